@@ -1,0 +1,115 @@
+#include "platform/clock.h"
+
+#include <time.h>
+
+#include <mutex>
+#include <thread>
+
+namespace tarn {
+
+namespace {
+
+std::mutex g_mutex;
+ClockHooks g_hooks;
+
+uint64_t RealNowMs() {
+  timespec ts;
+  ::clock_gettime(CLOCK_BOOTTIME, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+ClockHooks Current() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_hooks;
+}
+
+}  // namespace
+
+void SetClockHooks(ClockHooks hooks) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (hooks.nowMs) g_hooks.nowMs = std::move(hooks.nowMs);
+  if (hooks.sleepMs) g_hooks.sleepMs = std::move(hooks.sleepMs);
+  if (hooks.pump) g_hooks.pump = std::move(hooks.pump);
+  if (hooks.wallClock) g_hooks.wallClock = std::move(hooks.wallClock);
+}
+
+void ResetClockHooks() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_hooks = ClockHooks{};
+}
+
+uint64_t NowMs() {
+  auto h = Current();
+  return h.nowMs ? h.nowMs() : RealNowMs();
+}
+
+void SleepMs(uint32_t ms) {
+  auto h = Current();
+  if (h.sleepMs) h.sleepMs(ms);
+  else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void Pump() {
+  auto h = Current();
+  if (h.pump) h.pump();
+}
+
+int64_t WallClock() {
+  auto h = Current();
+  return h.wallClock ? h.wallClock() : static_cast<int64_t>(::time(nullptr));
+}
+
+uint32_t SecondsSinceStart() { return static_cast<uint32_t>(NowMs() / 1000u); }
+
+// Howard Hinnant's civil-date algorithms.
+int64_t DaysFromCivil(int y, int m, int d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+CivilTime CivilFromUnix(int64_t seconds) {
+  int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+  int64_t rem = seconds - days * 86400;
+  CivilTime t;
+  t.hour = static_cast<int>(rem / 3600);
+  t.minute = static_cast<int>(rem % 3600 / 60);
+  t.second = static_cast<int>(rem % 60);
+  t.weekday = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+  int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  t.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  t.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  t.year = static_cast<int>(yoe + era * 400 + (t.month <= 2));
+  return t;
+}
+
+int64_t UnixFromCivil(const CivilTime& t) {
+  return DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+CivilTime JapanTime(int64_t unixSeconds) { return CivilFromUnix(unixSeconds + 9 * 3600); }
+
+CivilTime LocalTime(int64_t unixSeconds) {
+  time_t tt = static_cast<time_t>(unixSeconds);
+  struct tm tm;
+  ::localtime_r(&tt, &tm);
+  CivilTime t;
+  t.year = tm.tm_year + 1900;
+  t.month = tm.tm_mon + 1;
+  t.day = tm.tm_mday;
+  t.hour = tm.tm_hour;
+  t.minute = tm.tm_min;
+  t.second = tm.tm_sec;
+  t.weekday = tm.tm_wday;
+  return t;
+}
+
+}  // namespace tarn

@@ -1,0 +1,343 @@
+#include "platform/cp932.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <unordered_map>
+
+namespace tarn {
+
+namespace {
+
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+constexpr uint32_t kPrivateBase = 0xF780;  // lossless carrier for undecodable bytes: U+F780..U+F87F
+
+struct Tables {
+  std::array<uint32_t, 256> single{};
+  std::vector<uint32_t> dbcs;                    // index (lead << 8) | trail
+  std::unordered_map<uint32_t, uint16_t> encode;  // code point -> 1 or 2 CP932 bytes
+};
+
+// One conversion of a short byte sequence through iconv; false when iconv refuses it.
+bool IconvOnce(iconv_t cd, const char* in, size_t inLen, char* out, size_t outCap, size_t& outLen) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char* ip = const_cast<char*>(in);
+  char* op = out;
+  size_t il = inLen, ol = outCap;
+  if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0) return false;
+  outLen = outCap - ol;
+  return true;
+}
+
+uint32_t ReadUtf32(const char* p) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(p[0])) |
+         static_cast<uint32_t>(static_cast<unsigned char>(p[1])) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(p[2])) << 16 |
+         static_cast<uint32_t>(static_cast<unsigned char>(p[3])) << 24;
+}
+
+std::unique_ptr<Tables> BuildTables() {
+  auto t = std::make_unique<Tables>();
+  t->single.fill(kNone);
+  t->dbcs.assign(65536, kNone);
+  iconv_t dec = iconv_open("UTF-32LE", "CP932");
+  iconv_t enc = iconv_open("CP932", "UTF-32LE");
+  if (dec == reinterpret_cast<iconv_t>(-1) || enc == reinterpret_cast<iconv_t>(-1)) return t;
+  char out[16];
+  size_t outLen = 0;
+  for (int b = 0; b < 256; ++b) {
+    if (IsLeadByte(static_cast<unsigned char>(b))) continue;
+    char in = static_cast<char>(b);
+    if (IconvOnce(dec, &in, 1, out, sizeof out, outLen) && outLen == 4) t->single[b] = ReadUtf32(out);
+  }
+  for (int lead = 0x81; lead <= 0xFC; ++lead) {
+    if (!IsLeadByte(static_cast<unsigned char>(lead))) continue;
+    for (int trail = 0x40; trail <= 0xFC; ++trail) {
+      char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+      if (IconvOnce(dec, in, 2, out, sizeof out, outLen) && outLen == 4)
+        t->dbcs[(lead << 8) | trail] = ReadUtf32(out);
+    }
+  }
+  // Reverse direction: iconv's own choice among duplicates (NEC and IBM rows map to one code point).
+  auto addEncoding = [&](uint32_t cp) {
+    if (cp == kNone || t->encode.count(cp)) return;
+    char in[4] = {static_cast<char>(cp & 0xFF), static_cast<char>((cp >> 8) & 0xFF),
+                  static_cast<char>((cp >> 16) & 0xFF), static_cast<char>((cp >> 24) & 0xFF)};
+    if (IconvOnce(enc, in, 4, out, sizeof out, outLen) && (outLen == 1 || outLen == 2)) {
+      uint16_t v = outLen == 1 ? static_cast<unsigned char>(out[0])
+                               : static_cast<uint16_t>(static_cast<unsigned char>(out[0]) << 8 |
+                                                       static_cast<unsigned char>(out[1]));
+      t->encode.emplace(cp, v);
+    }
+  };
+  for (uint32_t cp : t->single) addEncoding(cp);
+  for (uint32_t cp : t->dbcs) addEncoding(cp);
+  iconv_close(dec);
+  iconv_close(enc);
+  return t;
+}
+
+const Tables& GetTables() {
+  static const std::unique_ptr<Tables> tables = BuildTables();
+  return *tables;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Decodes one UTF-8 sequence at s[i]; false (len 1) on an invalid or truncated sequence.
+bool NextUtf8(std::string_view s, size_t i, uint32_t& cp, size_t& len) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  len = 1;
+  if (c < 0x80) { cp = c; return true; }
+  size_t n;
+  uint32_t min;
+  if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1F; min = 0x80; }
+  else if ((c & 0xF0) == 0xE0) { n = 3; cp = c & 0x0F; min = 0x800; }
+  else if ((c & 0xF8) == 0xF0) { n = 4; cp = c & 0x07; min = 0x10000; }
+  else return false;
+  if (i + n > s.size()) return false;
+  for (size_t k = 1; k < n; ++k) {
+    unsigned char d = static_cast<unsigned char>(s[i + k]);
+    if ((d & 0xC0) != 0x80) return false;
+    cp = (cp << 6) | (d & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+  len = n;
+  return true;
+}
+
+inline char FoldUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+template <bool NoCase>
+size_t FindImpl(std::string_view hay, std::string_view needle, size_t from) {
+  if (needle.empty()) return from <= hay.size() ? from : std::string_view::npos;
+  for (size_t i = from; i + needle.size() <= hay.size(); i += CharLen(hay, i)) {
+    size_t k = 0;
+    if constexpr (NoCase) {
+      // Fold only ASCII letters that are not trail bytes: the needle and hay are walked in step,
+      // and a match starts at a boundary, so byte k is a trail byte in both or in neither.
+      bool trail = false;
+      for (; k < needle.size(); ++k) {
+        char a = hay[i + k], b = needle[k];
+        if (trail) { if (a != b) break; trail = false; continue; }
+        if (FoldUpper(a) != FoldUpper(b)) break;
+        trail = IsLeadByte(a);
+      }
+    } else {
+      k = hay.compare(i, needle.size(), needle) == 0 ? needle.size() : 0;
+    }
+    if (k == needle.size()) return i;
+  }
+  return std::string_view::npos;
+}
+
+template <bool Upper>
+std::string FoldCase(std::string_view s) {
+  std::string out(s);
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (IsLeadByte(out[i])) { ++i; continue; }
+    char c = out[i];
+    if (Upper && c >= 'a' && c <= 'z') out[i] = static_cast<char>(c - 32);
+    if (!Upper && c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
+}  // namespace
+
+namespace {
+// A position known to be a boundary at or before n: after the nearest byte below 0x40, which is
+// never part of a double-byte character, else the start. Keeps boundary tests local on long text.
+size_t SyncPoint(std::string_view s, size_t n) {
+  while (n > 0 && static_cast<unsigned char>(s[n - 1]) >= 0x40) --n;
+  return n;
+}
+}  // namespace
+
+bool IsCharBoundary(std::string_view s, size_t i) {
+  if (i > s.size()) return false;
+  size_t p = SyncPoint(s, i);
+  while (p < i) p += CharLen(s, p);
+  return p == i;
+}
+
+size_t BoundaryAtOrBefore(std::string_view s, size_t n) {
+  if (n >= s.size()) return s.size();
+  size_t p = SyncPoint(s, n);
+  while (true) {
+    size_t next = p + CharLen(s, p);
+    if (next > n) return p;
+    p = next;
+  }
+}
+
+std::string_view CutBytes(std::string_view s, size_t n) { return s.substr(0, BoundaryAtOrBefore(s, n)); }
+
+size_t FindDbcs(std::string_view hay, std::string_view needle, size_t from) {
+  return FindImpl<false>(hay, needle, from);
+}
+
+size_t FindDbcsNoCase(std::string_view hay, std::string_view needle, size_t from) {
+  return FindImpl<true>(hay, needle, from);
+}
+
+size_t RFindDbcs(std::string_view hay, std::string_view needle) {
+  size_t last = std::string_view::npos;
+  for (size_t p = FindDbcs(hay, needle, 0); p != std::string_view::npos;
+       p = p + CharLen(hay, p) <= hay.size() && p < hay.size() ? FindDbcs(hay, needle, p + CharLen(hay, p))
+                                                                : std::string_view::npos)
+    last = p;
+  return last;
+}
+
+std::string UpperAscii(std::string_view s) { return FoldCase<true>(s); }
+std::string LowerAscii(std::string_view s) { return FoldCase<false>(s); }
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && FindImpl<true>(a, b, 0) == 0;
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && EqualsNoCase(s.substr(0, prefix.size()), prefix);
+}
+
+bool DecodeCp932Char(std::string_view s, size_t i, uint32_t& cp, size_t& len) {
+  const Tables& t = GetTables();
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (CharLen(s, i) == 2) {
+    len = 2;
+    cp = t.dbcs[(c << 8) | static_cast<unsigned char>(s[i + 1])];
+  } else {
+    len = 1;
+    cp = t.single[c];
+  }
+  return cp != kNone;
+}
+
+bool EncodeCp932Char(uint32_t cp, std::string& out) {
+  const Tables& t = GetTables();
+  auto it = t.encode.find(cp);
+  if (it == t.encode.end()) return false;
+  if (it->second > 0xFF) out += static_cast<char>(it->second >> 8);
+  out += static_cast<char>(it->second & 0xFF);
+  return true;
+}
+
+bool Cp932ToUtf8(std::string_view in, std::string& out, Undecodable mode, std::vector<uint32_t>* offsets) {
+  out.clear();
+  out.reserve(in.size() * 3 / 2);
+  if (offsets) {
+    offsets->clear();
+    offsets->reserve(in.size() * 3 / 2 + 1);
+  }
+  bool ok = true;
+  for (size_t i = 0; i < in.size();) {
+    uint32_t cp;
+    size_t len;
+    size_t before = out.size();
+    if (DecodeCp932Char(in, i, cp, len)) {
+      AppendUtf8(out, cp);
+    } else {
+      ok = false;
+      // An undecodable pair is carried byte by byte, so that its trail byte can still be ASCII.
+      len = 1;
+      unsigned char b = static_cast<unsigned char>(in[i]);
+      AppendUtf8(out, mode == Undecodable::PrivateUse ? kPrivateBase + b : 0xFFFD);
+    }
+    if (offsets) offsets->insert(offsets->end(), out.size() - before, static_cast<uint32_t>(i));
+    i += len;
+  }
+  if (offsets) offsets->push_back(static_cast<uint32_t>(in.size()));
+  return ok;
+}
+
+bool Utf8ToCp932(std::string_view in, std::string& out, Undecodable mode) {
+  out.clear();
+  out.reserve(in.size());
+  bool ok = true;
+  for (size_t i = 0; i < in.size();) {
+    uint32_t cp;
+    size_t len;
+    if (!NextUtf8(in, i, cp, len)) {
+      out += '?';
+      ok = false;
+    } else if (mode == Undecodable::PrivateUse && cp >= kPrivateBase && cp < kPrivateBase + 256) {
+      out += static_cast<char>(cp - kPrivateBase);
+    } else if (!EncodeCp932Char(cp, out)) {
+      out += '?';
+      ok = false;
+    }
+    i += len;
+  }
+  return ok;
+}
+
+std::string ToUtf8(std::string_view cp932) {
+  std::string out;
+  Cp932ToUtf8(cp932, out);
+  return out;
+}
+
+std::string FromUtf8(std::string_view utf8) {
+  std::string out;
+  Utf8ToCp932(utf8, out);
+  return out;
+}
+
+bool IconvConvert(std::string_view in, const char* from, const char* to, std::string& out) {
+  out.clear();
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  bool ok = true;
+  char* ip = const_cast<char*>(in.data());
+  size_t il = in.size();
+  char buf[4096];
+  while (true) {
+    char* op = buf;
+    size_t ol = sizeof buf;
+    size_t r = il ? iconv(cd, &ip, &il, &op, &ol) : iconv(cd, nullptr, nullptr, &op, &ol);
+    out.append(buf, op - buf);
+    if (r != static_cast<size_t>(-1)) {
+      if (il == 0) {
+        // Flush any shift state (ISO-2022-JP ends in ASCII).
+        op = buf;
+        ol = sizeof buf;
+        iconv(cd, nullptr, nullptr, &op, &ol);
+        out.append(buf, op - buf);
+        break;
+      }
+      continue;
+    }
+    if (errno == E2BIG) continue;
+    ok = false;
+    if (errno == EILSEQ && il > 0) {  // skip one byte, mark it
+      out += '?';
+      ++ip;
+      --il;
+      continue;
+    }
+    break;  // EINVAL: truncated sequence at the end
+  }
+  iconv_close(cd);
+  return ok;
+}
+
+}  // namespace tarn

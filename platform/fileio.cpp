@@ -1,0 +1,211 @@
+#include "platform/fileio.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+
+namespace tarn {
+
+namespace {
+
+std::mutex g_hookMutex;
+FileFaultHook g_hook;
+
+bool WriteAll(int fd, std::string_view data) {
+  const char* p = data.data();
+  size_t left = data.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::vector<std::string> ListEntries(const std::string& dir, bool wantDirs) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return names;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (::stat((dir + "/" + name).c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode) == wantDirs) names.push_back(name);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+void SetFileFaultHook(FileFaultHook hook) {
+  std::lock_guard<std::mutex> lock(g_hookMutex);
+  g_hook = std::move(hook);
+}
+
+bool FileFaultInjected(std::string_view op, const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_hookMutex);
+  return g_hook && g_hook(op, path);
+}
+
+ReadStatus ReadFileBytes(const std::string& path, std::string& out) {
+  out.clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Error;
+  if (FileFaultInjected("read", path)) {
+    ::close(fd);
+    return ReadStatus::Error;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return ReadStatus::Error;
+  }
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      out.clear();
+      return ReadStatus::Error;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return ReadStatus::Ok;
+}
+
+bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode, bool forceMode) {
+  if (FileFaultInjected("write", path)) return false;
+  struct stat st;
+  if (!forceMode && ::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  std::string tmp = path + ".tmp~";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  ::fchmod(fd, mode);  // O_CREAT's mode is cut by the umask; a kept mode must stay as it was
+  bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool AppendFileBytes(const std::string& path, std::string_view data) {
+  if (FileFaultInjected("append", path)) return false;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, data);
+  return (::close(fd) == 0) && ok;
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t nul = text.find('\0');
+  if (nul != std::string_view::npos) text = text.substr(0, nul);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      lines.emplace_back(text.substr(start));
+      break;
+    }
+    lines.emplace_back(text.substr(start, end - start));
+    if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  size_t total = 0;
+  for (const auto& l : lines) total += l.size() + 2;
+  std::string out;
+  out.reserve(total);
+  for (const auto& l : lines) {
+    out += l;
+    out += "\r\n";
+  }
+  return out;
+}
+
+ReadStatus LoadLines(const std::string& path, std::vector<std::string>& lines) {
+  std::string bytes;
+  ReadStatus st = ReadFileBytes(path, bytes);
+  lines = st == ReadStatus::Ok ? SplitLines(bytes) : std::vector<std::string>{};
+  return st;
+}
+
+bool SaveLines(const std::string& path, const std::vector<std::string>& lines, mode_t mode) {
+  return WriteFileAtomic(path, JoinLines(lines), mode);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreateDir(const std::string& path) {
+  if (FileFaultInjected("mkdir", path)) return false;
+  if (::mkdir(path.c_str(), 0755) == 0) return true;
+  return errno == EEXIST && DirectoryExists(path);
+}
+
+bool ForceDirectories(const std::string& path) {
+  if (path.empty() || DirectoryExists(path)) return !path.empty();
+  size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !ForceDirectories(path.substr(0, slash))) return false;
+  return CreateDir(path);
+}
+
+bool RemoveFile(const std::string& path) {
+  if (FileFaultInjected("remove", path)) return false;
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool RemoveDir(const std::string& path) {
+  if (FileFaultInjected("remove", path)) return false;
+  return ::rmdir(path.c_str()) == 0;
+}
+
+bool RenamePath(const std::string& from, const std::string& to) {
+  if (FileFaultInjected("rename", from)) return false;
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool CopyFileBytes(const std::string& from, const std::string& to, bool failIfExists) {
+  if (failIfExists && (FileExists(to) || DirectoryExists(to))) return false;
+  std::string bytes;
+  if (ReadFileBytes(from, bytes) != ReadStatus::Ok) return false;
+  return WriteFileAtomic(to, bytes);
+}
+
+long long FileSize(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+std::vector<std::string> ListFiles(const std::string& dir) { return ListEntries(dir, false); }
+std::vector<std::string> ListDirs(const std::string& dir) { return ListEntries(dir, true); }
+
+}  // namespace tarn

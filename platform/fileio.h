@@ -1,0 +1,66 @@
+// Files of the program: whole-file reads, safe rewrites, appends, folders, and the string-list
+// line format that every list and log uses.
+//
+// Line lists follow the class library's string list: reading splits on CR LF, CR or LF and stops at
+// the first NUL byte; a final line break does not make an empty last line. Writing puts CR LF after
+// every line.
+//
+// Safe rewrite: a whole file is written to a temporary file beside it, flushed and renamed over the
+// old one, so a crash or a full disk leaves the old file whole. Callers that rewrite a file from its
+// own contents must not rewrite it when reading it failed (ReadStatus::Error): the helpers return the
+// status so that the caller can tell "missing" (start empty) from "unreadable" (stop).
+//
+// Fault seam: tests install a FileFaultHook that makes chosen reads or writes fail, since CI runs
+// as root and permissions cannot make a file unreadable.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarn {
+
+enum class ReadStatus { Ok, Missing, Error };
+
+// Whole file into out. Missing: no such file (out empty). Error: exists but could not be read.
+ReadStatus ReadFileBytes(const std::string& path, std::string& out);
+
+// Safe rewrite of a whole file. mode is used for a new file; an existing file keeps its mode unless
+// forceMode is set. False (and the old file untouched) on any failure.
+bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0644, bool forceMode = false);
+
+// Appends bytes (creating the file). False on failure.
+bool AppendFileBytes(const std::string& path, std::string_view data);
+
+// String-list text: split and join.
+std::vector<std::string> SplitLines(std::string_view text);
+std::string JoinLines(const std::vector<std::string>& lines);
+
+// LoadLines: read + SplitLines. SaveLines: JoinLines + WriteFileAtomic.
+ReadStatus LoadLines(const std::string& path, std::vector<std::string>& lines);
+bool SaveLines(const std::string& path, const std::vector<std::string>& lines, mode_t mode = 0644);
+
+// Folders and files.
+bool FileExists(const std::string& path);       // a regular file (or anything but a folder)
+bool DirectoryExists(const std::string& path);
+bool CreateDir(const std::string& path);        // one level; true when it exists afterwards
+bool ForceDirectories(const std::string& path); // every level
+bool RemoveFile(const std::string& path);       // true when the file is gone afterwards
+bool RemoveDir(const std::string& path);        // empty folder only
+bool RenamePath(const std::string& from, const std::string& to);
+bool CopyFileBytes(const std::string& from, const std::string& to, bool failIfExists);
+long long FileSize(const std::string& path);    // -1 when missing
+// Names (not paths) of the entries of a folder, sorted bytewise; files only or folders only.
+std::vector<std::string> ListFiles(const std::string& dir);
+std::vector<std::string> ListDirs(const std::string& dir);
+
+// Fault seam for tests. op is "read", "write", "append", "rename", "remove" or "mkdir"; returning
+// true makes that operation on that path fail as an I/O error would.
+using FileFaultHook = std::function<bool(std::string_view op, const std::string& path)>;
+void SetFileFaultHook(FileFaultHook hook);
+bool FileFaultInjected(std::string_view op, const std::string& path);
+
+}  // namespace tarn

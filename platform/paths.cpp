@@ -1,0 +1,69 @@
+#include "platform/paths.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/cp932.h"
+
+std::string TAppPaths::At(std::string_view relative) const {
+  std::string path = ProgramDir;
+  path += '/';
+  for (char c : relative) path += c == '\\' ? '/' : c;  // names given here are ASCII
+  return path;
+}
+
+std::string TAppPaths::ListFile(int n) const {
+  char name[32];
+  std::snprintf(name, sizeof name, "/LIST%02d.TXT", n);
+  return ListDir + name;
+}
+
+std::string TAppPaths::HostLog(int accountIndex) const {
+  char name[32];
+  std::snprintf(name, sizeof name, "HOST\\HOST%02d.LOG", accountIndex + 1);
+  return At(name);
+}
+
+void TAppPaths::SetProgramDir(std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  ProgramDir = std::move(dir);
+  ListDir = At("LIST");
+}
+
+TAppPaths TAppPaths::ForExecutable() {
+  TAppPaths paths;
+  paths.SetProgramDir(tarn::ExecutableDir());
+  return paths;
+}
+
+namespace tarn {
+
+std::string ExecutableDir() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  std::string exe(buf, static_cast<size_t>(n));
+  return DirName(exe);
+}
+
+std::string PathFromText(std::string_view cp932Path) {
+  std::string out(cp932Path);
+  for (size_t i = 0; i < out.size(); i += CharLen(out, i))
+    if (out[i] == '\\') out[i] = '/';
+  return out;
+}
+
+std::string BaseName(std::string_view path) {
+  size_t slash = path.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string DirName(std::string_view path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+}  // namespace tarn

@@ -1,0 +1,119 @@
+// Cross-process presence: which windows of interest are alive, the check lock, the single-instance
+// mutex and close requests between processes.
+//
+// On Windows the program found its peers through window classes and captions (FindWindow), marked a
+// running check by the caption "POP3LIB_RUN" of its hidden window, kept one instance through the
+// mutex "TRN2EXE" and was closed by WM_CLOSE. Here one per-user runtime folder stands in for all of
+// it: $XDG_RUNTIME_DIR/tarnwk, else /tmp/tarnwk-<uid>.
+//
+// - A window record is a small file (class, caption, pid) kept alive by an advisory lock that its
+//   owner holds on a companion lock file; a process that dies (even by SIGKILL) drops the lock, and
+//   scanners treat its record as gone and remove it. Captions change by an atomic file replace.
+// - The check lock is a file lock taken atomically (flock), held while the owner's caption reads
+//   "POP3LIB_RUN". The foreign caption "SMTPLIB_RUN" is honoured but never set by this program.
+// - A named mutex is a locked file in the runtime folder.
+// - Each process that registers a window gets a local socket in the runtime folder; a close request
+//   (WM_CLOSE) is a short message on it, which the owner reads from its event loop.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarn::presence {
+
+// The runtime folder (created on first use, mode 0700).
+std::string RuntimeDir();
+// Tests point the runtime folder elsewhere; an empty path returns to the default.
+void SetRuntimeDirForTests(std::string dir);
+
+struct WindowInfo {
+  std::string windowClass;
+  std::string caption;
+  pid_t pid = 0;
+};
+
+// A live window record owned by this process. Destroying it removes the record.
+class WindowRecord {
+ public:
+  WindowRecord(std::string windowClass, std::string caption);
+  ~WindowRecord();
+  WindowRecord(const WindowRecord&) = delete;
+  WindowRecord& operator=(const WindowRecord&) = delete;
+
+  bool Valid() const;
+  const std::string& WindowClass() const;
+  const std::string& Caption() const;
+  bool SetCaption(std::string caption);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Live windows across processes (this one included); an empty class or caption matches any.
+std::vector<WindowInfo> ListWindows();
+// FindWindow(class, caption): the first live match, or nullopt-like pid 0.
+bool FindWindow(std::string_view windowClass, std::string_view caption, WindowInfo* found = nullptr);
+
+// True when any process shows the caption "POP3LIB_RUN" or "SMTPLIB_RUN", or holds the check lock.
+bool CheckRunningAnywhere();
+
+// The check lock behind the caption "POP3LIB_RUN". TryAcquire is atomic across processes.
+class CheckLock {
+ public:
+  CheckLock() = default;
+  ~CheckLock();
+  CheckLock(const CheckLock&) = delete;
+  CheckLock& operator=(const CheckLock&) = delete;
+  bool TryAcquire();
+  void Release();
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// A named mutex ("TRN2EXE"): held from TryLock until Unlock or the end of the process.
+class NamedMutex {
+ public:
+  explicit NamedMutex(std::string name);
+  ~NamedMutex();
+  NamedMutex(const NamedMutex&) = delete;
+  NamedMutex& operator=(const NamedMutex&) = delete;
+  bool TryLock();
+  // Waits up to timeoutMs (polling) for the mutex; used by a restarted instance.
+  bool LockWithin(int timeoutMs);
+  void Unlock();
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+};
+
+// Close requests. The receiving process opens a listener (one per process); its fd becomes readable
+// when a request arrives, and TakeMessages returns the messages received ("WM_CLOSE").
+class MessageListener {
+ public:
+  MessageListener();
+  ~MessageListener();
+  MessageListener(const MessageListener&) = delete;
+  MessageListener& operator=(const MessageListener&) = delete;
+  bool Valid() const { return fd_ >= 0; }
+  int Fd() const { return fd_; }
+  std::vector<std::string> TakeMessages();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// Sends a message ("WM_CLOSE") to the process that owns the first live window of the class.
+// False when there is no such window or its process does not listen.
+bool PostMessageToWindow(std::string_view windowClass, std::string_view message);
+
+}  // namespace tarn::presence

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what tarnwk needs to build, test and run on Debian 12 (run as root or with sudo).
+set -euo pipefail
+packages=(
+  build-essential cmake ninja-build ccache pkg-config
+  libgtest-dev libpcre2-dev libxml2-dev
+  qt6-base-dev fonts-ipafont-gothic
+  dovecot-pop3d nkf
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

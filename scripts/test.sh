@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds tarnwk twice (release, and with AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs every test in both trees.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+jobs=$(nproc)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$jobs"
+# The sanitizer tree builds the Qt-free core and its tests only, to keep CI within its time.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARN_SANITIZE=ON -DTARN_CORE_ONLY=ON >/dev/null
+cmake --build build-asan -j "$jobs"
+status=0
+echo "== tests (release) =="
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 || status=1
+echo "== tests (address and undefined-behaviour sanitizers) =="
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600 || status=1
+exit $status
