@@ -1,0 +1,1 @@
+// Placeholder so that the core library exists before its first module.
