@@ -9,7 +9,7 @@ namespace {
 
 // Shared body of the replace-all forms. No match started before p (the first match), so after the
 // replacement a new match must overlap it and start after p - search.size(): resuming there gives
-// the result of searching from the start every time, without the quadratic cost on a long body.
+// the result of searching from the start every time, without searching the unchanged text again.
 template <bool NoCase>
 bool ReplaceAll(std::string& target, std::string_view search, std::string_view replacement) {
   if (search.empty()) return false;
