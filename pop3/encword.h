@@ -1,0 +1,48 @@
+// Encoded words (RFC 2047) and charset conversion of header lines and bodies into Shift-JIS (CP932),
+// the one code in which the rest of the program stores, shows and matches text.
+//
+// ISO-2022-JP, EUC-JP and Shift-JIS go through KanjiCode; UTF-7 and UTF-8 through iconv into CP932
+// (ConvertWithJconv keeps the calling form of the Windows conversion library the stored behaviour
+// came from). Every routine reports whether it changed the text; on any failure the text stays as it
+// was, so callers keep the undecoded text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Charset of a text, as named by a Content-Type or an encoded-word label.
+enum TMimeCharsetCode : int {
+  MimeCharsetNone = 0,  // none or unknown: no conversion by label
+  MimeCharsetIso2022Jp = 11,
+  MimeCharsetEucJp = 12,
+  MimeCharsetShiftJis = 21,
+  MimeCharsetUtf7 = 32,
+  MimeCharsetUtf8 = 33,
+};
+
+// Decodes every encoded word and every JIS escape sequence of one unfolded header line. Plain lines
+// come back with runs of spaces reduced to one and their Japanese code converted. Returns true when
+// the line changed (it is then replaced, line breaks inside normalised to CR LF); false when it is
+// empty or unchanged (the line is left as it was).
+bool DecodeHeaderLine(std::string& line);
+
+// Converts a body from the charset its Content-Type names (11 JIS, 12 EUC, 32 UTF-7, 33 UTF-8); any
+// text holding "ESC $ B" is converted from JIS as well, labelled or not. Shift_JIS (21) and unknown
+// (0) bodies are left alone, half-width katakana included. Returns true when the text was converted
+// (it is then replaced, line breaks normalised to CR LF), else false and the text is unchanged.
+bool ConvertBodyCharset(std::string& text, TMimeCharsetCode code);
+
+// Decodes a line whose encoded words carry the label of code (12 EUC-JP, 21 Shift_JIS or
+// Shift-JIS, 32 UTF-7 or UNICODE-1-1-UTF-7, 33 UTF-8; labels in any case) into Shift-JIS. Returns
+// 1 with the decoded line in out, or -1 (out then unspecified; keep the line).
+int ConvertEncodedWordCharset(std::string_view line, std::string& out, TMimeCharsetCode code);
+
+// Copies the line without the spaces inside Base64 encoded words (some mailers break a word's
+// payload with blanks). Returns 1 with the result in out; 0 (out untouched) when the line lacks
+// "=?", "?=" or "?b?" (any case).
+int RemoveSpacesInEncodedWords(std::string_view line, std::string& out);
+
+// UTF-7 (32) or UTF-8 (33) to CP932. Characters CP932 lacks become "?". Returns 0 with the converted
+// text in out; 1 when the input is not valid in its charset, or for any other code (out then
+// unspecified).
+int ConvertWithJconv(std::string_view in, std::string& out, TMimeCharsetCode code);
