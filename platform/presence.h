@@ -9,11 +9,14 @@
 // - A window record is a small file (class, caption, pid) kept alive by an advisory lock that its
 //   owner holds on a companion lock file; a process that dies (even by SIGKILL) drops the lock, and
 //   scanners treat its record as gone and remove it. Captions change by an atomic file replace.
-// - The check lock is a file lock taken atomically (flock), held while the owner's caption reads
-//   "POP3LIB_RUN". The foreign caption "SMTPLIB_RUN" is honoured but never set by this program.
+// - The check lock is a file lock taken atomically (an open-file-description lock, which others can
+//   test without taking it), held while the owner's caption reads "POP3LIB_RUN". The foreign caption "SMTPLIB_RUN" is honoured but never set by this program.
 // - A named mutex is a locked file in the runtime folder.
-// - Each process that registers a window gets a local socket in the runtime folder; a close request
-//   (WM_CLOSE) is a short message on it, which the owner reads from its event loop.
+// - A process that takes close requests opens a local socket in the runtime folder, named after its
+//   pid; a close request (WM_CLOSE) is a short message on it, which the owner reads from its event
+//   loop. The folder's mode 0700 keeps other users out.
+// - Every descriptor is close-on-exec, so started programs (tools, a restarted instance) inherit no
+//   lock.
 #pragma once
 
 #include <sys/types.h>
@@ -25,7 +28,9 @@
 
 namespace tarn::presence {
 
-// The runtime folder (created on first use, mode 0700).
+// The runtime folder (created on first use, mode 0700). Empty when it cannot be used: it cannot be
+// made, or it is a link or belongs to another user. Every operation below then fails (no record, no
+// lock, no listener) rather than use a folder another user controls.
 std::string RuntimeDir();
 // Tests point the runtime folder elsewhere; an empty path returns to the default.
 void SetRuntimeDirForTests(std::string dir);
@@ -56,13 +61,16 @@ class WindowRecord {
 
 // Live windows across processes (this one included); an empty class or caption matches any.
 std::vector<WindowInfo> ListWindows();
-// FindWindow(class, caption): the first live match, or nullopt-like pid 0.
+// FindWindow(class, caption): true with the first live match (in a fixed order) in *found; false
+// with *found cleared. Scans remove the records of processes that died.
 bool FindWindow(std::string_view windowClass, std::string_view caption, WindowInfo* found = nullptr);
 
 // True when any process shows the caption "POP3LIB_RUN" or "SMTPLIB_RUN", or holds the check lock.
 bool CheckRunningAnywhere();
 
-// The check lock behind the caption "POP3LIB_RUN". TryAcquire is atomic across processes.
+// The check lock behind the caption "POP3LIB_RUN". TryAcquire is atomic across processes and refuses
+// a second CheckLock in the same process as well; the lock ends with Release, the object or the
+// process.
 class CheckLock {
  public:
   CheckLock() = default;
@@ -113,7 +121,8 @@ class MessageListener {
 };
 
 // Sends a message ("WM_CLOSE") to the process that owns the first live window of the class.
-// False when there is no such window or its process does not listen.
+// False when the message is not a short word (letters, digits, '_'), when there is no such window
+// or when its process does not listen. Listeners drop anything else they receive.
 bool PostMessageToWindow(std::string_view windowClass, std::string_view message);
 
 }  // namespace tarn::presence

@@ -1,0 +1,405 @@
+#include "platform/presence.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/fileio.h"
+#include "tests/support/tempdir.h"
+
+namespace tarn::presence {
+namespace {
+
+using tarn::test::TempDir;
+
+constexpr int kWaitMs = 5000;
+
+std::string HelperPath() {
+  if (const char* build = std::getenv("TARN_BUILD_DIR"); build && *build) {
+    return std::string(build) + "/tests/presence_helper";
+  }
+  // Run by hand: the test binaries sit at the top of the build tree.
+  char exe[4096];
+  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  std::string self(exe, n > 0 ? static_cast<size_t>(n) : 0);
+  return self.substr(0, self.rfind('/')) + "/tests/presence_helper";
+}
+
+// A presence_helper process; killed with SIGKILL at the latest when the object goes.
+class Helper {
+ public:
+  explicit Helper(std::vector<std::string> args) {
+    args.insert(args.begin(), HelperPath());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(fds[1], 1);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    out_ = fds[0];
+  }
+  ~Helper() {
+    Kill();
+    if (out_ >= 0) ::close(out_);
+  }
+
+  pid_t Pid() const { return pid_; }
+
+  // The next line of its output; empty on time-out or end of output.
+  std::string ReadLine() {
+    std::string line;
+    char c;
+    while (true) {
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, kWaitMs) <= 0 || ::read(out_, &c, 1) != 1) return "";
+      if (c == '\n') return line;
+      line += c;
+    }
+  }
+
+  void Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+  // Exit status after the helper ended by itself; -1 when it did not within the bound.
+  int WaitExit() {
+    for (int i = 0; i < kWaitMs / 10; ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      ::usleep(10000);
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
+
+class PresenceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) {
+      savedXdg_ = old;
+      hadXdg_ = true;
+    }
+    ::setenv("XDG_RUNTIME_DIR", tmp_.Path().c_str(), 1);
+    SetRuntimeDirForTests("");
+    dir_ = tmp_.Path() + "/tarnwk";
+  }
+  void TearDown() override {
+    SetRuntimeDirForTests("");
+    ResetClockHooks();
+    if (hadXdg_) ::setenv("XDG_RUNTIME_DIR", savedXdg_.c_str(), 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
+  }
+
+  std::vector<std::string> RecordFiles() {
+    std::vector<std::string> found;
+    for (const auto& name : ListFiles(dir_)) {
+      if (name.rfind("win-", 0) == 0) found.push_back(name);
+    }
+    return found;
+  }
+
+  TempDir tmp_;
+  std::string dir_;
+  std::string savedXdg_;
+  bool hadXdg_ = false;
+};
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+TEST_F(PresenceTest, RuntimeFolderIsPrivateToThisUser) {
+  EXPECT_EQ(RuntimeDir(), dir_);
+  EXPECT_EQ(ModeOf(dir_), 0700u);
+  ::chmod(dir_.c_str(), 0755);
+  EXPECT_EQ(RuntimeDir(), dir_);
+  EXPECT_EQ(ModeOf(dir_), 0700u);
+
+  // A link in place of the folder may lead anywhere: refused.
+  const std::string link = tmp_.Path() + "/link";
+  ASSERT_EQ(::symlink(dir_.c_str(), link.c_str()), 0);
+  SetRuntimeDirForTests(link);
+  EXPECT_EQ(RuntimeDir(), "");
+  EXPECT_FALSE(WindowRecord("TPOP3LIB", "POP3LIB").Valid());
+
+  if (::geteuid() != 0) GTEST_SKIP() << "a folder of another user needs root to make";
+  const std::string foreign = tmp_.Path() + "/foreign";
+  ASSERT_EQ(::mkdir(foreign.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+  SetRuntimeDirForTests(foreign);
+  EXPECT_EQ(RuntimeDir(), "");
+  EXPECT_FALSE(WindowRecord("TPOP3LIB", "POP3LIB").Valid());
+  CheckLock lock;
+  EXPECT_FALSE(lock.TryAcquire());
+  NamedMutex mutex("TRN2EXE");
+  EXPECT_FALSE(mutex.TryLock());
+  MessageListener listener;
+  EXPECT_FALSE(listener.Valid());
+  EXPECT_TRUE(ListFiles(foreign).empty());
+}
+
+TEST_F(PresenceTest, FindWindowMatchesClassAndCaption) {
+  WindowRecord main("Ttrnmain", "Tarnwick v2.31");
+  WindowRecord engine("TPOP3LIB", "POP3LIB");
+  // Caption bytes cross as they are: CP932 text, and the record's own separators.
+  WindowRecord odd("TFormPopUp", "新着メール\n%0A=1");
+  ASSERT_TRUE(main.Valid() && engine.Valid() && odd.Valid());
+
+  struct Row {
+    const char* cls;
+    const char* caption;
+    const char* foundClass;  // nullptr: no match
+  } rows[] = {
+      {"Ttrnmain", "", "Ttrnmain"},
+      {"", "POP3LIB", "TPOP3LIB"},
+      {"TPOP3LIB", "POP3LIB", "TPOP3LIB"},
+      {"TPOP3LIB", "POP3LIB_RUN", nullptr},
+      {"Ttrnmain", "POP3LIB", nullptr},
+      {"ttrnmain", "", nullptr},
+      {"", "新着メール\n%0A=1", "TFormPopUp"},
+      {"TFsetmbox1", "", nullptr},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.cls) + " / " + r.caption);
+    WindowInfo w;
+    EXPECT_EQ(FindWindow(r.cls, r.caption, &w), r.foundClass != nullptr);
+    EXPECT_EQ(w.windowClass, r.foundClass ? r.foundClass : "");
+    EXPECT_EQ(w.pid, r.foundClass ? ::getpid() : 0);
+  }
+  EXPECT_EQ(ListWindows().size(), 3u);
+
+  ASSERT_TRUE(engine.SetCaption("POP3LIB_RUN"));
+  EXPECT_EQ(engine.Caption(), "POP3LIB_RUN");
+  EXPECT_TRUE(FindWindow("TPOP3LIB", "POP3LIB_RUN"));
+  EXPECT_FALSE(FindWindow("TPOP3LIB", "POP3LIB"));
+
+  {
+    WindowRecord gone("Ttrnviewer", "");
+    EXPECT_TRUE(FindWindow("Ttrnviewer", ""));
+  }
+  EXPECT_FALSE(FindWindow("Ttrnviewer", ""));
+  EXPECT_EQ(RecordFiles().size(), 6u);  // record and lock file of each of the three left
+}
+
+TEST_F(PresenceTest, RecordOfKilledProcessIsGone) {
+  Helper helper({"register-window", "TFsetmbox1", "設定"});
+  ASSERT_EQ(helper.ReadLine(), "ready");
+  WindowInfo w;
+  ASSERT_TRUE(FindWindow("TFsetmbox1", "設定", &w));
+  EXPECT_EQ(w.pid, helper.Pid());
+
+  helper.Kill();
+  EXPECT_FALSE(FindWindow("TFsetmbox1", ""));
+  EXPECT_TRUE(RecordFiles().empty());
+}
+
+// A scan must remove what dead processes left, and nothing that a live one is building.
+TEST_F(PresenceTest, ScansRemoveLeftoversOnly) {
+  ASSERT_EQ(RuntimeDir(), dir_);
+  auto make = [&](const std::string& name, int ageSeconds) {
+    const std::string path = dir_ + "/" + name;
+    ASSERT_TRUE(WriteFileAtomic(path, "x"));
+    timeval times[2] = {{::time(nullptr) - ageSeconds, 0}, {::time(nullptr) - ageSeconds, 0}};
+    ASSERT_EQ(::utimes(path.c_str(), times), 0);
+  };
+  make("win-1-0-a.rec", 0);    // record without its lock file
+  make("win-1-1-b.lck", 60);   // creation cut short long ago
+  make("win-1-1-b.tmp", 60);
+  make("win-1-2-c.tmp", 60);
+  make("win-1-3-d.lck", 0);    // a creation may be under way
+  make("win-1-4-e.rec", 0);    // unreadable record with a free lock
+  make("win-1-4-e.lck", 0);
+  EXPECT_TRUE(ListWindows().empty());
+  EXPECT_EQ(RecordFiles(), std::vector<std::string>{"win-1-3-d.lck"});
+
+  std::atomic<bool> stop{false};
+  std::thread scanner([&] {
+    while (!stop) ListWindows();
+  });
+  for (int i = 0; i < 200; ++i) {
+    WindowRecord r("Ttrndelete", std::to_string(i));
+    ASSERT_TRUE(r.Valid());
+    ASSERT_TRUE(FindWindow("Ttrndelete", std::to_string(i))) << i;
+  }
+  stop = true;
+  scanner.join();
+}
+
+TEST_F(PresenceTest, CheckLockIsExclusiveAcrossProcesses) {
+  CheckLock first, second;
+  EXPECT_FALSE(CheckRunningAnywhere());
+  ASSERT_TRUE(first.TryAcquire());
+  EXPECT_FALSE(second.TryAcquire());
+  EXPECT_TRUE(CheckRunningAnywhere());
+  first.Release();
+  EXPECT_FALSE(CheckRunningAnywhere());
+
+  {
+    Helper helper({"hold-lock"});
+    ASSERT_EQ(helper.ReadLine(), "ready");
+    EXPECT_FALSE(second.TryAcquire());
+    EXPECT_TRUE(CheckRunningAnywhere());
+    helper.Kill();
+    EXPECT_FALSE(CheckRunningAnywhere());
+    EXPECT_TRUE(second.TryAcquire());
+    second.Release();
+  }
+
+  // Another process's probe holds the lock for an instant; that must not make a check believe
+  // that another one runs.
+  std::atomic<bool> stop{false};
+  std::thread prober([&] {
+    while (!stop) CheckRunningAnywhere();
+  });
+  int refused = 0;
+  for (int i = 0; i < 200; ++i) {
+    if (first.TryAcquire()) first.Release();
+    else ++refused;
+  }
+  stop = true;
+  prober.join();
+  EXPECT_EQ(refused, 0);
+}
+
+// Tools and a restarted instance are started while the locks are held; they must not keep them.
+TEST_F(PresenceTest, StartedProgramsInheritNoLocks) {
+  auto lock = std::make_unique<CheckLock>();
+  auto mutex = std::make_unique<NamedMutex>("TRN2EXE");
+  ASSERT_TRUE(lock->TryAcquire() && mutex->TryLock());
+  Helper child({"register-window", "TFormCF3", ""});
+  ASSERT_EQ(child.ReadLine(), "ready");
+  lock.reset();
+  mutex.reset();
+  EXPECT_FALSE(CheckRunningAnywhere());
+  EXPECT_TRUE(NamedMutex("TRN2EXE").TryLock());
+}
+
+TEST_F(PresenceTest, CheckCaptionsCountAsRunningCheck) {
+  const struct {
+    const char* caption;
+    bool running;
+  } rows[] = {{"POP3LIB_RUN", true}, {"SMTPLIB_RUN", true}, {"POP3LIB", false}, {"pop3lib_run", false}};
+  for (const auto& r : rows) {
+    Helper helper({"register-window", "TPOP3LIB", r.caption});
+    ASSERT_EQ(helper.ReadLine(), "ready");
+    EXPECT_EQ(CheckRunningAnywhere(), r.running) << r.caption;
+    helper.Kill();
+    EXPECT_FALSE(CheckRunningAnywhere()) << r.caption;
+  }
+}
+
+TEST_F(PresenceTest, NamedMutexIsExclusiveAndWaitsOnTheClockHooks) {
+  {
+    NamedMutex a("TRN2EXE"), b("TRN2EXE"), other("OTHER");
+    ASSERT_TRUE(a.TryLock());
+    EXPECT_FALSE(b.TryLock());
+    EXPECT_TRUE(other.TryLock());
+    // A name cannot lead out of the runtime folder.
+    NamedMutex escape("../escape");
+    EXPECT_TRUE(escape.TryLock());
+    EXPECT_FALSE(FileExists(tmp_.Path() + "/escape.lock"));
+  }
+
+  Helper helper({"hold-mutex", "TRN2EXE"});
+  ASSERT_EQ(helper.ReadLine(), "ready");
+  uint64_t now = 0;
+  int sleeps = 0;
+  bool killOnSleep = false;
+  SetClockHooks({[&] { return now; },
+                 [&](uint32_t ms) {
+                   now += ms;
+                   ++sleeps;
+                   if (killOnSleep) helper.Kill();
+                 },
+                 {}, {}});
+  NamedMutex m("TRN2EXE");
+  EXPECT_FALSE(m.TryLock());
+  EXPECT_FALSE(m.LockWithin(1000));
+  EXPECT_GE(now, 1000u);
+  EXPECT_LE(now, 1100u);
+  EXPECT_GE(sleeps, 2);
+
+  // The holder ends during the wait: a restarted instance gets the mutex.
+  killOnSleep = true;
+  now = sleeps = 0;
+  EXPECT_TRUE(m.LockWithin(1000));
+  EXPECT_TRUE(m.Held());
+  EXPECT_LT(now, 1000u);
+}
+
+TEST_F(PresenceTest, CloseRequestReachesTheOwnerOfTheWindow) {
+  Helper helper({"listen", "Ttrnmain"});
+  ASSERT_EQ(helper.ReadLine(), "ready");
+  EXPECT_FALSE(PostMessageToWindow("Ttrnmain", "WM CLOSE"));
+  EXPECT_FALSE(PostMessageToWindow("Ttrnviewer", "WM_CLOSE"));
+  EXPECT_TRUE(PostMessageToWindow("Ttrnmain", "WM_CLOSE"));
+  EXPECT_EQ(helper.ReadLine(), "WM_CLOSE");
+  EXPECT_EQ(helper.WaitExit(), 0);
+
+  // A window whose process takes no requests.
+  Helper silent({"register-window", "TPOP3LIB", "POP3LIB"});
+  ASSERT_EQ(silent.ReadLine(), "ready");
+  EXPECT_FALSE(PostMessageToWindow("TPOP3LIB", "WM_CLOSE"));
+}
+
+TEST_F(PresenceTest, ListenerIgnoresMalformedMessages) {
+  MessageListener listener;
+  ASSERT_TRUE(listener.Valid());
+  MessageListener second;
+  EXPECT_FALSE(second.Valid());  // one per process
+
+  const std::string path = dir_ + "/msg-" + std::to_string(::getpid()) + ".sock";
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  for (const std::string& m : {std::string(4096, 'A'), std::string(33, 'A'), std::string("WM CLOSE"),
+                               std::string("WM_CLOSE\n"), std::string("\x81\x40"), std::string()}) {
+    EXPECT_EQ(::sendto(fd, m.data(), m.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr),
+              static_cast<ssize_t>(m.size()));
+  }
+  ::close(fd);
+  WindowRecord record("Ttrnmain", "Tarnwick v2.31");
+  ASSERT_TRUE(PostMessageToWindow("Ttrnmain", "WM_CLOSE"));
+  pollfd p{listener.Fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, kWaitMs), 1);
+  EXPECT_EQ(listener.TakeMessages(), std::vector<std::string>{"WM_CLOSE"});
+  EXPECT_TRUE(listener.TakeMessages().empty());
+}
+
+}  // namespace
+}  // namespace tarn::presence
