@@ -1,0 +1,238 @@
+// The main form Ttrnmain without its window: the shared state of the tray application that the
+// settings readers, the check run and the scheduler use, and the view through which it shows things.
+//
+// Ttrnmain is a plain class: the tray icon, the notification bar, the menus and the message boxes
+// are drawn by a window that implements TMainView (the Qt program), or by THeadlessMainView, which
+// draws nothing and records what it was asked (tests and the command-line check modes). The
+// judging stages and the check routines receive the form as their context.
+//
+// Everything here runs on the GUI thread only; nothing is locked.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "settings/barsettings.h"
+#include "settings/fontfile.h"
+
+struct TRect {
+  int Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+// The run state of the main form. Times are seconds since system start unless stated.
+struct TTrayState {
+  bool Busy = false;                // a foreground action is under way (check, open menu, screens)
+  bool Exclusive = false;           // an operation the scheduler must not interleave with is running
+  bool CheckRunning = false;        // a check run is in progress
+  bool SettingsWindowsOpen = false; // a management, manual deletion or notification settings window exists
+  bool CancelRequested = false;     // the user asked the running check to stop
+  bool LastCheckHadErrors = false;  // the last check run had a failed account (error icons)
+  int TrayIconState = 1;            // 1 normal, 2 paused, 3 errors, 4 errors and paused
+  int CurrentIcon = 1;              // picture given to the tray at the next modify: 1..4 Image1..Image4,
+                                    // 5 Image5 (a frame of the image list, CurrentFrame)
+  int CurrentFrame = 0;
+  std::string TipText = "Tarnwick"; // at most 1023 bytes; the tray shows the first 63
+  bool IconBlink = false;
+  bool LampBlink = false;
+  int LampToggles = 0;
+  bool EngineStopped = true;        // the POP3 engine has not been started yet
+  bool EngineRestartDue = false;    // start the engine afresh before its next use (after a resume)
+  bool Suspended = false;
+  bool ResumeHandled = false;
+  bool FirstRun = false;
+  bool QuitWhenWindowsClosed = false;
+  bool ExplorerRestartPending = false;
+  uint32_t ExplorerRestartDue = 0;
+  int BarCountState = 1;            // 0 no count shown, 1 count shown, 2 start blinking on the next tick
+  int BarNewMailTotal = 0;          // the running count of notified mails on the bar (POPUP COUNT)
+  int BarFixedLeft = 0, BarFixedTop = 0;  // POPUP POS_X, POS_Y
+  int BarLastLeft = 0, BarLastTop = 0;    // where the bar was when it was last hidden
+  TRect WorkArea;
+};
+
+// The timetable of the scheduler.
+struct TSchedule {
+  uint32_t NextCheck = 0;           // the automatic check is due when the clock reaches it
+  uint32_t ToolNext[10] = {};       // when tool n (AUTO_1 .. AUTO_A) is due
+  uint32_t ToolClockLast = 0;       // the clock at the last full rescheduling (wrap test)
+  uint32_t ToolClockNow = 0;
+  uint32_t LastTick = 0, ThisTick = 0;
+  int NtpHoldTicks = 0;             // the daily clock correction waits until this reaches 0
+  int BarCountdown = 0;             // 0 shown; 1..9998 hidden for so many ticks; 9999 hidden until shown
+  uint64_t BarHideMark = 0;         // milliseconds: when the mouse hid the bar; 0 none
+  bool MenuOpen = false;            // the tray menu is open
+  int StartDate = 0;                // yyyymmdd of this start
+  tarn::CivilTime LocalTime;        // kept by the clock tick
+  int LastChimeHour = -1;
+  int CurrentHour = 0;
+  bool HourBlackout = false;        // 23:00 to 23:05
+  uint32_t IeMaxLast = 0;
+};
+
+// The hidden working table of the check routines: 14 columns of text, row 0 the titles, one row
+// per mail handled in the current call from row 1.
+class TStringGrid {
+ public:
+  static constexpr int ColCount = 14;
+
+  TStringGrid();
+  int RowCount() const { return static_cast<int>(rows_.size()); }
+  // At least 1 (the title row). New rows are empty; rows past the new count are dropped.
+  void SetRowCount(int rows);
+  // The cell's text; "" outside the table.
+  const std::string& Cell(int col, int row) const;
+  // Writing below the last row adds rows up to it; a column outside 0..13 or a negative row is
+  // ignored, so a routine that miscounts its rows never writes outside the table.
+  void SetCell(int col, int row, std::string text);
+
+  int ColWidths[ColCount];
+  TFontSpec Font;  // the management screen's font, carried here for the windows that take it over
+
+ private:
+  std::vector<std::array<std::string, ColCount>> rows_;
+};
+
+// Tray icon calls (NIM_ADD, NIM_MODIFY, NIM_DELETE).
+enum class TTrayIconMessage { Add, Modify, Delete };
+
+// Callback messages of the tray icon: clicks report to the busy one while a foreground action runs.
+inline constexpr unsigned kTrayCallbackIdle = 0x8000 + 100;  // WM_APP + 100
+inline constexpr unsigned kTrayCallbackBusy = 0x8000 + 101;  // WM_APP + 101
+
+struct TTrayIconData {
+  int IconId = 1006;
+  unsigned CallbackMessage = kTrayCallbackIdle;
+  int Icon = 0;      // 0 none, else as TTrayState::CurrentIcon
+  int Frame = 0;     // the image-list frame when Icon is 5
+  std::string Tip;   // empty except for a modify
+};
+
+// What the bar draws: the template (placeholders still in it), the running count, font, colour.
+struct TBarRender {
+  std::string Template;
+  int Count = 0;
+  TFontSpec Font;
+  TColor Background = kColorBlack;
+};
+
+class Ttrnmain;
+
+// What the main form's window does for the core. Each call returns when the window has done it.
+class TMainView {
+ public:
+  virtual ~TMainView() = default;
+
+  // One call of the tray: add, modify or delete the icon. True when it succeeded.
+  virtual bool NotifyTrayIcon(TTrayIconMessage message, const TTrayIconData& data) = 0;
+  // Draws the bar's text from the template (placeholders replaced at the moment of drawing), sizes
+  // the bar, gives it the font and the background colour, sets its window order by POPUPX CHK_03
+  // and hides it under POPUPX CHK_02 while no count is shown.
+  virtual void RenderBar(const TBarRender& bar) = 0;
+  // The check marks and visibility of the form's menu items changed (pause items, fixed position,
+  // N32): show them.
+  virtual void MenuMarksChanged() = 0;
+  // The per-tick clock work of the window (bar clock label, chime, browser maximiser).
+  virtual void TickClock() = 0;
+  // Menu builders and alerts of the tray application.
+  virtual void BuildNotifiedMailMenu(bool withPreview) = 0;
+  virtual void BuildAccountMenus() = 0;
+  virtual void BuildMailLogMenus() = 0;
+  virtual void SetupMailSound() = 0;
+  virtual void AlertNewMail() = 0;
+  // The administrator check of OTHER ADMIN_PASS: true when the user may go on.
+  virtual bool CheckAdminPassword() = 0;
+};
+
+// Draws nothing; records every call in order, for tests and the command-line modes.
+class THeadlessMainView : public TMainView {
+ public:
+  bool NotifyTrayIcon(TTrayIconMessage message, const TTrayIconData& data) override;
+  void RenderBar(const TBarRender& bar) override;
+  void MenuMarksChanged() override;
+  void TickClock() override;
+  void BuildNotifiedMailMenu(bool withPreview) override;
+  void BuildAccountMenus() override;
+  void BuildMailLogMenus() override;
+  void SetupMailSound() override;
+  void AlertNewMail() override;
+  bool CheckAdminPassword() override;
+
+  std::vector<std::string> Calls;       // "NotifyTrayIcon Modify", "RenderBar", ... in call order
+  std::vector<TTrayIconData> TrayCalls;
+  std::vector<TBarRender> BarRenders;
+  bool TrayResult = true;               // what NotifyTrayIcon answers
+  bool AdminAnswer = true;              // what CheckAdminPassword answers
+};
+
+class Ttrnmain {
+ public:
+  // view: the window, or nullptr for a headless form (then HeadlessView() records the calls).
+  explicit Ttrnmain(TAppPaths paths, TMainView* view = nullptr);
+  Ttrnmain(const Ttrnmain&) = delete;
+  Ttrnmain& operator=(const Ttrnmain&) = delete;
+
+  TMainView& View() { return *view_; }
+  // The recording view of a form built without a window; nullptr otherwise.
+  THeadlessMainView* HeadlessView() { return headless_.get(); }
+
+  TAppPaths Paths;
+  TTrayState Tray;
+  TSchedule Schedule;
+  TStringGrid StringGrid1;
+  TBarSettings Bar;
+
+  int Socket = -1;          // the POP3 session of the check run or the partner requests; -1 none
+  bool RegexUsable = true;  // regular expressions are always available (built in, no DLL to load)
+  int Tag = 0;              // 1 quit from the tray menu, 99 template chooser at start, 100 restart
+  std::string StoredVersion;  // the version the file had at start ("0.0" new installation)
+
+  // Check marks and visibility of menu items that the core reads and writes; the window shows them.
+  bool AccountPauseChecked[10] = {};  // AC17 .. ACA7 ("1." .. "a."): HOST_n MailCheckPause
+  bool N3Checked = false;             // "自動チェックの停止(&P)": MAIL MailCheckPause
+  bool MenuItem4Checked = false;      // "表示位置を固定する(&L)": POPUP CHK_02
+  bool N32Visible = true;             // "禁止リスト@正規表現を開く": regular expressions usable
+
+  TFontSpec FontDialog1;  // the bar's font; design value ＭＳ ゴシック, aqua, 16 pixels
+  TColor ColorDialog1 = kColorBlack;  // the bar's background colour
+
+  // Full reload of tarnwk.ini into Settings(): every key of the full loader with its defaults and
+  // clamps, MAIL DelExtNormalised, the pause marks (a set account mark is never cleared here; N3
+  // takes the stored value), the conversion of seen-mail lists of older layouts in place, and
+  // Tarnwick Version "2.31" written back. A missing file gives every default and is created by the
+  // Version write; an unreadable one gives every default and is not written.
+  void ReadSettings();
+
+  // Reads POPUPX and POPUP CHK_02 / COUNT, the bar font (tarnwk.fnt) and colour (tarnwk.col), then
+  // draws the bar with the stored count as the new running total.
+  void ReadBarSettings();
+
+  // count > 0 (or any non-zero): adds it to the running total and draws TEXT_02; 0: the total
+  // becomes 0 and TEXT_01 is drawn. Sets BarCountState and writes the total as POPUP COUNT.
+  void UpdateBarText(int count);
+
+  // Tray icon operations.
+  bool NotifyTrayIcon(TTrayIconMessage message);
+  bool AddTrayIcon();
+  void SetTrayIconState(int state);
+  // Frame n of the image list; while a cancel is requested the check's frames take their
+  // cancelled look (0..5 -> 23..28, 17..22 -> 29..34).
+  void SetTrayIconFrame(int frame);
+
+  // Passed on to the window.
+  void TickClock() { view_->TickClock(); }
+  void BuildNotifiedMailMenu(bool withPreview) { view_->BuildNotifiedMailMenu(withPreview); }
+  void BuildAccountMenus() { view_->BuildAccountMenus(); }
+  void BuildMailLogMenus() { view_->BuildMailLogMenus(); }
+  void SetupMailSound() { view_->SetupMailSound(); }
+  void AlertNewMail() { view_->AlertNewMail(); }
+  bool CheckAdminPassword() { return view_->CheckAdminPassword(); }
+
+ private:
+  std::unique_ptr<THeadlessMainView> headless_;
+  TMainView* view_;
+};
