@@ -1,8 +1,232 @@
 #include "pop3/encword.h"
 
-// Placeholder bodies: the conversions follow.
-bool DecodeHeaderLine(std::string&) { return false; }
-bool ConvertBodyCharset(std::string&, TMimeCharsetCode) { return false; }
-int ConvertEncodedWordCharset(std::string_view, std::string&, TMimeCharsetCode) { return -1; }
-int RemoveSpacesInEncodedWords(std::string_view, std::string&) { return 0; }
-int ConvertWithJconv(std::string_view, std::string&, TMimeCharsetCode) { return 1; }
+#include <new>
+
+#include "platform/cp932.h"
+#include "platform/strutil.h"
+#include "pop3/codecs.h"
+#include "pop3/kanjicode.h"
+
+namespace {
+
+bool ContainsNoCase(std::string_view hay, std::string_view needle) {
+  if (needle.size() > hay.size()) return false;
+  for (size_t i = 0; i + needle.size() <= hay.size(); ++i) {
+    size_t k = 0;
+    while (k < needle.size()) {
+      unsigned char a = static_cast<unsigned char>(hay[i + k]), b = static_cast<unsigned char>(needle[k]);
+      if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a + 32);
+      if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b + 32);
+      if (a != b) break;
+      ++k;
+    }
+    if (k == needle.size()) return true;
+  }
+  return false;
+}
+
+// CR LF, lone CR and lone LF all become CR LF.
+std::string NormalizeLineBreaks(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + s.size() / 32);
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '\r') {
+      out += "\r\n";
+      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+    } else if (c == '\n') {
+      out += "\r\n";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// Mailers that wrote the label "ISO-2202-JP" (a misspelling seen in the wild) put quoted-printable
+// JIS in it: the word's wrapper goes and its payload stays in place, like the substitution
+// s/=\?ISO-2202-JP\?Q\?([^\?]*)\?=/$1/gi. Returns true when something was unwrapped.
+bool UnwrapIso2202Words(std::string& text) {
+  static constexpr std::string_view kOpen = "=?ISO-2202-JP?Q?";
+  std::string out;
+  bool changed = false;
+  size_t i = 0;
+  while (i < text.size()) {
+    bool open = text.size() - i >= kOpen.size() && tarn::EqualsNoCase(std::string_view(text).substr(i, kOpen.size()), kOpen);
+    if (open) {
+      size_t p = i + kOpen.size();
+      while (p < text.size() && text[p] != '?') ++p;
+      if (p + 1 < text.size() && text[p + 1] == '=') {
+        out.append(text, i + kOpen.size(), p - (i + kOpen.size()));
+        i = p + 2;
+        changed = true;
+        continue;
+      }
+    }
+    out.push_back(text[i++]);
+  }
+  if (changed) text.swap(out);
+  return changed;
+}
+
+}  // namespace
+
+int RemoveSpacesInEncodedWords(std::string_view line, std::string& out) {
+  if (line.find("=?") == std::string_view::npos || line.find("?=") == std::string_view::npos ||
+      !ContainsNoCase(line, "?b?"))
+    return 0;
+  std::string result;
+  result.reserve(line.size());
+  int state = 0;
+  const size_t n = line.size();
+  for (size_t i = 0; i < n; ++i) {
+    char c = line[i];
+    switch (state) {
+      case 0:
+        if (c == '=' && i + 1 < n && line[i + 1] == '?') state = 1;
+        break;
+      case 1:
+        if ((c == 'b' || c == 'B') && i > 0 && line[i - 1] == '?' && i + 1 < n && line[i + 1] == '?') state = 2;
+        break;
+      case 2:
+        state = 3;
+        break;
+      case 3:
+        if (c == '?' && i + 1 < n && line[i + 1] == '=') state = 0;
+        break;
+    }
+    if (c == ' ' && (state == 2 || state == 3)) continue;
+    result.push_back(c);
+  }
+  out.swap(result);
+  return 1;
+}
+
+int ConvertWithJconv(std::string_view in, std::string& out, TMimeCharsetCode code) {
+  std::string utf8;
+  if (code == MimeCharsetUtf7) {
+    if (!tarn::IconvConvert(in, "UTF-7", "UTF-8", utf8)) return 1;
+  } else if (code == MimeCharsetUtf8) {
+    std::string check;  // refuse text that is not UTF-8 at all, as the Windows converter did
+    if (!tarn::IconvConvert(in, "UTF-8", "UTF-32LE", check)) return 1;
+    utf8.assign(in);
+  } else {
+    return 1;
+  }
+  // Characters CP932 lacks become "?": a subject with one emoji still reads in Japanese.
+  tarn::Utf8ToCp932(utf8, out);
+  return 0;
+}
+
+int ConvertEncodedWordCharset(std::string_view line, std::string& out, TMimeCharsetCode code) {
+  std::string text(line);
+  switch (code) {
+    case MimeCharsetUtf7:
+      StrReplaceAllNoCase(text, "?UTF-7?", "?ISO-2022-JP?");
+      StrReplaceAllNoCase(text, "?UNICODE-1-1-UTF-7?", "?ISO-2022-JP?");
+      break;
+    case MimeCharsetUtf8:
+      StrReplaceAllNoCase(text, "?UTF-8?", "?ISO-2022-JP?");
+      break;
+    case MimeCharsetEucJp:
+      StrReplaceAllNoCase(text, "?EUC-JP?", "?ISO-2022-JP?");
+      break;
+    case MimeCharsetShiftJis:
+      StrReplaceAllNoCase(text, "?SHIFT_JIS?", "?ISO-2022-JP?");
+      StrReplaceAllNoCase(text, "?SHIFT-JIS?", "?ISO-2022-JP?");
+      break;
+    default:
+      return -1;
+  }
+  std::string decoded;
+  size_t size = text.size() + 1024;
+  if (code == MimeCharsetEucJp || code == MimeCharsetShiftJis) {
+    // The code is detected after decoding, so a mislabelled payload still comes out right.
+    if (DecodeMimeHeader(text, decoded, size, KanjiClassSjis) != 1) return -1;
+    out.swap(decoded);
+    return 1;
+  }
+  if (DecodeMimeHeader(text, decoded, size, -1) != 1) return -1;
+  std::string converted;
+  if (ConvertWithJconv(decoded, converted, code) != 0) return -1;
+  out.swap(converted);
+  return 1;
+}
+
+bool DecodeHeaderLine(std::string& line) {
+  if (line.empty()) return false;
+  try {
+    std::string current = line, buf;
+    bool changed = false;
+    const size_t size = KanjiWorkBufferSize(line.size());
+    if (current.find("=?") != std::string::npos && RemoveSpacesInEncodedWords(current, buf) == 1) {
+      current.swap(buf);
+      changed = true;
+    }
+    if (DecodeMimeHeader(current, buf, size, KanjiClassSjis) == 1) {
+      current.swap(buf);
+      changed = true;
+    }
+    if (ContainsNoCase(current, "?ISO-2202-JP?Q?")) {
+      UnwrapIso2202Words(current);
+      if (QuotedPrintableDecode(current, buf, size) != -1) {
+        current.swap(buf);
+        if (ConvertKanjiString(KanjiClassJis, current, KanjiClassSjis, buf, size) == 1) current.swap(buf);
+        changed = true;
+      }
+    }
+    static const struct {
+      const char* label;
+      TMimeCharsetCode code;
+    } kLabels[] = {{"?utf-7?", MimeCharsetUtf7},       {"?unicode-1-1-utf-7?", MimeCharsetUtf7},
+                   {"?utf-8?", MimeCharsetUtf8},       {"?euc-jp?", MimeCharsetEucJp},
+                   {"?shift_jis?", MimeCharsetShiftJis}, {"?shift-jis?", MimeCharsetShiftJis}};
+    for (const auto& l : kLabels) {
+      if (ContainsNoCase(current, l.label) && ConvertEncodedWordCharset(current, buf, l.code) == 1) {
+        current.swap(buf);
+        changed = true;
+      }
+    }
+    if (current.find("\x1B$B") != std::string::npos &&
+        ConvertKanjiString(KanjiClassJis, current, KanjiClassSjis, buf, size) == 1) {
+      current.swap(buf);
+      changed = true;
+    }
+    if (!changed) return false;
+    line = NormalizeLineBreaks(current);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool ConvertBodyCharset(std::string& text, TMimeCharsetCode code) {
+  try {
+    std::string current = text, buf;
+    bool changed = false;
+    const size_t size = KanjiWorkBufferSize(text.size());
+    if (code == MimeCharsetIso2022Jp || code == MimeCharsetEucJp) {
+      int cls = code == MimeCharsetIso2022Jp ? KanjiClassJis : KanjiClassEuc;
+      if (ConvertKanjiString(cls, current, KanjiClassSjis, buf, size) == 1) {
+        current.swap(buf);
+        changed = true;
+      }
+    } else if (code == MimeCharsetUtf7 || code == MimeCharsetUtf8) {
+      if (ConvertWithJconv(current, buf, code) == 0) {
+        current.swap(buf);
+        changed = true;
+      }
+    }
+    // An unlabelled (or mislabelled) JIS body is converted all the same.
+    if (current.find("\x1B$B") != std::string::npos &&
+        ConvertKanjiString(KanjiClassJis, current, KanjiClassSjis, buf, size) == 1) {
+      current.swap(buf);
+      changed = true;
+    }
+    if (!changed) return false;
+    text = NormalizeLineBreaks(current);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}

@@ -118,7 +118,9 @@ class KanjiCode {
   bool Overflow() const { return overflow_; }
 
   // --- converters: current input to current output ---
-  int ParseJisEscape();  // after an ESC has been read: the mode it selects
+  // After an ESC has been read: the mode it selects (JisMode*); 0 for a lone "ESC & @" (no change);
+  // -1 when no escape sequence follows (the bytes after the ESC are given back to the input).
+  int ParseJisEscape();
   void ConvertJisToSjis();
   void ConvertEucToSjis();
   void NormalizeSjis();
@@ -134,20 +136,36 @@ class KanjiCode {
   int ConvertFile(int inClass, std::FILE* in, int outKind, std::FILE* out);
 
  private:
-  struct Impl;
-  friend struct Impl;
+  int NextRaw();
+  void PutNewline() { PutOutputString(newline_); }
+  void PutAsIs(int c);                 // in one-byte mode: LF as the newline text, else the byte
+  void PutRowCell(int row, int cell);  // a JIS X 0208 character in the current output code
+  void PutGeta() { PutRowCell(2, 14); }
+  void PutX0212(int b1, int b2);       // JIS output keeps it; EUC gets 0x8F; Shift-JIS the geta mark
+  void PutKana(int c, bool sevenBitMarks);
+  void PutEucKana(int c);              // marks follow as 0x8E 0xDE / 0x8E 0xDF
+  void JisToAscii();                   // "ESC ( B" when the JIS output is not in one-byte mode
+  void Begin(int outKind);
+  void Finish();                       // JIS output ends in one-byte mode
+  void FromJis();
+  void FromEuc(bool dropStray);        // dropStray: 8-bit bytes that start nothing are dropped
+  void FromSjis(bool dropStray);
+
   // input
   std::string_view data_;
   size_t pos_ = 0;
   std::FILE* inFile_ = nullptr;
   bool pendingCr_ = false;
-  int pushed_ = -1;
+  int pushed_[8] = {};
+  int pushedCount_ = 0;
   std::string block_;
   // output
   std::FILE* outFile_ = nullptr;
   std::string* outBuf_ = nullptr;
   size_t outLimit_ = 0;  // bytes the buffer may take
   bool overflow_ = false;
+  int outKind_ = KanjiClassSjis;  // code the running converter writes
+  int jisOut_ = 0;  // JIS output mode written so far: 0 one-byte, 1 two-byte, 2 JIS X 0212
   // settings
   std::string newline_ = "\n";
   bool substitution_ = false;
