@@ -1,26 +1,457 @@
-// The mail decoder (being filled in: these are placeholders that keep callers building).
 #include "pop3/mime.h"
 
-int DecodeMail(std::string_view, std::string& header, std::string& body, std::string& attachmentNames, int) {
+#include <cstdio>
+
+#include "platform/clock.h"
+#include "platform/cp932.h"
+#include "pop3/codecs.h"
+#include "pop3/encword.h"
+#include "pop3/kanjicode.h"
+#include "pop3/mimetext.h"
+
+using mimetext::SplitLines;
+using mimetext::Trim;
+using mimetext::TrimLeft;
+using mimetext::TrimRight;
+
+namespace {
+
+constexpr int kEngineVersion = 77;  // shown as 0.77
+
+// The decoder lets timer ticks and tray messages run at fixed points of a long decode.
+void YieldToMessageLoop() {
+  tarn::SleepMs(1);
+  tarn::Pump();
+}
+
+// A codec's output as the stored behaviour takes it: the bytes up to the first NUL.
+std::string_view UpToNul(const std::string& s) { return std::string_view(s).substr(0, s.find('\0')); }
+
+// Embedded messages whose header is being decoded on this thread.
+thread_local int embeddedDepth = 0;
+
+// Base64 or quoted-printable decoding of lines, each decoded by itself; "." alone (the POP3 end
+// line that a broken server left in) closes the text with "\r\n.\r\n". A line the decoder refuses
+// stays as it came. The result is empty when nothing came out.
+std::string DecodeLines(const std::vector<std::string_view>& lines, size_t first, int encoding) {
+  std::string out, work;
+  for (size_t i = first; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    if (encoding == TransferEncodingBase64) {
+      if (line == ".") {
+        out.resize(TrimRight(out).size());
+        out += "\r\n.\r\n";
+      } else if (!line.empty()) {
+        std::string_view trimmed = Trim(line);
+        if (Base64DecodeString(trimmed, work, KanjiWorkBufferSize(trimmed.size())) == -1) {
+          out += line;
+          out += "\r\n";
+        } else {
+          out += UpToNul(work);
+        }
+      }
+    } else {
+      if (line.empty()) {
+        out += "\r\n";
+        continue;
+      }
+      // The line end goes in with the line, so a soft break ("=" at the end) joins the next line.
+      std::string withEnd(line);
+      withEnd += "\r\n";
+      if (QuotedPrintableDecode(withEnd, work, KanjiWorkBufferSize(withEnd.size())) != -1)
+        out += UpToNul(work);
+      else
+        out += withEnd;
+    }
+  }
+  return out;
+}
+
+// Decodes one unfolded header line unless it is beyond any real header value.
+void DecodeUnfoldedLine(std::string& line) {
+  if (line.size() > kMaxDecodedHeaderLine) return;
+  std::string decoded = line;
+  if (DecodeHeaderLine(decoded)) line.swap(decoded);
+}
+
+// Renames every line of a decoded header that would pass for the engine stamp. Lines start after
+// any CR or LF: a decoded value may hold a line break, and readers split lines either way.
+void DefuseForgedStamps(std::string& header) {
+  std::string out;
+  size_t pos = 0;
+  bool found = false;
+  while (pos <= header.size()) {
+    if (tarn::StartsWithNoCase(std::string_view(header).substr(pos), kEngineStampName)) {
+      if (!found) out.assign(header, 0, pos);
+      found = true;
+      out += kForgedStampName;
+      pos += kEngineStampName.size();
+      continue;
+    }
+    size_t brk = header.find_first_of("\r\n", pos);
+    size_t next = brk == std::string::npos ? header.size() : brk + 1;
+    if (found) out.append(header, pos, next - pos);
+    if (brk == std::string::npos) break;
+    pos = next;
+  }
+  if (found) header.swap(out);
+}
+
+// Converts a name's bytes from the charset its RFC 2231 value named; a failed conversion keeps them.
+void ConvertNameCharset(std::string& value, int charset) {
+  std::string out;
+  size_t size = KanjiWorkBufferSize(value.size());
+  if (charset == MimeCharsetIso2022Jp || charset == MimeCharsetEucJp) {
+    int cls = charset == MimeCharsetIso2022Jp ? KanjiClassJis : KanjiClassEuc;
+    if (ConvertKanjiString(cls, value, KanjiClassSjis, out, size) == 1) value.swap(out);
+  } else if (charset == MimeCharsetUtf7 || charset == MimeCharsetUtf8) {
+    if (ConvertWithJconv(value, out, static_cast<TMimeCharsetCode>(charset)) == 0) value.swap(out);
+  }
+  if (value.find("\x1b$B") != std::string::npos &&
+      ConvertKanjiString(KanjiClassJis, value, KanjiClassSjis, out, size) == 1)
+    value.swap(out);
+}
+
+// The charset field of an RFC 2231 value ("utf-8" of "utf-8'ja'%E3%81%82"), any case.
+int CharsetOfRfc2231(std::string_view field) {
+  static constexpr struct {
+    std::string_view name;
+    int code;
+  } kNames[] = {{"iso-2022-jp", MimeCharsetIso2022Jp}, {"utf-7", MimeCharsetUtf7},
+                {"unicode-1-1-utf-7", MimeCharsetUtf7}, {"utf-8", MimeCharsetUtf8},
+                {"euc-jp", MimeCharsetEucJp},           {"shift_jis", MimeCharsetShiftJis},
+                {"shift-jis", MimeCharsetShiftJis}};
+  int code = 0;
+  for (const auto& n : kNames)
+    if (tarn::FindDbcsNoCase(field, n.name) != std::string_view::npos) code = n.code;
+  return code;
+}
+
+// The value of the first "key" in text (case-sensitive) followed by at least one character other
+// than ";", CR and LF: those characters, trimmed. The pattern key[^;\r\n]+.
+bool FindParamValue(std::string_view text, std::string_view key, std::string_view& value) {
+  for (size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) {
+    size_t start = at + key.size();
+    size_t end = text.find_first_of(";\r\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) {
+      value = Trim(text.substr(start, end - start));
+      return true;
+    }
+  }
+  return false;
+}
+
+int DecodeMailAt(std::string_view raw, std::string& header, std::string& body, std::string& attachmentNames,
+                 int topLevel);
+
+}  // namespace
+
+std::string EngineStampLine() {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s %d.%02d\r\n", std::string(kEngineStampName).c_str(), kEngineVersion / 100,
+                kEngineVersion % 100);
+  return buf;
+}
+
+std::string ReadEngineStamp(std::string_view decodedHeader) {
+  std::string_view h = TrimRight(decodedHeader);
+  size_t brk = h.find_last_of("\r\n");
+  std::string_view last = brk == std::string_view::npos ? h : h.substr(brk + 1);
+  if (!tarn::StartsWithNoCase(last, kEngineStampName)) return {};
+  last.remove_prefix(kEngineStampName.size());
+  if (!last.empty() && last[0] == ' ') last.remove_prefix(1);
+  return std::string(last);
+}
+
+int DecodeMail(std::string_view raw, std::string& header, std::string& body, std::string& attachmentNames,
+               int topLevel) {
+  return DecodeMailAt(raw, header, body, attachmentNames, topLevel);
+}
+
+namespace {
+
+int DecodeMailAt(std::string_view raw, std::string& header, std::string& body, std::string& attachmentNames,
+                 int topLevel) {
   header.clear();
   body.clear();
-  attachmentNames.clear();
+  attachmentNames = "\r\n";
+  raw = raw.substr(0, raw.find('\0'));
+
+  // 1. Split.
+  const std::vector<std::string_view> lines = SplitLines(raw);
+  YieldToMessageLoop();
+
+  // 2. Header scan.
+  mimetext::HeaderScan scan;
+  mimetext::ScanHeader(lines, scan);
+
+  // 3-4. Header decoding and output.
+  if (!scan.unfolded.empty()) {
+    YieldToMessageLoop();
+    std::string rawSubject, rawFrom, rawTo;
+    for (std::string& line : scan.unfolded) {
+      if (tarn::StartsWithNoCase(line, "subject:"))
+        rawSubject = line.substr(8);
+      else if (tarn::StartsWithNoCase(line, "from:"))
+        rawFrom = line.substr(5);
+      else if (tarn::StartsWithNoCase(line, "to:"))
+        rawTo = line.substr(3);
+      DecodeUnfoldedLine(line);
+    }
+    std::string joined;
+    for (size_t i = 0; i < scan.unfolded.size(); ++i) {
+      if (i) joined += "\r\n";
+      joined += scan.unfolded[i];
+    }
+    joined.resize(TrimRight(joined).size());
+    if (topLevel == 1) {
+      if (!rawSubject.empty()) joined += "\r\nX-TRN-ORGSubject:" + rawSubject;
+      if (!rawFrom.empty()) joined += "\r\nX-TRN-ORGFrom:" + rawFrom;
+      if (!rawTo.empty()) joined += "\r\nX-TRN-ORGTo:" + rawTo;
+    }
+    header = mimetext::CollapseBlankLines(joined);
+    DefuseForgedStamps(header);
+    header += "\r\n";
+    header += EngineStampLine();
+  }
+
+  // No header line (an empty mail, or one that begins with an empty line): nothing is decoded, and
+  // the header without the stamp marks the mail as not decoded.
+  if (!scan.hasBody || scan.unfolded.empty()) {
+    attachmentNames.assign(Trim(attachmentNames));
+    return 1;
+  }
+
+  if (!scan.delimiters.empty()) {
+    // 6. Multipart: every part begins with its delimiter line; delimiters of nested multiparts are
+    // collected as their boundary parameters appear.
+    std::string part;
+    size_t parts = 0;
+    size_t i = scan.bodyStart;
+    for (; i < lines.size(); ++i) {
+      std::string_view line = lines[i];
+      mimetext::CollectBoundary(line, scan.delimiters);
+      if (scan.delimiters.IsDelimiterLine(line) && !part.empty()) {
+        DecodeMimePart(part, attachmentNames);
+        body += part;
+        part.clear();
+        if (++parts >= kMaxMimeParts) break;
+      }
+      part += line;
+      part += "\r\n";
+    }
+    if (i < lines.size()) {
+      // Past the part cap the rest is carried through as it came.
+      for (; i < lines.size(); ++i) {
+        part += lines[i];
+        part += "\r\n";
+      }
+      body += part;
+    } else if (!part.empty()) {
+      DecodeMimePart(part, attachmentNames);
+      body += part;
+    }
+    body.resize(TrimRight(body).size());
+  } else if (scan.transferEncoding == TransferEncodingBase64 ||
+             scan.transferEncoding == TransferEncodingQuotedPrintable) {
+    // 7. Single part with a transfer encoding.
+    YieldToMessageLoop();
+    std::string decoded = DecodeLines(lines, scan.bodyStart, scan.transferEncoding);
+    if (!decoded.empty()) {
+      decoded.resize(TrimRight(decoded).size());
+      ConvertBodyCharset(decoded, static_cast<TMimeCharsetCode>(scan.charset));
+      body.swap(decoded);
+    }
+  } else {
+    // 8. Single part as it came.
+    YieldToMessageLoop();
+    std::string text;
+    for (size_t i = scan.bodyStart; i < lines.size(); ++i) {
+      text += lines[i];
+      text += "\r\n";
+    }
+    text.resize(TrimRight(text).size());
+    ConvertBodyCharset(text, static_cast<TMimeCharsetCode>(scan.charset));
+    body.swap(text);
+  }
+
+  attachmentNames.assign(Trim(attachmentNames));
   return 1;
 }
 
-std::string EngineStampLine() { return "X-TRN-POP3Engine: 0.77\r\n"; }
+}  // namespace
 
-std::string ReadEngineStamp(std::string_view) { return {}; }
-
-int ExtractBoundary(std::string_view, std::string& delimiter) {
+int ExtractBoundary(std::string_view line, std::string& delimiter) {
   delimiter.clear();
-  return 0;
+  size_t at = tarn::FindDbcsNoCase(line, "boundary=");
+  if (at == std::string_view::npos) return 0;
+  std::string_view value = line.substr(at + 9);
+  value = value.substr(0, value.find(';'));
+  if (!value.empty() && value[0] == '"') {
+    value.remove_prefix(1);
+    if (!value.empty()) value.remove_suffix(1);
+  }
+  if (value.empty()) return 0;
+  delimiter = "--";
+  delimiter += value;
+  delimiter += "--";
+  return 1;
 }
 
-int DecodeMimePart(std::string&, std::string&) { return 1; }
+int DecodeMimePart(std::string& part, std::string& attachmentNames) {
+  // 1. Header (up to and including the first empty line) and body.
+  size_t sep = part.find("\r\n\r\n");
+  std::string header = sep == std::string::npos ? part : part.substr(0, sep + 4);
+  std::string body = sep == std::string::npos ? std::string() : part.substr(sep + 4);
+  YieldToMessageLoop();
+  if (header.empty()) return 0;
 
-int DecodeTransferEncoding(std::string&, int) { return 0; }
+  const int kind = mimetext::MimePartKindOf(header);
+  const int encoding = mimetext::TransferEncodingOf(header);
+  const int charset = kind == MimePartText ? mimetext::CharsetOfPartHeader(header) : 0;
 
-int ExtractAttachmentName(std::string&, std::string&) { return 1; }
+  if (kind == MimePartAttachment) {
+    bool hadBlankLine = sep != std::string::npos;
+    ExtractAttachmentName(header, attachmentNames);
+    // The unfolded header keeps the empty line that ends it, so that readers of the decoded body
+    // still see where the attachment's data begins.
+    if (hadBlankLine) {
+      header.resize(TrimRight(header).size());
+      header += "\r\n\r\n";
+    }
+  }
 
-void PercentDecode(std::string&) {}
+  if (!body.empty()) {
+    if (kind == MimePartText) {
+      DecodeTransferEncoding(body, encoding);
+      body.resize(TrimRight(body).size());
+      ConvertBodyCharset(body, static_cast<TMimeCharsetCode>(charset));
+      body += "\r\n\r\n";
+    } else if (kind == MimePartMessage && embeddedDepth < kMaxEmbeddedMessageDepth &&
+               (mimetext::HasLineStarting(body, "Return-Path:") || mimetext::HasLineStarting(body, "From:") ||
+                mimetext::HasLineStarting(body, "Subject:") || mimetext::HasLineStarting(body, "Received:"))) {
+      size_t innerSep = body.find("\r\n\r\n");
+      if (innerSep != std::string::npos) {
+        std::string innerHeader = body.substr(0, innerSep + 4);
+        std::string innerBody = body.substr(innerSep + 4);
+        std::string work;
+        if (mimetext::HasLineStarting(innerHeader, "Content-Transfer-Encoding: base64")) {
+          if (Base64DecodeString(innerBody, work, KanjiWorkBufferSize(innerBody.size())) == -1)
+            innerBody += "\r\n";
+          else
+            innerBody.assign(UpToNul(work));
+        } else if (mimetext::HasLineStarting(innerHeader, "Content-Transfer-Encoding: quoted-printable")) {
+          innerBody += "\r\n";
+          if (QuotedPrintableDecode(innerBody, work, KanjiWorkBufferSize(innerBody.size())) != -1)
+            innerBody.assign(UpToNul(work));
+        }
+        innerBody.resize(TrimRight(innerBody).size());
+        ConvertBodyCharset(innerBody, static_cast<TMimeCharsetCode>(mimetext::CharsetOfPartHeader(innerHeader)));
+        std::string decodedHeader, unusedBody, unusedNames;
+        ++embeddedDepth;
+        DecodeMailAt(innerHeader, decodedHeader, unusedBody, unusedNames, 0);
+        --embeddedDepth;
+        body = decodedHeader + "\r\n" + innerBody + "\r\n\r\n";
+      }
+    }
+  }
+
+  part = header;
+  part += body;
+  return 1;
+}
+
+int DecodeTransferEncoding(std::string& text, int encoding) {
+  if (encoding != TransferEncodingBase64 && encoding != TransferEncodingQuotedPrintable) return 0;
+  std::string out = DecodeLines(SplitLines(text), 0, encoding);
+  if (out.empty()) return 0;
+  out.resize(TrimRight(out).size());
+  text.swap(out);
+  return 1;
+}
+
+int ExtractAttachmentName(std::string& partHeader, std::string& attachmentNames) {
+  if (partHeader.empty()) return 0;
+  std::string unfolded, rfc2231;
+  int nameCharset = 0;
+  for (std::string_view line : SplitLines(partHeader)) {
+    size_t star = tarn::FindDbcsNoCase(line, "filename*");
+    if (star != std::string_view::npos) {
+      // One piece of an RFC 2231 file name: filename*=, filename*0*=, filename*1*= ... in line
+      // order. The value runs from the "=" after the parameter name to the next ";".
+      size_t eq = line.find('=', star);
+      if (eq != std::string_view::npos) {
+        std::string_view v = line.substr(eq + 1);
+        v = Trim(v.substr(0, v.find(';')));
+        if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+        // charset'language'value: only the first piece carries the two fields.
+        size_t q1 = v.find('\'');
+        size_t q2 = q1 == std::string_view::npos ? q1 : v.find('\'', q1 + 1);
+        if (q2 != std::string_view::npos) {
+          if (int code = CharsetOfRfc2231(v.substr(0, q1))) nameCharset = code;
+          v.remove_prefix(q2 + 1);
+        }
+        rfc2231 += Trim(v);
+      }
+    }
+    if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+      if ((!unfolded.empty() && unfolded.back() == ';') || star != std::string_view::npos) {
+        unfolded += "\r\n ";
+        unfolded += TrimLeft(line);
+      } else {
+        unfolded += TrimLeft(line);  // a value broken over lines joins without a break
+      }
+    } else {
+      unfolded += "\r\n";
+      unfolded += line;
+    }
+  }
+  unfolded.erase(0, unfolded.size() - TrimLeft(unfolded).size());
+  DecodeUnfoldedLine(unfolded);
+
+  std::string name;
+  std::string_view value;
+  if (FindParamValue(unfolded, "filename=", value) || FindParamValue(unfolded, "name=", value)) {
+    name.assign(value);
+  } else if (!rfc2231.empty()) {
+    PercentDecode(rfc2231);
+    ConvertNameCharset(rfc2231, nameCharset);
+    name.assign(Trim(rfc2231));
+  }
+  if (!name.empty()) {
+    if (name[0] != '"') name = '"' + name + '"';
+    if (attachmentNames.find(name) == std::string::npos) {
+      attachmentNames += name;
+      attachmentNames += "\r\n";
+    }
+  }
+  partHeader.swap(unfolded);
+  return 1;
+}
+
+void PercentDecode(std::string& text) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%' && text.size() - i > 2) {
+      int hi = hex(text[i + 1]), lo = hex(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+      }
+      // Not a hexadecimal pair: the "%" alone goes and the two characters are read as usual.
+      continue;
+    }
+    if (c == ';') continue;
+    out.push_back(c);
+  }
+  text.swap(out);
+}
