@@ -113,10 +113,62 @@ int ConvertWithJconv(std::string_view in, std::string& out, TMimeCharsetCode cod
   } else {
     return 1;
   }
+  // Mailers that map JIS X 0208 by the Unicode consortium's table send these symbols with other
+  // code points than Windows uses; they are the same characters in CP932.
+  static const char* const kJisForms[][2] = {
+      {"\xE3\x80\x9C", "\xEF\xBD\x9E"},  // WAVE DASH -> FULLWIDTH TILDE
+      {"\xE2\x80\x96", "\xE2\x88\xA5"},  // DOUBLE VERTICAL LINE -> PARALLEL TO
+      {"\xE2\x88\x92", "\xEF\xBC\x8D"},  // MINUS SIGN -> FULLWIDTH HYPHEN-MINUS
+      {"\xE2\x80\x94", "\xE2\x80\x95"},  // EM DASH -> HORIZONTAL BAR
+      {"\xC2\xA2", "\xEF\xBF\xA0"},      // CENT SIGN -> FULLWIDTH CENT SIGN
+      {"\xC2\xA3", "\xEF\xBF\xA1"},      // POUND SIGN -> FULLWIDTH POUND SIGN
+      {"\xC2\xAC", "\xEF\xBF\xA2"},      // NOT SIGN -> FULLWIDTH NOT SIGN
+  };
+  for (const auto& f : kJisForms) StrReplaceEachOnce(utf8, f[0], f[1]);
   // Characters CP932 lacks become "?": a subject with one emoji still reads in Japanese.
   tarn::Utf8ToCp932(utf8, out);
   return 0;
 }
+
+namespace {
+
+// Decodes, in place, the encoded words of one UTF-7 or UTF-8 label family and converts each payload
+// by itself; the rest of the line stays as it is. Converting word by word keeps a line that also
+// holds Shift-JIS (from words of other charsets decoded before) intact, where one conversion of the
+// whole line would refuse it as invalid UTF-8. Blanks between two such words vanish. Returns false
+// when a word cannot be converted.
+bool ConvertUnicodeWords(std::string& text, TMimeCharsetCode code) {
+  std::string out, payload, converted;
+  bool lastWasWord = false;
+  size_t pendingBlanks = std::string::npos;  // start of the blanks after the last word
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text.compare(i, 14, "=?ISO-2022-JP?") == 0 && i + 16 <= text.size() && text[i + 15] == '?') {
+      char enc = text[i + 14];
+      size_t start = i + 16, end = text.find("?=", start);
+      if ((enc == 'B' || enc == 'b' || enc == 'Q' || enc == 'q') && end != std::string::npos) {
+        std::string_view body(text.data() + start, end - start);
+        size_t size = KanjiWorkBufferSize(body.size());
+        int r = (enc == 'B' || enc == 'b') ? Base64DecodeString(body, payload, size)
+                                           : QuotedPrintableDecode(body, payload, size);
+        if (r < 0 || ConvertWithJconv(payload, converted, code) != 0) return false;
+        if (lastWasWord && pendingBlanks != std::string::npos) out.resize(pendingBlanks);
+        out += converted;
+        lastWasWord = true;
+        pendingBlanks = out.size();
+        i = end + 2;
+        continue;
+      }
+    }
+    char c = text[i++];
+    out.push_back(c);
+    if (c != ' ' && c != '\t') lastWasWord = false;
+  }
+  text.swap(out);
+  return true;
+}
+
+}  // namespace
 
 int ConvertEncodedWordCharset(std::string_view line, std::string& out, TMimeCharsetCode code) {
   std::string text(line);
@@ -138,18 +190,17 @@ int ConvertEncodedWordCharset(std::string_view line, std::string& out, TMimeChar
     default:
       return -1;
   }
-  std::string decoded;
-  size_t size = text.size() + 1024;
   if (code == MimeCharsetEucJp || code == MimeCharsetShiftJis) {
     // The code is detected after decoding, so a mislabelled payload still comes out right.
-    if (DecodeMimeHeader(text, decoded, size, KanjiClassSjis) != 1) return -1;
+    std::string decoded;
+    if (DecodeMimeHeader(text, decoded, text.size() + 1024, KanjiClassSjis) != 1) return -1;
     out.swap(decoded);
     return 1;
   }
-  if (DecodeMimeHeader(text, decoded, size, -1) != 1) return -1;
-  std::string converted;
-  if (ConvertWithJconv(decoded, converted, code) != 0) return -1;
-  out.swap(converted);
+  // The rewritten label is matched in the case it was written in: StrReplaceAllNoCase wrote it
+  // upper case, and words already labelled ISO-2022-JP were decoded before this step.
+  if (!ConvertUnicodeWords(text, code)) return -1;
+  out.swap(text);
   return 1;
 }
 
