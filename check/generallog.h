@@ -1,0 +1,67 @@
+// The general logs LOG\LOG01.TXT (deleted mails) and LOG\LOG02.TXT (kept new mails): eight-line
+// records, newest first, no header and no empty line.
+//
+//   Return-Path: <value>
+//   Date: yyyy/mm/dd hh:nn:ss
+//   From: <value>
+//   Reply-To: <value>
+//   To: <value>
+//   Subject: <value>
+//   HostName: display <host>   (or the host alone)
+//   <key line>
+//
+// The key line: column 1 "*" for a multipart mail or a blank; from column 2 the size text ending in
+// "KB"; in LOG02 "$$" (kept by an allow or keep rule) or "##", then "%%" when the mail was not
+// notified; dashes up to column 40; from column 41 the identifier (UIDL or PseudoUidl). The
+// management screen may put a colour "%08X" in columns 31-38 followed by "--".
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check/statusgrid.h"
+
+struct TGeneralLogRecord {
+  std::string ReturnPath;
+  std::string Date;
+  std::string From;
+  std::string ReplyTo;
+  std::string To;
+  std::string Subject;
+  std::string HostName;
+  std::string KeyLine;
+
+  // The eight lines in file order. Values are kept on their line (CR, LF and NUL become blanks).
+  std::vector<std::string> Lines() const;
+};
+
+// The key line. newMailLog adds the allow mark ("$$" for "n" and "h", "##" for "N" and "H") and
+// the silence mark ("%%" for "H" and "h"); the deletion log carries neither.
+std::string MakeGeneralLogKeyLine(bool multipart, std::string_view sizeText, TMailMark mark, bool newMailLog,
+                                  std::string_view identifier);
+
+// What the readers take from a key line.
+struct TGeneralLogKey {
+  bool Multipart = false;
+  std::string SizeText;    // from column 2 to the end of the first "KB"
+  bool AllowMark = false;  // "$$" after the size
+  bool NewMark = false;    // "##" after the size
+  bool Silent = false;     // "%%" at a position from 3 to 39
+  std::string Colour;      // columns 31-38 when they are not dashes
+  std::string Identifier;  // from column 41
+};
+// False when the line is not a key line (shorter than 40 characters, or no "KB").
+bool ParseGeneralLogKeyLine(std::string_view line, TGeneralLogKey& out);
+
+// Records of a log, as many whole eight-line records as the lines hold. A record whose field lines
+// do not begin with their names is still returned, with the text after the first ": " of each
+// line, so that a hand-edited log does not make a reader lose its place.
+std::vector<TGeneralLogRecord> ParseGeneralLog(const std::vector<std::string>& lines);
+
+// The record of a handled mail from its row of the status grid (columns 2-12). The identifier is
+// the UIDL column while it is set (accounts identified by UIDL), else the PseudoUidl column.
+TGeneralLogRecord GeneralLogRecordFromRow(const TStatusGridRow& row, bool newMailLog);
+
+// Puts a record on top of a log in memory (the run's deletion log, or LOG02 being written).
+void InsertGeneralLogRecord(std::vector<std::string>& log, const TGeneralLogRecord& record);

@@ -1,0 +1,32 @@
+// Showing a file to the user: the check run's records (the joined crash records, an individual log)
+// are opened in the user's own programs. The windows implement this with the desktop's services;
+// the headless form records what it was asked, for tests and the command-line check modes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class TFileOpener {
+ public:
+  virtual ~TFileOpener() = default;
+  // Opens a file with the program the desktop associates with its type. False when none would.
+  virtual bool OpenWithAssociation(const std::string& path) = 0;
+  // Opens a file in the user's text editor, whatever its extension says. False when that failed.
+  virtual bool OpenInTextEditor(const std::string& path) = 0;
+};
+
+// Opens nothing; records the requests ("assoc <path>", "editor <path>") in order.
+class THeadlessFileOpener : public TFileOpener {
+ public:
+  bool OpenWithAssociation(const std::string& path) override {
+    Calls.push_back("assoc " + path);
+    return AssociationResult;
+  }
+  bool OpenInTextEditor(const std::string& path) override {
+    Calls.push_back("editor " + path);
+    return EditorResult;
+  }
+  std::vector<std::string> Calls;
+  bool AssociationResult = true;
+  bool EditorResult = true;
+};

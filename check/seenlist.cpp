@@ -1,0 +1,162 @@
+#include "check/seenlist.h"
+
+#include <cstdio>
+
+#include "check/logtext.h"
+#include "check/partner.h"
+
+using tarn::ReadStatus;
+
+std::string TSeenMailEntry::FormatSummary(bool multipart, long long size, std::string_view dateText,
+                                          std::string_view from, std::string_view subject) {
+  // The size field holds ten digits: LIST sizes are 32-bit, so column 12 is always the blank.
+  if (size < 0) size = 0;
+  if (size > 9999999999LL) size = 9999999999LL;
+  char head[24];
+  std::snprintf(head, sizeof head, "%c%10lld ", multipart ? '*' : ' ', size);
+  std::string line = head;
+  line += tarn::PlainDateText(dateText);
+  line += ",\t";
+  line += tarn::OneLine(from);
+  line += ",\t";
+  line += tarn::OneLine(subject);
+  return line;
+}
+
+TSeenMailEntry TSeenMailEntry::Make(bool multipart, long long size, std::string_view dateText, std::string_view from,
+                                    std::string_view subject, std::string_view id) {
+  return {FormatSummary(multipart, size, dateText, from, subject), tarn::OneLine(id)};
+}
+
+bool ParseSeenSummary(std::string_view line, TSeenSummary& out) {
+  out = TSeenSummary{};
+  if (line.size() < 33) return false;
+  out.Multipart = line[0] == '*';
+  std::string digits;
+  for (char c : line.substr(1, 10))
+    if (c != ' ') digits += c;
+  long long size = 0;
+  out.Size = tarn::ParseWholeNumber(digits, size) ? size : 0;
+  out.Date = std::string(line.substr(12, 19));
+  std::string_view rest = line.substr(33);
+  // Files of older versions separate From and Subject with ", " instead of ",\t".
+  size_t sep = rest.find(",\t");
+  if (sep == std::string_view::npos) sep = rest.find(", ");
+  if (sep == std::string_view::npos) {
+    out.From = out.Subject = "unknown";
+  } else {
+    out.From = std::string(rest.substr(0, sep));
+    out.Subject = std::string(rest.substr(sep + 2));
+  }
+  return true;
+}
+
+TSeenMailEntry TSeenMailList::Record(size_t index) const { return {Lines[2 * index], Lines[2 * index + 1]}; }
+
+void TSeenMailList::Append(const TSeenMailEntry& entry) {
+  Lines.push_back(entry.Summary);
+  Lines.push_back(entry.Id);
+}
+
+void TSeenMailList::AppendRecords(const TSeenMailList& from, size_t first, size_t last) {
+  size_t count = from.RecordCount();
+  for (size_t i = first; i <= last && i < count; ++i) Append(from.Record(i));
+}
+
+std::string TSeenMailList::NewestKey() const { return Lines.size() >= 2 ? " " + Lines[1] : std::string(); }
+
+long TSeenMailList::FindById(std::string_view id) const {
+  for (size_t i = 0; i < RecordCount(); ++i)
+    if (Lines[2 * i + 1] == id) return static_cast<long>(i);
+  return -1;
+}
+
+long TSeenMailList::FindByDateAndId(std::string_view dateText, std::string_view id) const {
+  for (size_t i = 0; i < RecordCount(); ++i) {
+    const std::string& s = Lines[2 * i];
+    if (s.size() >= 31 && std::string_view(s).substr(12, 19) == dateText && Lines[2 * i + 1] == id)
+      return static_cast<long>(i);
+  }
+  return -1;
+}
+
+std::vector<std::string> TSeenMailList::Tails() const {
+  std::vector<std::string> tails = Lines;
+  for (size_t i = 0; i + 1 < tails.size(); i += 2)
+    tails[i] = tails[i].size() > 12 ? tails[i].substr(12) : std::string();
+  return tails;
+}
+
+bool TSeenMailList::RemoveDeleted(std::string_view dateText, std::string_view uidl, std::string_view pseudoUidl) {
+  for (size_t i = 0; i < RecordCount(); ++i) {
+    const std::string& s = Lines[2 * i];
+    const std::string& id = Lines[2 * i + 1];
+    if (s.size() < 31 || std::string_view(s).substr(12, 19) != dateText) continue;
+    if (id == uidl || id == pseudoUidl) {
+      Lines.erase(Lines.begin() + 2 * i, Lines.begin() + 2 * i + 2);
+      return true;
+    }
+  }
+  return false;
+}
+
+ReadStatus LoadSeenMailList(const std::string& path, TSeenMailList& list) {
+  return tarn::LoadLines(path, list.Lines);
+}
+
+TSeenSaveResult SaveSeenMailList(const std::string& path, const TSeenMailList& list, ReadStatus storedStatus) {
+  if (list.Lines.empty()) return TSeenSaveResult::Unchanged;
+  if (storedStatus == ReadStatus::Error) return TSeenSaveResult::Refused;
+  return tarn::SaveLines(path, list.Lines) ? TSeenSaveResult::Written : TSeenSaveResult::Failed;
+}
+
+bool WriteEmptySeenMailList(const std::string& path) { return tarn::WriteFileAtomic(path, ""); }
+
+bool ConvertOldSeenMailLayout(std::vector<std::string>& lines) {
+  if (lines.empty() || lines[0].empty()) return false;
+  bool changed = false;
+  if (lines[0][0] != ' ' && lines[0][0] != '*') {
+    for (auto& l : lines) l.insert(0, "          0 ");
+    changed = true;
+  }
+  bool oneLinePerMail = lines.size() == 1;
+  if (!oneLinePerMail) {
+    const std::string& second = lines[1];
+    oneLinePerMail = !second.empty() && (second[0] == ' ' || second[0] == '*') && second.size() >= 17 && second[16] == '/';
+  }
+  if (oneLinePerMail) {
+    std::vector<std::string> paired;
+    paired.reserve(lines.size() * 2);
+    for (auto& l : lines) {
+      paired.push_back(std::move(l));
+      paired.emplace_back("#");
+    }
+    lines = std::move(paired);
+    changed = true;
+  }
+  return changed;
+}
+
+bool ConvertOldSeenMailFile(const std::string& path) {
+  std::vector<std::string> lines;
+  ReadStatus st = tarn::LoadLines(path, lines);
+  if (st == ReadStatus::Missing) return true;
+  if (st == ReadStatus::Error) return false;
+  if (!ConvertOldSeenMailLayout(lines)) return true;
+  return tarn::SaveLines(path, lines);
+}
+
+bool DropRequestedSeenRecords(const std::string& path, std::string_view requestText) {
+  std::vector<std::string> lines;
+  ReadStatus st = tarn::LoadLines(path, lines);
+  if (st == ReadStatus::Missing) return true;
+  if (st == ReadStatus::Error) return false;
+  if (lines.empty()) return true;
+  std::vector<std::string> kept;
+  for (size_t i = 0; i + 1 < lines.size(); i += 2) {
+    if (tarn::IsPartnerRequested(requestText, lines[i + 1])) continue;
+    kept.push_back(lines[i]);
+    kept.push_back(lines[i + 1]);
+  }
+  return tarn::SaveLines(path, kept);
+}

@@ -1,0 +1,145 @@
+#include "check/seenlist.h"
+
+#include <gtest/gtest.h>
+
+#include "check/partner.h"
+#include "tests/support/tempdir.h"
+
+using tarn::ReadStatus;
+using tarn::test::ReadFile;
+using tarn::test::TempDir;
+using tarn::test::WriteFile;
+
+TEST(SeenMailEntry, SummaryHasFixedColumnsAndReadsBack) {
+  struct Case {
+    bool multipart;
+    long long size;
+    std::string date, from, subject, expected;
+  } cases[] = {
+      {false, 1234, "2006/01/02 03:04:05", "a@b.jp", "hi", "       1234 2006/01/02 03:04:05,\ta@b.jp,\thi"},
+      {true, 1234, "2006/01/02 03:04:05", "a@b.jp", "hi", "*      1234 2006/01/02 03:04:05,\ta@b.jp,\thi"},
+      // A date taken from Received: is stored without its "-" mark; no date at all as zeros.
+      {false, 7, "-2006/01/02 03:04:05", "", "", "          7 2006/01/02 03:04:05,\t,\t"},
+      {false, 7, "", "x", "y", "          7 0000/00/00 00:00:00,\tx,\ty"},
+      // A line break decoded out of a hostile Subject must not split the record in two.
+      {false, 1, "2006/01/02 03:04:05", "x", std::string("a\r\nb\0c", 6), "          1 2006/01/02 03:04:05,\tx,\ta  b c"},
+      {false, 4294967295LL, "2006/01/02 03:04:05", "x", "y", " 4294967295 2006/01/02 03:04:05,\tx,\ty"},
+  };
+  for (const auto& c : cases) {
+    std::string line = TSeenMailEntry::FormatSummary(c.multipart, c.size, c.date, c.from, c.subject);
+    EXPECT_EQ(line, c.expected);
+    TSeenSummary s;
+    ASSERT_TRUE(ParseSeenSummary(line, s));
+    EXPECT_EQ(s.Multipart, c.multipart);
+    EXPECT_EQ(s.Size, c.size);
+    EXPECT_EQ(s.Date, line.substr(12, 19));
+  }
+  TSeenSummary s;
+  ASSERT_TRUE(ParseSeenSummary("       1234 2006/01/02 03:04:05,\tSato <s@x.jp>,\tRe: a,\tb", s));
+  EXPECT_EQ(s.From, "Sato <s@x.jp>");
+  EXPECT_EQ(s.Subject, "Re: a,\tb");  // split at the first separator only
+  ASSERT_TRUE(ParseSeenSummary("       1234 2006/01/02 03:04:05, old, layout", s));  // ", " of older files
+  EXPECT_EQ(s.From, "old");
+  ASSERT_TRUE(ParseSeenSummary("          0 2006/01/02 03:04:05,\tnothing", s));
+  EXPECT_EQ(s.Subject, "unknown");
+  EXPECT_FALSE(ParseSeenSummary("short", s));
+}
+
+TEST(SeenMailList, KnownTestsCarryOverAndDeletion) {
+  TSeenMailList stored;
+  stored.Lines = {"        100 2024/01/05 09:30:00,\ta,\t1", "U3",
+                  "        200 2024/01/05 09:00:00,\tb,\t2", "U2",
+                  "        300 2024/01/04 08:00:00,\tc,\t3", "1A2B3C4D-5E6F7A8B: <id@x>",
+                  "odd"};
+  EXPECT_EQ(stored.RecordCount(), 3u);  // a last odd line belongs to no record
+  EXPECT_EQ(stored.NewestKey(), " U3");
+  EXPECT_EQ(TSeenMailList{}.NewestKey(), "");
+  EXPECT_EQ(stored.FindById("U2"), 1);
+  EXPECT_EQ(stored.FindById("u2"), -1);
+  EXPECT_EQ(stored.FindByDateAndId("2024/01/04 08:00:00", "1A2B3C4D-5E6F7A8B: <id@x>"), 2);
+  EXPECT_EQ(stored.FindByDateAndId("2024/01/05 09:00:00", "1A2B3C4D-5E6F7A8B: <id@x>"), -1);
+  EXPECT_EQ(stored.Tails()[2], "2024/01/05 09:00:00,\tb,\t2");
+  EXPECT_EQ(stored.Tails()[3], "U2");
+
+  // Three new mails above a known one, then the stored records after it.
+  TSeenMailList fresh;
+  fresh.Append(TSeenMailEntry::Make(false, 10, "2024/01/06 10:00:00", "n", "s", "U4"));
+  fresh.AppendRecords(stored, 0, 1);
+  EXPECT_EQ(fresh.Lines.size(), 6u);
+  EXPECT_EQ(fresh.Lines[5], "U2");
+
+  // A deleted mail leaves the list by its date and either identifier.
+  EXPECT_FALSE(fresh.RemoveDeleted("2024/01/05 09:30:00", "U2", "P"));  // date of U3, id of U2
+  EXPECT_TRUE(fresh.RemoveDeleted("2024/01/05 09:30:00", "X", "U3"));
+  EXPECT_EQ(fresh.Lines, (std::vector<std::string>{fresh.Lines[0], "U4", stored.Lines[2], "U2"}));
+}
+
+TEST(SeenMailList, SaveNeverReplacesAnUnreadableListAndKeepsItWholeOnFailure) {
+  TempDir dir;
+  const std::string path = dir.File("HOST01.LOG");
+  WriteFile(path, "        100 2024/01/05 09:30:00,\ta,\t1\r\nU1\r\n");
+  const std::string old = ReadFile(path);
+  TSeenMailList fresh;
+
+  EXPECT_EQ(SaveSeenMailList(path, fresh, ReadStatus::Ok), TSeenSaveResult::Unchanged);
+  fresh.Append(TSeenMailEntry::Make(true, 5, "2024/01/06 10:00:00", "f", "s", "U2"));
+
+  tarn::SetFileFaultHook([&](std::string_view op, const std::string& p) { return op == "read" && p == path; });
+  TSeenMailList stored;
+  ASSERT_EQ(LoadSeenMailList(path, stored), ReadStatus::Error);
+  EXPECT_TRUE(stored.Empty());
+  EXPECT_EQ(SaveSeenMailList(path, fresh, ReadStatus::Error), TSeenSaveResult::Refused);
+  tarn::SetFileFaultHook([&](std::string_view op, const std::string& p) { return op == "write" && p == path; });
+  EXPECT_EQ(SaveSeenMailList(path, fresh, ReadStatus::Ok), TSeenSaveResult::Failed);
+  tarn::SetFileFaultHook(nullptr);
+  EXPECT_EQ(ReadFile(path), old);
+
+  EXPECT_EQ(SaveSeenMailList(path, fresh, ReadStatus::Ok), TSeenSaveResult::Written);
+  EXPECT_EQ(ReadFile(path), "*         5 2024/01/06 10:00:00,\tf,\ts\r\nU2\r\n");
+  ASSERT_EQ(LoadSeenMailList(path, stored), ReadStatus::Ok);
+  EXPECT_EQ(stored.Lines, fresh.Lines);
+  EXPECT_EQ(LoadSeenMailList(dir.File("none"), stored), ReadStatus::Missing);
+  ASSERT_TRUE(WriteEmptySeenMailList(path));
+  EXPECT_EQ(ReadFile(path), "");
+}
+
+TEST(SeenMailList, OlderLayoutsAreConvertedInPlace) {
+  struct Case {
+    std::vector<std::string> in, out;
+    bool changed;
+  } cases[] = {
+      // No size field and one line per mail: both conversions.
+      {{"2006/01/02 03:04:05,\ta,\t1", "2006/01/01 00:00:00,\tb,\t2"},
+       {"          0 2006/01/02 03:04:05,\ta,\t1", "#", "          0 2006/01/01 00:00:00,\tb,\t2", "#"}, true},
+      // One record of one line.
+      {{"*        12 2006/01/02 03:04:05,\ta,\t1"}, {"*        12 2006/01/02 03:04:05,\ta,\t1", "#"}, true},
+      // The current layout stays.
+      {{"         12 2006/01/02 03:04:05,\ta,\t1", "UIDL-1"}, {"         12 2006/01/02 03:04:05,\ta,\t1", "UIDL-1"}, false},
+      {{}, {}, false},
+  };
+  for (auto& c : cases) {
+    std::vector<std::string> lines = c.in;
+    EXPECT_EQ(ConvertOldSeenMailLayout(lines), c.changed);
+    EXPECT_EQ(lines, c.out);
+  }
+  TempDir dir;
+  WriteFile(dir.File("HOST02.LOG"), "2006/01/02 03:04:05,\ta,\t1\r\n");
+  EXPECT_TRUE(ConvertOldSeenMailFile(dir.File("HOST02.LOG")));
+  EXPECT_EQ(ReadFile(dir.File("HOST02.LOG")), "          0 2006/01/02 03:04:05,\ta,\t1\r\n#\r\n");
+  EXPECT_TRUE(ConvertOldSeenMailFile(dir.File("none")));
+}
+
+TEST(SeenMailList, PartnerRequestsDropWholeRecords) {
+  TempDir dir;
+  const std::string path = dir.File("HOST01.LOG");
+  WriteFile(path, "s1\r\nU1\r\ns2\r\nU2 \r\ns3\r\nU3\r\nodd\r\n");
+  std::string req = tarn::PartnerRequestText({"U1", "U2", "", "U3"});
+  tarn::SetFileFaultHook([&](std::string_view op, const std::string&) { return op == "read"; });
+  EXPECT_FALSE(DropRequestedSeenRecords(path, req));
+  tarn::SetFileFaultHook(nullptr);
+  EXPECT_EQ(ReadFile(path), "s1\r\nU1\r\ns2\r\nU2 \r\ns3\r\nU3\r\nodd\r\n");
+  ASSERT_TRUE(DropRequestedSeenRecords(path, req));
+  EXPECT_EQ(ReadFile(path), "s2\r\nU2 \r\n");  // a trailing blank is another UIDL
+  EXPECT_TRUE(DropRequestedSeenRecords(dir.File("none"), req));
+  EXPECT_FALSE(tarn::FileExists(dir.File("none")));
+}
