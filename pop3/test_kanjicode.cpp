@@ -343,6 +343,7 @@ TEST(KanjiFile, ConvertFileMatchesStringConversion) {
 }
 
 TEST(KanjiFile, OpenConvertedFile) {
+  ResetKanjiCodeModule();  // line ends as LF, like the fixture
   tarn::test::TempDir dir;
   tarn::test::WriteFile(dir.File("a.txt"), "plain\n");
   tarn::test::WriteFile(dir.File("j.txt"), Fixture("plain.py.jis"));
@@ -358,4 +359,5 @@ TEST(KanjiFile, OpenConvertedFile) {
   CloseConvertedFile(f);
   EXPECT_EQ(got, Fixture("plain.sjis"));
   EXPECT_EQ(OpenConvertedFile(dir.File("missing.txt").c_str(), KanjiClassSjis), nullptr);
+  ResetKanjiCodeModule();
 }
