@@ -223,6 +223,8 @@ bool ParseMailDate(std::string& text) {
   t.minute = int(mm);
   t.second = int(ss);
   if (zoneMinutes != 540) t = tarn::CivilFromUnix(tarn::UnixFromCivil(t) + (540 - zoneMinutes) * 60);
+  // The date form has four year digits, and logs and lists sort and cut it by position.
+  if (t.year > 9999) return false;
   text = FormatDate(t);
   return true;
 }

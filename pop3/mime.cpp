@@ -16,7 +16,8 @@ using mimetext::TrimRight;
 
 namespace {
 
-constexpr int kEngineVersion = 77;  // shown as 0.77
+// The engine's version, as the POP3 engine reports it (Pop3EngineVersion): 77, shown as 0.77.
+constexpr int kEngineVersion = 77;
 
 // The decoder lets timer ticks and tray messages run at fixed points of a long decode.
 void YieldToMessageLoop() {
@@ -148,9 +149,10 @@ int DecodeMailAt(std::string_view raw, std::string& header, std::string& body, s
 }  // namespace
 
 std::string EngineStampLine() {
+  const int version = kEngineVersion;
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%s %d.%02d\r\n", std::string(kEngineStampName).c_str(), kEngineVersion / 100,
-                kEngineVersion % 100);
+  std::snprintf(buf, sizeof buf, "%s %d.%02d\r\n", std::string(kEngineStampName).c_str(), version / 100,
+                version % 100);
   return buf;
 }
 

@@ -79,6 +79,8 @@ TEST(ParseMailDate, Forms) {
       {"Fri, 30 Feb 2004 10:00:00 +0000", nullptr},
       {"Mon, 5 Jan 2004 24:00:00 +0000", nullptr},
       {"Mon, 5 Jan 1600 10:00:00 +0000", nullptr},
+      {"Fri, 31 Dec 9999 14:59:59 +0000", "9999/12/31 23:59:59"},
+      {"Fri, 31 Dec 9999 15:00:00 +0000", nullptr},  // year 10000 in Japan time
       {"Mon, 5 Jan 2004 10::00 +0000", nullptr},
       {"Mon,\t5 Jan 2004 10:00:00 +0000", nullptr},  // tabs do not separate words
       {"Mon, 99999999999999999999 Jan 2004 10:00:00 +0000", nullptr},

@@ -6,6 +6,7 @@ packages=(
   libgtest-dev libpcre2-dev libxml2-dev
   qt6-base-dev fonts-ipafont-gothic
   dovecot-pop3d nkf
+  clang libclang-rt-14-dev  # scripts/fuzz.sh: the mail-decoder fuzz target (libFuzzer)
 )
 missing=()
 for p in "${packages[@]}"; do
