@@ -1,6 +1,7 @@
 #include "pop3/mime.h"
 
 #include <cstdio>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/cp932.h"
@@ -212,6 +213,9 @@ int DecodeMailAt(std::string_view raw, std::string& header, std::string& body, s
       if (!rawFrom.empty()) joined += "\r\nX-TRN-ORGFrom:" + rawFrom;
       if (!rawTo.empty()) joined += "\r\nX-TRN-ORGTo:" + rawTo;
     }
+    // Decoded words may hold NUL bytes ("=?UTF-8?B?AA==?="). Every stored form of the header is
+    // read back as text that ends at a NUL, which would cut the stamp off: they go.
+    std::erase(joined, '\0');
     header = mimetext::CollapseBlankLines(joined);
     DefuseForgedStamps(header);
     header += "\r\n";
@@ -421,6 +425,7 @@ int ExtractAttachmentName(std::string& partHeader, std::string& attachmentNames)
     ConvertNameCharset(rfc2231, nameCharset);
     name.assign(Trim(rfc2231));
   }
+  std::erase(name, '\0');  // "%00": names are stored and compared as text
   if (!name.empty()) {
     if (name[0] != '"') name = '"' + name + '"';
     if (attachmentNames.find(name) == std::string::npos) {

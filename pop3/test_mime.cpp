@@ -154,7 +154,13 @@ TEST_F(MimeTest, MailCannotForgeTheEngineStamp) {
   EXPECT_EQ(Value(d.header, "X-TRN-POP3Engine:"), "0.77");
   EXPECT_NE(d.header.find("\r\nX-TRN-ORGX-TRN-POP3Engine: (error)\r\n"), std::string::npos) << d.header;
 
-  // The header of an embedded message: renamed there too.
+  // A decoded NUL byte would end the header early for every reader of its stored form.
+  d = Decode("Subject: =?UTF-8?B?YQBi?=\r\nFrom: =?ISO-8859-1?Q?a=00b?=\r\n\r\nx\r\n");
+  EXPECT_EQ(d.header.find('\0'), std::string::npos);
+  EXPECT_EQ(Value(d.header, "Subject:"), "ab");
+  ExpectHeaderForm(d.header);
+
+  // The header of an embedded message ends with the stamp too, without X-TRN-ORG lines.
   d = Decode("Subject: s\r\n", 0);
   EXPECT_EQ(d.header, "Subject: s\r\nX-TRN-POP3Engine: 0.77\r\n");
 
@@ -411,6 +417,7 @@ TEST_F(MimeTest, AttachmentNames) {
       // Quoted continuations without encoding.
       {"Content-Disposition: attachment;\r\n filename*0=\"part\";\r\n filename*1=\"two.zip\"\r\n", "\"parttwo.zip\""},
       {"Content-Disposition: attachment\r\n", ""},
+      {"Content-Disposition: attachment; filename*=utf-8''a%00b.txt\r\n", "\"ab.txt\""},
   };
   for (const Row& r : rows) {
     std::string header = r.header;

@@ -43,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // the stamp (the one the check reads) is the decoder's own.
     Check(header.ends_with(EngineStampLine()));
     Check(header.find("\r\n\r\n") == std::string::npos);
+    Check(header.find('\0') == std::string::npos);
     Check(ReadEngineStamp(header) == "0.77");
     std::string stamp;
     Check(GetHeaderValueStr(stamp, header, "X-TRN-POP3Engine:") && stamp == "0.77");
