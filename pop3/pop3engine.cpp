@@ -1,0 +1,1037 @@
+#include "pop3/pop3engine.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/cp932.h"
+#include "platform/fileio.h"
+#include "platform/strutil.h"
+#include "pop3/headerutil.h"
+#include "pop3/kanjicode.h"
+#include "pop3/md5.h"
+#include "pop3/mime.h"
+#include "pop3/pop3trace.h"
+
+namespace {
+
+TPop3EngineState g_engine;
+
+// ---- small text helpers ----
+
+bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+char UpperByte(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// First position of an upper-case ASCII needle in text, letters compared without regard to case.
+// The needles here begin with "+" or "-", which are never the trail byte of a double-byte
+// character, so a byte-wise match always starts at a character boundary.
+size_t FindNoCase(std::string_view text, std::string_view needle, size_t from = 0) {
+  if (needle.empty() || text.size() < needle.size()) return std::string_view::npos;
+  for (size_t i = from; i + needle.size() <= text.size(); ++i) {
+    size_t k = 0;
+    while (k < needle.size() && UpperByte(text[i + k]) == needle[k]) ++k;
+    if (k == needle.size()) return i;
+  }
+  return std::string_view::npos;
+}
+
+bool EndsWithNoCase(std::string_view text, std::string_view needle) {
+  return text.size() >= needle.size() && FindNoCase(text.substr(text.size() - needle.size()), needle) == 0;
+}
+
+// Appends bytes up to the first NUL: a NUL byte from the server never enters a text.
+void AppendWithoutNul(std::string& to, const char* data, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (data[i] != '\0') to.push_back(data[i]);
+  }
+}
+
+std::vector<std::string_view> Words(std::string_view s) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && s[i] == ' ') ++i;
+    const size_t start = i;
+    while (i < s.size() && s[i] != ' ') ++i;
+    if (i > start) words.push_back(s.substr(start, i - start));
+  }
+  return words;
+}
+
+// The decimal number at the start of a word, as the C library's atoi reads it; a word without
+// digits gives 0. A negative count or size, or one past 32 bits, cannot be a server's answer: -10
+// (it would otherwise be taken for one of the failure results).
+int LeadingNumber(std::string_view word) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < word.size() && (word[i] == '+' || word[i] == '-')) negative = word[i++] == '-';
+  int64_t value = 0;
+  for (; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i) {
+    value = value * 10 + (word[i] - '0');
+    if (value > INT_MAX) return Pop3Failure;
+  }
+  if (negative && value != 0) return Pop3Failure;
+  return static_cast<int>(value);
+}
+
+std::string Format(const char* format, int a) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, a);
+  return text;
+}
+
+std::string Format(const char* format, int a, int b) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, a, b);
+  return text;
+}
+
+void TraceCode(int number, const char* code) {
+  char text[64];
+  std::snprintf(text, sizeof text, "(%d: error code @%s)\r\n", number, code);
+  Pop3Trace(text);
+}
+
+// ---- socket helpers ----
+
+// Waits for the socket in slices of at most 50 ms, measuring the time-out with tarn::NowMs(), so
+// that tests can run an engine time-out of a minute on a fast clock.
+bool WaitReady(int socket, int traceNumber, short events, const char* what) {
+  const uint64_t limit = static_cast<uint64_t>(std::max(g_engine.TimeOutSeconds, 0)) * 1000u;
+  const uint64_t start = tarn::NowMs();
+  for (;;) {
+    const uint64_t now = tarn::NowMs();
+    const uint64_t elapsed = now > start ? now - start : 0;
+    if (elapsed >= limit) {
+      char text[96];
+      std::snprintf(text, sizeof text, "(%d: timeout %ds before %s)\r\n", traceNumber, g_engine.TimeOutSeconds, what);
+      Pop3Trace(text);
+      return false;
+    }
+    pollfd p{socket, events, 0};
+    const int slice = static_cast<int>(std::min<uint64_t>(limit - elapsed, 50));
+    const int r = ::poll(&p, 1, slice);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (r > 0) return (p.revents & POLLNVAL) == 0;  // hang-up and errors are "ready": the read tells
+  }
+}
+
+bool SendAll(int socket, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::send(socket, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// One receive; EINTR is retried. <0 error, 0 closed.
+ssize_t Receive(int socket, char* buffer, size_t size) {
+  for (;;) {
+    const ssize_t n = ::recv(socket, buffer, size, 0);
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
+void CloseSocket(int socket) {
+  if (socket >= 0) ::close(socket);
+}
+
+// Puts a command into CommandBuffer; false when it would be longer than the buffer holds.
+bool SetCommand(std::string command) {
+  if (command.size() > kPop3CommandMax) {
+    g_engine.CommandBuffer.clear();
+    return false;
+  }
+  g_engine.CommandBuffer = std::move(command);
+  return true;
+}
+
+// Sends CommandBuffer and reads its status line (the command and the reply are traced; traceText
+// stands for the command when it holds a secret). 1 on "+OK"; else the failure result given for
+// each stage, and *stage (when given) tells which: 0 not writable, 1 send error, 2 no status line,
+// 3 not "+OK".
+struct ExchangeResults {
+  int sendError;
+  int noStatusLine;  // 0: the reader's own result (-4 or -10)
+  int notOk;
+};
+
+int Exchange(int socket, int traceNumber, std::string_view traceText, ExchangeResults results, int* stage = nullptr) {
+  Pop3Trace(traceText);
+  auto fail = [&](int which, int result) {
+    if (stage) *stage = which;
+    return result;
+  };
+  if (!Pop3WaitWritable(socket, traceNumber)) return fail(0, Pop3TimedOut);
+  if (!SendAll(socket, g_engine.CommandBuffer)) return fail(1, results.sendError);
+  const int read = Pop3ReadStatusLine(socket, traceNumber);
+  if (read != 1) return fail(2, results.noStatusLine != 0 && read != Pop3TimedOut ? results.noStatusLine : read);
+  Pop3Trace(g_engine.ReplyBuffer);
+  if (!StartsWith(g_engine.ReplyBuffer, "+OK")) return fail(3, results.notOk);
+  return Pop3Success;
+}
+
+constexpr ExchangeResults kStepResults{Pop3Failure, 0, Pop3Failure};
+constexpr ExchangeResults kLoginResults{Pop3LoginRefused, Pop3LoginRefused, Pop3LoginRefused};
+
+// ---- the call model ----
+
+void ApplyWorkerPriority() {
+  if (g_engine.WorkerPriority == 0) return;
+  // Linux schedules threads by their nice value; raising the priority needs privileges and simply
+  // fails without them, as it may on Windows.
+  const id_t tid = static_cast<id_t>(::syscall(SYS_gettid));
+  errno = 0;
+  const int current = ::getpriority(PRIO_PROCESS, tid);
+  if (errno != 0) return;
+  ::setpriority(PRIO_PROCESS, tid, current + (g_engine.WorkerPriority == 1 ? 5 : -5));
+}
+
+// Runs one step on a worker thread that holds EngineLock for the whole exchange; the caller waits
+// in 50 ms steps and pumps its events after every step that ends without the worker.
+template <class Work>
+void RunWorker(Work work) {
+  std::promise<void> finished;
+  std::future<void> done = finished.get_future();
+  std::thread worker;
+  try {
+    worker = std::thread([&] {
+      ApplyWorkerPriority();
+      {
+        std::lock_guard<std::mutex> lock(g_engine.EngineLock.mutex);
+        try {
+          work();
+        } catch (...) {  // out of memory inside a step: a failed step, never an error across the API
+          g_engine.Result = Pop3Failure;
+        }
+      }
+      finished.set_value();
+    });
+  } catch (const std::system_error&) {
+    return;  // no thread: Result stays as the caller set it
+  }
+  while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) tarn::Pump();
+  worker.join();
+}
+
+// Steps 1 to 3 of every call on an open session.
+bool BeginStep(int socket) {
+  g_engine.Result = Pop3Failure;
+  if (socket < 0) return false;
+  g_engine.Socket = socket;
+  return true;
+}
+
+// ---- workers ----
+
+void ConnectWorker() {
+  TPop3EngineState& e = g_engine;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  e.Socket = fd;
+  if (fd < 0) {
+    e.Socket = -1;
+    return;
+  }
+  auto fail = [&] {
+    CloseSocket(fd);
+    e.Socket = -1;
+  };
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(e.CallPort & 0xFFFF));
+  if (::inet_aton(e.CallHost.c_str(), &address.sin_addr) == 0) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(e.CallHost.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+      if (found) ::freeaddrinfo(found);
+      return fail();
+    }
+    address.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+    ::freeaddrinfo(found);
+  }
+  int r;
+  do {
+    r = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return fail();
+  if (Pop3ReadStatusLine(fd, -1) != 1) return fail();
+  Pop3Trace(e.ReplyBuffer);
+  if (!StartsWith(e.ReplyBuffer, "+OK")) return fail();
+  // The greeting stays in ReplyBuffer for the APOP timestamp of the login.
+}
+
+void LoginWorker() {
+  TPop3EngineState& e = g_engine;
+  const int s = e.Socket;
+  if (e.CallUseApop != 0) {
+    std::string timestamp;
+    // Without a timestamp the server offers no APOP. Going on with STAT would leave the session
+    // unauthenticated (or, on a lax server, authenticated by nothing); the account asked for APOP,
+    // so the login fails without any password leaving the machine.
+    if (!ExtractApopTimestamp(e.ReplyBuffer, timestamp)) {
+      e.Result = Pop3LoginRefused;
+      return;
+    }
+    const std::string digest = tarn::Md5Hex(timestamp + e.CallPassword);
+    if (!SetCommand("APOP " + e.CallUser + " " + digest + "\r\n")) {
+      e.Result = Pop3LoginRefused;
+      return;
+    }
+    // The digest is as good as the password against a replay on the same greeting: masked like it.
+    const int r = Exchange(s, -1, "APOP " + e.CallUser + " ********\r\n", kLoginResults);
+    if (r != Pop3Success) {
+      e.Result = r;
+      return;
+    }
+  } else {
+    if (!SetCommand("USER " + e.CallUser + "\r\n")) {
+      e.Result = Pop3LoginRefused;
+      return;
+    }
+    int r = Exchange(s, -1, e.CommandBuffer, kLoginResults);
+    if (r != Pop3Success) {
+      e.Result = r;
+      return;
+    }
+    if (!SetCommand("PASS " + e.CallPassword + "\r\n")) {
+      e.Result = Pop3LoginRefused;
+      return;
+    }
+    r = Exchange(s, -1, "PASS ********\r\n", kLoginResults);
+    if (r != Pop3Success) {
+      e.Result = r;
+      return;
+    }
+  }
+  SetCommand("STAT\r\n");
+  const int r = Exchange(s, -1, e.CommandBuffer, kStepResults);
+  e.Result = r == Pop3Success ? ParseStatCount(e.ReplyBuffer) : r;
+}
+
+// LIST n, UIDL n, DELE n, NOOP: a command and its status line.
+int SimpleExchange(const std::string& command, int traceNumber) {
+  SetCommand(command);
+  return Exchange(g_engine.Socket, traceNumber, g_engine.CommandBuffer, kStepResults);
+}
+
+// Reads a LIST or UIDL listing after its status line. The terminator is searched in the previous
+// and the current chunk together, so one split between two chunks is found.
+int ReadListing(int socket, std::string& out, size_t size) {
+  TPop3EngineState& e = g_engine;
+  Pop3Trace(e.ReplyBuffer);
+  if (!StartsWith(e.ReplyBuffer, "+OK")) return Pop3Failure;
+  const size_t room = size > 0 ? size - 1 : 0;
+  std::string listing, previous, current;
+  char chunk[2048];
+  for (;;) {
+    // The previous chunk and the current one; a previous chunk of a few bytes is widened to the
+    // last four bytes of the listing, so a terminator that arrives one byte at a time is found too.
+    const size_t back = std::min(listing.size(), std::max<size_t>(previous.size(), 4));
+    e.TailBuffer.assign(listing, listing.size() - back, back);
+    e.TailBuffer += current;
+    // The reply to an empty mailbox: nothing but the terminator (bare LF too).
+    std::string start = listing.substr(0, 3);
+    start += current.substr(0, 3 - start.size());
+    if (start == ".\r\n" || StartsWith(start, ".\n")) {
+      out.clear();
+      return Pop3Success;
+    }
+    const char* terminator = nullptr;
+    if (e.TailBuffer.find("\r\n.\r\n") != std::string::npos) terminator = "\r\n.\r\n";
+    else if (e.TailBuffer.find("\n.\n") != std::string::npos) terminator = "\n.\n";
+    listing += current;
+    if (terminator) {
+      StrReplaceEachOnce(listing, terminator, "");
+      // A listing the caller cannot hold fails: a cut listing would look complete and make the
+      // check treat the missing mails as gone.
+      if (listing.size() > room) return Pop3Failure;
+      out = std::move(listing);
+      return Pop3Success;
+    }
+    if (listing.size() > room + sizeof chunk + 8) return Pop3Failure;  // past the caller's buffer for good
+    previous = std::move(current);
+    current.clear();
+    if (!Pop3WaitReadable(socket, -1)) {
+      out.assign(listing, 0, std::min(listing.size(), room));
+      return Pop3TimedOut;
+    }
+    const ssize_t n = Receive(socket, chunk, sizeof chunk);
+    // A connection closed before the terminator leaves the listing incomplete: a failure, or the
+    // check would take the mails it never heard of for deleted ones.
+    if (n <= 0) return Pop3Failure;
+    AppendWithoutNul(current, chunk, static_cast<size_t>(n));
+  }
+}
+
+void ListingWorker(const char* command) {
+  TPop3EngineState& e = g_engine;
+  SetCommand(command);
+  Pop3Trace(e.CommandBuffer);
+  const int s = e.Socket;
+  if (!Pop3WaitWritable(s, -1)) {
+    e.Result = Pop3TimedOut;
+    return;
+  }
+  if (!SendAll(s, e.CommandBuffer)) {
+    e.Result = Pop3Failure;
+    return;
+  }
+  const int r = Pop3ReadStatusLine(s, -1);
+  if (r != 1) {
+    e.Result = r;
+    return;
+  }
+  e.Result = ReadListing(s, *e.CallListBuffer, e.CallBufferSize);
+}
+
+void QuitWorker() {
+  TPop3EngineState& e = g_engine;
+  const int s = e.Socket;
+  int r = SimpleExchange("QUIT\r\n", -1);
+  if (r == Pop3Success) {
+    if (::shutdown(s, SHUT_RDWR) != 0) r = Pop3Failure;
+    if (::close(s) != 0) r = Pop3Failure;
+  } else {
+    CloseSocket(s);
+  }
+  e.Socket = -1;
+  e.Result = r;
+}
+
+// ---- the fetch ----
+
+std::string TempFile(const char* name) {
+  if (g_engine.Paths.ProgramDir.empty()) return {};
+  return g_engine.Paths.At(std::string("TEMP\\") + name);
+}
+
+// Saves one text as the single line of a line list (the text followed by CR LF); errors ignored.
+void SaveTempText(const char* name, const std::string& text) {
+  const std::string path = TempFile(name);
+  if (!path.empty()) tarn::SaveLines(path, {text});
+}
+
+// TEMP\_trnorg.tmp: the received reply as lines, trailing control bytes removed; Status: and X-UIDL:
+// header lines renamed so that a mail client reading the copy does not take the server's flags or
+// identifier for its own.
+void SaveRawFile(const std::string& received) {
+  const std::string path = TempFile("_trnorg.tmp");
+  if (path.empty()) return;
+  size_t end = received.size();
+  while (end > 0 && static_cast<unsigned char>(received[end - 1]) <= 32) --end;
+  std::vector<std::string> lines = tarn::SplitLines(std::string_view(received).substr(0, end));
+  for (std::string& line : lines) {
+    if (line.empty()) break;
+    if (tarn::StartsWithNoCase(line, "status:")) line = "X-TRN-ORGStatus:" + line.substr(7);
+    else if (tarn::StartsWithNoCase(line, "x-uidl:")) line = "X-TRN-ORGX-UIDL:" + line.substr(7);
+  }
+  tarn::SaveLines(path, lines);
+}
+
+// Lines after the first empty line of a received TOP reply, without its closing "." line.
+int64_t CountBodyLines(const std::string& received) {
+  const size_t blank = received.find("\r\n\r\n");
+  if (blank == std::string::npos) return 0;
+  int64_t breaks = 0;
+  for (size_t p = received.find("\r\n", blank + 4); p != std::string::npos; p = received.find("\r\n", p + 2)) ++breaks;
+  return std::max<int64_t>(breaks - 1, 0);
+}
+
+// The reply ends with "\r\n.\r\n" somewhere in the window, or does after its line breaks are
+// normalised (a server that ends lines with LF alone). A CR at the very end of the window is left
+// out of the normalised test: its LF may still be on the way.
+enum class EndSeen { No, Yes, AfterNormalising };
+
+bool IsBreak(char c) { return c == '\r' || c == '\n'; }
+
+EndSeen FindEnd(std::string_view window, bool atStart) {
+  if (window.find("\r\n.\r\n") != std::string_view::npos) return EndSeen::Yes;
+  if (atStart && StartsWith(window, ".\r\n")) return EndSeen::Yes;  // the empty reply
+  std::string_view settled = window;
+  if (!settled.empty() && settled.back() == '\r') settled.remove_suffix(1);
+  // Normalising can only make a terminator of a "." between two line breaks: look for one first,
+  // so that the common window costs one scan.
+  bool candidate = atStart && settled.size() >= 2 && settled[0] == '.' && IsBreak(settled[1]);
+  for (size_t p = settled.find('.'); !candidate && p != std::string_view::npos; p = settled.find('.', p + 1)) {
+    candidate = p > 0 && p + 1 < settled.size() && IsBreak(settled[p - 1]) && IsBreak(settled[p + 1]);
+  }
+  if (!candidate) return EndSeen::No;
+  const std::string normal = NormalizeLineBreaks(settled);
+  if (normal.find("\r\n.\r\n") != std::string::npos) return EndSeen::AfterNormalising;
+  if (atStart && StartsWith(normal, ".\r\n")) return EndSeen::AfterNormalising;
+  return EndSeen::No;
+}
+
+void FetchWorker() {
+  TPop3EngineState& e = g_engine;
+  const int s = e.Socket;
+  const int number = e.CallMessageNumber;
+  SetKanjiNewline(KanjiNewlineCrLf);
+  const size_t receiveSize = e.SaveHeaderFile == 1 ? 3072 : 4096;
+  const std::string rawPath = TempFile("_trnorg.tmp");
+  if (!rawPath.empty()) tarn::RemoveFile(rawPath);
+
+  static const char* const kCodes[] = {"00", "01", "02", "03", "04", "05", "06", "07"};
+  int listed = e.CurrentSize;
+  if (e.CallListFirst != 0 || e.CurrentSize == -10) {
+    SetCommand(Format("LIST %d\r\n", number));
+    int stage = 0;
+    const int r = Exchange(s, number, e.CommandBuffer, kStepResults, &stage);
+    if (r != Pop3Success) {
+      TraceCode(number, kCodes[stage]);
+      e.Result = r;
+      return;
+    }
+    listed = ParseListSize(e.ReplyBuffer);
+  }
+  tarn::SleepMs(1);
+
+  bool wholeMail = false;
+  if (e.TopMode == 0 && e.CallLines == kPop3WholeMail) {
+    if (e.LowMemory != 0) {
+      SetCommand(Format("TOP %d %d\r\n", number, kPop3LowMemoryLines));
+    } else {
+      SetCommand(Format("RETR %d\r\n", number));
+      wholeMail = true;
+    }
+  } else {
+    int64_t lines = e.CallLines;
+    if (e.TopPlusOne == 1 && e.CallLines < kPop3WholeMail) ++lines;
+    lines = std::min<int64_t>(lines, kPop3MaxTopLines);
+    if (e.LowMemory != 0) lines = std::min<int64_t>(lines, kPop3LowMemoryLines);
+    SetCommand(Format("TOP %d %d\r\n", number, static_cast<int>(lines)));
+  }
+  {
+    int stage = 0;
+    const int r = Exchange(s, number, e.CommandBuffer, kStepResults, &stage);
+    if (r != Pop3Success) {
+      TraceCode(number, kCodes[4 + stage]);
+      e.Result = r;
+      return;
+    }
+  }
+
+  // The reply is collected in three tiers (bulk, middle, pending) so that a mail of many megabytes
+  // is not copied again with every chunk; the end is looked for in the last 16 bytes of the middle
+  // tier and the pending tier only.
+  std::string bulk, middle, pending;
+  size_t total = 0;
+  bool adjusted = false;
+  std::vector<char> chunk(receiveSize);
+  auto recover = [&](std::string&& text) {
+    pending += text;
+    middle += pending;
+    pending.clear();
+    while (!middle.empty() && static_cast<unsigned char>(middle.back()) <= 32) middle.pop_back();
+    middle += (middle.size() >= 2 && middle.compare(middle.size() - 2, 2, "\n.") == 0) ? "\r\n" : "\r\n.\r\n";
+  };
+  for (;;) {
+    const size_t keep = std::min<size_t>(middle.size(), 16);
+    const std::string window = middle.substr(middle.size() - keep) + pending;
+    const EndSeen end = FindEnd(window, bulk.empty() && middle.empty());
+    if (end != EndSeen::No) {
+      adjusted = end == EndSeen::AfterNormalising;
+      break;
+    }
+    // Tier moves come after the end test, so a terminator split across the border is never lost.
+    if (pending.size() > 32768) {
+      tarn::SleepMs(2);
+      middle += pending;
+      pending.clear();
+    } else if (pending.size() > 16 && middle.size() > 262144) {
+      tarn::SleepMs(5);
+      bulk += middle;
+      middle.clear();
+    }
+    if (!Pop3WaitReadable(s, number)) {
+      std::string rest;
+      if (e.NoopRecovery == 1 && RecoverByNoop(s, rest)) {
+        recover(std::move(rest));
+        TraceCode(number, "08r");
+        break;
+      }
+      TraceCode(number, "08");
+      e.Result = Pop3TimedOut;
+      return;
+    }
+    const ssize_t n = Receive(s, chunk.data(), chunk.size());
+    if (n < 0) {
+      TraceCode(number, "09");
+      e.Result = Pop3Failure;
+      return;
+    }
+    if (n == 0) {
+      std::string rest;
+      if (RecoverByNoop(s, rest)) {
+        recover(std::move(rest));
+        TraceCode(number, "10r");
+        break;
+      }
+      TraceCode(number, "10");
+      e.Result = Pop3Failure;
+      return;
+    }
+    AppendWithoutNul(pending, chunk.data(), static_cast<size_t>(n));
+    total += static_cast<size_t>(n);
+    if (total > kPop3MaxMailBytes) {
+      // A server that keeps sending: the step fails before memory runs out.
+      TraceCode(number, "09");
+      e.Result = Pop3Failure;
+      return;
+    }
+  }
+  middle += pending;
+  bulk += middle;
+  std::string received = NormalizeLineBreaks(bulk);
+  bulk.clear();
+  middle.clear();
+
+  // A mail longer than the caller's buffer is cut to it (never split inside a character) and
+  // counts as incomplete.
+  bool cut = false;
+  if (received.size() > e.CallRawBuffer.Room()) {
+    received.resize(tarn::BoundaryAtOrBefore(received, e.CallRawBuffer.Room()));
+    cut = true;
+  }
+  if (!received.empty()) *e.CallRawBuffer.text = received;
+  if (e.SaveRawFile == 1 && !received.empty()) SaveRawFile(received);
+
+  if (e.CallBodyBuffer.text == nullptr || cut) e.MailComplete = 0;
+  else if (wholeMail) e.MailComplete = 1;
+  else e.MailComplete = CountBodyLines(received) + 1 < e.CallLines ? 1 : 0;
+
+  e.Result = e.CallListFirst != 0 ? listed : adjusted ? 2 : Pop3Success;
+  Pop3Trace(Format("(%d: success code @00)\r\n", number));
+}
+
+// Copies text into a caller's buffer, never more than it holds and never half a character.
+void CopyOut(const Pop3Buffer& to, std::string_view text) {
+  if (!to.text) return;
+  to.text->assign(tarn::CutBytes(text, to.Room()));
+}
+
+std::string TrimBlank(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+// The decoding half of the fetch, on the calling thread after the worker has ended.
+int FinishFetch(int socket, int number, std::string* subject, Pop3Buffer date, std::string* from, Pop3Buffer header,
+                Pop3Buffer body, Pop3Buffer attach) {
+  TPop3EngineState& e = g_engine;
+  std::string text = *header.text;
+  std::string unstuffed = DotUnstuff(text);
+  if (!unstuffed.empty()) text = std::move(unstuffed);
+  tarn::SleepMs(1);
+  tarn::Pump();
+
+  std::string decodedHeader, decodedBody, names;
+  DecodeMail(text, decodedHeader, decodedBody, names, 1);
+  text.clear();
+  names = TrimBlank(names);
+  CopyOut(header, decodedHeader);
+  CopyOut(body, decodedBody);
+  CopyOut(attach, names);
+
+  if (e.SaveHeaderFile == 1) {
+    SaveTempText("_trnhead.tmp", *header.text);
+    tarn::Pump();
+  }
+  if (e.SaveBodyFiles == 1) {
+    if (body.text) {
+      SaveTempText("_trnbody.tmp", *body.text);
+      tarn::Pump();
+    }
+    if (attach.text) {
+      SaveTempText("_trnfile.tmp", *attach.text);
+      tarn::Pump();
+    }
+  }
+  if (attach.text) StrReplaceEachOnce(*attach.text, "\r\n", ",");
+
+  if (subject) GetHeaderValueStr(*subject, *header.text, "Subject:");
+  if (date.text) {
+    std::string mailDate;
+    GetMailDate(mailDate, *header.text);
+    CopyOut(date, mailDate);
+    char line[1200];
+    std::snprintf(line, sizeof line, "(%d: timestamp %s)(%d byte)\r\n", number, date.text->c_str(), e.CurrentSize);
+    e.TailBuffer = line;
+    Pop3Trace(e.TailBuffer);
+  }
+  if (from) GetHeaderValueStr(*from, *header.text, "From:");
+
+  if (e.Result == 2) {
+    // The end was only found after normalising LF-only lines: a NOOP settles the session in case
+    // the server still had bytes of its reply on the way.
+    Pop3Noop(socket);
+    e.Result = Pop3Success;
+  }
+  return e.Result;
+}
+
+// A subject or from buffer of the sized form: filled through a string, then cut to its buffer.
+struct SizedText {
+  Pop3Buffer to;
+  std::string value;
+  std::string* Target() { return to.text ? &value : nullptr; }
+  void Store() {
+    if (to.text) CopyOut(to, value);
+  }
+};
+
+}  // namespace
+
+TPop3EngineState& Pop3Engine() { return g_engine; }
+
+void ResetPop3Engine() { g_engine = TPop3EngineState{}; }
+
+int Pop3Startup() { return 1; }
+int Pop3Cleanup() { return 1; }
+int Pop3EngineVersion() { return kPop3EngineVersion; }
+
+int Pop3SetOption(int option, int value) {
+  TPop3EngineState& e = g_engine;
+  auto flag = [&](int32_t& field) {
+    if (value != 0 && value != 1) return 0;
+    field = value;
+    return 1;
+  };
+  switch (option) {
+    case Pop3OptionTimeOut:
+      if (value < 0) return 0;
+      if (value > 0) e.TimeOutSeconds = value;
+      return 1;
+    case Pop3OptionStored1:
+    case Pop3OptionStored2:
+      if (value < 0) return 0;
+      (option == Pop3OptionStored1 ? e.StoredOption1 : e.StoredOption2) = value;
+      return 1;
+    case Pop3OptionTrace:
+      if (value != 0 && value != 1) return 0;
+      if (value == 1) Pop3ClearTrace();
+      e.TraceEnabled = value;
+      return 1;
+    case Pop3OptionTopMode: return flag(e.TopMode);
+    case Pop3OptionWorkerPriority:
+      if (value < 0 || value > 2) return 0;
+      e.WorkerPriority = value;
+      return 1;
+    case Pop3OptionTopPlusOne: return flag(e.TopPlusOne);
+    case Pop3OptionSaveHeaderFile: return flag(e.SaveHeaderFile);
+    case Pop3OptionSaveBodyFiles: return flag(e.SaveBodyFiles);
+    case Pop3OptionNoopRecovery: return flag(e.NoopRecovery);
+    case Pop3OptionSaveRawFile: return flag(e.SaveRawFile);
+    default: return 0;
+  }
+}
+
+int Pop3Connect(const std::string& host, int port) {
+  g_engine.Socket = -1;
+  g_engine.CallHost = host;
+  g_engine.CallPort = port;
+  RunWorker(ConnectWorker);
+  return g_engine.Socket;
+}
+
+int Pop3Login(int socket, const std::string& user, const std::string& password, int useApop) {
+  if (!BeginStep(socket)) return Pop3Failure;
+  g_engine.CallUser = user;
+  g_engine.CallPassword = password;
+  g_engine.CallUseApop = useApop;
+  RunWorker(LoginWorker);
+  g_engine.CallPassword.assign(g_engine.CallPassword.size(), '\0');
+  g_engine.CallPassword.clear();
+  return g_engine.Result;
+}
+
+int Pop3ListOne(int socket, int messageNumber) {
+  if (!BeginStep(socket)) return Pop3Failure;
+  g_engine.CallMessageNumber = messageNumber;
+  RunWorker([] {
+    TPop3EngineState& e = g_engine;
+    const int r = SimpleExchange(Format("LIST %d\r\n", e.CallMessageNumber), e.CallMessageNumber);
+    e.Result = r == Pop3Success ? ParseListSize(e.ReplyBuffer) : r;
+  });
+  return g_engine.Result;
+}
+
+int Pop3UidlOne(int socket, int messageNumber, std::string& id, size_t idSize) {
+  if (!BeginStep(socket)) return Pop3Failure;
+  g_engine.CallMessageNumber = messageNumber;
+  g_engine.CallIdBuffer = &id;
+  g_engine.CallBufferSize = idSize;
+  RunWorker([] {
+    TPop3EngineState& e = g_engine;
+    e.CallIdBuffer->clear();
+    const int r = SimpleExchange(Format("UIDL %d\r\n", e.CallMessageNumber), e.CallMessageNumber);
+    if (r != Pop3Success) {
+      e.Result = r;
+      return;
+    }
+    std::string value;
+    if (!ParseUidl(e.ReplyBuffer, value)) {
+      e.Result = Pop3Failure;
+      return;
+    }
+    e.CallIdBuffer->assign(value, 0, std::min(value.size(), e.CallBufferSize > 0 ? e.CallBufferSize - 1 : 0));
+    e.Result = Pop3Success;
+  });
+  g_engine.CallIdBuffer = nullptr;
+  return g_engine.Result;
+}
+
+static int ListingCall(int socket, std::string& listing, size_t size, const char* command) {
+  if (!BeginStep(socket)) return Pop3Failure;
+  listing.clear();
+  g_engine.CallListBuffer = &listing;
+  g_engine.CallBufferSize = size;
+  RunWorker([command] { ListingWorker(command); });
+  g_engine.CallListBuffer = nullptr;
+  return g_engine.Result;
+}
+
+int Pop3ListAll(int socket, std::string& listing, size_t size) { return ListingCall(socket, listing, size, "LIST\r\n"); }
+int Pop3UidlAll(int socket, std::string& listing, size_t size) { return ListingCall(socket, listing, size, "UIDL\r\n"); }
+
+int Pop3Delete(int socket, int messageNumber) {
+  if (!BeginStep(socket)) return Pop3Failure;
+  g_engine.CallMessageNumber = messageNumber;
+  RunWorker([] {
+    TPop3EngineState& e = g_engine;
+    e.Result = SimpleExchange(Format("DELE %d\r\n", e.CallMessageNumber), e.CallMessageNumber);
+  });
+  return g_engine.Result;
+}
+
+int Pop3Noop(int socket) {
+  if (!BeginStep(socket)) return Pop3Failure;
+  RunWorker([] { g_engine.Result = SimpleExchange("NOOP\r\n", -1); });
+  return g_engine.Result;
+}
+
+int Pop3Quit(int socket) {
+  if (!BeginStep(socket)) return Pop3Failure;
+  RunWorker(QuitWorker);
+  return g_engine.Result;
+}
+
+int Pop3FetchMailStr(int socket, int messageNumber, std::string* subject, Pop3Buffer date, std::string* from,
+                     Pop3Buffer header, Pop3Buffer body, Pop3Buffer attach, int listFirst, int lines) {
+  TPop3EngineState& e = g_engine;
+  e.Result = Pop3Failure;
+  if (socket < 0 || header.text == nullptr) return Pop3Failure;
+  e.MailComplete = 0;
+  e.Socket = socket;
+  e.CallMessageNumber = messageNumber;
+  e.CallRawBuffer = header;
+  e.CallBodyBuffer = body;
+  e.CallAttachBuffer = attach;
+  e.CallListFirst = listFirst;
+  e.CallLines = lines;
+  RunWorker(FetchWorker);
+  e.CallRawBuffer = e.CallBodyBuffer = e.CallAttachBuffer = Pop3Buffer{};
+  if (e.Result < 0) return e.Result;
+  return FinishFetch(socket, messageNumber, subject, date, from, header, body, attach);
+}
+
+int Pop3FetchMail(int socket, int messageNumber, Pop3Buffer subject, Pop3Buffer date, Pop3Buffer from,
+                  Pop3Buffer header, Pop3Buffer body, Pop3Buffer attach, int listFirst, int lines) {
+  SizedText s{subject, {}}, f{from, {}};
+  const int r = Pop3FetchMailStr(socket, messageNumber, s.Target(), date, f.Target(), header, body, attach, listFirst,
+                                 lines);
+  if (r >= 0) {
+    s.Store();
+    f.Store();
+  }
+  return r;
+}
+
+int Pop3GetHeader(int socket, int messageNumber, Pop3Buffer subject, Pop3Buffer date, Pop3Buffer from,
+                  Pop3Buffer header, int listFirst) {
+  return Pop3FetchMail(socket, messageNumber, subject, date, from, header, {}, {}, listFirst, 0);
+}
+
+int Pop3GetHeaderStr(int socket, int messageNumber, std::string* subject, Pop3Buffer date, std::string* from,
+                     Pop3Buffer header, int listFirst) {
+  return Pop3FetchMailStr(socket, messageNumber, subject, date, from, header, {}, {}, listFirst, 0);
+}
+
+int Pop3GetMail(int socket, int messageNumber, Pop3Buffer subject, Pop3Buffer date, Pop3Buffer from,
+                Pop3Buffer header, Pop3Buffer body, Pop3Buffer attach) {
+  if (socket < 0) {
+    g_engine.Result = Pop3Failure;
+    return Pop3Failure;
+  }
+  if (attach.text) attach.text->clear();
+  const int r = Pop3FetchMail(socket, messageNumber, subject, date, from, header, body, attach, 0, kPop3WholeMail);
+  return r < 0 ? r : Pop3Success;
+}
+
+// ---- reply reading ----
+
+bool Pop3WaitReadable(int socket, int traceNumber) { return WaitReady(socket, traceNumber, POLLIN, "recv"); }
+bool Pop3WaitWritable(int socket, int traceNumber) { return WaitReady(socket, traceNumber, POLLOUT, "send"); }
+
+int Pop3ReadStatusLine(int socket, int traceNumber) {
+  TPop3EngineState& e = g_engine;
+  e.ReplyBuffer.clear();
+  std::string line;
+  bool indicator = false;
+  for (;;) {
+    if (!Pop3WaitReadable(socket, traceNumber)) return Pop3TimedOut;
+    char c;
+    if (Receive(socket, &c, 1) <= 0) return Pop3Failure;
+    if (c == '\0') continue;
+    line.push_back(c);
+    if (!indicator) indicator = EndsWithNoCase(line, "+OK") || EndsWithNoCase(line, "-ERR");
+    if (indicator && c == '\n') break;
+    // A server that sends text without end and no status line: the scan stops at the size of the
+    // reply buffer instead of reading on without bound.
+    if (line.size() >= kPop3ReplyMax) return Pop3Failure;
+  }
+  size_t at = FindNoCase(line, "+OK");
+  if (at == std::string::npos) at = FindNoCase(line, "-ERR");
+  e.ReplyBuffer = line.substr(at);
+  return Pop3Success;
+}
+
+bool RecoverByNoop(int socket, std::string& text) {
+  TPop3EngineState& e = g_engine;
+  SetCommand("NOOP\r\n");
+  if (!Pop3WaitWritable(socket, -1) || !SendAll(socket, e.CommandBuffer)) return false;
+  e.ReplyBuffer.clear();
+  text.clear();
+  // The answer counts once "+OK" or "-ERR" (any case) stands in the text with a LF after it; the
+  // positions are found as the text grows, so a long rest of a mail is scanned once.
+  size_t firstOk = std::string::npos, firstErr = std::string::npos, lastLf = std::string::npos;
+  size_t scanned = 0;
+  char chunk[2048];
+  auto answered = [&] {
+    return (firstOk != std::string::npos && lastLf != std::string::npos && lastLf > firstOk) ||
+           (firstErr != std::string::npos && lastLf != std::string::npos && lastLf > firstErr);
+  };
+  for (;;) {
+    if (!Pop3WaitReadable(socket, -1)) {
+      text.clear();
+      return false;
+    }
+    const ssize_t n = Receive(socket, chunk, sizeof chunk);
+    if (n < 0) {
+      text.clear();
+      return false;
+    }
+    if (n == 0) {
+      if (firstOk != std::string::npos || firstErr != std::string::npos) break;
+      text.clear();
+      return false;
+    }
+    const size_t got = std::find(chunk, chunk + n, '\0') - chunk;
+    text.append(chunk, got);
+    if (text.size() > kPop3MaxMailBytes) {
+      text.clear();
+      return false;
+    }
+    const size_t from = scanned > 3 ? scanned - 3 : 0;
+    if (firstOk == std::string::npos) firstOk = FindNoCase(text, "+OK", from);
+    if (firstErr == std::string::npos) firstErr = FindNoCase(text, "-ERR", from);
+    if (const void* lf = ::memrchr(text.data() + scanned, '\n', text.size() - scanned)) {
+      lastLf = static_cast<size_t>(static_cast<const char*>(lf) - text.data());
+    }
+    scanned = text.size();
+    if (answered()) break;
+  }
+  text.resize(firstErr != std::string::npos ? firstErr : firstOk);
+  return true;
+}
+
+// ---- parsers ----
+
+int ParseStatCount(std::string_view reply) {
+  const auto w = Words(reply);
+  if (w.size() < 2 || !StartsWith(w[0], "+OK")) return Pop3Failure;
+  return LeadingNumber(w[1]);
+}
+
+int ParseListSize(std::string_view reply) {
+  const auto w = Words(reply);
+  const int size = (w.size() < 3 || !StartsWith(w[0], "+OK")) ? Pop3Failure : LeadingNumber(w[2]);
+  g_engine.CurrentSize = size;
+  return size;
+}
+
+bool ParseUidl(std::string_view reply, std::string& id) {
+  const auto w = Words(reply);
+  if (w.size() < 3 || !StartsWith(w[0], "+OK")) return false;
+  std::string_view value = w[2];
+  for (int i = 0; i < 2 && !value.empty() && (value.back() == '\r' || value.back() == '\n'); ++i) value.remove_suffix(1);
+  id.assign(value);
+  return true;
+}
+
+bool ExtractApopTimestamp(std::string_view greeting, std::string& timestamp) {
+  const auto w = Words(greeting);
+  if (w.empty() || !StartsWith(w[0], "+OK")) return false;
+  for (size_t i = 1; i < w.size(); ++i) {
+    std::string_view word = w[i];
+    if (word.front() != '<') continue;
+    if (word.size() >= 2 && word[word.size() - 2] == '\r') word = word.substr(0, word.size() - 2);
+    else if (word.back() == '\n') word.remove_suffix(1);
+    if (!word.empty() && word.back() == '>') {
+      timestamp.assign(word);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string DotUnstuff(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    lines.push_back(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  lines.push_back(text.substr(start));
+  if (lines.size() < 2) return {};
+  lines.pop_back();
+  std::string out;
+  out.reserve(text.size() + lines.size());
+  for (std::string_view line : lines) {
+    if (!line.empty() && line.front() == '.') line.remove_prefix(1);
+    out += line;
+    out += "\r\n";
+  }
+  return out;
+}

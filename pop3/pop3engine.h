@@ -1,0 +1,226 @@
+// The program's own POP3 client (RFC 1939 over plain TCP, IPv4; USER/PASS or APOP).
+//
+// A flat API over one process-wide state, TPop3EngineState: there is never more than one POP3
+// session at a time. Each protocol step (connect, login, LIST, UIDL, TOP or RETR, DELE, NOOP, QUIT)
+// runs on a short-lived worker thread of its own that holds EngineLock for its whole exchange,
+// while the calling (GUI) thread waits for it in 50 ms steps and calls tarn::Pump() after every
+// step, so the tray, the bar and the 500 ms timer stay alive while a slow server answers. Nested
+// calls from inside the pump are not supported: the callers' busy flags and the "POP3LIB_RUN"
+// caption keep a second check from starting.
+//
+// Results, the integers every step leaves in Result and returns:
+//    0 or more  success: the message count (Pop3Login), a size (Pop3ListOne, a fetch with list
+//               first), 1 for every other step
+//   -2          login refused: USER, PASS or APOP answered with anything but "+OK", or sending it or
+//               reading its answer failed for another reason than a time-out; also APOP asked for
+//               on a server whose greeting offers no timestamp
+//   -4          time-out: the socket was not ready to send or receive within TimeOutSeconds
+//   -10         any other failure (send or receive error, negative or unparsable answer, connection
+//               closed, an answer past its bound); also every call made with socket -1
+// Pop3Connect is the exception: it returns the new socket, or -1.
+//
+// Order of one session: Pop3Connect, at once Pop3Login (the APOP timestamp is taken from the
+// greeting still in ReplyBuffer), any LIST, UIDL, fetch, DELE and NOOP steps, Pop3Quit last (the
+// server carries out the DELE commands on QUIT; the socket is closed on every path).
+//
+// Callers' buffers keep their sizes from the Windows program (the caller's listing, identifier and
+// mail buffers): the engine never puts more than size - 1 bytes into one (the last byte was the
+// NUL). A listing that does not fit fails the step; a mail that does not fit is cut (and counts as
+// incomplete), since a cut mail can still be judged while a failing one would stop the account's
+// check at the same mail every time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/paths.h"
+
+// ---- Limits ----
+// CommandBuffer: a command with its CR LF; a longer one (an absurd user name or password) is refused.
+inline constexpr size_t kPop3CommandMax = 1023;
+// ReplyBuffer: a status line. Text scanned while looking for a status line is capped here too, so
+// a server that sends endless noise fails the step instead of filling memory.
+inline constexpr size_t kPop3ReplyMax = 51199;
+// TraceBuffer: what the check run saves per account; the running trace file is not limited.
+inline constexpr size_t kPop3TraceMax = 524287;
+// One fetched mail (and the text the NOOP recovery collects). Far above any mail a POP3 account
+// holds; a server that keeps sending past it fails the fetch instead of exhausting memory.
+inline constexpr size_t kPop3MaxMailBytes = size_t{64} << 20;
+// Lines of a fetch: the whole mail, the most a TOP asks for, and the cap while memory is low.
+inline constexpr int kPop3WholeMail = 2147483647;
+inline constexpr int kPop3MaxTopLines = 999999999;
+inline constexpr int kPop3LowMemoryLines = 2000;
+// The engine's version, 0.77 ("%d.%02d" of 77 / 100 and 77 % 100).
+inline constexpr int kPop3EngineVersion = 77;
+
+// Results.
+enum : int { Pop3Success = 1, Pop3LoginRefused = -2, Pop3TimedOut = -4, Pop3Failure = -10 };
+
+// Option numbers of Pop3SetOption.
+enum TPop3Option : int {
+  Pop3OptionTimeOut = 0,         // seconds, above 0 stored (0 accepted, changes nothing)
+  Pop3OptionStored1 = 1,         // 0 and above, kept, used by nothing
+  Pop3OptionStored2 = 2,
+  Pop3OptionTrace = 4,           // 0/1; 1 also empties the trace buffer
+  Pop3OptionTopMode = 5,         // 0/1: a whole mail is fetched by TOP n 999999999 instead of RETR
+  Pop3OptionWorkerPriority = 6,  // 0 normal, 1 below normal, 2 above normal
+  Pop3OptionTopPlusOne = 7,      // 0/1: a TOP asks for one line more
+  Pop3OptionSaveHeaderFile = 8,  // 0/1: TEMP\_trnhead.tmp; receive in 3072-byte pieces
+  Pop3OptionSaveBodyFiles = 9,   // 0/1: TEMP\_trnbody.tmp and TEMP\_trnfile.tmp
+  Pop3OptionNoopRecovery = 10,   // 0/1: a stalled fetch is rescued with NOOP
+  Pop3OptionSaveRawFile = 11,    // 0/1: TEMP\_trnorg.tmp
+};
+
+// A caller's output buffer: a string and the byte size of the buffer it stands for (its NUL
+// included). text null means "no buffer".
+struct Pop3Buffer {
+  std::string* text = nullptr;
+  size_t size = 0;
+  Pop3Buffer() = default;
+  Pop3Buffer(std::string& t, size_t s) : text(&t), size(s) {}
+  // Holds at most size - 1 bytes.
+  size_t Room() const { return size > 0 ? size - 1 : 0; }
+};
+
+// The engine lock. Copying a state (the reset for tests) keeps the lock where it is.
+struct TPop3EngineLock {
+  std::mutex mutex;
+  TPop3EngineLock() = default;
+  TPop3EngineLock(const TPop3EngineLock&) {}
+  TPop3EngineLock& operator=(const TPop3EngineLock&) { return *this; }
+};
+
+struct TPop3EngineState {
+  std::string CommandBuffer;  // the command being sent (at most kPop3CommandMax bytes)
+  std::string ReplyBuffer;    // the last status line read, up to and with its LF
+  std::string TailBuffer;     // the previous and the current chunk of a listing
+  std::string TraceBuffer;    // the in-memory trace, at most kPop3TraceMax bytes
+  int32_t TimeOutSeconds = 60;
+  int32_t StoredOption1 = 0;
+  int32_t StoredOption2 = 0;
+  int32_t TraceEnabled = 0;
+  int32_t TopMode = 1;
+  int32_t WorkerPriority = 0;
+  int32_t TopPlusOne = 0;
+  int32_t CurrentSize = -10;  // size from the last LIST n; -10 unknown
+  int32_t SaveHeaderFile = 0;
+  int32_t SaveBodyFiles = 0;
+  int32_t NoopRecovery = 0;
+  int32_t SaveRawFile = 0;
+  int32_t Socket = -1;        // the socket of the step in hand; -1 none
+  int32_t Result = -10;       // the result of the step in hand or the last one
+  int32_t PacingFactor = 5;   // not read by the engine: the check run's pause spacing
+  TPop3EngineLock EngineLock;
+  // Call arguments, written by the calling thread before the worker starts.
+  std::string CallHost;
+  int32_t CallPort = 0;
+  std::string CallUser;
+  std::string CallPassword;
+  int32_t CallUseApop = 0;
+  std::string* CallListBuffer = nullptr;
+  size_t CallBufferSize = 0;
+  std::string* CallIdBuffer = nullptr;
+  int32_t CallMessageNumber = 0;
+  Pop3Buffer CallRawBuffer;   // fetch: the received mail text, then the decoded header
+  Pop3Buffer CallBodyBuffer;
+  Pop3Buffer CallAttachBuffer;
+  int32_t CallListFirst = 0;
+  int32_t CallLines = 0;
+  int32_t MailComplete = 0;   // set by each fetch: 1 when the whole mail arrived
+  int32_t LowMemory = 0;      // TOP capped at 2000 lines, RETR sent as "TOP %d 2000"
+  // The program folder: the running trace file LOG/DEBUG/DEBUG99.TXT and the TEMP result files
+  // are written below it. Empty: no files are written.
+  TAppPaths Paths;
+};
+
+// The one engine state, and a reset to the initial values for tests (the lock stays).
+TPop3EngineState& Pop3Engine();
+void ResetPop3Engine();
+
+// ---- Life cycle and options ----
+// Sockets need no start-up on this system: 1 always. They touch no engine field.
+int Pop3Startup();
+int Pop3Cleanup();
+// 1 when the value was accepted and stored, 0 when refused (nothing changes).
+int Pop3SetOption(int option, int value);
+// 77.
+int Pop3EngineVersion();
+
+// ---- Session commands ----
+// Opens a TCP connection (dotted IPv4 address, else the first IPv4 address of the name) and reads
+// the greeting into ReplyBuffer. The socket, or -1 (name not resolved, connect failed, no greeting
+// in time, greeting not "+OK"); a failed connect leaves no socket open. The connect itself is
+// bounded by the system's connect time-out only.
+int Pop3Connect(const std::string& host, int port);
+// USER and PASS (useApop 0) or APOP, then STAT: the message count; -2, -4 or -10.
+int Pop3Login(int socket, const std::string& user, const std::string& password, int useApop);
+// LIST n: the size of message n, also left in CurrentSize.
+int Pop3ListOne(int socket, int messageNumber);
+// UIDL n: 1 with the identifier in id (cleared first; at most idSize - 1 bytes kept).
+int Pop3UidlOne(int socket, int messageNumber, std::string& id, size_t idSize);
+// LIST and UIDL of all messages: 1 with the listing ("n size" / "n id" lines, CR LF between them,
+// without status line and terminator) in listing, cleared first. A listing of more than size - 1
+// bytes, or one cut short by a closed connection, fails with -10.
+int Pop3ListAll(int socket, std::string& listing, size_t size);
+int Pop3UidlAll(int socket, std::string& listing, size_t size);
+// DELE n, NOOP: 1.
+int Pop3Delete(int socket, int messageNumber);
+int Pop3Noop(int socket);
+// QUIT, then the socket is shut down and closed on every path; Socket becomes -1. 1, -4 or -10.
+int Pop3Quit(int socket);
+
+// ---- Mail fetch ----
+// Fetches message n: header only (lines 0), header and that many body lines (TOP), or the whole
+// mail (lines kPop3WholeMail: RETR, or TOP n 999999999 with TopMode 1). The received text is
+// un-stuffed and decoded; header receives the decoded header, body (when given) the decoded body,
+// attach (when given) the attachment names joined by ",". subject, date and from, when given,
+// receive the Subject: value, the mail date (see GetMailDate) and the From: value. listFirst sends
+// LIST n first and returns its size. Results: 1 (or the listed size), -4, -10; -10 at once for
+// socket -1 or no header buffer. MailComplete tells whether the whole mail arrived.
+int Pop3FetchMail(int socket, int messageNumber, Pop3Buffer subject, Pop3Buffer date, Pop3Buffer from,
+                  Pop3Buffer header, Pop3Buffer body, Pop3Buffer attach, int listFirst, int lines);
+// The same with Subject and From as strings of any length.
+int Pop3FetchMailStr(int socket, int messageNumber, std::string* subject, Pop3Buffer date, std::string* from,
+                     Pop3Buffer header, Pop3Buffer body, Pop3Buffer attach, int listFirst, int lines);
+// Header only (TOP n 0; 1 with TopPlusOne).
+int Pop3GetHeader(int socket, int messageNumber, Pop3Buffer subject, Pop3Buffer date, Pop3Buffer from,
+                  Pop3Buffer header, int listFirst);
+int Pop3GetHeaderStr(int socket, int messageNumber, std::string* subject, Pop3Buffer date, std::string* from,
+                     Pop3Buffer header, int listFirst);
+// The whole mail without LIST first; the attachment buffer is cleared before the call. 1 on every
+// success, else the negative result.
+int Pop3GetMail(int socket, int messageNumber, Pop3Buffer subject, Pop3Buffer date, Pop3Buffer from,
+                Pop3Buffer header, Pop3Buffer body, Pop3Buffer attach);
+
+// ---- Reply reading (on the worker, under EngineLock) ----
+// Readiness within TimeOutSeconds. A wait that runs out adds "(%d: timeout %ds before recv)\r\n"
+// (send: "... before send") to the trace; a failing test returns false without a trace line.
+bool Pop3WaitReadable(int socket, int traceNumber);
+bool Pop3WaitWritable(int socket, int traceNumber);
+// Reads one byte at a time (so nothing after the status line is consumed) until a line holding
+// "+OK" or "-ERR" (any case) ends with LF; text before the indicator is dropped and the rest is left
+// in ReplyBuffer. 1; -4 time-out; -10 receive error, closed connection, or kPop3ReplyMax bytes
+// scanned without a status line.
+int Pop3ReadStatusLine(int socket, int traceNumber);
+// Sends NOOP (untraced) after a stalled fetch and collects what arrives before the server's answer
+// to it; true with that text, false (text empty) when no answer came.
+bool RecoverByNoop(int socket, std::string& text);
+
+// ---- Reply parsers (words are split at runs of spaces) ----
+// The number at the start of the second word of a "+OK" reply; -10 when there is none.
+int ParseStatCount(std::string_view reply);
+// The number at the start of the third word of a "+OK" reply, also stored in CurrentSize; -10.
+int ParseListSize(std::string_view reply);
+// The third word of a "+OK" reply without its line end.
+bool ParseUidl(std::string_view reply, std::string& id);
+// The first word of a "+OK" greeting that runs from "<" to ">" (line end cut).
+bool ExtractApopTimestamp(std::string_view greeting, std::string& timestamp);
+
+// ---- Text helper of the fetch (line breaks are normalised with NormalizeLineBreaks) ----
+// Removes the closing "." line and the POP3 byte stuffing from a received reply: the lines (split
+// at CR LF, CR or LF) lose their last (empty) line, every line beginning with "." loses that dot,
+// and each line is followed by CR LF. An empty text gives an empty result.
+std::string DotUnstuff(std::string_view text);

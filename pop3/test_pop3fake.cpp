@@ -1,0 +1,427 @@
+// The engine against the scripted server: what real servers do wrong, time-outs, and the exact
+// commands each step sends.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/fileio.h"
+#include "pop3/md5.h"
+#include "pop3/pop3engine.h"
+#include "pop3/pop3trace.h"
+#include "tests/support/fakepop3.h"
+#include "tests/support/fastclock.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+using tarn::test::FakePop3Server;
+using tarn::test::FakeReply;
+using Commands = std::vector<std::string>;
+
+class Pop3Fake : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetPop3Engine();
+    Pop3Engine().Paths.SetProgramDir(program_.Path());
+    tarn::ForceDirectories(program_.File("TEMP"));
+    Pop3SetOption(Pop3OptionTrace, 1);
+  }
+  void TearDown() override { ResetPop3Engine(); }
+
+  // Starts the server and connects; the connection's commands are then the server's log.
+  int Connect() {
+    EXPECT_TRUE(server_.Start());
+    const int s = Pop3Connect("127.0.0.1", server_.Port());
+    EXPECT_GE(s, 0);
+    return s;
+  }
+  std::string Trace() const {
+    std::string trace;
+    Pop3GetTrace(1, trace, kPop3TraceMax + 1);
+    return trace;
+  }
+  bool Traced(const std::string& text) const { return Trace().find(text) != std::string::npos; }
+
+  tarn::test::ScopedFastClock fastClock_;
+  tarn::test::TempDir program_;
+  FakePop3Server server_;
+};
+
+// ---- connect and login ----
+
+TEST_F(Pop3Fake, GreetingAfterNoiseIsFoundAndErrGreetingRefused) {
+  server_.Greeting(FakeReply::Pieces({"* noise before the greeting\r\nmore -", "noise\r\n+OK ready <1.2@x>\r\n"}));
+  const int s = Connect();
+  EXPECT_EQ(Pop3Engine().ReplyBuffer, "+OK ready <1.2@x>\r\n");
+  EXPECT_EQ(Pop3Quit(s), 1);
+
+  FakePop3Server refusing;
+  refusing.Greeting(FakeReply::Text("-ERR too busy\r\n"));
+  ASSERT_TRUE(refusing.Start());
+  EXPECT_EQ(Pop3Connect("127.0.0.1", refusing.Port()), -1);
+  EXPECT_TRUE(Traced("-ERR too busy\r\n"));
+  EXPECT_EQ(Pop3Engine().Socket, -1);
+}
+
+TEST_F(Pop3Fake, ConnectFailuresGiveMinusOne) {
+  EXPECT_EQ(Pop3Connect("no-such-host.invalid", 110), -1);
+  server_.Greeting(FakeReply::Silent());
+  ASSERT_TRUE(server_.Start());
+  EXPECT_EQ(Pop3Connect("127.0.0.1", server_.Port()), -1);
+  EXPECT_TRUE(Traced("(-1: timeout 60s before recv)\r\n"));
+}
+
+TEST_F(Pop3Fake, ApopSendsTheDigestAndTracesItMasked) {
+  server_.On("STAT", FakeReply::Text("+OK 0 0\r\n"));
+  const int s = Connect();
+  EXPECT_EQ(Pop3Login(s, "u", "tanstaaf", 1), 0);
+  EXPECT_EQ(server_.Commands(), (Commands{"APOP u c4c9334bac560ecc979e58001b3e22fb", "STAT"}));
+  EXPECT_TRUE(Traced("APOP u ********\r\n"));
+  EXPECT_FALSE(Traced("c4c9334b"));
+}
+
+TEST_F(Pop3Fake, ApopWithoutTimestampFailsWithoutSendingAnything) {
+  server_.Greeting(FakeReply::Text("+OK no timestamp here\r\n"));
+  server_.On("STAT", FakeReply::Text("+OK 3 300\r\n"));  // a lax server would even answer STAT
+  const int s = Connect();
+  EXPECT_EQ(Pop3Login(s, "u", "secret", 1), -2);
+  EXPECT_EQ(Pop3Quit(s), 1);
+  EXPECT_EQ(server_.Commands(), (Commands{"QUIT"}));
+}
+
+TEST_F(Pop3Fake, RefusedOrBrokenLoginStepsGiveTheirResults) {
+  const struct {
+    const char* command;
+    FakeReply reply;
+    int result;
+    Commands sent;
+  } rows[] = {
+      {"USER", FakeReply::Text("-ERR no such user\r\n"), -2, {"USER u"}},
+      {"PASS", FakeReply::Text("-ERR bad password\r\n"), -2, {"USER u", "PASS secret"}},
+      {"PASS", FakeReply::Drop(), -2, {"USER u", "PASS secret"}},
+      {"PASS", FakeReply::Silent(), -4, {"USER u", "PASS secret"}},
+      {"STAT", FakeReply::Text("-ERR not now\r\n"), -10, {"USER u", "PASS secret", "STAT"}},
+      {"STAT", FakeReply::Text("+ok 2 20\r\n"), -10, {"USER u", "PASS secret", "STAT"}},
+      {"STAT", FakeReply::Text("+OK 2 20\r\n"), 2, {"USER u", "PASS secret", "STAT"}},
+  };
+  for (const auto& row : rows) {
+    FakePop3Server server;
+    server.On(row.command, row.reply);
+    ASSERT_TRUE(server.Start());
+    const int s = Pop3Connect("127.0.0.1", server.Port());
+    ASSERT_GE(s, 0);
+    EXPECT_EQ(Pop3Login(s, "u", "secret", 0), row.result) << row.command;
+    EXPECT_EQ(server.Commands(), row.sent) << row.command;
+    Pop3Quit(s);
+  }
+  EXPECT_TRUE(Traced("PASS ********\r\n"));
+  EXPECT_FALSE(Traced("secret"));
+}
+
+// ---- status lines and one-message steps ----
+
+TEST_F(Pop3Fake, StatusLineReading) {
+  server_.On("LIST 1", FakeReply::Text("noise\r\n+OK 1 4096\r\n"));
+  server_.On("LIST 2", FakeReply::Text("-ERR no such message\r\n"));
+  server_.On("LIST 3", FakeReply::Text("+ok 3 100\r\n"));
+  server_.On("LIST 4", FakeReply::Text("x -ERR y +OK 4 77\r\n"));
+  server_.On("UIDL 1", FakeReply::Text("+OK 1\r\n"));
+  server_.On("UIDL 2", FakeReply::Text("+OK 2 0123456789\r\n"));
+  const int s = Connect();
+  EXPECT_EQ(Pop3ListOne(s, 1), 4096);
+  EXPECT_EQ(Pop3Engine().CurrentSize, 4096);
+  EXPECT_EQ(Pop3ListOne(s, 2), -10);
+  EXPECT_EQ(Pop3ListOne(s, 3), -10);  // the reader takes it, the step wants "+OK" exactly
+  EXPECT_EQ(Pop3ListOne(s, 4), 77);
+  EXPECT_EQ(Pop3Engine().ReplyBuffer, "+OK 4 77\r\n");
+  std::string id = "stale";
+  EXPECT_EQ(Pop3UidlOne(s, 1, id, 100), -10);
+  EXPECT_EQ(id, "");
+  EXPECT_EQ(Pop3UidlOne(s, 2, id, 6), 1);
+  EXPECT_EQ(id, "01234");  // never more than the caller's buffer holds
+  EXPECT_EQ(Pop3Quit(s), 1);
+}
+
+TEST_F(Pop3Fake, EndlessTextWithoutStatusLineFailsAtTheReplyBound) {
+  server_.On("NOOP", FakeReply::Endless("", std::string(1000, 'x')));
+  const int s = Connect();
+  EXPECT_EQ(Pop3Noop(s), -10);
+  EXPECT_EQ(Pop3Quit(s), -10);  // the noise is still coming: no status line for QUIT either
+  EXPECT_EQ(Pop3Engine().Socket, -1);
+}
+
+TEST_F(Pop3Fake, SilentServerTimesOutWithTheTraceNumber) {
+  server_.On("DELE", FakeReply::Silent());
+  const int s = Connect();
+  EXPECT_EQ(Pop3Delete(s, 5), -4);
+  EXPECT_TRUE(Traced("(5: timeout 60s before recv)\r\n"));
+}
+
+TEST_F(Pop3Fake, QuitClosesTheSocketOnEveryPath) {
+  server_.On("QUIT", FakeReply::Drop());
+  const int s = Connect();
+  EXPECT_EQ(Pop3Quit(s), -10);
+  EXPECT_EQ(Pop3Engine().Socket, -1);
+}
+
+// ---- listings ----
+
+TEST_F(Pop3Fake, Listings) {
+  const std::string big = "1 " + std::string(100, '9');
+  const struct {
+    const char* name;
+    FakeReply reply;
+    size_t size;
+    int result;
+    std::string listing;
+  } rows[] = {
+      {"plain", FakeReply::Text("+OK\r\n1 100\r\n2 200\r\n.\r\n"), 100, 1, "1 100\r\n2 200"},
+      {"terminator split", FakeReply::Pieces({"+OK 2\r\n1 100\r\n2 200\r\n.", "\r\n"}), 100, 1, "1 100\r\n2 200"},
+      {"terminator split early", FakeReply::Pieces({"+OK\r\n1 100\r", "\n.\r", "\n"}), 100, 1, "1 100"},
+      {"empty", FakeReply::Text("+OK\r\n.\r\n"), 100, 1, ""},
+      {"empty in pieces", FakeReply::Pieces({"+OK\r\n.", "\r\n"}), 100, 1, ""},
+      {"bare LF", FakeReply::Text("+OK\n1 100\n.\n"), 100, 1, "1 100"},
+      {"refused", FakeReply::Text("-ERR busy\r\n"), 100, -10, ""},
+      // A connection closed before the terminator is not a complete listing.
+      {"cut short", FakeReply::Drop("+OK\r\n1 100\r\n2 200\r\n"), 100, -10, ""},
+      // At the caller's bound and one past it: never cut to fit.
+      {"fits exactly", FakeReply::Text("+OK\r\n" + big + "\r\n.\r\n"), big.size() + 1, 1, big},
+      {"one byte too long", FakeReply::Text("+OK\r\n" + big + "\r\n.\r\n"), big.size(), -10, ""},
+      {"endless", FakeReply::Endless("+OK\r\n", "1 100\r\n"), 100000, -10, ""},
+      {"stalls", FakeReply::Text("+OK\r\n1 100\r\n"), 100, -4, "1 100\r\n"},
+  };
+  for (const auto& row : rows) {
+    FakePop3Server server;
+    server.On("UIDL", row.reply);
+    ASSERT_TRUE(server.Start());
+    const int s = Pop3Connect("127.0.0.1", server.Port());
+    ASSERT_GE(s, 0);
+    std::string listing = "stale";
+    EXPECT_EQ(Pop3UidlAll(s, listing, row.size), row.result) << row.name;
+    EXPECT_EQ(listing, row.listing) << row.name;
+    ::close(s);
+  }
+}
+
+// ---- fetch ----
+
+const char kMail[] = "Subject: hello\r\nFrom: a@example.jp\r\n\r\nline 1\r\n..dotted\r\nline 3\r\n.\r\n";
+
+TEST_F(Pop3Fake, FetchSendsTheCommandItsOptionsAsk) {
+  const struct {
+    int topMode, topPlusOne, lowMemory, currentSize, listFirst, lines;
+    Commands sent;
+    int result;
+  } rows[] = {
+      {1, 0, 0, 100, 0, 0, {"TOP 1 0"}, 1},
+      {1, 1, 0, 100, 0, 0, {"TOP 1 1"}, 1},
+      {1, 1, 0, 100, 0, 10, {"TOP 1 11"}, 1},
+      {1, 1, 0, 100, 0, kPop3WholeMail, {"TOP 1 999999999"}, 1},
+      {0, 0, 0, 100, 0, kPop3WholeMail, {"RETR 1"}, 1},
+      {0, 0, 1, 100, 0, kPop3WholeMail, {"TOP 1 2000"}, 1},
+      {1, 0, 1, 100, 0, 5000, {"TOP 1 2000"}, 1},
+      {1, 0, 0, -10, 0, 0, {"LIST 1", "TOP 1 0"}, 1},
+      {1, 0, 0, 100, 1, 0, {"LIST 1", "TOP 1 0"}, 321},
+  };
+  for (const auto& row : rows) {
+    FakePop3Server server;
+    server.On("LIST", FakeReply::Text("+OK 1 321\r\n"));
+    server.On("TOP", FakeReply::Text(std::string("+OK\r\n") + kMail));
+    server.On("RETR", FakeReply::Text(std::string("+OK\r\n") + kMail));
+    ASSERT_TRUE(server.Start());
+    const int s = Pop3Connect("127.0.0.1", server.Port());
+    TPop3EngineState& e = Pop3Engine();
+    e.TopMode = row.topMode;
+    e.TopPlusOne = row.topPlusOne;
+    e.LowMemory = row.lowMemory;
+    e.CurrentSize = row.currentSize;
+    std::string header;
+    EXPECT_EQ(Pop3FetchMail(s, 1, {}, {}, {}, Pop3Buffer(header, 65536), {}, {}, row.listFirst, row.lines), row.result);
+    EXPECT_EQ(server.Commands(), row.sent) << row.sent.back();
+    ::close(s);
+  }
+}
+
+TEST_F(Pop3Fake, FetchedMailIsUnstuffedDecodedAndReported) {
+  server_.On("TOP", FakeReply::Text(std::string("+OK\r\n") + kMail));
+  const int s = Connect();
+  Pop3Engine().CurrentSize = 64;
+  std::string subject, from, date, header, body, names;
+  EXPECT_EQ(Pop3FetchMailStr(s, 1, &subject, Pop3Buffer(date, 1024), &from, Pop3Buffer(header, 65536),
+                             Pop3Buffer(body, 65536), Pop3Buffer(names, 1024), 0, 10),
+            1);
+  EXPECT_EQ(subject, "hello");
+  EXPECT_EQ(from, "a@example.jp");
+  EXPECT_EQ(date, "-0000/00/00 00:00:00");
+  EXPECT_EQ(body, "line 1\r\n.dotted\r\nline 3");
+  EXPECT_NE(header.find("X-TRN-POP3Engine: 0.77\r\n"), std::string::npos);
+  EXPECT_EQ(Pop3Engine().MailComplete, 1);
+  EXPECT_TRUE(Traced("(1: success code @00)\r\n(1: timestamp -0000/00/00 00:00:00)(64 byte)\r\n"));
+}
+
+TEST_F(Pop3Fake, EmptyReplyIsCompleteAtOnce) {
+  server_.On("TOP", FakeReply::Text("+OK\r\n.\r\n"));
+  const int s = Connect();
+  std::string header = "stale";
+  Pop3Engine().CurrentSize = 0;
+  EXPECT_EQ(Pop3GetHeaderStr(s, 1, nullptr, {}, nullptr, Pop3Buffer(header, 1024), 0), 1);
+  EXPECT_FALSE(Traced("timeout"));
+  EXPECT_EQ(Pop3Engine().MailComplete, 0);
+}
+
+TEST_F(Pop3Fake, LfOnlyMailEndsAfterNormalisingAndIsFollowedByNoop) {
+  server_.On("RETR", FakeReply::Text("+OK\nSubject: lf\n\nbody\n..x\n.\n"));
+  const int s = Connect();
+  Pop3Engine().TopMode = 0;
+  Pop3Engine().CurrentSize = 30;
+  std::string header, body;
+  EXPECT_EQ(Pop3GetMail(s, 1, {}, {}, {}, Pop3Buffer(header, 4096), Pop3Buffer(body, 4096), {}), 1);
+  EXPECT_EQ(body, "body\r\n.x");
+  EXPECT_EQ(server_.Commands(), (Commands{"RETR 1", "NOOP"}));
+}
+
+TEST_F(Pop3Fake, TerminatorSplitAcrossWritesIsFound) {
+  for (const auto& pieces : {std::vector<std::string>{"+OK\r\nSubject: s\r\n\r\nbody\r\n", ".\r\n"},
+                             std::vector<std::string>{"+OK\r\nSubject: s\r\n\r\nbody\r\n.\r", "\n"},
+                             std::vector<std::string>{"+OK\r\nSubject: s\r\n\r\nbody\r", "\n", ".", "\r", "\n"}}) {
+    FakePop3Server server;
+    server.On("TOP", FakeReply::Pieces(pieces));
+    ASSERT_TRUE(server.Start());
+    const int s = Pop3Connect("127.0.0.1", server.Port());
+    Pop3Engine().CurrentSize = 30;
+    std::string header, body;
+    EXPECT_EQ(Pop3FetchMail(s, 1, {}, {}, {}, Pop3Buffer(header, 4096), Pop3Buffer(body, 4096), {}, 0, 5), 1);
+    EXPECT_EQ(body, "body");
+    EXPECT_EQ(server.Commands(), (Commands{"TOP 1 5"}));  // no NOOP: the end was seen as sent
+    ::close(s);
+  }
+  EXPECT_FALSE(Traced("timeout"));
+}
+
+TEST_F(Pop3Fake, StalledFetchIsRescuedByNoopOnlyWhenAsked) {
+  for (int recovery : {1, 0}) {
+    FakePop3Server server;
+    server.On("TOP", FakeReply::Text("+OK\r\nSubject: stall\r\n\r\nfirst line\r\nsecond"));
+    ASSERT_TRUE(server.Start());
+    const int s = Pop3Connect("127.0.0.1", server.Port());
+    Pop3SetOption(Pop3OptionTrace, 1);
+    Pop3Engine().NoopRecovery = recovery;
+    Pop3Engine().CurrentSize = 100;
+    std::string header, body;
+    const int r = Pop3FetchMail(s, 7, {}, {}, {}, Pop3Buffer(header, 4096), Pop3Buffer(body, 4096), {}, 0, 50);
+    if (recovery) {
+      EXPECT_EQ(r, 1);
+      EXPECT_TRUE(Traced("(7: timeout 60s before recv)\r\n(7: error code @08r)\r\n"));
+      EXPECT_EQ(body, "first line\r\nsecond");
+      EXPECT_EQ(server.Commands(), (Commands{"TOP 7 50", "NOOP"})) << "the NOOP of the recovery is sent, untraced";
+      EXPECT_FALSE(Traced("NOOP"));
+    } else {
+      EXPECT_EQ(r, -4);
+      EXPECT_TRUE(Traced("(7: error code @08)\r\n"));
+      EXPECT_EQ(body, "");
+    }
+    ::close(s);
+  }
+}
+
+TEST_F(Pop3Fake, FetchFailuresAreTracedWithTheirCodes) {
+  const struct {
+    const char* command;
+    FakeReply reply;
+    int listFirst, result;
+    const char* code;
+  } rows[] = {
+      {"LIST", FakeReply::Text("-ERR no such message\r\n"), 1, -10, "(3: error code @03)\r\n"},
+      {"LIST", FakeReply::Silent(), 1, -4, "(3: error code @02)\r\n"},
+      {"TOP", FakeReply::Text("-ERR no such message\r\n"), 0, -10, "(3: error code @07)\r\n"},
+      {"TOP", FakeReply::Drop(), 0, -10, "(3: error code @06)\r\n"},
+      {"TOP", FakeReply::Drop("+OK\r\nSubject: cut\r\n"), 0, -10, "(3: error code @10)\r\n"},
+  };
+  for (const auto& row : rows) {
+    FakePop3Server server;
+    server.On(row.command, row.reply);
+    server.On("LIST", FakeReply::Text("+OK 3 100\r\n"));
+    ASSERT_TRUE(server.Start());
+    const int s = Pop3Connect("127.0.0.1", server.Port());
+    Pop3SetOption(Pop3OptionTrace, 1);
+    std::string header;
+    EXPECT_EQ(Pop3FetchMail(s, 3, {}, {}, {}, Pop3Buffer(header, 4096), {}, {}, row.listFirst, 0), row.result)
+        << row.code;
+    EXPECT_TRUE(Traced(row.code)) << Trace();
+    EXPECT_EQ(Pop3Engine().MailComplete, 0);
+    ::close(s);
+  }
+}
+
+TEST_F(Pop3Fake, ServerThatKeepsSendingFailsTheFetchAtItsBound) {
+  server_.On("RETR", FakeReply::Endless("+OK\r\n", std::string(8190, 'x') + "\r\n"));
+  const int s = Connect();
+  Pop3Engine().TopMode = 0;
+  Pop3Engine().CurrentSize = 100;
+  std::string header;
+  EXPECT_EQ(Pop3GetMail(s, 2, {}, {}, {}, Pop3Buffer(header, kPop3MaxMailBytes * 2), {}, {}), -10);
+  EXPECT_TRUE(Traced("(2: error code @09)\r\n"));
+  EXPECT_TRUE(header.empty());
+}
+
+TEST_F(Pop3Fake, MailLongerThanTheCallersBufferIsCutAndIncomplete) {
+  std::string mail = "+OK\r\nSubject: long\r\n\r\n";
+  for (int i = 0; i < 200; ++i) mail += "body line " + std::to_string(i) + "\r\n";
+  server_.On("RETR", FakeReply::Text(mail + ".\r\n"));
+  const int s = Connect();
+  Pop3Engine().TopMode = 0;
+  Pop3Engine().CurrentSize = 100;
+  std::string header, body;
+  EXPECT_EQ(Pop3GetMail(s, 1, {}, {}, {}, Pop3Buffer(header, 1000), Pop3Buffer(body, 1000), {}), 1);
+  EXPECT_EQ(Pop3Engine().MailComplete, 0);
+  EXPECT_LE(header.size(), 999u);
+  EXPECT_LE(body.size(), 999u);
+  EXPECT_EQ(body.substr(0, 12), "body line 0\r");
+}
+
+TEST_F(Pop3Fake, MailCompleteOfATopCountsTheBodyLines) {
+  for (const auto& [bodyLines, complete] : std::vector<std::pair<int, int>>{{3, 1}, {8, 1}, {9, 0}, {12, 0}}) {
+    std::string mail = "+OK\r\nSubject: n\r\n\r\n";
+    for (int i = 0; i < bodyLines; ++i) mail += "l\r\n";
+    FakePop3Server server;
+    server.On("TOP", FakeReply::Text(mail + ".\r\n"));
+    ASSERT_TRUE(server.Start());
+    const int s = Pop3Connect("127.0.0.1", server.Port());
+    Pop3Engine().CurrentSize = 100;
+    std::string header, body;
+    EXPECT_EQ(Pop3FetchMail(s, 1, {}, {}, {}, Pop3Buffer(header, 4096), Pop3Buffer(body, 4096), {}, 0, 10), 1);
+    EXPECT_EQ(Pop3Engine().MailComplete, complete) << bodyLines;
+    ::close(s);
+  }
+}
+
+TEST_F(Pop3Fake, ResultFilesOfTheFetch) {
+  const std::string mail =
+      "Status: RO\r\nX-UIDL: 17\r\nSubject: files\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+      "Status: old\r\n--b\r\nContent-Type: text/plain\r\n\r\n..x\r\n"
+      "--b\r\nContent-Type: application/octet-stream; name=\"one.bin\"\r\n\r\nAAAA\r\n"
+      "--b\r\nContent-Type: application/octet-stream; name=\"two.bin\"\r\n\r\nBBBB\r\n--b--\r\n";
+  server_.On("RETR", FakeReply::Text("+OK\r\n" + mail + ".\r\n"));
+  const int s = Connect();
+  TPop3EngineState& e = Pop3Engine();
+  e.TopMode = 0;
+  e.CurrentSize = 300;
+  e.SaveRawFile = e.SaveHeaderFile = e.SaveBodyFiles = 1;
+  tarn::test::WriteFile(program_.File("TEMP/_trnorg.tmp"), "older copy");
+  std::string header, body, names;
+  ASSERT_EQ(Pop3GetMail(s, 1, {}, {}, {}, Pop3Buffer(header, 8192), Pop3Buffer(body, 8192), Pop3Buffer(names, 1024)),
+            1);
+  EXPECT_EQ(names, "\"one.bin\",\"two.bin\"");
+  const std::string raw = tarn::test::ReadFile(program_.File("TEMP/_trnorg.tmp"));
+  EXPECT_EQ(raw.substr(0, 46), "X-TRN-ORGStatus: RO\r\nX-TRN-ORGX-UIDL: 17\r\nSubj");
+  EXPECT_NE(raw.find("\r\n\r\nStatus: old\r\n"), std::string::npos);
+  EXPECT_NE(raw.find("\r\n..x\r\n"), std::string::npos);
+  EXPECT_EQ(raw.substr(raw.size() - 10), "--b--\r\n.\r\n");
+  EXPECT_EQ(tarn::test::ReadFile(program_.File("TEMP/_trnhead.tmp")), header + "\r\n");
+  EXPECT_EQ(tarn::test::ReadFile(program_.File("TEMP/_trnbody.tmp")), body + "\r\n");
+  EXPECT_EQ(tarn::test::ReadFile(program_.File("TEMP/_trnfile.tmp")), "\"one.bin\"\r\n\"two.bin\"\r\n");
+  EXPECT_NE(body.find("\r\n.x\r\n"), std::string::npos) << body;
+}
+
+}  // namespace

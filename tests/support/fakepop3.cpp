@@ -1,0 +1,159 @@
+#include "tests/support/fakepop3.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace tarn::test {
+
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+FakePop3Server::FakePop3Server(std::chrono::milliseconds limit)
+    : limit_(limit), greeting_(FakeReply::Text("+OK fake ready <1896.697170952@dbc.mtview.ca.us>\r\n")) {}
+
+FakePop3Server::~FakePop3Server() { Stop(); }
+
+void FakePop3Server::Greeting(FakeReply reply) { greeting_ = std::move(reply); }
+
+void FakePop3Server::On(const std::string& command, FakeReply reply, int times) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  rules_[Upper(command)].push_back(Rule{std::move(reply), times});
+}
+
+bool FakePop3Server::Start() {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener_ < 0) return false;
+  int one = 1;
+  ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t len = sizeof address;
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 4) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &len) != 0) {
+    ::close(listener_);
+    listener_ = -1;
+    return false;
+  }
+  port_ = ntohs(address.sin_port);
+  deadline_ = std::chrono::steady_clock::now() + limit_;
+  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void FakePop3Server::Stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (listener_ >= 0) ::close(listener_);
+  listener_ = -1;
+}
+
+std::vector<std::string> FakePop3Server::Commands() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return commands_;
+}
+
+bool FakePop3Server::TimeLeft() const { return !stop_ && std::chrono::steady_clock::now() < deadline_; }
+
+void FakePop3Server::Run() {
+  while (TimeLeft()) {
+    pollfd p{listener_, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    ++connections_;
+    Serve(fd);
+    ::close(fd);
+  }
+}
+
+FakeReply FakePop3Server::ReplyFor(const std::string& line) {
+  const std::string upper = Upper(line);
+  const std::string word = upper.substr(0, upper.find(' '));
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const std::string& key : {upper, word}) {
+    auto it = rules_.find(key);
+    if (it == rules_.end()) continue;
+    for (Rule& rule : it->second) {
+      if (rule.times == 0) return rule.reply;
+      if (rule.times > 0) {
+        --rule.times;
+        if (rule.times == 0) rule.times = -1;  // used up
+        return rule.reply;
+      }
+    }
+  }
+  if (word == "USER" || word == "PASS" || word == "APOP" || word == "NOOP" || word == "DELE") return FakeReply::Text("+OK\r\n");
+  if (word == "STAT") return FakeReply::Text("+OK 0 0\r\n");
+  if (word == "QUIT") return FakeReply::Drop("+OK bye\r\n");
+  return FakeReply::Text("-ERR unknown command\r\n");
+}
+
+bool FakePop3Server::Send(int fd, const FakeReply& reply) {
+  for (size_t i = 0; i < reply.pieces.size(); ++i) {
+    if (i > 0) {
+      // A pause between pieces, cut short when the server is asked to stop.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(reply.pauseMs);
+      while (TimeLeft() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::string_view data = reply.pieces[i];
+    while (!data.empty()) {
+      const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n < 0) return false;
+      data.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+  if (reply.endless) {
+    while (TimeLeft()) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      if (p.revents & (POLLERR | POLLHUP)) return false;
+      if (::send(fd, reply.filler.data(), reply.filler.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN) {
+        return false;
+      }
+    }
+    return false;
+  }
+  return !reply.close;
+}
+
+void FakePop3Server::Serve(int fd) {
+  if (!Send(fd, greeting_)) return;
+  std::string pending;
+  char buffer[4096];
+  while (TimeLeft()) {
+    const size_t lf = pending.find('\n');
+    if (lf != std::string::npos) {
+      std::string line = pending.substr(0, lf);
+      pending.erase(0, lf + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        commands_.push_back(line);
+      }
+      if (!Send(fd, ReplyFor(line))) return;
+      continue;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return;
+    pending.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace tarn::test

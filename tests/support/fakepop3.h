@@ -1,0 +1,113 @@
+// A scripted POP3 server for what a real server cannot be made to do: stalls, dropped connections,
+// broken or overlong replies, LF-only lines, a terminator split across writes, -ERR on chosen
+// commands. It listens on 127.0.0.1 only, serves connections one after another on its own thread,
+// logs every command it receives, and stops by itself after its time limit (or when destroyed).
+//
+//   FakePop3Server server;
+//   server.On("USER", FakeReply::Text("-ERR no such user\r\n"));
+//   server.On("RETR 1", FakeReply::Pieces({"+OK\r\nSubject: x\r\n\r\nbody\r\n.", "\r\n"}));
+//   server.Start();
+//   ... connect to server.Port() ...
+//   EXPECT_EQ(server.Commands(), (std::vector<std::string>{"USER u", "QUIT"}));
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarn::test {
+
+struct FakeReply {
+  // Written one send() each, with pauseMs between them, so the client sees separate reads.
+  std::vector<std::string> pieces;
+  int pauseMs = 30;
+  // After the pieces: close the connection.
+  bool close = false;
+  // After the pieces: keep sending `filler` until the client goes away or the time limit.
+  bool endless = false;
+  std::string filler;
+
+  static FakeReply Text(std::string text) {
+    FakeReply r;
+    r.pieces.push_back(std::move(text));
+    return r;
+  }
+  static FakeReply Pieces(std::vector<std::string> pieces, int pauseMs = 30) {
+    FakeReply r;
+    r.pieces = std::move(pieces);
+    r.pauseMs = pauseMs;
+    return r;
+  }
+  // Sends nothing at all: the client waits for its time-out.
+  static FakeReply Silent() { return FakeReply{}; }
+  // Sends the text, then closes the connection.
+  static FakeReply Drop(std::string text = {}) {
+    FakeReply r;
+    if (!text.empty()) r.pieces.push_back(std::move(text));
+    r.close = true;
+    return r;
+  }
+  // Sends the text, then filler without end.
+  static FakeReply Endless(std::string text, std::string filler) {
+    FakeReply r;
+    if (!text.empty()) r.pieces.push_back(std::move(text));
+    r.endless = true;
+    r.filler = std::move(filler);
+    return r;
+  }
+};
+
+class FakePop3Server {
+ public:
+  // limit: the server stops by itself after this long, whatever the client does.
+  explicit FakePop3Server(std::chrono::milliseconds limit = std::chrono::seconds(20));
+  ~FakePop3Server();
+  FakePop3Server(const FakePop3Server&) = delete;
+  FakePop3Server& operator=(const FakePop3Server&) = delete;
+
+  // The greeting of every connection; by default "+OK fake ready <1896.697170952@dbc.mtview.ca.us>".
+  void Greeting(FakeReply reply);
+  // The reply to a command line (without its line end): an exact match first ("LIST 1"), else the
+  // command word ("LIST"), case-insensitively. `times` > 0 uses the reply that many times, after
+  // which the next rule for the command (or the default) answers.
+  void On(const std::string& command, FakeReply reply, int times = 0);
+
+  // Binds 127.0.0.1 on a free port and starts serving. False when no socket could be had.
+  bool Start();
+  void Stop();
+  int Port() const { return port_; }
+
+  // Every command line received, in order, without line ends.
+  std::vector<std::string> Commands() const;
+  // Connections accepted so far.
+  int Connections() const { return connections_.load(); }
+
+ private:
+  struct Rule {
+    FakeReply reply;
+    int times;
+  };
+  void Run();
+  void Serve(int fd);
+  FakeReply ReplyFor(const std::string& line);
+  bool Send(int fd, const FakeReply& reply);  // false when the connection is to end
+  bool TimeLeft() const;
+
+  std::chrono::steady_clock::time_point deadline_;
+  std::chrono::milliseconds limit_;
+  FakeReply greeting_;
+  std::map<std::string, std::vector<Rule>> rules_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> commands_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace tarn::test
