@@ -289,7 +289,13 @@ void ConnectWorker() {
 
 void LoginWorker() {
   TPop3EngineState& e = g_engine;
-  const int s = e.Socket;
+  // One authentication command; traced stands for it in the trace when it carries a secret. A
+  // command longer than CommandBuffer holds is refused as a login failure, never cut.
+  auto authenticate = [&](std::string command, std::string_view traced) {
+    if (!SetCommand(std::move(command))) return static_cast<int>(Pop3LoginRefused);
+    return Exchange(e.Socket, -1, traced.empty() ? std::string_view(e.CommandBuffer) : traced, kLoginResults);
+  };
+  int r;
   if (e.CallUseApop != 0) {
     std::string timestamp;
     // Without a timestamp the server offers no APOP. Going on with STAT would leave the session
@@ -299,39 +305,20 @@ void LoginWorker() {
       e.Result = Pop3LoginRefused;
       return;
     }
-    const std::string digest = tarn::Md5Hex(timestamp + e.CallPassword);
-    if (!SetCommand("APOP " + e.CallUser + " " + digest + "\r\n")) {
-      e.Result = Pop3LoginRefused;
-      return;
-    }
-    // The digest is as good as the password against a replay on the same greeting: masked like it.
-    const int r = Exchange(s, -1, "APOP " + e.CallUser + " ********\r\n", kLoginResults);
-    if (r != Pop3Success) {
-      e.Result = r;
-      return;
-    }
+    // The digest together with the greeting lets anyone who reads the trace test guesses of the
+    // password offline: it is masked like the password itself.
+    r = authenticate("APOP " + e.CallUser + " " + tarn::Md5Hex(timestamp + e.CallPassword) + "\r\n",
+                     "APOP " + e.CallUser + " ********\r\n");
   } else {
-    if (!SetCommand("USER " + e.CallUser + "\r\n")) {
-      e.Result = Pop3LoginRefused;
-      return;
-    }
-    int r = Exchange(s, -1, e.CommandBuffer, kLoginResults);
-    if (r != Pop3Success) {
-      e.Result = r;
-      return;
-    }
-    if (!SetCommand("PASS " + e.CallPassword + "\r\n")) {
-      e.Result = Pop3LoginRefused;
-      return;
-    }
-    r = Exchange(s, -1, "PASS ********\r\n", kLoginResults);
-    if (r != Pop3Success) {
-      e.Result = r;
-      return;
-    }
+    r = authenticate("USER " + e.CallUser + "\r\n", {});
+    if (r == Pop3Success) r = authenticate("PASS " + e.CallPassword + "\r\n", "PASS ********\r\n");
+  }
+  if (r != Pop3Success) {
+    e.Result = r;
+    return;
   }
   SetCommand("STAT\r\n");
-  const int r = Exchange(s, -1, e.CommandBuffer, kStepResults);
+  r = Exchange(e.Socket, -1, e.CommandBuffer, kStepResults);
   e.Result = r == Pop3Success ? ParseStatCount(e.ReplyBuffer) : r;
 }
 
@@ -341,12 +328,10 @@ int SimpleExchange(const std::string& command, int traceNumber) {
   return Exchange(g_engine.Socket, traceNumber, g_engine.CommandBuffer, kStepResults);
 }
 
-// Reads a LIST or UIDL listing after its status line. The terminator is searched in the previous
-// and the current chunk together, so one split between two chunks is found.
+// Reads a LIST or UIDL listing after its "+OK" status line. The terminator is searched in the
+// previous and the current chunk together, so one split between two chunks is found.
 int ReadListing(int socket, std::string& out, size_t size) {
   TPop3EngineState& e = g_engine;
-  Pop3Trace(e.ReplyBuffer);
-  if (!StartsWith(e.ReplyBuffer, "+OK")) return Pop3Failure;
   const size_t room = size > 0 ? size - 1 : 0;
   std::string listing, previous, current;
   char chunk[2048];
@@ -393,22 +378,8 @@ int ReadListing(int socket, std::string& out, size_t size) {
 void ListingWorker(const char* command) {
   TPop3EngineState& e = g_engine;
   SetCommand(command);
-  Pop3Trace(e.CommandBuffer);
-  const int s = e.Socket;
-  if (!Pop3WaitWritable(s, -1)) {
-    e.Result = Pop3TimedOut;
-    return;
-  }
-  if (!SendAll(s, e.CommandBuffer)) {
-    e.Result = Pop3Failure;
-    return;
-  }
-  const int r = Pop3ReadStatusLine(s, -1);
-  if (r != 1) {
-    e.Result = r;
-    return;
-  }
-  e.Result = ReadListing(s, *e.CallListBuffer, e.CallBufferSize);
+  const int r = Exchange(e.Socket, -1, e.CommandBuffer, kStepResults);
+  e.Result = r == Pop3Success ? ReadListing(e.Socket, *e.CallListBuffer, e.CallBufferSize) : r;
 }
 
 void QuitWorker() {
@@ -613,19 +584,19 @@ void FetchWorker() {
   bulk.clear();
   middle.clear();
 
-  // A mail longer than the caller's buffer is cut to it (never split inside a character) and
-  // counts as incomplete.
+  if (e.SaveRawFile == 1 && !received.empty()) SaveRawFile(received);
+  // A mail longer than the caller's buffer is cut to it (never inside a character) and counts as
+  // incomplete; the copy in TEMP\_trnorg.tmp above stays whole.
   bool cut = false;
   if (received.size() > e.CallRawBuffer.Room()) {
     received.resize(tarn::BoundaryAtOrBefore(received, e.CallRawBuffer.Room()));
     cut = true;
   }
-  if (!received.empty()) *e.CallRawBuffer.text = received;
-  if (e.SaveRawFile == 1 && !received.empty()) SaveRawFile(received);
+  if (!received.empty()) *e.CallRawBuffer.text = std::move(received);
 
   if (e.CallBodyBuffer.text == nullptr || cut) e.MailComplete = 0;
   else if (wholeMail) e.MailComplete = 1;
-  else e.MailComplete = CountBodyLines(received) + 1 < e.CallLines ? 1 : 0;
+  else e.MailComplete = CountBodyLines(*e.CallRawBuffer.text) + 1 < e.CallLines ? 1 : 0;
 
   e.Result = e.CallListFirst != 0 ? listed : adjusted ? 2 : Pop3Success;
   Pop3Trace(Format("(%d: success code @00)\r\n", number));
@@ -648,7 +619,7 @@ std::string TrimBlank(std::string_view s) {
 int FinishFetch(int socket, int number, std::string* subject, Pop3Buffer date, std::string* from, Pop3Buffer header,
                 Pop3Buffer body, Pop3Buffer attach) {
   TPop3EngineState& e = g_engine;
-  std::string text = *header.text;
+  std::string text = std::move(*header.text);  // the header buffer receives the decoded header below
   std::string unstuffed = DotUnstuff(text);
   if (!unstuffed.empty()) text = std::move(unstuffed);
   tarn::SleepMs(1);
