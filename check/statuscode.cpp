@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "pop3/pop3trace.h"
+
 namespace tarn {
 
 std::string CheckStatusLine(long number, std::string_view text) {
@@ -34,5 +36,7 @@ std::string JudgeLostLine(int stage, int checkpoint, unsigned seconds) {
   std::snprintf(buf, sizeof buf, "error code %02d-%02d %us", stage, checkpoint, seconds);
   return CheckStatusLine(0, buf);
 }
+
+void TraceCheckStatus(std::string_view line) { Pop3Trace(line); }
 
 }  // namespace tarn

@@ -29,4 +29,7 @@ std::string CancelledLine();
 // the server was lost at a judging checkpoint, seconds after the judgement began.
 std::string JudgeLostLine(int stage, int checkpoint, unsigned seconds);
 
+// Writes a status line into the engine trace (Pop3Trace: recorded only while tracing is on).
+void TraceCheckStatus(std::string_view line);
+
 }  // namespace tarn

@@ -4,6 +4,8 @@
 
 #include "check/generallog.h"
 #include "check/statuscode.h"
+#include "pop3/pop3engine.h"
+#include "pop3/pop3trace.h"
 #include "tray/core/trnmain.h"
 
 TEST(MailMark, FirstRuleThatAppliesGivesTheLetter) {
@@ -80,4 +82,19 @@ TEST(CheckStatusCode, LinesOfTheTrace) {
       {tarn::JudgeLostLine(91, 0, 0), "(0: error code 91-00 0s)\r\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.line, c.expected);
+}
+
+TEST(CheckStatusCode, LinesGoIntoTheEngineTraceWhileItRecords) {
+  ResetPop3Engine();  // no program folder: the trace stays in memory
+  tarn::TraceCheckStatus(tarn::SuccessCodeLine(5));
+  std::string trace;
+  Pop3GetTrace(1, trace, 1024);
+  EXPECT_EQ(trace, "");
+  Pop3SetOption(Pop3OptionTrace, 1);
+  tarn::TraceCheckStatus("\r\n");
+  tarn::TraceCheckStatus(tarn::CheckModeLine(0));
+  tarn::TraceCheckStatus(tarn::ErrorCodeLine(3, 12));
+  Pop3GetTrace(1, trace, 1024);
+  EXPECT_EQ(trace, "\r\n(0: check mode 00)\r\n(3: error code 12)\r\n");
+  Pop3SetOption(Pop3OptionTrace, 0);
 }
