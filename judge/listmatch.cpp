@@ -277,7 +277,8 @@ int MatchTextListEntries(Ttrnmain& form, const std::vector<std::string>& list, T
       joinedBody += '\n';
     }
   }
-  TCharText plainTarget(target == TTextTarget::Body ? std::string_view(joinedBody) : targetText);
+  bool useLines = target == TTextTarget::Body && bodyLines;
+  TCharText plainTarget(useLines ? std::string_view(joinedBody) : targetText);
 
   // Pass 1: plain entries.
   if (has[0]) {

@@ -67,7 +67,7 @@ int MatchListEntry(Ttrnmain& form, std::string_view value, const std::vector<std
 //   targetText: the subject, the decoded header text, or the prepared body text (the body lines each
 //   followed by "\n", possibly cut short).
 //   bodyLines: the body stage's lines (target Body only); the plain and "&&" passes look at every
-//   line, also those the prepared text had no room for.
+//   line, also those the prepared text had no room for. Without them they look at targetText.
 //   converted: 1 when the body is the text converted from HTML (selects the body fold caches).
 // An empty list gives -1; so do an empty subject and an empty header text.
 int MatchTextListEntries(Ttrnmain& form, const std::vector<std::string>& list, TTextTarget target,

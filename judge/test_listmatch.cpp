@@ -4,6 +4,8 @@
 
 #include "judge/judge_testkit.h"
 #include "judge/outcome.h"
+#include "judge/regexlist.h"
+#include "platform/fileio.h"
 #include "settings/regexwrap.h"
 
 using judgetest::JudgeTest;
@@ -144,6 +146,8 @@ TEST_F(JudgeTest, BodyListLooksAtLinesAndThePreparedText) {
     JudgeOutcome().ClearFoldCaches();
     EXPECT_EQ(MatchTextListEntries(*form, c.list, TTextTarget::Body, prepared, &lines, 0), c.expect) << c.list[0];
   }
+  // Without the line list the plain and "&&" passes read the prepared text.
+  EXPECT_EQ(MatchTextListEntries(*form, {"tail", "&&hello&world"}, TTextTarget::Body, prepared, nullptr, 0), 1);
 }
 
 TEST_F(JudgeTest, FoldCachesAreBuiltOncePerMailAndTheConvertedBodyHasItsOwn) {
@@ -218,6 +222,96 @@ TEST(ListSyntax, DirectAddressTestsAnswerAsTheirPatterns) {
       EXPECT_EQ(SubdomainEntryMatches(d, v, "ki"),
                 RegexMatch(v, SubdomainPattern(d, false, "ki")) || RegexMatch(v, SubdomainPattern(d, true, "ki")))
           << d << " / " << v;
+}
+
+TEST_F(JudgeTest, EachListKindFromItsFileWithTheReasonItGives) {
+  // One mail, seven list files as the user writes them, each applied the way the stages apply it.
+  tarn::test::WriteFile(dir.File("tarnwk.nul"), "・\r\n");
+  std::string header =
+      "Return-Path: <x@mx.spam.example>\nFrom: a@friend.jp\nReply-To: b@shop.biz\nTo: undisclosed-recipients:;\n"
+      "Cc: c@list.example\nSubject: MONEY back\nX-Mailer: Bulk 1.0\nX-Friend: yes";
+  std::vector<std::string> headerLines = {"Return-Path: <x@mx.spam.example>", "From: a@friend.jp",
+                                          "Reply-To: b@shop.biz", "To: undisclosed-recipients:;",
+                                          "Cc: c@list.example", "Subject: MONEY back", "X-Mailer: Bulk 1.0",
+                                          "X-Friend: yes"};
+  std::vector<std::string> bodyLines = {"出・会・い の 合言葉", "end"};
+  std::string prepared = "出・会・い の 合言葉\nend\n";
+
+  struct Row {
+    TListKind kind;
+    std::string fileLine;
+    std::string expect;
+    int noNotify;
+  } rows[] = {
+      {ListAllow, "%%@friend.jp", "新着理由 ： 許可リストの （%%@friend.jp） が From: に含まれる", 1},
+      {ListAllow, "##/^X-Friend: yes/km", "新着理由 ： 許可リストの （##/^X-Friend: yes/km） がヘッダーに含まれる", 0},
+      {ListAllow, "##<body>/合言葉/k", "新着理由 ： 許可リストの （##<body>/合言葉/k） が本文データに含まれる", 0},
+      {ListSender, "@@spam.example", "削除理由 ： 禁止リスト@差出人の （@@spam.example） が Return-Path: に含まれる", 0},
+      {ListSender, "*@*.biz", "削除理由 ： 禁止リスト@差出人の （*@*.biz） が Reply-To: に含まれる", 0},
+      {ListRecipient, "undisclosed", "削除理由 ： 禁止リスト@受取人の （undisclosed） が To: に含まれる", 0},
+      {ListRecipient, "@list.example", "削除理由 ： 禁止リスト@受取人の （@list.example） が Cc: に含まれる", 0},
+      {ListSubject, "^^ｍｏｎｅｙ", "削除理由 ： 禁止リスト@件名の文字列 （^^ｍｏｎｅｙ） が件名に含まれる", 0},
+      {ListHeader, "&&X-Mailer&Bulk", "削除理由 ： 禁止リスト@ヘッダーの文字列 （&&X-Mailer&Bulk） がヘッダーに含まれる", 0},
+      {ListBody, "!!出会い", "削除理由 ： 禁止リスト@本文の文字列 （!!出会い） が本文データに含まれる", 0},
+      {ListRegex, "vc spam,Subject:,/^money/ki",
+       "削除理由 ： 禁止リスト@正規表現の （/^money/ki） が （Subject:） に含まれる\r\nコメント ： vc spam", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.fileLine);
+    std::string file = paths.ListFile(ListFileNumber(row.kind));
+    tarn::test::WriteFile(file, "not this one\r\n\r\n" + row.fileLine + "\r\n");
+    std::vector<std::string> list;
+    ASSERT_EQ(tarn::LoadLines(file, list), tarn::ReadStatus::Ok);
+    JudgeOutcome().ResetForMail();
+
+    std::string reasonText;
+    int i = -1;
+    switch (row.kind) {
+      case ListAllow:
+        if ((i = MatchListEntry(*form, "a@friend.jp", list)) >= 0) {
+          reasonText = FormatReason(reason::kKeepAllowFrom, {list[i]});
+        } else if ((i = MatchListRegexEntries(*form, header, std::nullopt, list)) >= 0) {
+          reasonText = FormatReason(reason::kKeepAllowHeader, {list[i]});
+        } else if ((i = MatchListRegexEntries(*form, header, prepared, list)) >= 0) {
+          reasonText = FormatReason(reason::kKeepAllowBody, {list[i]});
+        }
+        break;
+      case ListSender:
+        if ((i = MatchListEntry(*form, "<x@mx.spam.example>", list)) >= 0)
+          reasonText = FormatReason(reason::kSenderReturnPath, {list[i]});
+        else if ((i = MatchListEntry(*form, "b@shop.biz", list)) >= 0)
+          reasonText = FormatReason(reason::kSenderReplyTo, {list[i]});
+        break;
+      case ListRecipient:
+        if ((i = MatchListEntry(*form, "undisclosed-recipients:;", list)) >= 0)
+          reasonText = FormatReason(reason::kRecipientTo, {list[i]});
+        else if ((i = MatchListEntry(*form, "c@list.example", list)) >= 0)
+          reasonText = FormatReason(reason::kRecipientCc, {list[i]});
+        break;
+      case ListSubject:
+        if ((i = MatchTextListEntries(*form, list, TTextTarget::Subject, "MONEY back")) >= 0)
+          reasonText = FormatReason(reason::kSubjectList, {list[i]});
+        break;
+      case ListHeader:
+        if ((i = MatchTextListEntries(*form, list, TTextTarget::Header, header)) >= 0)
+          reasonText = FormatReason(reason::kHeaderList, {list[i]});
+        break;
+      case ListBody:
+        if ((i = MatchTextListEntries(*form, list, TTextTarget::Body, prepared, &bodyLines)) >= 0)
+          reasonText = FormatReason(reason::kBodyList, {list[i]});
+        break;
+      case ListRegex:
+        if (JudgeByRegexDenyList(*form, header, std::nullopt, headerLines, list, reasonText)) i = 2;
+        break;
+    }
+    EXPECT_EQ(i, 2);
+    EXPECT_EQ(reasonText, row.expect);
+    EXPECT_EQ(JudgeOutcome().NoNotify, row.noNotify);
+    if (row.kind == ListRegex) {
+      EXPECT_EQ(JudgeOutcome().SaveDeletedData, 0);
+    }
+    tarn::RemoveFile(file);
+  }
 }
 
 }  // namespace
