@@ -112,10 +112,10 @@ TSeenSaveResult SaveSeenMailList(const std::string& path, const TSeenMailList& l
 
 bool WriteEmptySeenMailList(const std::string& path) { return tarn::WriteFileAtomic(path, ""); }
 
-bool ConvertOldSeenMailLayout(std::vector<std::string>& lines) {
+bool ConvertOldSeenMailLayout(std::vector<std::string>& lines, bool withoutSizeField) {
   if (lines.empty() || lines[0].empty()) return false;
   bool changed = false;
-  if (lines[0][0] != ' ' && lines[0][0] != '*') {
+  if (withoutSizeField && lines[0][0] != ' ' && lines[0][0] != '*') {
     for (auto& l : lines) l.insert(0, "          0 ");
     changed = true;
   }
@@ -137,12 +137,12 @@ bool ConvertOldSeenMailLayout(std::vector<std::string>& lines) {
   return changed;
 }
 
-bool ConvertOldSeenMailFile(const std::string& path) {
+bool ConvertOldSeenMailFile(const std::string& path, bool withoutSizeField) {
   std::vector<std::string> lines;
   ReadStatus st = tarn::LoadLines(path, lines);
   if (st == ReadStatus::Missing) return true;
   if (st == ReadStatus::Error) return false;
-  if (!ConvertOldSeenMailLayout(lines)) return true;
+  if (!ConvertOldSeenMailLayout(lines, withoutSizeField)) return true;
   return tarn::SaveLines(path, lines);
 }
 

@@ -3,43 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/fileio.h"
+#include "check/seenlist.h"
 #include "settings/keytable.h"
 #include "settings/settings.h"
 #include "tray/core/trnmain.h"
-
-namespace {
-
-// Seen-mail lists of the oldest layout (accounts 1 to 5 only, the number of accounts then): one
-// line per mail without the multipart mark and the size column, so the first line starts with
-// neither " " nor "*". Each line gets an empty size column.
-void MigrateOldestLayout(const std::string& path) {
-  std::vector<std::string> lines;
-  if (tarn::LoadLines(path, lines) != tarn::ReadStatus::Ok || lines.empty()) return;
-  const std::string& first = lines[0];
-  if (first.empty() || first[0] == ' ' || first[0] == '*') return;
-  for (std::string& line : lines) line.insert(0, "          0 ");
-  tarn::SaveLines(path, lines);  // a failed write leaves the file as it was
-}
-
-// Seen-mail lists of one line per mail ("  size yyyy/mm/dd ..."): the present layout has an
-// identifier line after each record line, "#" when the identifier is unknown. A list in the present
-// layout has an identifier line second, whose 17th byte is no "/".
-void MigrateOneLinePerMail(const std::string& path) {
-  std::vector<std::string> lines;
-  if (tarn::LoadLines(path, lines) != tarn::ReadStatus::Ok || lines.empty()) return;
-  const std::string test = lines.size() >= 2 ? lines[1] : std::string("        607 2002/07/20");
-  if (test.size() < 17 || (test[0] != ' ' && test[0] != '*') || test[16] != '/') return;
-  std::vector<std::string> paired;
-  paired.reserve(lines.size() * 2);
-  for (std::string& line : lines) {
-    paired.push_back(std::move(line));
-    paired.emplace_back("#");
-  }
-  tarn::SaveLines(path, paired);
-}
-
-}  // namespace
 
 void Ttrnmain::ReadSettings() {
   tarn::IniFile ini = SettingsIni(Paths);
@@ -54,8 +21,8 @@ void Ttrnmain::ReadSettings() {
   N3Checked = ini.ReadInteger("MAIL", "MailCheckPause", 0) != 0;
 
   // A list converted once no longer meets either test, so the reload may run any number of times.
-  for (int slot = 0; slot < 5; ++slot) MigrateOldestLayout(Paths.HostLog(slot));
-  for (int slot = 0; slot < 10; ++slot) MigrateOneLinePerMail(Paths.HostLog(slot));
+  // The layout without a size field existed when there were five accounts.
+  for (int slot = 0; slot < 10; ++slot) ConvertOldSeenMailFile(Paths.HostLog(slot), slot < 5);
 
   ini.WriteString("Tarnwick", "Version", kProgramVersion);
   View().MenuMarksChanged();
