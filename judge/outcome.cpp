@@ -33,6 +33,7 @@ void TJudgeOutcome::ResetForMail() {
   HtmlFlag = 0;
   NoNotify = 0;
   AllowBodyRegex = 0;
+  OwnErrorReport = 0;
   SaveDeletedData = 1;
   SaveDeletedBody = 0;
   ClearFoldCaches();

@@ -38,6 +38,11 @@ struct TJudgeOutcome {
   uint8_t SaveDeletedBody = 0;    // 1 when the deciding comment begins "as"
   uint8_t HeaderWithoutCharset = 0;
   uint8_t AllowBodyRegex = 0;     // the allow list holds "##<body>" entries
+  // 1 while the mail in hand is the error report that the check routine built itself in place of a
+  // mail that stopped an earlier check. Only this flag makes the engine-error keep rule apply: a From
+  // address or a body text that would name an engine error can be copied by any sender. The check
+  // routine sets it after the per-mail reset, when it builds that mail; ResetForMail clears it.
+  uint8_t OwnErrorReport = 0;
 
   // Body-rule counters of the header stage, read by the body-need test. Not reset per mail: each is
   // set to 0 only by the step that counts it.
