@@ -1,0 +1,164 @@
+#include "check/checkmail.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "check/checkstate.h"
+#include "check/errorreport.h"
+#include "check/indivlog.h"
+#include "check/logtext.h"
+#include "check/mailtrace.h"
+#include "check/partner.h"
+#include "check/statuscode.h"
+#include "judge/outcome.h"
+#include "platform/clock.h"
+#include "pop3/headerutil.h"
+#include "pop3/pop3engine.h"
+#include "settings/mailfields.h"
+#include "settings/settings.h"
+#include "tray/core/trnmain.h"
+
+namespace {
+
+constexpr int kFrameBody = 4;
+constexpr int kFrameBodyWait = 21;
+constexpr uint32_t kRetryPauseMs = 500;
+
+std::string CutId(std::string_view id, size_t max) { return tarn::OneLine(id.substr(0, std::min(id.size(), max))); }
+
+Pop3Buffer Buf(std::string& text, long long size) { return Pop3Buffer(text, static_cast<size_t>(size)); }
+
+bool IsMultipart() { return MailHeaderFields().MultipartIndicator != -1; }
+
+TIndividualLogInfo BaseInfo(int accountIndex, const TCheckMail& mail, std::string reason) {
+  const TAccountSettings& acc = Settings().Host[accountIndex < 0 || accountIndex > 9 ? 0 : accountIndex];
+  TIndividualLogInfo info;
+  info.Reason = std::move(reason);
+  info.AccountLabel = tarn::AccountLabel(acc.POP3Display, acc.POP3HostName);
+  info.Multipart = IsMultipart();
+  info.SizeText = mail.SizeText;
+  info.AttachmentNames = mail.AttachmentNames;
+  info.Identifier = mail.Identifier();
+  return info;
+}
+
+void MarkBody2Ok() {
+  SetMailTraceMark(kTraceBody2, kTraceOk);
+  TouchMailTrace();
+}
+
+}  // namespace
+
+std::string CutMailUidl(std::string_view uidl) { return CutId(uidl, kMailUidlMax); }
+std::string CutPseudoUidl(std::string_view pseudoUidl) { return CutId(pseudoUidl, kPseudoUidlMax); }
+
+long long MailBufferSize(long long size) {
+  const long long n = 2 * size + 4100;
+  if (n > INT32_MAX || n < kMailBufferMin) return kMailBufferMin;
+  return n;
+}
+
+std::string DeletedLogNotWrittenLine(int mailNo) { return tarn::CheckStatusLine(mailNo, "deleted-mail log not written"); }
+
+std::string ResultHeaderFile(Ttrnmain& form) { return form.Paths.At("TEMP\\_trnhead.tmp"); }
+std::string ResultBodyFile(Ttrnmain& form) { return form.Paths.At("TEMP\\_trnbody.tmp"); }
+std::string ResultNamesFile(Ttrnmain& form) { return form.Paths.At("TEMP\\_trnfile.tmp"); }
+std::string RawMailFile(Ttrnmain& form) { return form.Paths.At("TEMP\\_trnorg.tmp"); }
+
+int FetchWholeMailForLog(Ttrnmain& form, TCheckMail& mail) {
+  const auto& dbg = Settings().Debug;
+  SetMailTraceMark(kTraceBody2, dbg.BODY_TOP ? kTraceNgTop : kTraceNgRetr);
+  TouchMailTrace();
+  int result = Pop3Failure;
+  for (int attempt = 0; attempt < dbg.RETRY_CNT; ++attempt) {
+    form.SetTrayIconFrame(kFrameBody);
+    mail.BodyText.clear();
+    tarn::Pump();
+    mail.WholeMailHeld = false;
+    result = Pop3GetMail(form.Socket, mail.MailNo, Pop3Buffer(), Pop3Buffer(), Pop3Buffer(),
+                         Buf(mail.HeaderText, mail.BufferSize), Buf(mail.BodyText, mail.BufferSize),
+                         Buf(mail.AttachmentNames, mail.BufferSize));
+    if (result >= 0 || result == Pop3TimedOut) break;
+    form.SetTrayIconFrame(kFrameBodyWait);
+    tarn::SleepMs(kRetryPauseMs);
+  }
+  if (result < 0) return result;
+  mail.WholeMailHeld = true;
+  mail.BodyFetched = true;
+  tarn::Pump();
+  return result;
+}
+
+TMailLogResult WriteDeletedMailLogStep(Ttrnmain& form, int accountIndex, TCheckMail& mail) {
+  const auto& dbg = Settings().Debug;
+  const TJudgeOutcome& o = JudgeOutcome();
+  const bool wanted = dbg.LOG_HED || ((dbg.LOG_BODY || dbg.LOG_BODY2) && mail.BodyFetched) || o.SaveDeletedBody;
+  if (!wanted) return TMailLogResult::NotWanted;
+  const bool logBody =
+      ((dbg.LOG_HED && Settings().Mail.H_LINES >= 1) || dbg.LOG_BODY || dbg.LOG_BODY2 || o.SaveDeletedBody) &&
+      o.SaveDeletedData;
+
+  TIndividualLogInfo info = BaseInfo(accountIndex, mail, o.DeleteReason);
+  // The header as judged: a whole-mail fetch below replaces the header text, not the log's.
+  AdjustLineBreaksInPlace(mail.HeaderText);
+  info.HeaderText = mail.HeaderText;
+  if (logBody) {
+    if (!mail.WholeMailHeld && (dbg.LOG_BODY2 || o.SaveDeletedBody)) {
+      if (FetchWholeMailForLog(form, mail) < 0) return TMailLogResult::FetchFailed;
+    }
+    if (mail.BodyFetched) {
+      MarkBody2Ok();
+      AdjustLineBreaksInPlace(mail.BodyText);
+      info.HasBody = true;
+      info.BodyText = mail.BodyText;
+    }
+  }
+
+  const std::string path = ChooseIndividualLogPath(form.Paths, MailHeaderFields().DateText, false);
+  const bool ok = WriteDeletedMailLog(path, BuildIndividualLog(info));
+  tarn::Pump();
+  if (!ok) {
+    tarn::TraceCheckStatus(DeletedLogNotWrittenLine(mail.MailNo));
+    return TMailLogResult::WriteFailed;
+  }
+  mail.DeletedLogPath = path;
+  return TMailLogResult::Written;
+}
+
+TMailLogResult WriteKeptMailCopyStep(Ttrnmain& form, int accountIndex, TCheckMail& mail, const std::string& partnerFolder,
+                                     std::vector<std::string>& exportLines) {
+  const TJudgeOutcome& o = JudgeOutcome();
+  if (!Settings().Debug.LOG_NEW) return TMailLogResult::NotWanted;
+  if (o.DeleteFlag && !o.KeepFlag) return TMailLogResult::NotWanted;
+
+  const std::string path = ChooseIndividualLogPath(form.Paths, MailHeaderFields().DateText, true, partnerFolder);
+  if (!partnerFolder.empty()) {
+    if (!mail.WholeMailHeld && FetchWholeMailForLog(form, mail) < 0) return TMailLogResult::FetchFailed;
+    if (mail.BodyFetched) {
+      MarkBody2Ok();
+      std::string line;
+      bool exported = false;
+      if (!path.empty()) {
+        const std::string exportPath = partnerFolder + "/" + tarn::PartnerExportName(path);
+        exported = mail.ErrorReport
+                       ? tarn::ExportErrorReportMail(mail.HeaderText, mail.BodyText, RawMailFile(form), exportPath, line)
+                       : tarn::ExportRawMail(RawMailFile(form), exportPath, mail.UsesUidl ? mail.Uidl : "", line);
+      }
+      if (exported) {
+        exportLines.push_back(line);
+        mail.Exported = true;
+      }
+    }
+  }
+  if (path.empty()) return TMailLogResult::WriteFailed;
+
+  TIndividualLogInfo info = BaseInfo(accountIndex, mail, o.KeepFlag ? o.KeepReason : std::string(kNoReasonKeepText));
+  info.HeaderText = NormalizeLineBreaks(mail.HeaderText);
+  if (mail.BodyFetched) {
+    info.HasBody = true;
+    info.BodyText = NormalizeLineBreaks(mail.BodyText);
+  }
+  if (!WriteKeptMailLog(form.Paths, path, BuildIndividualLog(info))) return TMailLogResult::WriteFailed;
+  mail.KeptCopyPath = path;
+  return TMailLogResult::Written;
+}
