@@ -65,6 +65,23 @@ bool THeadlessMainView::CheckAdminPassword() {
   Calls.push_back("CheckAdminPassword");
   return AdminAnswer;
 }
+void THeadlessMainView::ShowMessageBox(const TMessageBoxRequest& request) {
+  Calls.push_back("ShowMessageBox");
+  Messages.push_back(request);
+}
+bool THeadlessMainView::QueryForegroundWindows(TForegroundWindows& windows) {
+  if (!HasForeground) return false;
+  windows = Foreground;
+  return true;
+}
+void THeadlessMainView::ShowMemoryGauge(int x, int y) {
+  Calls.push_back("ShowMemoryGauge " + std::to_string(x) + " " + std::to_string(y));
+}
+void THeadlessMainView::SetMemoryGauge(int progress) { GaugeSteps.push_back(progress); }
+void THeadlessMainView::HideMemoryGauge(bool barTopMost) {
+  Calls.push_back(barTopMost ? "HideMemoryGauge topmost" : "HideMemoryGauge");
+}
+bool THeadlessMainView::IsShiftKeyDown() { return ShiftDown; }
 
 // ---- Ttrnmain ----
 

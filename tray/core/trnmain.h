@@ -120,6 +120,33 @@ struct TBarRender {
   TColor Background = kColorBlack;
 };
 
+// A message box: caption, text, icon, and whether it stays on top of other windows.
+enum class TMessageIcon { None, Information, Warning, Error };
+struct TMessageBoxRequest {
+  std::string Caption;
+  std::string Text;
+  TMessageIcon Icon = TMessageIcon::None;
+  bool TopMost = false;
+};
+
+// What the window system tells of one window for the full-screen test.
+struct TWindowSnapshot {
+  std::string Title;            // window title
+  std::string ClassName;        // window class (on X11 the class part of WM_CLASS)
+  bool RectsKnown = false;      // WindowRect and the client size could be read
+  TRect WindowRect;             // screen coordinates, frame included
+  int ClientWidth = 0, ClientHeight = 0;
+  bool FullScreenState = false; // the window system marks it full-screen (_NET_WM_STATE_FULLSCREEN)
+};
+
+// The foreground (active) window, its parent and the desktop.
+struct TForegroundWindows {
+  TRect Desktop;
+  TWindowSnapshot Foreground;
+  bool HasParent = false;
+  TWindowSnapshot Parent;
+};
+
 class Ttrnmain;
 
 // What the main form's window does for the core. Each call returns when the window has done it.
@@ -146,6 +173,21 @@ class TMainView {
   virtual void AlertNewMail() = 0;
   // The administrator check of OTHER ADMIN_PASS: true when the user may go on.
   virtual bool CheckAdminPassword() = 0;
+  // Shows a message box and returns when the user has closed it.
+  virtual void ShowMessageBox(const TMessageBoxRequest& request) = 0;
+  // The foreground window, its parent and the desktop; false when there is no desktop or no
+  // foreground window (the full-screen test then answers no).
+  virtual bool QueryForegroundWindows(TForegroundWindows& windows) = 0;
+  // The memory optimiser's gauge in place of the bar: ShowMemoryGauge turns the bar into the gauge
+  // (its menu and texts removed, its place remembered), centres it on the point (x, y), or on the
+  // work area when both are -999999, and shows it on top without activating it; SetMemoryGauge
+  // sets the progress (0 to 100) and repaints at once; HideMemoryGauge restores the bar as it was
+  // and puts it back in the window order (topmost when barTopMost).
+  virtual void ShowMemoryGauge(int x, int y) = 0;
+  virtual void SetMemoryGauge(int progress) = 0;
+  virtual void HideMemoryGauge(bool barTopMost) = 0;
+  // Whether a Shift key is held down now (polled; no events are processed).
+  virtual bool IsShiftKeyDown() = 0;
 };
 
 // Draws nothing; records every call in order, for tests and the command-line modes.
@@ -161,13 +203,29 @@ class THeadlessMainView : public TMainView {
   void SetupMailSound() override;
   void AlertNewMail() override;
   bool CheckAdminPassword() override;
+  void ShowMessageBox(const TMessageBoxRequest& request) override;
+  bool QueryForegroundWindows(TForegroundWindows& windows) override;
+  void ShowMemoryGauge(int x, int y) override;
+  void SetMemoryGauge(int progress) override;
+  void HideMemoryGauge(bool barTopMost) override;
+  bool IsShiftKeyDown() override;
 
   std::vector<std::string> Calls;       // "NotifyTrayIcon Modify", "RenderBar", ... in call order
   std::vector<TTrayIconData> TrayCalls;
   std::vector<TBarRender> BarRenders;
   bool TrayResult = true;               // what NotifyTrayIcon answers
   bool AdminAnswer = true;              // what CheckAdminPassword answers
+  std::vector<TMessageBoxRequest> Messages;
+  bool HasForeground = false;           // QueryForegroundWindows: no window in front unless set
+  TForegroundWindows Foreground;        // what QueryForegroundWindows answers when HasForeground
+  std::vector<int> GaugeSteps;          // every SetMemoryGauge progress
+  bool ShiftDown = false;               // what IsShiftKeyDown answers
 };
+
+// The interval of the main form's timer Timer1 in milliseconds: the scheduler's tick.
+inline constexpr int kTimer1IntervalMs = 500;
+
+class TPOP3LIB;
 
 class Ttrnmain {
  public:
@@ -231,6 +289,30 @@ class Ttrnmain {
   void SetupMailSound() { view_->SetupMailSound(); }
   void AlertNewMail() { view_->AlertNewMail(); }
   bool CheckAdminPassword() { return view_->CheckAdminPassword(); }
+
+  // Clock correction by SNTP (JIHO SNTPServer). AdjustClock: one correction with its tray feedback;
+  // 1 after a correction (AJST_DAY = today, written at once; NtpHoldTicks 0), 0 when no server is
+  // set (nothing changes), -1 when it failed (NtpHoldTicks = 15 minutes of ticks). Holds Exclusive
+  // and Busy while it runs. N26Click: the tray command "システム時刻の補正", which tells the user
+  // of a failure or of a missing server.
+  int AdjustClock();
+  void N26Click();
+
+  // The lines of trnfull.txt, loaded at start-up (LoadFullScreenExceptions).
+  std::vector<std::string> FullScreenExceptions;
+  // The full-screen test on the window's foreground windows and FullScreenExceptions.
+  bool IsFullScreenAppInFront();
+
+  // The memory optimiser, tray command "物理メモリの最適化". Refused with a message while a check
+  // or a foreign tool runs in any process; otherwise it holds the check lock and Exclusive, Busy
+  // and MenuOpen for its whole run, shows its progress on the gauge and pushes the next check and
+  // the tools back afterwards.
+  void N27Click();
+  // The engine's hidden form, whose caption and check lock the optimiser takes; set by the program
+  // start. Without one the optimiser takes the check lock on its own.
+  TPOP3LIB* POP3LIB = nullptr;
+  // The gauge is up (the scheduler tick does nothing meanwhile).
+  bool PanelMemVisible = false;
 
  private:
   std::unique_ptr<THeadlessMainView> headless_;
