@@ -1,0 +1,181 @@
+#include "check/partnerdel.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "check/logtext.h"
+#include "check/partner.h"
+#include "check/seenlist.h"
+#include "platform/clock.h"
+#include "platform/fileio.h"
+#include "pop3/pop3engine.h"
+#include "settings/settings.h"
+#include "tray/core/trnmain.h"
+
+namespace {
+
+// Tray frames of the steps.
+constexpr int kFrameIdle = 0, kFrameConnect = 1, kFrameLogin = 2, kFrameDelete = 5;
+constexpr int kFrameConnectFailed = 18, kFrameLoginFailed = 19, kFrameDeleteFailed = 22;
+
+// Pauses: before connecting, between connection and login tries, between DELE tries.
+constexpr uint32_t kPauseBeforeConnectMs = 250;
+constexpr uint32_t kPauseAfterFailedTryMs = 1000;
+constexpr uint32_t kPauseAfterFailedDeleteMs = 500;
+// The listing buffer holds this much per mail: far more than a line "n uidl" (a UIDL is at most
+// 70 characters), so a listing never fails for want of room.
+constexpr size_t kListingBytesPerMail = 256;
+
+// Waits in short steps with the message pump between them, so the tray and the timer stay alive.
+void WaitPumping(uint32_t ms) {
+  while (ms > 0) {
+    uint32_t step = std::min<uint32_t>(ms, 50);
+    tarn::SleepMs(step);
+    tarn::Pump();
+    ms -= step;
+  }
+}
+
+// Ends the session: QUIT makes the server carry out the DELE commands sent before it. The QUIT's
+// result: 1 when the server acknowledged it.
+int EndSession(Ttrnmain& form) {
+  int result = Pop3Quit(form.Socket);
+  form.Socket = -1;
+  return result;
+}
+
+// The request text of the queue without its blank lines: a blank line in the partner's file asks
+// for nothing, and must never match a listing line or a seen-mail record with an empty identifier.
+std::string RequestTextOf(const std::vector<std::string>& queue) {
+  std::vector<std::string> requests;
+  for (const auto& line : queue)
+    if (!line.empty()) requests.push_back(line);
+  return tarn::PartnerRequestText(requests);
+}
+
+// A UIDL listing line "n uidl": the mail number when it is a whole number from 1 to count and the
+// text after the first blank (the UIDL exactly as listed) is requested; 0 otherwise.
+long long RequestedMailNumber(const std::string& line, int count, const std::string& requestText) {
+  size_t blank = line.find(' ');
+  if (blank == std::string::npos) return 0;
+  long long number = 0;
+  if (!tarn::ParseWholeNumber(std::string_view(line).substr(0, blank), number)) return 0;
+  if (number < 1 || number > count) return 0;
+  std::string_view uidl = std::string_view(line).substr(blank + 1);
+  if (uidl.empty() || !tarn::IsPartnerRequested(requestText, uidl)) return 0;
+  return number;
+}
+
+}  // namespace
+
+int ProcessPartnerDeleteRequests(Ttrnmain& form, int accountIndex) {
+  if (accountIndex < 0 || accountIndex > 9) return 0;
+  // A copy: timer ticks run nested in the waits below and must not change what this call uses.
+  const TAccountSettings account = Settings().Host[accountIndex];
+  const bool sysMode = Settings().Tarnwick.SYS_MODE != 0;
+  const int tries = Settings().Debug.RETRY_CNT;
+  if (account.POP3HostName.empty() || account.POP3UserName.empty() || account.POP3Password.empty() ||
+      account.MBOX_PATH.empty())
+    return 0;
+
+  form.SetTrayIconFrame(kFrameIdle);
+  const std::string folder = tarn::PartnerFolder(account.MBOX_PATH);
+  const std::string seenList = form.Paths.HostLog(accountIndex);
+
+  std::string requestText;
+  {
+    std::vector<std::string> queue;
+    switch (tarn::GatherPartnerRequests(folder, queue)) {
+      case tarn::TPartnerQueueResult::Empty: return 0;
+      case tarn::TPartnerQueueResult::Failed: return -1;
+      case tarn::TPartnerQueueResult::Ready: break;
+    }
+    // Without UIDLs the server's mails cannot be matched to the requests: they are dropped.
+    if (account.UIDL_NON == 1) {
+      tarn::DropPartnerQueue(folder);
+      return 0;
+    }
+    requestText = RequestTextOf(queue);
+  }
+  WaitPumping(kPauseBeforeConnectMs);
+
+  form.Socket = -1;
+  for (int i = 0; i < tries; ++i) {
+    form.SetTrayIconFrame(kFrameConnect);
+    form.Socket = Pop3Connect(account.POP3HostName, account.PORT_NO);
+    if (form.Socket != -1) break;
+    form.SetTrayIconFrame(kFrameConnectFailed);
+    WaitPumping(kPauseAfterFailedTryMs);
+  }
+  if (form.Socket == -1) return -1;
+
+  int count = Pop3Failure;
+  for (int i = 0; i < tries; ++i) {
+    form.SetTrayIconFrame(kFrameLogin);
+    count = Pop3Login(form.Socket, account.POP3UserName, account.POP3Password, account.USE_APOP);
+    if (count >= 0 || count == Pop3TimedOut) break;
+    form.SetTrayIconFrame(kFrameLoginFailed);
+    WaitPumping(kPauseAfterFailedTryMs);
+  }
+  if (count < 0) {
+    EndSession(form);
+    return -1;
+  }
+
+  if (count == 0) {
+    EndSession(form);
+    // The mailbox is empty, so no mail of the seen-mail list is on the server any more. Under
+    // SYS_MODE both the list and the queue are kept as they are.
+    if (!sysMode && WriteEmptySeenMailList(seenList)) {
+      tarn::DropPartnerQueue(folder);
+      tarn::SleepMs(1);
+    }
+    return 0;
+  }
+
+  // Without the listing no request can be matched: the requests wait for a run that gets one,
+  // instead of being dropped as if the server had none of the mails.
+  std::string listing;
+  if (Pop3UidlAll(form.Socket, listing, static_cast<size_t>(count) * kListingBytesPerMail) < 0) {
+    EndSession(form);
+    return -1;
+  }
+
+  int deleted = 0;
+  for (const std::string& line : tarn::SplitLines(listing)) {
+    long long number = RequestedMailNumber(line, count, requestText);
+    if (number == 0) continue;
+    int result = Pop3Failure;
+    for (int i = 0; i < tries; ++i) {
+      form.SetTrayIconFrame(kFrameDelete);
+      result = Pop3Delete(form.Socket, static_cast<int>(number));
+      if (result >= 0 || result == Pop3TimedOut) break;
+      form.SetTrayIconFrame(kFrameDeleteFailed);
+      WaitPumping(kPauseAfterFailedDeleteMs);
+    }
+    if (result < 0) {
+      // The mails deleted before are removed by the server at this QUIT; their requests stay in
+      // the queue and find no listed mail next time.
+      EndSession(form);
+      return -1;
+    }
+    ++deleted;
+    form.TickClock();
+    tarn::Pump();
+  }
+
+  const int quit = EndSession(form);
+  form.SetTrayIconFrame(kFrameIdle);
+  tarn::Pump();
+  // A server that did not acknowledge the QUIT need not have carried out the DELE commands (a
+  // session that ends without QUIT removes nothing): the requests and the records stay for the
+  // next run, which deletes whatever is still listed.
+  if (deleted > 0 && quit < 0) return -1;
+
+  // A seen-mail list that could not be read is never rewritten; the queue then stays, so that the
+  // next run prunes the list (the deleted mails are no longer listed and get no second DELE).
+  if (DropRequestedSeenRecords(seenList, requestText)) tarn::DropPartnerQueue(folder);
+  return deleted;
+}
