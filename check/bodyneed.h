@@ -3,12 +3,13 @@
 // with many lines, and a slow server or a large mail makes that the expensive part of a check).
 #pragma once
 
-// Reads Settings() (MAIL CHK_DEL_6, 9, 10, 11, 12, 16, 17, 21, 22), the body deny list LIST04 of
+// The body stage's own test (BodyStageWanted, judge/bodystage.h) under the check routines' name. It
+// reads Settings() (MAIL CHK_DEL_6, 9, 10, 11, 12, 16, 17, 21, 22), the body deny list LIST04 of
 // CheckRunState().LoadedLists (its line count) and the verdict and body-rule counters that the
 // header stage left in JudgeOutcome().
 //   accountIndex  0..9: the account's count of body-stage multi-element deny lists
-//   multipart     the mail's Content-Type begins with "multipart"
-//   regexUsable   regular expressions can run (the main form's RegexUsable)
+//   multipart, regexUsable  kept for the callers; the test reads the mail's multipart indicator from
+//                 MailHeaderFields() and the regular-expression library's state itself
 // False whenever CHK_DEL_22 (all body checks off) is on. Otherwise true when, with both verdict
 // flags clear, the body list, the body charset test, the double-byte test, the attachment test (a
 // multipart mail), the body multi-element deny lists, the body templates or the "<body>" entries of

@@ -1,0 +1,1023 @@
+#include "check/mode0.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "check/checkmail.h"
+#include "check/checkstate.h"
+#include "check/errorreport.h"
+#include "check/generallog.h"
+#include "check/logtext.h"
+#include "check/mailtrace.h"
+#include "check/notifylog.h"
+#include "check/partner.h"
+#include "check/seenlist.h"
+#include "check/statuscode.h"
+#include "check/statusgrid.h"
+#include "judge/bodystage.h"
+#include "judge/headerstage.h"
+#include "judge/htmlbridge.h"
+#include "judge/outcome.h"
+#include "platform/clock.h"
+#include "platform/fileio.h"
+#include "pop3/headerutil.h"
+#include "pop3/mime.h"
+#include "pop3/pop3engine.h"
+#include "settings/mailfields.h"
+#include "settings/settings.h"
+#include "tray/core/trnmain.h"
+
+namespace {
+
+// Tray frames of the steps, and their waiting looks after a failed try (17 + step).
+constexpr int kFrameIdle = 0;
+constexpr int kFrameConnect = 1;
+constexpr int kFrameLogin = 2;
+constexpr int kFrameHeader = 3;
+constexpr int kFrameBody = 4;
+constexpr int kFrameDelete = 5;
+constexpr int kFrameConnectWait = 18;
+constexpr int kFrameLoginWait = 19;
+constexpr int kFrameHeaderWait = 20;
+constexpr int kFrameBodyWait = 21;
+constexpr int kFrameDeleteWait = 22;
+
+constexpr uint32_t kRetryPauseMs = 500;
+constexpr uint32_t kReconnectPauseMs = 1000;
+// The listings are read into a buffer of 256 bytes per message.
+constexpr size_t kListingBytesPerMail = 256;
+constexpr int kListTries = 3;
+constexpr int kDefaultPort = 110;
+
+constexpr const char* kUnreliableKeep = "新着理由 ： 受信データの信頼性が低いのでチェック中止";
+constexpr const char* kGeneralLogUnreadable = "general log unreadable";
+
+// The common failure exit: the status line to trace with its number.
+struct TCallFailed {
+  long Number;
+  std::string Line;
+};
+
+[[noreturn]] void Fail(long number, int code) { throw TCallFailed{number, tarn::ErrorCodeLine(number, code)}; }
+
+bool StampUnreliable(const std::string& stamp) { return stamp.empty() || stamp.find("(error)") != std::string::npos; }
+
+void SetUnreliableKeep() {
+  SetKeepReason(kUnreliableKeep);
+  JudgeOutcome().KeepFlag = 1;
+}
+
+// Line index of a listing ("n value" lines, line n - 1 for mail n): an empty line at the index is
+// dropped first and the line that moves up is read. The value after the first blank when the number
+// before it is the mail's, else false.
+bool ListingValue(std::vector<std::string>& listing, int mailNo, std::string& value) {
+  value.clear();
+  if (mailNo < 1) return false;
+  const size_t i = static_cast<size_t>(mailNo - 1);
+  if (i >= listing.size()) return false;
+  if (listing[i].empty()) {
+    listing.erase(listing.begin() + static_cast<long>(i));
+    if (i >= listing.size()) return false;
+  }
+  const std::string& line = listing[i];
+  const size_t blank = line.find(' ');
+  if (blank == std::string::npos) return false;
+  long long n = 0;
+  if (!tarn::ParseWholeNumber(std::string_view(line).substr(0, blank), n) || n != mailNo) return false;
+  value = line.substr(blank + 1);
+  return true;
+}
+
+// A UIDL listing with every identifier cut as the stored lists hold it, so that the newest stored
+// identifier is found in it and each mail's identifier is taken the same way.
+std::vector<std::string> SplitUidlListing(const std::string& text) {
+  std::vector<std::string> lines = tarn::SplitLines(text);
+  for (std::string& line : lines) {
+    const size_t blank = line.find(' ');
+    if (blank != std::string::npos) line = line.substr(0, blank + 1) + CutMailUidl(std::string_view(line).substr(blank + 1));
+  }
+  return lines;
+}
+
+// The text of a result file as the string list gives it back (each line followed by CR LF), cut
+// to the buffer; an unreadable file gives an empty text.
+std::string ReadResultFileText(const std::string& path, long long bufferSize) {
+  std::vector<std::string> lines;
+  if (tarn::LoadLines(path, lines) != tarn::ReadStatus::Ok) return std::string();
+  std::string text = tarn::JoinLines(lines);
+  const size_t room = static_cast<size_t>(std::max<long long>(bufferSize - 1, 0));
+  if (text.size() > room) text.resize(room);
+  return text;
+}
+
+class TMode0Call {
+ public:
+  TMode0Call(Ttrnmain& form, int accountIndex)
+      : form_(form),
+        account_(accountIndex),
+        acc_(Settings().Host[accountIndex]),
+        st_(CheckRunState()),
+        f_(MailHeaderFields()) {}
+
+  int Run();
+
+ private:
+  // Session.
+  bool SkippedBeforeConnecting();
+  void PreliminaryLogin();
+  void ConnectAndLogin();
+  void Prepare();
+  void FixScanRange();
+  void Scan();
+  int FinishSession();
+  int FailCall(const TCallFailed& failure);
+
+  // One mail.
+  enum class TPass { Next, EndScan };
+  TPass HandleMail();
+  bool ReadSize();
+  bool ReadUidlAndShortcut();
+  void FetchHeader();
+  void ReadHeaderResultFiles();
+  void ReadBodyResultFiles();
+  void DeleteResultFiles(bool headerFileExisted);
+  void EnterSeenRecordAndTestKnown();
+  TPass KnownMailMet();
+  void VerifyOldestMail();
+  void CopyStoredRecords();
+  void JudgeMail();
+  void MarkAndWriteLogs();
+  void Sleep(uint32_t ms) { tarn::SleepMs(ms); }
+
+  Pop3Buffer Buf(std::string& s) { return Pop3Buffer(s, static_cast<size_t>(mail_.BufferSize)); }
+  void Trace(const std::string& line) { tarn::TraceCheckStatus(line); }
+
+  Ttrnmain& form_;
+  const int account_;
+  const TAccountSettings& acc_;
+  TCheckRunState& st_;
+  TMailHeaderFields& f_;
+
+  int MessageCount = 0;
+  bool UsesUidl = true;
+  int SessionLimit = 0;
+  int NewestKnownNumber = -1;
+  std::string NewestKnownKey;
+  int ScanFirst = 0;
+  int ScanEnd = 1;
+  int Current = 0;
+  bool NoKnownMailYet = true;
+  bool StopAfterMail = false;
+  bool FoundBeforeHeader = false;
+  int HandledCount = 0;
+  int DeletedCount = 0;
+  int SilentCount = 0;
+  uint32_t JudgeStartSeconds = 0;
+  long KnownNewestIndex = -1;
+  long OldestOnServerIndex = -1;
+
+  TSeenMailList StoredSeen;
+  tarn::ReadStatus StoredStatus = tarn::ReadStatus::Missing;
+  std::vector<std::string> StoredSeenTails;
+  TSeenMailList NewSeen;
+  std::vector<std::string> UidlListing, ListListing;
+  std::vector<std::string> ExportLines;
+  std::string PartnerFolder;  // "" while the partner exchange is off for the call
+
+  TCheckMail mail_;
+  std::string FromForLog, SubjectForLog, ToForLog;
+  bool WholeMailByRetr = false;
+
+  // Per grid row: the files written for the mail, and whether its raw copy went to the partner.
+  std::map<int, TCheckMail> rowFiles_;
+  std::set<int> withheld_;  // rows marked "D" whose log could not be written: not deleted this call
+  bool shortcut_ = false;   // ended by "(0: success code 04)"
+};
+
+int TMode0Call::Run() {
+  try {
+    form_.SetTrayIconFrame(kFrameIdle);
+    JudgeOutcome().ConnectionAlive = 1;
+    tarn::RemoveFile(RawMailFile(form_));
+    Trace("\r\n");
+    Trace(tarn::CheckModeLine(0));
+    if (SkippedBeforeConnecting()) return 0;
+    Sleep(250);
+    if (acc_.PRE_LOGIN >= 1 && st_.CallCount == 0) PreliminaryLogin();
+    ConnectAndLogin();
+    if (MessageCount == 0) {
+      st_.AccountFinished = 1;
+      Trace(tarn::SuccessCodeLine(3));
+      Pop3Quit(form_.Socket);
+      form_.Socket = -1;
+      // An empty mailbox holds no seen mail (a hand-set SYS_MODE keeps the list for diagnosis).
+      if (!Settings().Tarnwick.SYS_MODE) WriteEmptySeenMailList(form_.Paths.HostLog(account_));
+      StartMailTrace(account_);
+      Sleep(1);
+      return 0;
+    }
+    Prepare();
+    FixScanRange();
+    Scan();
+    if (shortcut_) return 0;
+    return FinishSession();
+  } catch (const TCallFailed& failure) {
+    return FailCall(failure);
+  }
+}
+
+bool TMode0Call::SkippedBeforeConnecting() {
+  int code = -1;
+  if (acc_.POP3HostName.empty()) code = 0;
+  else if (acc_.POP3UserName.empty()) code = 1;
+  else if (acc_.POP3Password.empty()) code = 2;
+  if (code >= 0) {
+    Trace(tarn::SuccessCodeLine(code));
+  } else if (form_.Tray.CancelRequested) {
+    // Tested here only: a cancel asked for later takes effect at the next account.
+    Trace(tarn::CancelledLine());
+  } else {
+    return false;
+  }
+  StartMailTrace(account_);
+  return true;
+}
+
+void TMode0Call::PreliminaryLogin() {
+  // Some servers only show mail that arrived during a session after a short one ("pre-login").
+  const int port = acc_.PORT_NO > 0 ? acc_.PORT_NO : kDefaultPort;
+  form_.SetTrayIconFrame(kFrameConnect);
+  form_.Socket = Pop3Connect(acc_.POP3HostName, port);
+  if (form_.Socket == -1) Fail(0, 15);
+  form_.SetTrayIconFrame(kFrameLogin);
+  if (Pop3Login(form_.Socket, acc_.POP3UserName, acc_.POP3Password, acc_.USE_APOP) < 0) Fail(0, 16);
+  Sleep(250);
+  Pop3Quit(form_.Socket);
+  form_.SetTrayIconFrame(kFrameIdle);
+  form_.Socket = -1;
+  tarn::Pump();
+  Trace(tarn::CheckModeLine(0));
+  Sleep(static_cast<uint32_t>(acc_.PRE_LOGIN) * 1000 + 500);
+}
+
+void TMode0Call::ConnectAndLogin() {
+  const int port = acc_.PORT_NO > 0 ? acc_.PORT_NO : kDefaultPort;
+  const int tries = Settings().Debug.RETRY_CNT;
+  int socket = -1;
+  for (int i = 0; i < tries && socket == -1; ++i) {
+    form_.SetTrayIconFrame(kFrameConnect);
+    socket = Pop3Connect(acc_.POP3HostName, port);
+    if (socket == -1) {
+      form_.SetTrayIconFrame(kFrameConnectWait);
+      Sleep(kReconnectPauseMs);
+    }
+  }
+  if (socket == -1) Fail(0, 15);
+  form_.Socket = socket;
+  int result = Pop3Failure;
+  for (int i = 0; i < tries; ++i) {
+    form_.SetTrayIconFrame(kFrameLogin);
+    result = Pop3Login(form_.Socket, acc_.POP3UserName, acc_.POP3Password, acc_.USE_APOP);
+    if (result >= 0 || result == Pop3TimedOut) break;
+    form_.SetTrayIconFrame(kFrameLoginWait);
+    Sleep(kReconnectPauseMs);
+  }
+  if (result < 0) Fail(0, 16);
+  MessageCount = result;
+}
+
+void TMode0Call::Prepare() {
+  ClearStatusGrid(form_.StringGrid1, MessageCount);
+  StoredStatus = LoadSeenMailList(form_.Paths.HostLog(account_), StoredSeen);
+  if (StoredStatus == tarn::ReadStatus::Error) StoredSeen.Lines.clear();
+  StoredSeenTails = StoredSeen.Tails();
+  NewestKnownKey = StoredSeen.NewestKey();
+  UsesUidl = acc_.UIDL_NON != 1;
+
+  // The partner exchange is on for the call when MBOX_PATH names an existing folder now.
+  Pop3Engine().SaveRawFile = 0;
+  if (tarn::PartnerExchangeOn(acc_.MBOX_PATH)) {
+    PartnerFolder = tarn::PartnerFolder(acc_.MBOX_PATH);
+    Pop3Engine().SaveRawFile = 1;
+  }
+
+  NewestKnownNumber = -1;
+  if (UsesUidl && Settings().Mail.SESS_CNT != 0) {
+    const size_t size = static_cast<size_t>(MessageCount) * kListingBytesPerMail;
+    std::string listing;
+    if (Pop3UidlAll(form_.Socket, listing, size) >= 0) {
+      UidlListing = SplitUidlListing(listing);
+      NewestKnownNumber = 0;
+      if (!NewestKnownKey.empty()) {
+        for (const std::string& line : UidlListing) {
+          const size_t p = line.find(NewestKnownKey);
+          if (p == std::string::npos || p < 1) continue;
+          long long n = 0;
+          if (!tarn::ParseWholeNumber(std::string_view(line).substr(0, p), n)) n = 0;
+          if (n >= 1 && n <= MessageCount) {
+            NewestKnownNumber = static_cast<int>(n);
+            break;
+          }
+        }
+      }
+    }
+    // A failed listing is no error: LIST n and UIDL n take over mail by mail.
+    if (Pop3ListAll(form_.Socket, listing, size) >= 0) ListListing = tarn::SplitLines(listing);
+  }
+  SessionLimit = Settings().Mail.HOST_REF ? 0 : Settings().Mail.SESS_CNT;
+}
+
+void TMode0Call::FixScanRange() {
+  const int n = MessageCount;
+  int k = NewestKnownNumber;
+  const int limit = SessionLimit;
+  int s;
+  if (acc_.COUNT_RV != 1) {
+    s = (k != -1 && limit != 0) ? static_cast<int>(std::min<long long>(1LL * k + limit + 1, n + 1)) : n + 1;
+    if (s == n + 1) st_.AccountFinished = 1;
+    ScanFirst = s - 1;
+    ScanEnd = 1;
+  } else {
+    if (k == 0) k = n + 1;
+    s = (k != -1 && limit != 0) ? static_cast<int>(std::max<long long>(1LL * k - limit - 1, 0)) : 0;
+    if (s == 0) st_.AccountFinished = 1;
+    ScanFirst = s + 1;
+    ScanEnd = n;
+  }
+  Current = s;
+}
+
+void TMode0Call::Scan() {
+  const bool upwards = acc_.COUNT_RV == 1;
+  for (;;) {
+    StartMailTrace(account_);
+    Current += upwards ? 1 : -1;
+    if (upwards ? Current > MessageCount : Current < 1) break;
+    if (StopAfterMail) {
+      // The call ended after the mail of the crash record; the rest comes in a new session.
+      st_.AccountFinished = 0;
+      // No known mail was met, so no stored record was carried over: the stored list would be
+      // replaced by this call's few records, and a mail below them would later count as new again.
+      for (size_t i = 0; i < StoredSeen.RecordCount(); ++i) {
+        const TSeenMailEntry e = StoredSeen.Record(i);
+        if (NewSeen.FindById(e.Id) < 0) NewSeen.Append(e);
+      }
+      break;
+    }
+    if (HandleMail() == TPass::EndScan || shortcut_) break;
+  }
+}
+
+TMode0Call::TPass TMode0Call::HandleMail() {
+  form_.TickClock();
+  JudgeStartSeconds = 0;
+  FoundBeforeHeader = false;
+  // The engine's files of an earlier mail never reach this one; the raw copy of the last fetch
+  // belongs to this mail only.
+  tarn::RemoveFile(ResultHeaderFile(form_));
+  tarn::RemoveFile(ResultBodyFile(form_));
+  tarn::RemoveFile(ResultNamesFile(form_));
+  tarn::RemoveFile(RawMailFile(form_));
+  if (Current == ScanFirst) {
+    KnownNewestIndex = StoredSeenTails.empty() ? -1 : 0;
+    OldestOnServerIndex = StoredSeenTails.empty() ? -1 : static_cast<long>(StoredSeenTails.size() / 2) - 1;
+  }
+  form_.SetTrayIconFrame(kFrameHeader);
+
+  mail_ = TCheckMail{};
+  mail_.MailNo = Current;
+  ReadSize();
+  if (!ReadUidlAndShortcut()) return TPass::EndScan;
+  mail_.UsesUidl = UsesUidl;
+  mail_.BufferSize = MailBufferSize(mail_.Size);
+  Pop3Engine().LowMemory = 0;
+
+  if (UsesUidl && !StoredSeenTails.empty()) {
+    const long k = StoredSeen.FindById(mail_.Uidl);
+    if (k >= 0) {
+      KnownNewestIndex = k;
+      NoKnownMailYet = false;
+      NewSeen.Append(StoredSeen.Record(static_cast<size_t>(k)));
+      FoundBeforeHeader = true;
+      return KnownMailMet();
+    }
+  }
+
+  FetchHeader();
+  ReadHeaderResultFiles();
+  EnterSeenRecordAndTestKnown();
+  if (!NoKnownMailYet) return KnownMailMet();
+
+  JudgeMail();
+  MarkAndWriteLogs();
+  mail_ = TCheckMail{};
+  return TPass::Next;
+}
+
+bool TMode0Call::ReadSize() {
+  f_.MailSize = 0;
+  long long size = 0;
+  std::string value;
+  if (ListingValue(ListListing, Current, value) && tarn::ParseWholeNumber(value, size)) {
+    f_.MailSize = static_cast<int>(size);
+    Pop3Engine().CurrentSize = static_cast<int32_t>(size);
+  }
+  for (int i = 0; i < kListTries && size < 1; ++i) size = Pop3ListOne(form_.Socket, Current);
+  if (size < 1) Fail(Current, 0);
+  f_.MailSize = static_cast<int>(size);
+  Pop3Engine().CurrentSize = static_cast<int32_t>(size);
+  mail_.Size = size;
+  mail_.SizeText = tarn::SizeText(size);
+  SetMailTraceValue(kTraceSize, std::to_string(size));
+  TouchMailTrace();
+  return true;
+}
+
+// False when the newest mail on the server is the newest stored one: nothing is new.
+bool TMode0Call::ReadUidlAndShortcut() {
+  if (!UsesUidl) return true;
+  std::string uidl;
+  if (ListingValue(UidlListing, Current, uidl)) {
+    uidl = CutMailUidl(uidl);
+    if (!uidl.empty()) Trace(tarn::UidlLine(Current, uidl));
+  }
+  int result = uidl.empty() ? Pop3Failure : Pop3Success;
+  for (int i = 0; i < Settings().Debug.RETRY_CNT && uidl.empty(); ++i) {
+    form_.SetTrayIconFrame(kFrameHeader);
+    result = Pop3UidlOne(form_.Socket, Current, uidl, kMailUidlMax + 1);
+    if (result == Pop3Success) break;
+    if (result == Pop3TimedOut) Fail(Current, 1);
+    form_.SetTrayIconFrame(kFrameHeaderWait);
+    Sleep(kRetryPauseMs);
+  }
+  uidl = CutMailUidl(uidl);
+  if (result != Pop3Success || uidl.empty()) {
+    // A server that cannot name this mail: the rest of the call identifies mails by their header.
+    UsesUidl = false;
+    return true;
+  }
+  mail_.Uidl = uidl;
+
+  if (Current == ScanFirst && StoredSeenTails.size() >= 2 && StoredSeen.Lines[1] == uidl) {
+    long long stored = 0;
+    std::string digits;
+    const std::string& line0 = StoredSeen.Lines[0];
+    for (char c : std::string_view(line0).substr(std::min<size_t>(1, line0.size()), 10))
+      if (c != ' ') digits += c;
+    if (!tarn::ParseWholeNumber(digits, stored)) stored = 0;
+    const bool countsMatch =
+        !Settings().Mail.HOST_REF || StoredSeenTails.size() == 2 * static_cast<size_t>(MessageCount);
+    if (stored >= 1 && stored == mail_.Size && countsMatch) {
+      Trace(tarn::SuccessCodeLine(4));
+      Pop3Quit(form_.Socket);
+      form_.Socket = -1;
+      Sleep(250);
+      StartMailTrace(account_);
+      shortcut_ = true;
+      return false;
+    }
+  }
+  SetMailTraceValue(kTraceUidl, uidl);
+  TouchMailTrace();
+  return true;
+}
+
+void TMode0Call::FetchHeader() {
+  TJudgeOutcome& o = JudgeOutcome();
+  TPop3EngineState& e = Pop3Engine();
+  o.SaveDeletedData = 1;
+  o.SaveDeletedBody = 0;
+  SetMailTraceMark(kTraceHeader, kTraceNgTop);
+  TouchMailTrace();
+  const TProblemMailAction action = UsesUidl ? ProblemMailAction(mail_.Uidl) : TProblemMailAction::None;
+  const auto& mailSettings = Settings().Mail;
+
+  // No try at all (a hand-edited RETRY_CNT below 1) counts as a failed fetch.
+  int result = Pop3Failure;
+  for (int attempt = 0; attempt < Settings().Debug.RETRY_CNT; ++attempt) {
+    form_.SetTrayIconFrame(kFrameHeader);
+    o.DeleteReason.clear();
+    o.KeepReason.clear();
+    f_.Subject.clear();
+    f_.DateText.clear();
+    f_.From.clear();
+    mail_.HeaderText.clear();
+    mail_.SecondHeaderText.clear();
+    mail_.AttachmentNames.clear();
+    mail_.BodyText.clear();
+    FromForLog.clear();
+    SubjectForLog.clear();
+    f_.EngineStamp.clear();
+    mail_.WholeMailHeld = false;
+    mail_.BodyFetched = false;
+    tarn::Pump();
+    // From the second try on the engine also leaves its decoded texts in the TEMP result files.
+    if (attempt >= 1) e.SaveHeaderFile = e.SaveBodyFiles = 1;
+
+    auto fetchWhole = [&] {
+      // The whole mail by RETR even when DEBUG BODY_TOP asks for TOP.
+      const int32_t topMode = e.TopMode;
+      e.TopMode = 0;
+      result = Pop3FetchMailStr(form_.Socket, Current, &f_.Subject, Pop3Buffer(f_.DateText, kMailDateCapacity),
+                                &f_.From, Buf(mail_.HeaderText), Buf(mail_.BodyText), Buf(mail_.AttachmentNames), 0,
+                                kPop3WholeMail);
+      mail_.WholeMailHeld = e.MailComplete != 0;
+      e.TopMode = topMode;
+      return result >= 0;
+    };
+
+    if (action == TProblemMailAction::ReportRetr || action == TProblemMailAction::ReportTopRetr) {
+      SetMailTraceMark(kTraceHeader, action == TProblemMailAction::ReportTopRetr ? kTraceNgTopRetr : kTraceNgRetr);
+      TouchMailTrace();
+      if (action == TProblemMailAction::ReportRetr) PutProblemLinesIntoTrace();
+      TErrorReportMail report = BuildErrorReportMail(mail_.Size, mail_.Uidl, st_.MailTraceLines, tarn::WallClock());
+      f_.Subject = report.Subject;
+      f_.DateText = report.DateText;
+      f_.From = report.From;
+      mail_.HeaderText = std::move(report.HeaderText);
+      mail_.BodyText = std::move(report.BodyText);
+      mail_.AttachmentNames.clear();
+      mail_.WholeMailHeld = mail_.BodyFetched = true;
+      mail_.ErrorReport = true;
+      StopAfterMail = true;
+      result = 0;
+    } else if (action == TProblemMailAction::FetchWhole) {
+      SetMailTraceMark(kTraceHeader, kTraceNgRetr);
+      TouchMailTrace();
+      if (fetchWhole()) mail_.BodyFetched = StopAfterMail = true;
+    } else if (acc_.RETR_ONLY == 1) {
+      SetMailTraceMark(kTraceHeader, kTraceNgRetr);
+      TouchMailTrace();
+      if (fetchWhole()) mail_.BodyFetched = true;
+    } else if (mailSettings.H_LINES != 0 && NoKnownMailYet) {
+      result = Pop3FetchMailStr(form_.Socket, Current, &f_.Subject, Pop3Buffer(f_.DateText, kMailDateCapacity),
+                                &f_.From, Buf(mail_.HeaderText), Buf(mail_.BodyText), Buf(mail_.AttachmentNames), 0,
+                                mailSettings.H_LINES);
+      mail_.WholeMailHeld = e.MailComplete != 0;
+      if (result >= 0) mail_.BodyFetched = true;
+    } else {
+      result = Pop3GetHeaderStr(form_.Socket, Current, &f_.Subject, Pop3Buffer(f_.DateText, kMailDateCapacity),
+                                &f_.From, Buf(mail_.HeaderText), 0);
+      mail_.WholeMailHeld = false;
+    }
+
+    e.SaveHeaderFile = e.SaveBodyFiles = 0;
+    JudgeStartSeconds = tarn::SecondsSinceStart();
+    if (result == Pop3TimedOut) break;
+    if (result >= 0) {
+      FromForLog = TruncateForLog(f_.From);
+      SubjectForLog = TruncateForLog(f_.Subject);
+      f_.DateDerived = StripDerivedDateMark(f_.DateText) ? 1 : 0;
+      GetHeaderValueStr(f_.EngineStamp, mail_.HeaderText, kEngineStampName);
+      if (!f_.EngineStamp.empty()) break;
+    }
+    form_.SetTrayIconFrame(kFrameHeaderWait);
+    Sleep(kRetryPauseMs);
+  }
+  tarn::Pump();
+  if (result < 0) Fail(Current, 2);
+}
+
+void TMode0Call::DeleteResultFiles(bool headerFileExisted) {
+  if (headerFileExisted) tarn::RemoveFile(ResultHeaderFile(form_));
+  tarn::RemoveFile(ResultBodyFile(form_));
+  tarn::RemoveFile(ResultNamesFile(form_));
+}
+
+void TMode0Call::ReadHeaderResultFiles() {
+  const bool existed = tarn::FileExists(ResultHeaderFile(form_));
+  if (existed && f_.EngineStamp.empty()) {
+    // A fetch that reported success without the stamp in memory: a retried try's files hold what
+    // the engine decoded.
+    mail_.HeaderText = ReadResultFileText(ResultHeaderFile(form_), mail_.BufferSize);
+    GetHeaderValueStr(f_.Subject, mail_.HeaderText, "Subject:");
+    GetHeaderValueStr(f_.From, mail_.HeaderText, "From:");
+    GetMailDate(f_.DateText, mail_.HeaderText);
+    FromForLog = TruncateForLog(f_.From);
+    SubjectForLog = TruncateForLog(f_.Subject);
+    f_.DateDerived = StripDerivedDateMark(f_.DateText) ? 1 : 0;
+    mail_.BodyText.clear();
+    mail_.AttachmentNames.clear();
+    if (tarn::FileExists(ResultBodyFile(form_)))
+      mail_.BodyText = ReadResultFileText(ResultBodyFile(form_), mail_.BufferSize);
+    if (tarn::FileExists(ResultNamesFile(form_)))
+      mail_.AttachmentNames = ReadResultFileText(ResultNamesFile(form_), mail_.BufferSize);
+    GetHeaderValueStr(f_.EngineStamp, mail_.HeaderText, kEngineStampName);
+  }
+  DeleteResultFiles(existed);
+}
+
+void TMode0Call::ReadBodyResultFiles() {
+  const bool existed = tarn::FileExists(ResultHeaderFile(form_));
+  if (existed && f_.EngineStamp.empty()) {
+    mail_.SecondHeaderText = ReadResultFileText(ResultHeaderFile(form_), mail_.BufferSize);
+    mail_.BodyText.clear();
+    mail_.AttachmentNames.clear();
+    if (tarn::FileExists(ResultBodyFile(form_)))
+      mail_.BodyText = ReadResultFileText(ResultBodyFile(form_), mail_.BufferSize);
+    if (tarn::FileExists(ResultNamesFile(form_)))
+      mail_.AttachmentNames = ReadResultFileText(ResultNamesFile(form_), mail_.BufferSize);
+    GetHeaderValueStr(f_.EngineStamp, mail_.SecondHeaderText, kEngineStampName);
+  }
+  DeleteResultFiles(existed);
+}
+
+void TMode0Call::EnterSeenRecordAndTestKnown() {
+  SetMailTraceValue(kTraceDate, f_.DateText);
+  SetMailTraceValue(kTraceFrom, FromForLog);
+  SetMailTraceValue(kTraceSubject, SubjectForLog);
+  // The error report keeps the NG mark of the crash record; a refetch by RETR says it passed.
+  if (!StopAfterMail) SetMailTraceMark(kTraceHeader, kTraceOk);
+  else if (!st_.ProblemCrashedInRetr) SetMailTraceMark(kTraceHeader, kTraceOkRetr);
+  TouchMailTrace();
+
+  std::string pseudo;
+  MakeHeaderChecksumId(mail_.HeaderText, pseudo);
+  mail_.PseudoUidl = CutPseudoUidl(pseudo);
+  f_.MultipartIndicator = IsMultipartMail(mail_.HeaderText);
+  NewSeen.Append(TSeenMailEntry::Make(f_.MultipartIndicator == 0, mail_.Size, f_.DateText, FromForLog, SubjectForLog,
+                                      UsesUidl ? mail_.Uidl : mail_.PseudoUidl));
+
+  if (!StoredSeenTails.empty() && NoKnownMailYet && !UsesUidl) {
+    const long k = StoredSeen.FindByDateAndId(f_.DateText, mail_.PseudoUidl);
+    if (k >= 0) {
+      KnownNewestIndex = k;
+      NoKnownMailYet = false;
+    }
+  }
+}
+
+TMode0Call::TPass TMode0Call::KnownMailMet() {
+  mail_ = TCheckMail{};
+  // With HOST_REF every mail of the mailbox is visited, so the new list holds exactly the mails on
+  // the server; the mails below the first known one are recorded, not judged.
+  if (Settings().Mail.HOST_REF) return TPass::Next;
+  if (StoredSeenTails.empty()) return TPass::EndScan;
+  StartMailTrace(account_);
+  if (st_.AccountFinished == 1) VerifyOldestMail();
+  CopyStoredRecords();
+  return TPass::EndScan;
+}
+
+void TMode0Call::CopyStoredRecords() {
+  for (long i = KnownNewestIndex + 1; i <= OldestOnServerIndex; ++i) {
+    if (i < 0 || static_cast<size_t>(i) >= StoredSeen.RecordCount()) continue;
+    NewSeen.Append(StoredSeen.Record(static_cast<size_t>(i)));
+  }
+}
+
+// The oldest mail on the server tells how far down the stored records are still on the server:
+// those below it were deleted by another client and are not carried over.
+void TMode0Call::VerifyOldestMail() {
+  TPop3EngineState& e = Pop3Engine();
+  const int tries = Settings().Debug.RETRY_CNT;
+  std::string uidl;
+  bool found = false;
+  if (UsesUidl) {
+    if (ListingValue(UidlListing, ScanEnd, uidl)) {
+      uidl = CutMailUidl(uidl);
+      found = !uidl.empty();
+    }
+    if (uidl.empty()) {
+      for (int i = 0; i < tries; ++i) {
+        form_.SetTrayIconFrame(kFrameHeader);
+        const int r = Pop3UidlOne(form_.Socket, ScanEnd, uidl, kMailUidlMax + 1);
+        if (r == Pop3Success) {
+          uidl = CutMailUidl(uidl);
+          found = !uidl.empty();
+          break;
+        }
+        if (r == Pop3TimedOut) Fail(ScanFirst, 3);
+        form_.SetTrayIconFrame(kFrameHeaderWait);
+        Sleep(kRetryPauseMs);
+      }
+      form_.SetTrayIconFrame(kFrameConnect);
+    }
+  }
+  if (found) {
+    SetMailTraceValue(kTraceUidl, uidl);
+    TouchMailTrace();
+    const long k = StoredSeen.FindById(uidl);
+    if (k >= 0) {
+      OldestOnServerIndex = k;
+      return;
+    }
+  }
+
+  form_.SetTrayIconFrame(kFrameHeader);
+  int size = 0;
+  for (int i = 0; i < kListTries && size < 1; ++i) {
+    size = Pop3ListOne(form_.Socket, ScanEnd);
+    f_.MailSize = size;
+  }
+  if (size < 1) Fail(ScanFirst, 4);
+  SetMailTraceValue(kTraceSize, std::to_string(size));
+  TouchMailTrace();
+
+  e.LowMemory = 0;
+  const long long bufferSize = MailBufferSize(size);
+  std::string header;
+  SetMailTraceMark(kTraceHeader, kTraceNgTop);
+  TouchMailTrace();
+  bool ok = false;
+  for (int i = 0; i < tries; ++i) {
+    form_.SetTrayIconFrame(kFrameHeader);
+    f_.Subject.clear();
+    f_.From.clear();
+    f_.EngineStamp.clear();
+    f_.DateText.clear();
+    header.clear();
+    tarn::Pump();
+    if (i >= 1) e.SaveHeaderFile = e.SaveBodyFiles = 1;
+    const int r = Pop3GetHeaderStr(form_.Socket, ScanEnd, &f_.Subject, Pop3Buffer(f_.DateText, kMailDateCapacity),
+                                   &f_.From, Pop3Buffer(header, static_cast<size_t>(bufferSize)), 0);
+    e.SaveHeaderFile = e.SaveBodyFiles = 0;
+    if (r == Pop3TimedOut) Fail(ScanFirst, 5);
+    if (r >= 0) {
+      f_.DateDerived = StripDerivedDateMark(f_.DateText) ? 1 : 0;
+      GetHeaderValueStr(f_.EngineStamp, header, kEngineStampName);
+      if (!f_.EngineStamp.empty()) {
+        ok = true;
+        break;
+      }
+    }
+    form_.SetTrayIconFrame(kFrameHeaderWait);
+    Sleep(kRetryPauseMs);
+  }
+  tarn::Pump();
+  // Without a trusted header the mail stays unidentified and every stored record below the known
+  // mail is carried over.
+  if (!ok) return;
+  DeleteResultFiles(tarn::FileExists(ResultHeaderFile(form_)));
+  FromForLog = TruncateForLog(f_.From);
+  SubjectForLog = TruncateForLog(f_.Subject);
+  SetMailTraceValue(kTraceDate, f_.DateText);
+  SetMailTraceValue(kTraceFrom, FromForLog);
+  SetMailTraceValue(kTraceSubject, SubjectForLog);
+  SetMailTraceMark(kTraceHeader, kTraceOk);
+  TouchMailTrace();
+  std::string pseudo;
+  MakeHeaderChecksumId(header, pseudo);
+  const long k = StoredSeen.FindByDateAndId(f_.DateText, CutPseudoUidl(pseudo));
+  if (k >= 0) OldestOnServerIndex = k;
+}
+
+void TMode0Call::JudgeMail() {
+  TJudgeOutcome& o = JudgeOutcome();
+  TPop3EngineState& e = Pop3Engine();
+  const auto& mailSettings = Settings().Mail;
+  const auto& dbg = Settings().Debug;
+
+  GetHeaderValueStr(f_.ReturnPath, mail_.HeaderText, "Return-Path:");
+  GetHeaderValueStr(f_.ReplyTo, mail_.HeaderText, "Reply-To:");
+  GetHeaderValueStr(f_.To, mail_.HeaderText, "To:");
+  GetHeaderValueStr(f_.Cc, mail_.HeaderText, "Cc:");
+  o.ClearFoldCaches();
+  ToForLog = TruncateForLog(f_.To);
+  o.DeleteFlag = o.KeepFlag = o.HtmlFlag = o.NoNotify = o.AllowBodyRegex = 0;
+  // Only the check's own error report may use the keep rule for engine errors.
+  o.OwnErrorReport = mail_.ErrorReport ? 1 : 0;
+  ++HandledCount;
+  WholeMailByRetr = false;
+  if (StampUnreliable(f_.EngineStamp)) SetUnreliableKeep();
+
+  RemoveCarriageReturns(mail_.HeaderText);
+  BuildJudgeHeaderLines(mail_.HeaderText);
+  if (!JudgeHeader(form_, account_, mail_.HeaderText, JudgeStartSeconds, 1, mail_.AttachmentNames)) Fail(Current, 6);
+
+  if (BodyStageWanted(account_)) {
+    form_.TickClock();
+    const bool fetchAllowed =
+        !mail_.WholeMailHeld && (mailSettings.B_LINES == 0 || mailSettings.B_LINES > mailSettings.H_LINES);
+    if (fetchAllowed) {
+      mail_.BodyFetched = false;
+      SetMailTraceMark(kTraceBody1, mailSettings.B_LINES != 0 || dbg.BODY_TOP ? kTraceNgTop : kTraceNgRetr);
+      TouchMailTrace();
+      int result = Pop3Failure;
+      for (int attempt = 0; attempt < dbg.RETRY_CNT; ++attempt) {
+        form_.SetTrayIconFrame(kFrameBody);
+        mail_.SecondHeaderText.clear();
+        mail_.AttachmentNames.clear();
+        mail_.BodyText.clear();
+        f_.EngineStamp.clear();
+        tarn::Pump();
+        if (attempt >= 1) e.SaveHeaderFile = e.SaveBodyFiles = 1;
+        if (mailSettings.B_LINES != 0) {
+          result = Pop3FetchMail(form_.Socket, Current, Pop3Buffer(), Pop3Buffer(), Pop3Buffer(),
+                                 Buf(mail_.SecondHeaderText), Buf(mail_.BodyText), Buf(mail_.AttachmentNames), 0,
+                                 mailSettings.B_LINES);
+          mail_.WholeMailHeld = e.MailComplete != 0;
+        } else {
+          result = Pop3GetMail(form_.Socket, Current, Pop3Buffer(), Pop3Buffer(), Pop3Buffer(),
+                               Buf(mail_.SecondHeaderText), Buf(mail_.BodyText), Buf(mail_.AttachmentNames));
+          WholeMailByRetr = mail_.WholeMailHeld = true;
+        }
+        e.SaveHeaderFile = e.SaveBodyFiles = 0;
+        JudgeStartSeconds = tarn::SecondsSinceStart();
+        if (result == Pop3TimedOut) break;
+        if (result >= 0) {
+          mail_.BodyFetched = true;
+          GetHeaderValueStr(f_.EngineStamp, mail_.SecondHeaderText, kEngineStampName);
+          break;
+        }
+        form_.SetTrayIconFrame(kFrameBodyWait);
+        Sleep(kRetryPauseMs);
+      }
+      tarn::Pump();
+    }
+    if (!mail_.BodyFetched) Fail(Current, 9);
+    ReadBodyResultFiles();
+    SetMailTraceMark(kTraceBody1, kTraceOk);
+    TouchMailTrace();
+    if (StampUnreliable(f_.EngineStamp)) SetUnreliableKeep();
+    if (!o.KeepFlag &&
+        !JudgeBody(form_, account_, mail_.HeaderText, mail_.BodyText, JudgeStartSeconds, mail_.AttachmentNames, 0))
+      Fail(Current, 7);
+    if (WholeMailByRetr && !dbg.BODY_TOP && !o.KeepFlag) {
+      RemoveCarriageReturns(mail_.SecondHeaderText);
+      if (!JudgeHeader(form_, account_, mail_.SecondHeaderText, JudgeStartSeconds, 0, mail_.AttachmentNames))
+        Fail(Current, 8);
+    }
+    if (!o.KeepFlag && !o.DeleteFlag && dbg.HTOX_ON) {
+      std::string converted;
+      if (ConvertHtmlToText(form_, mail_.BodyText, converted, static_cast<size_t>(mail_.BufferSize)) &&
+          !JudgeBody(form_, account_, mail_.HeaderText, converted, JudgeStartSeconds, mail_.AttachmentNames, 1))
+        Fail(Current, 7);
+    }
+  }
+  FreeJudgeHeaderLines();
+  o.ClearFoldCaches();
+}
+
+void TMode0Call::MarkAndWriteLogs() {
+  const TJudgeOutcome& o = JudgeOutcome();
+  const auto& mailSettings = Settings().Mail;
+  TMailMarkInputs in;
+  in.NoNotify = o.NoNotify;
+  in.DeleteFlag = o.DeleteFlag;
+  in.KeepFlag = o.KeepFlag;
+  in.HtmlFlag = o.HtmlFlag;
+  in.HtmlNoMes = mailSettings.HTML_NOMES;
+  in.AcNoMes = mailSettings.AC_NOMES;
+  in.NoticeOff = acc_.NOTICE_OFF;
+  const TMailMark mark = DecideMailMark(in);
+  SetStatusGridMark(form_.StringGrid1, HandledCount, mark);
+  if (IsSilent(mark)) ++SilentCount;
+
+  if (mark == TMailMark::Delete) {
+    ++DeletedCount;
+    switch (WriteDeletedMailLogStep(form_, account_, mail_)) {
+      case TMailLogResult::FetchFailed:
+        Fail(Current, 17);
+      case TMailLogResult::WriteFailed:
+        // Without its log the user could never learn what was deleted: the mail stays this time.
+        withheld_.insert(HandledCount);
+        break;
+      default:
+        break;
+    }
+  } else if (WriteKeptMailCopyStep(form_, account_, mail_, PartnerFolder, ExportLines) == TMailLogResult::FetchFailed) {
+    Fail(Current, 18);
+  }
+
+  TStatusGridValues v;
+  v.MessageNumber = Current;
+  v.ReturnPath = f_.ReturnPath;
+  v.DateText = f_.DateText;
+  v.FromForLog = FromForLog;
+  v.ReplyTo = f_.ReplyTo;
+  v.ToForLog = ToForLog;
+  v.SubjectForLog = SubjectForLog;
+  v.AccountLabel = tarn::AccountLabel(acc_.POP3Display, acc_.POP3HostName);
+  v.Multipart = f_.MultipartIndicator == 0;
+  v.SizeText = mail_.SizeText;
+  v.Uidl = UsesUidl ? mail_.Uidl : std::string();
+  v.PseudoUidl = mail_.PseudoUidl;
+  v.BufferSize = mail_.BufferSize;
+  FillStatusGridRow(form_.StringGrid1, HandledCount, v);
+
+  TCheckMail files;
+  files.DeletedLogPath = mail_.DeletedLogPath;
+  files.KeptCopyPath = mail_.KeptCopyPath;
+  files.Exported = mail_.Exported;
+  rowFiles_[HandledCount] = std::move(files);
+}
+
+// A DELE the server accepted takes effect at the next QUIT, which the failure path sends as well:
+// from here on the mail's own record must survive a failure of the call.
+static void KeepRecordOfDeletedMail(const std::string& path) {
+  if (path.empty()) return;
+  auto& files = CheckRunState().CallFiles;
+  files.erase(std::remove(files.begin(), files.end(), path), files.end());
+}
+
+int TMode0Call::FinishSession() {
+  StartMailTrace(account_);
+  const bool partnerOn = !PartnerFolder.empty();
+  const bool handOver = partnerOn && acc_.MBOX_DELE;
+
+  // The handed-over mails are deleted only once the partner's index names them: a mail deleted on
+  // the server whose export is missing from the index would be lost to the partner program.
+  bool indexWritten = false;
+  bool handedOverDeletable = false;
+  if (handOver && !ExportLines.empty()) {
+    handedOverDeletable = tarn::AppendPartnerIndex(PartnerFolder, ExportLines) == tarn::TPartnerIndexResult::Written;
+    indexWritten = true;
+  }
+
+  if (DeletedCount >= 1 || acc_.MBOX_DELE) {
+    const int tries = Settings().Debug.RETRY_CNT;
+    long lastNumber = 0;
+    auto dele = [&](int n) {
+      int r = Pop3Failure;
+      for (int i = 0; i < tries; ++i) {
+        form_.SetTrayIconFrame(kFrameDelete);
+        r = Pop3Delete(form_.Socket, n);
+        if (r >= 0 || r == Pop3TimedOut) break;
+        form_.SetTrayIconFrame(kFrameDeleteWait);
+        Sleep(kRetryPauseMs);
+      }
+      if (r < 0) Fail(n, 12);
+    };
+    for (int r = HandledCount; r >= 1; --r) {
+      try {
+        const TStatusGridRow row = StatusGridRow(form_.StringGrid1, r);
+        long long number = 0;
+        tarn::ParseWholeNumber(row[kColNumber], number);
+        lastNumber = static_cast<long>(number);
+        const TCheckMail& files = rowFiles_[r];
+        if (MailMarkFromText(row[kColMark]) == TMailMark::Delete) {
+          if (withheld_.count(r)) continue;
+          if (r % 40 == 0) Sleep(1);
+          dele(static_cast<int>(number));
+          InsertGeneralLogRecord(st_.LoadedLists[kLoadedLog01], GeneralLogRecordFromRow(row, false));
+          KeepRecordOfDeletedMail(files.DeletedLogPath);
+          NewSeen.RemoveDeleted(row[kColDate], row[kColUidl], row[kColPseudoUidl]);
+        } else if (handedOverDeletable && files.Exported &&
+                   row[kColSubject].find(kErrorReportTag) == std::string::npos) {
+          dele(static_cast<int>(number));
+          KeepRecordOfDeletedMail(files.KeptCopyPath);
+          NewSeen.RemoveDeleted(row[kColDate], row[kColUidl], row[kColPseudoUidl]);
+        }
+      } catch (const TCallFailed&) {
+        throw;
+      } catch (const std::exception&) {
+        Fail(lastNumber, 14);
+      }
+    }
+  }
+
+  Pop3Quit(form_.Socket);
+  form_.SetTrayIconFrame(kFrameIdle);
+  form_.Socket = -1;
+  Sleep(1);
+  tarn::Pump();
+
+  if (DeletedCount < HandledCount) {
+    const TNewMailLogResult r = WriteNewMailRecords(form_.Paths, StatusGridRows(form_.StringGrid1, HandledCount));
+    if (r == TNewMailLogResult::Unreadable) {
+      // LOG02 or LOG99 could not be read: writing this call's records alone over them would lose
+      // the older ones. The call fails, so that its kept mails are handled again next time.
+      throw TCallFailed{0, tarn::CheckStatusLine(0, kGeneralLogUnreadable)};
+    }
+    Sleep(5);
+    tarn::Pump();
+  }
+
+  if (!NewSeen.Empty()) {
+    SaveSeenMailList(form_.Paths.HostLog(account_), NewSeen, StoredStatus);
+    Sleep(5);
+    tarn::Pump();
+  }
+  if (partnerOn && !indexWritten && !ExportLines.empty()) tarn::AppendPartnerIndex(PartnerFolder, ExportLines);
+  tarn::RemoveFile(RawMailFile(form_));
+
+  const int result = HandledCount - DeletedCount - SilentCount;
+  if (result >= 1) st_.NewMailFlag[account_] = 1;
+  Trace(tarn::SuccessCodeLine(5));
+  return result;
+}
+
+int TMode0Call::FailCall(const TCallFailed& failure) {
+  FreeJudgeHeaderLines();
+  Pop3Engine().SaveHeaderFile = Pop3Engine().SaveBodyFiles = 0;
+  mail_ = TCheckMail{};
+  Trace(failure.Line);
+  // The failure path sends QUIT too: DELE commands already accepted take effect.
+  if (form_.Socket != -1) Pop3Quit(form_.Socket);
+  form_.Socket = -1;
+  return -1;
+}
+
+}  // namespace
+
+int CheckAccountMailMode0(Ttrnmain& form, int accountIndex) {
+  if (accountIndex < 0 || accountIndex > 9) return -1;
+  TMode0Call call(form, accountIndex);
+  return call.Run();
+}

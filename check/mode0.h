@@ -1,0 +1,50 @@
+// CheckAccountMailMode0: the account check of "check mode 00".
+//
+// It relies on the server numbering its mails in order of arrival (or in reverse, HOST_n COUNT_RV),
+// and on the seen-mail list HOST\HOSTnn.LOG of the last check. One call is one POP3 session: log
+// in, walk from the newest unseen mail down to the first mail the list already holds, fetch and
+// judge every new mail, delete the spam, QUIT, and only then write the general logs, the
+// notification list, the new seen-mail list and the partner folder's index.
+//
+// Contract with the check run (what the driver prepares before each call, and reads after it):
+//   before  Settings() loaded; CheckRunState(): LoadedLists (LIST01..07, trnnoip.txt and the
+//           deletion log LOG\LOG01.TXT) loaded, CallFiles empty, CrashRecordPath set to the
+//           account's HOST\ERRCnn.TXT, the problem-mail fields read from it, CallCount the number of
+//           earlier calls for the account in this run, AccountFinished cleared when the account's
+//           turn began; the engine's options set for the account (time-out, trace, TOP mode from
+//           DEBUG BODY_TOP, one TOP line more from TOP_PLUS, NOOP recovery from LM_CONTINUE) and its
+//           Paths set to the program folder.
+//   result  -1: the call failed. The driver deletes every file of CallFiles. 0 or more: the number of
+//           mails notified (marked "N" or "n"); NewMailFlag of the account is set when it is 1 or more.
+//   after   AccountFinished 0 asks for one more call for the same account (a SESS_CNT chunk that did
+//           not reach the newest mail, or a call that ended after the mail of the crash record).
+//
+// Nothing deleted on the server goes unrecorded, even when a call fails after some DELE commands were
+// accepted (the failure path still sends QUIT, so they take effect):
+//   - a mail is deleted only after its individual log was written (when one is asked for); a log
+//     that cannot be written is reported in the trace and the mail stays on the server this time;
+//   - once a DELE is accepted, the mail's deletion-log record is in LoadedLists[kLoadedLog01] and its
+//     individual log (or, for a mail handed to the partner program, its LOG\888888 copy) is taken off
+//     CallFiles, so the driver's clean-up after a failed call keeps it. The driver must therefore save
+//     the deletion log after a failed call too: it only ever holds records of accepted DELEs;
+//   - with MBOX_DELE, the partner index is written under its lock before the handed-over mails are
+//     deleted; when the lock cannot be had (or the index not written) those mails stay on the server.
+//
+// Names used in the code, and the other names the same things go by:
+//   call state TMode0Call      = TCheckSession = TMailWork
+//   StoredSeen                 = OldSeenList;   StoredSeenTails = OldSeenKeys;   NewSeen = NewSeenList
+//   ListListing                = SizeListing;   ExportLines = ExportIndexLines
+//   TCheckMail (check/checkmail.h): HeaderText = HeaderBuf, SecondHeaderText = FullHeaderBuf,
+//     AttachmentNames = AttachBuf, BodyText = BodyBuf, WholeMailHeld = WholeMail, BodyFetched = FetchOk,
+//     BufferSize = BufSize, Uidl = UidlText = MailUidl, PseudoUidl = PseudoId = MailPseudoUidl
+//   Current = MailNo;  ScanFirst = FirstMailNo;  ScanEnd = LastMailNo;  SessionLimit = SessLimit
+//   NoKnownMailYet = Scanning;  FoundBeforeHeader = CarriedOver;  StopAfterMail = FromRetr
+//   KnownNewestIndex = KnownIndex;  OldestOnServerIndex = KeepUpTo;  HandledCount = GridRow
+//   JudgeStartSeconds = JudgeStart;  WholeMailByRetr = BodyWhole;  BodyWanted = NeedBody
+//   CallFiles = WrittenFiles;  ConvertedText = HtmlTextBuf
+#pragma once
+
+class Ttrnmain;
+
+// Checks account accountIndex (0..9) in check mode 00. See above.
+int CheckAccountMailMode0(Ttrnmain& form, int accountIndex);

@@ -1,0 +1,320 @@
+// Check mode 00 end to end against a real POP3 server (Dovecot) and the scripted fake server.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "check/mode0.h"
+#include "check/mode0_testkit.h"
+#include "check/seenlist.h"
+#include "tests/support/dovecot.h"
+#include "tests/support/fakepop3.h"
+#include "tests/support/fastclock.h"
+
+namespace {
+
+using checktest::CheckRoutineTest;
+using tarn::test::DovecotServer;
+using tarn::test::FakePop3Server;
+using tarn::test::FakeReply;
+
+std::string Mail(const std::string& from, const std::string& subject, const std::string& date, const std::string& id) {
+  return "Return-Path: <" + from + ">\r\nFrom: " + from + "\r\nTo: alice@example.jp\r\nSubject: " + subject +
+         "\r\nDate: " + date + "\r\nMessage-Id: <" + id + "@example.jp>\r\n\r\nHello.\r\nSecond line.\r\n";
+}
+
+int Mode0(Ttrnmain& form, int index) { return CheckAccountMailMode0(form, index); }
+
+bool Has(const std::vector<std::string>& v, const std::string& s) {
+  for (const auto& x : v)
+    if (x == s) return true;
+  return false;
+}
+
+class Mode0Dovecot : public CheckRoutineTest {
+ protected:
+  void SetUp() override {
+    CheckRoutineTest::SetUp();
+    if (!DovecotServer::Available()) GTEST_SKIP() << "Dovecot is not installed (install dovecot-pop3d)";
+    dovecot.AddUser("alice", "secret");
+    ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+    SetAccount(0, dovecot.Port());
+  }
+  DovecotServer dovecot;
+};
+
+TEST_F(Mode0Dovecot, FirstCheckDeletesTheListedSpamAndASecondFindsNothingNew) {
+  const std::string u1 = dovecot.AddMail("alice", Mail("friend@good.example", "lunch", "Mon, 05 Jan 2004 10:00:00 +0900", "a1"));
+  const std::string u2 = dovecot.AddMail("alice", Mail("spam@bad.example", "buy now", "Mon, 05 Jan 2004 12:00:00 +0900", "a2"));
+  const std::string u3 = dovecot.AddMail("alice", Mail("boss@good.example", "report", "Mon, 05 Jan 2004 13:00:00 +0900", "a3"));
+  tarn::test::WriteFile(paths.ListFile(1), "spam@bad.example\r\n");
+  Settings().Mail.CHK_DEL[2] = 1;  // sender list on From:
+  Settings().Debug.LOG_HED = 1;
+
+  EXPECT_EQ(RunAccount(0, Mode0), std::vector<int>{2});
+  EXPECT_EQ(dovecot.MailCount("alice"), 2u);
+  EXPECT_TRUE(TraceHas("(0: check mode 00)\r\n"));
+  EXPECT_TRUE(TraceHas("(0: success code 05)\r\n"));
+  EXPECT_EQ(CheckRunState().AccountFinished, 1);
+  EXPECT_EQ(CheckRunState().NewMailFlag[0], 1);
+
+  const std::vector<std::string> seen = Lines(paths.HostLog(0));
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[1], u3);
+  EXPECT_EQ(seen[3], u1);
+  EXPECT_EQ(seen[0].substr(12, 19), "2004/01/05 13:00:00");
+
+  const std::vector<std::string> log01 = Lines(paths.Log01());
+  ASSERT_EQ(log01.size(), 8u);
+  EXPECT_EQ(log01[2], "From: spam@bad.example");
+  EXPECT_EQ(log01[7].substr(40), u2);
+  EXPECT_EQ(Lines(paths.Log02()).size(), 16u);
+  EXPECT_EQ(Lines(paths.Log99()).size(), 10u);
+
+  const std::string log = dir.File("LOG/200401/05120000.TXT");
+  const std::string text = ReadFile(log);
+  EXPECT_EQ(text.rfind("削除理由 ： 禁止リスト@差出人の （spam@bad.example） が From: に含まれる", 0), 0u) << text;
+  EXPECT_NE(text.find("識別情報 ： " + u2 + "\r\n\r\nReturn-Path:"), std::string::npos);
+  // Its DELE was accepted: the log is no longer among the files a failed call would take back.
+  EXPECT_FALSE(Has(CheckRunState().CallFiles, log));
+  EXPECT_FALSE(tarn::FileExists(MailTracePath(paths, 0)));
+
+  const std::string seenBefore = ReadFile(paths.HostLog(0));
+  const std::string log02Before = ReadFile(paths.Log02());
+  EXPECT_EQ(RunAccount(0, Mode0), std::vector<int>{0});
+  EXPECT_TRUE(TraceHas("(0: success code 04)\r\n"));
+  EXPECT_FALSE(TraceHas("TOP ")) << trace;
+  EXPECT_FALSE(TraceHas("RETR "));
+  EXPECT_EQ(ReadFile(paths.HostLog(0)), seenBefore);
+  EXPECT_EQ(ReadFile(paths.Log02()), log02Before);
+  EXPECT_EQ(Lines(paths.Log01()).size(), 8u);
+}
+
+TEST_F(Mode0Dovecot, EmptyMailboxEmptiesTheSeenList) {
+  tarn::test::WriteFile(paths.HostLog(0), " 100 2004/01/05 10:00:00,\tx,\ty\r\nold-uidl\r\n");
+  EXPECT_EQ(RunAccount(0, Mode0), std::vector<int>{0});
+  EXPECT_TRUE(TraceHas("(0: success code 03)\r\n"));
+  EXPECT_EQ(ReadFile(paths.HostLog(0)), "");
+  EXPECT_EQ(CheckRunState().AccountFinished, 1);
+}
+
+TEST_F(Mode0Dovecot, SessionLimitHandlesTheNewMailsInChunksOldestChunkFirst) {
+  std::vector<std::string> uidls;
+  uidls.push_back(dovecot.AddMail("alice", Mail("a@good.example", "m1", "Mon, 05 Jan 2004 10:00:01 +0900", "c1")));
+  ASSERT_EQ(RunAccount(0, Mode0), std::vector<int>{1});
+  for (int i = 2; i <= 6; ++i)
+    uidls.push_back(dovecot.AddMail("alice", Mail("a@good.example", "m" + std::to_string(i),
+                                                  "Mon, 05 Jan 2004 10:00:0" + std::to_string(i) + " +0900",
+                                                  "c" + std::to_string(i))));
+  Settings().Mail.SESS_CNT = 2;
+  EXPECT_EQ(RunAccount(0, Mode0), (std::vector<int>{2, 2, 1}));
+  const std::vector<std::string> seen = Lines(paths.HostLog(0));
+  ASSERT_EQ(seen.size(), 12u);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(seen[2 * i + 1], uidls[5 - i]) << i;
+  // Each mail was judged once: one LOG02 record per mail.
+  EXPECT_EQ(Lines(paths.Log02()).size(), 6u * 8);
+}
+
+// A scripted mailbox of up to three mails on the fake server.
+class Mode0Fake : public CheckRoutineTest {
+ protected:
+  void SetUp() override {
+    CheckRoutineTest::SetUp();
+    SetAccount(0, 0);
+  }
+  void Box(const std::vector<std::pair<std::string, std::string>>& mails) {
+    server.On("STAT", FakeReply::Text("+OK " + std::to_string(mails.size()) + " 999\r\n"));
+    for (size_t i = 0; i < mails.size(); ++i) {
+      const std::string n = std::to_string(i + 1);
+      const std::string& text = mails[i].second;
+      const std::string header = text.substr(0, text.find("\r\n\r\n") + 2);
+      server.On("LIST " + n, FakeReply::Text("+OK " + n + " " + std::to_string(text.size()) + "\r\n"));
+      server.On("UIDL " + n, FakeReply::Text("+OK " + n + " " + mails[i].first + "\r\n"));
+      server.On("TOP " + n + " 0", FakeReply::Text("+OK\r\n" + header + "\r\n.\r\n"));
+      server.On("RETR " + n, FakeReply::Text("+OK\r\n" + text + ".\r\n"));
+    }
+  }
+  void Start() {
+    ASSERT_TRUE(server.Start());
+    Settings().Host[0].PORT_NO = server.Port();
+  }
+  void WriteCrashRecord(const std::string& uidl, const char* headerMark) {
+    std::vector<std::string> lines = MailTraceResetLines("", "127.0.0.1");
+    lines[kTraceStamp] = ">>>> 2024/01/05 09:00:00";
+    lines[kTraceSize] = "SIZE     : 120";
+    lines[kTraceUidl] = "UIDL     : " + uidl;
+    lines[kTraceDate] = "Date     : 2024/01/05 08:59:00";
+    lines[kTraceFrom] = "From     : crasher@example.jp";
+    lines[kTraceSubject] = "Subject  : the mail that stopped the check";
+    lines[kTraceHeader] = std::string("header   :") + headerMark;
+    ASSERT_TRUE(tarn::SaveLines(MailTracePath(paths, 0), lines));
+  }
+  std::vector<std::string> Commands() { return server.Commands(); }
+
+  FakePop3Server server;
+};
+
+const std::string kGood = Mail("friend@good.example", "hello", "Fri, 05 Jan 2024 10:00:00 +0900", "g");
+const std::string kSpam = Mail("spam@bad.example", "offer", "Fri, 05 Jan 2024 11:00:00 +0900", "s");
+
+TEST_F(Mode0Fake, CrashInTopFetchesThatMailWholeByRetrAndEndsTheCall) {
+  Box({{"u1", kGood}, {"u2", Mail("x@good.example", "second", "Fri, 05 Jan 2024 12:00:00 +0900", "x")}});
+  Start();
+  tarn::test::WriteFile(paths.HostLog(0), TSeenMailEntry::FormatSummary(false, kGood.size(), "2024/01/05 10:00:00",
+                                                                        "friend@good.example", "hello") +
+                                              "\r\nu1\r\n");
+  WriteCrashRecord("u2", kTraceNgTop);
+  Settings().Debug.BODY_TOP = 1;  // the mail of the record still comes by RETR
+
+  EXPECT_EQ(RunAccount(0, Mode0), (std::vector<int>{1, 0}));
+  const std::vector<std::string> cmds = Commands();
+  EXPECT_TRUE(Has(cmds, "RETR 2"));
+  EXPECT_FALSE(Has(cmds, "TOP 2 0"));
+  EXPECT_TRUE(TraceHas("(0: success code 04)\r\n"));
+  const std::vector<std::string> seen = Lines(paths.HostLog(0));
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[1], "u2");
+  EXPECT_EQ(seen[3], "u1");  // the stored record survives the shortened call
+  EXPECT_FALSE(tarn::FileExists(MailTracePath(paths, 0)));
+}
+
+TEST_F(Mode0Fake, CrashInRetrKeepsAnErrorReportAndLeavesTheMailOnTheServer) {
+  Box({{"u1", kSpam}});
+  Start();
+  tarn::test::WriteFile(paths.ListFile(1), "spam@bad.example\r\n");
+  Settings().Mail.CHK_DEL[2] = 1;
+  Settings().Debug.LOG_NEW = 1;
+  WriteCrashRecord("u1", kTraceNgRetr);
+
+  const std::vector<int> results = RunAccount(0, Mode0);
+  ASSERT_FALSE(results.empty());
+  EXPECT_EQ(results[0], 1);
+  const std::vector<std::string> cmds = Commands();
+  EXPECT_FALSE(Has(cmds, "RETR 1"));
+  EXPECT_FALSE(Has(cmds, "TOP 1 0"));
+  EXPECT_FALSE(Has(cmds, "DELE 1"));
+  const std::vector<std::string> log02 = Lines(paths.Log02());
+  ASSERT_GE(log02.size(), 8u);
+  EXPECT_EQ(log02[5], "Subject: [TRN-Error-Report] SIZE: " + std::to_string(kSpam.size()) + " / UIDL: u1");
+  EXPECT_NE(log02[7].find("$$"), std::string::npos);  // kept by the unreliable-data rule
+  // The kept copy carries the report: the old record's lines in its body.
+  const std::vector<std::string> copies = tarn::ListFiles(dir.File("LOG/888888"));
+  ASSERT_EQ(copies.size(), 1u);
+  const std::string copy = ReadFile(dir.File("LOG/888888/" + copies[0]));
+  EXPECT_NE(copy.find("From     : crasher@example.jp\r\n"), std::string::npos) << copy;
+  EXPECT_NE(copy.find("header   : NG (RETR)\r\n"), std::string::npos);
+  EXPECT_NE(copy.find("X-TRN-POP3Engine: (error)\r\n"), std::string::npos);
+  EXPECT_EQ(Lines(paths.HostLog(0))[1], "u1");
+}
+
+TEST_F(Mode0Fake, HeaderFetchTimeOutFailsWithoutDeleteAndLeavesTheSeenListAlone) {
+  server.On("TOP 2 0", FakeReply::Silent());  // before the mailbox's own answer
+  Box({{"u1", kGood}, {"u2", kSpam}});
+  Start();
+  tarn::test::ScopedFastClock fast;
+  Settings().Debug.TIME_OUT = 20;
+  const std::string stored = " 100 2024/01/01 00:00:00,\ta,\tb\r\nu0\r\n";
+  tarn::test::WriteFile(paths.HostLog(0), stored);
+
+  EXPECT_EQ(RunAccount(0, Mode0), std::vector<int>{-1});
+  EXPECT_TRUE(TraceHas("(2: error code 02)\r\n"));
+  EXPECT_FALSE(TraceHas("success code 05"));
+  EXPECT_EQ(ReadFile(paths.HostLog(0)), stored);
+  for (const std::string& c : Commands()) EXPECT_NE(c.rfind("DELE", 0), 0u) << c;
+  EXPECT_TRUE(Has(Commands(), "QUIT"));
+  EXPECT_NE(ReadFile(MailTracePath(paths, 0)).find("header   : NG (TOP)\r\n"), std::string::npos);
+  EXPECT_EQ(form->Socket, -1);
+}
+
+TEST_F(Mode0Fake, ADeletedMailWhoseLogCannotBeWrittenStaysOnTheServer) {
+  Box({{"u1", kSpam}});
+  Start();
+  tarn::test::WriteFile(paths.ListFile(1), "spam@bad.example\r\n");
+  Settings().Mail.CHK_DEL[2] = 1;
+  Settings().Debug.LOG_HED = 1;
+  tarn::SetFileFaultHook([](std::string_view op, const std::string& path) {
+    return op == "write" && path.find("/LOG/202401/") != std::string::npos;
+  });
+  const std::vector<int> results = RunAccount(0, Mode0);
+  tarn::SetFileFaultHook(nullptr);
+  EXPECT_EQ(results, std::vector<int>{0});
+  EXPECT_TRUE(TraceHas("(1: deleted-mail log not written)\r\n"));
+  EXPECT_FALSE(Has(Commands(), "DELE 1"));
+  EXPECT_TRUE(Lines(paths.Log01()).empty());
+  EXPECT_EQ(Lines(paths.HostLog(0))[1], "u1");  // still on the server, and known
+}
+
+TEST_F(Mode0Fake, DeletionsAcceptedBeforeAFailedDeleKeepTheirRecords) {
+  Box({{"u1", Mail("spam@bad.example", "a", "Fri, 05 Jan 2024 11:00:01 +0900", "s1")},
+       {"u2", Mail("spam@bad.example", "b", "Fri, 05 Jan 2024 11:00:02 +0900", "s2")},
+       {"u3", Mail("spam@bad.example", "c", "Fri, 05 Jan 2024 11:00:03 +0900", "s3")}});
+  server.On("DELE 2", FakeReply::Text("-ERR locked\r\n"));
+  Start();
+  tarn::test::WriteFile(paths.ListFile(1), "spam@bad.example\r\n");
+  Settings().Mail.CHK_DEL[2] = 1;
+  Settings().Debug.LOG_HED = 1;
+  tarn::test::ScopedFastClock fast;
+
+  EXPECT_EQ(RunAccount(0, Mode0), std::vector<int>{-1});
+  EXPECT_TRUE(TraceHas("(2: error code 12)\r\n"));
+  // The last handled mail (number 1) is deleted first; its DELE took effect at the QUIT.
+  const std::vector<std::string> cmds = Commands();
+  EXPECT_TRUE(Has(cmds, "DELE 1"));
+  EXPECT_FALSE(Has(cmds, "DELE 3"));
+  EXPECT_EQ(cmds.back(), "QUIT");
+  const std::vector<std::string> log01 = Lines(paths.Log01());
+  ASSERT_EQ(log01.size(), 8u);
+  EXPECT_EQ(log01[7].substr(40), "u1");
+  EXPECT_TRUE(tarn::FileExists(dir.File("LOG/202401/05110001.TXT")));
+  EXPECT_FALSE(tarn::FileExists(dir.File("LOG/202401/05110002.TXT")));
+  EXPECT_FALSE(tarn::FileExists(dir.File("LOG/202401/05110003.TXT")));
+}
+
+// MBOX_DELE: a kept mail exported to the partner folder is deleted on the server, but only after
+// the partner's index names it; while the partner holds the lock the mail stays.
+class Mode0Partner : public Mode0Fake, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Mode0Partner, HandedOverMailIsDeletedOnlyOnceTheIndexNamesIt) {
+  const bool lockHeld = GetParam();
+  Box({{"u1", kGood}});
+  Start();
+  const std::string partner = dir.File("partner");
+  ASSERT_TRUE(tarn::CreateDir(partner));
+  if (lockHeld) {
+    ASSERT_TRUE(tarn::CreateDir(partner + "/_LOCK_"));
+  }
+  Settings().Host[0].MBOX_PATH = partner;
+  Settings().Host[0].MBOX_DELE = 1;
+  Settings().Debug.LOG_NEW = 1;
+  tarn::test::ScopedFastClock fast;
+
+  EXPECT_EQ(RunAccount(0, Mode0), std::vector<int>{1});
+  const std::vector<std::string> cmds = Commands();
+  EXPECT_TRUE(Has(cmds, "RETR 1"));  // the export needs the whole mail
+  EXPECT_EQ(Has(cmds, "DELE 1"), !lockHeld);
+  EXPECT_EQ(tarn::FileExists(partner + "/_LIST_.000"), !lockHeld);
+  EXPECT_EQ(Lines(paths.HostLog(0)).empty(), !lockHeld);  // a deleted mail leaves the seen list
+  if (!lockHeld) {
+    const std::vector<std::string> index = Lines(partner + "/_LIST_.000");
+    ASSERT_EQ(index.size(), 1u);
+    EXPECT_EQ(index[0].substr(index[0].size() - 3), ",u1");
+    // The LOG\888888 copy of a mail deleted on the server survives a later failure of the call.
+    EXPECT_EQ(CheckRunState().CallFiles.size(), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lock, Mode0Partner, ::testing::Values(false, true));
+
+TEST_F(Mode0Fake, AnOverlongUidlIsCutTheSameWayWhenStoredAndWhenCompared) {
+  const std::string longId(1500, 'q');
+  Box({{longId, kGood}});
+  Start();
+  EXPECT_EQ(RunAccount(0, Mode0), std::vector<int>{1});
+  const std::vector<std::string> seen = Lines(paths.HostLog(0));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1], std::string(1023, 'q'));
+  EXPECT_EQ(RunAccount(0, Mode0), std::vector<int>{0});
+  EXPECT_TRUE(TraceHas("(0: success code 04)\r\n"));
+}
+
+}  // namespace
