@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds tarnwk twice (release, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test in both trees.
+# UndefinedBehaviorSanitizer), fuzzes the mail decoder for a minute and runs every test in both trees.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -11,6 +11,8 @@ cmake --build build -j "$jobs"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARN_SANITIZE=ON -DTARN_CORE_ONLY=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 status=0
+# The mail decoder takes hostile input: a short fuzzing run on every CI run.
+scripts/fuzz.sh "${TARN_FUZZ_SECONDS:-60}" || status=1
 echo "== tests (release) =="
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 || status=1
 echo "== tests (address and undefined-behaviour sanitizers) =="
