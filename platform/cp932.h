@@ -74,6 +74,8 @@ std::string FromUtf8(std::string_view utf8);
 
 // Decode one CP932 character at s[i] into a code point; false when undecodable. len gets 1 or 2.
 bool DecodeCp932Char(std::string_view s, size_t i, uint32_t& cp, size_t& len);
+// Appends the UTF-8 form of one code point.
+void AppendUtf8(std::string& out, uint32_t cp);
 // Encode one code point; false when CP932 has no such character.
 bool EncodeCp932Char(uint32_t cp, std::string& out);
 

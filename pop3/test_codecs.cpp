@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pop3/kanjicode.h"
+#include "tests/support/fixture.h"
 #include "tests/support/hex.h"
 #include "tests/support/tempdir.h"
 
@@ -17,16 +18,7 @@ using tarn::test::ToHex;
 
 namespace {
 
-// The fixtures lie in the source tree beside this file's folder.
-std::string Fixture(const std::string& name) {
-  std::string here = __FILE__;
-  std::string root = here.substr(0, here.find_last_of('/')) + "/..";
-  const char* src = std::getenv("TARN_SOURCE_DIR");
-  std::string path = (src && *src ? std::string(src) : root) + "/tests/fixtures/kanji/" + name;
-  std::string bytes = tarn::test::ReadFile(path);
-  EXPECT_FALSE(bytes.empty()) << "missing fixture " << path;
-  return bytes;
-}
+std::string Fixture(const std::string& name) { return tarn::test::Fixture("kanji/" + name); }
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

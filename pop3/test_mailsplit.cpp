@@ -6,22 +6,12 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "tests/support/fixture.h"
 #include "tests/support/tempdir.h"
 
 namespace {
 
-std::string Corpus(const std::string& name) {
-  std::string dir;
-  if (const char* d = std::getenv("TARN_SOURCE_DIR")) {
-    dir = d;
-  } else {
-    dir = __FILE__;
-    dir = dir.substr(0, dir.rfind("/pop3/"));
-  }
-  std::string bytes = tarn::test::ReadFile(dir + "/tests/fixtures/mail/" + name);
-  EXPECT_FALSE(bytes.empty()) << name;
-  return bytes;
-}
+std::string Corpus(const std::string& name) { return tarn::test::Fixture("mail/" + name); }
 
 class MailSplitTest : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 #include "pop3/kanjicode.h"
 #include "pop3/mimetext.h"
 #include "tests/support/hex.h"
+#include "tests/support/fixture.h"
 #include "tests/support/tempdir.h"
 
 using tarn::test::Hex;
@@ -17,17 +18,7 @@ using tarn::test::ToHex;
 
 namespace {
 
-std::string SourceDir() {
-  if (const char* d = std::getenv("TARN_SOURCE_DIR")) return d;
-  std::string f = __FILE__;
-  return f.substr(0, f.rfind("/pop3/"));
-}
-
-std::string Corpus(const std::string& name) {
-  std::string bytes = tarn::test::ReadFile(SourceDir() + "/tests/fixtures/mail/" + name);
-  EXPECT_FALSE(bytes.empty()) << name;
-  return bytes;
-}
+std::string Corpus(const std::string& name) { return tarn::test::Fixture("mail/" + name); }
 
 // The decoder's yields sleep and pump; here they cost nothing. The program sets the converter's
 // line end to CR LF when the engine starts.

@@ -80,23 +80,6 @@ uint32_t DecodeUtf8(const unsigned char* s, size_t n, size_t& i) {
   return cp;
 }
 
-void EncodeUtf8(uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Characters a reader cannot see; spam hides them between the letters of a word.
 bool IsInvisible(uint32_t cp) {
@@ -235,7 +218,7 @@ class TextBuilder {
       }
       target += blanks;
       blanks.clear();
-      EncodeUtf8(cp, target);
+      tarn::AppendUtf8(target, cp);
       if (target.size() > limits_.maxUrlBytes) {
         target.resize(before);
         break;
@@ -285,7 +268,7 @@ class TextBuilder {
       Stop();
       return;
     }
-    EncodeUtf8(cp, out_);
+    tarn::AppendUtf8(out_, cp);
     lineHasText_ = true;
     emptyLines_ = 0;
   }
