@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ constexpr int kSessionLimitMin = 10, kSessionLimitMax = 1000;
 
 constexpr const char* kUnreliableKeepReason = "新着理由 ： 受信データの信頼性が低いのでチェック中止";
 constexpr const char* kEngineStampName = "X-TRN-POP3Engine:";
+// The status text of a call that could not read LOG02 or LOG99 (the same as in check mode 00).
+constexpr const char* kGeneralLogUnreadable = "general log unreadable";
 
 // One mail's row of the status grid, with what the deletion phase needs beyond the grid's texts.
 struct TRowState {
@@ -106,6 +109,8 @@ void KeepOutOfCallFiles(const std::string& path) {
 // successful call, and its individual log was already taken out of CallFiles.
 int Fail(TCall& c, const std::string& line) {
   FreeJudgeHeaderLines();
+  Pop3SetOption(Pop3OptionSaveHeaderFile, 0);
+  Pop3SetOption(Pop3OptionSaveBodyFiles, 0);
   Trace(line);
   Quit(c.form);
   if (c.acceptedDeletions > 0)
@@ -551,9 +556,19 @@ int HandleNewMail(TCall& c, TCheckMail& mail) {
 
 // ---- Deletion phase and close ----
 
-// DELE of one row's mail with its tries. 0, or -1 after the failure exit (code 12, or 14 when the row
-// holds no message number).
+// DELE of one row's mail with its tries, its LOG01 record and its seen-mail record. 0, or -1 after the
+// failure exit (code 12, or 14 when the row holds no message number or its records could not be made).
+int DeleteRowSteps(TCall& c, int r, bool spam);
+
 int DeleteRow(TCall& c, int r, bool spam) {
+  try {
+    return DeleteRowSteps(c, r, spam);
+  } catch (const std::exception&) {
+    return Fail(c, tarn::ErrorCodeLine(c.lastNumber, 14));
+  }
+}
+
+int DeleteRowSteps(TCall& c, int r, bool spam) {
   if (r % 40 == 0) tarn::SleepMs(1);
   const TStatusGridRow row = StatusGridRow(c.form.StringGrid1, r);
   long long number = 0;
@@ -630,7 +645,7 @@ int FinishCall(TCall& c) {
     const TNewMailLogResult r = WriteNewMailRecords(c.form.Paths, StatusGridRows(c.form.StringGrid1, c.newCount));
     // The stored records could not be read: neither file is replaced by this call's records alone.
     // The call fails, so that its kept mails stay new and are recorded by a later call.
-    if (r == TNewMailLogResult::Unreadable) return Fail(c, tarn::ErrorCodeLine(0, 14));
+    if (r == TNewMailLogResult::Unreadable) return Fail(c, tarn::CheckStatusLine(0, kGeneralLogUnreadable));
     tarn::SleepMs(5);
     tarn::Pump();
   }

@@ -284,4 +284,87 @@ TEST_F(Mode1Fake, UnreadableStoredFilesAreNotOverwritten) {
   EXPECT_EQ(File("HOST\\HOST01.LOG"), kStoredSeen);
 }
 
+// MBOX_DELE: the kept mail exported to the partner folder leaves the server, but only once the
+// partner's index names it; while the partner holds the lock nothing is handed over.
+TEST_F(Mode1Fake, HandOverToThePartnerWaitsForItsIndex) {
+  struct Row {
+    const char* name;
+    bool refuseDele;
+    bool lockHeld;
+  } rows[] = {{"handed over", false, false}, {"DELE refused", true, false}, {"lock held", false, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    tarn::test::TempDir partner, program;
+    SetUp();
+    form_.Paths.SetProgramDir(program.Path());  // a fresh program folder for the row
+    tarn::test::WriteFile(form_.Paths.ListFile(1), "spam@example.com\r\n");
+    tarn::test::WriteFile(form_.Paths.HostLog(0), kStoredSeen);
+    Settings().Host[0].MBOX_PATH = partner.Path();
+    Settings().Host[0].MBOX_DELE = 1;
+    if (row.lockHeld) tarn::ForceDirectories(partner.File("_LOCK_"));
+    FakePop3Server server;
+    if (row.refuseDele) server.On("DELE 2", FakeReply::Text("-ERR busy\r\n"));
+    server.On("RETR 2", FakeReply::Text("+OK\r\nDate: Mon, 5 Jan 2004 10:00:02 +0900\r\nFrom: friend@example.jp\r\n"
+                                        "Subject: two\r\n\r\nraw body\r\n.\r\n"));
+    Script(server);
+    ASSERT_TRUE(server.Start());
+    Settings().Host[0].PORT_NO = server.Port();
+    checktest::PrepareRun(form_);
+    const std::vector<int> results = checktest::RunAccount(form_, 0, CheckAccountMailMode1);
+
+    const auto cmds = server.Commands();
+    const std::string index = tarn::test::ReadFile(partner.File("_LIST_.000"));
+    EXPECT_TRUE(Contains(tarn::test::ReadFile(partner.File("20040105100002.000")), "raw body"));
+    std::vector<std::string> log01;
+    tarn::LoadLines(form_.Paths.Log01(), log01);
+    EXPECT_EQ(log01.size(), 16u);  // the two spam mails only
+    if (row.lockHeld) {
+      EXPECT_EQ(results, std::vector<int>{1});
+      EXPECT_EQ(Count(cmds, "DELE 2"), 0);
+      EXPECT_EQ(index, "");
+      EXPECT_TRUE(Contains(File("HOST\\HOST01.LOG"), "u-two"));
+      EXPECT_TRUE(tarn::DirectoryExists(partner.File("_LOCK_")));
+    } else {
+      // The index names the mail before its DELE is sent, also when that DELE then fails.
+      EXPECT_EQ(index, "+" + std::to_string(tarn::FileSize(partner.File("20040105100002.000"))) +
+                           ",20040105100002.000,u-two\r\n");
+      EXPECT_EQ(Count(cmds, "DELE 2"), row.refuseDele ? 2 : 1);
+      EXPECT_EQ(results, std::vector<int>{row.refuseDele ? -1 : 1});
+      EXPECT_FALSE(tarn::DirectoryExists(partner.File("_LOCK_")));
+      if (!row.refuseDele) {
+        EXPECT_FALSE(Contains(File("HOST\\HOST01.LOG"), "u-two"));
+        EXPECT_TRUE(Exists("LOG\\888888\\20040105100002.TXT"));
+        EXPECT_TRUE(Contains(File("LOG\\LOG02.TXT"), "Subject: two"));
+      }
+    }
+  }
+}
+
+// A spam mail whose individual log cannot be written stays on the server, and its record leaves
+// the seen-mail list so that the next check judges and logs it again.
+TEST_F(Mode1Fake, SpamWithoutItsLogStaysOnTheServer) {
+  const std::string log = form_.Paths.At("LOG\\200401\\05100003.TXT");
+  tarn::SetFileFaultHook([&](std::string_view op, const std::string& path) { return op == "write" && path == log; });
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(Run(), std::vector<int>{1});
+  const auto cmds = server_.Commands();
+  EXPECT_EQ(Count(cmds, "DELE 3"), 0);
+  EXPECT_EQ(Count(cmds, "DELE 1"), 1);
+  EXPECT_TRUE(Contains(checktest::Trace(), "(3: deleted-mail log not written)"));
+  EXPECT_FALSE(Contains(File("HOST\\HOST01.LOG"), "u-three"));
+  std::vector<std::string> log01;
+  tarn::LoadLines(form_.Paths.Log01(), log01);
+  EXPECT_EQ(log01.size(), 8u);
+}
+
+TEST_F(Mode1Fake, PreliminaryLoginOnlyBeforeTheFirstCall) {
+  Settings().Host[0].PRE_LOGIN = 1;
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(Run(), std::vector<int>{1});
+  EXPECT_EQ(server_.Connections(), 2);
+  const std::string trace = checktest::Trace();
+  const std::string mode = "(0: check mode 01)\r\n";
+  EXPECT_NE(trace.find(mode, trace.find(mode) + 1), std::string::npos);
+}
+
 }  // namespace
