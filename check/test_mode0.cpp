@@ -318,3 +318,46 @@ TEST_F(Mode0Fake, AnOverlongUidlIsCutTheSameWayWhenStoredAndWhenCompared) {
 }
 
 }  // namespace
+
+namespace {
+
+// An account without UIDL recognises the known mail by its date and PseudoUidl, and the oldest mail
+// on the server decides which stored records are carried over.
+TEST_F(Mode0Dovecot, WithoutUidlTheKnownMailIsFoundByItsHeaderAndGoneMailsAreDropped) {
+  Settings().Host[0].UIDL_NON = 1;
+  dovecot.AddMail("alice", Mail("a@good.example", "one", "Mon, 05 Jan 2004 10:00:01 +0900", "p1"));
+  dovecot.AddMail("alice", Mail("a@good.example", "two", "Mon, 05 Jan 2004 10:00:02 +0900", "p2"));
+  ASSERT_EQ(RunAccount(0, Mode0), std::vector<int>{2});
+  // A record of a mail that another client has since deleted, stored below the two.
+  std::string stored = ReadFile(paths.HostLog(0));
+  stored += TSeenMailEntry::FormatSummary(false, 99, "2003/12/31 00:00:00", "x", "gone") + "\r\n00000000-00000000: <gone>\r\n";
+  tarn::test::WriteFile(paths.HostLog(0), stored);
+  dovecot.AddMail("alice", Mail("a@good.example", "three", "Mon, 05 Jan 2004 10:00:03 +0900", "p3"));
+
+  EXPECT_EQ(RunAccount(0, Mode0), std::vector<int>{1});
+  const std::vector<std::string> seen = Lines(paths.HostLog(0));
+  ASSERT_EQ(seen.size(), 6u);
+  EXPECT_NE(seen[0].find("three"), std::string::npos);
+  EXPECT_NE(seen[2].find("two"), std::string::npos);
+  EXPECT_NE(seen[4].find("one"), std::string::npos);
+  EXPECT_NE(seen[5].find("<p1@example.jp>"), std::string::npos);  // PseudoUidl ends with the Message-Id
+  EXPECT_EQ(Lines(paths.Log02()).size(), 3u * 8);
+}
+
+// HOST_REF: known mails do not stop the scan; the new list holds exactly the mails on the server.
+TEST_F(Mode0Dovecot, HostRefVisitsEveryMailAndJudgesOnlyTheNewOnes) {
+  Settings().Mail.HOST_REF = 1;
+  const std::string u1 = dovecot.AddMail("alice", Mail("a@good.example", "one", "Mon, 05 Jan 2004 10:00:01 +0900", "h1"));
+  ASSERT_EQ(RunAccount(0, Mode0), std::vector<int>{1});
+  tarn::test::WriteFile(paths.HostLog(0),
+                        ReadFile(paths.HostLog(0)) +
+                            TSeenMailEntry::FormatSummary(false, 99, "2003/12/31 00:00:00", "x", "gone") + "\r\ngone\r\n");
+  const std::string u2 = dovecot.AddMail("alice", Mail("a@good.example", "two", "Mon, 05 Jan 2004 10:00:02 +0900", "h2"));
+  EXPECT_EQ(RunAccount(0, Mode0), std::vector<int>{1});
+  const std::vector<std::string> seen = Lines(paths.HostLog(0));
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[1], u2);
+  EXPECT_EQ(seen[3], u1);
+}
+
+}  // namespace
