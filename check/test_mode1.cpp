@@ -210,6 +210,15 @@ TEST_F(Mode1Fake, TimeOutInEachStage) {
   }
 }
 
+TEST_F(Mode1Fake, SilentGreetingIsTriedRetryCntTimes) {
+  server_.Greeting(FakeReply::Silent());
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(Run(), std::vector<int>{-1});
+  EXPECT_TRUE(Contains(checktest::Trace(), "(0: error code 15)\r\n"));
+  EXPECT_EQ(server_.Connections(), 2);
+  EXPECT_TRUE(server_.Commands().empty());
+}
+
 TEST_F(Mode1Fake, NoTriesMeansNoConnection) {
   Settings().Debug.RETRY_CNT = 0;
   ASSERT_TRUE(Start());
