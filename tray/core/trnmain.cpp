@@ -65,9 +65,11 @@ bool THeadlessMainView::CheckAdminPassword() {
   Calls.push_back("CheckAdminPassword");
   return AdminAnswer;
 }
-void THeadlessMainView::ShowMessageBox(const TMessageBoxRequest& request) {
+int THeadlessMainView::ShowMessageBox(const TMessageBoxRequest& request) {
   Calls.push_back("ShowMessageBox");
   Messages.push_back(request);
+  if (answered_ < MessageAnswers.size()) return MessageAnswers[answered_++];
+  return request.Buttons == TMessageButtons::Ok || request.Buttons == TMessageButtons::OkCancel ? kMrOk : kMrYes;
 }
 bool THeadlessMainView::QueryForegroundWindows(TForegroundWindows& windows) {
   if (!HasForeground) return false;
@@ -133,7 +135,9 @@ bool Ttrnmain::NotifyTrayIcon(TTrayIconMessage message) {
     data.Frame = Tray.CurrentFrame;
     data.Tip = Tray.TipText.substr(0, 63);
   }
-  return view_->NotifyTrayIcon(message, data);
+  const bool ok = view_->NotifyTrayIcon(message, data);
+  if (ok && message == TTrayIconMessage::Modify) ShellTip = data.Tip;
+  return ok;
 }
 
 bool Ttrnmain::AddTrayIcon() {

@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/presence.h"
 #include "settings/barsettings.h"
 #include "settings/fontfile.h"
 
@@ -120,14 +122,26 @@ struct TBarRender {
   TColor Background = kColorBlack;
 };
 
-// A message box: caption, text, icon, and whether it stays on top of other windows.
-enum class TMessageIcon { None, Information, Warning, Error };
+// A message box: caption, text, icon, buttons, and whether it stays on top of other windows.
+// ShowMessageBox answers the button chosen: kMrOk, kMrYes, kMrNo or kMrCancel (closing the box
+// without a button is kMrCancel, or kMrOk for a box with the OK button alone).
+enum class TMessageIcon { None, Information, Warning, Error, Question };
+enum class TMessageButtons { Ok, OkCancel, YesNo, YesNoCancel };
+inline constexpr int kMrOk = 1;
+inline constexpr int kMrCancel = 2;
+inline constexpr int kMrYes = 6;
+inline constexpr int kMrNo = 7;
 struct TMessageBoxRequest {
   std::string Caption;
   std::string Text;
   TMessageIcon Icon = TMessageIcon::None;
   bool TopMost = false;
+  TMessageButtons Buttons = TMessageButtons::Ok;
+  std::string YesCaption, NoCaption;  // own captions of the yes and no buttons; empty: the usual
 };
+
+// Mouse messages of the tray icon's callback.
+enum class TTrayMouse { LeftUp, LeftDoubleClick, RightUp, MiddleUp, Other };
 
 // What the window system tells of one window for the full-screen test.
 struct TWindowSnapshot {
@@ -163,7 +177,7 @@ class TMainView {
   // The check marks and visibility of the form's menu items changed (pause items, fixed position,
   // N32): show them.
   virtual void MenuMarksChanged() = 0;
-  // The per-tick clock work of the window (bar clock label, chime, browser maximiser).
+  // The per-tick clock work of the window: redraws the bar's text when the time in it changed.
   virtual void TickClock() = 0;
   // Menu builders and alerts of the tray application.
   virtual void BuildNotifiedMailMenu(bool withPreview) = 0;
@@ -173,8 +187,8 @@ class TMainView {
   virtual void AlertNewMail() = 0;
   // The administrator check of OTHER ADMIN_PASS: true when the user may go on.
   virtual bool CheckAdminPassword() = 0;
-  // Shows a message box and returns when the user has closed it.
-  virtual void ShowMessageBox(const TMessageBoxRequest& request) = 0;
+  // Shows a message box and returns the button chosen when the user has closed it.
+  virtual int ShowMessageBox(const TMessageBoxRequest& request) = 0;
   // The foreground window, its parent and the desktop; false when there is no desktop or no
   // foreground window (the full-screen test then answers no).
   virtual bool QueryForegroundWindows(TForegroundWindows& windows) = 0;
@@ -188,6 +202,47 @@ class TMainView {
   virtual void HideMemoryGauge(bool barTopMost) = 0;
   // Whether a Shift key is held down now (polled; no events are processed).
   virtual bool IsShiftKeyDown() = 0;
+
+  // ---- Start, scheduler, tray messages and shutdown ----
+  // Whether a top-level window of this class exists in this process ("Ttrnpass", "Ttrnviewer",
+  // "Ttrndelete", "TFormCF3").
+  virtual bool WindowExists(std::string_view windowClass) = 0;
+  // Asks the first such window to close (its own close handling may refuse).
+  virtual void CloseWindow(std::string_view windowClass) = 0;
+  // Whether the main form (the bar or one of its menus) is the active window; bring it forward.
+  virtual bool IsMainFormActive() = 0;
+  virtual void BringToFront() = 0;
+  // The bar window in desktop pixels. It is shown, moved and layered without being activated;
+  // a move keeps its size and layer.
+  virtual bool BarVisible() = 0;
+  virtual TRect BarRect() = 0;
+  virtual void ShowBar(bool topMost) = 0;
+  virtual void HideBar() = 0;
+  virtual void MoveBar(int left, int top) = 0;
+  virtual void SetBarTopMost(bool topMost) = 0;
+  virtual bool Label1Visible() = 0;
+  virtual void SetLabel1Visible(bool visible) = 0;
+  // The desktop without panels and docks.
+  virtual TRect DesktopWorkArea() = 0;
+  // Windows of other forms: the management screen (page -1 first-run mode, 0 the screen, 1 to 6 a
+  // settings page) and the manual deletion window, each until it is closed; the template
+  // chooser's start-up pass (the form's Tag is 99 meanwhile); the hint window, modal.
+  virtual void OpenManagementScreen(int page) = 0;
+  virtual void OpenManualDelete() = 0;
+  virtual void CreateTemplateChooser() = 0;
+  virtual void ShowHintWindow() = 0;
+  // The tray menu at the cursor; returns when it has closed.
+  virtual void PopupTrayMenu() = 0;
+  virtual void UpdateToolMenu() = 0;
+  virtual void ClearNewMailAlert() = 0;
+  // Plays a sound file without waiting for it; true when it started.
+  virtual bool PlaySoundFile(const std::string& path) = 0;
+  // Opens a file, folder or address with the desktop's program for it; true when one took it.
+  virtual bool OpenDocument(const std::string& target) = 0;
+  // The form has closed: the message loop ends (WinMain then destroys the form).
+  virtual void QuitMessageLoop() = 0;
+  // The process ends at once with this exit code, without the form's destruction.
+  virtual void ExitProcess(int code) = 0;
 };
 
 // Draws nothing; records every call in order, for tests and the command-line modes.
@@ -203,12 +258,36 @@ class THeadlessMainView : public TMainView {
   void SetupMailSound() override;
   void AlertNewMail() override;
   bool CheckAdminPassword() override;
-  void ShowMessageBox(const TMessageBoxRequest& request) override;
+  int ShowMessageBox(const TMessageBoxRequest& request) override;
   bool QueryForegroundWindows(TForegroundWindows& windows) override;
   void ShowMemoryGauge(int x, int y) override;
   void SetMemoryGauge(int progress) override;
   void HideMemoryGauge(bool barTopMost) override;
   bool IsShiftKeyDown() override;
+  bool WindowExists(std::string_view windowClass) override;
+  void CloseWindow(std::string_view windowClass) override;
+  bool IsMainFormActive() override;
+  void BringToFront() override;
+  bool BarVisible() override;
+  TRect BarRect() override;
+  void ShowBar(bool topMost) override;
+  void HideBar() override;
+  void MoveBar(int left, int top) override;
+  void SetBarTopMost(bool topMost) override;
+  bool Label1Visible() override;
+  void SetLabel1Visible(bool visible) override;
+  TRect DesktopWorkArea() override;
+  void OpenManagementScreen(int page) override;
+  void OpenManualDelete() override;
+  void CreateTemplateChooser() override;
+  void ShowHintWindow() override;
+  void PopupTrayMenu() override;
+  void UpdateToolMenu() override;
+  void ClearNewMailAlert() override;
+  bool PlaySoundFile(const std::string& path) override;
+  bool OpenDocument(const std::string& target) override;
+  void QuitMessageLoop() override;
+  void ExitProcess(int code) override;
 
   std::vector<std::string> Calls;       // "NotifyTrayIcon Modify", "RenderBar", ... in call order
   std::vector<TTrayIconData> TrayCalls;
@@ -220,6 +299,21 @@ class THeadlessMainView : public TMainView {
   TForegroundWindows Foreground;        // what QueryForegroundWindows answers when HasForeground
   std::vector<int> GaugeSteps;          // every SetMemoryGauge progress
   bool ShiftDown = false;               // what IsShiftKeyDown answers
+  // Answers of ShowMessageBox in order; when none is left, the first button (OK or yes).
+  std::vector<int> MessageAnswers;
+  std::vector<std::string> Windows;     // classes for which WindowExists answers true
+  bool MainFormActive = false;
+  bool BarShown = false;                // the bar as the calls left it
+  TRect Bar{0, 0, 160, 24};
+  bool BarTopMost = false;
+  bool Label1Shown = true;
+  TRect WorkArea{0, 0, 1280, 1024};
+  bool SoundResult = true;              // what PlaySoundFile answers
+  bool OpenResult = true;               // what OpenDocument answers
+  int ExitCode = -1;                    // ExitProcess: the code; QuitMessageLoop: 0
+
+ private:
+  size_t answered_ = 0;
 };
 
 // The interval of the main form's timer Timer1 in milliseconds: the scheduler's tick.
@@ -282,7 +376,6 @@ class Ttrnmain {
   void SetTrayIconFrame(int frame);
 
   // Passed on to the window.
-  void TickClock() { view_->TickClock(); }
   void BuildNotifiedMailMenu(bool withPreview) { view_->BuildNotifiedMailMenu(withPreview); }
   void BuildAccountMenus() { view_->BuildAccountMenus(); }
   void BuildMailLogMenus() { view_->BuildMailLogMenus(); }
@@ -313,6 +406,63 @@ class Ttrnmain {
   TPOP3LIB* POP3LIB = nullptr;
   // The gauge is up (the scheduler tick does nothing meanwhile).
   bool PanelMemVisible = false;
+
+  // ---- Start, scheduler, tray messages, shutdown and restart (tray/core) ----
+  std::string Caption = "Tarnwick";  // the form's caption (window record of class Ttrnmain)
+  bool Timer1Enabled = false;        // Timer1 runs: the window calls Timer1Timer every kTimer1IntervalMs
+  int Timer1Tag = 0;                 // 1 while a dialog of the bar menu is open
+  bool CheckMailButtonDown = false;  // the check button's lowered bevel: set by the check run
+  std::string ShellTip;              // the tip the tray holds (from the last accepted modify)
+  bool TrayIconRemoved = false;      // Shutdown removed the icon: the destruction leaves it
+  bool Closed = false;               // the form has closed; the message loop is ending
+  // The mutex "TRN2EXE" while this instance holds it (set by WinMain); Shutdown releases it.
+  tarn::presence::NamedMutex* Mutex = nullptr;
+
+  // The construction after the window exists: folders and files, stored version, settings, the
+  // schedule, the tray icon, Timer1. 0, or the exit code 1 after a fatal start error (the date is
+  // 2038-01-01 or later), whose message has been shown.
+  int FormCreate();
+  // Converts the bar settings of versions before 2.10 (section POPUP) into section POPUPX.
+  void MigratePopupSettings();
+  // The scheduler: one tick of Timer1.
+  void Timer1Timer();
+  // The bar's clock, the hour values of the scheduler and the hourly chime.
+  void TickClock();
+
+  // Tray callbacks and window messages.
+  void TrayIconMessage(TTrayMouse mouse);
+  void TrayIconBusyMessage(TTrayMouse mouse);
+  void TaskbarCreated();   // the tray came back (the desktop's panel restarted)
+  void PowerSuspend();     // the system is about to sleep
+  void PowerResume();      // the system woke up
+  void BarDragStarted();   // the left button went down on the bar's frame
+
+  // Shutdown. Close: the form is asked to close (WM_CLOSE, the quit item, the restarts); when
+  // FormClose lets it, the message loop ends. FormClose: true when the close goes on.
+  void Close();
+  bool FormClose();
+  // The quit question: kMrYes quit, kMrNo restart, kMrCancel.
+  int AskQuitOrRestart(const std::string& text);
+  void Shutdown(bool closeForm);
+  void FormDestroy();
+  // Starts a new instance of the program (its own file, "-reset", the -l argument) after the tray
+  // icon and the bar are gone; Tag 100 when it started. When it cannot be started this instance
+  // stays: icon, bar and Timer1 come back, the failure is shown, and the result is false.
+  bool Restart();
+
+  // Checks, tools and commands.
+  // One check run (which: -1 automatic, 10 all accounts, 0 to 9 one account): 1 when mail was
+  // notified or another check held the lock, else 0.
+  int RunMailCheck(int which);
+  void StartMailCheck(int which);
+  void RunTool(int n);            // tool n = 0..9 (AUTO_1 .. AUTO_A)
+  void RunCommand(const std::string& text);
+  void RunDoubleClickAction();
+  void N1Click();                 // "Tarnwick の終了(&X)"
+  void UpdateToolMenu() { view_->UpdateToolMenu(); }
+  void ClearNewMailAlert() { view_->ClearNewMailAlert(); }
+  void OpenManagementScreen(int page) { view_->OpenManagementScreen(page); }
+  void OpenManualDelete() { view_->OpenManualDelete(); }
 
  private:
   std::unique_ptr<THeadlessMainView> headless_;

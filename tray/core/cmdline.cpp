@@ -1,0 +1,95 @@
+#include "tray/core/cmdline.h"
+
+#include <algorithm>
+
+#include "platform/clock.h"
+#include "platform/cp932.h"
+#include "platform/fileio.h"
+#include "platform/inifile.h"
+
+namespace {
+
+TCommandLineState g_commandLine;
+
+// -wait and -w: read their number from at most the three characters after the option, so
+// "-wait1234" waits 123 s, which the cap makes 120.
+void SleepForWaitOption(std::string_view rest) {
+  int seconds = 0;
+  if (!tarn::IniFile::ParseInt(rest.substr(0, 3), seconds) || seconds <= 0) return;
+  tarn::SleepMs(static_cast<uint32_t>(std::min(seconds, 120)) * 1000u);
+}
+
+// True when the text ends in a "\" that is a character of its own, not the trail byte of a
+// double-byte character such as "表" (0x95 0x5C).
+bool EndsWithBackslash(std::string_view text) {
+  return !text.empty() && text.back() == '\\' && tarn::IsCharBoundary(text, text.size() - 1);
+}
+
+}  // namespace
+
+TCommandLineState& CommandLine() { return g_commandLine; }
+void ResetCommandLine() { g_commandLine = TCommandLineState{}; }
+
+TCommandLineResult ReadCommandLine(const std::vector<std::string>& args, TCommandLineState& state) {
+  using tarn::EqualsNoCase;
+  using tarn::StartsWithNoCase;
+  state = TCommandLineState{};
+  for (const std::string& a : args)
+    if (EqualsNoCase(a, "-reset")) state.Reset = true;
+
+  for (const std::string& a : args) {
+    if (EqualsNoCase(a, "-reset")) continue;
+    if (EqualsNoCase(a, "-c") || EqualsNoCase(a, "-cs") || EqualsNoCase(a, "-cfg") || EqualsNoCase(a, "-del") ||
+        StartsWithNoCase(a, "-c:") || StartsWithNoCase(a, "-cs:")) {
+      state.Mode = a;
+    } else if (StartsWithNoCase(a, "-l")) {
+      state.UsesMutex = false;
+      state.ListArgument = a;
+      if (a.size() > 2) {
+        state.ListFolder = a.substr(2);
+        if (!EndsWithBackslash(state.ListFolder)) state.ListFolder += '\\';
+        if (!tarn::DirectoryExists(ListFolderPath(state))) return TCommandLineResult::MissingListFolder;
+      }
+    } else if (StartsWithNoCase(a, "-wait")) {
+      if (!state.Reset) SleepForWaitOption(std::string_view(a).substr(5));
+    } else if (StartsWithNoCase(a, "-w:")) {
+      if (!state.Reset) SleepForWaitOption(std::string_view(a).substr(3));
+    }
+  }
+  return TCommandLineResult::Ok;
+}
+
+std::string ListFolderPath(const TCommandLineState& state) {
+  if (state.ListFolder.empty()) return {};
+  std::string path = tarn::PathFromText(state.ListFolder);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::vector<std::string> RestartArguments(const TCommandLineState& state) {
+  std::vector<std::string> args{"-reset"};
+  if (!state.UsesMutex) args.push_back(state.ListArgument);
+  return args;
+}
+
+int PrepareStart(const std::vector<std::string>& args, TStartHost& host, tarn::presence::NamedMutex& mutex) {
+  if (tarn::presence::FindWindow("TFsetmbox1", "")) {
+    host.WarningBox("Tarnwick Server の設定を終了してから起動して下さい。");
+    return 1;
+  }
+  TCommandLineState& state = CommandLine();
+  if (ReadCommandLine(args, state) == TCommandLineResult::MissingListFolder) {
+    host.WarningBox(std::string("指定フォルダ （") + state.ListFolder + "） が存在しません。");
+    return 1;
+  }
+  // The first minute after system start is when the desktop is still coming up.
+  tarn::SleepMs(tarn::NowMs() < 60000 ? 3000 : 1000);
+  if (state.Reset) tarn::SleepMs(5000);
+  if (state.UsesMutex) {
+    // A restarted instance starts while its predecessor still holds the mutex; it takes it over
+    // once the predecessor has ended.
+    const bool locked = state.Reset ? mutex.LockWithin(kRestartMutexWaitMs) : mutex.TryLock();
+    if (!locked) return 1;
+  }
+  return -1;
+}

@@ -1,0 +1,66 @@
+// THeadlessMainView: the window operations of the start, the scheduler, the tray messages and the
+// shutdown. Each records its call; the bar keeps the state the calls gave it, so the scheduler's
+// placement can be followed without a window.
+#include <algorithm>
+#include <string>
+
+#include "tray/core/trnmain.h"
+
+bool THeadlessMainView::WindowExists(std::string_view windowClass) {
+  return std::find(Windows.begin(), Windows.end(), windowClass) != Windows.end();
+}
+bool THeadlessMainView::IsMainFormActive() { return MainFormActive; }
+void THeadlessMainView::BringToFront() { Calls.push_back("BringToFront"); }
+
+bool THeadlessMainView::BarVisible() { return BarShown; }
+TRect THeadlessMainView::BarRect() { return Bar; }
+void THeadlessMainView::ShowBar(bool topMost) {
+  Calls.push_back(topMost ? "ShowBar topmost" : "ShowBar");
+  BarShown = true;
+  BarTopMost = topMost;
+}
+void THeadlessMainView::HideBar() {
+  Calls.push_back("HideBar");
+  BarShown = false;
+}
+void THeadlessMainView::MoveBar(int left, int top) {
+  Calls.push_back("MoveBar " + std::to_string(left) + " " + std::to_string(top));
+  const int width = Bar.Right - Bar.Left, height = Bar.Bottom - Bar.Top;
+  Bar = TRect{left, top, left + width, top + height};
+}
+void THeadlessMainView::SetBarTopMost(bool topMost) { BarTopMost = topMost; }
+bool THeadlessMainView::Label1Visible() { return Label1Shown; }
+void THeadlessMainView::SetLabel1Visible(bool visible) { Label1Shown = visible; }
+TRect THeadlessMainView::DesktopWorkArea() { return WorkArea; }
+
+void THeadlessMainView::OpenManagementScreen(int page) {
+  Calls.push_back("OpenManagementScreen " + std::to_string(page));
+}
+void THeadlessMainView::OpenManualDelete() { Calls.push_back("OpenManualDelete"); }
+void THeadlessMainView::CreateTemplateChooser() { Calls.push_back("CreateTemplateChooser"); }
+void THeadlessMainView::ShowHintWindow() { Calls.push_back("ShowHintWindow"); }
+void THeadlessMainView::PopupTrayMenu() { Calls.push_back("PopupTrayMenu"); }
+void THeadlessMainView::UpdateToolMenu() { Calls.push_back("UpdateToolMenu"); }
+void THeadlessMainView::ClearNewMailAlert() { Calls.push_back("ClearNewMailAlert"); }
+bool THeadlessMainView::PlaySoundFile(const std::string& path) {
+  Calls.push_back("PlaySoundFile " + path);
+  return SoundResult;
+}
+bool THeadlessMainView::OpenDocument(const std::string& target) {
+  Calls.push_back("OpenDocument " + target);
+  return OpenResult;
+}
+void THeadlessMainView::QuitMessageLoop() {
+  Calls.push_back("QuitMessageLoop");
+  ExitCode = 0;
+}
+void THeadlessMainView::ExitProcess(int code) {
+  Calls.push_back("ExitProcess " + std::to_string(code));
+  ExitCode = code;
+}
+
+void THeadlessMainView::CloseWindow(std::string_view windowClass) {
+  Calls.push_back("CloseWindow " + std::string(windowClass));
+  auto it = std::find(Windows.begin(), Windows.end(), windowClass);
+  if (it != Windows.end()) Windows.erase(it);
+}

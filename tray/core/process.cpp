@@ -1,0 +1,160 @@
+#include "tray/core/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/cp932.h"
+
+namespace tarn {
+
+namespace {
+
+ProcessStarter g_starter;
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The file to execute: the name itself when it holds a "/", else the first executable file of
+// that name in PATH. Done before fork: the child may only make async-signal-safe calls.
+std::string ResolveProgram(const std::string& program) {
+  if (program.empty()) return {};
+  if (program.find('/') != std::string::npos) return program;
+  const char* env = std::getenv("PATH");
+  std::string_view path = env ? env : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    const size_t colon = path.find(':');
+    // An empty entry of PATH is the current folder.
+    const std::string_view dir = path.substr(0, colon);
+    const std::string candidate = (dir.empty() ? std::string(".") : std::string(dir)) + "/" + program;
+    if (IsExecutableFile(candidate)) return candidate;
+    if (colon == std::string_view::npos) return {};
+    path.remove_prefix(colon + 1);
+  }
+}
+
+bool RealStartDetached(const std::string& program, const std::vector<std::string>& args, const std::string& workDir) {
+  const std::string file = ResolveProgram(program);
+  if (file.empty()) return false;
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  // The grandchild reports a failed chdir or exec through the pipe; a successful exec closes it
+  // (close-on-exec), so the parent reads end-of-file.
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const pid_t grandchild = ::fork();
+    if (grandchild == 0) {
+      ::setsid();
+      struct sigaction dfl{};
+      dfl.sa_handler = SIG_DFL;
+      ::sigaction(SIGPIPE, &dfl, nullptr);
+      ::sigaction(SIGCHLD, &dfl, nullptr);
+      sigset_t none;
+      ::sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      if (workDir.empty() || ::chdir(workDir.c_str()) == 0) ::execv(file.c_str(), argv.data());
+      const int err = errno;
+      [[maybe_unused]] ssize_t w = ::write(fds[1], &err, sizeof err);
+      ::_exit(127);
+    }
+    ::_exit(grandchild < 0 ? 1 : 0);
+  }
+  ::close(fds[1]);
+  if (child < 0) {
+    ::close(fds[0]);
+    return false;
+  }
+  int status = 0;
+  pid_t waited;
+  do waited = ::waitpid(child, &status, 0);
+  while (waited < 0 && errno == EINTR);
+  int err = 0;
+  ssize_t n;
+  do n = ::read(fds[0], &err, sizeof err);
+  while (n < 0 && errno == EINTR);
+  ::close(fds[0]);
+  // ECHILD: someone reaps children for us; the pipe still tells the outcome.
+  const bool childOk = waited < 0 ? errno == ECHILD : (WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return childOk && n == 0;
+}
+
+}  // namespace
+
+std::string ProgramFile() {
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  std::string path(buf, static_cast<size_t>(n));
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.size() > kDeleted.size() && path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+    path.resize(path.size() - kDeleted.size());
+  return path;
+}
+
+bool StartDetached(const std::string& program, const std::vector<std::string>& args, const std::string& workDir) {
+  if (g_starter) return g_starter(program, args, workDir);
+  return RealStartDetached(program, args, workDir);
+}
+
+void SetProcessStarterForTests(ProcessStarter starter) { g_starter = std::move(starter); }
+
+std::vector<std::string> SplitCommandLine(std::string_view line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false, quoted = false;
+  size_t i = 0;
+  while (i < line.size()) {
+    const char c = line[i];
+    if (!quoted && (c == ' ' || c == '\t')) {
+      if (inWord) words.push_back(std::move(word));
+      word.clear();
+      inWord = false;
+      ++i;
+      continue;
+    }
+    inWord = true;
+    if (c == '\\') {
+      size_t n = 0;
+      while (i < line.size() && line[i] == '\\') ++n, ++i;
+      if (i < line.size() && line[i] == '"') {
+        word.append(n / 2, '\\');
+        if (n % 2 == 1) {
+          word += '"';
+          ++i;
+        }
+      } else {
+        word.append(n, '\\');
+      }
+      continue;
+    }
+    if (c == '"') {
+      if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
+        word += '"';
+        i += 2;
+      } else {
+        quoted = !quoted;
+        ++i;
+      }
+      continue;
+    }
+    const size_t len = CharLen(line, i);
+    word.append(line.substr(i, len));
+    i += len;
+  }
+  if (inWord) words.push_back(std::move(word));
+  return words;
+}
+
+}  // namespace tarn

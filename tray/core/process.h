@@ -1,0 +1,38 @@
+// Starting other programs: the user's tools and commands, and a new instance of tarnwk itself.
+//
+// A started program is detached: it gets its own session, is no child of ours once it runs (so it
+// never lingers as a zombie and outlives a restart), and inherits no descriptor of ours (the
+// program's descriptors are all close-on-exec). Success means that the program was executed; a
+// missing or non-executable file, or a working folder that cannot be entered, is a failure the
+// caller sees, not a silent child that dies at once.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarn {
+
+// The full path of the running program file. A file replaced while running (an update) is named
+// by its path, without the kernel's " (deleted)" mark.
+std::string ProgramFile();
+
+// Starts `program` with `args` (argv[1] on) in `workDir` (empty: ours). A program name without "/"
+// is looked up in PATH. True when the program was executed.
+bool StartDetached(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& workDir = std::string());
+
+// Splits a command line the way Windows programs split theirs: blanks and tabs separate words,
+// double quotes group (a doubled quote inside quotes is one quote), and backslashes are literal
+// except before a quote (2n backslashes and a quote: n backslashes and the quote groups; 2n+1:
+// n backslashes and a literal quote). Double-byte characters are whole: the trail byte 0x5C of
+// "表" is no backslash.
+std::vector<std::string> SplitCommandLine(std::string_view commandLine);
+
+// Tests replace the starter (every StartDetached call goes to the hook); an empty one restores it.
+using ProcessStarter = std::function<bool(const std::string& program, const std::vector<std::string>& args,
+                                          const std::string& workDir)>;
+void SetProcessStarterForTests(ProcessStarter starter);
+
+}  // namespace tarn

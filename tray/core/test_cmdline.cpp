@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/fileio.h"
+#include "platform/presence.h"
+#include "tests/support/tempdir.h"
+#include "tray/core/cmdline.h"
+#include "tray/core/process.h"
+
+using tarn::test::TempDir;
+
+namespace {
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetCommandLine();
+    tarn::presence::SetRuntimeDirForTests(runtime.Path());
+    tarn::ClockHooks hooks;
+    hooks.nowMs = [this] { return ms; };
+    hooks.sleepMs = [this](uint32_t d) {
+      sleeps.push_back(d);
+      ms += d;
+      if (onSleep) onSleep();
+    };
+    tarn::SetClockHooks(hooks);
+  }
+  void TearDown() override {
+    tarn::ResetClockHooks();
+    tarn::presence::SetRuntimeDirForTests("");
+    ResetCommandLine();
+  }
+  uint32_t Slept() const { return std::accumulate(sleeps.begin(), sleeps.end(), 0u); }
+
+  TempDir runtime, folder;
+  uint64_t ms = 3600000;
+  std::vector<uint32_t> sleeps;
+  std::function<void()> onSleep;
+};
+
+class RecordingHost : public TStartHost {
+ public:
+  void WarningBox(const std::string& text) override { boxes.push_back(text); }
+  std::vector<std::string> boxes;
+};
+
+TEST_F(CommandLineTest, OptionTable) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string mode;
+    bool usesMutex;
+    std::string listArgument;
+    uint32_t sleptMs;
+  };
+  const std::vector<Row> rows = {
+      {{}, "", true, "-l", 0},
+      {{"-c", "-cs"}, "-cs", true, "-l", 0},  // the last mode wins
+      {{"-CS"}, "-CS", true, "-l", 0},        // stored as written
+      {{"-c:30", "-cfg", "-del"}, "-del", true, "-l", 0},
+      {{"-cs:5"}, "-cs:5", true, "-l", 0},
+      {{"-l"}, "", false, "-l", 0},
+      {{"-L"}, "", false, "-L", 0},
+      {{"-wait500"}, "", true, "-l", 120000},
+      {{"-wait1234"}, "", true, "-l", 120000},  // read as 123, capped
+      {{"-wait5", "-w:7"}, "", true, "-l", 12000},  // waits add up
+      {{"-wait"}, "", true, "-l", 0},
+      {{"-w:"}, "", true, "-l", 0},
+      {{"-waitx"}, "", true, "-l", 0},
+      {{"-wait-5"}, "", true, "-l", 0},
+      {{"-wait30", "-reset"}, "", true, "-l", 0},  // -reset counts wherever it stands
+      {{"foo", "-x", "/c"}, "", true, "-l", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.empty() ? std::string("(none)") : row.args[0]);
+    sleeps.clear();
+    TCommandLineState state;
+    ASSERT_EQ(ReadCommandLine(row.args, state), TCommandLineResult::Ok);
+    EXPECT_EQ(state.Mode, row.mode);
+    EXPECT_EQ(state.UsesMutex, row.usesMutex);
+    EXPECT_EQ(state.ListArgument, row.listArgument);
+    EXPECT_EQ(state.ListFolder, "");
+    EXPECT_EQ(Slept(), row.sleptMs);
+  }
+}
+
+TEST_F(CommandLineTest, ListFolderGetsItsSeparatorAndMustExist) {
+  TCommandLineState state;
+  ASSERT_EQ(ReadCommandLine({"-L" + folder.Path()}, state), TCommandLineResult::Ok);
+  EXPECT_FALSE(state.UsesMutex);
+  EXPECT_EQ(state.ListArgument, "-L" + folder.Path());
+  EXPECT_EQ(state.ListFolder, folder.Path() + "\\");
+  EXPECT_EQ(ListFolderPath(state), folder.Path());
+
+  // A name ending in the double-byte "表" (0x95 0x5C) still gets its own "\".
+  const std::string kanji = folder.Path() + "/\x95\x5C";
+  ASSERT_TRUE(tarn::CreateDir(kanji));
+  ASSERT_EQ(ReadCommandLine({"-l" + kanji}, state), TCommandLineResult::Ok);
+  EXPECT_EQ(state.ListFolder, kanji + "\\");
+  EXPECT_EQ(ListFolderPath(state), kanji);
+
+  // A missing folder stops the reading: later arguments are not read.
+  EXPECT_EQ(ReadCommandLine({"-wait2", "-l" + folder.Path() + "/none", "-c", "-wait9"}, state),
+            TCommandLineResult::MissingListFolder);
+  EXPECT_EQ(state.ListFolder, folder.Path() + "/none\\");
+  EXPECT_EQ(state.Mode, "");
+  EXPECT_EQ(Slept(), 2000u);
+}
+
+TEST_F(CommandLineTest, RestartKeepsTheListArgumentAndOnlyIt) {
+  TCommandLineState state;
+  EXPECT_EQ(RestartArguments(state), std::vector<std::string>{"-reset"});
+  ReadCommandLine({"-l"}, state);
+  EXPECT_EQ(RestartArguments(state), (std::vector<std::string>{"-reset", "-l"}));
+  // A folder with blanks stays one argument.
+  const std::string spaced = folder.Path() + "/my lists";
+  ASSERT_TRUE(tarn::CreateDir(spaced));
+  ReadCommandLine({"-c", "-l" + spaced}, state);
+  EXPECT_EQ(RestartArguments(state), (std::vector<std::string>{"-reset", "-l" + spaced}));
+}
+
+TEST_F(CommandLineTest, StartDelaysAndRefusals) {
+  RecordingHost host;
+  {
+    tarn::presence::NamedMutex mutex("TRN2EXE");
+    EXPECT_EQ(PrepareStart({}, host, mutex), -1);
+    EXPECT_TRUE(mutex.Held());
+    EXPECT_EQ(sleeps, std::vector<uint32_t>{1000});
+
+    // A second instance is refused without a message; one with -l runs beside it.
+    sleeps.clear();
+    tarn::presence::NamedMutex second("TRN2EXE");
+    EXPECT_EQ(PrepareStart({"-c"}, host, second), 1);
+    EXPECT_FALSE(second.Held());
+    EXPECT_EQ(PrepareStart({"-l"}, host, second), -1);
+    EXPECT_FALSE(second.Held());
+    EXPECT_TRUE(host.boxes.empty());
+  }
+  // In the first minute after system start the wait is 3 s; a restart waits 5 s more.
+  ms = 20000;
+  sleeps.clear();
+  tarn::presence::NamedMutex mutex("TRN2EXE");
+  EXPECT_EQ(PrepareStart({"-reset", "-l"}, host, mutex), -1);
+  EXPECT_EQ(sleeps, (std::vector<uint32_t>{3000, 5000}));
+
+  EXPECT_EQ(PrepareStart({"-l" + folder.Path() + "/gone"}, host, mutex), 1);
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0], "指定フォルダ （" + folder.Path() + "/gone\\） が存在しません。");
+
+  tarn::presence::WindowRecord server("TFsetmbox1", "");
+  ASSERT_TRUE(server.Valid());
+  EXPECT_EQ(PrepareStart({}, host, mutex), 1);
+  EXPECT_EQ(host.boxes.back(), "Tarnwick Server の設定を終了してから起動して下さい。");
+  EXPECT_FALSE(mutex.Held());
+}
+
+TEST_F(CommandLineTest, RestartedInstanceTakesTheMutexOnceItsPredecessorEnds) {
+  RecordingHost host;
+  auto old = std::make_unique<tarn::presence::NamedMutex>("TRN2EXE");
+  ASSERT_TRUE(old->TryLock());
+  // The old instance ends a little after the new one started waiting.
+  int polls = 0;
+  onSleep = [&] {
+    if (++polls == 20) old.reset();
+  };
+  tarn::presence::NamedMutex mutex("TRN2EXE");
+  EXPECT_EQ(PrepareStart({"-reset"}, host, mutex), -1);
+  EXPECT_TRUE(mutex.Held());
+  onSleep = nullptr;
+
+  // A later ordinary start is refused as usual.
+  tarn::presence::NamedMutex later("TRN2EXE");
+  EXPECT_EQ(PrepareStart({}, host, later), 1);
+
+  // A predecessor that never ends: the restarted instance gives up after its wait.
+  tarn::presence::NamedMutex stuck("TRN2EXE");
+  const uint64_t before = ms;
+  EXPECT_EQ(PrepareStart({"-reset"}, host, stuck), 1);
+  EXPECT_GE(ms - before, static_cast<uint64_t>(kRestartMutexWaitMs));
+}
+
+// ---- Starting programs ----
+
+TEST(SplitCommandLine, WindowsRules) {
+  struct Row {
+    const char* line;
+    std::vector<std::string> words;
+  };
+  const std::vector<Row> rows = {
+      {"", {}},
+      {"  a\tb  ", {"a", "b"}},
+      {"\"C:\\Program Files\\x.exe\" -a", {"C:\\Program Files\\x.exe", "-a"}},
+      {"a\\\\b", {"a\\\\b"}},              // backslashes before no quote stay
+      {"\"a\\\\\" b", {"a\\", "b"}},       // 2n backslashes and a quote: n, the quote groups
+      {"a\\\"b", {"a\"b"}},                // 2n+1: n and a literal quote
+      {"\"say \"\"hi\"\"\"", {"say \"hi\""}},  // a doubled quote inside quotes
+      {"ab\"c d\"e", {"abc de"}},
+      {"\"\"", {""}},
+      {"\x95\x5C\"x y\"", {"\x95\x5Cx y"}},  // the trail byte of 表 is no backslash
+  };
+  for (const Row& row : rows) EXPECT_EQ(tarn::SplitCommandLine(row.line), row.words) << row.line;
+}
+
+TEST(StartDetached, RunsTheProgramAndReportsWhatCannotRun) {
+  TempDir dir;
+  const std::string out = dir.File("out.txt");
+  ASSERT_TRUE(tarn::StartDetached("sh", {"-c", "pwd > out.txt"}, dir.Path()));
+  for (int i = 0; i < 200 && tarn::FileSize(out) <= 0; ++i) usleep(10000);
+  EXPECT_EQ(tarn::test::ReadFile(out), dir.Path() + "\n");
+
+  EXPECT_FALSE(tarn::StartDetached(dir.File("missing"), {}));
+  EXPECT_FALSE(tarn::StartDetached("no-such-program-here", {}));
+  EXPECT_FALSE(tarn::StartDetached("sh", {"-c", "true"}, dir.File("no-folder")));
+  tarn::test::WriteFile(dir.File("plain"), "not a program");
+  EXPECT_FALSE(tarn::StartDetached(dir.File("plain"), {}));
+}
+
+}  // namespace

@@ -1,0 +1,264 @@
+// The main form's construction and the first-run handling of the first tick.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "check/checkstate.h"
+#include "tray/core/spine_fixture.h"
+
+using tarn::test::ReadFile;
+using tarn::test::WriteFile;
+
+namespace {
+
+class FormCreateTest : public tarn::test::SpineTest {};
+
+TEST_F(FormCreateTest, NewInstallationBuildsTheProgramFolder) {
+  // Files of an earlier run that the start removes.
+  for (const char* f : {"LOG/LOG03.TXT", "LOG/LOG98.TXT", "LOG/LOG99.TXT", "HOST/ERRC00.TXT", "LOG/DEBUG/DEBUG03.TXT"})
+    WriteFile(dir.File(f), "x");
+  form = std::make_unique<Ttrnmain>(paths);
+  ASSERT_EQ(form->FormCreate(), 0);
+  Ttrnmain& f = *form;
+
+  for (const char* d : {"HOST", "ICO", "LIST", "LOG", "WAV", "PLUS", "TEMP"}) EXPECT_TRUE(tarn::DirectoryExists(dir.File(d))) << d;
+  for (int n = 1; n <= 7; ++n) EXPECT_EQ(tarn::FileSize(paths.ListFile(n)), 0) << n;
+  EXPECT_EQ(tarn::FileSize(paths.Log01()), 0);
+  EXPECT_EQ(tarn::FileSize(paths.Log02()), 0);
+  for (const char* gone : {"LOG/LOG03.TXT", "LOG/LOG98.TXT", "LOG/LOG99.TXT", "HOST/ERRC00.TXT", "LOG/DEBUG/DEBUG03.TXT"})
+    EXPECT_FALSE(tarn::FileExists(dir.File(gone))) << gone;
+
+  EXPECT_EQ(f.StoredVersion, "0.0");
+  EXPECT_EQ(IniValue("Tarnwick", "Version"), "2.31");
+  struct stat st{};
+  ASSERT_EQ(::stat(paths.IniFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // the file will hold stored passwords
+  EXPECT_EQ(IniValue("POPUPX", "TEXT_01"), "<absent>");  // no conversion of bar settings
+  EXPECT_EQ(f.Caption, "Tarnwick v2.31");
+  EXPECT_TRUE(f.Tray.FirstRun);
+  EXPECT_TRUE(f.Tray.Busy);  // the first-run windows are due
+  EXPECT_EQ(f.Tag, -1);
+  EXPECT_TRUE(f.Timer1Enabled);
+  EXPECT_EQ(f.Tray.TipText, "Tarnwick");
+  EXPECT_EQ(f.Schedule.NextCheck, Now() + 30);  // MailStartUp
+  EXPECT_EQ(f.Schedule.NtpHoldTicks, 60);
+  EXPECT_EQ(f.Schedule.StartDate, 20240506);
+  EXPECT_EQ(f.Schedule.LastChimeHour, 9);
+  ASSERT_GE(View().TrayCalls.size(), 2u);
+  EXPECT_EQ(View().Calls[View().Calls.size() - 2], "NotifyTrayIcon Add");
+  EXPECT_EQ(View().TrayCalls.back().CallbackMessage, kTrayCallbackBusy);
+}
+
+TEST_F(FormCreateTest, ListFolderOfTheCommandLineHoldsOnlyTheLists) {
+  tarn::test::TempDir lists;
+  paths.ListDir = lists.Path();
+  Build();
+  for (int n = 1; n <= 7; ++n) EXPECT_TRUE(tarn::FileExists(lists.Path() + "/LIST0" + std::to_string(n) + ".TXT"));
+  EXPECT_FALSE(tarn::FileExists(dir.File("LIST/LIST01.TXT")));
+  EXPECT_TRUE(tarn::FileExists(dir.File("LOG/LOG01.TXT")));
+}
+
+TEST_F(FormCreateTest, StoredVersionAndTheOldBarSettings) {
+  struct Row {
+    const char* ini;
+    const char* version;
+    bool converted;
+  };
+  const Row rows[] = {
+      {"[Tarnwick]\r\nEXE_Version=2.05\r\nSYS_MODE=1\r\n", "2.05", true},
+      {"[MAIL]\r\nMailCheckCnt=15\r\n", "0.5", true},
+      {"[Tarnwick]\r\nVersion=2.10\r\n", "2.10", false},
+      {"[Tarnwick]\r\nVersion=2.31\r\n", "2.31", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.ini);
+    WriteIni(row.ini);
+    Ttrnmain& f = Build();
+    EXPECT_EQ(f.StoredVersion, row.version);
+    EXPECT_EQ(f.Tray.FirstRun, std::string(row.version) != "2.31");
+    EXPECT_EQ(IniValue("POPUPX", "TEXT_02") != "<absent>", row.converted);
+    EXPECT_EQ(IniValue("Tarnwick", "Version"), "2.31");
+    EXPECT_EQ(IniValue("Tarnwick", "EXE_Version"), "<absent>");
+    tarn::RemoveFile(paths.IniFile());
+  }
+  // EXE_Version takes the whole section with it.
+  WriteIni("[Tarnwick]\r\nEXE_Version=2.05\r\nSYS_MODE=1\r\n");
+  Build();
+  EXPECT_EQ(IniValue("Tarnwick", "SYS_MODE"), "<absent>");
+}
+
+TEST_F(FormCreateTest, BarSettingsOfOldVersionsAreConverted) {
+  struct Row {
+    const char* popup;
+    const char* text1;
+    const char* text2;
+    const char* chk;  // POPUPX CHK_01 .. CHK_05
+  };
+  const Row rows[] = {
+      // The older defaults: date and time on, weekday off.
+      {"", "%d %t", "着信 %n 件", "10100"},
+      {"CHK_05=1\r\nCHK_06=1\r\nCHK_07=1\r\nCHK_01=0\r\nCHK_03=1\r\nCHK_04=1\r\n", "%d %w %t", "着信 %n 件", "00111"},
+      {"CHK_05=1\r\nCHK_06=0\r\nCHK_07=1\r\n", "%d %w", "着信 %n 件", "10100"},
+      {"CHK_05=1\r\nCHK_06=0\r\n", "%d", "着信 %n 件", "10100"},
+      {"CHK_05=0\r\nCHK_06=1\r\n", "%t", "着信 %n 件", "10100"},
+      {"CHK_05=0\r\nCHK_06=0\r\nTEXT_01=mail\r\nTEXT_02=new\r\nTEXT_03=pcs\r\n", "mail", "new %n pcs", "10100"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.popup);
+    WriteIni(std::string("[Tarnwick]\r\nVersion=2.06\r\n[POPUP]\r\n") + row.popup);
+    Ttrnmain& f = Build();
+    EXPECT_EQ(f.Bar.TEXT_01, row.text1);
+    EXPECT_EQ(f.Bar.TEXT_02, row.text2);
+    std::string chk;
+    for (int n = 1; n <= 5; ++n) chk += IniValue("POPUPX", ("CHK_0" + std::to_string(n)).c_str());
+    EXPECT_EQ(chk, row.chk);
+    tarn::RemoveFile(paths.IniFile());
+  }
+}
+
+TEST_F(FormCreateTest, FormerViewerSettingsAreMergedOnce) {
+  WriteIni("[Tarnwick]\r\nEXE_Version=2.20\r\n[MAIL]\r\nMailCheckCnt=7\r\n");
+  WriteFile(dir.File("trnview.ini"), "[Tarnwick]\r\nVersion=1.0\r\n[OPTION]\r\nMESS=1\r\n");
+  Ttrnmain& f = Build();
+  EXPECT_FALSE(tarn::FileExists(dir.File("trnview.ini")));
+  EXPECT_EQ(IniValue("OPTION", "MESS"), "1");
+  EXPECT_EQ(f.StoredVersion, "2.20");  // EXE_Version became Version
+  EXPECT_EQ(Settings().Mail.MailCheckCnt, 7);
+
+  // Merged before: only removed.
+  WriteFile(dir.File("trnview.ini"), "[OPTION]\r\nMESS=2\r\n");
+  Build();
+  EXPECT_FALSE(tarn::FileExists(dir.File("trnview.ini")));
+  EXPECT_EQ(IniValue("OPTION", "MESS"), "1");
+
+  // A tarnwk.ini that cannot be read is not rewritten from nothing, and the viewer's file stays.
+  const std::string before = ReadFile(paths.IniFile());
+  WriteFile(dir.File("trnview.ini"), "[OPTION]\r\nMESS=3\r\n");
+  tarn::SetFileFaultHook([&](std::string_view op, const std::string& path) {
+    return (op == "read" || op == "write") && path == paths.IniFile();
+  });
+  form = std::make_unique<Ttrnmain>(paths);
+  form->FormCreate();
+  tarn::SetFileFaultHook(nullptr);
+  EXPECT_EQ(ReadFile(paths.IniFile()), before);
+  EXPECT_TRUE(tarn::FileExists(dir.File("trnview.ini")));
+}
+
+// Records the form's Tag while the template chooser runs.
+class ChooserView : public THeadlessMainView {
+ public:
+  void CreateTemplateChooser() override {
+    THeadlessMainView::CreateTemplateChooser();
+    tagDuring = form ? form->Tag : -7;
+  }
+  Ttrnmain* form = nullptr;
+  int tagDuring = 0;
+};
+
+TEST_F(FormCreateTest, TemplateChooserRunsOnceAfterSetup) {
+  WriteIni("[Tarnwick]\r\nVersion=2.31\r\n");
+  WriteFile(dir.File("PLUS/PLUS.TMP"), "old switches");
+  ChooserView view;
+  Ttrnmain f(paths, &view);
+  view.form = &f;
+  ASSERT_EQ(f.FormCreate(), 0);
+  EXPECT_EQ(view.tagDuring, 99);
+  EXPECT_FALSE(tarn::FileExists(dir.File("PLUS/PLUS.TMP")));
+  view.Calls.clear();
+  Ttrnmain again(paths, &view);
+  view.form = &again;
+  again.FormCreate();
+  EXPECT_EQ(std::count(view.Calls.begin(), view.Calls.end(), "CreateTemplateChooser"), 0);
+}
+
+TEST_F(FormCreateTest, ScheduleAndBarFromTheSettings) {
+  WriteIni("[Tarnwick]\r\nVersion=2.31\r\n[MAIL]\r\nCHK_NEW_3=1\r\nMailCheckCnt=15\r\nCHK_NEW_4=1\r\nMailCheckPause=1\r\n"
+           "[HOST_1]\r\nPOP3HostName=pop.example\r\nPOP3UserName=u\r\nPOP3Password=2166\r\n"
+           "[AUTO_2]\r\nAutoExeCnt=5\r\n[POPUP]\r\nPOS_X=40\r\nPOS_Y=50\r\n[DEBUG]\r\nDELLOG_AUTO=2\r\n");
+  // Individual logs: one 4 days old, one from today; DELLOG_AUTO 2 is read as 3 days.
+  WriteFile(dir.File("LOG/202405/02093000.TXT"), "old");
+  WriteFile(dir.File("LOG/202405/06090000.TXT"), "new");
+  const int64_t old = tarn::WallClock() - 4 * 86400;
+  struct timespec times[2] = {{old, 0}, {old, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.File("LOG/202405/02093000.TXT").c_str(), times, 0), 0);
+
+  Ttrnmain& f = Build();
+  EXPECT_FALSE(f.Tray.FirstRun);
+  EXPECT_FALSE(f.Tray.Busy);
+  EXPECT_EQ(f.Schedule.NextCheck, Now() + 900);
+  EXPECT_EQ(f.Schedule.ToolNext[1], Now() + 300);
+  EXPECT_EQ(f.Schedule.ToolNext[0], Now());  // interval 0: due at once, but never run by the scheduler
+  EXPECT_EQ(f.Tray.TrayIconState, 2);        // automatic checks paused
+  EXPECT_EQ(f.Tray.BarFixedLeft, 40);
+  EXPECT_EQ(f.Tray.BarLastTop, 50);
+  EXPECT_EQ(View().Bar.Left, 40);
+  EXPECT_TRUE(View().BarShown);
+  EXPECT_FALSE(tarn::FileExists(dir.File("LOG/202405/02093000.TXT")));
+  EXPECT_TRUE(tarn::FileExists(dir.File("LOG/202405/06090000.TXT")));
+}
+
+TEST_F(FormCreateTest, Year2038StopsTheStart) {
+  SetLocal(2038, 1, 1, 0, 0, 1);
+  form = std::make_unique<Ttrnmain>(paths);
+  EXPECT_EQ(form->FormCreate(), 1);
+  ASSERT_EQ(View().Messages.size(), 1u);
+  EXPECT_EQ(View().Messages[0].Icon, TMessageIcon::Error);
+  EXPECT_TRUE(View().Messages[0].TopMost);
+  EXPECT_FALSE(form->Timer1Enabled);
+}
+
+// ---- First run ----
+
+TEST_F(FormCreateTest, FirstTickAfterInstallation) {
+  Ttrnmain& f = Build();
+  f.Timer1Timer();
+  ASSERT_GE(View().Messages.size(), 1u);  // the management screen's first-run mode may ask more
+  EXPECT_EQ(View().Messages[0].Caption, "Tarnwick");
+  EXPECT_EQ(View().Messages[0].Text, "新規にインストールされました。\n簡易設定ウィザードを開始します。");
+  EXPECT_EQ(View().Messages[0].Icon, TMessageIcon::Information);
+  // The management screen in its first-run mode, then the hint window.
+  auto at = [&](const char* call) { return std::find(View().Calls.begin(), View().Calls.end(), call) - View().Calls.begin(); };
+  EXPECT_LT(at("ShowMessageBox"), at("OpenManagementScreen -1"));
+  EXPECT_LT(at("OpenManagementScreen -1"), at("ShowHintWindow"));
+  EXPECT_LT(at("ShowHintWindow"), static_cast<long>(View().Calls.size()));
+  EXPECT_FALSE(f.Tray.FirstRun);
+  EXPECT_FALSE(f.Tray.Busy);
+  EXPECT_FALSE(f.Tray.Exclusive);
+  EXPECT_EQ(f.Tag, 0);
+
+  View().Calls.clear();
+  f.Timer1Timer();
+  EXPECT_FALSE(Called("ShowHintWindow"));
+}
+
+TEST_F(FormCreateTest, UpgradeShowsAllNotesAndMinusCfgEnds) {
+  WriteIni("[Tarnwick]\r\nVersion=2.20\r\n");
+  CommandLine().Mode = "-CFG";
+  Ttrnmain& f = Build();
+  EXPECT_TRUE(f.Tray.Busy);
+  f.Timer1Timer();
+  ASSERT_GE(View().Messages.size(), 1u);
+  const std::string& text = View().Messages[0].Text;
+  EXPECT_EQ(text.rfind("バージョンの更新を検知しました。\n以下の項目に注意しながら各設定を確認して下さい。\n\n1. ", 0), 0u);
+  EXPECT_NE(text.find("\n6. その他の追加事項または変更点を更新履歴で確認"), std::string::npos);
+  EXPECT_EQ(View().Messages[0].Icon, TMessageIcon::None);
+  EXPECT_TRUE(Called("ShowHintWindow"));
+  EXPECT_EQ(View().ExitCode, 0);  // ended at once after the windows
+  EXPECT_TRUE(Called("NotifyTrayIcon Delete"));
+}
+
+TEST_F(FormCreateTest, ModesThatOpenAWindowAndEnd) {
+  for (const auto& [mode, window] : {std::pair{"-cfg", "OpenManagementScreen 0"}, std::pair{"-DEL", "OpenManualDelete"}}) {
+    WriteIni("[Tarnwick]\r\nVersion=2.31\r\n");
+    CommandLine().Mode = mode;
+    Ttrnmain& f = Build();
+    EXPECT_TRUE(f.Tray.Busy);
+    f.Timer1Timer();
+    EXPECT_TRUE(Called(window)) << mode;
+    EXPECT_EQ(View().ExitCode, 0) << mode;
+    EXPECT_TRUE(f.Closed);
+  }
+}
+
+}  // namespace

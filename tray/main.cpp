@@ -1,0 +1,92 @@
+// WinMain of tarnwk: the start up to the forms, the message loop, and the end.
+#include <QApplication>
+#include <QMessageBox>
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/presence.h"
+#include "pop3/pop3lib.h"
+#include "tray/core/cmdline.h"
+#include "tray/core/notifiedmail.h"
+#include "tray/core/trnmain.h"
+#include "tray/mainview.h"
+#include "tray/msgbox.h"
+#include "tray/popup.h"
+#include "tray/qtext.h"
+
+namespace {
+
+class TAppStartHost : public TStartHost {
+ public:
+  void WarningBox(const std::string& text) override {
+    TMessageBoxRequest box;
+    box.Caption = "Tarnwick";
+    box.Text = text;
+    box.Icon = TMessageIcon::Warning;
+    TMessageService::Show(box);
+  }
+};
+
+void ShowException(const char* what) {
+  TMessageBoxRequest box;
+  box.Caption = "Tarnwick";
+  box.Text = what;
+  box.Icon = TMessageIcon::Error;
+  TMessageService::Show(box);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);  // takes Qt's own options out of argv
+  // The program lives in the tray; closing a dialog or the bar never ends it.
+  app.setQuitOnLastWindowClosed(false);
+  app.setApplicationName(QStringLiteral("tarnwk"));
+  app.setApplicationDisplayName(QString());
+  // POP3 steps wait for their worker thread while the windows go on.
+  tarn::ClockHooks hooks;
+  hooks.pump = [] { QCoreApplication::processEvents(); };
+  tarn::SetClockHooks(hooks);
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  TAppStartHost host;
+  tarn::presence::NamedMutex mutex("TRN2EXE");
+  const int refused = PrepareStart(args, host, mutex);
+  if (refused >= 0) return refused;
+
+  TAppPaths paths = TAppPaths::ForExecutable();
+  const std::string listFolder = ListFolderPath(CommandLine());
+  if (!listFolder.empty()) paths.ListDir = listFolder;
+
+  int exitCode = 0;
+  {
+    TQtMainView view;
+    Ttrnmain form(paths, &view);
+    view.Attach(form);
+    form.Mutex = CommandLine().UsesMutex ? &mutex : nullptr;
+    bool formBuilt = false;
+    try {
+      if (const int fatal = form.FormCreate(); fatal != 0) return fatal;
+      formBuilt = true;
+      // Other processes (the setup program) find a running tarnwk by these windows.
+      tarn::presence::WindowRecord mainWindow("Ttrnmain", form.Caption);
+      TPOP3LIB pop3lib(paths);
+      form.POP3LIB = &pop3lib;
+      TFormPopUp popUp(form);
+      SetPopUpWindow(&popUp);
+      view.Start();
+      app.exec();
+      SetPopUpWindow(nullptr);
+      form.POP3LIB = nullptr;
+    } catch (const std::exception& e) {
+      ShowException(e.what());
+    }
+    if (view.EndedAtOnce()) return view.ExitCode();
+    if (formBuilt) form.FormDestroy();
+  }
+  if (CommandLine().UsesMutex) mutex.Unlock();
+  return exitCode;
+}

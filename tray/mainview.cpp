@@ -1,0 +1,435 @@
+#include "tray/mainview.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QProcess>
+#include <QProgressBar>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QSystemTrayIcon>
+#include <QUrl>
+
+#ifdef TARN_HAVE_QTDBUS
+#include <QDBusConnection>
+#endif
+
+#include <cstdio>
+
+#include "platform/clock.h"
+#include "platform/fileio.h"
+#include "platform/paths.h"
+#include "settings/settings.h"
+#include "tray/core/bartext.h"
+#include "tray/kaisetu.h"
+#include "tray/menuadapter.h"
+#include "tray/msgbox.h"
+#include "tray/qtext.h"
+#include "tray/trnpass.h"
+
+namespace {
+
+TRect ToRect(const QRect& r) { return TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+
+// The designed pictures of the tray icon: the four states and the step frames of a check.
+QIcon DrawnIcon(int icon, int frame) {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  QColor colour(0, 112, 192);
+  QString mark = QStringLiteral("T");
+  if (icon == 2) colour = QColor(128, 128, 128);
+  if (icon == 3) colour = QColor(200, 0, 0);
+  if (icon == 4) colour = QColor(120, 40, 40);
+  if (icon == 5) {
+    const bool cancelled = frame >= 23;
+    const bool waiting = (frame >= 17 && frame <= 22) || frame >= 29;
+    colour = cancelled ? QColor(96, 96, 96) : waiting ? QColor(224, 128, 0) : QColor(0, 160, 96);
+    mark = cancelled ? QStringLiteral("x") : QString::number(frame % 6);
+  }
+  p.setPen(Qt::NoPen);
+  p.setBrush(colour);
+  p.drawEllipse(2, 2, 28, 28);
+  p.setPen(Qt::white);
+  QFont font = p.font();
+  font.setBold(true);
+  font.setPixelSize(18);
+  p.setFont(font);
+  p.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, mark);
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+// ---- TBarWindow ----
+
+TBarWindow::TBarWindow() : QFrame(nullptr, Qt::Tool | Qt::FramelessWindowHint) {
+  setObjectName(QStringLiteral("Ttrnmain"));
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  PanelMes = new QFrame(this);
+  PanelMes->setObjectName(QStringLiteral("PanelMes"));
+  PanelMes->setFrameShape(QFrame::Box);
+  PanelMes->setAutoFillBackground(true);
+  Label1 = new QLabel(PanelMes);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  Label1->setAlignment(Qt::AlignCenter);
+  Label1->setAttribute(Qt::WA_TransparentForMouseEvents);
+  Gauge = new QProgressBar(PanelMes);
+  Gauge->setObjectName(QStringLiteral("CGauge1"));
+  Gauge->setRange(0, 100);
+  Gauge->hide();
+  auto* inner = new QHBoxLayout(PanelMes);
+  inner->setContentsMargins(4, 2, 4, 2);
+  inner->addWidget(Label1);
+  inner->addWidget(Gauge);
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(8, 0, 7, 0);
+  outer->addWidget(PanelMes);
+}
+
+void TBarWindow::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QFrame::mousePressEvent(event);
+  if (DragStarted) DragStarted();
+  dragging_ = true;
+  dragOffset_ = event->globalPosition().toPoint() - pos();
+}
+
+void TBarWindow::mouseMoveEvent(QMouseEvent* event) {
+  if (dragging_) move(event->globalPosition().toPoint() - dragOffset_);
+}
+
+void TBarWindow::mouseReleaseEvent(QMouseEvent* event) {
+  dragging_ = false;
+  QFrame::mouseReleaseEvent(event);
+}
+
+// ---- TQtMainView ----
+
+TQtMainView::TQtMainView() {
+  bar_ = new TBarWindow();
+  bar_->DragStarted = [this] {
+    if (form_ && form_->Tag != 100) form_->BarDragStarted();
+  };
+  tray_ = new QSystemTrayIcon(this);
+  connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+    TrayActivated(static_cast<int>(r));
+  });
+  timer1_.setInterval(kTimer1IntervalMs);
+  connect(&timer1_, &QTimer::timeout, this, &TQtMainView::TimerFired);
+}
+
+TQtMainView::~TQtMainView() { delete bar_; }
+
+void TQtMainView::Start() {
+  trayWasAvailable_ = QSystemTrayIcon::isSystemTrayAvailable();
+  timer1_.start();
+  // Close requests (WM_CLOSE from the setup program or a test) arrive on our local socket.
+  listener_ = std::make_unique<tarn::presence::MessageListener>();
+  if (listener_->Valid()) {
+    notifier_ = new QSocketNotifier(listener_->Fd(), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] { TakeCloseRequests(); });
+  }
+#ifdef TARN_HAVE_QTDBUS
+  // logind announces sleep and wake-up to every program on the system bus.
+  QDBusConnection::systemBus().connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                                       QStringLiteral("org.freedesktop.login1.Manager"),
+                                       QStringLiteral("PrepareForSleep"), this, SLOT(PrepareForSleep(bool)));
+#endif
+}
+
+void TQtMainView::TimerFired() {
+  if (!form_) return;
+  if (form_->Timer1Enabled) form_->Timer1Timer();
+  // A tray that appears (again) lost our icon with the panel that held it: the icon is added
+  // anew, as after Explorer's "TaskbarCreated".
+  if (++trayWatchTicks_ >= 10) {
+    trayWatchTicks_ = 0;
+    const bool available = QSystemTrayIcon::isSystemTrayAvailable();
+    if (available && !trayWasAvailable_ && !form_->Closed) form_->TaskbarCreated();
+    trayWasAvailable_ = available;
+  }
+}
+
+void TQtMainView::TakeCloseRequests() {
+  for (const std::string& message : listener_->TakeMessages()) {
+    if (message != "WM_CLOSE" || !form_) continue;
+    // Handled from the event loop, as the window message was.
+    QMetaObject::invokeMethod(this, [this] { if (form_ && form_->Tag != 100) form_->Close(); }, Qt::QueuedConnection);
+  }
+}
+
+void TQtMainView::SystemSleeping(bool sleeping) {
+  if (!form_) return;
+  if (sleeping)
+    form_->PowerSuspend();
+  else
+    form_->PowerResume();
+}
+
+void TQtMainView::PrepareForSleep(bool sleeping) { SystemSleeping(sleeping); }
+
+void TQtMainView::TrayActivated(int reason) {
+  if (!form_) return;
+  TTrayMouse mouse = TTrayMouse::Other;
+  switch (static_cast<QSystemTrayIcon::ActivationReason>(reason)) {
+    case QSystemTrayIcon::Trigger: mouse = TTrayMouse::LeftUp; break;
+    case QSystemTrayIcon::DoubleClick: mouse = TTrayMouse::LeftDoubleClick; break;
+    case QSystemTrayIcon::Context: mouse = TTrayMouse::RightUp; break;
+    case QSystemTrayIcon::MiddleClick: mouse = TTrayMouse::MiddleUp; break;
+    default: break;
+  }
+  // The icon reports to the callback it was given at its last add or modify.
+  if (callbackMessage_ == kTrayCallbackBusy)
+    form_->TrayIconBusyMessage(mouse);
+  else
+    form_->TrayIconMessage(mouse);
+}
+
+QIcon TQtMainView::IconFor(int icon, int frame) {
+  if (form_ && icon >= 1 && icon <= 4) {
+    // The user's own pictures replace a pair of states when both files of the pair exist.
+    const bool error = icon >= 3;
+    const char* first = error ? "ICO\\TRYERR1.ico" : "ICO\\TRYICO1.ico";
+    const char* second = error ? "ICO\\TRYERR2.ico" : "ICO\\TRYICO2.ico";
+    const std::string a = form_->Paths.At(first), b = form_->Paths.At(second);
+    if (tarn::FileExists(a) && tarn::FileExists(b)) {
+      QIcon loaded(FromCp932(icon % 2 == 1 ? a : b));
+      if (!loaded.isNull()) return loaded;
+    }
+  }
+  return DrawnIcon(icon, frame);
+}
+
+bool TQtMainView::NotifyTrayIcon(TTrayIconMessage message, const TTrayIconData& data) {
+  switch (message) {
+    case TTrayIconMessage::Add:
+      // Where no tray exists the program runs without an icon.
+      if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
+      tray_->setIcon(DrawnIcon(1, 0));
+      tray_->show();
+      iconAdded_ = true;
+      callbackMessage_ = data.CallbackMessage;
+      return true;
+    case TTrayIconMessage::Modify:
+      if (!iconAdded_) return false;
+      tray_->setIcon(IconFor(data.Icon, data.Frame));
+      tray_->setToolTip(FromCp932(data.Tip));
+      callbackMessage_ = data.CallbackMessage;
+      return true;
+    case TTrayIconMessage::Delete:
+      if (!iconAdded_) return false;
+      tray_->hide();
+      iconAdded_ = false;
+      return true;
+  }
+  return false;
+}
+
+std::string TQtMainView::BarText() const {
+  return RenderBarTemplate(barRender_.Template, tarn::LocalNow(), barRender_.Count);
+}
+
+void TQtMainView::RenderBar(const TBarRender& bar) {
+  barRender_ = bar;
+  // The Windows Japanese fonts map to an installed Japanese sans-serif font.
+  QFont font;
+  font.setFamilies({FromCp932(bar.Font.Name), QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans CJK JP")});
+  if (bar.Font.Height > 0) font.setPixelSize(bar.Font.Height);
+  font.setBold(bar.Font.Bold);
+  font.setItalic(bar.Font.Italic);
+  font.setUnderline(bar.Font.Underline);
+  font.setStrikeOut(bar.Font.StrikeOut);
+  bar_->Label1->setFont(font);
+  QPalette labelPalette = bar_->Label1->palette();
+  const auto rgb = [](uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); };
+  labelPalette.setColor(QPalette::WindowText, rgb(static_cast<uint32_t>(bar.Font.Color)));
+  bar_->Label1->setPalette(labelPalette);
+  QPalette panelPalette = bar_->PanelMes->palette();
+  panelPalette.setColor(QPalette::Window, rgb(static_cast<uint32_t>(bar.Background)));
+  bar_->PanelMes->setPalette(panelPalette);
+  const QString text = FromCp932(BarText());
+  if (bar_->Label1->text() != text) bar_->Label1->setText(text);
+  bar_->adjustSize();
+  if (!form_) return;
+  if (Settings().Mail.CHK_NEW[4]) SetBarTopMost(form_->Bar.CHK[3] != 0);
+  // POPUPX CHK_02: the bar shows itself only while it has a count to show.
+  if (form_->Bar.CHK[2] && form_->Tray.BarCountState == 0) form_->HideNotificationBar();
+}
+
+void TQtMainView::TickClock() {
+  const QString text = FromCp932(BarText());
+  if (bar_->Label1->text() != text) {
+    bar_->Label1->setText(text);
+    bar_->PanelMes->repaint();
+  }
+}
+
+// The tray menu, its builders, the new-mail alert and sounds come with their own windows; until
+// then these do nothing.
+void TQtMainView::MenuMarksChanged() {}
+void TQtMainView::BuildNotifiedMailMenu(bool) {}
+void TQtMainView::BuildAccountMenus() {}
+void TQtMainView::BuildMailLogMenus() {}
+void TQtMainView::SetupMailSound() {}
+void TQtMainView::AlertNewMail() {}
+void TQtMainView::UpdateToolMenu() {}
+void TQtMainView::ClearNewMailAlert() {}
+// The management screen, the manual deletion window and the template chooser come with manager/
+// and dialogs/.
+void TQtMainView::OpenManagementScreen(int) {}
+void TQtMainView::OpenManualDelete() {}
+void TQtMainView::CreateTemplateChooser() {}
+
+bool TQtMainView::CheckAdminPassword() {
+  // The administrator prompt comes with its window; until then a set password refuses.
+  return Settings().Other.ADMIN_PASS == 0;
+}
+
+int TQtMainView::ShowMessageBox(const TMessageBoxRequest& request) { return TMessageService::Show(request); }
+
+bool TQtMainView::QueryForegroundWindows(TForegroundWindows&) {
+  // Reading the active window of the desktop is not built into this window yet: nothing counts
+  // as full-screen.
+  return false;
+}
+
+void TQtMainView::ShowMemoryGauge(int x, int y) {
+  gaugeSavedPos_ = bar_->pos();
+  bar_->Label1->hide();
+  bar_->Gauge->setValue(0);
+  bar_->Gauge->show();
+  bar_->adjustSize();
+  QRect area = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry() : QRect(0, 0, 1280, 1024);
+  const QPoint centre = (x == -999999 && y == -999999) ? area.center() : QPoint(x, y);
+  bar_->move(centre - QPoint(bar_->width() / 2, bar_->height() / 2));
+  SetBarTopMost(true);
+  bar_->show();
+}
+
+void TQtMainView::SetMemoryGauge(int progress) {
+  bar_->Gauge->setValue(progress);
+  bar_->Gauge->repaint();
+}
+
+void TQtMainView::HideMemoryGauge(bool barTopMost) {
+  bar_->Gauge->hide();
+  bar_->Label1->show();
+  bar_->adjustSize();
+  bar_->move(gaugeSavedPos_);
+  SetBarTopMost(barTopMost);
+}
+
+bool TQtMainView::IsShiftKeyDown() { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); }
+
+bool TQtMainView::WindowExists(std::string_view windowClass) {
+  // Forms are deleted when they close, as their Windows counterparts were freed, so a live
+  // top-level widget of the class is an existing window.
+  const QString name = QString::fromLatin1(windowClass.data(), static_cast<qsizetype>(windowClass.size()));
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == name || QString::fromLatin1(w->metaObject()->className()) == name) return true;
+  return false;
+}
+
+void TQtMainView::CloseWindow(std::string_view windowClass) {
+  const QString name = QString::fromLatin1(windowClass.data(), static_cast<qsizetype>(windowClass.size()));
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->objectName() == name || QString::fromLatin1(w->metaObject()->className()) == name) {
+      w->close();
+      return;
+    }
+  }
+}
+
+bool TQtMainView::IsMainFormActive() { return bar_->isActiveWindow() || QApplication::activePopupWidget() != nullptr; }
+
+void TQtMainView::BringToFront() {
+  if (!bar_->isVisible()) return;
+  bar_->raise();
+  bar_->activateWindow();
+}
+
+bool TQtMainView::BarVisible() { return bar_->isVisible(); }
+TRect TQtMainView::BarRect() { return ToRect(bar_->frameGeometry()); }
+
+void TQtMainView::ShowBar(bool topMost) {
+  SetBarTopMost(topMost);
+  bar_->show();
+}
+
+void TQtMainView::HideBar() { bar_->hide(); }
+void TQtMainView::MoveBar(int left, int top) { bar_->move(left, top); }
+
+void TQtMainView::SetBarTopMost(bool topMost) {
+  if (topMost == barTopMost_) return;
+  barTopMost_ = topMost;
+  const bool shown = bar_->isVisible();
+  bar_->setWindowFlag(Qt::WindowStaysOnTopHint, topMost);
+  if (shown) bar_->show();  // changing the flags hides the window
+}
+
+bool TQtMainView::Label1Visible() { return !bar_->Label1->property("blinkHidden").toBool(); }
+void TQtMainView::SetLabel1Visible(bool visible) {
+  // The blink hides the text, not the label's place in the bar.
+  QPalette p = bar_->Label1->palette();
+  QColor c = p.color(QPalette::WindowText);
+  c.setAlpha(visible ? 255 : 0);
+  p.setColor(QPalette::WindowText, c);
+  bar_->Label1->setPalette(p);
+  bar_->Label1->setProperty("blinkHidden", !visible);
+}
+
+TRect TQtMainView::DesktopWorkArea() {
+  if (QScreen* screen = QGuiApplication::primaryScreen()) return ToRect(screen->availableGeometry());
+  return TRect{0, 0, 1280, 1024};
+}
+
+void TQtMainView::ShowHintWindow() {
+  TFormKaisetu hint(bar_);
+  hint.ShowModal();
+}
+
+void TQtMainView::PopupTrayMenu() {
+  if (!form_) return;
+  // The menu is made afresh from the form's menu model each time; a chosen command is posted and
+  // runs after the menu has closed.
+  QMenu menu;
+  menu.setObjectName(QStringLiteral("PopupMenu1"));
+  TTrayMenuAdapter::Fill(menu, *form_);
+  menu.exec(QCursor::pos());
+}
+
+bool TQtMainView::ShowPasswordPrompt(int x, int y, std::string& text) { return Ttrnpass::Ask(x, y, text, nullptr); }
+
+bool TQtMainView::PlaySoundFile(const std::string& path) {
+  const QString file = FromCp932(path);
+  return QProcess::startDetached(QStringLiteral("paplay"), {file}) ||
+         QProcess::startDetached(QStringLiteral("aplay"), {QStringLiteral("-q"), file});
+}
+
+bool TQtMainView::OpenDocument(const std::string& target) {
+  const QString text = FromCp932(target);
+  const QUrl url = text.contains(QStringLiteral("://")) || text.startsWith(QStringLiteral("mailto:"), Qt::CaseInsensitive)
+                       ? QUrl(text)
+                       : QUrl::fromLocalFile(FromCp932(tarn::PathFromText(target)));
+  return QDesktopServices::openUrl(url);
+}
+
+void TQtMainView::QuitMessageLoop() {
+  timer1_.stop();
+  QCoreApplication::exit(0);
+}
+
+void TQtMainView::ExitProcess(int code) {
+  timer1_.stop();
+  endedAtOnce_ = true;
+  exitCode_ = code;
+  QCoreApplication::exit(code);
+}

@@ -1,0 +1,134 @@
+// The main form's window: the notification bar (a small frameless window), the tray icon, the
+// scheduler timer Timer1, close requests from other processes and the system's sleep and wake-up
+// notices. It implements TMainView for the core's Ttrnmain and hands the user's and the system's
+// events to it.
+#pragma once
+
+#include <QFrame>
+#include <QIcon>
+#include <QObject>
+#include <QPoint>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/presence.h"
+#include "tray/core/trnmain.h"
+
+class QLabel;
+class QProgressBar;
+class QSocketNotifier;
+class QSystemTrayIcon;
+
+// The bar: PanelMes with the text Label1. Pressing the left button on it acknowledges new mail and
+// drags the bar.
+class TBarWindow : public QFrame {
+  Q_OBJECT
+
+ public:
+  TBarWindow();
+  QFrame* PanelMes;
+  QLabel* Label1;
+  QProgressBar* Gauge;  // the memory optimiser's gauge in place of the text
+  std::function<void()> DragStarted;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  bool dragging_ = false;
+  QPoint dragOffset_;
+};
+
+class TQtMainView : public QObject, public TMainView {
+  Q_OBJECT
+
+ public:
+  TQtMainView();
+  ~TQtMainView() override;
+
+  // The form this window shows; set before the form's construction steps run.
+  void Attach(Ttrnmain& form) { form_ = &form; }
+  // Starts Timer1's clock, the close-request listener and the sleep notices.
+  void Start();
+  // After the message loop: whether the process was ended at once (no destruction) and its code.
+  bool EndedAtOnce() const { return endedAtOnce_; }
+  int ExitCode() const { return exitCode_; }
+  TBarWindow* BarWindow() { return bar_; }
+  // The system goes to sleep (true) or woke up (false). Fed by logind's PrepareForSleep signal
+  // when the program is built with Qt D-Bus; without it, whatever else learns of sleep calls this.
+  void SystemSleeping(bool sleeping);
+  // One Timer1 period: the tick when Timer1 runs, and the watch for a tray that came back.
+  void TimerFired();
+
+  bool NotifyTrayIcon(TTrayIconMessage message, const TTrayIconData& data) override;
+  void RenderBar(const TBarRender& bar) override;
+  void MenuMarksChanged() override;
+  void TickClock() override;
+  void BuildNotifiedMailMenu(bool withPreview) override;
+  void BuildAccountMenus() override;
+  void BuildMailLogMenus() override;
+  void SetupMailSound() override;
+  void AlertNewMail() override;
+  bool CheckAdminPassword() override;
+  int ShowMessageBox(const TMessageBoxRequest& request) override;
+  bool QueryForegroundWindows(TForegroundWindows& windows) override;
+  void ShowMemoryGauge(int x, int y) override;
+  void SetMemoryGauge(int progress) override;
+  void HideMemoryGauge(bool barTopMost) override;
+  bool IsShiftKeyDown() override;
+  bool WindowExists(std::string_view windowClass) override;
+  void CloseWindow(std::string_view windowClass) override;
+  bool IsMainFormActive() override;
+  void BringToFront() override;
+  bool BarVisible() override;
+  TRect BarRect() override;
+  void ShowBar(bool topMost) override;
+  void HideBar() override;
+  void MoveBar(int left, int top) override;
+  void SetBarTopMost(bool topMost) override;
+  bool Label1Visible() override;
+  void SetLabel1Visible(bool visible) override;
+  TRect DesktopWorkArea() override;
+  void OpenManagementScreen(int page) override;
+  void OpenManualDelete() override;
+  void CreateTemplateChooser() override;
+  void ShowHintWindow() override;
+  void PopupTrayMenu() override;
+  bool ShowPasswordPrompt(int x, int y, std::string& text) override;
+  void UpdateToolMenu() override;
+  void ClearNewMailAlert() override;
+  bool PlaySoundFile(const std::string& path) override;
+  bool OpenDocument(const std::string& target) override;
+  void QuitMessageLoop() override;
+  void ExitProcess(int code) override;
+
+ private slots:
+  void TrayActivated(int reason);
+  void PrepareForSleep(bool sleeping);
+
+ private:
+  QIcon IconFor(int icon, int frame);
+  std::string BarText() const;
+  void TakeCloseRequests();
+
+  Ttrnmain* form_ = nullptr;
+  TBarWindow* bar_ = nullptr;
+  QSystemTrayIcon* tray_ = nullptr;
+  bool iconAdded_ = false;
+  unsigned callbackMessage_ = kTrayCallbackIdle;
+  QTimer timer1_;
+  int trayWatchTicks_ = 0;
+  bool trayWasAvailable_ = false;
+  std::unique_ptr<tarn::presence::MessageListener> listener_;
+  QSocketNotifier* notifier_ = nullptr;
+  TBarRender barRender_;
+  bool barTopMost_ = false;
+  QPoint gaugeSavedPos_;
+  bool endedAtOnce_ = false;
+  int exitCode_ = 0;
+};

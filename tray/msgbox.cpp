@@ -1,0 +1,143 @@
+#include "tray/msgbox.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "platform/fileio.h"
+#include "tray/qtext.h"
+
+namespace TMessageService {
+
+namespace {
+
+struct TScript {
+  bool active = false;
+  std::vector<int> answers;
+  size_t next = 0;
+  std::vector<TMessageBoxRequest> boxes;
+  std::vector<std::string> windows;
+};
+
+TScript& Script() {
+  static TScript script;
+  return script;
+}
+
+// The file-backed script of the end-to-end tests, read once from the environment.
+struct TFileScript {
+  std::string logPath;
+  std::vector<int> answers;
+  size_t next = 0;
+};
+
+std::optional<TFileScript>& FileScript() {
+  static std::optional<TFileScript> script = [] {
+    std::optional<TFileScript> s;
+    const char* log = std::getenv("TARNWK_TEST_DIALOG_LOG");
+    if (!log || !*log) return s;
+    s.emplace();
+    s->logPath = log;
+    if (const char* answers = std::getenv("TARNWK_TEST_DIALOG_ANSWERS")) {
+      std::string list = answers;
+      size_t pos = 0;
+      while (pos <= list.size()) {
+        const size_t comma = list.find(',', pos);
+        const std::string item = list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+        if (!item.empty()) s->answers.push_back(std::atoi(item.c_str()));
+        if (comma == std::string::npos) break;
+        pos = comma + 1;
+      }
+    }
+    return s;
+  }();
+  return script;
+}
+
+int FirstButton(const TMessageBoxRequest& r) {
+  return r.Buttons == TMessageButtons::Ok || r.Buttons == TMessageButtons::OkCancel ? kMrOk : kMrYes;
+}
+
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += "\\n";
+    else if (c == '\t') out += "\\t";
+    else if (c != '\r') out += c;
+  }
+  return out;
+}
+
+void AppendLog(const std::string& line) { tarn::AppendFileBytes(FileScript()->logPath, line + "\n"); }
+
+}  // namespace
+
+int Show(const TMessageBoxRequest& request, QWidget* parent) {
+  TScript& script = Script();
+  if (script.active) {
+    script.boxes.push_back(request);
+    return script.next < script.answers.size() ? script.answers[script.next++] : FirstButton(request);
+  }
+  if (std::optional<TFileScript>& file = FileScript()) {
+    const int answer = file->next < file->answers.size() ? file->answers[file->next++] : FirstButton(request);
+    AppendLog("MessageBox\t" + Escaped(request.Caption) + "\t" + Escaped(request.Text) + "\t" + std::to_string(answer));
+    return answer;
+  }
+
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  switch (request.Icon) {
+    case TMessageIcon::Information: icon = QMessageBox::Information; break;
+    case TMessageIcon::Warning: icon = QMessageBox::Warning; break;
+    case TMessageIcon::Error: icon = QMessageBox::Critical; break;
+    case TMessageIcon::Question: icon = QMessageBox::Question; break;
+    case TMessageIcon::None: break;
+  }
+  QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+  switch (request.Buttons) {
+    case TMessageButtons::Ok: buttons = QMessageBox::Ok; break;
+    case TMessageButtons::OkCancel: buttons = QMessageBox::Ok | QMessageBox::Cancel; break;
+    case TMessageButtons::YesNo: buttons = QMessageBox::Yes | QMessageBox::No; break;
+    case TMessageButtons::YesNoCancel: buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
+  }
+  QMessageBox box(icon, FromCp932(request.Caption), FromCp932(request.Text), buttons, parent);
+  if (!request.YesCaption.empty() && box.button(QMessageBox::Yes))
+    box.button(QMessageBox::Yes)->setText(FromCp932(request.YesCaption));
+  if (!request.NoCaption.empty() && box.button(QMessageBox::No))
+    box.button(QMessageBox::No)->setText(FromCp932(request.NoCaption));
+  if (request.TopMost) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  switch (box.exec()) {
+    case QMessageBox::Ok: return kMrOk;
+    case QMessageBox::Yes: return kMrYes;
+    case QMessageBox::No: return kMrNo;
+    default: return request.Buttons == TMessageButtons::Ok ? kMrOk : kMrCancel;
+  }
+}
+
+bool ScriptedModal(const std::string& windowClass) {
+  TScript& script = Script();
+  if (script.active) {
+    script.windows.push_back(windowClass);
+    return true;
+  }
+  if (FileScript()) {
+    AppendLog(windowClass);
+    return true;
+  }
+  return false;
+}
+
+void SetScript(std::vector<int> answers) {
+  TScript& script = Script();
+  script = TScript{};
+  script.active = true;
+  script.answers = std::move(answers);
+}
+
+void ClearScript() { Script() = TScript{}; }
+const std::vector<TMessageBoxRequest>& ScriptedBoxes() { return Script().boxes; }
+const std::vector<std::string>& ScriptedWindows() { return Script().windows; }
+
+}  // namespace TMessageService

@@ -1,0 +1,143 @@
+// The tray application's windows under the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+#include "platform/clock.h"
+#include "platform/presence.h"
+#include "settings/settings.h"
+#include "tests/support/tempdir.h"
+#include "tray/core/cmdline.h"
+#include "tray/kaisetu.h"
+#include "tray/mainview.h"
+#include "tray/msgbox.h"
+#include "tray/qtext.h"
+
+namespace {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "test_tray";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+TEST(QtText, Cp932CrossesLosslessly) {
+  App();
+  // Wide literals are Unicode whatever the narrow execution character set is.
+  EXPECT_EQ(FromCp932("\x83\x81\x81\x5B\x83\x8B"), QString::fromUtf16(u"メール"));
+  EXPECT_EQ(ToCp932(QString::fromUtf16(u"表示～")), "\x95\x5C\x8E\xA6\x81\x60");
+  const std::string broken = "a\x81\x0D\xFF";  // a lead byte before CR, an undefined byte
+  EXPECT_EQ(ToCp932(FromCp932(broken)), broken);
+}
+
+TEST(Kaisetu, HintWindowAsDesigned) {
+  App();
+  TFormKaisetu hint;
+  EXPECT_EQ(hint.windowTitle(), QStringLiteral("Tarnwick Hint"));
+  EXPECT_EQ(hint.size(), QSize(425, 353));
+  auto* button = hint.findChild<QPushButton*>(QStringLiteral("Button1"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->geometry(), QRect(336, 324, 81, 21));
+  EXPECT_TRUE(button->isDefault());
+  auto* image = hint.findChild<QLabel*>(QStringLiteral("Image1"));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->pixmap().size(), QSize(320, 336));
+  // The Japanese text of the picture is drawn: the callout is not blank.
+  const QImage picture = image->pixmap().toImage();
+  int dark = 0;
+  for (int y = 16; y < 96; ++y)
+    for (int x = 16; x < 300; ++x)
+      if (qGray(picture.pixel(x, y)) < 100) ++dark;
+  EXPECT_GT(dark, 200);
+
+  hint.show();
+  ASSERT_TRUE(hint.isVisible());
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_FALSE(hint.isVisible());
+}
+
+TEST(MessageService, ScriptedBoxesAnswerInOrder) {
+  App();
+  TMessageService::SetScript({kMrNo});
+  TMessageBoxRequest box;
+  box.Caption = "Tarnwick";
+  box.Text = "Tarnwick の終了方法を選択して下さい。";
+  box.Buttons = TMessageButtons::YesNoCancel;
+  EXPECT_EQ(TMessageService::Show(box), kMrNo);
+  EXPECT_EQ(TMessageService::Show(box), kMrYes);  // then the first button
+  box.Buttons = TMessageButtons::Ok;
+  EXPECT_EQ(TMessageService::Show(box), kMrOk);
+  EXPECT_EQ(TMessageService::ScriptedBoxes().size(), 3u);
+  TFormKaisetu hint;
+  hint.ShowModal();  // returns at once in a scripted run
+  EXPECT_EQ(TMessageService::ScriptedWindows(), std::vector<std::string>{"TFormKaisetu"});
+  TMessageService::ClearScript();
+}
+
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSettings();
+    ResetCommandLine();
+    tarn::presence::SetRuntimeDirForTests(runtime.Path());
+    paths.SetProgramDir(dir.Path());
+    TMessageService::SetScript({});
+    form = std::make_unique<Ttrnmain>(paths, &view);
+    view.Attach(*form);
+  }
+  void TearDown() override {
+    form.reset();
+    TMessageService::ClearScript();
+    tarn::presence::SetRuntimeDirForTests("");
+    ResetSettings();
+  }
+  QApplication& app = App();  // before any widget, the view's bar included
+  tarn::test::TempDir dir, runtime;
+  TAppPaths paths;
+  TQtMainView view;
+  std::unique_ptr<Ttrnmain> form;
+};
+
+TEST_F(MainWindow, BuildsWithoutATrayAndPlacesTheBar) {
+  tarn::test::WriteFile(paths.IniFile(), "[Tarnwick]\r\nVersion=2.31\r\n[MAIL]\r\nCHK_NEW_4=1\r\n[POPUPX]\r\nTEXT_01=%D %W\r\n");
+  ASSERT_EQ(form->FormCreate(), 0);
+  // The offscreen platform has no tray: the program runs without an icon.
+  EXPECT_FALSE(form->NotifyTrayIcon(TTrayIconMessage::Modify));
+  EXPECT_TRUE(view.BarVisible());
+  TBarWindow* bar = view.BarWindow();
+  EXPECT_EQ(bar->objectName(), QStringLiteral("Ttrnmain"));
+  const tarn::CivilTime now = tarn::LocalNow();
+  char date[16];
+  std::snprintf(date, sizeof date, "%04d/%02d/%02d", now.year, now.month, now.day);
+  EXPECT_TRUE(bar->Label1->text().startsWith(QString::fromLatin1(date))) << bar->Label1->text().toStdString();
+
+  const TRect area = view.DesktopWorkArea();
+  view.MoveBar(area.Right - 10, area.Top + 5);
+  form->Timer1Timer();
+  const TRect placed = view.BarRect();
+  EXPECT_EQ(placed.Right, area.Right);  // pushed back inside the work area
+  EXPECT_EQ(placed.Top, area.Top + 5);
+
+  // Windows of this process are found by class and closed on request.
+  auto* screen = new QWidget;
+  screen->setObjectName(QStringLiteral("Ttrnviewer"));
+  screen->setAttribute(Qt::WA_DeleteOnClose);
+  screen->show();
+  EXPECT_TRUE(view.WindowExists("Ttrnviewer"));
+  view.CloseWindow("Ttrnviewer");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(view.WindowExists("Ttrnviewer"));
+}
+
+}  // namespace
