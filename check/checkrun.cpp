@@ -38,10 +38,8 @@
 #include "settings/winhelpers.h"
 #include "tray/core/trnmain.h"
 
-#include "check/mode1.h"
-#if __has_include("check/mode0.h")
 #include "check/mode0.h"
-#endif
+#include "check/mode1.h"
 
 // ---- The windows of the check run ----
 
@@ -106,12 +104,7 @@ namespace {
 
 TCheckRoutines ProgramRoutines() {
   TCheckRoutines r;
-#if __has_include("check/mode0.h")
   r.Mode0 = CheckAccountMailMode0;
-#else
-  // Without check mode 00 in the build an account in that mode fails its call.
-  r.Mode0 = [](Ttrnmain&, int) { return -1; };
-#endif
   r.Mode1 = CheckAccountMailMode1;
   r.PartnerDelete = ProcessPartnerDeleteRequests;
   return r;

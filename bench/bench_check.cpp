@@ -1,0 +1,140 @@
+// One whole check run (Ttrnmain::RunMailCheck for all accounts) against a local Dovecot: 1,000 new
+// mails, 30% of them spam by the sender deny list, on a temporary program folder. Reports mails per
+// second for the run as the program makes it (its pauses included), and again with the pauses
+// skipped to show what the engine, the judging and the files cost.
+//
+//   build/bench/bench_check [mails]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "check/checkrun.h"
+#include "check/checkstate.h"
+#include "platform/fileio.h"
+#include "platform/presence.h"
+#include "pop3/pop3lib.h"
+#include "settings/password.h"
+#include "settings/settings.h"
+#include "tests/support/dovecot.h"
+#include "tests/support/tempdir.h"
+#include "tray/core/trnmain.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string MakeMail(int n, bool spam) {
+  const std::string sender = spam ? "offer" + std::to_string(n % 7) + "@spam.example.com"
+                                  : "sender" + std::to_string(n) + "@example.jp";
+  char date[64];
+  std::snprintf(date, sizeof date, "Mon, 5 Jan 2004 %02d:%02d:%02d +0900", 8 + n / 3600, n / 60 % 60, n % 60);
+  std::string mail;
+  mail += "Return-Path: <" + sender + ">\r\n";
+  for (int hop = 0; hop < 3; ++hop) {
+    mail += "Received: from relay" + std::to_string(hop) + ".example.jp (relay" + std::to_string(hop) +
+            ".example.jp [192.0.2." + std::to_string(hop + 1) + "])\r\n\tby mx.example.jp with ESMTP id " +
+            std::to_string(100000 + n) + ";\r\n\t" + date + "\r\n";
+  }
+  mail += "Message-ID: <" + std::to_string(n) + ".bench@example.jp>\r\n";
+  mail += "Date: " + std::string(date) + "\r\n";
+  mail += "From: =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?= <" + sender + ">\r\n";
+  mail += "To: user@example.jp\r\n";
+  mail += "Subject: =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?= " + std::to_string(n) + "\r\n";
+  mail += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-2022-JP\r\nContent-Transfer-Encoding: 7bit\r\n";
+  mail += "\r\n";
+  for (int line = 0; line < 40; ++line) mail += "body line " + std::to_string(line) + " of mail " + std::to_string(n) + "\r\n";
+  return mail;
+}
+
+struct TPassResult {
+  bool ok = false;
+  double seconds = 0;
+};
+
+// One check run of every new mail of `user` on a fresh program folder.
+TPassResult RunPass(tarn::test::DovecotServer& dovecot, const std::string& user, int mails, int spam) {
+  tarn::test::TempDir program;
+  TAppPaths paths;
+  paths.SetProgramDir(program.Path());
+  for (const char* dir : {"HOST", "ICO", "LIST", "LOG", "WAV", "PLUS", "TEMP"}) tarn::ForceDirectories(paths.At(dir));
+  std::string list01;
+  for (int k = 0; k < 7; ++k) list01 += "offer" + std::to_string(k) + "@spam.example.com\r\n";
+  tarn::test::WriteFile(paths.ListFile(1), list01);
+  tarn::test::WriteFile(paths.IniFile(),
+                        "[Tarnwick]\r\nVersion=2.31\r\n[MAIL]\r\nMailCheckCnt=15\r\nCHK_DEL_2=1\r\n"
+                        "[DEBUG]\r\nTIME_OUT=60\r\nLOG_HED=1\r\nLOG_NEW=1\r\n"
+                        "[HOST_1]\r\nPOP3HostName=127.0.0.1\r\nPOP3UserName=" + user + "\r\nPOP3Password=" +
+                            EncodeStoredPassword("bench-password") + "\r\nPORT_NO=" + std::to_string(dovecot.Port()) +
+                            "\r\n");
+  ResetSettings();
+  ResetCheckRunState();
+  Ttrnmain form(paths);
+  TPOP3LIB pop3lib(paths);
+  form.POP3LIB = &pop3lib;
+  form.ReadSettings();
+
+  const auto start = Clock::now();
+  const int result = form.RunMailCheck(10);
+  TPassResult pass;
+  pass.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  form.POP3LIB = nullptr;
+
+  const size_t left = dovecot.MailCount(user);
+  std::vector<std::string> seen, log01, log02;
+  tarn::LoadLines(paths.HostLog(0), seen);
+  tarn::LoadLines(paths.Log01(), log01);
+  tarn::LoadLines(paths.Log02(), log02);
+  pass.ok = result == 1 && CheckRunState().AccountResult[0] == 1 && left == static_cast<size_t>(mails - spam) &&
+            seen.size() == 2 * left && log01.size() == 8u * spam && log02.size() == 8 * left;
+  if (!pass.ok)
+    std::printf("  UNEXPECTED: result %d, %zu left on the server, HOST01.LOG %zu lines, LOG01 %zu, LOG02 %zu\n", result,
+                left, seen.size(), log01.size(), log02.size());
+  return pass;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int mails = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
+  if (!tarn::test::DovecotServer::Available()) {
+    std::printf("bench_check: skipped, Dovecot is not installed (%s)\n", tarn::test::DovecotServer::kBinary);
+    return 0;
+  }
+  tarn::test::TempDir runtime;
+  ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+
+  // Two mailboxes with the same mails: one run as the program makes it, one without its pauses.
+  tarn::test::DovecotServer dovecot;
+  int spam = 0;
+  for (const char* user : {"bench", "bench2"}) {
+    dovecot.AddUser(user, "bench-password");
+    spam = 0;
+    for (int n = 1; n <= mails; ++n) {
+      const bool isSpam = n % 10 < 3;
+      spam += isSpam ? 1 : 0;
+      dovecot.AddMail(user, MakeMail(n, isSpam));
+    }
+  }
+  if (!dovecot.Start()) {
+    std::fprintf(stderr, "bench_check: Dovecot did not start: %s\n", dovecot.Error().c_str());
+    return 1;
+  }
+
+  std::printf("bench_check: one check run of %d new mails (%d spam by the sender list) against Dovecot\n", mails,
+              spam);
+  const TPassResult paced = RunPass(dovecot, "bench", mails, spam);
+  std::printf("  as the program runs (its pauses included): %.2f s, %.1f mails/s\n", paced.seconds,
+              mails / paced.seconds);
+  tarn::ClockHooks hooks;
+  hooks.sleepMs = [](uint32_t) {};
+  tarn::SetClockHooks(hooks);
+  const TPassResult bare = RunPass(dovecot, "bench2", mails, spam);
+  tarn::ResetClockHooks();
+  std::printf("  pauses skipped (engine, judging and files): %.2f s, %.1f mails/s\n", bare.seconds,
+              mails / bare.seconds);
+  return paced.ok && bare.ok ? 0 : 1;
+}

@@ -1,0 +1,303 @@
+// Whole check runs against a real POP3 server (Dovecot) on a temporary program folder set up as a
+// user's: tarnwk.ini read by the full reload, lists in LIST\, the engine's hidden form holding the
+// check lock.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "check/checkrun.h"
+#include "check/checkstate.h"
+#include "platform/clock.h"
+#include "platform/fileio.h"
+#include "platform/presence.h"
+#include "pop3/pop3engine.h"
+#include "pop3/pop3lib.h"
+#include "settings/password.h"
+#include "settings/settings.h"
+#include "tests/support/dovecot.h"
+#include "tests/support/tempdir.h"
+#include "tray/core/trnmain.h"
+
+namespace {
+
+using tarn::test::DovecotServer;
+using tarn::test::ReadFile;
+using tarn::test::TempDir;
+using tarn::test::WriteFile;
+
+std::string Mail(const std::string& from, const std::string& subject, int second) {
+  char date[64];
+  std::snprintf(date, sizeof date, "Mon, 5 Jan 2004 10:%02d:%02d +0900", second / 60, second % 60);
+  return "Date: " + std::string(date) + "\r\nFrom: " + from + "\r\nTo: me@example.jp\r\nSubject: " + subject +
+         "\r\nMessage-Id: <" + subject + "@example.jp>\r\n\r\nHello,\r\nthis is " + subject + ".\r\n";
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::vector<std::string> lines;
+  tarn::LoadLines(path, lines);
+  return lines;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Every file below a folder with its bytes, by path relative to it.
+void Snapshot(const std::string& root, const std::string& rel, std::map<std::string, std::string>& out) {
+  const std::string dir = rel.empty() ? root : root + "/" + rel;
+  for (const std::string& name : tarn::ListFiles(dir)) out[rel + "/" + name] = ReadFile(dir + "/" + name);
+  for (const std::string& name : tarn::ListDirs(dir)) Snapshot(root, rel.empty() ? name : rel + "/" + name, out);
+}
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+  std::map<std::string, std::string> out;
+  Snapshot(root, "", out);
+  return out;
+}
+
+std::string HelperPath() {
+  if (const char* build = std::getenv("TARN_BUILD_DIR"); build && *build)
+    return std::string(build) + "/tests/presence_helper";
+  return std::string(TARN_BUILD_DIR) + "/tests/presence_helper";
+}
+
+class CheckRunDovecot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TARN_REQUIRE_DOVECOT();
+    ::setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
+    tarn::presence::SetRuntimeDirForTests("");
+    // The run's own pauses (2 s engine start, 250 ms per account, 500 ms at the end) cut short.
+    tarn::ClockHooks hooks;
+    hooks.sleepMs = [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms < 5 ? ms : 5)); };
+    tarn::SetClockHooks(hooks);
+    ResetSettings();
+    ResetCheckRunState();
+    HeadlessCheckRunView() = THeadlessCheckRunView();
+    paths_.SetProgramDir(program_.Path());
+    for (const char* dir : {"HOST", "ICO", "LIST", "LOG", "WAV", "PLUS", "TEMP"}) tarn::ForceDirectories(paths_.At(dir));
+    form_.Paths = paths_;
+    pop3lib_ = std::make_unique<TPOP3LIB>(paths_);
+    form_.POP3LIB = pop3lib_.get();
+    dovecot_.AddUser("alice", "s3cret");
+    dovecot_.AddUser("bob", "b0b");
+    WriteFile(paths_.ListFile(1), "spam@example.com\r\n");
+  }
+  void TearDown() override {
+    tarn::SetFileFaultHook(nullptr);
+    form_.POP3LIB = nullptr;
+    pop3lib_.reset();
+    tarn::ResetClockHooks();
+    ResetSettings();
+    ResetCheckRunState();
+    ResetPop3Engine();
+  }
+
+  // tarnwk.ini as the settings dialogs leave it, then the full reload.
+  void WriteSettings() {
+    std::string ini = "[Tarnwick]\r\nVersion=2.31\r\n[MAIL]\r\nMailCheckCnt=15\r\nCHK_DEL_2=1\r\n"
+                      "[DEBUG]\r\nTIME_OUT=20\r\nLOG_HED=1\r\nLOG_NEW=1\r\n";
+    const std::pair<const char*, const char*> users[] = {{"alice", "s3cret"}, {"bob", "b0b"}};
+    for (int i = 0; i < 2; ++i) {
+      ini += "[HOST_" + std::to_string(i + 1) + "]\r\nPOP3HostName=127.0.0.1\r\nPOP3UserName=" + users[i].first +
+             "\r\nPOP3Password=" + EncodeStoredPassword(users[i].second) + "\r\nPORT_NO=" +
+             std::to_string(dovecot_.Port()) + "\r\n" + countRnd_ + accountExtra_[i];
+    }
+    WriteFile(paths_.IniFile(), ini);
+    form_.ReadSettings();
+  }
+  std::string File(const std::string& relative) const { return ReadFile(paths_.At(relative)); }
+  bool Exists(const std::string& relative) const { return tarn::FileExists(paths_.At(relative)); }
+  size_t Logins() const { return Count(dovecot_.Log(), "Login: user=<"); }
+
+  TempDir program_, runtime_, partner_;
+  TAppPaths paths_;
+  Ttrnmain form_{TAppPaths{}};
+  std::unique_ptr<TPOP3LIB> pop3lib_;
+  DovecotServer dovecot_;
+  std::string countRnd_;  // "COUNT_RND=1\r\n" for check mode 01 from the first run
+  std::string accountExtra_[2];
+};
+
+// Check mode 00 on the first run (nothing known yet), then 01 once the run has learnt that the
+// seen-mail lists hold UIDLs; or check mode 01 throughout.
+class CheckRunDovecotModes : public CheckRunDovecot, public ::testing::WithParamInterface<const char*> {};
+INSTANTIATE_TEST_SUITE_P(Modes, CheckRunDovecotModes, ::testing::Values("", "COUNT_RND=1\r\n"),
+                         [](const auto& info) { return std::string(*info.param ? "Mode01" : "Mode00Then01"); });
+
+TEST_P(CheckRunDovecotModes, AllAccountsRunDeletesTheSpamWritesTheFilesAndASecondRunChangesNothing) {
+  {
+    countRnd_ = GetParam();
+    DovecotServer& server = dovecot_;
+    const std::string good = server.AddMail("alice", Mail("friend@example.jp", "first", 1));
+    const std::string spam = server.AddMail("alice", Mail("Offer <spam@example.com>", "offer", 2));
+    const std::string clean = server.AddMail("bob", Mail("colleague@example.jp", "minutes", 3));
+    ASSERT_TRUE(server.Start()) << server.Error();
+    WriteSettings();
+
+    EXPECT_EQ(form_.RunMailCheck(10), 1);
+    EXPECT_EQ(server.MailCount("alice"), 1u);
+    EXPECT_EQ(server.MailCount("bob"), 1u);
+    const TCheckRunState& st = CheckRunState();
+    EXPECT_EQ(st.AccountResult[0], 1);
+    EXPECT_EQ(st.AccountResult[1], 1);
+    EXPECT_TRUE(Contains(st.DatedSummary, " success:12 ]")) << st.DatedSummary;
+    EXPECT_EQ(st.TipSummary.find("err"), std::string::npos);
+    EXPECT_EQ(Settings().Host[0].UIDL_FLAG, 1);
+    EXPECT_EQ(SettingsIni(paths_).ReadString("HOST_1", "UIDL_FLAG"), "1");
+    EXPECT_EQ(pop3lib_->Caption(), "POP3LIB");
+    EXPECT_EQ(form_.Tray.TrayIconState, 1);
+
+    // Seen-mail lists: summary with its fixed columns, then the UIDL.
+    const auto host1 = Lines(paths_.HostLog(0)), host2 = Lines(paths_.HostLog(1));
+    ASSERT_EQ(host1.size(), 2u);
+    EXPECT_EQ(host1[1], good);
+    EXPECT_EQ(host1[0].substr(12, 21), "2004/01/05 10:00:01,\t");
+    ASSERT_EQ(host2.size(), 2u);
+    EXPECT_EQ(host2[1], clean);
+    // Deletion log: one eight-line record; the key line's identifier from column 41.
+    const auto log01 = Lines(paths_.Log01());
+    ASSERT_EQ(log01.size(), 8u);
+    EXPECT_EQ(log01[2], "From: Offer <spam@example.com>");
+    EXPECT_EQ(log01[6], "HostName: 127.0.0.1");
+    EXPECT_EQ(log01[7].substr(40), spam);
+    EXPECT_EQ(log01[7].substr(0, 4), " 1KB");
+    // New-mail log and the notification log, the first handled mail of each account on top.
+    const auto log02 = Lines(paths_.Log02()), log03 = Lines(paths_.Log03());
+    ASSERT_EQ(log02.size(), 16u);
+    EXPECT_EQ(log02[5], "Subject: minutes");  // account 2 wrote last
+    EXPECT_EQ(log02[13], "Subject: first");
+    EXPECT_TRUE(Contains(log02[15], "KB##--"));
+    ASSERT_EQ(log03.size(), 10u);
+    EXPECT_EQ(log03[2], "Subject: minutes");
+    EXPECT_FALSE(Exists("LOG\\LOG99.TXT"));
+    // Every file in CR LF.
+    for (const std::string& file : {paths_.Log01(), paths_.Log02(), paths_.Log03(), paths_.HostLog(0)}) {
+      const std::string text = ReadFile(file);
+      EXPECT_EQ(Count(text, "\r\n"), Count(text, "\n")) << file;
+    }
+    // The individual log of the deleted mail, with its reason, and copies of the kept ones.
+    const std::string deleted = File("LOG\\200401\\05100002.TXT");
+    EXPECT_TRUE(Contains(deleted, "削除理由 ： 禁止リスト@差出人の （spam@example.com） が From: に含まれる")) << deleted;
+    EXPECT_TRUE(Exists("LOG\\888888\\20040105100001.TXT"));
+    EXPECT_TRUE(Exists("LOG\\888888\\20040105100003.TXT"));
+    EXPECT_FALSE(Exists("HOST\\ERRC01.TXT"));
+    EXPECT_FALSE(Exists("HOST\\ERRC02.TXT"));
+    EXPECT_FALSE(tarn::DirectoryExists(paths_.At("LOG\\DEBUG")));  // no trace without NMAIL_LOG
+    // The notification side took over.
+    const auto& calls = form_.HeadlessView()->Calls;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "AlertNewMail"), calls.end());
+
+    // Nothing new on the server: nothing changes.
+    const auto before = Snapshot(program_.Path());
+    const size_t logins = Logins();
+    EXPECT_EQ(form_.RunMailCheck(10), 0);
+    EXPECT_EQ(Logins(), logins + 2);  // both accounts were looked at
+    EXPECT_EQ(server.MailCount("alice"), 1u);
+    EXPECT_EQ(server.MailCount("bob"), 1u);
+    const auto after = Snapshot(program_.Path());
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(Contains(CheckRunState().DatedSummary, " success:12 ]"));
+  }
+}
+
+TEST_F(CheckRunDovecot, LockHeldByAnotherProcessTouchesNothing) {
+  dovecot_.AddMail("alice", Mail("Offer <spam@example.com>", "offer", 2));
+  ASSERT_TRUE(dovecot_.Start()) << dovecot_.Error();
+  WriteSettings();
+
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    ::dup2(fds[1], 1);
+    const std::string path = HelperPath();
+    ::execl(path.c_str(), path.c_str(), "hold-lock", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  char ready[6] = {};
+  pollfd p{fds[0], POLLIN, 0};
+  ASSERT_GT(::poll(&p, 1, 5000), 0);
+  ASSERT_EQ(::read(fds[0], ready, 5), 5);
+  ASSERT_EQ(std::string(ready), "ready");
+
+  const auto before = Snapshot(program_.Path());
+  const size_t logins = Logins();
+  EXPECT_EQ(form_.RunMailCheck(10), 1);
+  EXPECT_EQ(Snapshot(program_.Path()), before);
+  EXPECT_EQ(Logins(), logins);
+  EXPECT_EQ(dovecot_.MailCount("alice"), 1u);
+  EXPECT_EQ(form_.Schedule.NextCheck, 15u + 10u);
+  EXPECT_TRUE(form_.HeadlessView()->Calls.empty() || form_.HeadlessView()->Calls.back() == "MenuMarksChanged");
+
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ::close(fds[0]);
+  // Free again: the run goes through.
+  EXPECT_EQ(form_.RunMailCheck(10), 0);
+  EXPECT_EQ(dovecot_.MailCount("alice"), 0u);
+}
+
+TEST_F(CheckRunDovecot, UnreadableListStopsTheRunBeforeAnyConnection) {
+  dovecot_.AddMail("alice", Mail("Offer <spam@example.com>", "offer", 2));
+  dovecot_.AddMail("bob", Mail("colleague@example.jp", "minutes", 3));
+  ASSERT_TRUE(dovecot_.Start()) << dovecot_.Error();
+  WriteSettings();
+  WriteFile(paths_.ListFile(3), "X-Spam-Flag: YES\r\n");
+  const std::string list03 = paths_.ListFile(3);
+  tarn::SetFileFaultHook([&](std::string_view op, const std::string& path) { return op == "read" && path == list03; });
+
+  const size_t logins = Logins();
+  EXPECT_EQ(form_.RunMailCheck(10), 0);
+  tarn::SetFileFaultHook(nullptr);
+  EXPECT_EQ(Logins(), logins);
+  EXPECT_EQ(dovecot_.MailCount("alice"), 1u);
+  EXPECT_FALSE(Exists("HOST\\HOST01.LOG"));
+  EXPECT_FALSE(Exists("LOG\\LOG01.TXT"));
+  EXPECT_TRUE(Contains(CheckRunState().TipSummary, " err:I/O]"));
+  EXPECT_TRUE(Contains(CheckRunState().DatedSummary, " error:I/O ]"));
+  EXPECT_EQ(form_.Tray.TrayIconState, 3);
+  EXPECT_EQ(ReadFile(list03), "X-Spam-Flag: YES\r\n");
+}
+
+TEST_F(CheckRunDovecot, PartnerDeletionRequestIsCarriedOutBeforeTheCheck) {
+  const std::string first = dovecot_.AddMail("alice", Mail("friend@example.jp", "first", 1));
+  const std::string second = dovecot_.AddMail("alice", Mail("other@example.jp", "second", 2));
+  ASSERT_TRUE(dovecot_.Start()) << dovecot_.Error();
+  accountExtra_[0] = "MBOX_PATH=" + partner_.Path() + "\r\n";
+  WriteSettings();
+
+  EXPECT_EQ(form_.RunMailCheck(0), 1);
+  ASSERT_EQ(Lines(paths_.HostLog(0)).size(), 4u);
+  EXPECT_TRUE(tarn::FileExists(partner_.File("_LIST_.000")));
+
+  // The partner program took the first mail over and asks for it to go.
+  WriteFile(partner_.File("_DELE_.000"), first + "\r\n");
+  EXPECT_EQ(form_.RunMailCheck(0), 0);
+  EXPECT_EQ(dovecot_.MailCount("alice"), 1u);
+  const auto seen = Lines(paths_.HostLog(0));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1], second);
+  EXPECT_FALSE(tarn::FileExists(partner_.File("_DELE_.000")));
+  EXPECT_FALSE(tarn::FileExists(partner_.File("_DELE_.CFG")));
+  EXPECT_EQ(CheckRunState().AccountResult[0], 1);
+}
+
+}  // namespace
