@@ -9,6 +9,7 @@
 #include "check/partner.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
+#include "settings/settings.h"
 #include "tests/support/tempdir.h"
 
 using tarn::test::ReadFile;
@@ -201,7 +202,8 @@ TEST_F(IndividualLogTest, LookupFromAMenuCaption) {
   EXPECT_FALSE(FindIndividualLog(form, "2024/01/05 09:30:00 Sato <s@x.jp>", true, "UID-1", true, opener));
   // The administrator check refused: found, nothing opened.
   opener.Calls.clear();
-  form.HeadlessView()->AdminAnswer = false;
+  Settings().Other.ADMIN_PASS = 1;  // the password prompt is cancelled
+  Settings().Host[0].POP3Password = "pw";
   EXPECT_TRUE(FindIndividualLog(form, caption, true, "UID-1", true, opener));
   EXPECT_TRUE(opener.Calls.empty());
   // The search stops at the first missing name, even when later numbered files exist.
@@ -209,7 +211,7 @@ TEST_F(IndividualLogTest, LookupFromAMenuCaption) {
   EXPECT_FALSE(FindIndividualLog(form, caption, true, "UID-2", true, opener));
   // Sender plus subject shorter than five bytes: only the identifier decides.
   Put(true, 0, Info("UID-9", ""));
-  form.HeadlessView()->AdminAnswer = true;
+  ResetSettings();
   EXPECT_TRUE(FindIndividualLog(form, "2024/01/05 09:30:00　1KB　x", true, "UID-9", true, opener));
 }
 

@@ -165,12 +165,13 @@ TEST_F(MailTraceTest, AbnormalMailInformationJoinsTheRecordsInAccountOrder) {
 
   Ttrnmain form(paths);
   THeadlessFileOpener opener;
-  form.HeadlessView()->AdminAnswer = false;
+  Settings().Other.ADMIN_PASS = 1;  // the password prompt is cancelled
+  Settings().Host[1].POP3Password = "pw";
   ShowAbnormalMailInfo(form, opener);
   EXPECT_TRUE(opener.Calls.empty());
   EXPECT_EQ(ReadFile(JoinedMailTracePath(paths)), "stale\r\n");
 
-  form.HeadlessView()->AdminAnswer = true;
+  Settings().Other.ADMIN_PASS = 0;
   form.Tray.LastCheckHadErrors = true;
   opener.AssociationResult = false;
   tarn::SetFileFaultHook([&](std::string_view op, const std::string& p) { return op == "read" && p == MailTracePath(paths, 7); });

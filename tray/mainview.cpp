@@ -288,11 +288,6 @@ void TQtMainView::OpenManagementScreen(int) {}
 void TQtMainView::OpenManualDelete() {}
 void TQtMainView::CreateTemplateChooser() {}
 
-bool TQtMainView::CheckAdminPassword() {
-  // The administrator prompt comes with its window; until then a set password refuses.
-  return Settings().Other.ADMIN_PASS == 0;
-}
-
 int TQtMainView::ShowMessageBox(const TMessageBoxRequest& request) { return TMessageService::Show(request); }
 
 bool TQtMainView::QueryForegroundWindows(TForegroundWindows&) {

@@ -74,7 +74,6 @@ class TQtMainView : public QObject, public TMainView {
   void BuildMailLogMenus() override;
   void SetupMailSound() override;
   void AlertNewMail() override;
-  bool CheckAdminPassword() override;
   int ShowMessageBox(const TMessageBoxRequest& request) override;
   bool QueryForegroundWindows(TForegroundWindows& windows) override;
   void ShowMemoryGauge(int x, int y) override;

@@ -61,10 +61,6 @@ void THeadlessMainView::BuildAccountMenus() { Calls.push_back("BuildAccountMenus
 void THeadlessMainView::BuildMailLogMenus() { Calls.push_back("BuildMailLogMenus"); }
 void THeadlessMainView::SetupMailSound() { Calls.push_back("SetupMailSound"); }
 void THeadlessMainView::AlertNewMail() { Calls.push_back("AlertNewMail"); }
-bool THeadlessMainView::CheckAdminPassword() {
-  Calls.push_back("CheckAdminPassword");
-  return AdminAnswer;
-}
 int THeadlessMainView::ShowMessageBox(const TMessageBoxRequest& request) {
   Calls.push_back("ShowMessageBox");
   Messages.push_back(request);

@@ -21,6 +21,7 @@
 #include "platform/presence.h"
 #include "settings/barsettings.h"
 #include "settings/fontfile.h"
+#include "tray/core/traymenu.h"
 
 struct TRect {
   int Left = 0, Top = 0, Right = 0, Bottom = 0;
@@ -179,14 +180,13 @@ class TMainView {
   virtual void MenuMarksChanged() = 0;
   // The per-tick clock work of the window: redraws the bar's text when the time in it changed.
   virtual void TickClock() = 0;
-  // Menu builders and alerts of the tray application.
+  // Menu builders and alerts of the tray application. BuildAccountMenus, BuildMailLogMenus and
+  // UpdateToolMenu: the form has rebuilt those items of PopupMenu1; show them.
   virtual void BuildNotifiedMailMenu(bool withPreview) = 0;
   virtual void BuildAccountMenus() = 0;
   virtual void BuildMailLogMenus() = 0;
   virtual void SetupMailSound() = 0;
   virtual void AlertNewMail() = 0;
-  // The administrator check of OTHER ADMIN_PASS: true when the user may go on.
-  virtual bool CheckAdminPassword() = 0;
   // Shows a message box and returns the button chosen when the user has closed it.
   virtual int ShowMessageBox(const TMessageBoxRequest& request) = 0;
   // The foreground window, its parent and the desktop; false when there is no desktop or no
@@ -243,6 +243,15 @@ class TMainView {
   virtual void QuitMessageLoop() = 0;
   // The process ends at once with this exit code, without the form's destruction.
   virtual void ExitProcess(int code) = 0;
+
+  // ---- Prompts and boxes of the tray menu ----
+  // The administrator password prompt Ttrnpass, modal (a window of class "Ttrnpass" exists while it
+  // is up), centred on (x, y), or on the desktop when both are -999999. text holds what the masked
+  // field shows when it opens and gets what was typed. True for OK; false for Cancel or the close
+  // box. Without a window: cancelled.
+  virtual bool ShowPasswordPrompt(int x, int y, std::string& text) { (void)x, (void)y, (void)text; return false; }
+  // The about box, modal, its ProductName label set to productName, placed like the prompt.
+  virtual void ShowAboutBox(const std::string& productName, int x, int y) { (void)productName, (void)x, (void)y; }
 };
 
 // Draws nothing; records every call in order, for tests and the command-line modes.
@@ -257,7 +266,6 @@ class THeadlessMainView : public TMainView {
   void BuildMailLogMenus() override;
   void SetupMailSound() override;
   void AlertNewMail() override;
-  bool CheckAdminPassword() override;
   int ShowMessageBox(const TMessageBoxRequest& request) override;
   bool QueryForegroundWindows(TForegroundWindows& windows) override;
   void ShowMemoryGauge(int x, int y) override;
@@ -293,7 +301,6 @@ class THeadlessMainView : public TMainView {
   std::vector<TTrayIconData> TrayCalls;
   std::vector<TBarRender> BarRenders;
   bool TrayResult = true;               // what NotifyTrayIcon answers
-  bool AdminAnswer = true;              // what CheckAdminPassword answers
   std::vector<TMessageBoxRequest> Messages;
   bool HasForeground = false;           // QueryForegroundWindows: no window in front unless set
   TForegroundWindows Foreground;        // what QueryForegroundWindows answers when HasForeground
@@ -312,8 +319,16 @@ class THeadlessMainView : public TMainView {
   bool OpenResult = true;               // what OpenDocument answers
   int ExitCode = -1;                    // ExitProcess: the code; QuitMessageLoop: 0
 
+  bool ShowPasswordPrompt(int x, int y, std::string& text) override;
+  void ShowAboutBox(const std::string& productName, int x, int y) override;
+  // What the password prompt is answered with, in order: each entry is typed and confirmed with
+  // OK; when none is left the prompt is cancelled.
+  std::vector<std::string> PasswordAnswers;
+  std::vector<std::string> PromptTexts;  // what the field showed at each opening
+
  private:
   size_t answered_ = 0;
+  size_t passwordsAnswered_ = 0;
 };
 
 // The interval of the main form's timer Timer1 in milliseconds: the scheduler's tick.
@@ -377,11 +392,8 @@ class Ttrnmain {
 
   // Passed on to the window.
   void BuildNotifiedMailMenu(bool withPreview) { view_->BuildNotifiedMailMenu(withPreview); }
-  void BuildAccountMenus() { view_->BuildAccountMenus(); }
-  void BuildMailLogMenus() { view_->BuildMailLogMenus(); }
   void SetupMailSound() { view_->SetupMailSound(); }
   void AlertNewMail() { view_->AlertNewMail(); }
-  bool CheckAdminPassword() { return view_->CheckAdminPassword(); }
 
   // Clock correction by SNTP (JIHO SNTPServer). AdjustClock: one correction with its tray feedback;
   // 1 after a correction (AJST_DAY = today, written at once; NtpHoldTicks 0), 0 when no server is
@@ -459,10 +471,81 @@ class Ttrnmain {
   void RunCommand(const std::string& text);
   void RunDoubleClickAction();
   void N1Click();                 // "Tarnwick の終了(&X)"
-  void UpdateToolMenu() { view_->UpdateToolMenu(); }
   void ClearNewMailAlert() { view_->ClearNewMailAlert(); }
-  void OpenManagementScreen(int page) { view_->OpenManagementScreen(page); }
-  void OpenManualDelete() { view_->OpenManualDelete(); }
+
+  // ---- The tray menu and its commands (tray/core/traymenu*.cpp, screens.cpp, traycommands.cpp) ----
+  // The tray menu as data; the window shows it (tray/menuadapter.h). The pause marks and N32's
+  // visibility live in N3Checked, AccountPauseChecked and N32Visible and are copied in by
+  // SyncTrayMenuMarks.
+  TTrayMenu PopupMenu1;
+  bool ToolMenuIconsDone = false;  // SetupToolMenuIcons ran since the management screen was last opened
+  std::string ApplicationTitle;    // the program's title; the management screen takes it as caption
+  std::string ManualDeleteCaptionSuffix;  // " - " and the last run's summary, or empty
+
+  // Menu state after a settings load: tool items, the items that need a complete account (host,
+  // user and password), the account and mail-log menus, the clock items.
+  void UpdateToolMenu();
+  // The account submenus ACx with their record items, the pause items ACx7 and the check items
+  // NCx, from the settings, the last run's status texts and the seen-mail lists.
+  void BuildAccountMenus();
+  // The submenus of deleted mails (LOG01) and new mails (LOG02) with their count lines.
+  void BuildMailLogMenus();
+  // What runs each time the menu opens, before it is shown: ER1 by the crash records, the free
+  // memory, the clock date, the account and mail-log menus, the images, the hiding by MENU_OFF
+  // (unless Shift is held while the administrator password is off).
+  void PrepareTrayMenu();
+  // The whole right click: preparation, the menu shown while MenuOpen and Busy hold the scheduler
+  // and the tray off, and the bar's window order around it.
+  void ShowTrayMenu();
+  // The icons of the tool items (once until the management screen is opened again).
+  void SetupToolMenuIcons();
+  void SyncTrayMenuMarks();
+  // Runs the handler of the clicked item (by its designer name).
+  void TrayMenuClick(std::string_view itemName);
+
+  // OTHER ADMIN_PASS: asks for any account's POP3 password; true when the operation may go on.
+  bool CheckAdminPassword();
+  // The management screen (page 0), a settings page of it (1 to 6), or its first-run mode (-1),
+  // with the program held as stopped until the scheduler sees the window gone.
+  void OpenManagementScreen(int page);
+  void OpenManualDelete();
+
+  // The looks of a foreground command: the stopped tip and paused icon, and back.
+  void ShowStoppedLook();
+  void ShowIdleLook();
+  // The bar's window order: topmost when POPUPX CHK_03 is on.
+  void RestoreBarOrder();
+
+  void NC0Click(int tag);          // "メールの手動チェック(&C)" (10), NC1 .. NCA (0..9), the bar's button
+  void ResetAfterCheck();          // a click on the bar or the pop-up
+  void N2Click();                  // "Tarnwick の管理(&S)..."
+  void N42Click(int page);         // the settings pages 1 to 6
+  void N3Click();                  // "自動チェックの停止(&P)"
+  void N10Click(int tag);          // tool items
+  void N16Click();                 // "バージョン情報(&A)"
+  void N17Click();                 // "ヘルプ(&H)"
+  void MenuClick();                // the free-memory line
+  void N30Click(std::string_view senderName);  // N30 the log folder, N40 the list folder
+  void N24Click();
+  void N8Click();
+  void N7Click();
+  void N49Click();
+  void N15Click();
+  void N23Click();
+  void N32Click();
+  void AC17Click(int tag);         // pause of account tag (0..9)
+  void N25Click(const TMenuItem& sender);  // N25, or a record or count line of an account menu
+  void N6Click(const TMenuItem& sender);   // deleted mails, "削除ログを開く"
+  void N5Click(const TMenuItem& sender);   // new mails, "新着ログを開く"
+  void N4Click(const TMenuItem& sender);   // notified mails, "通知ログを開く"
+  void ER1Click();                 // "異常メールの情報"
+  // Opens a list or log file in the user's text editor after the administrator check, creating it
+  // empty when missing; label names the file in messages.
+  void OpenTextFile(const std::string& path, const std::string& label);
+  // Every Japanese weekday name (日 .. 土) becomes its English abbreviation (Sun .. Sat).
+  static void TranslateWeekdayNames(std::string& text);
+  void ApplicationEvents1Activate();
+  void ApplicationEvents1Deactivate();
 
  private:
   std::unique_ptr<THeadlessMainView> headless_;

@@ -1,0 +1,324 @@
+// The tray menu's commands: manual checks, pauses, tools, the screens and settings pages, the list
+// and log files with their folders, the logged mails of the account and log menus, help, the about
+// box; and the small services they share (the stopped and idle looks, the text-file opener).
+//
+// The Windows program showed and hid its hidden application window around the screens and handed
+// the foreground to the taskbar afterwards; neither exists here.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "check/checkstate.h"
+#include "check/indivlog.h"
+#include "check/mailtrace.h"
+#include "check/opener.h"
+#include "platform/clock.h"
+#include "platform/cp932.h"
+#include "platform/fileio.h"
+#include "platform/strutil.h"
+#include "settings/settings.h"
+#include "tray/core/memopt.h"
+#include "tray/core/texteditor.h"
+#include "tray/core/trnmain.h"
+
+namespace {
+
+constexpr const char kStoppedTip[] = "Tarnwick 停止中";
+
+// Logged mails and the joined crash records: a log file goes to the desktop's program for its type,
+// and to the user's text editor where that fails or the name's extension (".001" ...) means
+// nothing to the desktop.
+class TTrayFileOpener : public TFileOpener {
+ public:
+  explicit TTrayFileOpener(Ttrnmain& form) : form_(form) {}
+  bool OpenWithAssociation(const std::string& path) override { return form_.View().OpenDocument(path); }
+  bool OpenInTextEditor(const std::string& path) override { return tarn::OpenInTextEditor(path, false); }
+
+ private:
+  Ttrnmain& form_;
+};
+
+// The tip's date as the Japanese desktop writes it: 2024年5月6日（月） 9:30.
+std::string TipDate(const tarn::CivilTime& t) {
+  static const char* const kWeekdays[] = {"日", "月", "火", "水", "木", "金", "土"};
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%d年%d月%d日（%s） %d:%02d", t.year, t.month, t.day, kWeekdays[t.weekday % 7], t.hour,
+                t.minute);
+  return buf;
+}
+
+void ShowFileMessage(Ttrnmain& f, const char* format, const std::string& label) {
+  std::string text = format;
+  StrReplaceFirst(text, "%s", label);
+  TMessageBoxRequest box;
+  box.Caption = "Tarnwick";
+  box.Text = text;
+  box.Icon = TMessageIcon::Error;
+  f.View().ShowMessageBox(box);
+}
+
+}  // namespace
+
+// ---- Looks ----
+
+void Ttrnmain::ShowStoppedLook() {
+  Tray.TipText = kStoppedTip;
+  Tray.TrayIconState = Tray.LastCheckHadErrors ? 4 : 2;
+  Tray.CurrentIcon = Tray.TrayIconState;
+  NotifyTrayIcon(TTrayIconMessage::Modify);
+}
+
+void Ttrnmain::ShowIdleLook() {
+  // A paused program keeps its paused state.
+  if (!N3Checked) Tray.TrayIconState = Tray.LastCheckHadErrors ? 3 : 1;
+  SetTrayIconState(Tray.TrayIconState);
+}
+
+void Ttrnmain::RestoreBarOrder() { view_->SetBarTopMost(Bar.CHK[3] != 0); }
+
+// ---- Menu clicks ----
+
+void Ttrnmain::TrayMenuClick(std::string_view itemName) {
+  const TMenuItem* found = PopupMenu1.Find(itemName);
+  if (!found || !found->Enabled || found->OnClick.empty()) return;
+  // A copy: the command may rebuild the menu it came from.
+  const TMenuItem item = *found;
+  const std::string& h = item.OnClick;
+  if (h == "N10Click") N10Click(item.Tag);
+  else if (h == "NC0Click") NC0Click(item.Tag);
+  else if (h == "AC17Click") AC17Click(item.Tag);
+  else if (h == "N42Click") N42Click(item.Tag);
+  else if (h == "N25Click") N25Click(item);
+  else if (h == "N6Click") N6Click(item);
+  else if (h == "N5Click") N5Click(item);
+  else if (h == "N4Click") N4Click(item);
+  else if (h == "N30Click") N30Click(item.Name);
+  else if (h == "N27Click") N27Click();
+  else if (h == "N26Click") N26Click();
+  else if (h == "MenuClick") MenuClick();
+  else if (h == "ER1Click") ER1Click();
+  else if (h == "N24Click") N24Click();
+  else if (h == "N8Click") N8Click();
+  else if (h == "N7Click") N7Click();
+  else if (h == "N49Click") N49Click();
+  else if (h == "N15Click") N15Click();
+  else if (h == "N23Click") N23Click();
+  else if (h == "N32Click") N32Click();
+  else if (h == "N2Click") N2Click();
+  else if (h == "N3Click") N3Click();
+  else if (h == "N16Click") N16Click();
+  else if (h == "N17Click") N17Click();
+  else if (h == "N1Click") N1Click();
+}
+
+// ---- Manual checks ----
+
+void Ttrnmain::NC0Click(int tag) {
+  Tray.LastCheckHadErrors = false;
+  if (Tray.Busy || CheckMailButtonDown) return;
+  if (N3Checked && !CheckAdminPassword()) return;
+  ClearNewMailAlert();
+  // The Scroll Lock lamp is not driven here, so there is no toggle to undo.
+  Tray.LampToggles = 0;
+  UpdateBarText(0);
+  view_->SetLabel1Visible(true);
+  StartMailCheck(tag);
+}
+
+void Ttrnmain::ResetAfterCheck() {
+  if (!Tray.CheckRunning) {
+    ClearNewMailAlert();
+    Schedule.MenuOpen = false;
+    Tray.Busy = false;
+  }
+  UpdateBarText(0);
+}
+
+// ---- Pauses ----
+
+void Ttrnmain::N3Click() {
+  if (!CheckAdminPassword()) return;
+  if (N3Checked) {
+    // Resuming: nothing becomes due at once, and nothing is moved earlier than it already was.
+    const uint32_t now = tarn::SecondsSinceStart();
+    Schedule.NextCheck = std::max(Schedule.NextCheck, now + 10);
+    for (uint32_t i = 0; i < 10; ++i) Schedule.ToolNext[i] = std::max(Schedule.ToolNext[i], now + 20 + 2 * i);
+    Schedule.NtpHoldTicks = std::max(Schedule.NtpHoldTicks, 30000 / kTimer1IntervalMs);
+  }
+  N3Checked = !N3Checked;
+  SyncTrayMenuMarks();
+  Schedule.MenuOpen = false;
+  Tray.Busy = false;
+  SettingsIni(Paths).WriteBool("MAIL", "MailCheckPause", N3Checked);
+
+  if (N3Checked) {
+    ShowStoppedLook();
+    return;
+  }
+  Tray.TipText = std::string(tarn::CutBytes(TipDate(tarn::LocalNow()) + CheckRunState().TipSummary, 1023));
+  NotifyTrayIcon(TTrayIconMessage::Modify);
+  const bool errors = Tray.LastCheckHadErrors;
+  int& state = Tray.TrayIconState;
+  if (Tray.IconBlink)
+    state = (state == 2 || state == 4) ? (errors ? 3 : 1) : (errors ? 4 : 2);
+  else
+    state = errors ? 3 : 1;
+  SetTrayIconState(state);
+}
+
+void Ttrnmain::AC17Click(int tag) {
+  if (tag < 0 || tag > 9) return;
+  if (!CheckAdminPassword()) return;
+  AccountPauseChecked[tag] = !AccountPauseChecked[tag];
+  SyncTrayMenuMarks();
+  Schedule.MenuOpen = false;
+  SettingsIni(Paths).WriteBool(AccountSection(tag), "MailCheckPause", AccountPauseChecked[tag]);
+}
+
+// ---- Tools, screens, settings pages, help, about ----
+
+void Ttrnmain::N10Click(int tag) { RunTool(tag); }
+
+void Ttrnmain::N2Click() {
+  OpenManagementScreen(0);
+  TrimWorkingSet();
+}
+
+void Ttrnmain::N42Click(int page) {
+  OpenManagementScreen(page);
+  TrimWorkingSet();
+}
+
+void Ttrnmain::N16Click() {
+  const TSettings& s = Settings();
+  Tray.Busy = true;
+  Tray.Exclusive = true;
+  ShowStoppedLook();
+  view_->ShowAboutBox(std::string("Tarnwick Version ") + kProgramVersion, s.Debug.DSKC_X, s.Debug.DSKC_Y);
+  Tray.Exclusive = false;
+  Schedule.MenuOpen = false;
+  Tray.Busy = false;
+  ShowIdleLook();
+  RestoreBarOrder();
+}
+
+void Ttrnmain::N17Click() {
+  // The help file of the Windows program; it is offered to the desktop when one is installed.
+  const std::string help = Paths.At("tarnwk.hlp");
+  if (tarn::FileExists(help)) view_->OpenDocument(help);
+  Schedule.MenuOpen = false;
+  Tray.Busy = false;
+}
+
+void Ttrnmain::MenuClick() {
+  Schedule.MenuOpen = false;
+  Tray.Busy = false;
+}
+
+void Ttrnmain::ER1Click() {
+  TTrayFileOpener opener(*this);
+  ShowAbnormalMailInfo(*this, opener);
+}
+
+// ---- Folders, list and log files ----
+
+void Ttrnmain::N30Click(std::string_view senderName) {
+  if (!CheckAdminPassword()) return;
+  // The list folder under the program folder, even when the lists are read from a -l folder.
+  view_->OpenDocument(Paths.At(senderName == "N40" ? "LIST" : "LOG"));
+  Schedule.MenuOpen = false;
+}
+
+void Ttrnmain::N24Click() { OpenTextFile(Paths.ListFile(5), "許可リスト"); }
+void Ttrnmain::N8Click() { OpenTextFile(Paths.ListFile(1), "禁止リスト@差出人"); }
+void Ttrnmain::N7Click() { OpenTextFile(Paths.ListFile(2), "禁止リスト@受取人"); }
+void Ttrnmain::N49Click() { OpenTextFile(Paths.ListFile(7), "禁止リスト@件名"); }
+void Ttrnmain::N15Click() { OpenTextFile(Paths.ListFile(3), "禁止リスト@ヘッダー"); }
+void Ttrnmain::N23Click() { OpenTextFile(Paths.ListFile(4), "禁止リスト@本文"); }
+void Ttrnmain::N32Click() { OpenTextFile(Paths.ListFile(6), "禁止リスト@正規表現"); }
+
+void Ttrnmain::OpenTextFile(const std::string& path, const std::string& label) {
+  if (!CheckAdminPassword()) return;
+  const TSettings& s = Settings();
+  ShowStoppedLook();
+  Schedule.MenuOpen = false;
+  Tray.Busy = true;
+  if (!tarn::FileExists(path) && !tarn::WriteFileAtomic(path, "")) {
+    ShowFileMessage(*this, "%sの作成に失敗しました。", label);
+    Tray.Busy = false;
+    ShowIdleLook();
+    return;
+  }
+  const bool barInUse = s.Mail.CHK_NEW[4] != 0;
+  if (barInUse) view_->SetBarTopMost(false);
+  // Unless the user's editor stays resident (OTHER TEXT_STOP), the program waits for it, without
+  // the bar, so that no check runs while a list is being edited.
+  const bool wait = !s.Other.TEXT_STOP;
+  const bool hideBar = wait && view_->BarVisible();
+  if (hideBar) view_->HideBar();
+  const bool opened = tarn::OpenInTextEditor(path, wait);
+  if (hideBar) view_->ShowBar(Bar.CHK[3] != 0);
+  if (!opened && !tarn::FileExists(path)) ShowFileMessage(*this, "%sのオープンに失敗しました。", label);
+  if (barInUse) RestoreBarOrder();
+  Tray.Busy = false;
+  ShowIdleLook();
+}
+
+// ---- Logged mails of the account and log menus ----
+
+void Ttrnmain::N25Click(const TMenuItem& sender) {
+  TTrayFileOpener opener(*this);
+  if (FindIndividualLog(*this, sender.Caption, true, sender.Hint, true, opener)) return;
+  // No logged copy (or the count line, N25 itself): the manual deletion window lists the mails.
+  OpenManualDelete();
+  TrimWorkingSet();
+}
+
+void Ttrnmain::N6Click(const TMenuItem& sender) {
+  TTrayFileOpener opener(*this);
+  if (FindIndividualLog(*this, sender.Caption, false, sender.Hint, true, opener)) return;
+  if (tarn::FileExists(Paths.Log01())) OpenTextFile(Paths.Log01(), "削除ログ");
+}
+
+void Ttrnmain::N5Click(const TMenuItem& sender) {
+  TTrayFileOpener opener(*this);
+  if (FindIndividualLog(*this, sender.Caption, true, sender.Hint, true, opener)) return;
+  if (tarn::FileExists(Paths.Log02())) OpenTextFile(Paths.Log02(), "新着ログ");
+}
+
+void Ttrnmain::N4Click(const TMenuItem& sender) {
+  TTrayFileOpener opener(*this);
+  if (FindIndividualLog(*this, sender.Caption, true, sender.Hint, true, opener)) return;
+  if (tarn::FileExists(Paths.Log03())) OpenTextFile(Paths.Log03(), "通知ログ");
+}
+
+// ---- Small services ----
+
+void Ttrnmain::TranslateWeekdayNames(std::string& text) {
+  static const char* const kPairs[][2] = {{"日", "Sun"}, {"月", "Mon"}, {"火", "Tue"}, {"水", "Wed"},
+                                          {"木", "Thu"}, {"金", "Fri"}, {"土", "Sat"}};
+  for (const auto& pair : kPairs) StrReplaceAll(text, pair[0], pair[1]);
+}
+
+void Ttrnmain::ApplicationEvents1Activate() {
+  // The management screen brings its own sub-windows forward; the pop-up keeps its own band.
+  ApplicationEvents1Deactivate();
+}
+
+void Ttrnmain::ApplicationEvents1Deactivate() {
+  if (Bar.CHK[3] && view_->BarVisible()) view_->SetBarTopMost(true);
+}
+
+// ---- The recording view's prompts ----
+
+bool THeadlessMainView::ShowPasswordPrompt(int x, int y, std::string& text) {
+  Calls.push_back("ShowPasswordPrompt " + std::to_string(x) + " " + std::to_string(y));
+  PromptTexts.push_back(text);
+  if (passwordsAnswered_ >= PasswordAnswers.size()) return false;
+  text = PasswordAnswers[passwordsAnswered_++];
+  return true;
+}
+
+void THeadlessMainView::ShowAboutBox(const std::string& productName, int, int) {
+  Calls.push_back("ShowAboutBox " + productName);
+}
