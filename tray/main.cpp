@@ -9,13 +9,17 @@
 #include "platform/clock.h"
 #include "platform/presence.h"
 #include "pop3/pop3lib.h"
+#include "tray/checkrunview.h"
+#include "tray/core/alert.h"
 #include "tray/core/cmdline.h"
 #include "tray/core/notifiedmail.h"
 #include "tray/core/trnmain.h"
 #include "tray/mainview.h"
 #include "tray/msgbox.h"
+#include "tray/notifybar.h"
 #include "tray/popup.h"
 #include "tray/qtext.h"
+#include "tray/sound.h"
 
 namespace {
 
@@ -63,6 +67,9 @@ int main(int argc, char** argv) {
 
   int exitCode = 0;
   {
+    // Sounds never wait for a busy or missing sound device; the bell stands in for a missing theme.
+    TAlsaSoundDevice sound("default", [] { QApplication::beep(); });
+    SetSoundDevice(&sound);
     TQtMainView view;
     Ttrnmain form(paths, &view);
     view.Attach(form);
@@ -77,8 +84,11 @@ int main(int argc, char** argv) {
       form.POP3LIB = &pop3lib;
       TFormPopUp popUp(form);
       SetPopUpWindow(&popUp);
+      TQtCheckRunView checkRunView(form, *view.NotificationBar(), popUp);
+      SetCheckRunView(&checkRunView);
       view.Start();
       app.exec();
+      SetCheckRunView(nullptr);
       SetPopUpWindow(nullptr);
       form.POP3LIB = nullptr;
     } catch (const std::exception& e) {
@@ -86,6 +96,8 @@ int main(int argc, char** argv) {
     }
     if (view.EndedAtOnce()) return view.ExitCode();
     if (formBuilt) form.FormDestroy();
+    ResetAlertState();
+    SetSoundDevice(nullptr);
   }
   if (CommandLine().UsesMutex) mutex.Unlock();
   return exitCode;

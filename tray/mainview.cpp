@@ -27,10 +27,13 @@
 #include "platform/fileio.h"
 #include "platform/paths.h"
 #include "settings/settings.h"
+#include "tray/core/alert.h"
 #include "tray/core/bartext.h"
 #include "tray/kaisetu.h"
+#include "tray/lamp.h"
 #include "tray/menuadapter.h"
 #include "tray/msgbox.h"
+#include "tray/notifybar.h"
 #include "tray/qtext.h"
 #include "tray/trnpass.h"
 
@@ -118,6 +121,7 @@ TQtMainView::TQtMainView() {
   bar_->DragStarted = [this] {
     if (form_ && form_->Tag != 100) form_->BarDragStarted();
   };
+  notifyBar_ = new TNotificationBar(bar_, [this] { return form_; });
   tray_ = new QSystemTrayIcon(this);
   connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
     TrayActivated(static_cast<int>(r));
@@ -130,6 +134,7 @@ TQtMainView::~TQtMainView() { delete bar_; }
 
 void TQtMainView::Start() {
   trayWasAvailable_ = QSystemTrayIcon::isSystemTrayAvailable();
+  lamp_ = std::make_unique<TScrollLockLamp>(QGuiApplication::platformName() == QLatin1String("xcb"));
   timer1_.start();
   // Close requests (WM_CLOSE from the setup program or a test) arrive on our local socket.
   listener_ = std::make_unique<tarn::presence::MessageListener>();
@@ -148,6 +153,7 @@ void TQtMainView::Start() {
 void TQtMainView::TimerFired() {
   if (!form_) return;
   if (form_->Timer1Enabled) form_->Timer1Timer();
+  if (lamp_) lamp_->Follow(form_->Tray.LampBlink, form_->Tray.LampToggles);
   // A tray that appears (again) lost our icon with the panel that held it: the icon is added
   // anew, as after Explorer's "TaskbarCreated".
   if (++trayWatchTicks_ >= 10) {
@@ -194,6 +200,11 @@ void TQtMainView::TrayActivated(int reason) {
 }
 
 QIcon TQtMainView::IconFor(int icon, int frame) {
+  // The new-mail pictures of the alert, and the normal ones its acknowledgement loaded back.
+  if (icon >= 1 && icon <= 4 && !AlertState().Image[icon - 1].empty()) {
+    QIcon loaded(FromCp932(AlertState().Image[icon - 1]));
+    if (!loaded.isNull()) return loaded;
+  }
   if (form_ && icon >= 1 && icon <= 4) {
     // The user's own pictures replace a pair of states when both files of the pair exist.
     const bool error = icon >= 3;
@@ -239,41 +250,19 @@ std::string TQtMainView::BarText() const {
 
 void TQtMainView::RenderBar(const TBarRender& bar) {
   barRender_ = bar;
-  // The Windows Japanese fonts map to an installed Japanese sans-serif font.
-  QFont font;
-  font.setFamilies({FromCp932(bar.Font.Name), QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans CJK JP")});
-  if (bar.Font.Height > 0) font.setPixelSize(bar.Font.Height);
-  font.setBold(bar.Font.Bold);
-  font.setItalic(bar.Font.Italic);
-  font.setUnderline(bar.Font.Underline);
-  font.setStrikeOut(bar.Font.StrikeOut);
-  bar_->Label1->setFont(font);
-  QPalette labelPalette = bar_->Label1->palette();
-  const auto rgb = [](uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); };
-  labelPalette.setColor(QPalette::WindowText, rgb(static_cast<uint32_t>(bar.Font.Color)));
-  bar_->Label1->setPalette(labelPalette);
-  QPalette panelPalette = bar_->PanelMes->palette();
-  panelPalette.setColor(QPalette::Window, rgb(static_cast<uint32_t>(bar.Background)));
-  bar_->PanelMes->setPalette(panelPalette);
-  const QString text = FromCp932(BarText());
-  if (bar_->Label1->text() != text) bar_->Label1->setText(text);
-  bar_->adjustSize();
+  // Font, colour, size for the templates' samples, and the text (tray/notifybar.h).
+  notifyBar_->Render(bar);
   if (!form_) return;
   if (Settings().Mail.CHK_NEW[4]) SetBarTopMost(form_->Bar.CHK[3] != 0);
   // POPUPX CHK_02: the bar shows itself only while it has a count to show.
   if (form_->Bar.CHK[2] && form_->Tray.BarCountState == 0) form_->HideNotificationBar();
 }
 
-void TQtMainView::TickClock() {
-  const QString text = FromCp932(BarText());
-  if (bar_->Label1->text() != text) {
-    bar_->Label1->setText(text);
-    bar_->PanelMes->repaint();
-  }
-}
+void TQtMainView::TickClock() { notifyBar_->Tick(); }
 
 // The tray menu, its builders, the new-mail alert and sounds come with their own windows; until
-// then these do nothing.
+// then these do nothing. (The notified-mail menu, the pop-up, the alert and its sounds are done by
+// the core through the pop-up window and the sound device; these only tell the window.)
 void TQtMainView::MenuMarksChanged() {}
 void TQtMainView::BuildNotifiedMailMenu(bool) {}
 void TQtMainView::BuildAccountMenus() {}
@@ -403,11 +392,7 @@ void TQtMainView::PopupTrayMenu() {
 
 bool TQtMainView::ShowPasswordPrompt(int x, int y, std::string& text) { return Ttrnpass::Ask(x, y, text, nullptr); }
 
-bool TQtMainView::PlaySoundFile(const std::string& path) {
-  const QString file = FromCp932(path);
-  return QProcess::startDetached(QStringLiteral("paplay"), {file}) ||
-         QProcess::startDetached(QStringLiteral("aplay"), {QStringLiteral("-q"), file});
-}
+bool TQtMainView::PlaySoundFile(const std::string& path) { return SoundDevice().StartFile(path) != 0; }
 
 bool TQtMainView::OpenDocument(const std::string& target) {
   const QString text = FromCp932(target);

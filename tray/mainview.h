@@ -18,6 +18,8 @@
 #include "tray/core/trnmain.h"
 
 class QLabel;
+class TNotificationBar;
+class TScrollLockLamp;
 class QProgressBar;
 class QSocketNotifier;
 class QSystemTrayIcon;
@@ -58,6 +60,8 @@ class TQtMainView : public QObject, public TMainView {
   // After the message loop: whether the process was ended at once (no destruction) and its code.
   bool EndedAtOnce() const { return endedAtOnce_; }
   int ExitCode() const { return exitCode_; }
+  // The bar's own parts, its drawing and its context menu (tray/notifybar.h).
+  TNotificationBar* NotificationBar() { return notifyBar_; }
   TBarWindow* BarWindow() { return bar_; }
   // The system goes to sleep (true) or woke up (false). Fed by logind's PrepareForSleep signal
   // when the program is built with Qt D-Bus; without it, whatever else learns of sleep calls this.
@@ -126,6 +130,8 @@ class TQtMainView : public QObject, public TMainView {
   std::unique_ptr<tarn::presence::MessageListener> listener_;
   QSocketNotifier* notifier_ = nullptr;
   TBarRender barRender_;
+  TNotificationBar* notifyBar_ = nullptr;
+  std::unique_ptr<TScrollLockLamp> lamp_;  // the new-mail lamp, driven after every tick
   bool barTopMost_ = false;
   QPoint gaugeSavedPos_;
   bool endedAtOnce_ = false;

@@ -390,10 +390,28 @@ class Ttrnmain {
   // cancelled look (0..5 -> 23..28, 17..22 -> 29..34).
   void SetTrayIconFrame(int frame);
 
-  // Passed on to the window.
-  void BuildNotifiedMailMenu(bool withPreview) { view_->BuildNotifiedMailMenu(withPreview); }
-  void SetupMailSound() { view_->SetupMailSound(); }
-  void AlertNewMail() { view_->AlertNewMail(); }
+  // ---- New-mail notification (tray/core/alert.cpp, notifiedmail.cpp, barcommands.cpp) ----
+  // The notified-mail menu NewMail1 .. NewMail11 and the pop-up's lines from LOG\LOG03.TXT, with
+  // each mail's preview as its details when withPreview is set; then the window is told.
+  void BuildNotifiedMailMenu(bool withPreview);
+  // Keeps the default mail sound (the first WAV\MAIL.* file) loaded in MediaPlayer1.
+  void SetupMailSound();
+  // The alert after a run that notified mail: new-mail icons, blink flags, sounds, and the new-mail
+  // programs. Called by the check run after it has released the check lock (see alert.h).
+  void AlertNewMail();
+  // The length of a sound file in milliseconds, -1 when it cannot be opened or measured; the
+  // default mail sound is loaded again afterwards.
+  int GetSoundLength(const std::string& path);
+  // The bar: hidden until something shows it (BarCountdown 9999), and its handlers.
+  void HideNotificationBar();
+  void MenuItem1Click();                 // "通知設定(&N)..."
+  void MenuItem2Click();                 // "フォント(&F)..."
+  void MenuItem3Click();                 // "背景色(&B)..."
+  void MenuItem4Click();                 // "表示位置を固定する(&L)"
+  void MenuItem9Click(bool fromMenuItem);  // "消去する(&E)", or the hide button
+  void PopupMenu2Popup();                // the bar's context menu opens
+  void Label1MouseDown();                // any button on the bar's text or frame
+  void Label2MouseMove(bool modifierHeld);  // the mouse crosses the hover strip
 
   // Clock correction by SNTP (JIHO SNTPServer). AdjustClock: one correction with its tray feedback;
   // 1 after a correction (AJST_DAY = today, written at once; NtpHoldTicks 0), 0 when no server is
@@ -471,7 +489,8 @@ class Ttrnmain {
   void RunCommand(const std::string& text);
   void RunDoubleClickAction();
   void N1Click();                 // "Tarnwick の終了(&X)"
-  void ClearNewMailAlert() { view_->ClearNewMailAlert(); }
+  // The user acknowledged new mail: icons, blinking, pop-up and held sound back to normal.
+  void ClearNewMailAlert();
 
   // ---- The tray menu and its commands (tray/core/traymenu*.cpp, screens.cpp, traycommands.cpp) ----
   // The tray menu as data; the window shows it (tray/menuadapter.h). The pause marks and N32's

@@ -1,0 +1,85 @@
+// The notification bar's own parts on the main form's window (TBarWindow): the check button strip
+// CheckMailButton left of the panel, the hide button HideButton at the top right, the hover strip
+// Label2 over the middle of the text, the measuring labels Label6 and Label7, and the context menu
+// PopupMenu2. It draws the bar text from its template (tray/core/bartext.h), sizes the bar for the
+// template's sample text so that the running clock never resizes it, and implements the window
+// side of the bar commands (TBarView).
+//
+// Window order and place: the bar is a frameless tool window that never takes the focus. On X11 the
+// window manager keeps it above other windows while POPUPX CHK_03 is on and moves it where the
+// program asks. On Wayland a client cannot place its windows or keep them above others; the
+// compositor decides, and the bar shows wherever it puts a tool window.
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QObject>
+#include <QToolButton>
+
+#include <functional>
+
+#include "tray/core/barcommands.h"
+#include "tray/core/trnmain.h"
+
+class TBarWindow;
+
+class TNotificationBar : public QObject, public TBarView {
+  Q_OBJECT
+
+ public:
+  // form: the main form once it is attached (the bar exists before it).
+  TNotificationBar(TBarWindow* bar, std::function<Ttrnmain*()> form);
+
+  QToolButton* CheckMailButton;
+  QToolButton* HideButton;
+  QWidget* Label2;   // the hover strip
+  QLabel* Label6;    // measures " " + TEXT_01 with samples
+  QLabel* Label7;    // measures " " + TEXT_02 with samples
+  QMenu* PopupMenu2;
+
+  // Draws the bar as the core asked (TMainView::RenderBar): font, colour, size, text, window order,
+  // and the hiding of POPUPX CHK_02 while no count is shown.
+  void Render(const TBarRender& render);
+  // The per-tick clock: the text again from the template of the state shown, when it changed.
+  void Tick();
+  // The text the bar shows now (CP932).
+  std::string Text() const;
+
+  // The check run's look of the check button: lowered, in its colour and disabled while it runs.
+  void SetCheckButtonBusy(bool busy, TColor colour);
+  // The check run keeps the context menu shut while it runs.
+  void SetMenuAttached(bool attached) { menuAttached_ = attached; }
+  // Mouse presses that reached the bar while the GUI thread was busy are dropped.
+  void DropQueuedClicks();
+
+  // TBarView.
+  void SetBarMenuAutoPopup(bool on) override { autoPopup_ = on; }
+  void SetHideButtonDown(bool down) override;
+  void SetPanelColour(TColor colour) override;
+  bool RunFontDialog(TFontSpec& font) override;
+  bool RunColourDialog(TColor& colour) override;
+  void RunNotificationSettings(const TFontSpec& dialogFont, int x, int y) override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void OpenContextMenu(const QPoint& at);
+  void PlaceHoverStrip();
+
+  TBarWindow* bar_;
+  std::function<Ttrnmain*()> form_;
+  TBarRender render_;
+  bool autoPopup_ = true;
+  bool menuAttached_ = true;
+  bool dropping_ = false;
+};
+
+// The Windows Japanese faces the forms were designed with, as the installed Japanese fonts (IPA,
+// else Noto CJK): "ＭＳ ゴシック" the fixed-pitch gothic, "ＭＳ Ｐゴシック" and other faces the
+// proportional one behind the face itself, a Mincho face the Mincho fonts.
+QStringList FontFamiliesFor(const std::string& windowsFace);
+// A font of the font files as a Qt font (the height is in pixels).
+QFont QtFontOf(const TFontSpec& spec);
+QColor QtColourOf(TColor colour);
