@@ -1,14 +1,12 @@
 // Ttrnmain::RunMailCheck: one check run over the accounts (see check/checkrun.h).
 //
 // The run reads top to bottom: take the lock, prepare, walk the accounts, finish. After the lock
-// there is no early return: every path goes through Finish, which releases the lock as its last
-// step, so that neither this process nor another one is kept from checking by a run that stopped
-// half-way.
+// there is no early return: every path goes through Finish, which releases the lock, so that
+// neither this process nor another one is kept from checking by a run that stopped half-way.
 #include "check/checkrun.h"
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <exception>
@@ -36,6 +34,7 @@
 #include "settings/regexwrap.h"
 #include "settings/settings.h"
 #include "settings/winhelpers.h"
+#include "tray/core/notifiedmail.h"
 #include "tray/core/trnmain.h"
 
 #include "check/mode0.h"
@@ -599,19 +598,9 @@ void TCheckRun::ShowPopUp() {
   }
   view.SetPopUpTimer(settings.Mail.POPUP_SEC >= 1 ? settings.Mail.POPUP_SEC * 1000 : 0);
 
-  constexpr int kUnset = -999999;
   TPopUpShow show;
-  if (settings.Debug.POPH_X != kUnset || settings.Debug.POPH_Y != kUnset) {
-    show.Left = settings.Debug.POPH_X;
-    show.Top = settings.Debug.POPH_Y;
-  } else if (settings.Debug.DSKC_X != kUnset || settings.Debug.DSKC_Y != kUnset) {
-    show.Left = settings.Debug.DSKC_X - popUp.Width / 2;
-    show.Top = settings.Debug.DSKC_Y - popUp.Height / 2;
-  } else {
-    const TRect area = form_.View().DesktopWorkArea();
-    show.Left = std::max(0, (area.Right - popUp.Width) / 2);
-    show.Top = std::max(0, (area.Bottom - popUp.Height) / 2);
-  }
+  const TRect area = form_.View().DesktopWorkArea();
+  PopUpPlace(settings, popUp.Width, popUp.Height, area.Left, area.Top, area.Right, area.Bottom, show.Left, show.Top);
   show.ClientHeight = popUp.Label11Top + popUp.Label11Height + 8;
   show.Caption = popUp.Label11Caption;
   view.ShowPopUp(show);
@@ -718,16 +707,19 @@ int TCheckRun::Finish() {
     return 0;
   }
 
-  // New mail: until the lock is released below, other checks keep away while the bar, the pop-up
-  // and the alert take over.
+  // New mail: other checks keep away while the bar and the pop-up take over.
   if (settings.Mail.CHK_NEW[4]) HandOverToBar();
   form_.BuildNotifiedMailMenu(true);
   view.SetCountItemCaption(WithSummary(view.CountItemCaption(), st_.DatedSummary));
   view.SetPopUpCountCaption(view.PopUpState().Label11Caption + st_.DatedSummary);
   if (settings.Mail.CHK_NEW[7]) ShowPopUp();
   tarn::Pump();
-  form_.AlertNewMail();
+  // The alert comes after the lock is given back: its new-mail programs may open the management
+  // screen or the manual deletion window ("cfg", "del"), and its sounds play to their end; with
+  // the lock still held the deletion window would find a check running, and every other instance
+  // and the setup program would wait for the sounds.
   ReleaseLock();
+  form_.AlertNewMail();
   return 1;
 }
 

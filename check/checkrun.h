@@ -9,8 +9,9 @@
 //   accounts  per due account: UIDL_FLAG detection, the partner's deletion requests, the crash
 //             record, engine options and trace, then the check routine as often as the account needs
 //   finish    CHK_CNT back, LOG99 over LOG03, schedule and run counter, status texts and summaries,
-//             idle tray look, and with new mail the bar, the notified-mail menu, the pop-up and the
-//             alert; the lock is released last
+//             idle tray look, and with new mail the bar, the notified-mail menu and the pop-up; then
+//             the lock is released, and after it the new-mail alert runs (its programs may open
+//             windows that must not see a check running)
 //
 // Result: 1 when mail was notified or the lock was held elsewhere, else 0.
 //

@@ -727,6 +727,39 @@ TEST_F(CheckRunTest, NewMailIsHandedOverToTheBarMenuPopUpAndAlert) {
   EXPECT_EQ(pop3lib->Caption(), "POP3LIB");
 }
 
+// A view that notes what the check lock looked like when the alert ran.
+class AlertWatchView : public THeadlessMainView {
+ public:
+  explicit AlertWatchView(TPOP3LIB*& lib) : lib_(lib) {}
+  void AlertNewMail() override {
+    THeadlessMainView::AlertNewMail();
+    CaptionAtAlert = lib_ ? lib_->Caption() : "";
+    LockFreeAtAlert = !tarn::presence::CheckRunningAnywhere();
+  }
+  std::string CaptionAtAlert;
+  bool LockFreeAtAlert = false;
+
+ private:
+  TPOP3LIB*& lib_;
+};
+
+TEST_F(CheckRunTest, AlertRunsAfterTheLockIsGivenBack) {
+  // Its programs may open the manual deletion window, which refuses to work while a check runs.
+  AddAccount(0);
+  behaviour = [&](Ttrnmain&, int) {
+    CheckRunState().AccountFinished = 1;
+    return 1;
+  };
+  TPOP3LIB* lib = pop3lib.get();
+  AlertWatchView view(lib);
+  Ttrnmain watched(paths, &view);
+  watched.POP3LIB = lib;
+  EXPECT_EQ(watched.RunMailCheck(-1), 1);
+  EXPECT_EQ(view.CaptionAtAlert, "POP3LIB");
+  EXPECT_TRUE(view.LockFreeAtAlert);
+  watched.POP3LIB = nullptr;
+}
+
 TEST_F(CheckRunTest, PopUpPlacement) {
   struct Case {
     int pophX, pophY, dskcX, dskcY, left, top;
