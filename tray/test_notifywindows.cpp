@@ -240,6 +240,36 @@ TEST_F(NotifyWindows, DisplayTimeAndMouseWatch) {
   EXPECT_TRUE(form.Tray.IconBlink);  // not acknowledged
 }
 
+// The bar is sized for its templates' samples: a line break makes it two lines high, a clock that
+// moves on never resizes it, and POPUPX CHK_02 hides it while no count is shown.
+TEST_F(NotifyWindows, BarSizeFollowsTheTemplates) {
+  Settings().Mail.CHK_NEW[4] = 1;
+  TQtMainView view;
+  Ttrnmain form(paths, &view);
+  view.Attach(form);
+  TBarWindow* bar = view.BarWindow();
+  form.ReadBarSettings();
+  const QSize oneLine = bar->size();
+  TNotificationBar& parts = *view.NotificationBar();
+  EXPECT_EQ(parts.HideButton->geometry(), QRect(bar->width() - 6, 0, 6, 6));
+  EXPECT_EQ(parts.CheckMailButton->x(), 0);
+  EXPECT_GT(parts.Label2->width(), 0);
+  EXPECT_EQ(parts.Label2->height(), 6);
+
+  WriteFile(paths.IniFile(), "[POPUPX]\r\nTEXT_01=%D\\n%t\r\nCHK_02=1\r\n");
+  form.ReadBarSettings();
+  EXPECT_GT(bar->height(), oneLine.height() + 10);
+  EXPECT_TRUE(bar->Label1->text().contains(QLatin1Char('\n')));
+  const QSize twoLines = bar->size();
+  view.TickClock();
+  EXPECT_EQ(bar->size(), twoLines);
+  // CHK_02: drawn without a count, the bar goes until the next notified mail.
+  bar->show();
+  form.UpdateBarText(0);
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_EQ(form.Schedule.BarCountdown, 9999);
+}
+
 TEST(PopUpLook, ColoursFromTheSettings) {
   EnsureApp();
   TempDir dir;
