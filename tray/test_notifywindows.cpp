@@ -74,6 +74,10 @@ class NotifyWindows : public ::testing::Test {
     ResetCheckRunState();
     ResetAlertState();
     tarn::presence::SetRuntimeDirForTests(runtime.Path());
+    // The check run's pauses take no time here.
+    tarn::ClockHooks hooks;
+    hooks.sleepMs = [](uint32_t) {};
+    tarn::SetClockHooks(hooks);
     paths.SetProgramDir(dir.Path());
     for (const char* folder : {"HOST", "ICO", "LIST", "LOG", "WAV", "PLUS", "TEMP"}) tarn::CreateDir(paths.At(folder));
     TSettings& s = Settings();
@@ -94,6 +98,7 @@ class NotifyWindows : public ::testing::Test {
     SetPopUpWindow(nullptr);
     ResetCheckRoutines();
     ResetAlertState();
+    tarn::ResetClockHooks();
     tarn::presence::SetRuntimeDirForTests("");
     ResetSettings();
     ResetCheckRunState();
@@ -200,6 +205,33 @@ TEST_F(NotifyWindows, PopUpAndMenuAfterARunNotifyingEightMails) {
   EXPECT_FALSE(popUp.isVisible());
   EXPECT_EQ(form.Tray.BarNewMailTotal, 0);
   EXPECT_EQ(bar->Label1->text(), FromCp932(RenderBarTemplate("%d %w %t", tarn::LocalNow(), 0)));
+  form.POP3LIB = nullptr;
+}
+
+// The new-mail program starts when the check lock has been given back: another instance, the setup
+// program or a manual deletion window it opens sees no check running.
+TEST_F(NotifyWindows, NewMailProgramRunsAfterTheLockIsReleased) {
+  Settings().Mail.RunNewMail = "/usr/bin/mail-arrived";
+  Ttrnmain form(paths);
+  TPOP3LIB pop3lib(paths);
+  form.POP3LIB = &pop3lib;
+  TCheckRoutines routines;
+  routines.Mode0 = routines.Mode1 = [&](Ttrnmain&, int) {
+    tarn::SaveLines(paths.Log99(), NotifyRecord("2024/05/06 09:00:00", "f", "s", "h", "1KB", "u"));
+    CheckRunState().NewMailFlag[0] = 1;
+    CheckRunState().AccountFinished = 1;
+    return 1;
+  };
+  routines.PartnerDelete = [](Ttrnmain&, int) { return 0; };
+  SetCheckRoutines(routines);
+  std::vector<bool> lockHeld;
+  tarn::SetProcessStarterForTests([&](const std::string&, const std::vector<std::string>&, const std::string&) {
+    lockHeld.push_back(tarn::presence::CheckRunningAnywhere() || pop3lib.Caption() == "POP3LIB_RUN");
+    return true;
+  });
+  EXPECT_EQ(form.RunMailCheck(10), 1);
+  tarn::SetProcessStarterForTests(nullptr);
+  EXPECT_EQ(lockHeld, (std::vector<bool>{false}));
   form.POP3LIB = nullptr;
 }
 
