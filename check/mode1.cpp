@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "check/bodyneed.h"
 #include "check/checkmail.h"
 #include "check/checkstate.h"
 #include "check/errorreport.h"
@@ -408,7 +407,7 @@ int JudgeMail(TCall& c, TCheckMail& mail) {
   BuildJudgeHeaderLines(mail.HeaderText);
   if (!JudgeHeader(c.form, c.account, mail.HeaderText, c.judgeStart, 1, mail.AttachmentNames)) return 6;
 
-  if (!BodyNeeded(c.account, f.MultipartIndicator == 0, c.form.RegexUsable)) return 0;
+  if (!BodyStageWanted(c.account)) return 0;
 
   c.form.TickClock();
   bool wholeByRetr = false;
