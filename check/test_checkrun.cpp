@@ -2,12 +2,7 @@
 // ones: the lock, the preparation, the account loop with its reruns, and the finish.
 #include "check/checkrun.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,6 +22,7 @@
 #include "pop3/pop3lib.h"
 #include "pop3/pop3trace.h"
 #include "settings/settings.h"
+#include "tests/support/childproc.h"
 #include "tests/support/tempdir.h"
 #include "tray/core/trnmain.h"
 
@@ -39,51 +35,6 @@ namespace {
 // The moment every run of these tests finishes: 2024/01/05 09:30:00 (TZ is UTC in the tests).
 constexpr int64_t kFinishTime = 1704447000;
 constexpr uint64_t kNowMs = 5000000;  // seconds since system start: 5000
-
-std::string HelperPath() {
-  if (const char* build = std::getenv("TARN_BUILD_DIR"); build && *build)
-    return std::string(build) + "/tests/presence_helper";
-  return std::string(TARN_BUILD_DIR) + "/tests/presence_helper";
-}
-
-// presence_helper holding the check lock in another process until the object goes.
-class LockHolder {
- public:
-  LockHolder() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(fds[1], 1);
-      const std::string path = HelperPath();
-      ::execl(path.c_str(), path.c_str(), "hold-lock", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    out_ = fds[0];
-  }
-  ~LockHolder() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) ::close(out_);
-  }
-  bool Ready() {
-    std::string line;
-    char c;
-    while (true) {
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 5000) <= 0 || ::read(out_, &c, 1) != 1) return false;
-      if (c == '\n') return line == "ready";
-      line += c;
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-};
 
 // One call of a scripted routine as the run made it.
 struct Call {
@@ -193,10 +144,10 @@ TEST_F(CheckRunTest, LockHeldElsewhereReturnsOneAndTouchesNothing) {
   // The lock held by another tarnwk process, and the foreign mail program's marker.
   for (int holder : {0, 1}) {
     SCOPED_TRACE(holder);
-    std::unique_ptr<LockHolder> other;
+    std::unique_ptr<tarn::test::PresenceHelper> other;
     std::unique_ptr<tarn::presence::WindowRecord> smtp;
     if (holder == 0) {
-      other = std::make_unique<LockHolder>();
+      other = std::make_unique<tarn::test::PresenceHelper>(std::vector<std::string>{"hold-lock"});
       ASSERT_TRUE(other->Ready());
     } else {
       smtp = std::make_unique<tarn::presence::WindowRecord>("TFsmtp", "SMTPLIB_RUN");

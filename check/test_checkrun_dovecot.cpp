@@ -12,12 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "check/checkrun.h"
 #include "check/checkstate.h"
 #include "platform/clock.h"
@@ -27,6 +21,7 @@
 #include "pop3/pop3lib.h"
 #include "settings/password.h"
 #include "settings/settings.h"
+#include "tests/support/childproc.h"
 #include "tests/support/dovecot.h"
 #include "tests/support/tempdir.h"
 #include "tray/core/trnmain.h"
@@ -69,12 +64,6 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
   std::map<std::string, std::string> out;
   Snapshot(root, "", out);
   return out;
-}
-
-std::string HelperPath() {
-  if (const char* build = std::getenv("TARN_BUILD_DIR"); build && *build)
-    return std::string(build) + "/tests/presence_helper";
-  return std::string(TARN_BUILD_DIR) + "/tests/presence_helper";
 }
 
 class CheckRunDovecot : public ::testing::Test {
@@ -222,21 +211,8 @@ TEST_F(CheckRunDovecot, LockHeldByAnotherProcessTouchesNothing) {
   ASSERT_TRUE(dovecot_.Start()) << dovecot_.Error();
   WriteSettings();
 
-  int fds[2];
-  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-  const pid_t holder = ::fork();
-  if (holder == 0) {
-    ::dup2(fds[1], 1);
-    const std::string path = HelperPath();
-    ::execl(path.c_str(), path.c_str(), "hold-lock", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  char ready[6] = {};
-  pollfd p{fds[0], POLLIN, 0};
-  ASSERT_GT(::poll(&p, 1, 5000), 0);
-  ASSERT_EQ(::read(fds[0], ready, 5), 5);
-  ASSERT_EQ(std::string(ready), "ready");
+  tarn::test::PresenceHelper holder({"hold-lock"});
+  ASSERT_EQ(holder.ReadLine(), "ready");
 
   const auto before = Snapshot(program_.Path());
   const size_t logins = Logins();
@@ -247,9 +223,7 @@ TEST_F(CheckRunDovecot, LockHeldByAnotherProcessTouchesNothing) {
   EXPECT_EQ(form_.Schedule.NextCheck, 15u + 10u);
   EXPECT_TRUE(form_.HeadlessView()->Calls.empty() || form_.HeadlessView()->Calls.back() == "MenuMarksChanged");
 
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
-  ::close(fds[0]);
+  holder.Kill();
   // Free again: the run goes through.
   EXPECT_EQ(form_.RunMailCheck(10), 0);
   EXPECT_EQ(dovecot_.MailCount("alice"), 0u);

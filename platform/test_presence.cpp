@@ -1,14 +1,11 @@
 #include "platform/presence.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +18,7 @@
 
 #include "platform/clock.h"
 #include "platform/fileio.h"
+#include "tests/support/childproc.h"
 #include "tests/support/tempdir.h"
 
 namespace tarn::presence {
@@ -30,79 +28,8 @@ using tarn::test::TempDir;
 
 constexpr int kWaitMs = 5000;
 
-std::string HelperPath() {
-  if (const char* build = std::getenv("TARN_BUILD_DIR"); build && *build) {
-    return std::string(build) + "/tests/presence_helper";
-  }
-  // Run by hand: the test binaries sit at the top of the build tree.
-  char exe[4096];
-  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  std::string self(exe, n > 0 ? static_cast<size_t>(n) : 0);
-  return self.substr(0, self.rfind('/')) + "/tests/presence_helper";
-}
-
 // A presence_helper process; killed with SIGKILL at the latest when the object goes.
-class Helper {
- public:
-  explicit Helper(std::vector<std::string> args) {
-    args.insert(args.begin(), HelperPath());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(fds[1], 1);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    out_ = fds[0];
-  }
-  ~Helper() {
-    Kill();
-    if (out_ >= 0) ::close(out_);
-  }
-
-  pid_t Pid() const { return pid_; }
-
-  // The next line of its output; empty on time-out or end of output.
-  std::string ReadLine() {
-    std::string line;
-    char c;
-    while (true) {
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, kWaitMs) <= 0 || ::read(out_, &c, 1) != 1) return "";
-      if (c == '\n') return line;
-      line += c;
-    }
-  }
-
-  void Kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
-  // Exit status after the helper ended by itself; -1 when it did not within the bound.
-  int WaitExit() {
-    for (int i = 0; i < kWaitMs / 10; ++i) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      ::usleep(10000);
-    }
-    return -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-};
+using Helper = tarn::test::PresenceHelper;
 
 class PresenceTest : public ::testing::Test {
  protected:

@@ -1,8 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +10,7 @@
 #include "platform/presence.h"
 #include "pop3/pop3lib.h"
 #include "settings/settings.h"
+#include "tests/support/childproc.h"
 #include "tests/support/tempdir.h"
 #include "tray/core/memopt.h"
 #include "tray/core/trnmain.h"
@@ -27,48 +24,7 @@ namespace {
 constexpr uint64_t MiB = 1ull << 20;
 constexpr uint64_t GiB = 1ull << 30;
 
-// A presence_helper process holding some cross-process state; killed when the object goes.
-class Helper {
- public:
-  explicit Helper(std::vector<std::string> args) {
-    args.insert(args.begin(), std::string(TARN_BUILD_DIR) + "/tests/presence_helper");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(fds[1], 1);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    out_ = fds[0];
-  }
-  ~Helper() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) ::close(out_);
-  }
-  // True once the helper says its state is in place.
-  bool Ready() {
-    std::string line;
-    char c;
-    while (true) {
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 5000) <= 0 || ::read(out_, &c, 1) != 1) return false;
-      if (c == '\n') return line == "ready";
-      line += c;
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-};
+using Helper = tarn::test::PresenceHelper;
 
 std::string MemInfo(uint64_t totalKb, uint64_t availKb, uint64_t swapTotalKb = 0, uint64_t swapFreeKb = 0) {
   return "MemTotal:       " + std::to_string(totalKb) + " kB\nMemFree:          123456 kB\nMemAvailable:   " +
