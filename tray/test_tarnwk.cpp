@@ -9,15 +9,22 @@
 
 #include <chrono>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "check/generallog.h"
+#include "platform/cp932.h"
 #include "platform/fileio.h"
 #include "platform/inifile.h"
 #include "platform/presence.h"
+#include "pop3/codecs.h"
+#include "settings/password.h"
+#include "tests/support/dovecot.h"
 #include "tests/support/tempdir.h"
 
+using tarn::test::DovecotServer;
 using tarn::test::ReadFile;
 using tarn::test::TempDir;
 using tarn::test::WriteFile;
@@ -167,6 +174,141 @@ TEST_F(Installed, RestartedInstanceTakesOverTheMutex) {
   EXPECT_EQ(Wait(Start({}), 30), 1);
   EXPECT_TRUE(tarn::presence::PostMessageToWindow("Ttrnmain", "WM_CLOSE"));
   EXPECT_EQ(Wait(successor, 30), 0);
+}
+
+// The command-line checks of the installed program against a private Dovecot: one account, a deny
+// list of two senders, settings as the dialogs leave them (so no first-run windows).
+std::string EnglishMail(const std::string& from, const std::string& subject, int minute) {
+  return "Date: Mon, 5 Jan 2004 10:" + std::to_string(10 + minute) + ":00 +0900\r\nFrom: " + from +
+         "\r\nTo: alice@example.jp\r\nSubject: " + subject + "\r\nMessage-Id: <" + std::to_string(minute) +
+         "@example.jp>\r\n\r\nHello,\r\nthis is about " + subject + ".\r\n";
+}
+
+// A Japanese mail as mail programs send it: name and subject as Base64 encoded words, the body in
+// the charset itself (ISO-2022-JP, 7 bit) or in Base64 (UTF-8). Texts are given in CP932.
+std::string JapaneseMail(const std::string& name, const std::string& address, const std::string& subject,
+                         const std::string& body, const char* charset, int minute) {
+  auto bytes = [&](const std::string& text) {
+    std::string out;
+    EXPECT_TRUE(tarn::IconvConvert(text, "CP932", charset, out)) << charset;
+    return out;
+  };
+  auto base64 = [](const std::string& data) {
+    std::string out;
+    EXPECT_GE(Base64EncodeString(data, out, 4 * (data.size() / 3 + 1) + 1), 0);
+    return out;
+  };
+  auto word = [&](const std::string& text) { return "=?" + std::string(charset) + "?B?" + base64(bytes(text)) + "?="; };
+  const bool jis = std::string(charset) == "ISO-2022-JP";
+  return "Date: Mon, 5 Jan 2004 10:" + std::to_string(10 + minute) + ":00 +0900\r\nFrom: " + word(name) + " <" +
+         address + ">\r\nTo: alice@example.jp\r\nSubject: " + word(subject) + "\r\nMessage-Id: <" +
+         std::to_string(minute) + "@example.jp>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=" +
+         charset + "\r\nContent-Transfer-Encoding: " + (jis ? "7bit" : "base64") + "\r\n\r\n" +
+         (jis ? bytes(body) : base64(bytes(body))) + "\r\n";
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+bool Running(pid_t pid) {
+  int status = 0;
+  return ::waitpid(pid, &status, WNOHANG) == 0;
+}
+
+class InstalledCheck : public Installed {
+ protected:
+  void SetUp() override {
+    TARN_REQUIRE_DOVECOT();
+    Installed::SetUp();
+    dovecot.AddUser("alice", "s3cret");
+    WriteFile(dir.File("prog/LIST/LIST01.TXT"), "spam@example.com\r\ndeals@spam.example\r\n");
+  }
+  // After dovecot.Start(): its port goes into the account.
+  void WriteSettings() {
+    WriteFile(dir.File("prog/tarnwk.ini"),
+              "[Tarnwick]\r\nVersion=2.31\r\n[MAIL]\r\nMailCheckCnt=15\r\nCHK_DEL_2=1\r\n"
+              "[DEBUG]\r\nTIME_OUT=20\r\nLOG_HED=1\r\nLOG_NEW=1\r\n"
+              "[HOST_1]\r\nPOP3HostName=127.0.0.1\r\nPOP3UserName=alice\r\nPOP3Password=" +
+                  EncodeStoredPassword("s3cret") + "\r\nPORT_NO=" + std::to_string(dovecot.Port()) + "\r\n");
+  }
+  std::vector<TGeneralLogRecord> Records(const char* log) const {
+    std::vector<std::string> lines;
+    tarn::LoadLines(dir.File(std::string("prog/LOG/") + log), lines);
+    return ParseGeneralLog(lines);
+  }
+  std::string Seen() const { return ReadFile(dir.File("prog/HOST/HOST01.LOG")); }
+
+  DovecotServer dovecot;
+};
+
+TEST_F(InstalledCheck, CheckOnceDeletesTheListedSpamKeepsTheRestAndEnds) {
+  const std::string lunch = dovecot.AddMail("alice", EnglishMail("Friend <friend@example.jp>", "Lunch on Friday", 1));
+  const std::string meeting = dovecot.AddMail(
+      "alice", JapaneseMail("山田", "yamada@example.jp", "会議の件", "明日の会議は十時からです。", "ISO-2022-JP", 2));
+  dovecot.AddMail("alice", EnglishMail("Offer <spam@example.com>", "You have won", 3));
+  dovecot.AddMail("alice", JapaneseMail("特価センター", "deals@spam.example", "限定セール", "今すぐクリック", "UTF-8", 4));
+  ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+  WriteSettings();
+
+  EXPECT_EQ(Wait(Start({"-c"}), 60), 0) << DialogLog();
+  EXPECT_EQ(dovecot.MailCount("alice"), 2u);
+  std::multiset<std::string> deleted, kept;
+  for (const TGeneralLogRecord& r : Records("LOG01.TXT")) deleted.insert(r.From);
+  for (const TGeneralLogRecord& r : Records("LOG02.TXT")) kept.insert(r.Subject);
+  EXPECT_EQ(deleted, (std::multiset<std::string>{"Offer <spam@example.com>", "特価センター <deals@spam.example>"}));
+  EXPECT_EQ(kept, (std::multiset<std::string>{"Lunch on Friday", "会議の件"}));
+  EXPECT_TRUE(Contains(Seen(), "\r\n" + lunch + "\r\n") && Contains(Seen(), "\r\n" + meeting + "\r\n")) << Seen();
+  EXPECT_EQ(DialogLog(), "");
+  // It ended in order: no window left behind and the mutex free again.
+  EXPECT_FALSE(tarn::presence::FindWindow("Ttrnmain", ""));
+  EXPECT_FALSE(tarn::presence::FindWindow("TPOP3LIB", ""));
+  tarn::presence::NamedMutex mutex("TRN2EXE");
+  EXPECT_TRUE(mutex.TryLock());
+  mutex.Unlock();
+
+  // Nothing new on the server: the next -c changes nothing and ends with 0 as well.
+  const std::string log01 = ReadFile(dir.File("prog/LOG/LOG01.TXT")), log02 = ReadFile(dir.File("prog/LOG/LOG02.TXT"));
+  EXPECT_EQ(Wait(Start({"-c"}), 60), 0) << DialogLog();
+  EXPECT_EQ(dovecot.MailCount("alice"), 2u);
+  EXPECT_EQ(ReadFile(dir.File("prog/LOG/LOG01.TXT")), log01);
+  EXPECT_EQ(ReadFile(dir.File("prog/LOG/LOG02.TXT")), log02);
+}
+
+TEST_F(InstalledCheck, CheckAndStayStaysResidentAfterNotifiedMailUntilAskedToClose) {
+  const std::string quote = dovecot.AddMail(
+      "alice", JapaneseMail("佐藤", "sato@example.jp", "お見積もりの件", "よろしくお願いします。", "UTF-8", 1));
+  dovecot.AddMail("alice", EnglishMail("Offer <spam@example.com>", "You have won", 2));
+  ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+  WriteSettings();
+
+  const pid_t pid = Start({"-cs"});
+  // The check is over once the seen-mail list names the kept mail and nobody holds the check lock.
+  ASSERT_TRUE(WaitFor([&] { return Contains(Seen(), quote) && !tarn::presence::CheckRunningAnywhere(); }, 60))
+      << DialogLog();
+  EXPECT_EQ(dovecot.MailCount("alice"), 1u);
+  EXPECT_TRUE(Contains(ReadFile(dir.File("prog/LOG/LOG03.TXT")), "Subject: お見積もりの件"));  // notified
+  // Resident: still there a while after the check, with its main window.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_TRUE(Running(pid));
+  tarn::presence::WindowInfo main;
+  EXPECT_TRUE(tarn::presence::FindWindow("Ttrnmain", "", &main));
+  EXPECT_EQ(main.pid, pid);
+  EXPECT_EQ(DialogLog(), "");
+
+  EXPECT_TRUE(tarn::presence::PostMessageToWindow("Ttrnmain", "WM_CLOSE"));
+  EXPECT_EQ(Wait(pid, 30), 0);
+  EXPECT_FALSE(tarn::presence::FindWindow("Ttrnmain", ""));
+}
+
+TEST_F(InstalledCheck, CheckAndStayEndsWhenNoMailWasNotified) {
+  dovecot.AddMail("alice", EnglishMail("Offer <spam@example.com>", "You have won", 1));
+  ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+  WriteSettings();
+
+  EXPECT_EQ(Wait(Start({"-cs"}), 60), 0) << DialogLog();
+  EXPECT_EQ(dovecot.MailCount("alice"), 0u);
+  ASSERT_EQ(Records("LOG01.TXT").size(), 1u);
+  EXPECT_EQ(Records("LOG01.TXT")[0].Subject, "You have won");
+  EXPECT_FALSE(tarn::presence::FindWindow("Ttrnmain", ""));
 }
 
 }  // namespace
