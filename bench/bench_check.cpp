@@ -21,33 +21,20 @@
 #include "settings/settings.h"
 #include "tests/support/dovecot.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/testmail.h"
 #include "tray/core/trnmain.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Mail n of the run; a spam mail comes from one of the seven senders of the deny list.
 std::string MakeMail(int n, bool spam) {
   const std::string sender = spam ? "offer" + std::to_string(n % 7) + "@spam.example.com"
                                   : "sender" + std::to_string(n) + "@example.jp";
   char date[64];
   std::snprintf(date, sizeof date, "Mon, 5 Jan 2004 %02d:%02d:%02d +0900", 8 + n / 3600, n / 60 % 60, n % 60);
-  std::string mail;
-  mail += "Return-Path: <" + sender + ">\r\n";
-  for (int hop = 0; hop < 3; ++hop) {
-    mail += "Received: from relay" + std::to_string(hop) + ".example.jp (relay" + std::to_string(hop) +
-            ".example.jp [192.0.2." + std::to_string(hop + 1) + "])\r\n\tby mx.example.jp with ESMTP id " +
-            std::to_string(100000 + n) + ";\r\n\t" + date + "\r\n";
-  }
-  mail += "Message-ID: <" + std::to_string(n) + ".bench@example.jp>\r\n";
-  mail += "Date: " + std::string(date) + "\r\n";
-  mail += "From: =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?= <" + sender + ">\r\n";
-  mail += "To: user@example.jp\r\n";
-  mail += "Subject: =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?= " + std::to_string(n) + "\r\n";
-  mail += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-2022-JP\r\nContent-Transfer-Encoding: 7bit\r\n";
-  mail += "\r\n";
-  for (int line = 0; line < 40; ++line) mail += "body line " + std::to_string(line) + " of mail " + std::to_string(n) + "\r\n";
-  return mail;
+  return tarn::test::RelayedMail(n, sender, date, 3);
 }
 
 struct TPassResult {

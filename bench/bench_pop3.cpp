@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "pop3/pop3engine.h"
 #include "tests/support/dovecot.h"
+#include "tests/support/testmail.h"
 
 namespace {
 
@@ -20,22 +21,7 @@ using Clock = std::chrono::steady_clock;
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 std::string MakeMail(int n) {
-  std::string mail;
-  mail += "Return-Path: <sender" + std::to_string(n) + "@example.jp>\r\n";
-  for (int hop = 0; hop < 4; ++hop) {
-    mail += "Received: from relay" + std::to_string(hop) + ".example.jp (relay" + std::to_string(hop) +
-            ".example.jp [192.0.2." + std::to_string(hop + 1) + "])\r\n\tby mx.example.jp with ESMTP id " +
-            std::to_string(100000 + n) + ";\r\n\tMon, 5 Jan 2004 12:34:56 +0900\r\n";
-  }
-  mail += "Message-ID: <" + std::to_string(n) + ".bench@example.jp>\r\n";
-  mail += "Date: Mon, 5 Jan 2004 12:34:56 +0900\r\n";
-  mail += "From: =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?= <sender" + std::to_string(n) + "@example.jp>\r\n";
-  mail += "To: user@example.jp\r\n";
-  mail += "Subject: =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?= " + std::to_string(n) + "\r\n";
-  mail += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-2022-JP\r\nContent-Transfer-Encoding: 7bit\r\n";
-  mail += "\r\n";
-  for (int line = 0; line < 40; ++line) mail += "body line " + std::to_string(line) + " of mail " + std::to_string(n) + "\r\n";
-  return mail;
+  return tarn::test::RelayedMail(n, "sender" + std::to_string(n) + "@example.jp", "Mon, 5 Jan 2004 12:34:56 +0900", 4);
 }
 
 }  // namespace

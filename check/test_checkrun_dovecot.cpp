@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -24,21 +23,16 @@
 #include "tests/support/childproc.h"
 #include "tests/support/dovecot.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/testmail.h"
 #include "tray/core/trnmain.h"
 
 namespace {
 
+using tarn::test::DatedMail;
 using tarn::test::DovecotServer;
 using tarn::test::ReadFile;
 using tarn::test::TempDir;
 using tarn::test::WriteFile;
-
-std::string Mail(const std::string& from, const std::string& subject, int second) {
-  char date[64];
-  std::snprintf(date, sizeof date, "Mon, 5 Jan 2004 10:%02d:%02d +0900", second / 60, second % 60);
-  return "Date: " + std::string(date) + "\r\nFrom: " + from + "\r\nTo: me@example.jp\r\nSubject: " + subject +
-         "\r\nMessage-Id: <" + subject + "@example.jp>\r\n\r\nHello,\r\nthis is " + subject + ".\r\n";
-}
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -134,9 +128,9 @@ TEST_P(CheckRunDovecotModes, AllAccountsRunDeletesTheSpamWritesTheFilesAndASecon
   {
     countRnd_ = GetParam();
     DovecotServer& server = dovecot_;
-    const std::string good = server.AddMail("alice", Mail("friend@example.jp", "first", 1));
-    const std::string spam = server.AddMail("alice", Mail("Offer <spam@example.com>", "offer", 2));
-    const std::string clean = server.AddMail("bob", Mail("colleague@example.jp", "minutes", 3));
+    const std::string good = server.AddMail("alice", DatedMail("friend@example.jp", "first", 1));
+    const std::string spam = server.AddMail("alice", DatedMail("Offer <spam@example.com>", "offer", 2));
+    const std::string clean = server.AddMail("bob", DatedMail("colleague@example.jp", "minutes", 3));
     ASSERT_TRUE(server.Start()) << server.Error();
     WriteSettings();
 
@@ -207,7 +201,7 @@ TEST_P(CheckRunDovecotModes, AllAccountsRunDeletesTheSpamWritesTheFilesAndASecon
 }
 
 TEST_F(CheckRunDovecot, LockHeldByAnotherProcessTouchesNothing) {
-  dovecot_.AddMail("alice", Mail("Offer <spam@example.com>", "offer", 2));
+  dovecot_.AddMail("alice", DatedMail("Offer <spam@example.com>", "offer", 2));
   ASSERT_TRUE(dovecot_.Start()) << dovecot_.Error();
   WriteSettings();
 
@@ -230,8 +224,8 @@ TEST_F(CheckRunDovecot, LockHeldByAnotherProcessTouchesNothing) {
 }
 
 TEST_F(CheckRunDovecot, UnreadableListStopsTheRunBeforeAnyConnection) {
-  dovecot_.AddMail("alice", Mail("Offer <spam@example.com>", "offer", 2));
-  dovecot_.AddMail("bob", Mail("colleague@example.jp", "minutes", 3));
+  dovecot_.AddMail("alice", DatedMail("Offer <spam@example.com>", "offer", 2));
+  dovecot_.AddMail("bob", DatedMail("colleague@example.jp", "minutes", 3));
   ASSERT_TRUE(dovecot_.Start()) << dovecot_.Error();
   WriteSettings();
   WriteFile(paths_.ListFile(3), "X-Spam-Flag: YES\r\n");
@@ -252,8 +246,8 @@ TEST_F(CheckRunDovecot, UnreadableListStopsTheRunBeforeAnyConnection) {
 }
 
 TEST_F(CheckRunDovecot, PartnerDeletionRequestIsCarriedOutBeforeTheCheck) {
-  const std::string first = dovecot_.AddMail("alice", Mail("friend@example.jp", "first", 1));
-  const std::string second = dovecot_.AddMail("alice", Mail("other@example.jp", "second", 2));
+  const std::string first = dovecot_.AddMail("alice", DatedMail("friend@example.jp", "first", 1));
+  const std::string second = dovecot_.AddMail("alice", DatedMail("other@example.jp", "second", 2));
   ASSERT_TRUE(dovecot_.Start()) << dovecot_.Error();
   accountExtra_[0] = "MBOX_PATH=" + partner_.Path() + "\r\n";
   WriteSettings();

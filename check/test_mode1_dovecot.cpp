@@ -10,17 +10,12 @@
 #include "platform/fileio.h"
 #include "tests/support/dovecot.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/testmail.h"
 
 namespace {
 
+using tarn::test::DatedMail;
 using tarn::test::DovecotServer;
-
-std::string Mail(const std::string& from, const std::string& subject, int second) {
-  char date[64];
-  std::snprintf(date, sizeof date, "Mon, 5 Jan 2004 10:%02d:%02d +0900", second / 60, second % 60);
-  return "Date: " + std::string(date) + "\r\nFrom: " + from + "\r\nTo: me@example.jp\r\nSubject: " + subject +
-         "\r\nMessage-Id: <" + subject + "@example.jp>\r\n\r\nHello,\r\nthis is " + subject + ".\r\n";
-}
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -69,9 +64,9 @@ class Mode1Dovecot : public ::testing::Test {
 };
 
 TEST_F(Mode1Dovecot, NormalRunDeletesTheSpamAndWritesTheFilesThenASecondRunFetchesNothing) {
-  const std::string u1 = dovecot_.AddMail("alice", Mail("friend@example.jp", "first", 1));
-  const std::string u2 = dovecot_.AddMail("alice", Mail("spam@example.com", "offer", 2));
-  const std::string u3 = dovecot_.AddMail("alice", Mail("other@example.jp", "third", 3));
+  const std::string u1 = dovecot_.AddMail("alice", DatedMail("friend@example.jp", "first", 1));
+  const std::string u2 = dovecot_.AddMail("alice", DatedMail("spam@example.com", "offer", 2));
+  const std::string u3 = dovecot_.AddMail("alice", DatedMail("other@example.jp", "third", 3));
   Settings().Host[0].MBOX_PATH = partner_.Path();
   ASSERT_TRUE(dovecot_.Start()) << dovecot_.Error();
 
@@ -118,7 +113,7 @@ TEST_F(Mode1Dovecot, NormalRunDeletesTheSpamAndWritesTheFilesThenASecondRunFetch
 
 // SESS_CNT 10: 25 new mails take three calls of 10, 10 and 5.
 TEST_F(Mode1Dovecot, SessionLimitSplitsTheNewMailsOverCalls) {
-  for (int i = 1; i <= 25; ++i) dovecot_.AddMail("alice", Mail("friend@example.jp", "m" + std::to_string(i), i));
+  for (int i = 1; i <= 25; ++i) dovecot_.AddMail("alice", DatedMail("friend@example.jp", "m" + std::to_string(i), i));
   Settings().Mail.SESS_CNT = 10;
   Settings().Debug.LOG_NEW = 0;
   ASSERT_TRUE(dovecot_.Start()) << dovecot_.Error();
@@ -132,9 +127,9 @@ TEST_F(Mode1Dovecot, SessionLimitSplitsTheNewMailsOverCalls) {
 // the next call takes the rest), or stopped in a RETR (an error report takes its place and it stays on
 // the server, even as spam).
 TEST_F(Mode1Dovecot, CrashRecordOfTheMailInHand) {
-  dovecot_.AddMail("alice", Mail("friend@example.jp", "first", 1));
-  const std::string u2 = dovecot_.AddMail("alice", Mail("spam@example.com", "offer", 2));
-  dovecot_.AddMail("alice", Mail("other@example.jp", "third", 3));
+  dovecot_.AddMail("alice", DatedMail("friend@example.jp", "first", 1));
+  const std::string u2 = dovecot_.AddMail("alice", DatedMail("spam@example.com", "offer", 2));
+  dovecot_.AddMail("alice", DatedMail("other@example.jp", "third", 3));
   ASSERT_TRUE(dovecot_.Start()) << dovecot_.Error();
   auto record = [&](const char* header) {
     return ">>>> 2024/01/05 09:30:00\r\nHostName : 127.0.0.1\r\nSIZE     : 150\r\nUIDL     : " + u2 +
@@ -152,7 +147,7 @@ TEST_F(Mode1Dovecot, CrashRecordOfTheMailInHand) {
   EXPECT_FALSE(Exists("HOST\\ERRC01.TXT"));
 
   // The same mail again (a new UIDL list): stopped in a RETR.
-  const std::string u4 = dovecot_.AddMail("alice", Mail("spam@example.com", "again", 4));
+  const std::string u4 = dovecot_.AddMail("alice", DatedMail("spam@example.com", "again", 4));
   const std::string u4Record = record("header   : NG (RETR)");
   tarn::test::WriteFile(form_.Paths.At("HOST\\ERRC01.TXT"),
                         u4Record.substr(0, u4Record.find(u2)) + u4 + u4Record.substr(u4Record.find(u2) + u2.size()));
