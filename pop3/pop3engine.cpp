@@ -435,29 +435,38 @@ int64_t CountBodyLines(const std::string& received) {
   return std::max<int64_t>(breaks - 1, 0);
 }
 
-// The reply ends with "\r\n.\r\n" somewhere in the window, or does after its line breaks are
-// normalised (a server that ends lines with LF alone). A CR at the very end of the window is left
-// out of the normalised test: its LF may still be on the way.
-enum class EndSeen { No, Yes, AfterNormalising };
+// The reply ends with "\r\n.\r\n" somewhere in the window. A server that ends its lines with LF
+// alone, as its status line shows, ends the reply with "." between two LFs (a CR before either LF
+// is allowed); the end is then "adjusted".
+//
+// Only such a server gets the LF form, and only LF counts as a line break around its dot: the mail
+// is the sender's text, and servers pass a bare CR (and some a bare LF) through without the dot
+// stuffing that guards real line starts. Taking "x\r.\ry" or "x\n.\r\ny" of a CR LF server for the
+// end would stop the fetch inside the mail and leave the sender's remaining text in the session,
+// to be read as the server's replies to the next commands: a forged header judged as another mail,
+// and that other mail deleted.
+enum class EndSeen { No, Yes, LfServerEnd };
 
-bool IsBreak(char c) { return c == '\r' || c == '\n'; }
-
-EndSeen FindEnd(std::string_view window, bool atStart) {
+EndSeen FindEnd(std::string_view window, bool atStart, bool lfServer) {
   if (window.find("\r\n.\r\n") != std::string_view::npos) return EndSeen::Yes;
   if (atStart && StartsWith(window, ".\r\n")) return EndSeen::Yes;  // the empty reply
-  std::string_view settled = window;
-  if (!settled.empty() && settled.back() == '\r') settled.remove_suffix(1);
-  // Normalising can only make a terminator of a "." between two line breaks: look for one first,
-  // so that the common window costs one scan.
-  bool candidate = atStart && settled.size() >= 2 && settled[0] == '.' && IsBreak(settled[1]);
-  for (size_t p = settled.find('.'); !candidate && p != std::string_view::npos; p = settled.find('.', p + 1)) {
-    candidate = p > 0 && p + 1 < settled.size() && IsBreak(settled[p - 1]) && IsBreak(settled[p + 1]);
+  if (!lfServer) return EndSeen::No;
+  // "." then LF or CR LF; a CR at the very end of the window waits for its LF.
+  auto endsLine = [&](size_t p) {
+    return p + 1 < window.size() &&
+           (window[p + 1] == '\n' || (window[p + 1] == '\r' && p + 2 < window.size() && window[p + 2] == '\n'));
+  };
+  if (atStart && !window.empty() && window[0] == '.' && endsLine(0)) return EndSeen::LfServerEnd;
+  for (size_t p = window.find("\n."); p != std::string_view::npos; p = window.find("\n.", p + 1)) {
+    if (endsLine(p + 1)) return EndSeen::LfServerEnd;
   }
-  if (!candidate) return EndSeen::No;
-  const std::string normal = NormalizeLineBreaks(settled);
-  if (normal.find("\r\n.\r\n") != std::string::npos) return EndSeen::AfterNormalising;
-  if (atStart && StartsWith(normal, ".\r\n")) return EndSeen::AfterNormalising;
   return EndSeen::No;
+}
+
+// The status line in ReplyBuffer ends with a LF that has no CR before it.
+bool StatusLineEndsWithBareLf() {
+  const std::string& r = g_engine.ReplyBuffer;
+  return !r.empty() && r.back() == '\n' && (r.size() < 2 || r[r.size() - 2] != '\r');
 }
 
 void FetchWorker() {
@@ -515,6 +524,7 @@ void FetchWorker() {
   std::string bulk, middle, pending;
   size_t total = 0;
   bool adjusted = false;
+  const bool lfServer = StatusLineEndsWithBareLf();
   std::vector<char> chunk(receiveSize);
   auto recover = [&](std::string&& text) {
     pending += text;
@@ -526,9 +536,9 @@ void FetchWorker() {
   for (;;) {
     const size_t keep = std::min<size_t>(middle.size(), 16);
     const std::string window = middle.substr(middle.size() - keep) + pending;
-    const EndSeen end = FindEnd(window, bulk.empty() && middle.empty());
+    const EndSeen end = FindEnd(window, bulk.empty() && middle.empty(), lfServer);
     if (end != EndSeen::No) {
-      adjusted = end == EndSeen::AfterNormalising;
+      adjusted = end == EndSeen::LfServerEnd;
       break;
     }
     // Tier moves come after the end test, so a terminator split across the border is never lost.
@@ -662,7 +672,7 @@ int FinishFetch(int socket, int number, std::string* subject, Pop3Buffer date, s
   if (from) GetHeaderValueStr(*from, *header.text, "From:");
 
   if (e.Result == 2) {
-    // The end was only found after normalising LF-only lines: a NOOP settles the session in case
+    // The end was found in the LF form of a LF-only server: a NOOP settles the session in case
     // the server still had bytes of its reply on the way.
     Pop3Noop(socket);
     e.Result = Pop3Success;

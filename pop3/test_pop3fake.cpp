@@ -281,6 +281,37 @@ TEST_F(Pop3Fake, LfOnlyMailEndsAfterNormalisingAndIsFollowedByNoop) {
   EXPECT_EQ(server_.Commands(), (Commands{"RETR 1", "NOOP"}));
 }
 
+// A dot between a bare CR or LF inside the mail is the sender's text, which servers pass on without
+// stuffing it: the fetch reads on to the real end, and the next reply is read in step.
+TEST_F(Pop3Fake, DotAfterBareLineBreakInTheMailDoesNotEndTheFetch) {
+  const struct {
+    const char* first;
+    const char* rest;
+    Commands sent;
+  } rows[] = {
+      {"+OK\r\nSubject: a\r\n\r\nx\r.\r", "+OK\r\nSubject: forged\r\n\r\ny\r\n.\r\n", {"TOP 1 5", "NOOP"}},
+      {"+OK\r\nSubject: a\r\n\r\nx\n.\r\n", "+OK\r\nSubject: forged\r\n\r\ny\r\n.\r\n", {"TOP 1 5", "NOOP"}},
+      {"+OK\r\nSubject: a\r\n\r\nx\n.\n", "+OK\r\nSubject: forged\r\n\r\ny\r\n.\r\n", {"TOP 1 5", "NOOP"}},
+      // A server of LF lines ends with LF "." LF; a bare CR around a dot is still the mail's text.
+      {"+OK\nSubject: a\n\nx\r.\r", "+OK\nSubject: forged\n\ny\n.\n", {"TOP 1 5", "NOOP", "NOOP"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.first);
+    FakePop3Server server;
+    server.On("TOP", FakeReply::Pieces({row.first, row.rest}, 100));
+    ASSERT_TRUE(server.Start());
+    const int s = Pop3Connect("127.0.0.1", server.Port());
+    Pop3Engine().CurrentSize = 60;
+    std::string header, body;
+    EXPECT_EQ(Pop3FetchMail(s, 1, {}, {}, {}, Pop3Buffer(header, 4096), Pop3Buffer(body, 4096), {}, 0, 5), 1);
+    EXPECT_NE(body.find("forged"), std::string::npos) << body;
+    EXPECT_NE(body.find("y"), std::string::npos) << body;
+    EXPECT_EQ(Pop3Noop(s), 1);
+    EXPECT_EQ(server.Commands(), row.sent);
+    ::close(s);
+  }
+}
+
 TEST_F(Pop3Fake, TerminatorSplitAcrossWritesIsFound) {
   for (const auto& pieces : {std::vector<std::string>{"+OK\r\nSubject: s\r\n\r\nbody\r\n", ".\r\n"},
                              std::vector<std::string>{"+OK\r\nSubject: s\r\n\r\nbody\r\n.\r", "\n"},
