@@ -76,8 +76,30 @@ void DecodeUnfoldedLine(std::string& line) {
   if (DecodeHeaderLine(decoded)) line.swap(decoded);
 }
 
+// A decoded value may hold line breaks ("=?UTF-8?Q?a=0D=0AFrom:=20x?="). In the decoded header each
+// line is one field: readers take the first line of a name (GetHeaderValue), the lists and rule
+// files match line by line, and the logs store a value per line. A break inside a value becomes a
+// blank (CR LF one blank), as the folding it stands for would, so a Subject cannot carry a line that
+// passes for a real "From:", "Return-Path:" or "Received:" of the mail. The unfolded lines hold no
+// break of their own: every break here came out of decoding.
+void BlankLineBreaks(std::string& line) {
+  if (line.find_first_of("\r\n") == std::string::npos) return;
+  std::string out;
+  out.reserve(line.size());
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '\r' || c == '\n') {
+      out.push_back(' ');
+      if (c == '\r' && i + 1 < line.size() && line[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(c);
+    }
+  }
+  line.swap(out);
+}
+
 // Renames every line of a decoded header that would pass for the engine stamp. Lines start after
-// any CR or LF: a decoded value may hold a line break, and readers split lines either way.
+// any CR or LF, as readers split them.
 void DefuseForgedStamps(std::string& header) {
   std::string out;
   size_t pos = 0;
@@ -201,6 +223,7 @@ int DecodeMailAt(std::string_view raw, std::string& header, std::string& body, s
       else if (tarn::StartsWithNoCase(line, "to:"))
         rawTo = line.substr(3);
       DecodeUnfoldedLine(line);
+      BlankLineBreaks(line);
     }
     std::string joined;
     for (size_t i = 0; i < scan.unfolded.size(); ++i) {

@@ -5,15 +5,18 @@
 //                    "X-TRN-ORGFrom:" and "X-TRN-ORGTo:" with the raw values of the last such
 //                    fields; no empty line anywhere; every line ended by CR LF; the last line the
 //                    engine stamp "X-TRN-POP3Engine: 0.77". A header without the stamp counts as
-//                    not decoded (the check keeps such a mail unjudged as unreliable data).
+//                    not decoded (the check keeps such a mail unjudged as unreliable data). Each
+//                    line is one field of the mail: a line break that decoding puts into a value
+//                    ("=?UTF-8?Q?a=0D=0AFrom:=20x?=") becomes a blank, so no decoded value can pass
+//                    for another header line.
 //   decoded body     text parts decoded (transfer encoding, charset) in place inside the MIME
 //                    structure; attachment data left as it came; line ends CR LF.
 //   attachment names each name in double quotes, CR LF between them.
 //
 // The engine stamp cannot be forged by the mail. The decoder renames every line of the decoded
 // header that begins with "X-TRN-POP3Engine:" (any case, including lines that only appear after
-// decoding, such as an encoded word that decodes to that name or a decoded value holding a line
-// break) to "X-TRN-ORGX-TRN-POP3Engine:" before it appends its own stamp. So:
+// decoding, such as an encoded word that decodes to that name) to "X-TRN-ORGX-TRN-POP3Engine:"
+// before it appends its own stamp. So:
 //   - GetHeaderValueStr(header, "X-TRN-POP3Engine:"), which takes the first such line, finds the
 //     decoder's stamp and nothing else;
 //   - ReadEngineStamp() reads the stamp from the last non-empty line only, the strictest reading,

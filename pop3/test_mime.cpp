@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -143,7 +144,7 @@ TEST_F(MimeTest, MailCannotForgeTheEngineStamp) {
   // A decoded value that holds a line break cannot start a stamp line either.
   d = Decode("Subject: =?ISO-8859-1?Q?hi=0D=0AX-TRN-POP3Engine:=20(error)?=\r\nFrom: a@b\r\n\r\nx\r\n");
   EXPECT_EQ(Value(d.header, "X-TRN-POP3Engine:"), "0.77");
-  EXPECT_NE(d.header.find("\r\nX-TRN-ORGX-TRN-POP3Engine: (error)\r\n"), std::string::npos) << d.header;
+  EXPECT_NE(d.header.find("Subject: hi X-TRN-POP3Engine: (error)\r\n"), std::string::npos) << d.header;
 
   // A decoded NUL byte would end the header early for every reader of its stored form.
   d = Decode("Subject: =?UTF-8?B?YQBi?=\r\nFrom: =?ISO-8859-1?Q?a=00b?=\r\n\r\nx\r\n");
@@ -159,6 +160,34 @@ TEST_F(MimeTest, MailCannotForgeTheEngineStamp) {
   EXPECT_EQ(ReadEngineStamp("X-TRN-POP3Engine: (error)\r\nSubject: x\r\n"), "");
   EXPECT_EQ(ReadEngineStamp("Subject: x\r\nX-TRN-POP3Engine: (error)\r\n\r\n"), "(error)");
   EXPECT_EQ(ReadEngineStamp(""), "");
+}
+
+// Each line of the decoded header is one field of the mail: a line break that decoding puts into a
+// value becomes a blank, so a Subject cannot bring its own From:, Return-Path: or Received: line for
+// the readers that take a field's first line.
+TEST_F(MimeTest, LineBreaksInsideDecodedValuesBecomeBlanks) {
+  const struct {
+    const char* subjectLine;
+    const char* subject;
+  } rows[] = {
+      {"Subject: =?ISO-8859-1?Q?hi=0D=0AFrom:=20boss@good.example?=", "hi From: boss@good.example"},
+      {"Subject: =?UTF-8?B?YQ0KRnJvbTogYm9zc0Bnb29kLmV4YW1wbGU=?=", "a From: boss@good.example"},
+      {"Subject: =?ISO-8859-1?Q?a=0Db=0A=0AReturn-Path:=20<boss@good.example>?=", "a b  Return-Path: <boss@good.example>"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.subjectLine);
+    Decoded d = Decode(std::string(row.subjectLine) +
+                       "\r\nFrom: spam@bad.example\r\nReturn-Path: <spam@bad.example>\r\n\r\nbody\r\n");
+    ExpectHeaderForm(d.header);
+    EXPECT_EQ(Value(d.header, "Subject:"), row.subject);
+    EXPECT_EQ(Value(d.header, "From:"), "spam@bad.example");
+    EXPECT_EQ(Value(d.header, "Return-Path:"), "<spam@bad.example>");
+    // Subject, From, Return-Path, the three X-TRN-ORG lines and the stamp.
+    EXPECT_EQ(std::count(d.header.begin(), d.header.end(), '\n'), 6) << d.header;
+  }
+  // The header of an embedded message is decoded the same way.
+  Decoded d = Decode("Subject: =?ISO-8859-1?Q?x=0AFrom:=20y?=\r\n", 0);
+  EXPECT_EQ(d.header, "Subject: x From: y\r\nX-TRN-POP3Engine: 0.77\r\n");
 }
 
 TEST_F(MimeTest, HeaderUnfolding) {
