@@ -197,6 +197,7 @@ class TMode0Call {
   std::map<int, TCheckMail> rowFiles_;
   std::set<int> withheld_;  // rows marked "D" whose log could not be written: not deleted this call
   bool shortcut_ = false;   // ended by "(0: success code 04)"
+  int AcceptedDeletions = 0;  // DELE commands that took (or may have taken) effect in this call
 };
 
 int TMode0Call::Run() {
@@ -933,6 +934,10 @@ int TMode0Call::FinishSession() {
   if (DeletedCount >= 1 || acc_.MBOX_DELE) {
     const int tries = Settings().Debug.RETRY_CNT;
     long lastNumber = 0;
+    // DELE n with its tries. A refused DELE ends the call with the mail still on the server. One
+    // whose answer never came may have been carried out, and the QUIT of the failure path makes it
+    // final: it counts as accepted, so that the mail keeps its records, and then the call ends.
+    bool timedOut = false;
     auto dele = [&](int n) {
       int r = Pop3Failure;
       for (int i = 0; i < tries; ++i) {
@@ -942,7 +947,9 @@ int TMode0Call::FinishSession() {
         form_.SetTrayIconFrame(kFrameDeleteWait);
         Sleep(kRetryPauseMs);
       }
-      if (r < 0) Fail(n, 12);
+      if (r < 0 && r != Pop3TimedOut) Fail(n, 12);
+      timedOut = r == Pop3TimedOut;
+      ++AcceptedDeletions;
     };
     for (int r = HandledCount; r >= 1; --r) {
       try {
@@ -958,11 +965,13 @@ int TMode0Call::FinishSession() {
           InsertGeneralLogRecord(st_.LoadedLists[kLoadedLog01], GeneralLogRecordFromRow(row, false));
           KeepRecordOfDeletedMail(files.DeletedLogPath);
           NewSeen.RemoveDeleted(row[kColDate], row[kColUidl], row[kColPseudoUidl]);
+          if (timedOut) Fail(number, 12);
         } else if (handedOverDeletable && files.Exported &&
                    row[kColSubject].find(kErrorReportTag) == std::string::npos) {
           dele(static_cast<int>(number));
           KeepRecordOfDeletedMail(files.KeptCopyPath);
           NewSeen.RemoveDeleted(row[kColDate], row[kColUidl], row[kColPseudoUidl]);
+          if (timedOut) Fail(number, 12);
         }
       } catch (const TCallFailed&) {
         throw;
@@ -1008,9 +1017,12 @@ int TMode0Call::FailCall(const TCallFailed& failure) {
   Pop3Engine().SaveHeaderFile = Pop3Engine().SaveBodyFiles = 0;
   mail_ = TCheckMail{};
   Trace(failure.Line);
-  // The failure path sends QUIT too: DELE commands already accepted take effect.
+  // The failure path sends QUIT too: DELE commands already accepted take effect. Their deletion-log
+  // records are saved here, since the run saves the deletion log only after a successful call and
+  // a later call that would save it may never come.
   if (form_.Socket != -1) Pop3Quit(form_.Socket);
   form_.Socket = -1;
+  if (AcceptedDeletions > 0) tarn::SaveLines(form_.Paths.Log01(), st_.LoadedLists[kLoadedLog01]);
   return -1;
 }
 

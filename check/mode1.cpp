@@ -582,7 +582,10 @@ int DeleteRowSteps(TCall& c, int r, bool spam) {
     c.form.SetTrayIconFrame(kFrameDeleWait);
     tarn::SleepMs(500);
   }
-  if (result < 0) return Fail(c, tarn::ErrorCodeLine(number, 12));
+  // A refused DELE leaves the mail on the server. One whose answer never came may have been carried
+  // out, and the QUIT of the failure exit makes it final: the mail keeps its records as an accepted
+  // one (should it still be there, the next check judges it again), then the call ends.
+  if (result < 0 && result != Pop3TimedOut) return Fail(c, tarn::ErrorCodeLine(number, 12));
   ++c.acceptedDeletions;
   if (spam) InsertGeneralLogRecord(CheckRunState().LoadedLists[kLoadedLog01], GeneralLogRecordFromRow(row, false));
   c.newSeen.RemoveDeleted(row[kColDate], row[kColUidl], row[kColPseudoUidl]);
@@ -591,6 +594,7 @@ int DeleteRowSteps(TCall& c, int r, bool spam) {
   const TRowState& state = c.rows[static_cast<size_t>(r)];
   KeepOutOfCallFiles(state.DeletedLogPath);
   KeepOutOfCallFiles(state.KeptCopyPath);
+  if (result == Pop3TimedOut) return Fail(c, tarn::ErrorCodeLine(number, 12));
   return 0;
 }
 

@@ -1,0 +1,132 @@
+// Both check modes: a mail that leaves the server keeps its deletion-log record and its individual
+// log even when the call fails in the deletion phase, whatever the run does after a failed call.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "check/check_testkit.h"
+#include "check/mode0.h"
+#include "check/mode1.h"
+#include "tests/support/fakepop3.h"
+#include "tests/support/fastclock.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+using tarn::test::FakePop3Server;
+using tarn::test::FakeReply;
+
+std::string Header(const std::string& subject, const std::string& date) {
+  return "Return-Path: <spam@bad.example>\r\nFrom: spam@bad.example\r\nTo: alice@example.jp\r\nSubject: " + subject +
+         "\r\nDate: " + date + "\r\nMessage-Id: <" + subject + "@bad.example>\r\n";
+}
+
+struct TMode {
+  const char* name;
+  std::function<int(Ttrnmain&, int)> routine;
+};
+void PrintTo(const TMode& mode, std::ostream* os) { *os << mode.name; }
+
+class DeletionRecords : public ::testing::TestWithParam<TMode> {
+ protected:
+  void SetUp() override {
+    ResetSettings();
+    form_.Paths.SetProgramDir(program_.Path());
+    auto& h = Settings().Host[0];
+    h.POP3HostName = "127.0.0.1";
+    h.POP3UserName = "alice";
+    h.POP3Password = "secret";
+    h.UIDL_FLAG = 0;
+    Settings().Debug.RETRY_CNT = 2;
+    Settings().Debug.TIME_OUT = 20;
+    Settings().Debug.LOG_HED = 1;
+    Settings().Mail.CHK_DEL[2] = 1;  // sender list on From:
+    checktest::PrepareRun(form_);
+    tarn::test::WriteFile(form_.Paths.ListFile(1), "spam@bad.example\r\n");
+  }
+  void TearDown() override {
+    ResetSettings();
+    ResetPop3Engine();
+  }
+
+  // Two spam mails, answered to the per-mail commands of check mode 00 and the listings of 01.
+  void Script() {
+    const std::string mails[] = {Header("one", "Fri, 05 Jan 2024 11:00:01 +0900"),
+                                 Header("two", "Fri, 05 Jan 2024 11:00:02 +0900")};
+    server_.On("STAT", FakeReply::Text("+OK 2 200\r\n"));
+    server_.On("UIDL", FakeReply::Text("+OK\r\n1 u1\r\n2 u2\r\n.\r\n"));
+    server_.On("LIST", FakeReply::Text("+OK\r\n1 100\r\n2 100\r\n.\r\n"));
+    for (int n = 1; n <= 2; ++n) {
+      const std::string number = std::to_string(n);
+      server_.On("UIDL " + number, FakeReply::Text("+OK " + number + " u" + number + "\r\n"));
+      server_.On("LIST " + number, FakeReply::Text("+OK " + number + " 100\r\n"));
+      server_.On("TOP " + number + " 0", FakeReply::Text("+OK\r\n" + mails[n - 1] + "\r\n.\r\n"));
+    }
+  }
+
+  int CallOnce() {
+    Settings().Host[0].PORT_NO = server_.Port();
+    checktest::PrepareRun(form_);
+    checktest::PrepareAccount(form_, 0);
+    return checktest::CallOnce(form_, 0, GetParam().routine);
+  }
+
+  std::vector<std::string> Log01() {
+    std::vector<std::string> lines;
+    tarn::LoadLines(form_.Paths.Log01(), lines);
+    return lines;
+  }
+  bool LogExists(const char* name) { return tarn::FileExists(form_.Paths.At(std::string("LOG\\202401\\") + name)); }
+
+  tarn::test::ScopedFastClock fastClock_;
+  tarn::test::TempDir program_;
+  Ttrnmain form_{TAppPaths{}};
+  FakePop3Server server_{std::chrono::seconds(60)};
+};
+
+// Mail 1 is deleted first (the last row), then DELE 2 gets no answer. The server may have carried
+// it out, and the QUIT of the failure path makes both final: both mails keep their records, which
+// the run, saving the deletion log after successful calls only, would otherwise never write.
+TEST_P(DeletionRecords, DeleWithoutAnswerAfterAnAcceptedOneKeepsBothRecords) {
+  server_.On("DELE 2", FakeReply::Silent());
+  Script();
+  ASSERT_TRUE(server_.Start());
+
+  EXPECT_EQ(CallOnce(), -1);
+  EXPECT_NE(checktest::Trace().find("(2: error code 12)\r\n"), std::string::npos) << checktest::Trace();
+  const std::vector<std::string> commands = server_.Commands();
+  ASSERT_GE(commands.size(), 3u);
+  EXPECT_EQ(commands[commands.size() - 3], "DELE 1");
+  EXPECT_EQ(commands[commands.size() - 2], "DELE 2");
+  EXPECT_EQ(commands.back(), "QUIT");
+
+  const std::vector<std::string> log01 = Log01();
+  ASSERT_EQ(log01.size(), 16u);
+  EXPECT_EQ(log01[7].substr(40), "u2");
+  EXPECT_EQ(log01[15].substr(40), "u1");
+  EXPECT_TRUE(LogExists("05110001.TXT"));
+  EXPECT_TRUE(LogExists("05110002.TXT"));
+}
+
+// A refused DELE leaves its mail on the server without a record; the one accepted before keeps its.
+TEST_P(DeletionRecords, RefusedDeleAfterAnAcceptedOneKeepsTheAcceptedRecordOnly) {
+  server_.On("DELE 2", FakeReply::Text("-ERR locked\r\n"));
+  Script();
+  ASSERT_TRUE(server_.Start());
+
+  EXPECT_EQ(CallOnce(), -1);
+  const std::vector<std::string> log01 = Log01();
+  ASSERT_EQ(log01.size(), 8u);
+  EXPECT_EQ(log01[7].substr(40), "u1");
+  EXPECT_TRUE(LogExists("05110001.TXT"));
+  EXPECT_FALSE(LogExists("05110002.TXT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, DeletionRecords,
+                         ::testing::Values(TMode{"Mode0", CheckAccountMailMode0}, TMode{"Mode1", CheckAccountMailMode1}),
+                         [](const ::testing::TestParamInfo<TMode>& info) { return std::string(info.param.name); });
+
+}  // namespace
