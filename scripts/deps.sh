@@ -6,6 +6,7 @@ packages=(
   libgtest-dev libpcre2-dev libxml2-dev
   qt6-base-dev fonts-ipafont-gothic
   libasound2-dev libvorbis-dev libx11-dev sound-theme-freedesktop  # tray: sounds, Scroll Lock lamp
+  xvfb  # tray tests: the full-screen test's X11 window reader against a virtual X server
   dovecot-pop3d nkf
   clang libclang-rt-14-dev  # scripts/fuzz.sh: the mail-decoder fuzz target (libFuzzer)
 )

@@ -21,12 +21,14 @@
 #include <QDBusConnection>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/clock.h"
 #include "platform/fileio.h"
 #include "platform/paths.h"
 #include "settings/settings.h"
+#include "tray/aboutbox.h"
 #include "tray/core/alert.h"
 #include "tray/core/bartext.h"
 #include "tray/kaisetu.h"
@@ -36,10 +38,15 @@
 #include "tray/notifybar.h"
 #include "tray/qtext.h"
 #include "tray/trnpass.h"
+#include "tray/x11foreground.h"
 
 namespace {
 
 TRect ToRect(const QRect& r) { return TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+
+// The memory optimiser's gauge panel; the bar is 12 pixels wider than it while the gauge is up.
+constexpr int kGaugePanelWidth = 240;
+constexpr int kGaugePanelHeight = 22;
 
 // The designed pictures of the tray icon: the four states and the step frames of a check.
 QIcon DrawnIcon(int icon, int frame) {
@@ -85,14 +92,18 @@ TBarWindow::TBarWindow() : QFrame(nullptr, Qt::Tool | Qt::FramelessWindowHint) {
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->setAlignment(Qt::AlignCenter);
   Label1->setAttribute(Qt::WA_TransparentForMouseEvents);
-  Gauge = new QProgressBar(PanelMes);
-  Gauge->setObjectName(QStringLiteral("CGauge1"));
-  Gauge->setRange(0, 100);
-  Gauge->hide();
+  PanelMem = new QFrame(this);
+  PanelMem->setObjectName(QStringLiteral("PanelMem"));
+  PanelMem->setFrameShape(QFrame::Box);
+  PanelMem->setGeometry(6, 0, kGaugePanelWidth, kGaugePanelHeight);
+  PanelMem->hide();
+  CGauge1 = new QProgressBar(PanelMem);
+  CGauge1->setObjectName(QStringLiteral("CGauge1"));
+  CGauge1->setRange(0, 100);
+  CGauge1->setGeometry(2, 2, kGaugePanelWidth - 4, kGaugePanelHeight - 4);
   auto* inner = new QHBoxLayout(PanelMes);
   inner->setContentsMargins(4, 2, 4, 2);
   inner->addWidget(Label1);
-  inner->addWidget(Gauge);
   auto* outer = new QHBoxLayout(this);
   outer->setContentsMargins(8, 0, 7, 0);
   outer->addWidget(PanelMes);
@@ -135,6 +146,7 @@ TQtMainView::~TQtMainView() { delete bar_; }
 void TQtMainView::Start() {
   trayWasAvailable_ = QSystemTrayIcon::isSystemTrayAvailable();
   lamp_ = std::make_unique<TScrollLockLamp>(QGuiApplication::platformName() == QLatin1String("xcb"));
+  if (QGuiApplication::platformName() == QLatin1String("xcb")) foreground_ = std::make_unique<TX11ForegroundReader>();
   timer1_.start();
   // Close requests (WM_CLOSE from the setup program or a test) arrive on our local socket.
   listener_ = std::make_unique<tarn::presence::MessageListener>();
@@ -279,36 +291,71 @@ void TQtMainView::CreateTemplateChooser() {}
 
 int TQtMainView::ShowMessageBox(const TMessageBoxRequest& request) { return TMessageService::Show(request); }
 
-bool TQtMainView::QueryForegroundWindows(TForegroundWindows&) {
-  // Reading the active window of the desktop is not built into this window yet: nothing counts
-  // as full-screen.
-  return false;
+bool TQtMainView::QueryForegroundWindows(TForegroundWindows& windows) {
+  // Only an X11 desktop tells a program which window is in front (EWMH). Wayland compositors keep
+  // other programs' windows to themselves, and the offscreen platform has none: there no window
+  // counts as full-screen.
+  if (!foreground_ || !foreground_->Available()) return false;
+  // The desktop is the primary screen, as Windows' desktop window was, in X pixels.
+  TRect desktop;
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect g = screen->geometry();
+    const qreal ratio = screen->devicePixelRatio();
+    desktop = TRect{g.left(), g.top(), g.left() + qRound(g.width() * ratio), g.top() + qRound(g.height() * ratio)};
+  }
+  return foreground_->Query(windows, desktop);
 }
 
 void TQtMainView::ShowMemoryGauge(int x, int y) {
-  gaugeSavedPos_ = bar_->pos();
-  bar_->Label1->hide();
-  bar_->Gauge->setValue(0);
-  bar_->Gauge->show();
-  bar_->adjustSize();
-  QRect area = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry() : QRect(0, 0, 1280, 1024);
-  const QPoint centre = (x == -999999 && y == -999999) ? area.center() : QPoint(x, y);
-  bar_->move(centre - QPoint(bar_->width() / 2, bar_->height() / 2));
+  // The bar's menu, text and buttons go; the gauge panel fills the bar's window.
+  notifyBar_->SetMenuAttached(false);
+  gaugeSavedGeometry_ = QRect(bar_->pos(), bar_->size());
+  gaugeSavedMin_ = bar_->minimumSize();
+  gaugeSavedMax_ = bar_->maximumSize();
+  gaugeSavedVisible_ = bar_->isVisible();
+  QWidget* const parts[3] = {bar_->PanelMes, notifyBar_->CheckMailButton, notifyBar_->HideButton};
+  for (int i = 0; i < 3; ++i) {
+    gaugeSavedParts_[i] = !parts[i]->isHidden();
+    parts[i]->hide();
+  }
+  bar_->hide();
+  bar_->CGauge1->setValue(0);
+  bar_->PanelMem->show();
+  const int width = bar_->PanelMem->width() + 12, height = bar_->PanelMem->height();
+  bar_->setFixedSize(width, height);
+  int left, top;
+  if (x == -999999 && y == -999999) {
+    const TRect area = DesktopWorkArea();
+    left = std::max(0, (area.Right - width) / 2);
+    top = std::max(0, (area.Bottom - height) / 2);
+  } else {
+    left = x - width / 2;
+    top = y - height / 2;
+  }
+  bar_->move(left, top);
   SetBarTopMost(true);
   bar_->show();
+  bar_->repaint();
 }
 
 void TQtMainView::SetMemoryGauge(int progress) {
-  bar_->Gauge->setValue(progress);
-  bar_->Gauge->repaint();
+  // The filling does not pump messages: the gauge is painted at once.
+  bar_->CGauge1->setValue(progress);
+  bar_->CGauge1->repaint();
 }
 
 void TQtMainView::HideMemoryGauge(bool barTopMost) {
-  bar_->Gauge->hide();
-  bar_->Label1->show();
-  bar_->adjustSize();
-  bar_->move(gaugeSavedPos_);
+  bar_->hide();
+  bar_->PanelMem->hide();
+  bar_->setMinimumSize(gaugeSavedMin_);
+  bar_->setMaximumSize(gaugeSavedMax_);
+  bar_->resize(gaugeSavedGeometry_.size());
+  bar_->move(gaugeSavedGeometry_.topLeft());
+  QWidget* const parts[3] = {bar_->PanelMes, notifyBar_->CheckMailButton, notifyBar_->HideButton};
+  for (int i = 0; i < 3; ++i) parts[i]->setVisible(gaugeSavedParts_[i]);
+  notifyBar_->SetMenuAttached(true);
   SetBarTopMost(barTopMost);
+  if (gaugeSavedVisible_) bar_->show();
 }
 
 bool TQtMainView::IsShiftKeyDown() { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); }
@@ -391,6 +438,10 @@ void TQtMainView::PopupTrayMenu() {
 }
 
 bool TQtMainView::ShowPasswordPrompt(int x, int y, std::string& text) { return Ttrnpass::Ask(x, y, text, nullptr); }
+
+void TQtMainView::ShowAboutBox(const std::string& productName, int x, int y) {
+  TAboutBoxTrn::ShowModalAt(productName, x, y, form_ ? form_->Paths : TAppPaths::ForExecutable());
+}
 
 bool TQtMainView::PlaySoundFile(const std::string& path) { return SoundDevice().StartFile(path) != 0; }
 

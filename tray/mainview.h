@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QObject>
 #include <QPoint>
+#include <QRect>
 #include <QTimer>
 
 #include <functional>
@@ -20,6 +21,7 @@
 class QLabel;
 class TNotificationBar;
 class TScrollLockLamp;
+class TX11ForegroundReader;
 class QProgressBar;
 class QSocketNotifier;
 class QSystemTrayIcon;
@@ -33,7 +35,9 @@ class TBarWindow : public QFrame {
   TBarWindow();
   QFrame* PanelMes;
   QLabel* Label1;
-  QProgressBar* Gauge;  // the memory optimiser's gauge in place of the text
+  // The memory optimiser's gauge panel, shown in place of the bar's parts while it runs.
+  QFrame* PanelMem;
+  QProgressBar* CGauge1;
   std::function<void()> DragStarted;
 
  protected:
@@ -103,6 +107,7 @@ class TQtMainView : public QObject, public TMainView {
   void ShowHintWindow() override;
   void PopupTrayMenu() override;
   bool ShowPasswordPrompt(int x, int y, std::string& text) override;
+  void ShowAboutBox(const std::string& productName, int x, int y) override;
   void UpdateToolMenu() override;
   void ClearNewMailAlert() override;
   bool PlaySoundFile(const std::string& path) override;
@@ -133,7 +138,13 @@ class TQtMainView : public QObject, public TMainView {
   TNotificationBar* notifyBar_ = nullptr;
   std::unique_ptr<TScrollLockLamp> lamp_;  // the new-mail lamp, driven after every tick
   bool barTopMost_ = false;
-  QPoint gaugeSavedPos_;
+  // The desktop's active window on X11 (nullptr on other platforms: nothing counts as full-screen).
+  std::unique_ptr<TX11ForegroundReader> foreground_;
+  // The bar as the gauge found it: geometry, visibility, and which of its parts were shown.
+  QRect gaugeSavedGeometry_;
+  QSize gaugeSavedMin_, gaugeSavedMax_;
+  bool gaugeSavedVisible_ = false;
+  bool gaugeSavedParts_[3] = {};  // PanelMes, CheckMailButton, HideButton
   bool endedAtOnce_ = false;
   int exitCode_ = 0;
 };
