@@ -4,21 +4,39 @@
 // rewrote the crash record, the clean-up of CallFiles after a failed call, LOG01 saved after a
 // successful one). Tests of CheckAccountMailMode0 and CheckAccountMailMode1 call the routine through
 // it without the rest of the run (lock, tray, hand-over to the notification side).
+//
+// It also holds the account scenario that the end-to-end tests share (two mailboxes on the test
+// server, a sender deny list), in memory for the check routine tests and as tarnwk.ini for whole check
+// runs, with the program set-up of those runs (ScenarioRunTest).
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "check/checkstate.h"
 #include "check/mailtrace.h"
 #include "judge/outcome.h"
+#include "platform/clock.h"
 #include "platform/fileio.h"
 #include "platform/paths.h"
+#include "platform/presence.h"
 #include "pop3/pop3engine.h"
+#include "pop3/pop3lib.h"
 #include "pop3/pop3trace.h"
 #include "settings/mailfields.h"
+#include "settings/password.h"
 #include "settings/settings.h"
+#include "tests/support/dovecot.h"
+#include "tests/support/tempdir.h"
 #include "tray/core/trnmain.h"
 
 namespace checktest {
@@ -115,11 +133,107 @@ inline std::vector<int> RunAccount(Ttrnmain& form, int account, const TRoutine& 
   return results;
 }
 
+// A fresh run (PrepareRun) and the account loop around the routine.
+inline std::vector<int> RunAccountFresh(Ttrnmain& form, int account, const TRoutine& routine, int maxCalls = 20) {
+  PrepareRun(form);
+  return RunAccount(form, account, routine, maxCalls);
+}
+
 // The engine trace so far (the status lines of the check among the POP3 dialogue).
 inline std::string Trace() {
   std::string trace;
   Pop3GetTrace(1, trace, kPop3TraceMax + 1);
   return trace;
 }
+
+// ---- The account scenario of the end-to-end tests ----
+// Two mailboxes on the test server, alice (password s3cret) and bob (b0b). The sender deny list LIST01
+// names spam@example.com and is on for From: (MAIL CHK_DEL_2); a 20 s time-out; the individual logs of
+// deleted and kept mails are written (DEBUG LOG_HED, LOG_NEW).
+
+inline void AddScenarioUsers(tarn::test::DovecotServer& server) {
+  server.AddUser("alice", "s3cret");
+  server.AddUser("bob", "b0b");
+}
+
+inline void WriteScenarioList(const TAppPaths& paths) { tarn::test::WriteFile(paths.ListFile(1), "spam@example.com\r\n"); }
+
+// tarnwk.ini of the scenario as the settings dialogs leave it: the two mailboxes are accounts 1 and 2
+// on 127.0.0.1:port, each account's section ending with its text of `extra` ("KEY=value\r\n" lines).
+inline std::string ScenarioIni(int port, const std::array<std::string, 2>& extra = {}) {
+  std::string ini = "[Tarnwick]\r\nVersion=2.31\r\n[MAIL]\r\nMailCheckCnt=15\r\nCHK_DEL_2=1\r\n"
+                    "[DEBUG]\r\nTIME_OUT=20\r\nLOG_HED=1\r\nLOG_NEW=1\r\n";
+  const std::pair<const char*, const char*> users[] = {{"alice", "s3cret"}, {"bob", "b0b"}};
+  for (int i = 0; i < 2; ++i) {
+    ini += "[HOST_" + std::to_string(i + 1) + "]\r\nPOP3HostName=127.0.0.1\r\nPOP3UserName=" + users[i].first +
+           "\r\nPOP3Password=" + EncodeStoredPassword(users[i].second) + "\r\nPORT_NO=" + std::to_string(port) +
+           "\r\n" + extra[static_cast<size_t>(i)];
+  }
+  return ini;
+}
+
+// The scenario's account 1 (alice on 127.0.0.1, its port still to be set) in fresh settings, with two
+// tries per step, on a program folder that gets the deny list.
+inline void SetScenarioAccount(Ttrnmain& form, const std::string& programDir) {
+  ResetSettings();
+  form.Paths.SetProgramDir(programDir);
+  TAccountSettings& h = Settings().Host[0];
+  h.POP3HostName = "127.0.0.1";
+  h.POP3UserName = "alice";
+  h.POP3Password = "s3cret";
+  TSettings& s = Settings();
+  s.Debug.RETRY_CNT = 2;
+  s.Debug.TIME_OUT = 20;
+  s.Debug.LOG_HED = 1;
+  s.Debug.LOG_NEW = 1;
+  s.Mail.CHK_DEL[2] = 1;
+  WriteScenarioList(form.Paths);
+}
+
+// Whole check runs of the scenario against Dovecot on a temporary program folder set up as a user's:
+// its folders, the deny list, the engine's hidden form holding the check lock, a runtime folder of
+// its own for the presence records, and the run's own pauses (2 s engine start, 250 ms per account,
+// 500 ms at the end) cut to 5 ms on the real clock. Skipped when Dovecot is not installed; the test
+// adds the mails, starts the server and writes tarnwk.ini with WriteScenarioSettings.
+class ScenarioRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TARN_REQUIRE_DOVECOT();
+    ::setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
+    tarn::presence::SetRuntimeDirForTests("");
+    tarn::ClockHooks hooks;
+    hooks.sleepMs = [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms < 5 ? ms : 5)); };
+    tarn::SetClockHooks(hooks);
+    ResetSettings();
+    ResetCheckRunState();
+    paths_.SetProgramDir(program_.Path());
+    for (const char* dir : {"HOST", "LIST", "LOG", "TEMP"}) tarn::ForceDirectories(paths_.At(dir));
+    form_.Paths = paths_;
+    pop3lib_ = std::make_unique<TPOP3LIB>(paths_);
+    form_.POP3LIB = pop3lib_.get();
+    AddScenarioUsers(dovecot_);
+    WriteScenarioList(paths_);
+  }
+  void TearDown() override {
+    form_.POP3LIB = nullptr;
+    pop3lib_.reset();
+    tarn::ResetClockHooks();
+    ResetSettings();
+    ResetCheckRunState();
+    ResetPop3Engine();
+  }
+
+  // tarnwk.ini of the scenario on the running server, then the full reload.
+  void WriteScenarioSettings(const std::array<std::string, 2>& extra = {}) {
+    tarn::test::WriteFile(paths_.IniFile(), ScenarioIni(dovecot_.Port(), extra));
+    form_.ReadSettings();
+  }
+
+  tarn::test::TempDir program_, runtime_;
+  TAppPaths paths_;
+  Ttrnmain form_{TAppPaths{}};
+  std::unique_ptr<TPOP3LIB> pop3lib_;
+  tarn::test::DovecotServer dovecot_;
+};
 
 }  // namespace checktest

@@ -3,22 +3,17 @@
 // check lock.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "check/check_testkit.h"
 #include "check/checkrun.h"
 #include "check/checkstate.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
-#include "platform/presence.h"
-#include "pop3/pop3engine.h"
 #include "pop3/pop3lib.h"
-#include "settings/password.h"
 #include "settings/settings.h"
 #include "tests/support/childproc.h"
 #include "tests/support/dovecot.h"
@@ -60,60 +55,26 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
   return out;
 }
 
-class CheckRunDovecot : public ::testing::Test {
+// The scenario's whole runs (check/check_testkit.h) with the folders of a full installation.
+class CheckRunDovecot : public checktest::ScenarioRunTest {
  protected:
   void SetUp() override {
-    TARN_REQUIRE_DOVECOT();
-    ::setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
-    tarn::presence::SetRuntimeDirForTests("");
-    // The run's own pauses (2 s engine start, 250 ms per account, 500 ms at the end) cut short.
-    tarn::ClockHooks hooks;
-    hooks.sleepMs = [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms < 5 ? ms : 5)); };
-    tarn::SetClockHooks(hooks);
-    ResetSettings();
-    ResetCheckRunState();
+    ScenarioRunTest::SetUp();
     HeadlessCheckRunView() = THeadlessCheckRunView();
-    paths_.SetProgramDir(program_.Path());
-    for (const char* dir : {"HOST", "ICO", "LIST", "LOG", "WAV", "PLUS", "TEMP"}) tarn::ForceDirectories(paths_.At(dir));
-    form_.Paths = paths_;
-    pop3lib_ = std::make_unique<TPOP3LIB>(paths_);
-    form_.POP3LIB = pop3lib_.get();
-    dovecot_.AddUser("alice", "s3cret");
-    dovecot_.AddUser("bob", "b0b");
-    WriteFile(paths_.ListFile(1), "spam@example.com\r\n");
+    for (const char* dir : {"ICO", "WAV", "PLUS"}) tarn::ForceDirectories(paths_.At(dir));
   }
   void TearDown() override {
     tarn::SetFileFaultHook(nullptr);
-    form_.POP3LIB = nullptr;
-    pop3lib_.reset();
-    tarn::ResetClockHooks();
-    ResetSettings();
-    ResetCheckRunState();
-    ResetPop3Engine();
+    ScenarioRunTest::TearDown();
   }
 
   // tarnwk.ini as the settings dialogs leave it, then the full reload.
-  void WriteSettings() {
-    std::string ini = "[Tarnwick]\r\nVersion=2.31\r\n[MAIL]\r\nMailCheckCnt=15\r\nCHK_DEL_2=1\r\n"
-                      "[DEBUG]\r\nTIME_OUT=20\r\nLOG_HED=1\r\nLOG_NEW=1\r\n";
-    const std::pair<const char*, const char*> users[] = {{"alice", "s3cret"}, {"bob", "b0b"}};
-    for (int i = 0; i < 2; ++i) {
-      ini += "[HOST_" + std::to_string(i + 1) + "]\r\nPOP3HostName=127.0.0.1\r\nPOP3UserName=" + users[i].first +
-             "\r\nPOP3Password=" + EncodeStoredPassword(users[i].second) + "\r\nPORT_NO=" +
-             std::to_string(dovecot_.Port()) + "\r\n" + countRnd_ + accountExtra_[i];
-    }
-    WriteFile(paths_.IniFile(), ini);
-    form_.ReadSettings();
-  }
+  void WriteSettings() { WriteScenarioSettings({countRnd_ + accountExtra_[0], countRnd_ + accountExtra_[1]}); }
   std::string File(const std::string& relative) const { return ReadFile(paths_.At(relative)); }
   bool Exists(const std::string& relative) const { return tarn::FileExists(paths_.At(relative)); }
   size_t Logins() const { return Count(dovecot_.Log(), "Login: user=<"); }
 
-  TempDir program_, runtime_, partner_;
-  TAppPaths paths_;
-  Ttrnmain form_{TAppPaths{}};
-  std::unique_ptr<TPOP3LIB> pop3lib_;
-  DovecotServer dovecot_;
+  TempDir partner_;
   std::string countRnd_;  // "COUNT_RND=1\r\n" for check mode 01 from the first run
   std::string accountExtra_[2];
 };

@@ -35,19 +35,8 @@ int Count(const std::vector<std::string>& commands, const std::string& prefix) {
 class Mode1Fake : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
-    form_.Paths.SetProgramDir(program_.Path());
-    auto& h = Settings().Host[0];
-    h.POP3HostName = "127.0.0.1";
-    h.POP3UserName = "alice";
-    h.POP3Password = "s3cret";
-    h.COUNT_RND = 1;
-    Settings().Debug.RETRY_CNT = 2;
-    Settings().Debug.TIME_OUT = 20;
-    Settings().Debug.LOG_HED = 1;
-    Settings().Debug.LOG_NEW = 1;
-    Settings().Mail.CHK_DEL[2] = 1;
-    tarn::test::WriteFile(form_.Paths.ListFile(1), "spam@example.com\r\n");
+    checktest::SetScenarioAccount(form_, program_.Path());
+    Settings().Host[0].COUNT_RND = 1;
     tarn::test::WriteFile(form_.Paths.HostLog(0), kStoredSeen);
   }
   // The three mails. The first rule given for a command wins, so a test gives its own replies first.
@@ -71,8 +60,7 @@ class Mode1Fake : public ::testing::Test {
 
   std::vector<int> Run() {
     Settings().Host[0].PORT_NO = server_.Port();
-    checktest::PrepareRun(form_);
-    return checktest::RunAccount(form_, 0, CheckAccountMailMode1);
+    return checktest::RunAccountFresh(form_, 0, CheckAccountMailMode1);
   }
   std::string File(const std::string& relative) const { return tarn::test::ReadFile(form_.Paths.At(relative)); }
   bool Exists(const std::string& relative) const { return tarn::FileExists(form_.Paths.At(relative)); }
@@ -204,7 +192,9 @@ TEST_F(Mode1Fake, TimeOutInEachStage) {
     EXPECT_TRUE(Contains(checktest::Trace(), row.line)) << checktest::Trace();
     EXPECT_EQ(Count(server.Commands(), row.counted), row.tries);
     // The crash record keeps the step that failed for the next call.
-    if (std::string(row.command) == "TOP 3 0") EXPECT_TRUE(Contains(File("HOST\\ERRC01.TXT"), "header   : NG (TOP)"));
+    if (std::string(row.command) == "TOP 3 0") {
+      EXPECT_TRUE(Contains(File("HOST\\ERRC01.TXT"), "header   : NG (TOP)"));
+    }
     EXPECT_EQ(File("HOST\\HOST01.LOG"), kStoredSeen);
     EXPECT_EQ(form_.Socket, -1);
   }

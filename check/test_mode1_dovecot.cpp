@@ -29,20 +29,9 @@ class Mode1Dovecot : public ::testing::Test {
  protected:
   void SetUp() override {
     TARN_REQUIRE_DOVECOT();
-    ResetSettings();
-    form_.Paths.SetProgramDir(program_.Path());
-    dovecot_.AddUser("alice", "s3cret");
-    auto& h = Settings().Host[0];
-    h.POP3HostName = "127.0.0.1";
-    h.POP3UserName = "alice";
-    h.POP3Password = "s3cret";
-    h.UIDL_FLAG = 1;  // chooses check mode 01 as COUNT_RND 1 does
-    Settings().Debug.RETRY_CNT = 2;
-    Settings().Debug.TIME_OUT = 20;
-    Settings().Debug.LOG_HED = 1;
-    Settings().Debug.LOG_NEW = 1;
-    Settings().Mail.CHK_DEL[2] = 1;
-    tarn::test::WriteFile(form_.Paths.ListFile(1), "spam@example.com\r\n");
+    checktest::SetScenarioAccount(form_, program_.Path());
+    checktest::AddScenarioUsers(dovecot_);
+    Settings().Host[0].UIDL_FLAG = 1;  // chooses check mode 01 as COUNT_RND 1 does
   }
   void TearDown() override {
     ResetSettings();
@@ -51,8 +40,7 @@ class Mode1Dovecot : public ::testing::Test {
 
   std::vector<int> Run() {
     Settings().Host[0].PORT_NO = dovecot_.Port();
-    checktest::PrepareRun(form_);
-    return checktest::RunAccount(form_, 0, CheckAccountMailMode1);
+    return checktest::RunAccountFresh(form_, 0, CheckAccountMailMode1);
   }
   std::string File(const std::string& relative) const { return tarn::test::ReadFile(form_.Paths.At(relative)); }
   bool Exists(const std::string& relative) const { return tarn::FileExists(form_.Paths.At(relative)); }

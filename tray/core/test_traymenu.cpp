@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "check/check_testkit.h"
 #include "check/checkstate.h"
 #include "check/generallog.h"
 #include "check/indivlog.h"
@@ -672,87 +673,47 @@ TEST_F(TrayMenuTest, FoldersAndWeekdays) {
 
 // ---- A manual check of one account against a real server ----
 
-class MenuCheckDovecot : public ::testing::Test {
+// The whole-run scenario of the check tests (check/check_testkit.h).
+class MenuCheckDovecot : public checktest::ScenarioRunTest {
  protected:
-  void SetUp() override {
-    TARN_REQUIRE_DOVECOT();
-    ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
-    tarn::presence::SetRuntimeDirForTests("");
-    // The run's own pauses cut short; the clock itself is real.
-    tarn::ClockHooks hooks;
-    hooks.sleepMs = [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms < 5 ? ms : 5)); };
-    tarn::SetClockHooks(hooks);
-    ResetSettings();
-    ResetCheckRunState();
-    paths.SetProgramDir(program.Path());
-    for (const char* d : {"HOST", "LIST", "LOG", "TEMP"}) tarn::ForceDirectories(paths.At(d));
-    form.Paths = paths;
-    pop3lib = std::make_unique<TPOP3LIB>(paths);
-    form.POP3LIB = pop3lib.get();
-  }
-  void TearDown() override {
-    form.POP3LIB = nullptr;
-    pop3lib.reset();
-    tarn::ResetClockHooks();
-    ResetSettings();
-    ResetCheckRunState();
-    ResetPop3Engine();
-  }
   static std::string Mail(const std::string& from, const std::string& subject, int second) {
     return "Date: Mon, 5 Jan 2004 10:00:0" + std::to_string(second) + " +0900\r\nFrom: " + from +
            "\r\nTo: me@example.jp\r\nSubject: " + subject + "\r\n\r\nHello.\r\n";
   }
-
-  TempDir program, runtime;
-  TAppPaths paths;
-  Ttrnmain form{TAppPaths{}};
-  std::unique_ptr<TPOP3LIB> pop3lib;
-  tarn::test::DovecotServer dovecot;
 };
 
 TEST_F(MenuCheckDovecot, CheckOfOneAccountFromTheMenuAndItsLoggedMails) {
-  dovecot.AddUser("alice", "s3cret");
-  dovecot.AddUser("bob", "b0b");
-  const std::string kept = dovecot.AddMail("alice", Mail("friend@example.jp", "first & last", 1));
-  dovecot.AddMail("alice", Mail("Offer <spam@example.com>", "offer", 2));
-  dovecot.AddMail("bob", Mail("colleague@example.jp", "minutes", 3));
-  ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+  const std::string kept = dovecot_.AddMail("alice", Mail("friend@example.jp", "first & last", 1));
+  dovecot_.AddMail("alice", Mail("Offer <spam@example.com>", "offer", 2));
+  dovecot_.AddMail("bob", Mail("colleague@example.jp", "minutes", 3));
+  ASSERT_TRUE(dovecot_.Start()) << dovecot_.Error();
   // The sender deny list on, and the individual logs of deleted and kept mails.
-  std::string ini = "[Tarnwick]\r\nVersion=2.31\r\n[MAIL]\r\nMailCheckCnt=15\r\nCHK_DEL_2=1\r\n"
-                    "[DEBUG]\r\nTIME_OUT=20\r\nLOG_HED=1\r\nLOG_NEW=1\r\n";
-  const std::pair<const char*, const char*> users[] = {{"alice", "s3cret"}, {"bob", "b0b"}};
-  for (int i = 0; i < 2; ++i)
-    ini += "[HOST_" + std::to_string(i + 1) + "]\r\nPOP3HostName=127.0.0.1\r\nPOP3UserName=" + users[i].first +
-           "\r\nPOP3Password=" + EncodeStoredPassword(users[i].second) + "\r\nPORT_NO=" +
-           std::to_string(dovecot.Port()) + "\r\n";
-  WriteFile(paths.IniFile(), ini);
-  WriteFile(paths.ListFile(1), "spam@example.com\r\n");
-  form.ReadSettings();
-  form.UpdateToolMenu();
+  WriteScenarioSettings();
+  form_.UpdateToolMenu();
 
-  form.TrayMenuClick("NC1");  // "&1. 127.0.0.1 をチェック": account 1 only
-  EXPECT_EQ(dovecot.MailCount("alice"), 1u);
-  EXPECT_EQ(dovecot.MailCount("bob"), 1u);
-  EXPECT_TRUE(tarn::FileExists(paths.HostLog(0)));
-  EXPECT_FALSE(tarn::FileExists(paths.HostLog(1)));
-  EXPECT_FALSE(form.Tray.Busy);
+  form_.TrayMenuClick("NC1");  // "&1. 127.0.0.1 をチェック": account 1 only
+  EXPECT_EQ(dovecot_.MailCount("alice"), 1u);
+  EXPECT_EQ(dovecot_.MailCount("bob"), 1u);
+  EXPECT_TRUE(tarn::FileExists(paths_.HostLog(0)));
+  EXPECT_FALSE(tarn::FileExists(paths_.HostLog(1)));
+  EXPECT_FALSE(form_.Tray.Busy);
 
   // The menu, as it opens next, lists what the run wrote; its items lead to the individual logs.
-  form.PrepareTrayMenu();
-  const TMenuItem& record = form.PopupMenu1["AC11"];
+  form_.PrepareTrayMenu();
+  const TMenuItem& record = form_.PopupMenu1["AC11"];
   EXPECT_EQ(record.Caption, "2004/01/05 10:00:01　1KB　friend@example.jp　first && last");
   EXPECT_EQ(record.Hint, kept);
-  EXPECT_EQ(form.PopupMenu1["AC16"].Caption, "《 1. 127.0.0.1 の管理記録は 1 件です 》" + CheckRunState().AccountStatusText[0]);
+  EXPECT_EQ(form_.PopupMenu1["AC16"].Caption, "《 1. 127.0.0.1 の管理記録は 1 件です 》" + CheckRunState().AccountStatusText[0]);
   EXPECT_NE(CheckRunState().AccountStatusText[0].find(" success ]"), std::string::npos);
-  EXPECT_EQ(form.PopupMenu1["DelMail1"].Caption, "1.2.　2004/01/05 10:00:02　1KB　Offer <spam@example.com>　offer");
-  EXPECT_EQ(form.PopupMenu1["NonMail1"].Caption, "1.2.　2004/01/05 10:00:01　1KB　friend@example.jp　first && last");
-  form.TrayMenuClick("AC11");
-  form.TrayMenuClick("DelMail1");
+  EXPECT_EQ(form_.PopupMenu1["DelMail1"].Caption, "1.2.　2004/01/05 10:00:02　1KB　Offer <spam@example.com>　offer");
+  EXPECT_EQ(form_.PopupMenu1["NonMail1"].Caption, "1.2.　2004/01/05 10:00:01　1KB　friend@example.jp　first && last");
+  form_.TrayMenuClick("AC11");
+  form_.TrayMenuClick("DelMail1");
   std::vector<std::string> opened;
-  for (const std::string& c : form.HeadlessView()->Calls)
+  for (const std::string& c : form_.HeadlessView()->Calls)
     if (c.rfind("OpenDocument ", 0) == 0) opened.push_back(c.substr(13));
-  EXPECT_EQ(opened, (std::vector<std::string>{paths.At("LOG\\888888\\20040105100001.TXT"),
-                                              paths.At("LOG\\200401\\05100002.TXT")}));
+  EXPECT_EQ(opened, (std::vector<std::string>{paths_.At("LOG\\888888\\20040105100001.TXT"),
+                                              paths_.At("LOG\\200401\\05100002.TXT")}));
 }
 
 }  // namespace
