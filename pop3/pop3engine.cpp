@@ -582,8 +582,11 @@ void FetchWorker() {
     AppendWithoutNul(pending, chunk.data(), static_cast<size_t>(n));
     total += static_cast<size_t>(n);
     if (total > kPop3MaxMailBytes) {
-      // A server that keeps sending: the step fails before memory runs out.
+      // A server that keeps sending: the step fails before memory runs out. The rest of the reply is
+      // still on its way, and it is the mail's text: any later command would take lines of it for
+      // the server's answers, so the session ends here and every later step on it fails.
       TraceCode(number, "09");
+      ::shutdown(s, SHUT_RDWR);
       e.Result = Pop3Failure;
       return;
     }

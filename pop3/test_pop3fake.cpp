@@ -386,7 +386,8 @@ TEST_F(Pop3Fake, FetchFailuresAreTracedWithTheirCodes) {
 }
 
 TEST_F(Pop3Fake, ServerThatKeepsSendingFailsTheFetchAtItsBound) {
-  server_.On("RETR", FakeReply::Endless("+OK\r\n", std::string(8190, 'x') + "\r\n"));
+  // The mail's own lines look like replies: once the fetch gave up, no later step may read them.
+  server_.On("RETR", FakeReply::Endless("+OK\r\n", "+OK 1 100\r\n" + std::string(8180, 'x') + "\r\n"));
   const int s = Connect();
   Pop3Engine().TopMode = 0;
   Pop3Engine().CurrentSize = 100;
@@ -394,6 +395,9 @@ TEST_F(Pop3Fake, ServerThatKeepsSendingFailsTheFetchAtItsBound) {
   EXPECT_EQ(Pop3GetMail(s, 2, {}, {}, {}, Pop3Buffer(header, kPop3MaxMailBytes * 2), {}, {}), -10);
   EXPECT_TRUE(Traced("(2: error code @09)\r\n"));
   EXPECT_TRUE(header.empty());
+  EXPECT_EQ(Pop3ListOne(s, 1), -10);
+  EXPECT_EQ(server_.Commands(), (Commands{"RETR 2"}));
+  ::close(s);
 }
 
 TEST_F(Pop3Fake, MailLongerThanTheCallersBufferIsCutAndIncomplete) {
