@@ -3,7 +3,8 @@
 // account loop does (one more call while AccountFinished is 0, a rerun after a failed call that
 // rewrote the crash record, the clean-up of CallFiles after a failed call, LOG01 saved after a
 // successful one). Tests of CheckAccountMailMode0 and CheckAccountMailMode1 call the routine through
-// it without the rest of the run (lock, tray, hand-over to the notification side).
+// it without the rest of the run (lock, tray, hand-over to the notification side): with the free
+// functions on a form of their own, or in the fixture CheckRoutineTest.
 //
 // It also holds the account scenario that the end-to-end tests share (two mailboxes on the test
 // server, a sender deny list), in memory for the check routine tests and as tarnwk.ini for whole check
@@ -24,6 +25,7 @@
 
 #include "check/checkstate.h"
 #include "check/mailtrace.h"
+#include "judge/headerstage.h"
 #include "judge/outcome.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
@@ -145,6 +147,64 @@ inline std::string Trace() {
   Pop3GetTrace(1, trace, kPop3TraceMax + 1);
   return trace;
 }
+
+// A program folder with its folders, a headless main form on it and fresh records, with the settings
+// these tests share: two tries per step, a time-out of a minute, the engine trace on.
+class CheckRoutineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    paths.SetProgramDir(dir.Path());
+    for (const char* d : {"HOST", "LIST", "LOG", "TEMP", "PLUS"}) tarn::CreateDir(dir.File(d));
+    form = std::make_unique<Ttrnmain>(paths);
+    ResetSettings();
+    ResetCheckRunState();
+    ResetJudgeOutcome();
+    ResetMailHeaderFields();
+    ResetJudgeBuiltins();
+    ResetPop3Engine();
+    Pop3Engine().Paths = paths;
+    SetJudgeLink(nullptr);
+    TSettings& s = Settings();
+    s.Debug.RETRY_CNT = 2;
+    s.Debug.TIME_OUT = 60;
+    s.Debug.NMAIL_LOG = 1;
+  }
+  void TearDown() override {
+    FreeJudgeHeaderLines();
+    ResetPop3Engine();
+  }
+
+  // Account slot `index` on 127.0.0.1:port with USER/PASS.
+  void SetAccount(int index, int port, const std::string& user = "alice", const std::string& password = "secret") {
+    TAccountSettings& a = Settings().Host[index];
+    a.POP3HostName = "127.0.0.1";
+    a.PORT_NO = port;
+    a.POP3UserName = user;
+    a.POP3Password = password;
+    a.UIDL_FLAG = 0;  // check mode 00
+  }
+
+  // A fresh run and the account loop around the routine (at most maxCalls calls): the results in
+  // order; `trace` gets the engine trace of all the calls.
+  std::vector<int> RunAccount(int index, const TRoutine& routine, int maxCalls = 20) {
+    std::vector<int> results = RunAccountFresh(*form, index, routine, maxCalls);
+    trace = Trace();
+    return results;
+  }
+
+  std::string ReadFile(const std::string& path) { return tarn::test::ReadFile(path); }
+  std::vector<std::string> Lines(const std::string& path) {
+    std::vector<std::string> lines;
+    tarn::LoadLines(path, lines);
+    return lines;
+  }
+  bool TraceHas(const std::string& text) const { return trace.find(text) != std::string::npos; }
+
+  tarn::test::TempDir dir;
+  TAppPaths paths;
+  std::unique_ptr<Ttrnmain> form;
+  std::string trace;
+};
 
 // ---- The account scenario of the end-to-end tests ----
 // Two mailboxes on the test server, alice (password s3cret) and bob (b0b). The sender deny list LIST01

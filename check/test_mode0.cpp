@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "check/check_testkit.h"
 #include "check/mode0.h"
-#include "check/mode0_testkit.h"
 #include "check/seenlist.h"
 #include "tests/support/dovecot.h"
 #include "tests/support/fakepop3.h"
@@ -216,7 +216,8 @@ TEST_F(Mode0Fake, HeaderFetchTimeOutFailsWithoutDeleteAndLeavesTheSeenListAlone)
   const std::string stored = " 100 2024/01/01 00:00:00,\ta,\tb\r\nu0\r\n";
   tarn::test::WriteFile(paths.HostLog(0), stored);
 
-  EXPECT_EQ(RunAccount(0, Mode0), std::vector<int>{-1});
+  // The failed call alone: it rewrote the crash record, so the run would call again for the rerun.
+  EXPECT_EQ(RunAccount(0, Mode0, 1), std::vector<int>{-1});
   EXPECT_TRUE(TraceHas("(2: error code 02)\r\n"));
   EXPECT_FALSE(TraceHas("success code 05"));
   EXPECT_EQ(ReadFile(paths.HostLog(0)), stored);
