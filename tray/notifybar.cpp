@@ -31,14 +31,14 @@ QStringList FontFamiliesFor(const std::string& windowsFace) {
           QStringLiteral("Noto Sans CJK JP")};
 }
 
-QFont QtFontOf(const TFontSpec& spec) {
+QFont QtFontOf(const TFontSpec& fontSpec) {
   QFont font;
-  font.setFamilies(FontFamiliesFor(spec.Name));
-  if (spec.Height > 0) font.setPixelSize(spec.Height);
-  font.setBold(spec.Bold);
-  font.setItalic(spec.Italic);
-  font.setUnderline(spec.Underline);
-  font.setStrikeOut(spec.StrikeOut);
+  font.setFamilies(FontFamiliesFor(fontSpec.Name));
+  if (fontSpec.Height > 0) font.setPixelSize(fontSpec.Height);
+  font.setBold(fontSpec.Bold);
+  font.setItalic(fontSpec.Italic);
+  font.setUnderline(fontSpec.Underline);
+  font.setStrikeOut(fontSpec.StrikeOut);
   return font;
 }
 
@@ -234,16 +234,16 @@ void TNotificationBar::SetPanelColour(TColor colour) {
   bar_->PanelMes->setAutoFillBackground(true);
 }
 
-bool TNotificationBar::RunFontDialog(TFontSpec& spec) {
+bool TNotificationBar::RunFontDialog(TFontSpec& fontSpec) {
   bool ok = false;
-  const QFont chosen = QFontDialog::getFont(&ok, QtFontOf(spec), bar_, FromCp932("通知バーのフォント"));
+  const QFont chosen = QFontDialog::getFont(&ok, QtFontOf(fontSpec), bar_, FromCp932("通知バーのフォント"));
   if (!ok) return false;
-  spec.Name = ToCp932(chosen.family());
-  spec.Height = QFontInfo(chosen).pixelSize();
-  spec.Bold = chosen.bold();
-  spec.Italic = chosen.italic();
-  spec.Underline = chosen.underline();
-  spec.StrikeOut = chosen.strikeOut();
+  fontSpec.Name = ToCp932(chosen.family());
+  fontSpec.Height = QFontInfo(chosen).pixelSize();
+  fontSpec.Bold = chosen.bold();
+  fontSpec.Italic = chosen.italic();
+  fontSpec.Underline = chosen.underline();
+  fontSpec.StrikeOut = chosen.strikeOut();
   return true;
 }
 

@@ -81,5 +81,5 @@ class TNotificationBar : public QObject, public TBarView {
 // proportional one behind the face itself, a Mincho face the Mincho fonts.
 QStringList FontFamiliesFor(const std::string& windowsFace);
 // A font of the font files as a Qt font (the height is in pixels).
-QFont QtFontOf(const TFontSpec& spec);
+QFont QtFontOf(const TFontSpec& fontSpec);
 QColor QtColourOf(TColor colour);
