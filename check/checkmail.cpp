@@ -13,16 +13,13 @@
 #include "judge/outcome.h"
 #include "platform/clock.h"
 #include "pop3/headerutil.h"
+#include "pop3/mime.h"
 #include "pop3/pop3engine.h"
 #include "settings/mailfields.h"
 #include "settings/settings.h"
 #include "tray/core/trnmain.h"
 
 namespace {
-
-constexpr int kFrameBody = 4;
-constexpr int kFrameBodyWait = 21;
-constexpr uint32_t kRetryPauseMs = 500;
 
 std::string CutId(std::string_view id, size_t max) { return tarn::OneLine(id.substr(0, std::min(id.size(), max))); }
 
@@ -56,6 +53,45 @@ long long MailBufferSize(long long size) {
   const long long n = 2 * size + 4100;
   if (n > INT32_MAX || n < kMailBufferMin) return kMailBufferMin;
   return n;
+}
+
+bool TakeListingValue(std::vector<std::string>& listing, int mailNo, std::string& value) {
+  value.clear();
+  if (mailNo < 1) return false;
+  const size_t i = static_cast<size_t>(mailNo - 1);
+  if (i >= listing.size()) return false;
+  if (listing[i].empty()) {
+    listing.erase(listing.begin() + static_cast<long>(i));
+    if (i >= listing.size()) return false;
+  }
+  const std::string& line = listing[i];
+  const size_t blank = line.find(' ');
+  if (blank == std::string::npos) return false;
+  long long n = 0;
+  if (!tarn::ParseWholeNumber(std::string_view(line).substr(0, blank), n) || n != mailNo) return false;
+  value = line.substr(blank + 1);
+  return true;
+}
+
+void KeepOutOfCallFiles(const std::string& path) {
+  if (path.empty()) return;
+  auto& files = CheckRunState().CallFiles;
+  files.erase(std::remove(files.begin(), files.end(), path), files.end());
+}
+
+std::string EngineStampOf(const std::string& header) {
+  std::string stamp;
+  GetHeaderValueStr(stamp, header, kEngineStampName);
+  return stamp;
+}
+
+bool EngineStampUnreliable(const std::string& stamp) {
+  return stamp.empty() || stamp.find("(error)") != std::string::npos;
+}
+
+void KeepAsUnreliable() {
+  SetKeepReason("新着理由 ： 受信データの信頼性が低いのでチェック中止");
+  JudgeOutcome().KeepFlag = 1;
 }
 
 std::string DeletedLogNotWrittenLine(int mailNo) { return tarn::CheckStatusLine(mailNo, "deleted-mail log not written"); }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,23 @@ inline constexpr size_t kPseudoUidlMax = 16387;
 // The mail buffers: twice the listed size and 4100 bytes, at least 64 KiB; 5 MB when memory ran short.
 inline constexpr long long kMailBufferMin = 65536;
 inline constexpr long long kLowMemoryBufferSize = 5242880;
+
+// The step icons of a check (Ttrnmain::SetTrayIconFrame): idle, connecting, logging in, a listing or
+// a header fetch, a body fetch, DELE; and the looks of the waits after a failed try of each.
+inline constexpr int kFrameIdle = 0, kFrameConnect = 1, kFrameLogin = 2, kFrameHeader = 3, kFrameBody = 4,
+                     kFrameDelete = 5;
+inline constexpr int kFrameConnectWait = 18, kFrameLoginWait = 19, kFrameHeaderWait = 20, kFrameBodyWait = 21,
+                     kFrameDeleteWait = 22;
+// The wait after a failed try of a fetch, UIDL n or DELE.
+inline constexpr uint32_t kRetryPauseMs = 500;
+// The UIDL and LIST listings are read into a buffer of this many bytes per mail on the server.
+inline constexpr size_t kListingBytesPerMail = 256;
+// LIST n is asked this many times for a mail whose size the listing did not give.
+inline constexpr int kListOneTries = 3;
+
+// The status text of a call that could not read LOG02 or LOG99 (our own line: writing the call's
+// records alone over those files would lose the older ones, so the call fails instead).
+inline constexpr const char* kGeneralLogUnreadable = "general log unreadable";
 
 // The first kMailUidlMax (kPseudoUidlMax) bytes, with CR, LF and NUL made blanks (an identifier line
 // of the seen-mail list holds nothing else).
@@ -89,6 +107,26 @@ TMailLogResult WriteKeptMailCopyStep(Ttrnmain& form, int accountIndex, TCheckMai
 
 // The trace line of a deleted-mail log that could not be written.
 std::string DeletedLogNotWrittenLine(int mailNo);
+
+// The value of line n of a listing of "n value" lines (UIDL or LIST without argument), read from
+// index n - 1: an empty line there is dropped once and the line that moves up is read, so that a
+// server that puts an empty line into its listing shifts only the mails after it. True with the text
+// after the first blank when the number before it is n; false (value empty) otherwise, and the
+// caller asks the server for that mail alone.
+bool TakeListingValue(std::vector<std::string>& listing, int mailNo, std::string& value);
+
+// A DELE the server accepted takes effect at the QUIT that every path of the call sends: from then on
+// the mail's own files (its individual log, its LOG\888888 copy) must survive a failure of the call,
+// so they leave CallFiles, the list of what the run deletes after a failed call.
+void KeepOutOfCallFiles(const std::string& path);
+
+// The engine's stamp line of a decoded header ("" when there is none).
+std::string EngineStampOf(const std::string& header);
+// A header without the engine's stamp, or with "(error)" in it, was not decoded whole: such a mail is
+// kept (KeepAsUnreliable), never judged into deletion.
+bool EngineStampUnreliable(const std::string& stamp);
+// Keeps the mail in hand with the reason "新着理由 ： 受信データの信頼性が低いのでチェック中止".
+void KeepAsUnreliable();
 
 // TEMP\_trnhead.tmp, _trnbody.tmp, _trnfile.tmp (the engine's result files) and _trnorg.tmp (the
 // raw mail of the last fetch while the partner exchange is on).

@@ -34,28 +34,8 @@
 
 namespace {
 
-// Tray frames of the steps, and their waiting looks after a failed try (17 + step).
-constexpr int kFrameIdle = 0;
-constexpr int kFrameConnect = 1;
-constexpr int kFrameLogin = 2;
-constexpr int kFrameHeader = 3;
-constexpr int kFrameBody = 4;
-constexpr int kFrameDelete = 5;
-constexpr int kFrameConnectWait = 18;
-constexpr int kFrameLoginWait = 19;
-constexpr int kFrameHeaderWait = 20;
-constexpr int kFrameBodyWait = 21;
-constexpr int kFrameDeleteWait = 22;
-
-constexpr uint32_t kRetryPauseMs = 500;
 constexpr uint32_t kReconnectPauseMs = 1000;
-// The listings are read into a buffer of 256 bytes per message.
-constexpr size_t kListingBytesPerMail = 256;
-constexpr int kListTries = 3;
 constexpr int kDefaultPort = 110;
-
-constexpr const char* kUnreliableKeep = "新着理由 ： 受信データの信頼性が低いのでチェック中止";
-constexpr const char* kGeneralLogUnreadable = "general log unreadable";
 
 // The common failure exit: the status line to trace with its number.
 struct TCallFailed {
@@ -64,34 +44,6 @@ struct TCallFailed {
 };
 
 [[noreturn]] void Fail(long number, int code) { throw TCallFailed{number, tarn::ErrorCodeLine(number, code)}; }
-
-bool StampUnreliable(const std::string& stamp) { return stamp.empty() || stamp.find("(error)") != std::string::npos; }
-
-void SetUnreliableKeep() {
-  SetKeepReason(kUnreliableKeep);
-  JudgeOutcome().KeepFlag = 1;
-}
-
-// Line index of a listing ("n value" lines, line n - 1 for mail n): an empty line at the index is
-// dropped first and the line that moves up is read. The value after the first blank when the number
-// before it is the mail's, else false.
-bool ListingValue(std::vector<std::string>& listing, int mailNo, std::string& value) {
-  value.clear();
-  if (mailNo < 1) return false;
-  const size_t i = static_cast<size_t>(mailNo - 1);
-  if (i >= listing.size()) return false;
-  if (listing[i].empty()) {
-    listing.erase(listing.begin() + static_cast<long>(i));
-    if (i >= listing.size()) return false;
-  }
-  const std::string& line = listing[i];
-  const size_t blank = line.find(' ');
-  if (blank == std::string::npos) return false;
-  long long n = 0;
-  if (!tarn::ParseWholeNumber(std::string_view(line).substr(0, blank), n) || n != mailNo) return false;
-  value = line.substr(blank + 1);
-  return true;
-}
 
 // A UIDL listing with every identifier cut as the stored lists hold it, so that the newest stored
 // identifier is found in it and each mail's identifier is taken the same way.
@@ -424,11 +376,11 @@ bool TMode0Call::ReadSize() {
   f_.MailSize = 0;
   long long size = 0;
   std::string value;
-  if (ListingValue(ListListing, Current, value) && tarn::ParseWholeNumber(value, size)) {
+  if (TakeListingValue(ListListing, Current, value) && tarn::ParseWholeNumber(value, size)) {
     f_.MailSize = static_cast<int>(size);
     Pop3Engine().CurrentSize = static_cast<int32_t>(size);
   }
-  for (int i = 0; i < kListTries && size < 1; ++i) size = Pop3ListOne(form_.Socket, Current);
+  for (int i = 0; i < kListOneTries && size < 1; ++i) size = Pop3ListOne(form_.Socket, Current);
   if (size < 1) Fail(Current, 0);
   f_.MailSize = static_cast<int>(size);
   Pop3Engine().CurrentSize = static_cast<int32_t>(size);
@@ -443,7 +395,7 @@ bool TMode0Call::ReadSize() {
 bool TMode0Call::ReadUidlAndShortcut() {
   if (!UsesUidl) return true;
   std::string uidl;
-  if (ListingValue(UidlListing, Current, uidl)) {
+  if (TakeListingValue(UidlListing, Current, uidl)) {
     uidl = CutMailUidl(uidl);
     if (!uidl.empty()) Trace(tarn::UidlLine(Current, uidl));
   }
@@ -680,7 +632,7 @@ void TMode0Call::VerifyOldestMail() {
   std::string uidl;
   bool found = false;
   if (UsesUidl) {
-    if (ListingValue(UidlListing, ScanEnd, uidl)) {
+    if (TakeListingValue(UidlListing, ScanEnd, uidl)) {
       uidl = CutMailUidl(uidl);
       found = !uidl.empty();
     }
@@ -712,7 +664,7 @@ void TMode0Call::VerifyOldestMail() {
 
   form_.SetTrayIconFrame(kFrameHeader);
   int size = 0;
-  for (int i = 0; i < kListTries && size < 1; ++i) {
+  for (int i = 0; i < kListOneTries && size < 1; ++i) {
     size = Pop3ListOne(form_.Socket, ScanEnd);
     f_.MailSize = size;
   }
@@ -785,7 +737,7 @@ void TMode0Call::JudgeMail() {
   o.OwnErrorReport = mail_.ErrorReport ? 1 : 0;
   ++HandledCount;
   WholeMailByRetr = false;
-  if (StampUnreliable(f_.EngineStamp)) SetUnreliableKeep();
+  if (EngineStampUnreliable(f_.EngineStamp)) KeepAsUnreliable();
 
   RemoveCarriageReturns(mail_.HeaderText);
   BuildJudgeHeaderLines(mail_.HeaderText);
@@ -835,7 +787,7 @@ void TMode0Call::JudgeMail() {
     ReadBodyResultFiles();
     SetMailTraceMark(kTraceBody1, kTraceOk);
     TouchMailTrace();
-    if (StampUnreliable(f_.EngineStamp)) SetUnreliableKeep();
+    if (EngineStampUnreliable(f_.EngineStamp)) KeepAsUnreliable();
     if (!o.KeepFlag &&
         !JudgeBody(form_, account_, mail_.HeaderText, mail_.BodyText, JudgeStartSeconds, mail_.AttachmentNames, 0))
       Fail(Current, 7);
@@ -909,14 +861,6 @@ void TMode0Call::MarkAndWriteLogs() {
   rowFiles_[HandledCount] = std::move(files);
 }
 
-// A DELE the server accepted takes effect at the next QUIT, which the failure path sends as well:
-// from here on the mail's own record must survive a failure of the call.
-static void KeepRecordOfDeletedMail(const std::string& path) {
-  if (path.empty()) return;
-  auto& files = CheckRunState().CallFiles;
-  files.erase(std::remove(files.begin(), files.end(), path), files.end());
-}
-
 int TMode0Call::FinishSession() {
   StartMailTrace(account_);
   const bool partnerOn = !PartnerFolder.empty();
@@ -963,13 +907,13 @@ int TMode0Call::FinishSession() {
           if (r % 40 == 0) Sleep(1);
           dele(static_cast<int>(number));
           InsertGeneralLogRecord(st_.LoadedLists[kLoadedLog01], GeneralLogRecordFromRow(row, false));
-          KeepRecordOfDeletedMail(files.DeletedLogPath);
+          KeepOutOfCallFiles(files.DeletedLogPath);
           NewSeen.RemoveDeleted(row[kColDate], row[kColUidl], row[kColPseudoUidl]);
           if (timedOut) Fail(number, 12);
         } else if (handedOverDeletable && files.Exported &&
                    row[kColSubject].find(kErrorReportTag) == std::string::npos) {
           dele(static_cast<int>(number));
-          KeepRecordOfDeletedMail(files.KeptCopyPath);
+          KeepOutOfCallFiles(files.KeptCopyPath);
           NewSeen.RemoveDeleted(row[kColDate], row[kColUidl], row[kColPseudoUidl]);
           if (timedOut) Fail(number, 12);
         }

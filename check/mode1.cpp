@@ -34,25 +34,12 @@
 
 namespace {
 
-// Tray frames of the steps, and the looks of their retry waits.
-constexpr int kFrameIdle = 0, kFrameConnect = 1, kFrameLogin = 2, kFrameHeader = 3, kFrameBody = 4, kFrameDele = 5;
-constexpr int kFrameConnectWait = 18, kFrameLoginWait = 19, kFrameHeaderWait = 20, kFrameBodyWait = 21,
-              kFrameDeleWait = 22;
-
-// The two listings are read into one buffer of this many bytes per mail: "n uidl" lines, a UIDL being
-// at most 70 characters (RFC 1939).
-constexpr size_t kListingBytesPerMail = 256;
 constexpr size_t kUidlBufferSize = kMailUidlMax + 1;
-constexpr int kListOneTries = 3;
 // A listed size above this cannot be a mail that fits the 32-bit size the stored lists keep.
 constexpr long long kMaxMailSize = INT32_MAX;
 // SESS_CNT limits the new mails of one call only within this range; other values mean no limit.
 constexpr int kSessionLimitMin = 10, kSessionLimitMax = 1000;
 
-constexpr const char* kUnreliableKeepReason = "新着理由 ： 受信データの信頼性が低いのでチェック中止";
-constexpr const char* kEngineStampName = "X-TRN-POP3Engine:";
-// The status text of a call that could not read LOG02 or LOG99 (the same as in check mode 00).
-constexpr const char* kGeneralLogUnreadable = "general log unreadable";
 
 // One mail's row of the status grid, with what the deletion phase needs beyond the grid's texts.
 struct TRowState {
@@ -95,13 +82,6 @@ void Quit(Ttrnmain& form) {
   form.Socket = -1;
 }
 
-// Takes a path out of the files of this call: the run deletes those files when the call fails.
-void KeepOutOfCallFiles(const std::string& path) {
-  if (path.empty()) return;
-  auto& files = CheckRunState().CallFiles;
-  files.erase(std::remove(files.begin(), files.end(), path), files.end());
-}
-
 // The failure exit of every stage: status line, QUIT (the server then carries out the DELE commands
 // it accepted, RFC 1939), no connection, -1. A DELE the server accepted means a mail that is gone:
 // its deletion record must reach LOG01 even though the run saves its deletion log only after a
@@ -115,26 +95,6 @@ int Fail(TCall& c, const std::string& line) {
   if (c.acceptedDeletions > 0)
     tarn::SaveLines(c.form.Paths.Log01(), CheckRunState().LoadedLists[kLoadedLog01]);
   return -1;
-}
-
-// Line n-1 of a listing ("n size" / "n uidl"): an empty line there is removed once, and the line that
-// moves into its place is taken. True with the text after the first blank when the number before it
-// is n.
-bool TakeListingLine(std::vector<std::string>& listing, int n, std::string& rest) {
-  rest.clear();
-  const size_t i = static_cast<size_t>(n - 1);
-  if (i >= listing.size()) return false;
-  if (listing[i].empty()) {
-    listing.erase(listing.begin() + static_cast<long>(i));
-    if (i >= listing.size()) return false;
-  }
-  const std::string& line = listing[i];
-  const size_t blank = line.find(' ');
-  if (blank == std::string::npos) return false;
-  long long number = 0;
-  if (!tarn::ParseWholeNumber(line.substr(0, blank), number) || number != n) return false;
-  rest = line.substr(blank + 1);
-  return true;
 }
 
 std::vector<std::string> SplitListing(const std::string& text) { return tarn::SplitLines(NormalizeLineBreaks(text)); }
@@ -157,19 +117,6 @@ void RemoveResultFiles(Ttrnmain& form) {
   tarn::RemoveFile(ResultHeaderFile(form));
   tarn::RemoveFile(ResultBodyFile(form));
   tarn::RemoveFile(ResultNamesFile(form));
-}
-
-std::string EngineStampOf(const std::string& header) {
-  std::string stamp;
-  GetHeaderValueStr(stamp, header, kEngineStampName);
-  return stamp;
-}
-
-bool Unreliable(const std::string& stamp) { return stamp.empty() || stamp.find("(error)") != std::string::npos; }
-
-void KeepAsUnreliable() {
-  SetKeepReason(kUnreliableKeepReason);
-  JudgeOutcome().KeepFlag = 1;
 }
 
 // Cuts the decoded From and Subject for the logs and takes the derived-date mark off the date text.
@@ -220,7 +167,7 @@ long long MailSize(TCall& c, int n) {
   MailHeaderFields().MailSize = 0;
   long long size = 0;
   std::string rest;
-  if (TakeListingLine(c.listListing, n, rest) && !tarn::ParseWholeNumber(rest, size)) size = 0;
+  if (TakeListingValue(c.listListing, n, rest) && !tarn::ParseWholeNumber(rest, size)) size = 0;
   if (size > kMaxMailSize) size = 0;
   for (int i = 0; i < kListOneTries && size <= 0; ++i) size = Pop3ListOne(c.form.Socket, n);
   if (size > 0) {
@@ -323,7 +270,7 @@ TStep FetchHeader(TCall& c, TCheckMail& mail, std::string& fromLog, std::string&
     }
     if (attempt + 1 < c.RetryCount()) {
       c.form.SetTrayIconFrame(kFrameHeaderWait);
-      tarn::SleepMs(500);
+      tarn::SleepMs(kRetryPauseMs);
     }
   }
   tarn::Pump();
@@ -389,7 +336,7 @@ void FetchBody(TCall& c, TCheckMail& mail, bool& wholeByRetr) {
     }
     if (attempt + 1 < c.RetryCount()) {
       c.form.SetTrayIconFrame(kFrameBodyWait);
-      tarn::SleepMs(500);
+      tarn::SleepMs(kRetryPauseMs);
     }
   }
   tarn::Pump();
@@ -425,7 +372,7 @@ int JudgeMail(TCall& c, TCheckMail& mail) {
   RemoveResultFiles(c.form);
   SetMailTraceMark(kTraceBody1, kTraceOk);
   TouchMailTrace();
-  if (Unreliable(f.EngineStamp)) KeepAsUnreliable();
+  if (EngineStampUnreliable(f.EngineStamp)) KeepAsUnreliable();
 
   if (!o.KeepFlag &&
       !JudgeBody(c.form, c.account, mail.HeaderText, mail.BodyText, c.judgeStart, mail.AttachmentNames, 0))
@@ -497,7 +444,7 @@ int HandleNewMail(TCall& c, TCheckMail& mail) {
   // The per-mail reset clears the verdict; only the check itself marks its own error report.
   o.ResetForMail();
   o.OwnErrorReport = mail.ErrorReport ? 1 : 0;
-  if (Unreliable(f.EngineStamp)) KeepAsUnreliable();
+  if (EngineStampUnreliable(f.EngineStamp)) KeepAsUnreliable();
 
   const int code = JudgeMail(c, mail);
   FreeJudgeHeaderLines();
@@ -576,11 +523,11 @@ int DeleteRowSteps(TCall& c, int r, bool spam) {
   c.lastNumber = static_cast<long>(number);
   int result = Pop3Failure;
   for (int attempt = 0; attempt < c.RetryCount(); ++attempt) {
-    c.form.SetTrayIconFrame(kFrameDele);
+    c.form.SetTrayIconFrame(kFrameDelete);
     result = Pop3Delete(c.form.Socket, static_cast<int>(number));
     if (result >= 0 || result == Pop3TimedOut) break;
-    c.form.SetTrayIconFrame(kFrameDeleWait);
-    tarn::SleepMs(500);
+    c.form.SetTrayIconFrame(kFrameDeleteWait);
+    tarn::SleepMs(kRetryPauseMs);
   }
   // A refused DELE leaves the mail on the server. One whose answer never came may have been carried
   // out, and the QUIT of the failure exit makes it final: the mail keeps its records as an accepted
@@ -725,7 +672,7 @@ int VisitMail(TCall& c, TCheckMail& mail) {
   }
 
   std::string uidl;
-  if (TakeListingLine(c.uidlListing, n, uidl)) {
+  if (TakeListingValue(c.uidlListing, n, uidl)) {
     uidl = CutMailUidl(uidl);
     Trace(tarn::UidlLine(n, uidl));
   }
@@ -738,7 +685,7 @@ int VisitMail(TCall& c, TCheckMail& mail) {
       if (result == 1) break;
       if (result == Pop3TimedOut) return Fail(c, tarn::ErrorCodeLine(n, 1));
       c.form.SetTrayIconFrame(kFrameHeaderWait);
-      tarn::SleepMs(500);
+      tarn::SleepMs(kRetryPauseMs);
     }
     uidl = CutMailUidl(uidl);
     if (result != 1 || uidl.empty()) return Fail(c, tarn::ModeOneErrorCodeLine(n, 2));
