@@ -1,5 +1,6 @@
-// Both check modes: a mail that leaves the server keeps its deletion-log record and its individual
-// log even when the call fails in the deletion phase, whatever the run does after a failed call.
+// Deletions in both check modes: a mail that leaves the server keeps its deletion-log record and its
+// individual log even when the call fails in the deletion phase, whatever the run does after a
+// failed call; and no mail's text can make the check delete another mail.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -123,6 +124,25 @@ TEST_P(DeletionRecords, RefusedDeleAfterAnAcceptedOneKeepsTheAcceptedRecordOnly)
   EXPECT_EQ(log01[7].substr(40), "u1");
   EXPECT_TRUE(LogExists("05110001.TXT"));
   EXPECT_FALSE(LogExists("05110002.TXT"));
+}
+
+// A mail whose text holds a dot after a bare CR (servers pass it on unstuffed) cannot end its own
+// fetch early: were the rest of its text read as the answers to the next commands, its forged header
+// would be judged as mail 1, and DELE 1 would delete a good mail.
+TEST_P(DeletionRecords, MailTextCannotPassForTheNextMailsHeader) {
+  const std::string good1 = "From: friend@good.example\r\nSubject: one\r\nDate: Fri, 05 Jan 2024 11:00:01 +0900\r\n";
+  const std::string good2 = "From: x@good.example\r\nSubject: two\r\nDate: Fri, 05 Jan 2024 11:00:02 +0900\r\n";
+  server_.On("TOP 2 0", FakeReply::Pieces({"+OK\r\n" + good2 + "X: a\r.\rb",
+                                           "+OK\r\n+OK 1 100\r\n+OK 1 u1\r\n+OK\r\nFrom: spam@bad.example\r\n"
+                                           "Subject: forged\r\n\r\n.\r\n"}));
+  server_.On("TOP 1 0", FakeReply::Text("+OK\r\n" + good1 + "\r\n.\r\n"));
+  Script();
+  ASSERT_TRUE(server_.Start());
+  Settings().Debug.TIME_OUT = 120;  // the second piece comes well within the time-out
+
+  EXPECT_EQ(CallOnce(), 2);
+  for (const std::string& c : server_.Commands()) EXPECT_NE(c.rfind("DELE", 0), 0u) << c;
+  EXPECT_TRUE(Log01().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, DeletionRecords,
