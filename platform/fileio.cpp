@@ -147,6 +147,11 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 ReadStatus LoadLines(const std::string& path, std::vector<std::string>& lines) {
   std::string bytes;
   ReadStatus st = ReadFileBytes(path, bytes);
+  // The string list would end the text at a NUL, and a list or log rewritten from what was read
+  // would then lose everything behind it. A NUL in one of our files is damage (a partner program,
+  // a crash): it is read as a blank so that every line survives the next rewrite.
+  for (char& c : bytes)
+    if (c == '\0') c = ' ';
   lines = st == ReadStatus::Ok ? SplitLines(bytes) : std::vector<std::string>{};
   return st;
 }

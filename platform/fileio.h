@@ -39,7 +39,8 @@ bool AppendFileBytes(const std::string& path, std::string_view data);
 std::vector<std::string> SplitLines(std::string_view text);
 std::string JoinLines(const std::vector<std::string>& lines);
 
-// LoadLines: read + SplitLines. SaveLines: JoinLines + WriteFileAtomic.
+// LoadLines: read + SplitLines, with NUL bytes read as blanks (so a rewrite keeps every line).
+// SaveLines: JoinLines + WriteFileAtomic.
 ReadStatus LoadLines(const std::string& path, std::vector<std::string>& lines);
 bool SaveLines(const std::string& path, const std::vector<std::string>& lines, mode_t mode = 0644);
 

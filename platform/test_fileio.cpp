@@ -44,6 +44,14 @@ TEST(FileIo, ReadTellsMissingFromUnreadable) {
   EXPECT_EQ(bytes, "x");
 }
 
+TEST(FileIo, LoadLinesKeepsTheLinesBehindADamagingNul) {
+  TempDir dir;
+  WriteFile(dir.File("LOG02.TXT"), std::string("a\r\nb\0c\r\nd\r\n", 11));
+  std::vector<std::string> lines;
+  ASSERT_EQ(LoadLines(dir.File("LOG02.TXT"), lines), ReadStatus::Ok);
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "b c", "d"}));
+}
+
 TEST(FileIo, FailedRewriteLeavesTheOldFileWholeAndNoTemporary) {
   TempDir dir;
   std::string path = dir.File("LOG01.TXT");
