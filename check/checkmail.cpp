@@ -8,10 +8,14 @@
 #include "check/indivlog.h"
 #include "check/logtext.h"
 #include "check/mailtrace.h"
+#include "check/notifylog.h"
 #include "check/partner.h"
 #include "check/statuscode.h"
+#include "check/statusgrid.h"
+#include "judge/headerstage.h"
 #include "judge/outcome.h"
 #include "platform/clock.h"
+#include "platform/fileio.h"
 #include "pop3/headerutil.h"
 #include "pop3/mime.h"
 #include "pop3/pop3engine.h"
@@ -92,6 +96,87 @@ bool EngineStampUnreliable(const std::string& stamp) {
 void KeepAsUnreliable() {
   SetKeepReason("新着理由 ： 受信データの信頼性が低いのでチェック中止");
   JudgeOutcome().KeepFlag = 1;
+}
+
+bool SkippedBeforeConnecting(Ttrnmain& form, int accountIndex) {
+  const TAccountSettings& acc = Settings().Host[accountIndex];
+  int code = -1;
+  if (acc.POP3HostName.empty()) code = 0;
+  else if (acc.POP3UserName.empty()) code = 1;
+  else if (acc.POP3Password.empty()) code = 2;
+  if (code >= 0) {
+    tarn::TraceCheckStatus(tarn::SuccessCodeLine(code));
+  } else if (form.Tray.CancelRequested) {
+    tarn::TraceCheckStatus(tarn::CancelledLine());
+  } else {
+    return false;
+  }
+  StartMailTrace(accountIndex);
+  return true;
+}
+
+void EndWithEmptyMailbox(Ttrnmain& form, int accountIndex) {
+  CheckRunState().AccountFinished = 1;
+  tarn::TraceCheckStatus(tarn::SuccessCodeLine(3));
+  if (form.Socket >= 0) Pop3Quit(form.Socket);
+  form.Socket = -1;
+  if (!Settings().Tarnwick.SYS_MODE) WriteEmptySeenMailList(form.Paths.HostLog(accountIndex));
+  StartMailTrace(accountIndex);
+  tarn::SleepMs(1);
+}
+
+int DeleteWithTries(Ttrnmain& form, int mailNo) {
+  int result = Pop3Failure;
+  for (int attempt = 0; attempt < Settings().Debug.RETRY_CNT; ++attempt) {
+    form.SetTrayIconFrame(kFrameDelete);
+    result = Pop3Delete(form.Socket, mailNo);
+    if (result >= 0 || result == Pop3TimedOut) break;
+    form.SetTrayIconFrame(kFrameDeleteWait);
+    tarn::SleepMs(kRetryPauseMs);
+  }
+  return result;
+}
+
+void QuitSession(Ttrnmain& form) {
+  if (form.Socket >= 0) Pop3Quit(form.Socket);
+  form.Socket = -1;
+  form.SetTrayIconFrame(kFrameIdle);
+  tarn::SleepMs(1);
+  tarn::Pump();
+}
+
+bool WriteSessionRecords(Ttrnmain& form, int accountIndex, int handledCount, int deletedCount,
+                         const TSeenMailList& newSeen, tarn::ReadStatus storedStatus) {
+  if (handledCount > deletedCount) {
+    const TNewMailLogResult r = WriteNewMailRecords(form.Paths, StatusGridRows(form.StringGrid1, handledCount));
+    if (r == TNewMailLogResult::Unreadable) return false;
+    tarn::SleepMs(5);
+    tarn::Pump();
+  }
+  if (!newSeen.Empty()) {
+    SaveSeenMailList(form.Paths.HostLog(accountIndex), newSeen, storedStatus);
+    tarn::SleepMs(5);
+    tarn::Pump();
+  }
+  return true;
+}
+
+int EndCallNotified(int accountIndex, int handledCount, int deletedCount, int silentCount) {
+  const int notified = handledCount - deletedCount - silentCount;
+  if (notified >= 1) CheckRunState().NewMailFlag[static_cast<size_t>(accountIndex)] = 1;
+  tarn::TraceCheckStatus(tarn::SuccessCodeLine(5));
+  return notified;
+}
+
+int FailCheckCall(Ttrnmain& form, const std::string& line, int acceptedDeletions) {
+  FreeJudgeHeaderLines();
+  Pop3SetOption(Pop3OptionSaveHeaderFile, 0);
+  Pop3SetOption(Pop3OptionSaveBodyFiles, 0);
+  tarn::TraceCheckStatus(line);
+  if (form.Socket >= 0) Pop3Quit(form.Socket);
+  form.Socket = -1;
+  if (acceptedDeletions > 0) tarn::SaveLines(form.Paths.Log01(), CheckRunState().LoadedLists[kLoadedLog01]);
+  return -1;
 }
 
 std::string DeletedLogNotWrittenLine(int mailNo) { return tarn::CheckStatusLine(mailNo, "deleted-mail log not written"); }

@@ -1,6 +1,8 @@
-// The mail in hand of a check routine, and the steps that both check modes run on it after its
-// verdict: the individual log of a deleted mail, the LOG\888888 copy of a kept mail and its export
-// to the partner folder, with the whole-mail fetch ("body-2") that each of them may need first.
+// The pieces that both check routines (CheckAccountMailMode0, CheckAccountMailMode1) share: the mail
+// in hand and the steps that both run on it after its verdict (the individual log of a deleted mail,
+// the LOG\888888 copy of a kept mail and its export to the partner folder, with the whole-mail fetch
+// "body-2" that each of them may need first), and the session steps that both take the same way (the
+// skip test, the empty mailbox, DELE with its tries, the writes after QUIT, the two exits).
 //
 // Identifiers. A UIDL is kept to 1023 bytes and a PseudoUidl to 16387 (the sizes of the fixed
 // buffers the stored files were written from). Every identifier the check stores (seen-mail list,
@@ -14,6 +16,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "check/seenlist.h"
+#include "platform/fileio.h"
 
 class Ttrnmain;
 
@@ -127,6 +132,48 @@ std::string EngineStampOf(const std::string& header);
 bool EngineStampUnreliable(const std::string& stamp);
 // Keeps the mail in hand with the reason "新着理由 ： 受信データの信頼性が低いのでチェック中止".
 void KeepAsUnreliable();
+
+// ---- Session steps ----
+
+// The test at the start of a call, after its opening trace lines: an account without host, user or
+// password is passed over with "(0: success code 00)", "01" or "02", and a cancel request with
+// "(0: cancelled by user)" (tested here only: a cancel asked for later takes effect at the next
+// account). True when the call is passed over: the crash record is reset, the routine returns 0.
+bool SkippedBeforeConnecting(Ttrnmain& form, int accountIndex);
+
+// The end of a call that found the mailbox empty: the account is finished, "(0: success code 03)",
+// QUIT. An empty mailbox holds no seen mail, so the seen-mail list is emptied (a hand-set [Tarnwick]
+// SYS_MODE keeps it for diagnosis). The crash record is reset; the routine returns 0.
+void EndWithEmptyMailbox(Ttrnmain& form, int accountIndex);
+
+// DELE of mail n with up to DEBUG RETRY_CNT tries (tray frame 5; after a refusal frame 22 and a
+// pause of kRetryPauseMs); a time-out ends the tries. The engine's result: 0 or more accepted,
+// Pop3TimedOut when no answer came (the server may have carried it out), another negative value when
+// it was refused (or no try was made).
+int DeleteWithTries(Ttrnmain& form, int mailNo);
+
+// QUIT after the deletion phase (the server carries out the accepted DELE commands now, RFC 1939),
+// tray frame 0, no connection.
+void QuitSession(Ttrnmain& form);
+
+// The writes after QUIT: the LOG02 and LOG99 records of the handled mails not marked "D" (rows 1 to
+// handledCount of StringGrid1) when there are any, then the new seen-mail list when it holds a line
+// (an unreadable stored list is not replaced, see SaveSeenMailList). False when LOG02 or LOG99 could
+// not be read: nothing is written then, and the routine fails the call with kGeneralLogUnreadable so
+// that its kept mails stay new and are recorded by a later call.
+bool WriteSessionRecords(Ttrnmain& form, int accountIndex, int handledCount, int deletedCount,
+                         const TSeenMailList& newSeen, tarn::ReadStatus storedStatus);
+
+// The successful end: the notified mails (handled - deleted - silent, the marks "N" and "n") set the
+// account's NewMailFlag; "(0: success code 05)". Returns their number.
+int EndCallNotified(int accountIndex, int handledCount, int deletedCount, int silentCount);
+
+// The failure exit: the judging's header lines freed, the engine's result files switched off, the
+// status line traced, QUIT when a connection is open (DELE commands already accepted take effect),
+// no connection. A DELE the server accepted means a mail that is gone: with acceptedDeletions above 0
+// the deletion log (the LOG01 member of LoadedLists) is saved here, since the run saves it only after
+// a successful call and a later call that would save it may never come. Returns -1.
+int FailCheckCall(Ttrnmain& form, const std::string& line, int acceptedDeletions);
 
 // TEMP\_trnhead.tmp, _trnbody.tmp, _trnfile.tmp (the engine's result files) and _trnorg.tmp (the
 // raw mail of the last fetch while the partner exchange is on).

@@ -80,7 +80,6 @@ class TMode0Call {
 
  private:
   // Session.
-  bool SkippedBeforeConnecting();
   void PreliminaryLogin();
   void ConnectAndLogin();
   void Prepare();
@@ -159,19 +158,12 @@ int TMode0Call::Run() {
     tarn::RemoveFile(RawMailFile(form_));
     Trace("\r\n");
     Trace(tarn::CheckModeLine(0));
-    if (SkippedBeforeConnecting()) return 0;
+    if (SkippedBeforeConnecting(form_, account_)) return 0;
     Sleep(250);
     if (acc_.PRE_LOGIN >= 1 && st_.CallCount == 0) PreliminaryLogin();
     ConnectAndLogin();
     if (MessageCount == 0) {
-      st_.AccountFinished = 1;
-      Trace(tarn::SuccessCodeLine(3));
-      Pop3Quit(form_.Socket);
-      form_.Socket = -1;
-      // An empty mailbox holds no seen mail (a hand-set SYS_MODE keeps the list for diagnosis).
-      if (!Settings().Tarnwick.SYS_MODE) WriteEmptySeenMailList(form_.Paths.HostLog(account_));
-      StartMailTrace(account_);
-      Sleep(1);
+      EndWithEmptyMailbox(form_, account_);
       return 0;
     }
     Prepare();
@@ -182,23 +174,6 @@ int TMode0Call::Run() {
   } catch (const TCallFailed& failure) {
     return FailCall(failure);
   }
-}
-
-bool TMode0Call::SkippedBeforeConnecting() {
-  int code = -1;
-  if (acc_.POP3HostName.empty()) code = 0;
-  else if (acc_.POP3UserName.empty()) code = 1;
-  else if (acc_.POP3Password.empty()) code = 2;
-  if (code >= 0) {
-    Trace(tarn::SuccessCodeLine(code));
-  } else if (form_.Tray.CancelRequested) {
-    // Tested here only: a cancel asked for later takes effect at the next account.
-    Trace(tarn::CancelledLine());
-  } else {
-    return false;
-  }
-  StartMailTrace(account_);
-  return true;
 }
 
 void TMode0Call::PreliminaryLogin() {
@@ -876,21 +851,13 @@ int TMode0Call::FinishSession() {
   }
 
   if (DeletedCount >= 1 || acc_.MBOX_DELE) {
-    const int tries = Settings().Debug.RETRY_CNT;
     long lastNumber = 0;
     // DELE n with its tries. A refused DELE ends the call with the mail still on the server. One
     // whose answer never came may have been carried out, and the QUIT of the failure path makes it
     // final: it counts as accepted, so that the mail keeps its records, and then the call ends.
     bool timedOut = false;
     auto dele = [&](int n) {
-      int r = Pop3Failure;
-      for (int i = 0; i < tries; ++i) {
-        form_.SetTrayIconFrame(kFrameDelete);
-        r = Pop3Delete(form_.Socket, n);
-        if (r >= 0 || r == Pop3TimedOut) break;
-        form_.SetTrayIconFrame(kFrameDeleteWait);
-        Sleep(kRetryPauseMs);
-      }
+      const int r = DeleteWithTries(form_, n);
       if (r < 0 && r != Pop3TimedOut) Fail(n, 12);
       timedOut = r == Pop3TimedOut;
       ++AcceptedDeletions;
@@ -925,49 +892,18 @@ int TMode0Call::FinishSession() {
     }
   }
 
-  Pop3Quit(form_.Socket);
-  form_.SetTrayIconFrame(kFrameIdle);
-  form_.Socket = -1;
-  Sleep(1);
-  tarn::Pump();
-
-  if (DeletedCount < HandledCount) {
-    const TNewMailLogResult r = WriteNewMailRecords(form_.Paths, StatusGridRows(form_.StringGrid1, HandledCount));
-    if (r == TNewMailLogResult::Unreadable) {
-      // LOG02 or LOG99 could not be read: writing this call's records alone over them would lose
-      // the older ones. The call fails, so that its kept mails are handled again next time.
-      throw TCallFailed{0, tarn::CheckStatusLine(0, kGeneralLogUnreadable)};
-    }
-    Sleep(5);
-    tarn::Pump();
-  }
-
-  if (!NewSeen.Empty()) {
-    SaveSeenMailList(form_.Paths.HostLog(account_), NewSeen, StoredStatus);
-    Sleep(5);
-    tarn::Pump();
-  }
+  QuitSession(form_);
+  // LOG02 or LOG99 unreadable: writing this call's records alone over them would lose the older ones.
+  if (!WriteSessionRecords(form_, account_, HandledCount, DeletedCount, NewSeen, StoredStatus))
+    throw TCallFailed{0, tarn::CheckStatusLine(0, kGeneralLogUnreadable)};
   if (partnerOn && !indexWritten && !ExportLines.empty()) tarn::AppendPartnerIndex(PartnerFolder, ExportLines);
   tarn::RemoveFile(RawMailFile(form_));
-
-  const int result = HandledCount - DeletedCount - SilentCount;
-  if (result >= 1) st_.NewMailFlag[account_] = 1;
-  Trace(tarn::SuccessCodeLine(5));
-  return result;
+  return EndCallNotified(account_, HandledCount, DeletedCount, SilentCount);
 }
 
 int TMode0Call::FailCall(const TCallFailed& failure) {
-  FreeJudgeHeaderLines();
-  Pop3Engine().SaveHeaderFile = Pop3Engine().SaveBodyFiles = 0;
   mail_ = TCheckMail{};
-  Trace(failure.Line);
-  // The failure path sends QUIT too: DELE commands already accepted take effect. Their deletion-log
-  // records are saved here, since the run saves the deletion log only after a successful call and
-  // a later call that would save it may never come.
-  if (form_.Socket != -1) Pop3Quit(form_.Socket);
-  form_.Socket = -1;
-  if (AcceptedDeletions > 0) tarn::SaveLines(form_.Paths.Log01(), st_.LoadedLists[kLoadedLog01]);
-  return -1;
+  return FailCheckCall(form_, failure.Line, AcceptedDeletions);
 }
 
 }  // namespace

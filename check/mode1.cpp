@@ -82,20 +82,8 @@ void Quit(Ttrnmain& form) {
   form.Socket = -1;
 }
 
-// The failure exit of every stage: status line, QUIT (the server then carries out the DELE commands
-// it accepted, RFC 1939), no connection, -1. A DELE the server accepted means a mail that is gone:
-// its deletion record must reach LOG01 even though the run saves its deletion log only after a
-// successful call, and its individual log was already taken out of CallFiles.
-int Fail(TCall& c, const std::string& line) {
-  FreeJudgeHeaderLines();
-  Pop3SetOption(Pop3OptionSaveHeaderFile, 0);
-  Pop3SetOption(Pop3OptionSaveBodyFiles, 0);
-  Trace(line);
-  Quit(c.form);
-  if (c.acceptedDeletions > 0)
-    tarn::SaveLines(c.form.Paths.Log01(), CheckRunState().LoadedLists[kLoadedLog01]);
-  return -1;
-}
+// The failure exit of every stage (FailCheckCall, with the DELE commands this call had accepted): -1.
+int Fail(TCall& c, const std::string& line) { return FailCheckCall(c.form, line, c.acceptedDeletions); }
 
 std::vector<std::string> SplitListing(const std::string& text) { return tarn::SplitLines(NormalizeLineBreaks(text)); }
 
@@ -521,14 +509,7 @@ int DeleteRowSteps(TCall& c, int r, bool spam) {
   if (!tarn::ParseWholeNumber(row[kColNumber], number) || number < 1 || number > INT32_MAX)
     return Fail(c, tarn::ErrorCodeLine(c.lastNumber, 14));
   c.lastNumber = static_cast<long>(number);
-  int result = Pop3Failure;
-  for (int attempt = 0; attempt < c.RetryCount(); ++attempt) {
-    c.form.SetTrayIconFrame(kFrameDelete);
-    result = Pop3Delete(c.form.Socket, static_cast<int>(number));
-    if (result >= 0 || result == Pop3TimedOut) break;
-    c.form.SetTrayIconFrame(kFrameDeleteWait);
-    tarn::SleepMs(kRetryPauseMs);
-  }
+  const int result = DeleteWithTries(c.form, static_cast<int>(number));
   // A refused DELE leaves the mail on the server. One whose answer never came may have been carried
   // out, and the QUIT of the failure exit makes it final: the mail keeps its records as an accepted
   // one (should it still be there, the next check judges it again), then the call ends.
@@ -586,30 +567,12 @@ int FinishCall(TCall& c) {
   StartMailTrace(c.account);
   if (DeletionPhase(c) < 0) return -1;
 
-  Quit(c.form);
-  c.form.SetTrayIconFrame(kFrameIdle);
-  tarn::SleepMs(1);
-  tarn::Pump();
-
-  if (c.newCount > c.deletedCount) {
-    const TNewMailLogResult r = WriteNewMailRecords(c.form.Paths, StatusGridRows(c.form.StringGrid1, c.newCount));
-    // The stored records could not be read: neither file is replaced by this call's records alone.
-    // The call fails, so that its kept mails stay new and are recorded by a later call.
-    if (r == TNewMailLogResult::Unreadable) return Fail(c, tarn::CheckStatusLine(0, kGeneralLogUnreadable));
-    tarn::SleepMs(5);
-    tarn::Pump();
-  }
-  if (!c.newSeen.Empty()) {
-    SaveSeenMailList(c.form.Paths.HostLog(c.account), c.newSeen, c.oldSeenStatus);
-    tarn::SleepMs(5);
-    tarn::Pump();
-  }
+  QuitSession(c.form);
+  // The stored records could not be read: neither file is replaced by this call's records alone.
+  if (!WriteSessionRecords(c.form, c.account, c.newCount, c.deletedCount, c.newSeen, c.oldSeenStatus))
+    return Fail(c, tarn::CheckStatusLine(0, kGeneralLogUnreadable));
   if (!c.indexWritten && !c.exportLines.empty()) tarn::AppendPartnerIndex(c.partnerFolder, c.exportLines);
-
-  const int notified = c.newCount - c.deletedCount - c.silentCount;
-  if (notified >= 1) CheckRunState().NewMailFlag[static_cast<size_t>(c.account)] = 1;
-  Trace(tarn::SuccessCodeLine(5));
-  return notified;
+  return EndCallNotified(c.account, c.newCount, c.deletedCount, c.silentCount);
 }
 
 // ---- Session and scan ----
@@ -722,18 +685,7 @@ int CheckAccountMailMode1(Ttrnmain& form, int accountIndex) {
   Trace("\r\n");
   Trace(tarn::CheckModeLine(1));
 
-  int skip = -1;
-  if (c.acct.POP3HostName.empty())
-    skip = 0;
-  else if (c.acct.POP3UserName.empty())
-    skip = 1;
-  else if (c.acct.POP3Password.empty())
-    skip = 2;
-  if (skip >= 0 || form.Tray.CancelRequested) {
-    Trace(skip >= 0 ? tarn::SuccessCodeLine(skip) : tarn::CancelledLine());
-    StartMailTrace(accountIndex);
-    return 0;
-  }
+  if (SkippedBeforeConnecting(form, accountIndex)) return 0;
   tarn::SleepMs(250);
 
   if (c.acct.PRE_LOGIN > 0 && run.CallCount == 0 && PreliminaryLogin(c) < 0) return -1;
@@ -741,12 +693,7 @@ int CheckAccountMailMode1(Ttrnmain& form, int accountIndex) {
   if (count < 0) return -1;
 
   if (count == 0) {
-    run.AccountFinished = 1;
-    Trace(tarn::SuccessCodeLine(3));
-    Quit(form);
-    if (!Settings().Tarnwick.SYS_MODE) WriteEmptySeenMailList(form.Paths.HostLog(accountIndex));
-    StartMailTrace(accountIndex);
-    tarn::SleepMs(1);
+    EndWithEmptyMailbox(form, accountIndex);
     return 0;
   }
 
