@@ -98,6 +98,65 @@ void KeepAsUnreliable() {
   JudgeOutcome().KeepFlag = 1;
 }
 
+void NameMailInTrace(const std::string& fromLog, const std::string& subjectLog, bool stopAfterMail) {
+  SetMailTraceValue(kTraceDate, MailHeaderFields().DateText);
+  SetMailTraceValue(kTraceFrom, fromLog);
+  SetMailTraceValue(kTraceSubject, subjectLog);
+  if (!stopAfterMail)
+    SetMailTraceMark(kTraceHeader, kTraceOk);
+  else if (!CheckRunState().ProblemCrashedInRetr)
+    SetMailTraceMark(kTraceHeader, kTraceOkRetr);
+  TouchMailTrace();
+}
+
+std::string ReadAddressFields(const std::string& header) {
+  TMailHeaderFields& f = MailHeaderFields();
+  GetHeaderValueStr(f.ReturnPath, header, "Return-Path:");
+  GetHeaderValueStr(f.ReplyTo, header, "Reply-To:");
+  GetHeaderValueStr(f.To, header, "To:");
+  GetHeaderValueStr(f.Cc, header, "Cc:");
+  return TruncateForLog(f.To);
+}
+
+TMailMark VerdictMark(const TAccountSettings& account) {
+  const TJudgeOutcome& o = JudgeOutcome();
+  TMailMarkInputs in;
+  in.NoNotify = o.NoNotify;
+  in.DeleteFlag = o.DeleteFlag;
+  in.KeepFlag = o.KeepFlag;
+  in.HtmlFlag = o.HtmlFlag;
+  in.HtmlNoMes = Settings().Mail.HTML_NOMES;
+  in.AcNoMes = Settings().Mail.AC_NOMES;
+  in.NoticeOff = account.NOTICE_OFF;
+  return DecideMailMark(in);
+}
+
+void FillMailRow(TStringGrid& grid, int row, const TCheckMail& mail, const std::string& fromLog,
+                 const std::string& toLog, const std::string& subjectLog, const TAccountSettings& account) {
+  const TMailHeaderFields& f = MailHeaderFields();
+  TStatusGridValues v;
+  v.MessageNumber = mail.MailNo;
+  v.ReturnPath = f.ReturnPath;
+  v.DateText = f.DateText;
+  v.FromForLog = fromLog;
+  v.ReplyTo = f.ReplyTo;
+  v.ToForLog = toLog;
+  v.SubjectForLog = subjectLog;
+  v.AccountLabel = tarn::AccountLabel(account.POP3Display, account.POP3HostName);
+  v.Multipart = f.MultipartIndicator == 0;
+  v.SizeText = mail.SizeText;
+  v.Uidl = mail.UsesUidl ? mail.Uidl : std::string();
+  v.PseudoUidl = mail.PseudoUidl;
+  v.BufferSize = mail.BufferSize;
+  FillStatusGridRow(grid, row, v);
+}
+
+std::string StartPartnerExchange(const TAccountSettings& account) {
+  const bool on = tarn::PartnerExchangeOn(account.MBOX_PATH);
+  Pop3SetOption(Pop3OptionSaveRawFile, on ? 1 : 0);
+  return on ? tarn::PartnerFolder(account.MBOX_PATH) : std::string();
+}
+
 bool SkippedBeforeConnecting(Ttrnmain& form, int accountIndex) {
   const TAccountSettings& acc = Settings().Host[accountIndex];
   int code = -1;

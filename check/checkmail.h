@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "check/seenlist.h"
+#include "check/statusgrid.h"
 #include "platform/fileio.h"
 
 class Ttrnmain;
+struct TAccountSettings;
 
 inline constexpr size_t kMailUidlMax = 1023;
 inline constexpr size_t kPseudoUidlMax = 16387;
@@ -79,6 +81,33 @@ struct TCheckMail {
 
   std::string Identifier() const { return UsesUidl ? Uidl : PseudoUidl; }
 };
+
+// ---- Per-mail steps ----
+
+// After the header fetch the crash record names the mail in hand: the date (MailHeaderFields), From
+// and Subject cut for the logs. The header line gets "OK", except for the mail of a crash record
+// (stopAfterMail): its error report keeps the record's NG mark, and a mail fetched again whole says
+// "OK (RETR)" unless it had stopped the earlier check in a RETR.
+void NameMailInTrace(const std::string& fromLog, const std::string& subjectLog, bool stopAfterMail);
+
+// Return-Path:, Reply-To:, To: and Cc: of the header into MailHeaderFields; returns To cut for the
+// logs.
+std::string ReadAddressFields(const std::string& header);
+
+// The mark of the judged mail (DecideMailMark) from the verdict in JudgeOutcome, MAIL HTML_NOMES and
+// AC_NOMES and the account's NOTICE_OFF.
+TMailMark VerdictMark(const TAccountSettings& account);
+
+// Row `row` of StringGrid1 for the mail in hand: its number, the header fields of MailHeaderFields
+// and the texts cut for the logs, the account label, the multipart mark, size, the UIDL (empty when
+// the call does not identify mails by UIDL), the PseudoUidl and the buffer size.
+void FillMailRow(TStringGrid& grid, int row, const TCheckMail& mail, const std::string& fromLog,
+                 const std::string& toLog, const std::string& subjectLog, const TAccountSettings& account);
+
+// The partner exchange is on for a call when the account's MBOX_PATH names an existing folder at its
+// start: the engine then keeps each fetched raw mail in TEMP\_trnorg.tmp (option SaveRawFile) for the
+// export. The partner folder, or "" while the exchange is off.
+std::string StartPartnerExchange(const TAccountSettings& account);
 
 // The whole-mail fetch for a log or an export: the crash record's body-2 line gets its NG mark
 // ("NG (TOP)" with DEBUG BODY_TOP, else "NG (RETR)") and is saved; up to DEBUG RETRY_CNT tries of

@@ -227,12 +227,7 @@ void TMode0Call::Prepare() {
   NewestKnownKey = StoredSeen.NewestKey();
   UsesUidl = acc_.UIDL_NON != 1;
 
-  // The partner exchange is on for the call when MBOX_PATH names an existing folder now.
-  Pop3Engine().SaveRawFile = 0;
-  if (tarn::PartnerExchangeOn(acc_.MBOX_PATH)) {
-    PartnerFolder = tarn::PartnerFolder(acc_.MBOX_PATH);
-    Pop3Engine().SaveRawFile = 1;
-  }
+  PartnerFolder = StartPartnerExchange(acc_);
 
   NewestKnownNumber = -1;
   if (UsesUidl && Settings().Mail.SESS_CNT != 0) {
@@ -556,13 +551,7 @@ void TMode0Call::ReadBodyResultFiles() {
 }
 
 void TMode0Call::EnterSeenRecordAndTestKnown() {
-  SetMailTraceValue(kTraceDate, f_.DateText);
-  SetMailTraceValue(kTraceFrom, FromForLog);
-  SetMailTraceValue(kTraceSubject, SubjectForLog);
-  // The error report keeps the NG mark of the crash record; a refetch by RETR says it passed.
-  if (!StopAfterMail) SetMailTraceMark(kTraceHeader, kTraceOk);
-  else if (!st_.ProblemCrashedInRetr) SetMailTraceMark(kTraceHeader, kTraceOkRetr);
-  TouchMailTrace();
+  NameMailInTrace(FromForLog, SubjectForLog, StopAfterMail);
 
   std::string pseudo;
   MakeHeaderChecksumId(mail_.HeaderText, pseudo);
@@ -701,12 +690,8 @@ void TMode0Call::JudgeMail() {
   const auto& mailSettings = Settings().Mail;
   const auto& dbg = Settings().Debug;
 
-  GetHeaderValueStr(f_.ReturnPath, mail_.HeaderText, "Return-Path:");
-  GetHeaderValueStr(f_.ReplyTo, mail_.HeaderText, "Reply-To:");
-  GetHeaderValueStr(f_.To, mail_.HeaderText, "To:");
-  GetHeaderValueStr(f_.Cc, mail_.HeaderText, "Cc:");
+  ToForLog = ReadAddressFields(mail_.HeaderText);
   o.ClearFoldCaches();
-  ToForLog = TruncateForLog(f_.To);
   o.DeleteFlag = o.KeepFlag = o.HtmlFlag = o.NoNotify = o.AllowBodyRegex = 0;
   // Only the check's own error report may use the keep rule for engine errors.
   o.OwnErrorReport = mail_.ErrorReport ? 1 : 0;
@@ -783,17 +768,7 @@ void TMode0Call::JudgeMail() {
 }
 
 void TMode0Call::MarkAndWriteLogs() {
-  const TJudgeOutcome& o = JudgeOutcome();
-  const auto& mailSettings = Settings().Mail;
-  TMailMarkInputs in;
-  in.NoNotify = o.NoNotify;
-  in.DeleteFlag = o.DeleteFlag;
-  in.KeepFlag = o.KeepFlag;
-  in.HtmlFlag = o.HtmlFlag;
-  in.HtmlNoMes = mailSettings.HTML_NOMES;
-  in.AcNoMes = mailSettings.AC_NOMES;
-  in.NoticeOff = acc_.NOTICE_OFF;
-  const TMailMark mark = DecideMailMark(in);
+  const TMailMark mark = VerdictMark(acc_);
   SetStatusGridMark(form_.StringGrid1, HandledCount, mark);
   if (IsSilent(mark)) ++SilentCount;
 
@@ -813,21 +788,7 @@ void TMode0Call::MarkAndWriteLogs() {
     Fail(Current, 18);
   }
 
-  TStatusGridValues v;
-  v.MessageNumber = Current;
-  v.ReturnPath = f_.ReturnPath;
-  v.DateText = f_.DateText;
-  v.FromForLog = FromForLog;
-  v.ReplyTo = f_.ReplyTo;
-  v.ToForLog = ToForLog;
-  v.SubjectForLog = SubjectForLog;
-  v.AccountLabel = tarn::AccountLabel(acc_.POP3Display, acc_.POP3HostName);
-  v.Multipart = f_.MultipartIndicator == 0;
-  v.SizeText = mail_.SizeText;
-  v.Uidl = UsesUidl ? mail_.Uidl : std::string();
-  v.PseudoUidl = mail_.PseudoUidl;
-  v.BufferSize = mail_.BufferSize;
-  FillStatusGridRow(form_.StringGrid1, HandledCount, v);
+  FillMailRow(form_.StringGrid1, HandledCount, mail_, FromForLog, ToForLog, SubjectForLog, acc_);
 
   TCheckMail files;
   files.DeletedLogPath = mail_.DeletedLogPath;

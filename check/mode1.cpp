@@ -407,25 +407,14 @@ int HandleNewMail(TCall& c, TCheckMail& mail) {
   if (FetchHeader(c, mail, fromLog, subjectLog) == TStep::Failed) return Fail(c, tarn::ErrorCodeLine(n, 2));
 
   // The crash record names the mail from here on.
-  SetMailTraceValue(kTraceDate, f.DateText);
-  SetMailTraceValue(kTraceFrom, fromLog);
-  SetMailTraceValue(kTraceSubject, subjectLog);
-  if (!c.stopAfterMail)
-    SetMailTraceMark(kTraceHeader, kTraceOk);
-  else if (!CheckRunState().ProblemCrashedInRetr)
-    SetMailTraceMark(kTraceHeader, kTraceOkRetr);
-  TouchMailTrace();
+  NameMailInTrace(fromLog, subjectLog, c.stopAfterMail);
 
   f.MultipartIndicator = IsMultipartMail(mail.HeaderText);
   const bool multipart = f.MultipartIndicator == 0;
   // Recorded before judging: the deletion phase takes the record of a deleted mail out again.
   c.newSeen.Append(TSeenMailEntry::Make(multipart, mail.Size, f.DateText, fromLog, subjectLog, mail.Uidl));
 
-  GetHeaderValueStr(f.ReturnPath, mail.HeaderText, "Return-Path:");
-  GetHeaderValueStr(f.ReplyTo, mail.HeaderText, "Reply-To:");
-  GetHeaderValueStr(f.To, mail.HeaderText, "To:");
-  GetHeaderValueStr(f.Cc, mail.HeaderText, "Cc:");
-  const std::string toLog = TruncateForLog(f.To);
+  const std::string toLog = ReadAddressFields(mail.HeaderText);
   ++c.newCount;
   ++c.perCallCount;
 
@@ -439,15 +428,7 @@ int HandleNewMail(TCall& c, TCheckMail& mail) {
   o.ClearFoldCaches();
   if (code != 0) return Fail(c, tarn::ErrorCodeLine(n, code));
 
-  TMailMarkInputs in;
-  in.NoNotify = o.NoNotify;
-  in.DeleteFlag = o.DeleteFlag;
-  in.KeepFlag = o.KeepFlag;
-  in.HtmlFlag = o.HtmlFlag;
-  in.HtmlNoMes = Settings().Mail.HTML_NOMES;
-  in.AcNoMes = Settings().Mail.AC_NOMES;
-  in.NoticeOff = c.acct.NOTICE_OFF;
-  const TMailMark mark = DecideMailMark(in);
+  const TMailMark mark = VerdictMark(c.acct);
   if (mark == TMailMark::Delete) ++c.deletedCount;
   if (IsSilent(mark)) ++c.silentCount;
   SetStatusGridMark(c.form.StringGrid1, c.newCount, mark);
@@ -469,21 +450,8 @@ int HandleNewMail(TCall& c, TCheckMail& mail) {
   }
   tarn::Pump();
 
-  TStatusGridValues v;
-  v.MessageNumber = n;
-  v.ReturnPath = f.ReturnPath;
-  v.DateText = f.DateText;
-  v.FromForLog = fromLog;
-  v.ReplyTo = f.ReplyTo;
-  v.ToForLog = toLog;
-  v.SubjectForLog = subjectLog;
-  v.AccountLabel = tarn::AccountLabel(c.acct.POP3Display, c.acct.POP3HostName);
-  v.Multipart = multipart;
-  v.SizeText = mail.SizeText;
-  v.Uidl = mail.Uidl;
-  v.PseudoUidl = mail.Uidl;  // mode 01 knows its mails by UIDL only
-  v.BufferSize = mail.BufferSize;
-  FillStatusGridRow(c.form.StringGrid1, c.newCount, v);
+  // Mode 01 knows its mails by UIDL only: the mail's PseudoUidl is its UIDL.
+  FillMailRow(c.form.StringGrid1, c.newCount, mail, fromLog, toLog, subjectLog, c.acct);
   ReleaseMailTexts(mail);
   return 0;
 }
@@ -702,9 +670,7 @@ int CheckAccountMailMode1(Ttrnmain& form, int accountIndex) {
   // replaced at the end.
   c.oldSeenStatus = LoadSeenMailList(form.Paths.HostLog(accountIndex), c.oldSeen);
   if (c.oldSeenStatus == tarn::ReadStatus::Error) c.oldSeen.Lines.clear();
-  const bool exportOn = tarn::PartnerExchangeOn(c.acct.MBOX_PATH);
-  Pop3SetOption(Pop3OptionSaveRawFile, exportOn ? 1 : 0);
-  if (exportOn) c.partnerFolder = tarn::PartnerFolder(c.acct.MBOX_PATH);
+  c.partnerFolder = StartPartnerExchange(c.acct);
 
   {
     std::string listing;
