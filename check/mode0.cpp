@@ -96,6 +96,7 @@ class TMode0Call {
   void FetchHeader();
   void ReadHeaderResultFiles();
   void ReadBodyResultFiles();
+  void ReadBodyAndNamesResultFiles();
   void DeleteResultFiles(bool headerFileExisted);
   void EnterSeenRecordAndTestKnown();
   TPass KnownMailMet();
@@ -512,6 +513,17 @@ void TMode0Call::DeleteResultFiles(bool headerFileExisted) {
   tarn::RemoveFile(ResultNamesFile(form_));
 }
 
+// The body and the attachment names a retried fetch left in the TEMP result files (each empty when
+// its file is missing).
+void TMode0Call::ReadBodyAndNamesResultFiles() {
+  mail_.BodyText.clear();
+  mail_.AttachmentNames.clear();
+  if (tarn::FileExists(ResultBodyFile(form_)))
+    mail_.BodyText = ReadResultFileText(ResultBodyFile(form_), mail_.BufferSize);
+  if (tarn::FileExists(ResultNamesFile(form_)))
+    mail_.AttachmentNames = ReadResultFileText(ResultNamesFile(form_), mail_.BufferSize);
+}
+
 void TMode0Call::ReadHeaderResultFiles() {
   const bool existed = tarn::FileExists(ResultHeaderFile(form_));
   if (existed && f_.EngineStamp.empty()) {
@@ -524,12 +536,7 @@ void TMode0Call::ReadHeaderResultFiles() {
     FromForLog = TruncateForLog(f_.From);
     SubjectForLog = TruncateForLog(f_.Subject);
     f_.DateDerived = StripDerivedDateMark(f_.DateText) ? 1 : 0;
-    mail_.BodyText.clear();
-    mail_.AttachmentNames.clear();
-    if (tarn::FileExists(ResultBodyFile(form_)))
-      mail_.BodyText = ReadResultFileText(ResultBodyFile(form_), mail_.BufferSize);
-    if (tarn::FileExists(ResultNamesFile(form_)))
-      mail_.AttachmentNames = ReadResultFileText(ResultNamesFile(form_), mail_.BufferSize);
+    ReadBodyAndNamesResultFiles();
     GetHeaderValueStr(f_.EngineStamp, mail_.HeaderText, kEngineStampName);
   }
   DeleteResultFiles(existed);
@@ -539,12 +546,7 @@ void TMode0Call::ReadBodyResultFiles() {
   const bool existed = tarn::FileExists(ResultHeaderFile(form_));
   if (existed && f_.EngineStamp.empty()) {
     mail_.SecondHeaderText = ReadResultFileText(ResultHeaderFile(form_), mail_.BufferSize);
-    mail_.BodyText.clear();
-    mail_.AttachmentNames.clear();
-    if (tarn::FileExists(ResultBodyFile(form_)))
-      mail_.BodyText = ReadResultFileText(ResultBodyFile(form_), mail_.BufferSize);
-    if (tarn::FileExists(ResultNamesFile(form_)))
-      mail_.AttachmentNames = ReadResultFileText(ResultNamesFile(form_), mail_.BufferSize);
+    ReadBodyAndNamesResultFiles();
     GetHeaderValueStr(f_.EngineStamp, mail_.SecondHeaderText, kEngineStampName);
   }
   DeleteResultFiles(existed);

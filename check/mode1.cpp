@@ -101,6 +101,14 @@ std::string ReadResultFile(const std::string& path, long long capacity) {
   return text;
 }
 
+// The body and the attachment names a retried fetch left in the TEMP result files (each text kept as
+// it was when its file is missing).
+void ReadBodyAndNamesResultFiles(Ttrnmain& form, TCheckMail& mail) {
+  if (tarn::FileExists(ResultBodyFile(form))) mail.BodyText = ReadResultFile(ResultBodyFile(form), mail.BufferSize);
+  if (tarn::FileExists(ResultNamesFile(form)))
+    mail.AttachmentNames = ReadResultFile(ResultNamesFile(form), mail.BufferSize);
+}
+
 void RemoveResultFiles(Ttrnmain& form) {
   tarn::RemoveFile(ResultHeaderFile(form));
   tarn::RemoveFile(ResultBodyFile(form));
@@ -272,10 +280,7 @@ TStep FetchHeader(TCall& c, TCheckMail& mail, std::string& fromLog, std::string&
     GetHeaderValueStr(f.From, mail.HeaderText, "From:");
     GetMailDate(f.DateText, mail.HeaderText);
     MakeLogTexts(fromLog, subjectLog);
-    if (tarn::FileExists(ResultBodyFile(c.form)))
-      mail.BodyText = ReadResultFile(ResultBodyFile(c.form), mail.BufferSize);
-    if (tarn::FileExists(ResultNamesFile(c.form)))
-      mail.AttachmentNames = ReadResultFile(ResultNamesFile(c.form), mail.BufferSize);
+    ReadBodyAndNamesResultFiles(c.form, mail);
     f.EngineStamp = EngineStampOf(mail.HeaderText);
   }
   RemoveResultFiles(c.form);
@@ -351,10 +356,7 @@ int JudgeMail(TCall& c, TCheckMail& mail) {
   if (!mail.BodyFetched) return 9;
   if (f.EngineStamp.empty() && tarn::FileExists(ResultHeaderFile(c.form))) {
     mail.SecondHeaderText = ReadResultFile(ResultHeaderFile(c.form), mail.BufferSize);
-    if (tarn::FileExists(ResultBodyFile(c.form)))
-      mail.BodyText = ReadResultFile(ResultBodyFile(c.form), mail.BufferSize);
-    if (tarn::FileExists(ResultNamesFile(c.form)))
-      mail.AttachmentNames = ReadResultFile(ResultNamesFile(c.form), mail.BufferSize);
+    ReadBodyAndNamesResultFiles(c.form, mail);
     f.EngineStamp = EngineStampOf(mail.SecondHeaderText);
   }
   RemoveResultFiles(c.form);
