@@ -168,6 +168,20 @@ bool ConvertUnicodeWords(std::string& text, TMimeCharsetCode code) {
   return true;
 }
 
+// The last step of the header-line and body conversions: JIS text left after the labelled steps (an
+// unlabelled or mislabelled part) is converted all the same. When any step changed the text, it goes
+// to `out` with CR LF line breaks and the result is true; otherwise `out` is left alone.
+bool FinishConversion(std::string& current, std::string& buf, size_t size, bool changed, std::string& out) {
+  if (current.find("\x1B$B") != std::string::npos &&
+      ConvertKanjiString(KanjiClassJis, current, KanjiClassSjis, buf, size) == 1) {
+    current.swap(buf);
+    changed = true;
+  }
+  if (!changed) return false;
+  out = NormalizeLineBreaks(current);
+  return true;
+}
+
 }  // namespace
 
 int ConvertEncodedWordCharset(std::string_view line, std::string& out, TMimeCharsetCode code) {
@@ -238,14 +252,7 @@ bool DecodeHeaderLine(std::string& line) {
         changed = true;
       }
     }
-    if (current.find("\x1B$B") != std::string::npos &&
-        ConvertKanjiString(KanjiClassJis, current, KanjiClassSjis, buf, size) == 1) {
-      current.swap(buf);
-      changed = true;
-    }
-    if (!changed) return false;
-    line = NormalizeLineBreaks(current);
-    return true;
+    return FinishConversion(current, buf, size, changed, line);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -268,15 +275,7 @@ bool ConvertBodyCharset(std::string& text, TMimeCharsetCode code) {
         changed = true;
       }
     }
-    // An unlabelled (or mislabelled) JIS body is converted all the same.
-    if (current.find("\x1B$B") != std::string::npos &&
-        ConvertKanjiString(KanjiClassJis, current, KanjiClassSjis, buf, size) == 1) {
-      current.swap(buf);
-      changed = true;
-    }
-    if (!changed) return false;
-    text = NormalizeLineBreaks(current);
-    return true;
+    return FinishConversion(current, buf, size, changed, text);
   } catch (const std::bad_alloc&) {
     return false;
   }
