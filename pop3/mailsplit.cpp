@@ -1,18 +1,13 @@
 #include "pop3/mailsplit.h"
 
-#include "platform/clock.h"
 #include "platform/cp932.h"
 #include "pop3/mime.h"
 #include "pop3/mimetext.h"
 
 using mimetext::TrimRight;
+using mimetext::YieldToMessageLoop;
 
 namespace {
-
-void YieldToMessageLoop() {
-  tarn::SleepMs(1);
-  tarn::Pump();
-}
 
 // Whether an attachment's header has shown itself, followed line by line while a part header is
 // read: the tests "^Content-Type: text/" and "^Content-Type:.*\n?.*name=" or
@@ -55,13 +50,7 @@ int SplitStoredMail(std::string_view stored, std::string& header, std::string& b
   mimetext::ScanHeader(lines, scan);
 
   if (!scan.unfolded.empty()) {
-    std::string joined;
-    for (size_t i = 0; i < scan.unfolded.size(); ++i) {
-      if (i) joined += "\r\n";
-      joined += scan.unfolded[i];
-    }
-    joined.resize(TrimRight(joined).size());
-    header = mimetext::CollapseBlankLines(joined);
+    header = mimetext::CollapseBlankLines(mimetext::JoinLinesTrimmed(scan.unfolded));
     header += "\r\n";
   }
 
@@ -110,11 +99,7 @@ int SplitStoredMail(std::string_view stored, std::string& header, std::string& b
     body.resize(TrimRight(body).size());
   } else if (scan.hasBody) {
     YieldToMessageLoop();
-    for (size_t i = scan.bodyStart; i < lines.size(); ++i) {
-      body += lines[i];
-      body += "\r\n";
-    }
-    body.resize(TrimRight(body).size());
+    body = mimetext::JoinLinesTrimmed(lines, scan.bodyStart);
   }
 
   attachmentNames.assign(mimetext::Trim(attachmentNames));
@@ -122,9 +107,8 @@ int SplitStoredMail(std::string_view stored, std::string& header, std::string& b
 }
 
 int SplitStoredMailPart(std::string& part, std::string& /*attachmentNames*/) {
-  size_t sep = part.find("\r\n\r\n");
-  std::string header = sep == std::string::npos ? part : part.substr(0, sep + 4);
-  std::string body = sep == std::string::npos ? std::string() : part.substr(sep + 4);
+  std::string header, body;
+  mimetext::SplitPartAtBlankLine(part, header, body);
   YieldToMessageLoop();
   if (header.empty()) return 0;
 
@@ -132,9 +116,7 @@ int SplitStoredMailPart(std::string& part, std::string& /*attachmentNames*/) {
   if (!body.empty()) {
     if (kind == MimePartText) {
       body += "\r\n\r\n";
-    } else if (kind == MimePartMessage &&
-               (mimetext::HasLineStarting(body, "Return-Path:") || mimetext::HasLineStarting(body, "From:") ||
-                mimetext::HasLineStarting(body, "Subject:") || mimetext::HasLineStarting(body, "Received:"))) {
+    } else if (kind == MimePartMessage && mimetext::LooksLikeMail(body)) {
       size_t innerSep = body.find("\r\n\r\n");
       if (innerSep != std::string::npos) {
         std::string innerHeader, unusedBody, unusedNames;

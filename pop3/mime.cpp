@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/clock.h"
 #include "platform/cp932.h"
 #include "pop3/codecs.h"
 #include "pop3/encword.h"
@@ -14,17 +13,12 @@ using mimetext::SplitLines;
 using mimetext::Trim;
 using mimetext::TrimLeft;
 using mimetext::TrimRight;
+using mimetext::YieldToMessageLoop;
 
 namespace {
 
 // The engine's version, as the POP3 engine reports it (Pop3EngineVersion): 77, shown as 0.77.
 constexpr int kEngineVersion = 77;
-
-// The decoder lets timer ticks and tray messages run at fixed points of a long decode.
-void YieldToMessageLoop() {
-  tarn::SleepMs(1);
-  tarn::Pump();
-}
 
 // A codec's output as the stored behaviour takes it: the bytes up to the first NUL.
 std::string_view UpToNul(const std::string& s) { return std::string_view(s).substr(0, s.find('\0')); }
@@ -225,12 +219,7 @@ int DecodeMailAt(std::string_view raw, std::string& header, std::string& body, s
       DecodeUnfoldedLine(line);
       BlankLineBreaks(line);
     }
-    std::string joined;
-    for (size_t i = 0; i < scan.unfolded.size(); ++i) {
-      if (i) joined += "\r\n";
-      joined += scan.unfolded[i];
-    }
-    joined.resize(TrimRight(joined).size());
+    std::string joined = mimetext::JoinLinesTrimmed(scan.unfolded);
     if (topLevel == 1) {
       if (!rawSubject.empty()) joined += "\r\nX-TRN-ORGSubject:" + rawSubject;
       if (!rawFrom.empty()) joined += "\r\nX-TRN-ORGFrom:" + rawFrom;
@@ -295,12 +284,7 @@ int DecodeMailAt(std::string_view raw, std::string& header, std::string& body, s
   } else {
     // 8. Single part as it came.
     YieldToMessageLoop();
-    std::string text;
-    for (size_t i = scan.bodyStart; i < lines.size(); ++i) {
-      text += lines[i];
-      text += "\r\n";
-    }
-    text.resize(TrimRight(text).size());
+    std::string text = mimetext::JoinLinesTrimmed(lines, scan.bodyStart);
     ConvertBodyCharset(text, static_cast<TMimeCharsetCode>(scan.charset));
     body.swap(text);
   }
@@ -330,9 +314,8 @@ int ExtractBoundary(std::string_view line, std::string& delimiter) {
 
 int DecodeMimePart(std::string& part, std::string& attachmentNames) {
   // 1. Header (up to and including the first empty line) and body.
-  size_t sep = part.find("\r\n\r\n");
-  std::string header = sep == std::string::npos ? part : part.substr(0, sep + 4);
-  std::string body = sep == std::string::npos ? std::string() : part.substr(sep + 4);
+  std::string header, body;
+  const bool hadBlankLine = mimetext::SplitPartAtBlankLine(part, header, body);
   YieldToMessageLoop();
   if (header.empty()) return 0;
 
@@ -341,7 +324,6 @@ int DecodeMimePart(std::string& part, std::string& attachmentNames) {
   const int charset = kind == MimePartText ? mimetext::CharsetOfPartHeader(header) : 0;
 
   if (kind == MimePartAttachment) {
-    bool hadBlankLine = sep != std::string::npos;
     ExtractAttachmentName(header, attachmentNames);
     // The unfolded header keeps the empty line that ends it, so that readers of the decoded body
     // still see where the attachment's data begins.
@@ -357,9 +339,7 @@ int DecodeMimePart(std::string& part, std::string& attachmentNames) {
       body.resize(TrimRight(body).size());
       ConvertBodyCharset(body, static_cast<TMimeCharsetCode>(charset));
       body += "\r\n\r\n";
-    } else if (kind == MimePartMessage && embeddedDepth < kMaxEmbeddedMessageDepth &&
-               (mimetext::HasLineStarting(body, "Return-Path:") || mimetext::HasLineStarting(body, "From:") ||
-                mimetext::HasLineStarting(body, "Subject:") || mimetext::HasLineStarting(body, "Received:"))) {
+    } else if (kind == MimePartMessage && embeddedDepth < kMaxEmbeddedMessageDepth && mimetext::LooksLikeMail(body)) {
       size_t innerSep = body.find("\r\n\r\n");
       if (innerSep != std::string::npos) {
         std::string innerHeader = body.substr(0, innerSep + 4);

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/clock.h"
 #include "platform/cp932.h"
 #include "pop3/encword.h"
 
@@ -40,6 +41,18 @@ std::string_view TrimLeft(std::string_view s) {
 }
 
 std::string_view Trim(std::string_view s) { return TrimLeft(TrimRight(s)); }
+
+void YieldToMessageLoop() {
+  tarn::SleepMs(1);
+  tarn::Pump();
+}
+
+bool SplitPartAtBlankLine(const std::string& part, std::string& header, std::string& body) {
+  const size_t sep = part.find("\r\n\r\n");
+  header = sep == std::string::npos ? part : part.substr(0, sep + 4);
+  body = sep == std::string::npos ? std::string() : part.substr(sep + 4);
+  return sep != std::string::npos;
+}
 
 std::string CollapseBlankLines(std::string_view text) {
   std::string out;
@@ -160,6 +173,11 @@ bool HasLineStarting(std::string_view text, std::string_view prefix) {
     pos = lf + 1;
   }
   return false;
+}
+
+bool LooksLikeMail(std::string_view body) {
+  return HasLineStarting(body, "Return-Path:") || HasLineStarting(body, "From:") ||
+         HasLineStarting(body, "Subject:") || HasLineStarting(body, "Received:");
 }
 
 bool HasFieldParam(std::string_view text, std::string_view field, std::string_view param, std::string_view param2) {

@@ -29,6 +29,27 @@ std::string_view TrimRight(std::string_view s);
 std::string_view TrimLeft(std::string_view s);
 std::string_view Trim(std::string_view s);
 
+// The decoder and the splitter let timer ticks and tray messages run at fixed points of a long
+// decode: a 1 ms pause, then the pending messages.
+void YieldToMessageLoop();
+
+// lines[first] onwards joined with CR LF, the white space at the end (TrimRight) cut off: the header
+// lines of a mail, or the body lines of a single part, put back together.
+template <typename Line>
+std::string JoinLinesTrimmed(const std::vector<Line>& lines, size_t first = 0) {
+  std::string text;
+  for (size_t i = first; i < lines.size(); ++i) {
+    if (i > first) text += "\r\n";
+    text += lines[i];
+  }
+  text.resize(TrimRight(text).size());
+  return text;
+}
+
+// A part split at its first empty line: the header with the CR LF CR LF that ends it, and the body
+// after it; a part without an empty line is all header. True when the empty line was there.
+bool SplitPartAtBlankLine(const std::string& part, std::string& header, std::string& body);
+
 // Every run of consecutive CR LF pairs becomes one CR LF: the result of replacing "\r\n\r\n" by
 // "\r\n" again and again from the start until none is left, in one pass.
 std::string CollapseBlankLines(std::string_view text);
@@ -70,6 +91,9 @@ void ScanHeader(const std::vector<std::string_view>& lines, HeaderScan& scan);
 
 // ^prefix, any case: some line of text begins with prefix.
 bool HasLineStarting(std::string_view text, std::string_view prefix);
+// The body of an embedded message part that is itself a mail: some line begins with Return-Path:,
+// From:, Subject: or Received: (any case).
+bool LooksLikeMail(std::string_view body);
 // ^field.*\n?.*param, any case: after a line beginning with field, param occurs later on that line
 // or anywhere on the next line. A second param may be given as an alternative.
 bool HasFieldParam(std::string_view text, std::string_view field, std::string_view param,
