@@ -32,25 +32,14 @@
 #include "tray/popup.h"
 #include "tray/qtext.h"
 #include "tray/sound.h"
+#include "tray/window_testkit.h"
 
 using namespace tarn::test;
 
 namespace {
 
-void EnsureApp() {
-  if (QApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "test_tray";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  new QApplication(argc, argv);
-}
-
-QAction* ActionNamed(QMenu& menu, const QString& name) {
-  for (QAction* a : menu.findChildren<QAction*>())
-    if (a->objectName() == name) return a;
-  return nullptr;
-}
+using windowtest::ActionNamed;
+using windowtest::EnsureApp;
 
 // Pixels clearly brighter than the black background: text was drawn.
 int BrightPixels(const QImage& image, const QRect& area) {

@@ -37,6 +37,7 @@
 #include "tray/msgbox.h"
 #include "tray/notifybar.h"
 #include "tray/qtext.h"
+#include "tray/window_testkit.h"
 #include "tray/x11foreground.h"
 
 namespace {
@@ -44,14 +45,7 @@ namespace {
 using tarn::test::TempDir;
 using tarn::test::WriteFile;
 
-void EnsureApp() {
-  if (QApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "test_tray";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  new QApplication(argc, argv);
-}
+using windowtest::EnsureApp;
 
 QString Q(const char* cp932) { return FromCp932(cp932); }
 

@@ -18,23 +18,12 @@
 #include "tray/menuadapter.h"
 #include "tray/qtext.h"
 #include "tray/trnpass.h"
+#include "tray/window_testkit.h"
 
 namespace {
 
-void EnsureApp() {
-  if (QApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "test_tray";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  new QApplication(argc, argv);
-}
-
-QAction* ActionNamed(QMenu& menu, const char* name) {
-  for (QAction* a : menu.findChildren<QAction*>())
-    if (a->objectName() == QLatin1String(name)) return a;
-  return nullptr;
-}
+using windowtest::ActionNamed;
+using windowtest::EnsureApp;
 
 // Answers the prompt that is about to open: types text and presses OK, or presses Cancel.
 void AnswerPrompt(const QString& text, bool ok) {

@@ -18,19 +18,11 @@
 #include "tray/mainview.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
+#include "tray/window_testkit.h"
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_tray";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
+QApplication& App() { return windowtest::EnsureApp(); }
 
 TEST(QtText, Cp932CrossesLosslessly) {
   App();
