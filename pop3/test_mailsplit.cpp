@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/clock.h"
+#include "tests/support/fastclock.h"
 #include "tests/support/fixture.h"
 #include "tests/support/tempdir.h"
 
@@ -13,16 +13,10 @@ namespace {
 
 std::string Corpus(const std::string& name) { return tarn::test::Fixture("mail/" + name); }
 
+// The splitter's yields cost nothing here.
 class MailSplitTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    tarn::ClockHooks hooks;
-    hooks.sleepMs = [](uint32_t) {};
-    hooks.pump = [] {};
-    tarn::SetClockHooks(hooks);
-  }
-  void TearDown() override { tarn::ResetClockHooks(); }
-
+  tarn::test::ScopedNoPauses noPauses;
   std::string header, body, names = "stale";
 };
 

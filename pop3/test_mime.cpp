@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/clock.h"
 #include "pop3/headerutil.h"
 #include "pop3/kanjicode.h"
 #include "pop3/mimetext.h"
+#include "tests/support/fastclock.h"
 #include "tests/support/hex.h"
 #include "tests/support/fixture.h"
 #include "tests/support/tempdir.h"
@@ -26,14 +26,11 @@ std::string Corpus(const std::string& name) { return tarn::test::Fixture("mail/"
 class MimeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tarn::ClockHooks hooks;
-    hooks.sleepMs = [](uint32_t) {};
-    hooks.pump = [] {};
-    tarn::SetClockHooks(hooks);
     ResetKanjiCodeModule();
     SetKanjiNewline(2);
   }
-  void TearDown() override { tarn::ResetClockHooks(); }
+
+  tarn::test::ScopedNoPauses noPauses;
 
   struct Decoded {
     std::string header, body, names;

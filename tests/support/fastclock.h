@@ -29,4 +29,20 @@ class ScopedFastClock {
   ScopedFastClock& operator=(const ScopedFastClock&) = delete;
 };
 
+// Makes the program's pauses and its event pumping cost nothing while it lives (tarn::SleepMs and
+// tarn::Pump return at once; the clock itself stays real): for code that yields to the message loop
+// at fixed points, such as the mail decoder.
+class ScopedNoPauses {
+ public:
+  ScopedNoPauses() {
+    ClockHooks hooks;
+    hooks.sleepMs = [](uint32_t) {};
+    hooks.pump = [] {};
+    SetClockHooks(hooks);
+  }
+  ~ScopedNoPauses() { ResetClockHooks(); }
+  ScopedNoPauses(const ScopedNoPauses&) = delete;
+  ScopedNoPauses& operator=(const ScopedNoPauses&) = delete;
+};
+
 }  // namespace tarn::test
