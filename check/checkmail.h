@@ -1,8 +1,9 @@
 // The pieces that both check routines (CheckAccountMailMode0, CheckAccountMailMode1) share: the mail
 // in hand and the steps that both run on it after its verdict (the individual log of a deleted mail,
 // the LOG\888888 copy of a kept mail and its export to the partner folder, with the whole-mail fetch
-// "body-2" that each of them may need first), and the session steps that both take the same way (the
-// skip test, the empty mailbox, DELE with its tries, the writes after QUIT, the two exits).
+// "body-2" that each of them may need first), and the per-mail and session steps that both take the
+// same way (the crash record naming the mail, the mark of the verdict and the grid row; the skip test,
+// the empty mailbox, DELE with its tries, the writes after QUIT, the two exits).
 //
 // Identifiers. A UIDL is kept to 1023 bytes and a PseudoUidl to 16387 (the sizes of the fixed
 // buffers the stored files were written from). Every identifier the check stores (seen-mail list,
