@@ -56,12 +56,10 @@ bool EndsWithNoCase(std::string_view text, std::string_view needle) {
   return text.size() >= needle.size() && FindNoCase(text.substr(text.size() - needle.size()), needle) == 0;
 }
 
-// Appends bytes up to the first NUL: a NUL byte from the server never enters a text.
-void AppendWithoutNul(std::string& to, const char* data, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    if (data[i] != '\0') to.push_back(data[i]);
-  }
-}
+// A NUL byte from the server never enters a text. It is taken out only once the end of the reply has
+// been found on the bytes as they came: a line of NUL and "." is no terminator (the server does not
+// stuff it, as it does not begin with "."), and removing the NUL first would make it one.
+void RemoveNuls(std::string& text) { text.erase(std::remove(text.begin(), text.end(), '\0'), text.end()); }
 
 std::vector<std::string_view> Words(std::string_view s) {
   std::vector<std::string_view> words;
@@ -239,10 +237,14 @@ void RunWorker(Work work) {
   worker.join();
 }
 
-// Steps 1 to 3 of every call on an open session.
-bool BeginStep(int socket) {
+// Steps 1 to 3 of every call on an open session. A session out of step takes no command but QUIT.
+bool BeginStep(int socket, bool quit = false) {
   g_engine.Result = Pop3Failure;
   if (socket < 0) return false;
+  if (g_engine.SessionOutOfStep != 0 && !quit) {
+    Pop3Trace("(-1: step refused, replies out of step)\r\n");
+    return false;
+  }
   g_engine.Socket = socket;
   return true;
 }
@@ -328,50 +330,71 @@ int SimpleExchange(const std::string& command, int traceNumber) {
   return Exchange(g_engine.Socket, traceNumber, g_engine.CommandBuffer, kStepResults);
 }
 
-// Reads a LIST or UIDL listing after its "+OK" status line. The terminator is searched in the
-// previous and the current chunk together, so one split between two chunks is found.
+// The terminator of a listing in the text that follows its status line: where the listing's text
+// ends (the line break before the terminator goes with it) and the offset just past the terminator;
+// end is npos while there is none. Searched from `from` on (the caller's last search covered the rest).
+struct TListingEnd {
+  size_t textEnd = 0;
+  size_t end = std::string_view::npos;
+};
+
+TListingEnd FindListingEnd(std::string_view text, size_t from) {
+  if (StartsWith(text, ".\r\n")) return {0, 3};  // the reply to an empty mailbox
+  if (StartsWith(text, ".\n")) return {0, 2};
+  if (const size_t p = text.find("\r\n.\r\n", from); p != std::string_view::npos) return {p, p + 5};
+  if (const size_t p = text.find("\n.\n", from); p != std::string_view::npos) return {p, p + 3};  // a bare-LF server
+  return {};
+}
+
+// Reads a LIST or UIDL listing after its "+OK" status line, in chunks; the terminator is searched in
+// the last few bytes already held and the new chunk together, so one split between chunks is found.
+// The listing is handed over without its terminator and the line break before it. Anything that
+// follows the terminator is not the server's answer to a command we sent: the step fails and the
+// session is out of step.
 int ReadListing(int socket, std::string& out, size_t size) {
   TPop3EngineState& e = g_engine;
   const size_t room = size > 0 ? size - 1 : 0;
-  std::string listing, previous, current;
+  std::string listing;
   char chunk[2048];
+  size_t searched = 0;  // the terminator does not start before this offset
   for (;;) {
-    // The previous chunk and the current one; a previous chunk of a few bytes is widened to the
-    // last four bytes of the listing, so a terminator that arrives one byte at a time is found too.
-    const size_t back = std::min(listing.size(), std::max<size_t>(previous.size(), 4));
-    e.TailBuffer.assign(listing, listing.size() - back, back);
-    e.TailBuffer += current;
-    // The reply to an empty mailbox: nothing but the terminator (bare LF too).
-    std::string start = listing.substr(0, 3);
-    start += current.substr(0, 3 - start.size());
-    if (start == ".\r\n" || StartsWith(start, ".\n")) {
-      out.clear();
-      return Pop3Success;
-    }
-    const char* terminator = nullptr;
-    if (e.TailBuffer.find("\r\n.\r\n") != std::string::npos) terminator = "\r\n.\r\n";
-    else if (e.TailBuffer.find("\n.\n") != std::string::npos) terminator = "\n.\n";
-    listing += current;
-    if (terminator) {
-      StrReplaceEachOnce(listing, terminator, "");
+    const TListingEnd found = FindListingEnd(listing, searched);
+    if (found.end != std::string::npos) {
+      if (found.end < listing.size()) {
+        Pop3MarkOutOfStep(-1);
+        return Pop3Failure;
+      }
+      listing.resize(found.textEnd);
+      RemoveNuls(listing);
       // A listing the caller cannot hold fails: a cut listing would look complete and make the
       // check treat the missing mails as gone.
       if (listing.size() > room) return Pop3Failure;
       out = std::move(listing);
+      e.StatusLineFirst = 1;
       return Pop3Success;
     }
-    if (listing.size() > room + sizeof chunk + 8) return Pop3Failure;  // past the caller's buffer for good
-    previous = std::move(current);
-    current.clear();
+    searched = listing.size() > 4 ? listing.size() - 4 : 0;
+    if (listing.size() > room + sizeof chunk + 8) {  // past the caller's buffer for good
+      Pop3MarkOutOfStep(-1);
+      return Pop3Failure;
+    }
     if (!Pop3WaitReadable(socket, -1)) {
+      e.SessionOutOfStep = 1;  // the rest of the listing is still owed
+      RemoveNuls(listing);
       out.assign(listing, 0, std::min(listing.size(), room));
       return Pop3TimedOut;
     }
     const ssize_t n = Receive(socket, chunk, sizeof chunk);
     // A connection closed before the terminator leaves the listing incomplete: a failure, or the
     // check would take the mails it never heard of for deleted ones.
-    if (n <= 0) return Pop3Failure;
-    AppendWithoutNul(current, chunk, static_cast<size_t>(n));
+    if (n <= 0) {
+      Pop3MarkOutOfStep(-1);
+      return Pop3Failure;
+    }
+    // The previous and the current chunk, as the listing's tail buffer has always held them.
+    e.TailBuffer.assign(listing, searched, std::string::npos);
+    listing.append(chunk, static_cast<size_t>(n));
+    e.TailBuffer.append(chunk, static_cast<size_t>(n));
   }
 }
 
@@ -379,6 +402,8 @@ void ListingWorker(const char* command) {
   TPop3EngineState& e = g_engine;
   SetCommand(command);
   const int r = Exchange(e.Socket, -1, e.CommandBuffer, kStepResults);
+  // A listing that is late arrives in front of the next answer.
+  if (r == Pop3TimedOut) e.SessionOutOfStep = 1;
   e.Result = r == Pop3Success ? ReadListing(e.Socket, *e.CallListBuffer, e.CallBufferSize) : r;
 }
 
@@ -445,22 +470,25 @@ int64_t CountBodyLines(const std::string& received) {
 // end would stop the fetch inside the mail and leave the sender's remaining text in the session,
 // to be read as the server's replies to the next commands: a forged header judged as another mail,
 // and that other mail deleted.
-enum class EndSeen { No, Yes, LfServerEnd };
-
-EndSeen FindEnd(std::string_view window, bool atStart, bool lfServer) {
-  if (window.find("\r\n.\r\n") != std::string_view::npos) return EndSeen::Yes;
-  if (atStart && StartsWith(window, ".\r\n")) return EndSeen::Yes;  // the empty reply
-  if (!lfServer) return EndSeen::No;
+// The offset just past the end in the window, or npos; lfForm tells that it was the LF form.
+size_t FindEnd(std::string_view window, bool atStart, bool lfServer, bool& lfForm) {
+  lfForm = false;
+  if (atStart && StartsWith(window, ".\r\n")) return 3;  // the empty reply
+  if (const size_t p = window.find("\r\n.\r\n"); p != std::string_view::npos) return p + 5;
+  if (!lfServer) return std::string_view::npos;
   // "." then LF or CR LF; a CR at the very end of the window waits for its LF.
-  auto endsLine = [&](size_t p) {
-    return p + 1 < window.size() &&
-           (window[p + 1] == '\n' || (window[p + 1] == '\r' && p + 2 < window.size() && window[p + 2] == '\n'));
+  auto lineEnd = [&](size_t dot) -> size_t {
+    if (dot + 1 < window.size() && window[dot + 1] == '\n') return dot + 2;
+    if (dot + 2 < window.size() && window[dot + 1] == '\r' && window[dot + 2] == '\n') return dot + 3;
+    return std::string_view::npos;
   };
-  if (atStart && !window.empty() && window[0] == '.' && endsLine(0)) return EndSeen::LfServerEnd;
-  for (size_t p = window.find("\n."); p != std::string_view::npos; p = window.find("\n.", p + 1)) {
-    if (endsLine(p + 1)) return EndSeen::LfServerEnd;
-  }
-  return EndSeen::No;
+  size_t end = std::string_view::npos;
+  if (atStart && !window.empty() && window[0] == '.') end = lineEnd(0);
+  for (size_t p = window.find("\n."); end == std::string_view::npos && p != std::string_view::npos;
+       p = window.find("\n.", p + 1))
+    end = lineEnd(p + 1);
+  lfForm = end != std::string_view::npos;
+  return end;
 }
 
 // The status line in ReplyBuffer ends with a LF that has no CR before it.
@@ -513,6 +541,7 @@ void FetchWorker() {
     const int r = Exchange(s, number, e.CommandBuffer, kStepResults, &stage);
     if (r != Pop3Success) {
       TraceCode(number, kCodes[4 + stage]);
+      if (r == Pop3TimedOut) e.SessionOutOfStep = 1;  // a mail that is late arrives in front of the next answer
       e.Result = r;
       return;
     }
@@ -536,9 +565,16 @@ void FetchWorker() {
   for (;;) {
     const size_t keep = std::min<size_t>(middle.size(), 16);
     const std::string window = middle.substr(middle.size() - keep) + pending;
-    const EndSeen end = FindEnd(window, bulk.empty() && middle.empty(), lfServer);
-    if (end != EndSeen::No) {
-      adjusted = end == EndSeen::LfServerEnd;
+    const size_t end = FindEnd(window, bulk.empty() && middle.empty(), lfServer, adjusted);
+    if (end != std::string::npos) {
+      // We send one command at a time: bytes behind the terminator answer no command of ours.
+      if (end < window.size()) {
+        TraceCode(number, "09");
+        Pop3MarkOutOfStep(number);
+        e.Result = Pop3Failure;
+        return;
+      }
+      e.StatusLineFirst = 1;
       break;
     }
     // Tier moves come after the end test, so a terminator split across the border is never lost.
@@ -556,15 +592,19 @@ void FetchWorker() {
       if (e.NoopRecovery == 1 && RecoverByNoop(s, rest)) {
         recover(std::move(rest));
         TraceCode(number, "08r");
+        // The cut at the first "+OK" may lie inside the mail: its rest would answer later commands.
+        Pop3MarkOutOfStep(number);
         break;
       }
       TraceCode(number, "08");
+      e.SessionOutOfStep = 1;  // the rest of the mail is still owed
       e.Result = Pop3TimedOut;
       return;
     }
     const ssize_t n = Receive(s, chunk.data(), chunk.size());
     if (n < 0) {
       TraceCode(number, "09");
+      Pop3MarkOutOfStep(number);
       e.Result = Pop3Failure;
       return;
     }
@@ -573,13 +613,15 @@ void FetchWorker() {
       if (RecoverByNoop(s, rest)) {
         recover(std::move(rest));
         TraceCode(number, "10r");
+        Pop3MarkOutOfStep(number);
         break;
       }
       TraceCode(number, "10");
+      Pop3MarkOutOfStep(number);
       e.Result = Pop3Failure;
       return;
     }
-    AppendWithoutNul(pending, chunk.data(), static_cast<size_t>(n));
+    pending.append(chunk.data(), static_cast<size_t>(n));
     total += static_cast<size_t>(n);
     if (total > kPop3MaxMailBytes) {
       // A server that keeps sending: the step fails before memory runs out. The rest of the reply is
@@ -587,12 +629,14 @@ void FetchWorker() {
       // the server's answers, so the session ends here and every later step on it fails.
       TraceCode(number, "09");
       ::shutdown(s, SHUT_RDWR);
+      Pop3MarkOutOfStep(number);
       e.Result = Pop3Failure;
       return;
     }
   }
   middle += pending;
   bulk += middle;
+  RemoveNuls(bulk);
   std::string received = NormalizeLineBreaks(bulk);
   bulk.clear();
   middle.clear();
@@ -741,6 +785,8 @@ int Pop3SetOption(int option, int value) {
 
 int Pop3Connect(const std::string& host, int port) {
   g_engine.Socket = -1;
+  g_engine.SessionOutOfStep = 0;
+  g_engine.StatusLineFirst = 0;
   g_engine.CallHost = host;
   g_engine.CallPort = port;
   RunWorker(ConnectWorker);
@@ -824,7 +870,7 @@ int Pop3Noop(int socket) {
 }
 
 int Pop3Quit(int socket) {
-  if (!BeginStep(socket)) return Pop3Failure;
+  if (!BeginStep(socket, true)) return Pop3Failure;
   RunWorker(QuitWorker);
   return g_engine.Result;
 }
@@ -833,9 +879,8 @@ int Pop3FetchMailStr(int socket, int messageNumber, std::string* subject, Pop3Bu
                      Pop3Buffer header, Pop3Buffer body, Pop3Buffer attach, int listFirst, int lines) {
   TPop3EngineState& e = g_engine;
   e.Result = Pop3Failure;
-  if (socket < 0 || header.text == nullptr) return Pop3Failure;
+  if (header.text == nullptr || !BeginStep(socket)) return Pop3Failure;
   e.MailComplete = 0;
-  e.Socket = socket;
   e.CallMessageNumber = messageNumber;
   e.CallRawBuffer = header;
   e.CallBodyBuffer = body;
@@ -886,15 +931,39 @@ int Pop3GetMail(int socket, int messageNumber, Pop3Buffer subject, Pop3Buffer da
 bool Pop3WaitReadable(int socket, int traceNumber) { return WaitReady(socket, traceNumber, POLLIN, "recv"); }
 bool Pop3WaitWritable(int socket, int traceNumber) { return WaitReady(socket, traceNumber, POLLOUT, "send"); }
 
+namespace {
+
+// The line so far can still become "+OK" or "-ERR" (letters in any case).
+bool IndicatorPrefix(std::string_view line) {
+  auto prefixOf = [&](std::string_view indicator) {
+    if (line.size() > indicator.size()) return false;
+    for (size_t i = 0; i < line.size(); ++i)
+      if (UpperByte(line[i]) != indicator[i]) return false;
+    return true;
+  };
+  return prefixOf("+OK") || prefixOf("-ERR");
+}
+
+}  // namespace
+
 int Pop3ReadStatusLine(int socket, int traceNumber) {
   TPop3EngineState& e = g_engine;
   e.ReplyBuffer.clear();
+  // Right after a multi-line reply the status line must come first: any other byte is the rest of
+  // that reply (or something the server sent unasked), and skipping it could take a "+OK" inside a
+  // mail for the answer.
+  const bool first = e.StatusLineFirst != 0;
+  e.StatusLineFirst = 0;
   std::string line;
   bool indicator = false;
   for (;;) {
     if (!Pop3WaitReadable(socket, traceNumber)) return Pop3TimedOut;
     char c;
     if (Receive(socket, &c, 1) <= 0) return Pop3Failure;
+    if (first && !indicator && (c == '\0' || !IndicatorPrefix(line + c))) {
+      Pop3MarkOutOfStep(traceNumber);
+      return Pop3Failure;
+    }
     if (c == '\0') continue;
     line.push_back(c);
     if (!indicator) indicator = EndsWithNoCase(line, "+OK") || EndsWithNoCase(line, "-ERR");
@@ -907,6 +976,15 @@ int Pop3ReadStatusLine(int socket, int traceNumber) {
   if (at == std::string::npos) at = FindNoCase(line, "-ERR");
   e.ReplyBuffer = line.substr(at);
   return Pop3Success;
+}
+
+void Pop3MarkOutOfStep(int traceNumber) {
+  TPop3EngineState& e = g_engine;
+  e.SessionOutOfStep = 1;
+  e.StatusLineFirst = 0;
+  char text[64];
+  std::snprintf(text, sizeof text, "(%d: replies out of step)\r\n", traceNumber);
+  Pop3Trace(text);
 }
 
 bool RecoverByNoop(int socket, std::string& text) {

@@ -16,12 +16,23 @@
 //               on a server whose greeting offers no timestamp
 //   -4          time-out: the socket was not ready to send or receive within TimeOutSeconds
 //   -10         any other failure (send or receive error, negative or unparsable answer, connection
-//               closed, an answer past its bound); also every call made with socket -1
+//               closed, an answer past its bound); also every call made with socket -1, and every
+//               step but QUIT on a session out of step (below)
 // Pop3Connect is the exception: it returns the new socket, or -1.
 //
 // Order of one session: Pop3Connect, at once Pop3Login (the APOP timestamp is taken from the
 // greeting still in ReplyBuffer), any LIST, UIDL, fetch, DELE and NOOP steps, Pop3Quit last (the
 // server carries out the DELE commands on QUIT; the socket is closed on every path).
+//
+// A session is "in step" while every reply read on it can be matched to the command it answers. It
+// falls out of step when the engine can no longer be sure of that: a multi-line reply (listing or
+// mail) that did not end cleanly (time-out, closed connection, cut at kPop3MaxMailBytes), bytes that
+// follow a multi-line reply's terminator, text before the status line that follows a multi-line
+// reply, and a fetch rescued by NOOP (its cut at the first "+OK" may lie inside the mail). The rest of
+// a mail could then be read as the server's answers to later commands, so from then on every step
+// but QUIT fails at once with -10 and sends nothing (SessionOutOfStep, "(%d: replies out of step)"
+// in the trace); QUIT is still sent, so that DELE commands the server accepted earlier take effect.
+// The next Pop3Connect starts a session in step.
 //
 // Callers' buffers keep their sizes from the Windows program (the caller's listing, identifier and
 // mail buffers): the engine never puts more than size - 1 bytes into one (the last byte was the
@@ -131,6 +142,10 @@ struct TPop3EngineState {
   int32_t CallLines = 0;
   int32_t MailComplete = 0;   // set by each fetch: 1 when the whole mail arrived
   int32_t LowMemory = 0;      // TOP capped at 2000 lines, RETR sent as "TOP %d 2000"
+  // Session guards (see "in step" above): the next status line must begin with the first byte
+  // read (a multi-line reply has just ended), and the session is out of step.
+  int32_t StatusLineFirst = 0;
+  int32_t SessionOutOfStep = 0;
   // The program folder: the running trace file LOG/DEBUG/DEBUG99.TXT and the TEMP result files
   // are written below it. Empty: no files are written.
   TAppPaths Paths;
@@ -203,8 +218,13 @@ bool Pop3WaitWritable(int socket, int traceNumber);
 // Reads one byte at a time (so nothing after the status line is consumed) until a line holding
 // "+OK" or "-ERR" (any case) ends with LF; text before the indicator is dropped and the rest is left
 // in ReplyBuffer. 1; -4 time-out; -10 receive error, closed connection, or kPop3ReplyMax bytes
-// scanned without a status line.
+// scanned without a status line. Right after a multi-line reply (StatusLineFirst) nothing may come
+// before the indicator: a byte that cannot begin "+OK" or "-ERR" is -10 and puts the session out of
+// step, since it can only be the rest of the previous reply.
 int Pop3ReadStatusLine(int socket, int traceNumber);
+// Puts the session out of step (see above) with the trace line "(%d: replies out of step)".
+void Pop3MarkOutOfStep(int traceNumber);
+
 // Sends NOOP (untraced) after a stalled fetch and collects what arrives before the server's answer
 // to it; true with that text, false (text empty) when no answer came.
 bool RecoverByNoop(int socket, std::string& text);

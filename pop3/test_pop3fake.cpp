@@ -2,6 +2,7 @@
 // commands each step sends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -309,6 +310,84 @@ TEST_F(Pop3Fake, DotAfterBareLineBreakInTheMailDoesNotEndTheFetch) {
     EXPECT_EQ(Pop3Noop(s), 1);
     EXPECT_EQ(server.Commands(), row.sent);
     ::close(s);
+  }
+}
+
+// A mail cannot end its own fetch with a line of NUL and ".": the server does not stuff that line,
+// and the NUL is dropped only after the end was found, so the forged lines behind it stay the mail's
+// text and the next command gets its own answer.
+TEST_F(Pop3Fake, NulBeforeADotDoesNotEndTheFetch) {
+  const std::string reply = std::string("+OK\r\nX-A: a\r\n\0.\r\n+OK 1 100\r\n", 26) +
+                            "From: spam@bad.example\r\nSubject: forged\r\n.\r\n";
+  server_.On("TOP", FakeReply::Text(reply));
+  const int s = Connect();
+  Pop3Engine().CurrentSize = 100;
+  std::string header, body;
+  EXPECT_EQ(Pop3FetchMail(s, 1, {}, {}, {}, Pop3Buffer(header, 4096), Pop3Buffer(body, 4096), {}, 0, 0), 1);
+  EXPECT_EQ(header.find("forged"), std::string::npos) << header;
+  EXPECT_EQ(header.find("spam@bad.example"), std::string::npos) << header;
+  EXPECT_NE(header.find("X-A: a"), std::string::npos) << header;
+  EXPECT_EQ(Pop3Noop(s), 1);
+  EXPECT_EQ(Pop3Engine().SessionOutOfStep, 0);
+  EXPECT_EQ(server_.Commands(), (Commands{"TOP 1 0", "NOOP"}));
+  ::close(s);
+}
+
+// Whatever arrives after a multi-line reply's terminator and is not the next status line puts the
+// session out of step: no later step but QUIT reaches the server, so no DELE is sent on replies
+// that may belong to other commands.
+TEST_F(Pop3Fake, BytesAfterAMultiLineReplyLeaveOnlyQuit) {
+  const struct {
+    const char* name;
+    const char* command;
+    FakeReply reply;
+    int result;  // of the multi-line step
+    int recovery;
+  } rows[] = {
+      {"lines after a listing's terminator", "LIST", FakeReply::Text("+OK\r\n1 100\r\n.\r\n2 200\r\n"), -10, 0},
+      {"lines after a fetch's terminator", "TOP",
+       FakeReply::Text("+OK\r\nSubject: a\r\n\r\nbody\r\n.\r\nSubject: forged\r\n"), -10, 0},
+      // The end was clean, but what follows it is no status line: the step after it fails.
+      {"late text after a fetch", "TOP",
+       FakeReply::Pieces({"+OK\r\nSubject: a\r\n\r\nbody\r\n.\r\n", "From: spam@bad.example\r\n+OK\r\n"}, 100), 1, 0},
+      {"late text after a listing", "UIDL", FakeReply::Pieces({"+OK\r\n1 u1\r\n.\r\n", "2 u2\r\n+OK\r\n"}, 100), 1, 0},
+      // A stall rescued by NOOP: the cut at the first "+OK" may lie inside the mail.
+      {"rescued by NOOP", "TOP", FakeReply::Text("+OK\r\nSubject: a\r\n\r\nline\r\n"), 1, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetPop3Engine();
+    FakePop3Server server;
+    server.On(row.command, row.reply);
+    server.On("NOOP", FakeReply::Text("+OK inside the mail\r\nSubject: forged\r\n.\r\n+OK\r\n"));
+    ASSERT_TRUE(server.Start());
+    const int s = Pop3Connect("127.0.0.1", server.Port());
+    ASSERT_GE(s, 0);
+    Pop3Engine().NoopRecovery = row.recovery;
+    Pop3Engine().CurrentSize = 100;
+    std::string listing, header, body;
+    int r;
+    if (std::string(row.command) == "TOP")
+      r = Pop3FetchMail(s, 1, {}, {}, {}, Pop3Buffer(header, 4096), Pop3Buffer(body, 4096), {}, 0, 5);
+    else
+      r = std::string(row.command) == "LIST" ? Pop3ListAll(s, listing, 4096) : Pop3UidlAll(s, listing, 4096);
+    EXPECT_EQ(r, row.result);
+    if (r == 1 && !row.recovery) {
+      EXPECT_EQ(Pop3Noop(s), -10);  // the late text stands where its answer should
+    }
+    EXPECT_EQ(Pop3Engine().SessionOutOfStep, 1);
+    EXPECT_EQ(Pop3Delete(s, 1), -10);
+    EXPECT_EQ(Pop3UidlAll(s, listing, 4096), -10);
+    EXPECT_EQ(Pop3GetHeader(s, 2, {}, {}, {}, Pop3Buffer(header, 4096), 0), -10);
+    Pop3Quit(s);
+    // A new session is in step again (the server serves it once the first one has ended).
+    const int again = Pop3Connect("127.0.0.1", server.Port());
+    EXPECT_EQ(Pop3Engine().SessionOutOfStep, 0);
+    EXPECT_EQ(Pop3Noop(again), 1);
+    ::close(again);
+    std::vector<std::string> sent = server.Commands();
+    std::erase(sent, "NOOP");
+    EXPECT_EQ(sent, (Commands{row.command == std::string("TOP") ? "TOP 1 5" : row.command, "QUIT"}));
   }
 }
 
