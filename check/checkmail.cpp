@@ -196,12 +196,38 @@ int DeleteWithTries(Ttrnmain& form, int mailNo) {
   return result;
 }
 
-void QuitSession(Ttrnmain& form) {
-  if (form.Socket >= 0) Pop3Quit(form.Socket);
+bool SessionOutOfStep() { return Pop3Engine().SessionOutOfStep != 0; }
+
+namespace {
+
+// Saves the deletion log before the QUIT that makes its deletions final; see QuitSession.
+bool SaveDeletionLog(Ttrnmain& form) {
+  TCheckRunState& st = CheckRunState();
+  std::vector<std::string>& log = st.LoadedLists[kLoadedLog01];
+  if (tarn::SaveLines(form.Paths.Log01(), log)) return true;
+  std::vector<std::string> stored;
+  if (tarn::LoadLines(form.Paths.Log01(), stored) != tarn::ReadStatus::Error) log = std::move(stored);
+  st.DeletionLogUnwritten = true;
+  return false;
+}
+
+}  // namespace
+
+bool QuitSession(Ttrnmain& form, int acceptedDeletions) {
+  bool final = true;
+  if (form.Socket >= 0) {
+    if (acceptedDeletions > 0 && !SaveDeletionLog(form)) {
+      Pop3Drop(form.Socket);
+      final = false;
+    } else {
+      Pop3Quit(form.Socket);
+    }
+  }
   form.Socket = -1;
   form.SetTrayIconFrame(kFrameIdle);
   tarn::SleepMs(1);
   tarn::Pump();
+  return final;
 }
 
 bool WriteSessionRecords(Ttrnmain& form, int accountIndex, int handledCount, int deletedCount,
@@ -232,9 +258,7 @@ int FailCheckCall(Ttrnmain& form, const std::string& line, int acceptedDeletions
   Pop3SetOption(Pop3OptionSaveHeaderFile, 0);
   Pop3SetOption(Pop3OptionSaveBodyFiles, 0);
   tarn::TraceCheckStatus(line);
-  if (form.Socket >= 0) Pop3Quit(form.Socket);
-  form.Socket = -1;
-  if (acceptedDeletions > 0) tarn::SaveLines(form.Paths.Log01(), CheckRunState().LoadedLists[kLoadedLog01]);
+  if (!QuitSession(form, acceptedDeletions)) tarn::TraceCheckStatus(tarn::CheckStatusLine(0, kDeletionLogUnwritten));
   return -1;
 }
 

@@ -182,9 +182,23 @@ void EndWithEmptyMailbox(Ttrnmain& form, int accountIndex);
 // it was refused (or no try was made).
 int DeleteWithTries(Ttrnmain& form, int mailNo);
 
-// QUIT after the deletion phase (the server carries out the accepted DELE commands now, RFC 1939),
-// tray frame 0, no connection.
-void QuitSession(Ttrnmain& form);
+// The session's replies can no longer be matched to its commands (see "in step" in pop3engine.h,
+// e.g. a fetch rescued by NOOP): the call takes no further mail and sends no DELE. The mails it
+// marked for deletion stay on the server; the next call, in a new session, meets them again.
+bool SessionOutOfStep();
+
+// The end of the session, tray frame 0, no connection. The server carries out the accepted DELE
+// commands at QUIT (RFC 1939), so their records must be on disk before it goes out: a program that
+// is killed at that moment must not leave deleted mails without a record. With acceptedDeletions
+// above 0 the deletion log (the LOG01 member of LoadedLists) is saved first; the individual logs are
+// already written. When it cannot be saved the session is dropped without QUIT, so the mails stay on
+// the server, the log in memory is read back from its file (it
+// names no deletion that did not happen), DeletionLogUnwritten is set for the run, and the result is
+// false: the caller fails the call. True otherwise (also when no connection was open).
+bool QuitSession(Ttrnmain& form, int acceptedDeletions);
+
+// The status text of a call whose deletion log could not be saved (our own line).
+inline constexpr const char* kDeletionLogUnwritten = "deleted-mail log LOG01 not written, no mail deleted";
 
 // The writes after QUIT: the LOG02 and LOG99 records of the handled mails not marked "D" (rows 1 to
 // handledCount of StringGrid1) when there are any, then the new seen-mail list when it holds a line
@@ -199,10 +213,8 @@ bool WriteSessionRecords(Ttrnmain& form, int accountIndex, int handledCount, int
 int EndCallNotified(int accountIndex, int handledCount, int deletedCount, int silentCount);
 
 // The failure exit: the judging's header lines freed, the engine's result files switched off, the
-// status line traced, QUIT when a connection is open (DELE commands already accepted take effect),
-// no connection. A DELE the server accepted means a mail that is gone: with acceptedDeletions above 0
-// the deletion log (the LOG01 member of LoadedLists) is saved here, since the run saves it only after
-// a successful call and a later call that would save it may never come. Returns -1.
+// status line traced, and a session still open ended by QuitSession (DELE commands already accepted
+// take effect once the deletion log holds them). Returns -1.
 int FailCheckCall(Ttrnmain& form, const std::string& line, int acceptedDeletions);
 
 // TEMP\_trnhead.tmp, _trnbody.tmp, _trnfile.tmp (the engine's result files) and _trnorg.tmp (the

@@ -295,9 +295,10 @@ void TCheckRun::Prepare() {
   for (int n = 1; n <= 7; ++n) CleanListFile(paths.ListFile(n));
 
   // A list that exists but cannot be read must not count as empty: the allow list would let spam
-  // through unjudged and the deletion log, saved after each account, would lose its records. The
-  // run then checks no account at all.
+  // through unjudged and the deletion log, saved before each QUIT that deletes mail, would lose its
+  // records. The run then checks no account at all.
   ioError_ = false;
+  st_.DeletionLogUnwritten = false;
   for (auto& list : st_.LoadedLists) list.clear();
   for (int n = 1; n <= 7; ++n) {
     if (tarn::LoadLines(paths.ListFile(n), st_.LoadedLists[kLoadedList01 + n - 1]) == tarn::ReadStatus::Error)
@@ -519,7 +520,11 @@ void TCheckRun::CheckAccount(int i) {
     if (n >= 0) {
       total_ += n;
       st_.AccountResult[i] = 1;
-      tarn::SaveLines(paths.Log01(), st_.LoadedLists[kLoadedLog01]);
+      // The routines save the deletion log themselves before the QUIT that makes their deletions
+      // final; this save keeps whatever else a call recorded.
+      if (st_.LoadedLists[kLoadedLog01].size() != deletionLogBefore &&
+          !tarn::SaveLines(paths.Log01(), st_.LoadedLists[kLoadedLog01]))
+        st_.DeletionLogUnwritten = true;
       PauseAndPump(5);
       const bool progressed =
           IdentityOf(seenList) != seenBefore || st_.LoadedLists[kLoadedLog01].size() != deletionLogBefore;
@@ -531,6 +536,9 @@ void TCheckRun::CheckAccount(int i) {
     }
     if (form_.Tray.CancelRequested) break;
   }
+  // A deletion log that cannot be written (a full disk): no account deletes mail without its record,
+  // and the run ends with the I/O status.
+  if (st_.DeletionLogUnwritten) ioError_ = true;
 
   if (tracing) Pop3SetOption(Pop3OptionTrace, 0);
   DetectUidlFlag(i);  // a first check may just have written the seen-mail list

@@ -41,6 +41,7 @@ struct TCheckRunState {
   int CallCount = 0;              // calls of a check routine made for this account in this run
   int RerunCount = 0;             // reruns caused by a changed crash record, at most 10
   uint8_t AccountFinished = 0;    // 1: the account needs no further call in this run
+  bool DeletionLogUnwritten = false;  // a call could not save LOG01 and left its deletions undone
 
   // Full paths of the individual logs that the current call wrote; the run deletes them when the
   // call fails, so that the next call writes the same mails again without duplicates.

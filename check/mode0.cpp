@@ -282,8 +282,9 @@ void TMode0Call::Scan() {
     StartMailTrace(account_);
     Current += upwards ? 1 : -1;
     if (upwards ? Current > MessageCount : Current < 1) break;
-    if (StopAfterMail) {
-      // The call ended after the mail of the crash record; the rest comes in a new session.
+    if (StopAfterMail || SessionOutOfStep()) {
+      // The call ended after the mail of the crash record (or after a mail that left the session out
+      // of step); the rest comes in a new session.
       st_.AccountFinished = 0;
       // No known mail was met, so no stored record was carried over: the stored list would be
       // replaced by this call's few records, and a mail below them would later count as new again.
@@ -808,7 +809,8 @@ int TMode0Call::FinishSession() {
   // the server whose export is missing from the index would be lost to the partner program.
   bool indexWritten = false;
   bool handedOverDeletable = false;
-  if (handOver && !ExportLines.empty()) {
+  const bool outOfStep = SessionOutOfStep();
+  if (handOver && !ExportLines.empty() && !outOfStep) {
     handedOverDeletable = tarn::AppendPartnerIndex(PartnerFolder, ExportLines) == tarn::TPartnerIndexResult::Written;
     indexWritten = true;
   }
@@ -834,6 +836,12 @@ int TMode0Call::FinishSession() {
         const TCheckMail& files = rowFiles_[r];
         if (MailMarkFromText(row[kColMark]) == TMailMark::Delete) {
           if (withheld_.count(r)) continue;
+          if (outOfStep) {
+            // No DELE on a session whose replies may belong to other commands: the mail stays on the
+            // server this time, and its log goes with the deletion that did not happen.
+            if (!files.DeletedLogPath.empty()) tarn::RemoveFile(files.DeletedLogPath);
+            continue;
+          }
           if (r % 40 == 0) Sleep(1);
           dele(static_cast<int>(number));
           InsertGeneralLogRecord(st_.LoadedLists[kLoadedLog01], GeneralLogRecordFromRow(row, false));
@@ -855,7 +863,7 @@ int TMode0Call::FinishSession() {
     }
   }
 
-  QuitSession(form_);
+  if (!QuitSession(form_, AcceptedDeletions)) throw TCallFailed{0, tarn::CheckStatusLine(0, kDeletionLogUnwritten)};
   // LOG02 or LOG99 unreadable: writing this call's records alone over them would lose the older ones.
   if (!WriteSessionRecords(form_, account_, HandledCount, DeletedCount, NewSeen, StoredStatus))
     throw TCallFailed{0, tarn::CheckStatusLine(0, kGeneralLogUnreadable)};

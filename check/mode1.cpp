@@ -509,18 +509,22 @@ bool HandedOver(const TCall& c, int r) {
 // and without its lock nothing is handed over.
 int DeletionPhase(TCall& c) {
   if (c.deletedCount <= 0 && !c.acct.MBOX_DELE) return 0;
+  const bool outOfStep = SessionOutOfStep();
   for (int r = c.newCount; r >= 1; --r) {
     if (MailMarkFromText(c.form.StringGrid1.Cell(kColMark, r)) != TMailMark::Delete) continue;
-    if (c.rows[static_cast<size_t>(r)].DeleteBlocked) {
-      // Kept on the server without a log; its record leaves the seen-mail list so that the next check
-      // judges and logs it again.
+    const TRowState& state = c.rows[static_cast<size_t>(r)];
+    if (state.DeleteBlocked || outOfStep) {
+      // Kept on the server (without a log, or the session can no longer be trusted with a DELE); its
+      // record leaves the seen-mail list so that the next check judges and logs it again, and a log
+      // written in this call goes, as the mail was not deleted.
+      if (!state.DeletedLogPath.empty()) tarn::RemoveFile(state.DeletedLogPath);
       c.newSeen.RemoveDeleted(c.form.StringGrid1.Cell(kColDate, r), c.form.StringGrid1.Cell(kColUidl, r),
                               c.form.StringGrid1.Cell(kColPseudoUidl, r));
       continue;
     }
     if (DeleteRow(c, r, true) < 0) return -1;
   }
-  if (!c.acct.MBOX_DELE || c.partnerFolder.empty()) return 0;
+  if (!c.acct.MBOX_DELE || c.partnerFolder.empty() || outOfStep) return 0;
   bool any = false;
   for (int r = 1; r <= c.newCount && !any; ++r) any = HandedOver(c, r);
   if (!any) return 0;
@@ -537,7 +541,7 @@ int FinishCall(TCall& c) {
   StartMailTrace(c.account);
   if (DeletionPhase(c) < 0) return -1;
 
-  QuitSession(c.form);
+  if (!QuitSession(c.form, c.acceptedDeletions)) return Fail(c, tarn::CheckStatusLine(0, kDeletionLogUnwritten));
   // The stored records could not be read: neither file is replaced by this call's records alone.
   if (!WriteSessionRecords(c.form, c.account, c.newCount, c.deletedCount, c.newSeen, c.oldSeenStatus))
     return Fail(c, tarn::CheckStatusLine(0, kGeneralLogUnreadable));
@@ -634,7 +638,8 @@ int VisitMail(TCall& c, TCheckMail& mail) {
   if (known >= 0) c.newSeen.Append(c.oldSeen.Record(static_cast<size_t>(known)));
 
   const int limit = Settings().Mail.SESS_CNT;
-  if (c.stopAfterMail || (limit >= kSessionLimitMin && limit <= kSessionLimitMax && c.perCallCount >= limit)) {
+  if (c.stopAfterMail || SessionOutOfStep() ||
+      (limit >= kSessionLimitMin && limit <= kSessionLimitMax && c.perCallCount >= limit)) {
     // The rest of the new mails are left for the next call; known mails are still carried over.
     c.cutShort = true;
     CheckRunState().AccountFinished = 0;

@@ -875,6 +875,13 @@ int Pop3Quit(int socket) {
   return g_engine.Result;
 }
 
+void Pop3Drop(int socket) {
+  // Under the engine lock, as every step that touches the socket: no worker is running then.
+  std::lock_guard<std::mutex> lock(g_engine.EngineLock.mutex);
+  CloseSocket(socket);
+  g_engine.Socket = -1;
+}
+
 int Pop3FetchMailStr(int socket, int messageNumber, std::string* subject, Pop3Buffer date, std::string* from,
                      Pop3Buffer header, Pop3Buffer body, Pop3Buffer attach, int listFirst, int lines) {
   TPop3EngineState& e = g_engine;

@@ -186,6 +186,9 @@ int Pop3Delete(int socket, int messageNumber);
 int Pop3Noop(int socket);
 // QUIT, then the socket is shut down and closed on every path; Socket becomes -1. 1, -4 or -10.
 int Pop3Quit(int socket);
+// Ends the session without QUIT: the socket is closed and Socket becomes -1. A server carries out
+// the DELE commands of a session only at its QUIT (RFC 1939), so the mails they named stay.
+void Pop3Drop(int socket);
 
 // ---- Mail fetch ----
 // Fetches message n: header only (lines 0), header and that many body lines (TOP), or the whole
