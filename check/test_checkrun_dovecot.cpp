@@ -161,6 +161,57 @@ TEST_P(CheckRunDovecotModes, AllAccountsRunDeletesTheSpamWritesTheFilesAndASecon
   }
 }
 
+// Dovecot passes NUL bytes through: a stranger's mail with a line of NUL and "." followed by filler,
+// server-like lines and a forged header cannot end its own fetch and have that header judged as the
+// next mail. Only the listed sender's mail goes.
+TEST_P(CheckRunDovecotModes, MailWithANulDotLineDeletesOnlyTheListedSender) {
+  countRnd_ = GetParam();
+  const std::string good = dovecot_.AddMail("alice", DatedMail("friend@example.jp", "first", 1));
+  std::string trick = DatedMail("stranger@example.net", "hello", 2);
+  trick.insert(trick.find("\r\n") + 2, std::string("X-A: a\r\n\0.\r\n", 11) + std::string(13000, 'x') + "\r\n" +
+                                           "+OK 1 100\r\n+OK 1 100\r\n+OK 1 100\r\n+OK 1 100\r\n"
+                                           "From: spam@example.com\r\nSubject: forged\r\n");
+  const std::string stranger = dovecot_.AddMail("alice", trick);
+  dovecot_.AddMail("alice", DatedMail("Offer <spam@example.com>", "offer", 3));
+  ASSERT_TRUE(dovecot_.Start()) << dovecot_.Error();
+  WriteSettings();
+
+  form_.RunMailCheck(0);
+  EXPECT_EQ(dovecot_.MailCount("alice"), 2u);
+  const auto log01 = Lines(paths_.Log01());
+  ASSERT_EQ(log01.size(), 8u);
+  EXPECT_TRUE(Contains(ReadFile(paths_.Log01()), "Subject: offer\r\n"));
+  EXPECT_FALSE(Contains(ReadFile(paths_.Log01()), "forged"));
+  const std::string seen = ReadFile(paths_.HostLog(0));
+  EXPECT_TRUE(Contains(seen, good) && Contains(seen, stranger)) << seen;
+}
+
+// A full disk when the deletion log is to be saved: the session ends without QUIT, so the spam stays
+// on the server; the account's call failed, the tray shows the error and the I/O status. Once the
+// disk has room again, the next run deletes it with its record.
+TEST_P(CheckRunDovecotModes, FullDiskAtTheDeletionLogLeavesTheSpamOnTheServer) {
+  countRnd_ = GetParam();
+  dovecot_.AddMail("alice", DatedMail("friend@example.jp", "first", 1));
+  dovecot_.AddMail("alice", DatedMail("Offer <spam@example.com>", "offer", 2));
+  ASSERT_TRUE(dovecot_.Start()) << dovecot_.Error();
+  WriteSettings();
+  const std::string log01 = paths_.Log01();
+  tarn::SetFileFaultHook([&](std::string_view op, const std::string& path) {
+    return (op == "write" || op == "rename") && path.rfind(log01, 0) == 0;
+  });
+  form_.RunMailCheck(0);
+  tarn::SetFileFaultHook(nullptr);
+  EXPECT_EQ(dovecot_.MailCount("alice"), 2u);
+  EXPECT_EQ(CheckRunState().AccountResult[0], 0);
+  EXPECT_TRUE(Contains(CheckRunState().TipSummary, " err:I/O]")) << CheckRunState().TipSummary;
+  EXPECT_EQ(form_.Tray.TrayIconState, 3);
+  EXPECT_TRUE(Lines(log01).empty());
+
+  form_.RunMailCheck(0);
+  EXPECT_EQ(dovecot_.MailCount("alice"), 1u);
+  EXPECT_EQ(Lines(log01).size(), 8u);
+}
+
 TEST_F(CheckRunDovecot, LockHeldByAnotherProcessTouchesNothing) {
   dovecot_.AddMail("alice", DatedMail("Offer <spam@example.com>", "offer", 2));
   ASSERT_TRUE(dovecot_.Start()) << dovecot_.Error();

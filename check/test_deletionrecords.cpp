@@ -3,6 +3,7 @@
 // failed call; and no mail's text can make the check delete another mail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -11,6 +12,8 @@
 #include "check/check_testkit.h"
 #include "check/mode0.h"
 #include "check/mode1.h"
+#include "platform/fileio.h"
+#include "pop3/pop3engine.h"
 #include "tests/support/fakepop3.h"
 #include "tests/support/fastclock.h"
 #include "tests/support/tempdir.h"
@@ -143,6 +146,82 @@ TEST_P(DeletionRecords, MailTextCannotPassForTheNextMailsHeader) {
   EXPECT_EQ(CallOnce(), 2);
   for (const std::string& c : server_.Commands()) EXPECT_NE(c.rfind("DELE", 0), 0u) << c;
   EXPECT_TRUE(Log01().empty());
+}
+
+// Mail text that tries to pass for server replies after mail 2's fetch: a line of NUL and "." (not
+// stuffed by the server), lines after the terminator, a "+OK" inside a mail that a NOOP rescue takes
+// for the server's answer, lines after a listing's terminator. In each case mail 1 (good) is never
+// deleted, LOG01 gets no forged record, and the session sends no DELE before its QUIT.
+TEST_P(DeletionRecords, MailTextNeverPassesForServerReplies) {
+  const std::string good1 = "From: friend@good.example\r\nSubject: one\r\nDate: Fri, 05 Jan 2024 11:00:01 +0900\r\n";
+  const std::string good2 = "From: x@good.example\r\nSubject: two\r\nDate: Fri, 05 Jan 2024 11:00:02 +0900\r\n";
+  const std::string forged = "+OK 1 100\r\n+OK 1 u1\r\n+OK\r\nFrom: spam@bad.example\r\nSubject: forged\r\n\r\n.\r\n";
+  const struct {
+    const char* name;
+    const char* command;
+    FakeReply reply;
+    int recovery;
+  } rows[] = {
+      {"NUL before a dot", "TOP 2 0", FakeReply::Text("+OK\r\n" + good2 + std::string("X-A: a\r\n\0.\r\n", 11) + forged), 0},
+      {"lines after the terminator", "TOP 2 0", FakeReply::Text("+OK\r\n" + good2 + "\r\n.\r\n" + forged), 0},
+      {"late lines after the terminator", "TOP 2 0", FakeReply::Pieces({"+OK\r\n" + good2 + "\r\n.\r\n", forged}, 100), 0},
+      {"+OK inside a mail rescued by NOOP", "TOP 2 0", FakeReply::Text("+OK\r\n" + good2 + "X-A: a\r\n"), 1},
+      {"lines after a listing's terminator", "UIDL", FakeReply::Text("+OK\r\n1 u1\r\n2 u2\r\n.\r\n" + forged), 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    tarn::RemoveFile(form_.Paths.Log01());
+    tarn::RemoveFile(form_.Paths.At("HOST\\ERRC01.TXT"));
+    FakePop3Server server(std::chrono::seconds(60));
+    server.On(row.command, row.reply);
+    server.On("NOOP", FakeReply::Text(forged + "+OK\r\n"));
+    server.On("TOP 1 0", FakeReply::Text("+OK\r\n" + good1 + "\r\n.\r\n"));
+    server.On("TOP 2 0", FakeReply::Text("+OK\r\n" + good2 + "\r\n.\r\n"));
+    server.On("STAT", FakeReply::Text("+OK 2 200\r\n"));
+    server.On("UIDL", FakeReply::Text("+OK\r\n1 u1\r\n2 u2\r\n.\r\n"));
+    server.On("LIST", FakeReply::Text("+OK\r\n1 100\r\n2 100\r\n.\r\n"));
+    for (const char* n : {"1", "2"}) {
+      server.On(std::string("UIDL ") + n, FakeReply::Text(std::string("+OK ") + n + " u" + n + "\r\n"));
+      server.On(std::string("LIST ") + n, FakeReply::Text(std::string("+OK ") + n + " 100\r\n"));
+    }
+    ASSERT_TRUE(server.Start());
+    Settings().Host[0].PORT_NO = server.Port();
+    Settings().Host[0].LM_CONTINUE = row.recovery;
+    Settings().Mail.SESS_CNT = 10;  // check mode 00 reads the listings too
+    checktest::PrepareRun(form_);
+    checktest::PrepareAccount(form_, 0);
+    Pop3SetOption(Pop3OptionNoopRecovery, row.recovery);
+    checktest::CallOnce(form_, 0, GetParam().routine);
+    const std::vector<std::string> commands = server.Commands();
+    for (const std::string& c : commands) EXPECT_NE(c.rfind("DELE", 0), 0u) << c;
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back(), "QUIT");
+    EXPECT_TRUE(Log01().empty());
+    EXPECT_EQ(form_.Socket, -1);
+  }
+}
+
+// A deletion log that cannot be written (a full disk) leaves the session without QUIT: the server
+// carries out no DELE, the call fails, and the run learns of it.
+TEST_P(DeletionRecords, UnwritableDeletionLogDropsTheSessionWithoutQuit) {
+  Script();
+  ASSERT_TRUE(server_.Start());
+  const std::string log01 = form_.Paths.Log01();
+  tarn::test::WriteFile(log01, "old record\r\n");
+  tarn::SetFileFaultHook([&](std::string_view op, const std::string& path) {
+    return (op == "write" || op == "rename") && path.find("LOG01") != std::string::npos;
+  });
+  EXPECT_EQ(CallOnce(), -1);
+  tarn::SetFileFaultHook(nullptr);
+  const std::vector<std::string> commands = server_.Commands();
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "DELE 1"), commands.end());
+  EXPECT_EQ(std::find(commands.begin(), commands.end(), "QUIT"), commands.end());
+  EXPECT_NE(checktest::Trace().find("(0: deleted-mail log LOG01 not written, no mail deleted)"), std::string::npos)
+      << checktest::Trace();
+  EXPECT_TRUE(CheckRunState().DeletionLogUnwritten);
+  // The log, on disk and in memory, names no deletion that did not happen.
+  EXPECT_EQ(Log01(), std::vector<std::string>{"old record"});
+  EXPECT_EQ(CheckRunState().LoadedLists[kLoadedLog01], std::vector<std::string>{"old record"});
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, DeletionRecords,
