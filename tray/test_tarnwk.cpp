@@ -2,11 +2,16 @@
 // under the offscreen platform, with its own runtime folder and its dialogs scripted (each box and
 // modal window is written to a log and answered at once).
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <set>
@@ -271,6 +276,100 @@ TEST_F(InstalledCheck, CheckOnceDeletesTheListedSpamKeepsTheRestAndEnds) {
   EXPECT_EQ(dovecot.MailCount("alice"), 2u);
   EXPECT_EQ(ReadFile(dir.File("prog/LOG/LOG01.TXT")), log01);
   EXPECT_EQ(ReadFile(dir.File("prog/LOG/LOG02.TXT")), log02);
+}
+
+// A relay between tarnwk and the server that sends a signal to tarnwk the moment the server has
+// answered its QUIT, before the answer reaches it: the deletions are final on the server by then.
+class QuitSignalRelay {
+ public:
+  QuitSignalRelay(int serverPort, int signal) : serverPort_(serverPort), signal_(signal) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(listener_, 4) == 0 &&
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~QuitSignalRelay() {
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+  int Port() const { return port_; }
+  void Target(pid_t pid) { target_ = pid; }
+  bool Signalled() const { return signalled_; }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      const int client = ::accept(listener_, nullptr, nullptr);
+      const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<uint16_t>(serverPort_));
+      if (client >= 0 && ::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) Relay(client, server);
+      ::close(client);
+      ::close(server);
+    }
+  }
+  void Relay(int client, int server) {
+    std::string sent;
+    bool quit = false;
+    char buffer[65536];
+    while (!stop_) {
+      pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      if (::poll(p, 2, 100) <= 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const ssize_t n = ::recv(p[i].fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return;
+        if (i == 0) {
+          sent.append(buffer, static_cast<size_t>(n));
+          quit = quit || sent.find("QUIT\r\n") != std::string::npos;
+        } else if (quit && !signalled_) {
+          ::kill(target_, signal_);
+          signalled_ = true;
+        }
+        ::send(p[1 - i].fd, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
+      }
+    }
+  }
+
+  int serverPort_, signal_;
+  int listener_ = -1, port_ = 0;
+  std::atomic<pid_t> target_{0};
+  std::atomic<bool> signalled_{false}, stop_{false};
+  std::thread thread_;
+};
+
+// Killed (or asked to end) at the very moment the server has carried out its deletions: every
+// deleted mail already has its record in the deletion log, as the records go to disk before QUIT.
+class InstalledCheckKilledAtQuit : public InstalledCheck, public ::testing::WithParamInterface<int> {};
+INSTANTIATE_TEST_SUITE_P(Signals, InstalledCheckKilledAtQuit, ::testing::Values(SIGKILL, SIGTERM),
+                         [](const auto& info) { return std::string(info.param == SIGKILL ? "SIGKILL" : "SIGTERM"); });
+
+TEST_P(InstalledCheckKilledAtQuit, EveryDeletionIsRecorded) {
+  for (int i = 0; i < 20; ++i)
+    dovecot.AddMail("alice", EnglishMail("Offer <spam@example.com>", "Offer " + std::to_string(i), i));
+  dovecot.AddMail("alice", EnglishMail("Friend <friend@example.jp>", "Lunch on Friday", 59));
+  ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+  QuitSignalRelay relay(dovecot.Port(), GetParam());
+  ASSERT_GT(relay.Port(), 0);
+  WriteSettings();
+  tarn::IniFile(dir.File("prog/tarnwk.ini")).WriteInteger("HOST_1", "PORT_NO", relay.Port());
+
+  const pid_t pid = Start({"-c"});
+  relay.Target(pid);
+  EXPECT_NE(Wait(pid, 60), -1);
+  EXPECT_TRUE(relay.Signalled());
+  EXPECT_EQ(dovecot.MailCount("alice"), 1u);
+  EXPECT_EQ(Records("LOG01.TXT").size(), 20u);
 }
 
 TEST_F(InstalledCheck, CheckAndStayStaysResidentAfterNotifiedMailUntilAskedToClose) {
