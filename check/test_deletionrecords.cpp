@@ -164,7 +164,8 @@ TEST_P(DeletionRecords, MailTextNeverPassesForServerReplies) {
   } rows[] = {
       {"NUL before a dot", "TOP 2 0", FakeReply::Text("+OK\r\n" + good2 + std::string("X-A: a\r\n\0.\r\n", 11) + forged), 0},
       {"lines after the terminator", "TOP 2 0", FakeReply::Text("+OK\r\n" + good2 + "\r\n.\r\n" + forged), 0},
-      {"late lines after the terminator", "TOP 2 0", FakeReply::Pieces({"+OK\r\n" + good2 + "\r\n.\r\n", forged}, 100), 0},
+      {"late lines after the terminator", "TOP 2 0",
+       FakeReply::Pieces({"+OK\r\n" + good2 + "\r\n.\r\n", "X-A: a\r\n" + forged}, 100), 0},
       {"+OK inside a mail rescued by NOOP", "TOP 2 0", FakeReply::Text("+OK\r\n" + good2 + "X-A: a\r\n"), 1},
       {"lines after a listing's terminator", "UIDL", FakeReply::Text("+OK\r\n1 u1\r\n2 u2\r\n.\r\n" + forged), 0},
   };

@@ -179,6 +179,13 @@ struct ExchangeResults {
   int notOk;
 };
 
+// Bytes wait unread on the socket. Right after a multi-line reply nothing may: we have not asked
+// for anything yet.
+bool UnaskedBytesWaiting(int socket) {
+  char c;
+  return ::recv(socket, &c, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
 int Exchange(int socket, int traceNumber, std::string_view traceText, ExchangeResults results, int* stage = nullptr) {
   Pop3Trace(traceText);
   auto fail = [&](int which, int result) {
@@ -186,6 +193,11 @@ int Exchange(int socket, int traceNumber, std::string_view traceText, ExchangeRe
     return result;
   };
   if (!Pop3WaitWritable(socket, traceNumber)) return fail(0, Pop3TimedOut);
+  // QUIT goes out whatever came before it: it makes the accepted deletions final.
+  if (g_engine.StatusLineFirst != 0 && g_engine.CommandBuffer != "QUIT\r\n" && UnaskedBytesWaiting(socket)) {
+    Pop3MarkOutOfStep(traceNumber);
+    return fail(1, Pop3Failure);
+  }
   if (!SendAll(socket, g_engine.CommandBuffer)) return fail(1, results.sendError);
   const int read = Pop3ReadStatusLine(socket, traceNumber);
   if (read != 1) return fail(2, results.noStatusLine != 0 && read != Pop3TimedOut ? results.noStatusLine : read);

@@ -223,7 +223,8 @@ bool Pop3WaitWritable(int socket, int traceNumber);
 // in ReplyBuffer. 1; -4 time-out; -10 receive error, closed connection, or kPop3ReplyMax bytes
 // scanned without a status line. Right after a multi-line reply (StatusLineFirst) nothing may come
 // before the indicator: a byte that cannot begin "+OK" or "-ERR" is -10 and puts the session out of
-// step, since it can only be the rest of the previous reply.
+// step, since it can only be the rest of the previous reply; so do bytes that are already waiting
+// when the next command (other than QUIT) is to be sent, which then is not sent.
 int Pop3ReadStatusLine(int socket, int traceNumber);
 // Puts the session out of step (see above) with the trace line "(%d: replies out of step)".
 void Pop3MarkOutOfStep(int traceNumber);
