@@ -12,7 +12,8 @@ namespace {
 TCommandLineState g_commandLine;
 
 // -wait and -w: read their number from at most the three characters after the option, so
-// "-wait1234" waits 123 s, which the cap makes 120.
+// "-wait1234" waits 123 s, which the cap makes 120. Those characters must be a whole number
+// ("-wait12x" and "-w:1.5" wait nothing, as a missing number does).
 void SleepForWaitOption(std::string_view rest) {
   int seconds = 0;
   if (!tarn::IniFile::ParseInt(rest.substr(0, 3), seconds) || seconds <= 0) return;

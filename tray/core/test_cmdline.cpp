@@ -73,6 +73,13 @@ TEST_F(CommandLineTest, OptionTable) {
       {{"-w:"}, "", true, "-l", 0},
       {{"-waitx"}, "", true, "-l", 0},
       {{"-wait-5"}, "", true, "-l", 0},
+      {{"-wait+5"}, "", true, "-l", 5000},
+      {{"-wait12x"}, "", true, "-l", 0},     // not a whole number: as if none were given
+      {{"-w:1.5"}, "", true, "-l", 0},
+      {{"-w:0x9"}, "", true, "-l", 0},
+      {{"-wait１"}, "", true, "-l", 0},      // a full-width digit is no digit
+      {{"-wait 9"}, "", true, "-l", 0},
+      {{"-wait123x"}, "", true, "-l", 120000},  // only three characters are read
       {{"-wait30", "-reset"}, "", true, "-l", 0},  // -reset counts wherever it stands
       {{"foo", "-x", "/c"}, "", true, "-l", 0},
   };
