@@ -28,7 +28,7 @@ namespace tarn {
 class IniFile {
  public:
   // newFileMode: permissions of a file this store creates (and, when forceMode, of every rewrite).
-  explicit IniFile(std::string path, mode_t newFileMode = 0644, bool forceMode = false);
+  explicit IniFile(std::string path, mode_t newFileMode = 0600, bool forceMode = false);
 
   const std::string& Path() const { return path_; }
   bool Exists() const;

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -222,11 +224,11 @@ class InstalledCheck : public Installed {
     dovecot.AddUser("alice", "s3cret");
     WriteFile(dir.File("prog/LIST/LIST01.TXT"), "spam@example.com\r\ndeals@spam.example\r\n");
   }
-  // After dovecot.Start(): its port goes into the account.
-  void WriteSettings() {
+  // After dovecot.Start(): its port goes into the account. debug: more keys of [DEBUG].
+  void WriteSettings(const std::string& debug = "") {
     WriteFile(dir.File("prog/tarnwk.ini"),
               "[Tarnwick]\r\nVersion=2.31\r\n[MAIL]\r\nMailCheckCnt=15\r\nCHK_DEL_2=1\r\n"
-              "[DEBUG]\r\nTIME_OUT=20\r\nLOG_HED=1\r\nLOG_NEW=1\r\n"
+              "[DEBUG]\r\nTIME_OUT=20\r\nLOG_HED=1\r\nLOG_NEW=1\r\n" + debug +
               "[HOST_1]\r\nPOP3HostName=127.0.0.1\r\nPOP3UserName=alice\r\nPOP3Password=" +
                   EncodeStoredPassword("s3cret") + "\r\nPORT_NO=" + std::to_string(dovecot.Port()) + "\r\n");
   }
@@ -271,6 +273,36 @@ TEST_F(InstalledCheck, CheckOnceDeletesTheListedSpamKeepsTheRestAndEnds) {
   EXPECT_EQ(dovecot.MailCount("alice"), 2u);
   EXPECT_EQ(ReadFile(dir.File("prog/LOG/LOG01.TXT")), log01);
   EXPECT_EQ(ReadFile(dir.File("prog/LOG/LOG02.TXT")), log02);
+}
+
+TEST_F(InstalledCheck, FilesOfTheCheckAreOwnerOnly) {
+  dovecot.AddMail("alice", EnglishMail("Friend <friend@example.jp>", "Lunch on Friday", 1));
+  dovecot.AddMail("alice", EnglishMail("Offer <spam@example.com>", "You have won", 2));
+  ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+  WriteSettings("NMAIL_LOG=1\r\n");  // with the POP3 traces
+  // What the test put there is left as an installer would (0755, 0644) and is not judged below.
+  const std::set<std::string> installed = {"tarnwk", "tarnwk.ini", "LIST", "LIST/LIST01.TXT"};
+  for (const char* path : {"prog", "prog/LIST"}) ::chmod(dir.File(path).c_str(), 0755);
+  for (const char* path : {"prog/tarnwk.ini", "prog/LIST/LIST01.TXT"}) ::chmod(dir.File(path).c_str(), 0644);
+
+  ASSERT_EQ(Wait(Start({"-c"}), 60), 0) << DialogLog();
+  ASSERT_EQ(dovecot.MailCount("alice"), 1u);
+  // Every file the program made 0600, every folder 0700: the table of what it left behind.
+  std::string table, expected;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.File("prog"))) {
+    const std::string name = e.path().string().substr(dir.File("prog/").size());
+    if (installed.count(name)) continue;
+    struct stat st {};
+    ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+    char line[32];
+    std::snprintf(line, sizeof line, " %04o\n", static_cast<unsigned>(st.st_mode & 07777));
+    table += name + line;
+    expected += name + (S_ISDIR(st.st_mode) ? " 0700\n" : " 0600\n");
+  }
+  EXPECT_EQ(table, expected);
+  // The table holds the mail: logs, the seen-mail list, an individual log and the trace.
+  for (const char* file : {"LOG/LOG01.TXT", "LOG/LOG02.TXT", "HOST/HOST01.LOG", "LOG/888888", "LOG/DEBUG/DEBUG01.TXT"})
+    EXPECT_TRUE(Contains("\n" + table, std::string("\n") + file + " ")) << file << "\n" << table;
 }
 
 TEST_F(InstalledCheck, CheckAndStayStaysResidentAfterNotifiedMailUntilAskedToClose) {
