@@ -2,6 +2,7 @@
 // under the offscreen platform, with its own runtime folder and its dialogs scripted (each box and
 // modal window is written to a log and answered at once).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -44,6 +45,8 @@ class Installed : public ::testing::Test {
     ASSERT_TRUE(tarn::CreateDir(xdg));
     ::chmod(xdg.c_str(), 0700);
     tarn::presence::SetRuntimeDirForTests(xdg + "/tarnwk");
+    environment = {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + xdg,
+                   "TARNWK_TEST_DIALOG_LOG=" + dir.File("dialogs.log"), "HOME=" + dir.Path(), "PATH=/usr/bin:/bin"};
   }
   void TearDown() override {
     for (pid_t pid : running) {
@@ -54,9 +57,7 @@ class Installed : public ::testing::Test {
   }
 
   pid_t Start(const std::vector<std::string>& args) {
-    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + xdg,
-                                    "TARNWK_TEST_DIALOG_LOG=" + dir.File("dialogs.log"), "HOME=" + dir.Path(),
-                                    "PATH=/usr/bin:/bin"};
+    std::vector<std::string> env = environment;
     std::vector<char*> envp, argv;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -66,6 +67,10 @@ class Installed : public ::testing::Test {
     argv.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
+      if (!errorFile.empty()) {
+        const int fd = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0) ::dup2(fd, 2);
+      }
       ::execve(program.c_str(), argv.data(), envp.data());
       ::_exit(127);
     }
@@ -104,6 +109,8 @@ class Installed : public ::testing::Test {
 
   TempDir dir;
   std::string program, xdg;
+  std::vector<std::string> environment;  // of the started program
+  std::string errorFile;                 // where its error output goes; empty: ours
   std::vector<pid_t> running;
 };
 
@@ -136,6 +143,35 @@ TEST_F(Installed, NewInstallationSecondStartMissingListFolderAndCloseRequest) {
   EXPECT_EQ(Wait(first, 30), 0);
   EXPECT_EQ(Ini("POPUP", "CHK_02"), "0");
   EXPECT_FALSE(tarn::presence::FindWindow("Ttrnmain", ""));
+}
+
+TEST_F(Installed, UnusableRuntimeFolderIsSaidNotTakenForASecondInstance) {
+  // Without XDG_RUNTIME_DIR the folder is in the home; someone has put a link in its place.
+  std::erase_if(environment, [](const std::string& e) { return e.starts_with("XDG_RUNTIME_DIR="); });
+  const std::string folder = dir.File(".local/state/tarnwk");
+  ASSERT_TRUE(tarn::ForceDirectories(dir.File(".local/state")));
+  ASSERT_EQ(::symlink(xdg.c_str(), folder.c_str()), 0);
+  WriteFile(dir.File("prog/tarnwk.ini"), "[Tarnwick]\r\nVersion=2.31\r\n");
+  const std::string text =
+      "実行状態を記録するフォルダ （" + folder + "） を使用できません。シンボリックリンクになっています。";
+  EXPECT_EQ(Wait(Start({}), 30), 1);
+  EXPECT_EQ(DialogLog(), "MessageBox\tTarnwick\t" + text + "\t1\n");
+  // A command-line check says it on its error output, with no box to wait for.
+  errorFile = dir.File("stderr.txt");
+  EXPECT_EQ(Wait(Start({"-c"}), 30), 1);
+  // (Qt warns of the missing XDG_RUNTIME_DIR first.)
+  const std::string errors = ReadFile(errorFile);
+  EXPECT_NE(errors.find("tarnwk: " + tarn::ToUtf8(text) + "\n"), std::string::npos) << errors;
+  EXPECT_EQ(DialogLog(), "MessageBox\tTarnwick\t" + text + "\t1\n");
+  EXPECT_TRUE(tarn::ListFiles(xdg).empty());
+
+  // Without the link the folder is made, owner-only, and the check runs.
+  ASSERT_EQ(::unlink(folder.c_str()), 0);
+  EXPECT_EQ(Wait(Start({"-c"}), 60), 0) << ReadFile(errorFile) << DialogLog();
+  struct stat st {};
+  ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 TEST_F(Installed, UpgradeFromAnOldVersion) {

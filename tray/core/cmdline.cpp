@@ -20,6 +20,27 @@ void SleepForWaitOption(std::string_view rest) {
   tarn::SleepMs(static_cast<uint32_t>(std::min(seconds, 120)) * 1000u);
 }
 
+// Without its runtime folder the program can hold no mutex, keep no window record and take no check
+// lock. The start is refused then, and says why: an exit without a word would look like another
+// instance running. Empty when the folder can be used.
+std::string RuntimeDirRefusal(const tarn::presence::RuntimeDirCheck& check) {
+  using tarn::presence::RuntimeDirProblem;
+  const char* reason = "";
+  switch (check.problem) {
+    case RuntimeDirProblem::None: return {};
+    case RuntimeDirProblem::CannotCreate: reason = "フォルダを作成できません。"; break;
+    case RuntimeDirProblem::Link: reason = "シンボリックリンクになっています。"; break;
+    case RuntimeDirProblem::NotAFolder: reason = "フォルダではありません。"; break;
+    case RuntimeDirProblem::NotOurs: reason = "他のユーザーのフォルダです。"; break;
+  }
+  return "実行状態を記録するフォルダ （" + check.dir + "） を使用できません。" + reason;
+}
+
+// -c, -cs, -c:N and -cs:N: a check that may have been started with no one at the screen.
+bool IsCheckMode(std::string_view mode) {
+  return tarn::StartsWithNoCase(mode, "-c") && !tarn::EqualsNoCase(mode, "-cfg");
+}
+
 // True when the text ends in a "\" that is a character of its own, not the trail byte of a
 // double-byte character such as "表" (0x95 0x5C).
 bool EndsWithBackslash(std::string_view text) {
@@ -81,6 +102,11 @@ int PrepareStart(const std::vector<std::string>& args, TStartHost& host, tarn::p
   TCommandLineState& state = CommandLine();
   if (ReadCommandLine(args, state) == TCommandLineResult::MissingListFolder) {
     host.WarningBox(std::string("指定フォルダ （") + state.ListFolder + "） が存在しません。");
+    return 1;
+  }
+  if (const std::string refusal = RuntimeDirRefusal(tarn::presence::CheckRuntimeDir()); !refusal.empty()) {
+    if (IsCheckMode(state.Mode)) host.ErrorOutput(refusal);
+    else host.WarningBox(refusal);
     return 1;
   }
   // The first minute after system start is when the desktop is still coming up.
