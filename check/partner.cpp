@@ -21,7 +21,7 @@ bool Exists(const std::string& path) { return FileExists(path) || DirectoryExist
 // The lock is the creation itself: unlike CreateDir, an existing directory is a failure here.
 bool CreateLockDir(const std::string& path) {
   if (FileFaultInjected("mkdir", path)) return false;
-  return ::mkdir(path.c_str(), 0755) == 0;
+  return ::mkdir(path.c_str(), 0700) == 0;
 }
 
 // Merges a taken request file into the queue: into an empty queue the whole file, else its

@@ -92,7 +92,7 @@ ReadStatus ReadFileBytes(const std::string& path, std::string& out) {
 bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode, bool forceMode) {
   if (FileFaultInjected("write", path)) return false;
   struct stat st;
-  if (!forceMode && ::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  if (!forceMode && ::stat(path.c_str(), &st) == 0) mode &= st.st_mode & 07777;
   std::string tmp = path + ".tmp~";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return false;
@@ -108,7 +108,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode
 
 bool AppendFileBytes(const std::string& path, std::string_view data) {
   if (FileFaultInjected("append", path)) return false;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, data);
   return (::close(fd) == 0) && ok;
@@ -172,7 +172,7 @@ bool DirectoryExists(const std::string& path) {
 
 bool CreateDir(const std::string& path) {
   if (FileFaultInjected("mkdir", path)) return false;
-  if (::mkdir(path.c_str(), 0755) == 0) return true;
+  if (::mkdir(path.c_str(), 0700) == 0) return true;
   return errno == EEXIST && DirectoryExists(path);
 }
 

@@ -6,7 +6,10 @@
 // every line.
 //
 // Safe rewrite: a whole file is written to a temporary file beside it, flushed and renamed over the
-// old one, so a crash or a full disk leaves the old file whole. Callers that rewrite a file from its
+// old one, so a crash or a full disk leaves the old file whole.
+//
+// Permissions: our files hold headers and bodies of private mail (logs, lists, traces, TEMP), so
+// files are created 0600 and folders 0700, whatever the umask. Callers that rewrite a file from its
 // own contents must not rewrite it when reading it failed (ReadStatus::Error): the helpers return the
 // status so that the caller can tell "missing" (start empty) from "unreadable" (stop).
 //
@@ -28,11 +31,13 @@ enum class ReadStatus { Ok, Missing, Error };
 // Whole file into out. Missing: no such file (out empty). Error: exists but could not be read.
 ReadStatus ReadFileBytes(const std::string& path, std::string& out);
 
-// Safe rewrite of a whole file. mode is used for a new file; an existing file keeps its mode unless
-// forceMode is set. False (and the old file untouched) on any failure.
-bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0644, bool forceMode = false);
+// Safe rewrite of a whole file. mode is used for a new file; a rewrite keeps the old file's mode
+// narrowed to mode, so it never widens what the old file allowed and a file that an earlier version
+// left world-readable becomes private. forceMode: exactly mode. False (and the old file untouched)
+// on any failure.
+bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0600, bool forceMode = false);
 
-// Appends bytes (creating the file). False on failure.
+// Appends bytes (creating the file, 0600). False on failure.
 bool AppendFileBytes(const std::string& path, std::string_view data);
 
 // String-list text: split and join.
@@ -42,13 +47,13 @@ std::string JoinLines(const std::vector<std::string>& lines);
 // LoadLines: read + SplitLines, with NUL bytes read as blanks (so a rewrite keeps every line).
 // SaveLines: JoinLines + WriteFileAtomic.
 ReadStatus LoadLines(const std::string& path, std::vector<std::string>& lines);
-bool SaveLines(const std::string& path, const std::vector<std::string>& lines, mode_t mode = 0644);
+bool SaveLines(const std::string& path, const std::vector<std::string>& lines, mode_t mode = 0600);
 
 // Folders and files.
 bool FileExists(const std::string& path);       // a regular file (or anything but a folder)
 bool DirectoryExists(const std::string& path);
-bool CreateDir(const std::string& path);        // one level; true when it exists afterwards
-bool ForceDirectories(const std::string& path); // every level
+bool CreateDir(const std::string& path);        // one level (0700); true when it exists afterwards
+bool ForceDirectories(const std::string& path); // every level (0700)
 bool RemoveFile(const std::string& path);       // true when the file is gone afterwards
 bool RemoveDir(const std::string& path);        // empty folder only
 bool RenamePath(const std::string& from, const std::string& to);

@@ -50,16 +50,16 @@ IniFile::IniFile(std::string path, mode_t newFileMode, bool forceMode)
 
 bool IniFile::ParseInt(std::string_view text, int& value) {
   size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
   bool neg = false;
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) neg = text[i++] == '-';
+  if (i == text.size()) return false;
   long long v = 0;
-  size_t digits = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+  for (; i < text.size(); ++i) {
+    // "0x10" or "1x" read as 0 and 1 would turn a setting into something the user never wrote.
+    if (text[i] < '0' || text[i] > '9') return false;
     v = v * 10 + (text[i] - '0');
     if (v > static_cast<long long>(INT_MAX) + 1) return false;
   }
-  if (digits == 0) return false;
   if (neg) v = -v;
   if (v > INT_MAX || v < INT_MIN) return false;
   value = static_cast<int>(v);

@@ -4,8 +4,9 @@
 //   of a section or key wins.
 // - Values are trimmed and one pair of enclosing quotes ("..." or '...') is stripped; text reads are
 //   cut at 2047 bytes (the 2048-byte read buffer of the original), never inside a character.
-// - Integers: optional blanks, an optional sign and decimal digits ("12abc" reads 12); anything else
-//   gives the default, as do values too large for an int.
+// - Integers: an optional sign and decimal digits, nothing else (after the trimming and unquoting
+//   above); anything else gives the caller's default ("0x10", "12abc", "1.5", full-width digits), as
+//   do values outside the range of an int.
 // - Every write goes to disk at once through a safe rewrite: a changed key is replaced in its own
 //   line, a new key is added after the last entry of its section, a new section at the end. Lines
 //   the store does not understand (comments, lines without "=", broken bytes, NULs) are kept byte
@@ -27,7 +28,7 @@ namespace tarn {
 class IniFile {
  public:
   // newFileMode: permissions of a file this store creates (and, when forceMode, of every rewrite).
-  explicit IniFile(std::string path, mode_t newFileMode = 0644, bool forceMode = false);
+  explicit IniFile(std::string path, mode_t newFileMode = 0600, bool forceMode = false);
 
   const std::string& Path() const { return path_; }
   bool Exists() const;
@@ -50,7 +51,8 @@ class IniFile {
   std::vector<std::string> ReadSectionKeys(std::string_view section) const;
   std::vector<std::string> ReadSections() const;
 
-  // Parses an integer the profile way; false when there are no digits.
+  // Parses a whole integer: an optional sign and decimal digits, nothing else (no blanks); false for
+  // any other text and for values outside the range of an int.
   static bool ParseInt(std::string_view text, int& value);
 
  private:

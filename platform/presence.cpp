@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,6 +21,8 @@
 #include <mutex>
 
 #include "platform/clock.h"
+#include "platform/fileio.h"
+#include "platform/paths.h"
 
 namespace tarn::presence {
 
@@ -155,17 +158,41 @@ bool ParseRecord(std::string_view text, WindowInfo& info) {
 }
 
 // Makes sure dir is a folder of this user that no one else can enter; tightens the mode of our own
-// folder, refuses one that belongs to someone else or is a link (another user could have placed it
-// in /tmp to catch our locks and sockets).
-bool EnsurePrivateDir(const std::string& dir) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
+// folder, refuses one that belongs to someone else, is a link or no folder at all (another user
+// could have placed it to catch our locks and sockets, or to keep the program from starting).
+RuntimeDirProblem EnsurePrivateDir(const std::string& dir) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return RuntimeDirProblem::CannotCreate;
   struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0) return RuntimeDirProblem::CannotCreate;
+  if (S_ISLNK(st.st_mode)) return RuntimeDirProblem::Link;
+  if (!S_ISDIR(st.st_mode)) return RuntimeDirProblem::NotAFolder;
+  if (st.st_uid != ::geteuid()) return RuntimeDirProblem::NotOurs;
+  // The checks again on the open folder, which cannot be swapped meanwhile.
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return RuntimeDirProblem::CannotCreate;
   bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
   if (ok && (st.st_mode & 077) != 0) ok = ::fchmod(fd, 0700) == 0;
   ::close(fd);
-  return ok;
+  return ok ? RuntimeDirProblem::None : RuntimeDirProblem::NotOurs;
+}
+
+// The user's home: HOME, else the password database.
+std::string HomeDir() {
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
+  passwd pw, *found = nullptr;
+  char buf[4096];
+  if (::getpwuid_r(::geteuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir[0] == '/')
+    return found->pw_dir;
+  return {};
+}
+
+// Without XDG_RUNTIME_DIR: a folder in the home that only this user can reach. Relative base folders
+// are invalid and are ignored, as the base directory rules say.
+std::string StateDir() {
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/')
+    return std::string(state) + "/tarnwk";
+  const std::string home = HomeDir();
+  return home.empty() ? std::string() : home + "/.local/state/tarnwk";
 }
 
 // Opens (creating) a lock file of the runtime folder.
@@ -340,19 +367,31 @@ std::string MutexFileName(const std::string& name) {
 
 }  // namespace
 
-std::string RuntimeDir() {
-  std::string dir;
+RuntimeDirCheck CheckRuntimeDir() {
+  RuntimeDirCheck check;
   {
     std::lock_guard<std::mutex> lock(g_dirMutex);
-    dir = g_dirOverride;
+    check.dir = g_dirOverride;
   }
-  if (dir.empty()) {
-    // A relative XDG_RUNTIME_DIR is invalid and is ignored, as the base directory rules say.
-    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-    if (xdg && xdg[0] == '/') dir = std::string(xdg) + "/tarnwk";
-    else dir = "/tmp/tarnwk-" + std::to_string(::geteuid());
+  // A relative XDG_RUNTIME_DIR is invalid and is ignored, as the base directory rules say.
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  if (check.dir.empty() && xdg && xdg[0] == '/') {
+    check.dir = std::string(xdg) + "/tarnwk";
+  } else if (check.dir.empty()) {
+    check.dir = StateDir();
+    // The base folders of the home are made as the rules say: owner-only.
+    if (check.dir.empty() || !ForceDirectories(DirName(check.dir))) {
+      check.problem = RuntimeDirProblem::CannotCreate;
+      return check;
+    }
   }
-  return EnsurePrivateDir(dir) ? dir : std::string();
+  check.problem = EnsurePrivateDir(check.dir);
+  return check;
+}
+
+std::string RuntimeDir() {
+  RuntimeDirCheck check = CheckRuntimeDir();
+  return check.problem == RuntimeDirProblem::None ? check.dir : std::string();
 }
 
 void SetRuntimeDirForTests(std::string dir) {

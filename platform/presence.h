@@ -4,7 +4,8 @@
 // On Windows the program found its peers through window classes and captions (FindWindow), marked a
 // running check by the caption "POP3LIB_RUN" of its hidden window, kept one instance through the
 // mutex "TRN2EXE" and was closed by WM_CLOSE. Here one per-user runtime folder stands in for all of
-// it: $XDG_RUNTIME_DIR/tarnwk, else /tmp/tarnwk-<uid>.
+// it: $XDG_RUNTIME_DIR/tarnwk, else a private folder in the user's home ($XDG_STATE_HOME/tarnwk, else
+// ~/.local/state/tarnwk), never a shared /tmp name that another user could take first.
 //
 // - A window record is a small file (class, caption, pid) kept alive by an advisory lock that its
 //   owner holds on a companion lock file; a process that dies (even by SIGKILL) drops the lock, and
@@ -28,10 +29,19 @@
 
 namespace tarn::presence {
 
-// The runtime folder (created on first use, mode 0700). Empty when it cannot be used: it cannot be
-// made, or it is a link or belongs to another user. Every operation below then fails (no record, no
-// lock, no listener) rather than use a folder another user controls.
+// The runtime folder (created on first use, mode 0700, the folders above it in the home as needed).
+// Empty when it cannot be used: it cannot be made, or it is a link, no folder or belongs to another
+// user. Every operation below then fails (no record, no lock, no listener) rather than use a folder
+// another user controls; the start of the program asks CheckRuntimeDir why, to say so.
 std::string RuntimeDir();
+
+enum class RuntimeDirProblem { None, CannotCreate, Link, NotAFolder, NotOurs };
+struct RuntimeDirCheck {
+  std::string dir;  // the folder meant; empty when the user has no home folder
+  RuntimeDirProblem problem = RuntimeDirProblem::None;
+};
+// The runtime folder as RuntimeDir makes it, with the reason when it cannot be used.
+RuntimeDirCheck CheckRuntimeDir();
 // Tests point the runtime folder elsewhere; an empty path returns to the default.
 void SetRuntimeDirForTests(std::string dir);
 

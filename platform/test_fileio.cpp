@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "platform/inifile.h"
 #include "tests/support/tempdir.h"
 
 using namespace tarn;
@@ -67,20 +68,49 @@ TEST(FileIo, FailedRewriteLeavesTheOldFileWholeAndNoTemporary) {
   EXPECT_EQ(ListFiles(dir.Path()), std::vector<std::string>{"LOG01.TXT"});
 }
 
-TEST(FileIo, RewriteKeepsModeUnlessForced) {
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST(FileIo, NewFilesAndFoldersAreOwnerOnlyWhateverTheUmask) {
   TempDir dir;
-  std::string path = dir.File("tarnwk.ini");
-  ASSERT_TRUE(WriteFileAtomic(path, "a", 0600));
-  struct stat st;
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-  ASSERT_TRUE(WriteFileAtomic(path, "b", 0600));
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  const mode_t oldMask = ::umask(0);
+  EXPECT_TRUE(ForceDirectories(dir.File("LOG/DEBUG")));
+  EXPECT_TRUE(CreateDir(dir.File("TEMP")));
+  EXPECT_TRUE(WriteFileAtomic(dir.File("TEMP/_trnhead.tmp"), "Subject: x\r\n"));
+  EXPECT_TRUE(SaveLines(dir.File("LOG/LOG02.TXT"), {"a"}));
+  EXPECT_TRUE(AppendFileBytes(dir.File("LOG/DEBUG/DEBUG01.TXT"), "+OK\r\n"));
+  EXPECT_TRUE(CopyFileBytes(dir.File("LOG/LOG02.TXT"), dir.File("LOG/LOG03.TXT"), false));
+  EXPECT_TRUE(IniFile(dir.File("font.ini")).WriteString("Font", "Name", "x"));
+  ::umask(oldMask);
+  const struct {
+    const char* path;
+    mode_t mode;
+  } rows[] = {
+      {"LOG", 0700},           {"LOG/DEBUG", 0700},     {"TEMP", 0700},
+      {"TEMP/_trnhead.tmp", 0600}, {"LOG/LOG02.TXT", 0600}, {"LOG/DEBUG/DEBUG01.TXT", 0600},
+      {"LOG/LOG03.TXT", 0600}, {"font.ini", 0600},
+  };
+  for (const auto& row : rows) EXPECT_EQ(ModeOf(dir.File(row.path)), row.mode) << row.path;
+}
+
+TEST(FileIo, RewriteNeverWidensTheModeUnlessForced) {
+  TempDir dir;
+  std::string path = dir.File("LOG01.TXT");
+  // A file an earlier version left world-readable becomes private; a stricter one stays as it is.
+  const struct {
+    mode_t before, after;
+  } rows[] = {{0644, 0600}, {0640, 0600}, {0600, 0600}, {0400, 0400}, {0200, 0200}};
+  for (const auto& row : rows) {
+    ASSERT_TRUE(WriteFileAtomic(path, "a"));
+    ASSERT_EQ(chmod(path.c_str(), row.before), 0);
+    ASSERT_TRUE(SaveLines(path, {"b"}));
+    EXPECT_EQ(ModeOf(path), row.after) << std::oct << row.before;
+  }
   ASSERT_TRUE(WriteFileAtomic(path, "c", 0600, true));
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(ModeOf(path), 0600u);
 }
 
 TEST(FileIo, FoldersAndListings) {

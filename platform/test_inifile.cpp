@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/fileio.h"
 #include "tests/support/hex.h"
 #include "tests/support/tempdir.h"
@@ -32,7 +35,7 @@ TEST(IniFile, ReadsWithProfileSemantics) {
   EXPECT_EQ(ini.ReadString("MAIL", "key1"), "spaced value");
   EXPECT_EQ(ini.ReadString("MAIL", "quoted"), "  kept blanks ");
   EXPECT_EQ(ini.ReadString("MAIL", "single"), "x");
-  EXPECT_EQ(ini.ReadInteger("MAIL", "num", 7), -42);
+  EXPECT_EQ(ini.ReadInteger("MAIL", "num", 7), 7);  // digits then junk: not an integer
   EXPECT_EQ(ini.ReadInteger("MAIL", "bad", 7), 7);
   EXPECT_EQ(ini.ReadInteger("MAIL", "huge", 7), 7);
   EXPECT_EQ(ini.ReadInteger("MAIL", "missing", 7), 7);
@@ -40,6 +43,31 @@ TEST(IniFile, ReadsWithProfileSemantics) {
   EXPECT_EQ(ini.ReadString("MAIL", "late", "def"), "def");
   EXPECT_EQ(ini.ReadSectionKeys("mail"),
             (std::vector<std::string>{"Key1", "KEY1", "quoted", "single", "num", "bad", "huge"}));
+}
+
+TEST(IniFile, IntegersAreWholeNumbersOrTheDefault) {
+  struct Row {
+    std::string value;
+    int expected;  // kDef: the caller's default
+  };
+  constexpr int kDef = 7;
+  const std::vector<Row> rows = {
+      {"16", 16},          {" 16 ", 16},          {"\"16\"", 16},       {"'16'", 16},
+      {"+16", 16},         {"-3", -3},            {"0", 0},             {"2147483647", 2147483647},
+      {"-2147483648", -2147483647 - 1},           {"0x10", kDef},       {"1x", kDef},
+      {"", kDef},          {"\"\"", kDef},        {"-", kDef},          {"+", kDef},
+      {"１６", kDef},      {"99999999999", kDef}, {"2147483648", kDef}, {"-2147483649", kDef},
+      {"1.5", kDef},       {"1 6", kDef},         {"\" 16\"", kDef},    {"--3", kDef},
+  };
+  TempDir dir;
+  std::string text = "[S]\r\n";
+  for (size_t i = 0; i < rows.size(); ++i) text += "k" + std::to_string(i) + "=" + rows[i].value + "\r\n";
+  WriteFile(dir.File("t.ini"), text);
+  IniFile ini(dir.File("t.ini"));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE("value <" + rows[i].value + ">");
+    EXPECT_EQ(ini.ReadInteger("S", "k" + std::to_string(i), kDef), rows[i].expected);
+  }
 }
 
 TEST(IniFile, LongValuesAreCutAtACharacterBoundary) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <cstdlib>
 #include <cstring>
@@ -33,11 +34,12 @@ using Helper = tarn::test::PresenceHelper;
 
 class PresenceTest : public ::testing::Test {
  protected:
+  // The variables that choose the runtime folder; tests change them, TearDown puts them back.
+  static constexpr const char* kEnvironment[] = {"XDG_RUNTIME_DIR", "XDG_STATE_HOME", "HOME"};
+
   void SetUp() override {
-    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) {
-      savedXdg_ = old;
-      hadXdg_ = true;
-    }
+    for (const char* name : kEnvironment)
+      if (const char* old = std::getenv(name)) savedEnv_[name] = old;
     ::setenv("XDG_RUNTIME_DIR", tmp_.Path().c_str(), 1);
     SetRuntimeDirForTests("");
     dir_ = tmp_.Path() + "/tarnwk";
@@ -45,8 +47,10 @@ class PresenceTest : public ::testing::Test {
   void TearDown() override {
     SetRuntimeDirForTests("");
     ResetClockHooks();
-    if (hadXdg_) ::setenv("XDG_RUNTIME_DIR", savedXdg_.c_str(), 1);
-    else ::unsetenv("XDG_RUNTIME_DIR");
+    for (const char* name : kEnvironment) {
+      if (savedEnv_.count(name)) ::setenv(name, savedEnv_[name].c_str(), 1);
+      else ::unsetenv(name);
+    }
   }
 
   std::vector<std::string> RecordFiles() {
@@ -59,8 +63,7 @@ class PresenceTest : public ::testing::Test {
 
   TempDir tmp_;
   std::string dir_;
-  std::string savedXdg_;
-  bool hadXdg_ = false;
+  std::map<std::string, std::string> savedEnv_;
 };
 
 mode_t ModeOf(const std::string& path) {
@@ -97,6 +100,65 @@ TEST_F(PresenceTest, RuntimeFolderIsPrivateToThisUser) {
   MessageListener listener;
   EXPECT_FALSE(listener.Valid());
   EXPECT_TRUE(ListFiles(foreign).empty());
+}
+
+TEST_F(PresenceTest, WithoutXdgRuntimeDirTheFolderIsInTheHomeAndPrivate) {
+  const std::string home = tmp_.Path() + "/home";
+  ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::unsetenv("XDG_STATE_HOME");
+  ::setenv("HOME", home.c_str(), 1);
+  EXPECT_EQ(RuntimeDir(), home + "/.local/state/tarnwk");
+  for (const char* made : {"/.local", "/.local/state", "/.local/state/tarnwk"})
+    EXPECT_EQ(ModeOf(home + made), 0700u) << made;
+  WindowRecord record("Ttrnmain", "Tarnwick");
+  EXPECT_TRUE(record.Valid());
+  EXPECT_TRUE(FindWindow("Ttrnmain", "Tarnwick"));
+
+  // A relative XDG_STATE_HOME is no base folder; an absolute one is, its own folders made as well.
+  ::setenv("XDG_STATE_HOME", "state", 1);
+  EXPECT_EQ(RuntimeDir(), home + "/.local/state/tarnwk");
+  const std::string state = tmp_.Path() + "/state/deep";
+  ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+  EXPECT_EQ(RuntimeDir(), state + "/tarnwk");
+  for (const std::string& made : {tmp_.Path() + "/state", state, state + "/tarnwk"})
+    EXPECT_EQ(ModeOf(made), 0700u) << made;
+}
+
+TEST_F(PresenceTest, UnusableFolderTellsWhy) {
+  ::unsetenv("XDG_RUNTIME_DIR");
+  const std::string home = tmp_.Path() + "/home", state = home + "/.local/state";
+  ::setenv("HOME", home.c_str(), 1);
+  ::unsetenv("XDG_STATE_HOME");
+  ASSERT_TRUE(ForceDirectories(state));
+  // What another user could have placed under the name before us: a link to a folder they can read,
+  // or a file.
+  ASSERT_EQ(::symlink(tmp_.Path().c_str(), (state + "/tarnwk").c_str()), 0);
+  RuntimeDirCheck check = CheckRuntimeDir();
+  EXPECT_EQ(check.dir, state + "/tarnwk");
+  EXPECT_EQ(check.problem, RuntimeDirProblem::Link);
+  EXPECT_EQ(RuntimeDir(), "");
+  NamedMutex mutex("TRN2EXE");
+  EXPECT_FALSE(mutex.TryLock());
+  EXPECT_FALSE(tarn::FileExists(tmp_.Path() + "/mutex-TRN2EXE.lock"));
+
+  ASSERT_EQ(::unlink((state + "/tarnwk").c_str()), 0);
+  tarn::test::WriteFile(state + "/tarnwk", "");
+  EXPECT_EQ(CheckRuntimeDir().problem, RuntimeDirProblem::NotAFolder);
+
+  // A base folder that cannot be made: a file in the way.
+  ::setenv("XDG_STATE_HOME", (state + "/tarnwk/below").c_str(), 1);
+  check = CheckRuntimeDir();
+  EXPECT_EQ(check.dir, state + "/tarnwk/below/tarnwk");
+  EXPECT_EQ(check.problem, RuntimeDirProblem::CannotCreate);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "a folder of another user needs root to make";
+  const std::string foreign = tmp_.Path() + "/foreign";
+  ASSERT_EQ(::mkdir(foreign.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((foreign + "/tarnwk").c_str(), 0700), 0);
+  ASSERT_EQ(::chown((foreign + "/tarnwk").c_str(), 65534, 65534), 0);
+  ::setenv("XDG_STATE_HOME", foreign.c_str(), 1);
+  EXPECT_EQ(CheckRuntimeDir().problem, RuntimeDirProblem::NotOurs);
 }
 
 TEST_F(PresenceTest, FindWindowMatchesClassAndCaption) {

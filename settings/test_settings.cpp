@@ -165,6 +165,7 @@ TEST_F(SettingsFile, DialogLoaderLeavesFieldsItDoesNotReadAlone) {
 TEST_F(SettingsFile, ClampsAndRulesOfEachLoader) {
   WriteIni("[HOST_1]\r\nPRE_LOGIN=45\r\nUSE_APOP=2\r\nTO_ONLY=yes\r\nLM_CONTINUE=0\r\nDOT_NON=1\r\n"
            "[HOST_A]\r\nDOT_NON=1\r\nPORT_NO=995x\r\n"
+           "[MAIL]\r\nMailCheckCnt=0x10\r\nCHK_DEL_3=1x\r\n"
            "[DEBUG]\r\nDELLOG_AUTO=1\r\nCHKTIME_MIN=7\r\nLOG_BODY=abc\r\n");
   FullReload();
   TSettings full = Settings();
@@ -178,10 +179,13 @@ TEST_F(SettingsFile, ClampsAndRulesOfEachLoader) {
     EXPECT_EQ(s->Host[0].TO_ONLY, 0);      // not a number: the default
     EXPECT_EQ(s->Host[0].LM_CONTINUE, 0);  // present: DOT_NON not consulted
     EXPECT_EQ(s->Host[9].LM_CONTINUE, 1);  // absent: the older key DOT_NON
-    EXPECT_EQ(s->Host[9].PORT_NO, 995);    // digits then junk: the digits, as the profile API reads
+    EXPECT_EQ(s->Host[9].PORT_NO, 110);    // digits then junk: not a number either
+    EXPECT_EQ(s->Mail.MailCheckCnt, 15);   // not 0, which would stop the automatic checks
   }
   EXPECT_EQ(full.Debug.LOG_BODY, 0);
   EXPECT_EQ(dialog.Debug.LOG_BODY, 1);
+  EXPECT_EQ(full.Mail.CHK_DEL[3], 0);  // each loader's own default
+  EXPECT_EQ(dialog.Mail.CHK_DEL[3], 1);
   EXPECT_EQ(full.Debug.DELLOG_AUTO, 3);
   EXPECT_EQ(dialog.Debug.CHKTIME_MIN, 3);
   EXPECT_EQ(IniValue("HOST_1", "PRE_LOGIN"), "45");  // the clamp is not written back

@@ -2,11 +2,13 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/cp932.h"
 #include "platform/presence.h"
 #include "pop3/pop3lib.h"
 #include "tray/checkrunview.h"
@@ -31,6 +33,10 @@ class TAppStartHost : public TStartHost {
     box.Text = text;
     box.Icon = TMessageIcon::Warning;
     TMessageService::Show(box);
+  }
+  // A terminal or the desktop's log reads UTF-8, not the program's CP932.
+  void ErrorOutput(const std::string& text) override {
+    std::fprintf(stderr, "tarnwk: %s\n", tarn::ToUtf8(text).c_str());
   }
 };
 

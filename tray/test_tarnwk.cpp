@@ -3,6 +3,7 @@
 // modal window is written to a log and answered at once).
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,6 +14,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -47,6 +50,8 @@ class Installed : public ::testing::Test {
     ASSERT_TRUE(tarn::CreateDir(xdg));
     ::chmod(xdg.c_str(), 0700);
     tarn::presence::SetRuntimeDirForTests(xdg + "/tarnwk");
+    environment = {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + xdg,
+                   "TARNWK_TEST_DIALOG_LOG=" + dir.File("dialogs.log"), "HOME=" + dir.Path(), "PATH=/usr/bin:/bin"};
   }
   void TearDown() override {
     for (pid_t pid : running) {
@@ -57,9 +62,7 @@ class Installed : public ::testing::Test {
   }
 
   pid_t Start(const std::vector<std::string>& args) {
-    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + xdg,
-                                    "TARNWK_TEST_DIALOG_LOG=" + dir.File("dialogs.log"), "HOME=" + dir.Path(),
-                                    "PATH=/usr/bin:/bin"};
+    std::vector<std::string> env = environment;
     std::vector<char*> envp, argv;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -69,6 +72,10 @@ class Installed : public ::testing::Test {
     argv.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
+      if (!errorFile.empty()) {
+        const int fd = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0) ::dup2(fd, 2);
+      }
       ::execve(program.c_str(), argv.data(), envp.data());
       ::_exit(127);
     }
@@ -107,6 +114,8 @@ class Installed : public ::testing::Test {
 
   TempDir dir;
   std::string program, xdg;
+  std::vector<std::string> environment;  // of the started program
+  std::string errorFile;                 // where its error output goes; empty: ours
   std::vector<pid_t> running;
 };
 
@@ -139,6 +148,35 @@ TEST_F(Installed, NewInstallationSecondStartMissingListFolderAndCloseRequest) {
   EXPECT_EQ(Wait(first, 30), 0);
   EXPECT_EQ(Ini("POPUP", "CHK_02"), "0");
   EXPECT_FALSE(tarn::presence::FindWindow("Ttrnmain", ""));
+}
+
+TEST_F(Installed, UnusableRuntimeFolderIsSaidNotTakenForASecondInstance) {
+  // Without XDG_RUNTIME_DIR the folder is in the home; someone has put a link in its place.
+  std::erase_if(environment, [](const std::string& e) { return e.starts_with("XDG_RUNTIME_DIR="); });
+  const std::string folder = dir.File(".local/state/tarnwk");
+  ASSERT_TRUE(tarn::ForceDirectories(dir.File(".local/state")));
+  ASSERT_EQ(::symlink(xdg.c_str(), folder.c_str()), 0);
+  WriteFile(dir.File("prog/tarnwk.ini"), "[Tarnwick]\r\nVersion=2.31\r\n");
+  const std::string text =
+      "実行状態を記録するフォルダ （" + folder + "） を使用できません。シンボリックリンクになっています。";
+  EXPECT_EQ(Wait(Start({}), 30), 1);
+  EXPECT_EQ(DialogLog(), "MessageBox\tTarnwick\t" + text + "\t1\n");
+  // A command-line check says it on its error output, with no box to wait for.
+  errorFile = dir.File("stderr.txt");
+  EXPECT_EQ(Wait(Start({"-c"}), 30), 1);
+  // (Qt warns of the missing XDG_RUNTIME_DIR first.)
+  const std::string errors = ReadFile(errorFile);
+  EXPECT_NE(errors.find("tarnwk: " + tarn::ToUtf8(text) + "\n"), std::string::npos) << errors;
+  EXPECT_EQ(DialogLog(), "MessageBox\tTarnwick\t" + text + "\t1\n");
+  EXPECT_TRUE(tarn::ListFiles(xdg).empty());
+
+  // Without the link the folder is made, owner-only, and the check runs.
+  ASSERT_EQ(::unlink(folder.c_str()), 0);
+  EXPECT_EQ(Wait(Start({"-c"}), 60), 0) << ReadFile(errorFile) << DialogLog();
+  struct stat st {};
+  ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 TEST_F(Installed, UpgradeFromAnOldVersion) {
@@ -227,11 +265,11 @@ class InstalledCheck : public Installed {
     dovecot.AddUser("alice", "s3cret");
     WriteFile(dir.File("prog/LIST/LIST01.TXT"), "spam@example.com\r\ndeals@spam.example\r\n");
   }
-  // After dovecot.Start(): its port goes into the account.
-  void WriteSettings() {
+  // After dovecot.Start(): its port goes into the account. debug: more keys of [DEBUG].
+  void WriteSettings(const std::string& debug = "") {
     WriteFile(dir.File("prog/tarnwk.ini"),
               "[Tarnwick]\r\nVersion=2.31\r\n[MAIL]\r\nMailCheckCnt=15\r\nCHK_DEL_2=1\r\n"
-              "[DEBUG]\r\nTIME_OUT=20\r\nLOG_HED=1\r\nLOG_NEW=1\r\n"
+              "[DEBUG]\r\nTIME_OUT=20\r\nLOG_HED=1\r\nLOG_NEW=1\r\n" + debug +
               "[HOST_1]\r\nPOP3HostName=127.0.0.1\r\nPOP3UserName=alice\r\nPOP3Password=" +
                   EncodeStoredPassword("s3cret") + "\r\nPORT_NO=" + std::to_string(dovecot.Port()) + "\r\n");
   }
@@ -370,6 +408,36 @@ TEST_P(InstalledCheckKilledAtQuit, EveryDeletionIsRecorded) {
   EXPECT_TRUE(relay.Signalled());
   EXPECT_EQ(dovecot.MailCount("alice"), 1u);
   EXPECT_EQ(Records("LOG01.TXT").size(), 20u);
+}
+
+TEST_F(InstalledCheck, FilesOfTheCheckAreOwnerOnly) {
+  dovecot.AddMail("alice", EnglishMail("Friend <friend@example.jp>", "Lunch on Friday", 1));
+  dovecot.AddMail("alice", EnglishMail("Offer <spam@example.com>", "You have won", 2));
+  ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+  WriteSettings("NMAIL_LOG=1\r\n");  // with the POP3 traces
+  // What the test put there is left as an installer would (0755, 0644) and is not judged below.
+  const std::set<std::string> installed = {"tarnwk", "tarnwk.ini", "LIST", "LIST/LIST01.TXT"};
+  for (const char* path : {"prog", "prog/LIST"}) ::chmod(dir.File(path).c_str(), 0755);
+  for (const char* path : {"prog/tarnwk.ini", "prog/LIST/LIST01.TXT"}) ::chmod(dir.File(path).c_str(), 0644);
+
+  ASSERT_EQ(Wait(Start({"-c"}), 60), 0) << DialogLog();
+  ASSERT_EQ(dovecot.MailCount("alice"), 1u);
+  // Every file the program made 0600, every folder 0700: the table of what it left behind.
+  std::string table, expected;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.File("prog"))) {
+    const std::string name = e.path().string().substr(dir.File("prog/").size());
+    if (installed.count(name)) continue;
+    struct stat st {};
+    ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+    char line[32];
+    std::snprintf(line, sizeof line, " %04o\n", static_cast<unsigned>(st.st_mode & 07777));
+    table += name + line;
+    expected += name + (S_ISDIR(st.st_mode) ? " 0700\n" : " 0600\n");
+  }
+  EXPECT_EQ(table, expected);
+  // The table holds the mail: logs, the seen-mail list, an individual log and the trace.
+  for (const char* file : {"LOG/LOG01.TXT", "LOG/LOG02.TXT", "HOST/HOST01.LOG", "LOG/888888", "LOG/DEBUG/DEBUG01.TXT"})
+    EXPECT_TRUE(Contains("\n" + table, std::string("\n") + file + " ")) << file << "\n" << table;
 }
 
 TEST_F(InstalledCheck, CheckAndStayStaysResidentAfterNotifiedMailUntilAskedToClose) {

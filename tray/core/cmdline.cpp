@@ -12,11 +12,33 @@ namespace {
 TCommandLineState g_commandLine;
 
 // -wait and -w: read their number from at most the three characters after the option, so
-// "-wait1234" waits 123 s, which the cap makes 120.
+// "-wait1234" waits 123 s, which the cap makes 120. Those characters must be a whole number
+// ("-wait12x" and "-w:1.5" wait nothing, as a missing number does).
 void SleepForWaitOption(std::string_view rest) {
   int seconds = 0;
   if (!tarn::IniFile::ParseInt(rest.substr(0, 3), seconds) || seconds <= 0) return;
   tarn::SleepMs(static_cast<uint32_t>(std::min(seconds, 120)) * 1000u);
+}
+
+// Without its runtime folder the program can hold no mutex, keep no window record and take no check
+// lock. The start is refused then, and says why: an exit without a word would look like another
+// instance running. Empty when the folder can be used.
+std::string RuntimeDirRefusal(const tarn::presence::RuntimeDirCheck& check) {
+  using tarn::presence::RuntimeDirProblem;
+  const char* reason = "";
+  switch (check.problem) {
+    case RuntimeDirProblem::None: return {};
+    case RuntimeDirProblem::CannotCreate: reason = "フォルダを作成できません。"; break;
+    case RuntimeDirProblem::Link: reason = "シンボリックリンクになっています。"; break;
+    case RuntimeDirProblem::NotAFolder: reason = "フォルダではありません。"; break;
+    case RuntimeDirProblem::NotOurs: reason = "他のユーザーのフォルダです。"; break;
+  }
+  return "実行状態を記録するフォルダ （" + check.dir + "） を使用できません。" + reason;
+}
+
+// -c, -cs, -c:N and -cs:N: a check that may have been started with no one at the screen.
+bool IsCheckMode(std::string_view mode) {
+  return tarn::StartsWithNoCase(mode, "-c") && !tarn::EqualsNoCase(mode, "-cfg");
 }
 
 // True when the text ends in a "\" that is a character of its own, not the trail byte of a
@@ -80,6 +102,11 @@ int PrepareStart(const std::vector<std::string>& args, TStartHost& host, tarn::p
   TCommandLineState& state = CommandLine();
   if (ReadCommandLine(args, state) == TCommandLineResult::MissingListFolder) {
     host.WarningBox(std::string("指定フォルダ （") + state.ListFolder + "） が存在しません。");
+    return 1;
+  }
+  if (const std::string refusal = RuntimeDirRefusal(tarn::presence::CheckRuntimeDir()); !refusal.empty()) {
+    if (IsCheckMode(state.Mode)) host.ErrorOutput(refusal);
+    else host.WarningBox(refusal);
     return 1;
   }
   // The first minute after system start is when the desktop is still coming up.

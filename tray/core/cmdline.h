@@ -10,7 +10,8 @@
 // Options are compared without regard to letter case; unknown arguments are ignored.
 //
 // Exit codes: 1 when the start is refused (the server edition's settings window is open, the -l
-// folder does not exist, another instance holds "TRN2EXE"); 0 otherwise, also after the modes.
+// folder does not exist, the runtime folder of the presence module cannot be used, another instance
+// holds "TRN2EXE"); 0 otherwise, also after the modes.
 #pragma once
 
 #include <string>
@@ -56,16 +57,20 @@ std::vector<std::string> RestartArguments(const TCommandLineState& state);
 // How long a restarted instance waits for its predecessor to release "TRN2EXE".
 inline constexpr int kRestartMutexWaitMs = 60000;
 
-// What the start needs from the windows: a message box (caption "Tarnwick") before any form exists.
+// What the start needs from the windows: a message box (caption "Tarnwick") before any form exists,
+// and the error output of the command-line checks, which may run with no one at the screen.
 class TStartHost {
  public:
   virtual ~TStartHost() = default;
   virtual void WarningBox(const std::string& text) = 0;
+  virtual void ErrorOutput(const std::string& text) = 0;
 };
 
 // The start up to the creation of the forms, in order: refusal while a window of class
-// "TFsetmbox1" exists; the command line into CommandLine(); the start delay (3 s in the first
-// minute after system start, else 1 s; 5 s more after -reset); the mutex "TRN2EXE" when no -l was
-// given (a restart awaits it, up to kRestartMutexWaitMs). Returns -1 to go on creating the forms,
-// or the exit code (1) when the start is refused.
+// "TFsetmbox1" exists; the command line into CommandLine(); refusal when the runtime folder cannot
+// be used (tarn::presence::CheckRuntimeDir), said in a message box, or on the error output for the
+// checks -c, -cs, -c:N and -cs:N; the start delay (3 s in the first minute after system start, else
+// 1 s; 5 s more after -reset); the mutex "TRN2EXE" when no -l was given (a restart awaits it, up to
+// kRestartMutexWaitMs). Returns -1 to go on creating the forms, or the exit code (1) when the start
+// is refused.
 int PrepareStart(const std::vector<std::string>& args, TStartHost& host, tarn::presence::NamedMutex& mutex);

@@ -47,7 +47,8 @@ class CommandLineTest : public ::testing::Test {
 class RecordingHost : public TStartHost {
  public:
   void WarningBox(const std::string& text) override { boxes.push_back(text); }
-  std::vector<std::string> boxes;
+  void ErrorOutput(const std::string& text) override { errors.push_back(text); }
+  std::vector<std::string> boxes, errors;
 };
 
 TEST_F(CommandLineTest, OptionTable) {
@@ -73,6 +74,13 @@ TEST_F(CommandLineTest, OptionTable) {
       {{"-w:"}, "", true, "-l", 0},
       {{"-waitx"}, "", true, "-l", 0},
       {{"-wait-5"}, "", true, "-l", 0},
+      {{"-wait+5"}, "", true, "-l", 5000},
+      {{"-wait12x"}, "", true, "-l", 0},     // not a whole number: as if none were given
+      {{"-w:1.5"}, "", true, "-l", 0},
+      {{"-w:0x9"}, "", true, "-l", 0},
+      {{"-wait１"}, "", true, "-l", 0},      // a full-width digit is no digit
+      {{"-wait 9"}, "", true, "-l", 0},
+      {{"-wait123x"}, "", true, "-l", 120000},  // only three characters are read
       {{"-wait30", "-reset"}, "", true, "-l", 0},  // -reset counts wherever it stands
       {{"foo", "-x", "/c"}, "", true, "-l", 0},
   };
@@ -157,6 +165,37 @@ TEST_F(CommandLineTest, StartDelaysAndRefusals) {
   EXPECT_EQ(PrepareStart({}, host, mutex), 1);
   EXPECT_EQ(host.boxes.back(), "Tarnwick Server の設定を終了してから起動して下さい。");
   EXPECT_FALSE(mutex.Held());
+}
+
+TEST_F(CommandLineTest, UnusableRuntimeFolderIsSaidNotTakenForASecondInstance) {
+  // Things another user could have put in place of the folder (a folder of another user needs
+  // root to make; the presence tests have it).
+  const std::string link = folder.File("link"), file = folder.File("file");
+  ASSERT_EQ(::symlink(runtime.Path().c_str(), link.c_str()), 0);
+  tarn::test::WriteFile(file, "");
+  const std::string text = "実行状態を記録するフォルダ （";
+  struct Row {
+    std::string dir;
+    std::vector<std::string> args;
+    std::string box, error;
+  } rows[] = {
+      {link, {}, text + link + "） を使用できません。シンボリックリンクになっています。", ""},
+      {link, {"-l"}, text + link + "） を使用できません。シンボリックリンクになっています。", ""},
+      {file, {"-cfg"}, text + file + "） を使用できません。フォルダではありません。", ""},
+      {file, {"-c"}, "", text + file + "） を使用できません。フォルダではありません。"},
+      {file + "/sub", {"-cs:5"}, "", text + file + "/sub） を使用できません。フォルダを作成できません。"},
+      {file, {"-CS"}, "", text + file + "） を使用できません。フォルダではありません。"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.dir + " " + (row.args.empty() ? "" : row.args[0]));
+    tarn::presence::SetRuntimeDirForTests(row.dir);
+    RecordingHost host;
+    tarn::presence::NamedMutex mutex("TRN2EXE");
+    EXPECT_EQ(PrepareStart(row.args, host, mutex), 1);
+    EXPECT_FALSE(mutex.Held());
+    EXPECT_EQ(host.boxes, row.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.box});
+    EXPECT_EQ(host.errors, row.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.error});
+  }
 }
 
 TEST_F(CommandLineTest, RestartedInstanceTakesTheMutexOnceItsPredecessorEnds) {

@@ -189,6 +189,7 @@ TEST_F(SchedulerTest, CommandLineChecks) {
       {"-c:30", 0, "", true, false, 30000},
       {"-c:999", 0, "", true, false, 120000},
       {"-cs:x", 1, "", false, false, 0},
+      {"-c:5x", 0, "", true, false, 0},  // not a whole number: no delay
       {"-c", 1, "CFG", false, true, 0},  // last: the form is used below
   };
   for (const Row& row : rows) {
