@@ -34,6 +34,8 @@ struct TTrayState {
   bool CheckRunning = false;        // a check run is in progress
   bool SettingsWindowsOpen = false; // a management, manual deletion or notification settings window exists
   bool CancelRequested = false;     // the user asked the running check to stop
+  bool EndRequested = false;        // the system asked the program to end (SIGTERM, SIGINT): a
+                                    // running check stops after the mail in hand
   bool LastCheckHadErrors = false;  // the last check run had a failed account (error icons)
   int TrayIconState = 1;            // 1 normal, 2 paused, 3 errors, 4 errors and paused
   int CurrentIcon = 1;              // picture given to the tray at the next modify: 1..4 Image1..Image4,
