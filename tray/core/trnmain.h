@@ -473,6 +473,14 @@ class Ttrnmain {
   // FormClose lets it, the message loop ends. FormClose: true when the close goes on.
   void Close();
   bool FormClose();
+  // The system asks the program to end (SIGTERM, SIGINT: a logout or shutdown), which it does in
+  // order, as at a system shutdown: EndRequested is set; without a running check the form closes at
+  // once as for a close request (an open management screen or manual deletion window is closed
+  // first and the close goes on; no question is asked), and the program ends through its
+  // destruction. A running check sees the request between mails: the call in hand ends after its
+  // mail as at a session limit (spam deleted, records written, QUIT), the run takes no further call
+  // or account and gives the check lock back, and then the form closes (StartCheckRun).
+  void RequestEnd();
   // The quit question: kMrYes quit, kMrNo restart, kMrCancel.
   int AskQuitOrRestart(const std::string& text);
   void Shutdown(bool closeForm);
