@@ -130,7 +130,7 @@ inline std::vector<int> RunAccount(Ttrnmain& form, int account, const TRoutine& 
       const int64_t after = MailTraceFileTime(st.CrashRecordPath);
       if (after == 0 || after == recordTime) break;
     }
-    if (form.Tray.CancelRequested) break;
+    if (form.Tray.CancelRequested || form.Tray.EndRequested) break;
   }
   return results;
 }

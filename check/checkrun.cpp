@@ -365,7 +365,7 @@ void TCheckRun::Prepare() {
 
 bool TCheckRun::AccountDue(int i) {
   const TAccountSettings& a = Account(i);
-  if (form_.Tray.EngineStopped || form_.Tray.CancelRequested || ioError_) return false;
+  if (form_.Tray.EngineStopped || form_.Tray.CancelRequested || form_.Tray.EndRequested || ioError_) return false;
   if (a.POP3HostName.empty() || a.POP3HostName[0] == '=') return false;
   if (a.POP3UserName.empty() || a.POP3Password.empty()) return false;
   if (which_ == -1 && form_.AccountPauseChecked[i]) return false;
@@ -508,6 +508,8 @@ void TCheckRun::CheckAccount(int i) {
   st_.RerunCount = 0;
   const std::string seenList = paths.HostLog(i);
   while (true) {
+    // The program is to end: no further call, whatever the account still needs.
+    if (form_.Tray.EndRequested) break;
     if (!RerunTest(i)) break;
     if (st_.AccountFinished) break;
     if (st_.CallCount >= kMaxCallsPerAccount) break;
@@ -727,7 +729,9 @@ int TCheckRun::Finish() {
   // the lock still held the deletion window would find a check running, and every other instance
   // and the setup program would wait for the sounds.
   ReleaseLock();
-  form_.AlertNewMail();
+  // A program that is about to end starts no new-mail programs and plays no sounds; the mails stay
+  // notified in LOG03.
+  if (!tray.EndRequested) form_.AlertNewMail();
   return 1;
 }
 

@@ -19,6 +19,11 @@
 // every account (no connection is made) and the summaries say " err:I/O"; an exception out of a
 // check routine counts as a failed call.
 //
+// The system's request to end the program (TTrayState::EndRequested, set while the run waits for a
+// POP3 step) stops the run early: the call in hand ends after its mail as at a session limit, no
+// further call or account follows, and the finish gives the lock back as always but leaves out the
+// new-mail alert (its sounds and programs have no place in a program that is ending).
+//
 // The windows: the run draws through the main form's view (TMainView) and, for what only the check
 // run does to the bar's check button and menu, the count item of the notified-mail menu and the
 // pop-up TFormPopUp, through TCheckRunView below.

@@ -282,9 +282,12 @@ void TMode0Call::Scan() {
     StartMailTrace(account_);
     Current += upwards ? 1 : -1;
     if (upwards ? Current > MessageCount : Current < 1) break;
-    if (StopAfterMail || SessionOutOfStep()) {
-      // The call ended after the mail of the crash record (or after a mail that left the session out
-      // of step); the rest comes in a new session.
+    if (StopAfterMail || SessionOutOfStep() || form_.Tray.EndRequested) {
+      // The call ends after the mail in hand: the mail of the crash record, a mail that left the
+      // session out of step, or the program is to end. The rest comes in a new session; the mails
+      // between here and the newest known one lie below recorded mails, where only a check that looks
+      // every mail up (mode 01, which the account takes once its list holds the server's UIDLs) finds
+      // them.
       st_.AccountFinished = 0;
       // No known mail was met, so no stored record was carried over: the stored list would be
       // replaced by this call's few records, and a mail below them would later count as new again.

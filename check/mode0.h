@@ -17,7 +17,8 @@
 //   result  -1: the call failed. The driver deletes every file of CallFiles. 0 or more: the number of
 //           mails notified (marked "N" or "n"); NewMailFlag of the account is set when it is 1 or more.
 //   after   AccountFinished 0 asks for one more call for the same account (a SESS_CNT chunk that did
-//           not reach the newest mail, or a call that ended after the mail of the crash record).
+//           not reach the newest mail, or a call that ended after the mail of the crash record or
+//           after the mail in hand when the program was asked to end, TTrayState::EndRequested).
 //
 // Nothing deleted on the server goes unrecorded, even when a call fails after some DELE commands were
 // accepted (the failure path still sends QUIT, so they take effect):

@@ -638,9 +638,10 @@ int VisitMail(TCall& c, TCheckMail& mail) {
   if (known >= 0) c.newSeen.Append(c.oldSeen.Record(static_cast<size_t>(known)));
 
   const int limit = Settings().Mail.SESS_CNT;
-  if (c.stopAfterMail || SessionOutOfStep() ||
-      (limit >= kSessionLimitMin && limit <= kSessionLimitMax && c.perCallCount >= limit)) {
-    // The rest of the new mails are left for the next call; known mails are still carried over.
+  const bool limitReached = limit >= kSessionLimitMin && limit <= kSessionLimitMax && c.perCallCount >= limit;
+  if (c.stopAfterMail || SessionOutOfStep() || limitReached || c.form.Tray.EndRequested) {
+    // The rest of the new mails are left for the next call (or the next check, when the program is
+    // to end); known mails are still carried over.
     c.cutShort = true;
     CheckRunState().AccountFinished = 0;
     return 0;

@@ -21,8 +21,9 @@
 //     fails after the server accepted a DELE, it saves that log itself (QUIT on the failure path makes
 //     the server carry the deletions out, and the run saves the log only after a successful call);
 //   - sets AccountFinished to 1 once the listing is read, and back to 0 when it stops early (MAIL
-//     SESS_CNT of 10 to 1000 new mails reached, or after the mail named by the crash record), so that
-//     the run calls it again for the rest;
+//     SESS_CNT of 10 to 1000 new mails reached, after the mail named by the crash record, or after
+//     the mail in hand when the program was asked to end, TTrayState::EndRequested), so that the run
+//     calls it again for the rest;
 //   - sets NewMailFlag of the account when it notified mail.
 // Result: -1 the call failed (a status line says where; the connection is closed), else the number
 // of mails notified (marks "N" and "n"); 0 also for a skipped, cancelled or empty account.

@@ -5,14 +5,18 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "check/check_testkit.h"
 #include "check/checkrun.h"
 #include "check/checkstate.h"
+#include "check/generallog.h"
+#include "check/statusgrid.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
+#include "platform/presence.h"
 #include "pop3/pop3lib.h"
 #include "settings/settings.h"
 #include "tests/support/childproc.h"
@@ -210,6 +214,70 @@ TEST_P(CheckRunDovecotModes, FullDiskAtTheDeletionLogLeavesTheSpamOnTheServer) {
   form_.RunMailCheck(0);
   EXPECT_EQ(dovecot_.MailCount("alice"), 1u);
   EXPECT_EQ(Lines(log01).size(), 8u);
+}
+
+// The identifiers in a general log (key line from column 41) and in a seen-mail list, in file order.
+std::vector<std::string> LoggedIds(const std::string& path) {
+  std::vector<std::string> ids;
+  for (const TGeneralLogRecord& r : ParseGeneralLog(Lines(path))) ids.push_back(r.KeyLine.substr(40));
+  return ids;
+}
+std::vector<std::string> SeenIds(const std::string& path) {
+  const std::vector<std::string> lines = Lines(path);
+  std::vector<std::string> ids;
+  for (size_t i = 1; i < lines.size(); i += 2) ids.push_back(lines[i]);
+  return ids;
+}
+std::multiset<std::string> Sorted(const std::vector<std::string>& ids) { return {ids.begin(), ids.end()}; }
+
+// The system asks the program to end (SIGTERM) while the third mail is in hand: the call ends after
+// it as at a session limit, with the spam deleted and every record written, and the run makes no
+// further call or account and gives the lock back. The next run does the rest, each mail once.
+TEST_P(CheckRunDovecotModes, EndRequestedDuringACallEndsTheRunAfterTheMailInHand) {
+  countRnd_ = GetParam();
+  std::vector<std::string> mails;  // by message number - 1
+  std::multiset<std::string> spam, kept;
+  for (int n = 1; n <= 12; ++n) {
+    const bool isSpam = n % 3 == 2;
+    const char* from = isSpam ? "spam@example.com" : "friend@example.jp";
+    mails.push_back(dovecot_.AddMail("alice", DatedMail(from, "m" + std::to_string(n), n)));
+    (isSpam ? spam : kept).insert(mails.back());
+  }
+  const std::string bobs = dovecot_.AddMail("bob", DatedMail("colleague@example.jp", "minutes", 20));
+  ASSERT_TRUE(dovecot_.Start()) << dovecot_.Error();
+  WriteSettings();
+  tarn::ClockHooks hooks;
+  hooks.pump = [this] {
+    if (!form_.StringGrid1.Cell(kColNumber, 2).empty()) form_.Tray.EndRequested = true;
+  };
+  tarn::SetClockHooks(hooks);
+
+  // Both routines go from the newest mail down: 12 and 10 kept, 11 deleted.
+  EXPECT_EQ(form_.RunMailCheck(10), 1);
+  EXPECT_EQ(Logins(), 1u);
+  EXPECT_EQ(CheckRunState().CallCount, 1);
+  EXPECT_EQ(CheckRunState().AccountResult[1], -1);
+  EXPECT_EQ(dovecot_.MailCount("alice"), 11u);
+  EXPECT_EQ(dovecot_.MailCount("bob"), 1u);
+  EXPECT_EQ(LoggedIds(paths_.Log01()), std::vector<std::string>{mails[10]});
+  EXPECT_EQ(SeenIds(paths_.HostLog(0)), (std::vector<std::string>{mails[11], mails[9]}));
+  EXPECT_EQ(Sorted(LoggedIds(paths_.Log02())), (std::multiset<std::string>{mails[11], mails[9]}));
+  EXPECT_FALSE(Exists("HOST\\HOST02.LOG"));
+  EXPECT_EQ(pop3lib_->Caption(), "POP3LIB");
+  EXPECT_FALSE(tarn::presence::CheckRunningAnywhere());
+  // No new-mail programs or sounds in a program that is ending.
+  const auto& calls = form_.HeadlessView()->Calls;
+  EXPECT_EQ(std::find(calls.begin(), calls.end(), "AlertNewMail"), calls.end());
+
+  // The next run (in mode 01: the list now holds the server's UIDLs) judges the mails left.
+  form_.Tray.EndRequested = false;
+  hooks.pump = [] {};
+  tarn::SetClockHooks(hooks);
+  EXPECT_EQ(form_.RunMailCheck(10), 1);
+  EXPECT_EQ(dovecot_.MailCount("alice"), kept.size());
+  EXPECT_EQ(Sorted(LoggedIds(paths_.Log01())), spam);
+  kept.insert(bobs);
+  EXPECT_EQ(Sorted(LoggedIds(paths_.Log02())), kept);
 }
 
 TEST_F(CheckRunDovecot, LockHeldByAnotherProcessTouchesNothing) {

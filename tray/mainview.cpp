@@ -25,6 +25,7 @@
 #include <cstdio>
 
 #include "platform/clock.h"
+#include "platform/endsignal.h"
 #include "platform/fileio.h"
 #include "platform/paths.h"
 #include "settings/settings.h"
@@ -154,6 +155,12 @@ void TQtMainView::Start() {
     notifier_ = new QSocketNotifier(listener_->Fd(), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { TakeCloseRequests(); });
   }
+  // SIGTERM and SIGINT (a logout, a shutdown, Ctrl-C) end the program in order from here on.
+  const int endSignals = tarn::WatchEndSignals();
+  if (endSignals >= 0) {
+    auto* ending = new QSocketNotifier(endSignals, QSocketNotifier::Read, this);
+    connect(ending, &QSocketNotifier::activated, this, [this] { TakeEndSignals(); });
+  }
 #ifdef TARN_HAVE_QTDBUS
   // logind announces sleep and wake-up to every program on the system bus.
   QDBusConnection::systemBus().connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
@@ -182,6 +189,12 @@ void TQtMainView::TakeCloseRequests() {
     // Handled from the event loop, as the window message was.
     QMetaObject::invokeMethod(this, [this] { if (form_ && form_->Tag != 100) form_->Close(); }, Qt::QueuedConnection);
   }
+}
+
+void TQtMainView::TakeEndSignals() {
+  if (!tarn::TakeEndSignals() || !form_) return;
+  // From the event loop, as the close requests; during a check this runs inside its waits.
+  QMetaObject::invokeMethod(this, [this] { if (form_) form_->RequestEnd(); }, Qt::QueuedConnection);
 }
 
 void TQtMainView::SystemSleeping(bool sleeping) {

@@ -1,7 +1,7 @@
 // The main form's window: the notification bar (a small frameless window), the tray icon, the
-// scheduler timer Timer1, close requests from other processes and the system's sleep and wake-up
-// notices. It implements TMainView for the core's Ttrnmain and hands the user's and the system's
-// events to it.
+// scheduler timer Timer1, close requests from other processes, the system's request to end
+// (SIGTERM, SIGINT; platform/endsignal.h) and the system's sleep and wake-up notices. It implements
+// TMainView for the core's Ttrnmain and hands the user's and the system's events to it.
 #pragma once
 
 #include <QFrame>
@@ -59,7 +59,9 @@ class TQtMainView : public QObject, public TMainView {
 
   // The form this window shows; set before the form's construction steps run.
   void Attach(Ttrnmain& form) { form_ = &form; }
-  // Starts Timer1's clock, the close-request listener and the sleep notices.
+  // Starts Timer1's clock, the close-request listener, the watch of the end signals (from here on a
+  // first SIGTERM or SIGINT is Ttrnmain::RequestEnd, a second one ends the process at once) and the
+  // sleep notices.
   void Start();
   // After the message loop: whether the process was ended at once (no destruction) and its code.
   bool EndedAtOnce() const { return endedAtOnce_; }
@@ -123,6 +125,7 @@ class TQtMainView : public QObject, public TMainView {
   QIcon IconFor(int icon, int frame);
   std::string BarText() const;
   void TakeCloseRequests();
+  void TakeEndSignals();
 
   Ttrnmain* form_ = nullptr;
   TBarWindow* bar_ = nullptr;

@@ -30,7 +30,9 @@
 #include "pop3/codecs.h"
 #include "settings/password.h"
 #include "tests/support/dovecot.h"
+#include "tests/support/fakepop3.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/testmail.h"
 
 using tarn::test::DovecotServer;
 using tarn::test::ReadFile;
@@ -279,6 +281,19 @@ class InstalledCheck : public Installed {
     return ParseGeneralLog(lines);
   }
   std::string Seen() const { return ReadFile(dir.File("prog/HOST/HOST01.LOG")); }
+  // The identifiers of the records of a general log, and of the seen-mail list.
+  std::multiset<std::string> LoggedIds(const char* log) const {
+    std::multiset<std::string> ids;
+    for (const TGeneralLogRecord& r : Records(log)) ids.insert(r.KeyLine.substr(40));
+    return ids;
+  }
+  std::multiset<std::string> SeenIds() const {
+    std::vector<std::string> lines;
+    tarn::LoadLines(dir.File("prog/HOST/HOST01.LOG"), lines);
+    std::multiset<std::string> ids;
+    for (size_t i = 1; i < lines.size(); i += 2) ids.insert(lines[i]);
+    return ids;
+  }
 
   DovecotServer dovecot;
 };
@@ -476,6 +491,76 @@ TEST_F(InstalledCheck, CheckAndStayEndsWhenNoMailWasNotified) {
   ASSERT_EQ(Records("LOG01.TXT").size(), 1u);
   EXPECT_EQ(Records("LOG01.TXT")[0].Subject, "You have won");
   EXPECT_FALSE(tarn::presence::FindWindow("Ttrnmain", ""));
+}
+
+// A logout during a check: SIGTERM ends tarnwk -c soon, after the mail in hand, as a session limit
+// ends a call: the spam judged so far deleted and logged, QUIT, the lists written, the check lock
+// given back, exit status 0. The next check then finishes the mailbox and judges every mail once.
+TEST_F(InstalledCheck, SigtermEndsACheckAfterTheMailInHandWithListsAndLogsConsistent) {
+  constexpr int kMails = 500;
+  std::multiset<std::string> spam, kept;
+  for (int n = 1; n <= kMails; ++n) {
+    const bool isSpam = n % 4 == 0;
+    const char* from = isSpam ? "spam@example.com" : "friend@example.jp";
+    const std::string uidl = dovecot.AddMail("alice", tarn::test::DatedMail(from, "m" + std::to_string(n), n));
+    (isSpam ? spam : kept).insert(uidl);
+  }
+  ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+  WriteSettings();
+
+  const pid_t pid = Start({"-c"});
+  // Under way: the copies of the first kept mails are there.
+  ASSERT_TRUE(WaitFor([&] { return tarn::ListFiles(dir.File("prog/LOG/888888")).size() >= 20; }, 60)) << DialogLog();
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_EQ(Wait(pid, 60), 0) << DialogLog();
+
+  // It stopped early: spam is left on the server.
+  const std::multiset<std::string> deleted = LoggedIds("LOG01.TXT");
+  EXPECT_LT(deleted.size(), spam.size());
+  // Every mail the server no longer has is in the deletion log, once, and was spam.
+  EXPECT_EQ(dovecot.MailCount("alice"), kMails - deleted.size());
+  EXPECT_EQ(std::set<std::string>(deleted.begin(), deleted.end()).size(), deleted.size());
+  for (const std::string& id : deleted) EXPECT_EQ(spam.count(id), 1u) << id;
+  // The seen-mail list names just the kept mails that were judged (and logged in LOG02): none of the
+  // deleted ones, none that was not judged.
+  const std::multiset<std::string> seen = SeenIds();
+  EXPECT_FALSE(seen.empty());
+  EXPECT_EQ(seen, LoggedIds("LOG02.TXT"));
+  for (const std::string& id : seen) EXPECT_EQ(kept.count(id), 1u) << id;
+  // Nothing is left held: no window, the check lock and the mutex free.
+  EXPECT_FALSE(tarn::presence::FindWindow("Ttrnmain", ""));
+  EXPECT_FALSE(tarn::presence::CheckRunningAnywhere());
+  tarn::presence::NamedMutex mutex("TRN2EXE");
+  EXPECT_TRUE(mutex.TryLock());
+  mutex.Unlock();
+
+  // The next check takes the lock and does the rest: every spam deleted and logged once, every kept
+  // mail on the server and logged once.
+  EXPECT_EQ(Wait(Start({"-c"}), 300), 0) << DialogLog();
+  EXPECT_EQ(dovecot.MailCount("alice"), kept.size());
+  EXPECT_EQ(LoggedIds("LOG01.TXT"), spam);
+  EXPECT_EQ(LoggedIds("LOG02.TXT"), kept);
+}
+
+// A second signal ends the program at once, also while the orderly end still waits for a server that
+// does not answer.
+TEST_F(Installed, SecondSignalEndsTheProgramAtOnce) {
+  tarn::test::FakePop3Server server(std::chrono::seconds(120));
+  server.On("USER", tarn::test::FakeReply::Silent());
+  ASSERT_TRUE(server.Start());
+  WriteFile(dir.File("prog/tarnwk.ini"),
+            "[Tarnwick]\r\nVersion=2.31\r\n[DEBUG]\r\nTIME_OUT=60\r\n[HOST_1]\r\nPOP3HostName=127.0.0.1\r\n"
+            "POP3UserName=alice\r\nPOP3Password=" + EncodeStoredPassword("s3cret") + "\r\nPORT_NO=" +
+                std::to_string(server.Port()) + "\r\n");
+  const pid_t pid = Start({"-c"});
+  ASSERT_TRUE(WaitFor([&] { return !server.Commands().empty(); }, 60)) << DialogLog();  // waits for the login
+
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  // Ended by the later of the two signals, not by the orderly end after the time-out.
+  const int status = Wait(pid, 90);
+  EXPECT_TRUE(status == 128 + SIGTERM || status == 128 + SIGINT) << status;
+  EXPECT_FALSE(tarn::presence::CheckRunningAnywhere());
 }
 
 }  // namespace

@@ -17,18 +17,25 @@ void Ttrnmain::Close() {
   View().QuitMessageLoop();
 }
 
+void Ttrnmain::RequestEnd() {
+  Tray.EndRequested = true;
+  // The check stops soon and its starter closes the form; closing now would leave it running.
+  if (Tray.CheckRunning) return;
+  Close();
+}
+
 bool Ttrnmain::FormClose() {
   Timer1Enabled = false;
   TMainView& view = View();
   bool goOn = true;
   // An open management screen or manual deletion window is closed first. Only a quit from the
-  // menu or a restart then ends the program; a close request from outside (the setup program)
-  // has to be repeated, which the setup program does.
+  // menu, a restart or the system's end request then ends the program; a close request from
+  // outside (the setup program) has to be repeated, which the setup program does.
   const char* subWindow = view.WindowExists("Ttrndelete") ? "Ttrndelete" : view.WindowExists("Ttrnviewer") ? "Ttrnviewer" : nullptr;
   if (subWindow) {
     view.CloseWindow(subWindow);
-    goOn = Tag == 1 || Tag == 100;
-  } else if (!Settings().Other.SKIP_END_MES && Tag == 1) {
+    goOn = Tag == 1 || Tag == 100 || Tray.EndRequested;
+  } else if (!Settings().Other.SKIP_END_MES && Tag == 1 && !Tray.EndRequested) {
     const int answer = AskQuitOrRestart("Tarnwick の終了方法を選択して下さい。");
     if (answer == kMrYes)
       goOn = true;

@@ -157,6 +157,31 @@ TEST_F(ShutdownTest, CloseRequestsAndTheQuitQuestion) {
   EXPECT_TRUE(View().Messages.empty());
 }
 
+TEST_F(ShutdownTest, EndRequestClosesWithoutAQuestionOnceNoCheckRuns) {
+  // Idle, with the manual deletion window open: the window is closed and the close goes on.
+  Ttrnmain& f = BuildRunning("[MAIL]\r\nRunManualCheck=/usr/bin/after check\r\n");
+  View().Windows = {"Ttrndelete"};
+  f.RequestEnd();
+  EXPECT_TRUE(Called("CloseWindow Ttrndelete"));
+  EXPECT_TRUE(f.Closed);
+  EXPECT_TRUE(View().Messages.empty());
+  EXPECT_EQ(View().ExitCode, 0);
+
+  // During a manual check the form stays until the check is over, then closes; what would follow
+  // the check (RunManualCheck) does not run.
+  Ttrnmain& g = BuildRunning("[MAIL]\r\nRunManualCheck=/usr/bin/after check\r\n");
+  SetMailCheckForTests([](Ttrnmain& form, int) {
+    form.Tray.CheckRunning = true;
+    form.RequestEnd();  // the signal came while the check waited for the server
+    EXPECT_FALSE(form.Closed);
+    form.Tray.CheckRunning = false;
+    return 0;
+  });
+  g.NC0Click(10);
+  EXPECT_TRUE(g.Closed);
+  EXPECT_TRUE(starts.empty());
+}
+
 TEST_F(ShutdownTest, RestartFromTheQuestionThatCannotStartCancelsTheClose) {
   Ttrnmain& f = BuildRunning();
   startResult = false;

@@ -64,6 +64,7 @@ void Ttrnmain::StartMailCheck(int which) {
   Tray.Busy = true;
   // Dial-up connections need no dialling here: the system is always taken as connected.
   StartCheckRun(*this, which);
+  if (Closed) return;
   if (s.Jiho.USE_AJST && !s.Jiho.SNTPServer.empty() && Yyyymmdd(tarn::LocalNow()) != s.Jiho.AJST_DAY) AdjustClock();
   if (!s.Mail.RunManualCheck.empty()) RunCommand(s.Mail.RunManualCheck);
   Tray.Busy = false;

@@ -34,6 +34,8 @@ struct TTrayState {
   bool CheckRunning = false;        // a check run is in progress
   bool SettingsWindowsOpen = false; // a management, manual deletion or notification settings window exists
   bool CancelRequested = false;     // the user asked the running check to stop
+  bool EndRequested = false;        // the system asked the program to end (SIGTERM, SIGINT): a
+                                    // running check stops after the mail in hand
   bool LastCheckHadErrors = false;  // the last check run had a failed account (error icons)
   int TrayIconState = 1;            // 1 normal, 2 paused, 3 errors, 4 errors and paused
   int CurrentIcon = 1;              // picture given to the tray at the next modify: 1..4 Image1..Image4,
@@ -471,6 +473,14 @@ class Ttrnmain {
   // FormClose lets it, the message loop ends. FormClose: true when the close goes on.
   void Close();
   bool FormClose();
+  // The system asks the program to end (SIGTERM, SIGINT: a logout or shutdown), which it does in
+  // order, as at a system shutdown: EndRequested is set; without a running check the form closes at
+  // once as for a close request (an open management screen or manual deletion window is closed
+  // first and the close goes on; no question is asked), and the program ends through its
+  // destruction. A running check sees the request between mails: the call in hand ends after its
+  // mail as at a session limit (spam deleted, records written, QUIT), the run takes no further call
+  // or account and gives the check lock back, and then the form closes (StartCheckRun).
+  void RequestEnd();
   // The quit question: kMrYes quit, kMrNo restart, kMrCancel.
   int AskQuitOrRestart(const std::string& text);
   void Shutdown(bool closeForm);
