@@ -198,15 +198,23 @@ int DeleteWithTries(Ttrnmain& form, int mailNo) {
 
 bool SessionOutOfStep() { return Pop3Engine().SessionOutOfStep != 0; }
 
+bool NoFurtherMailInCall(const Ttrnmain& form) { return SessionOutOfStep() || form.Tray.EndRequested; }
+
 namespace {
 
 // Saves the deletion log before the QUIT that makes its deletions final; see QuitSession.
 bool SaveDeletionLog(Ttrnmain& form) {
   TCheckRunState& st = CheckRunState();
   std::vector<std::string>& log = st.LoadedLists[kLoadedLog01];
-  if (tarn::SaveLines(form.Paths.Log01(), log)) return true;
+  if (tarn::SaveLines(form.Paths.Log01(), log)) {
+    st.DeletionLogSavedLines = log.size();
+    return true;
+  }
   std::vector<std::string> stored;
-  if (tarn::LoadLines(form.Paths.Log01(), stored) != tarn::ReadStatus::Error) log = std::move(stored);
+  if (tarn::LoadLines(form.Paths.Log01(), stored) != tarn::ReadStatus::Error) {
+    log = std::move(stored);
+    st.DeletionLogSavedLines = log.size();
+  }
   st.DeletionLogUnwritten = true;
   return false;
 }

@@ -187,6 +187,10 @@ int DeleteWithTries(Ttrnmain& form, int mailNo);
 // marked for deletion stay on the server; the next call, in a new session, meets them again.
 bool SessionOutOfStep();
 
+// The call takes no mail after the one in hand: its session is out of step, or the program is to end
+// (TTrayState::EndRequested). Both routines test it between mails, as they test the session limit.
+bool NoFurtherMailInCall(const Ttrnmain& form);
+
 // The end of the session, tray frame 0, no connection. The server carries out the accepted DELE
 // commands at QUIT (RFC 1939), so their records must be on disk before it goes out: a program that
 // is killed at that moment must not leave deleted mails without a record. With acceptedDeletions

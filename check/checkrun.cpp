@@ -305,6 +305,7 @@ void TCheckRun::Prepare() {
       ioError_ = true;
   }
   if (tarn::LoadLines(paths.Log01(), st_.LoadedLists[kLoadedLog01]) == tarn::ReadStatus::Error) ioError_ = true;
+  st_.DeletionLogSavedLines = st_.LoadedLists[kLoadedLog01].size();
   if (!LoadNoIpList(paths.ProgramDir, st_.LoadedLists[kLoadedNoIp])) ioError_ = true;
 
   if (LoadTemplateSwitches(paths.ProgramDir, st_.TemplateSwitches) == tarn::ReadStatus::Error) ioError_ = true;
@@ -524,9 +525,13 @@ void TCheckRun::CheckAccount(int i) {
       st_.AccountResult[i] = 1;
       // The routines save the deletion log themselves before the QUIT that makes their deletions
       // final; this save keeps whatever else a call recorded.
-      if (st_.LoadedLists[kLoadedLog01].size() != deletionLogBefore &&
-          !tarn::SaveLines(paths.Log01(), st_.LoadedLists[kLoadedLog01]))
-        st_.DeletionLogUnwritten = true;
+      std::vector<std::string>& log01 = st_.LoadedLists[kLoadedLog01];
+      if (log01.size() != st_.DeletionLogSavedLines) {
+        if (tarn::SaveLines(paths.Log01(), log01))
+          st_.DeletionLogSavedLines = log01.size();
+        else
+          st_.DeletionLogUnwritten = true;
+      }
       PauseAndPump(5);
       const bool progressed =
           IdentityOf(seenList) != seenBefore || st_.LoadedLists[kLoadedLog01].size() != deletionLogBefore;

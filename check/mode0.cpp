@@ -282,7 +282,7 @@ void TMode0Call::Scan() {
     StartMailTrace(account_);
     Current += upwards ? 1 : -1;
     if (upwards ? Current > MessageCount : Current < 1) break;
-    if (StopAfterMail || SessionOutOfStep() || form_.Tray.EndRequested) {
+    if (StopAfterMail || NoFurtherMailInCall(form_)) {
       // The call ends after the mail in hand: the mail of the crash record, a mail that left the
       // session out of step, or the program is to end. The rest comes in a new session; the mails
       // between here and the newest known one lie below recorded mails, where only a check that looks

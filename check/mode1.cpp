@@ -639,7 +639,7 @@ int VisitMail(TCall& c, TCheckMail& mail) {
 
   const int limit = Settings().Mail.SESS_CNT;
   const bool limitReached = limit >= kSessionLimitMin && limit <= kSessionLimitMax && c.perCallCount >= limit;
-  if (c.stopAfterMail || SessionOutOfStep() || limitReached || c.form.Tray.EndRequested) {
+  if (c.stopAfterMail || limitReached || NoFurtherMailInCall(c.form)) {
     // The rest of the new mails are left for the next call (or the next check, when the program is
     // to end); known mails are still carried over.
     c.cutShort = true;
