@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "app/checkstate.h"
+#include "app/trnmain.h"
 #include "check/checkrun.h"
-#include "check/checkstate.h"
 #include "platform/fileio.h"
 #include "platform/presence.h"
 #include "pop3/pop3lib.h"
@@ -22,7 +23,6 @@
 #include "tests/support/dovecot.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testmail.h"
-#include "tray/core/trnmain.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "app/trnmain.h"
 #include "judge/listmatch.h"
 #include "judge/outcome.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "settings/mailfields.h"
 #include "tests/support/tempdir.h"
-#include "tray/core/trnmain.h"
 
 namespace {
 

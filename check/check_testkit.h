@@ -23,7 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "check/checkstate.h"
+#include "app/checkstate.h"
+#include "app/trnmain.h"
 #include "check/mailtrace.h"
 #include "judge/headerstage.h"
 #include "judge/outcome.h"
@@ -39,7 +40,6 @@
 #include "settings/settings.h"
 #include "tests/support/dovecot.h"
 #include "tests/support/tempdir.h"
-#include "tray/core/trnmain.h"
 
 namespace checktest {
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "check/checkstate.h"
+#include "app/checkstate.h"
+#include "app/trnmain.h"
 #include "check/errorreport.h"
 #include "check/indivlog.h"
 #include "check/logtext.h"
@@ -21,7 +22,6 @@
 #include "pop3/pop3engine.h"
 #include "settings/mailfields.h"
 #include "settings/settings.h"
-#include "tray/core/trnmain.h"
 
 namespace {
 

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "check/checkstate.h"
+#include "app/checkstate.h"
+#include "app/popupplace.h"
+#include "app/trnmain.h"
 #include "check/logtrim.h"
 #include "check/mailtrace.h"
 #include "check/notifylog.h"
@@ -34,8 +36,6 @@
 #include "settings/regexwrap.h"
 #include "settings/settings.h"
 #include "settings/winhelpers.h"
-#include "tray/core/notifiedmail.h"
-#include "tray/core/trnmain.h"
 
 #include "check/mode0.h"
 #include "check/mode1.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "check/checkstate.h"
+#include "app/checkstate.h"
 #include "check/mailtrace.h"
 #include "platform/clock.h"
 #include "platform/cp932.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "check/checkstate.h"
+#include "app/checkstate.h"
 #include "check/logtext.h"
 #include "pop3/headerutil.h"
 #include "check/partner.h"

@@ -21,9 +21,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/trnmain.h"
 #include "check/opener.h"
 #include "platform/paths.h"
-#include "tray/core/trnmain.h"
 
 inline constexpr const char* kKeptLogFolder = "888888";
 inline constexpr const char* kNoReasonKeepText = "新着理由 ： 削除条件に該当しない";

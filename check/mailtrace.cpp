@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "check/checkstate.h"
+#include "app/checkstate.h"
 #include "check/logtext.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"

@@ -27,9 +27,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/trnmain.h"
 #include "check/opener.h"
 #include "platform/paths.h"
-#include "tray/core/trnmain.h"
 
 enum TMailTraceLine : int {
   kTraceStamp = 0,

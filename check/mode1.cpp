@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/checkstate.h"
+#include "app/trnmain.h"
 #include "check/checkmail.h"
-#include "check/checkstate.h"
 #include "check/errorreport.h"
 #include "check/generallog.h"
 #include "check/logtext.h"
@@ -30,7 +31,6 @@
 #include "pop3/pop3engine.h"
 #include "settings/mailfields.h"
 #include "settings/settings.h"
-#include "tray/core/trnmain.h"
 
 namespace {
 

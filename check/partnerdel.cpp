@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/trnmain.h"
 #include "check/logtext.h"
 #include "check/partner.h"
 #include "check/seenlist.h"
@@ -12,7 +13,6 @@
 #include "platform/fileio.h"
 #include "pop3/pop3engine.h"
 #include "settings/settings.h"
-#include "tray/core/trnmain.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/oldseenlist.h"
 #include "platform/fileio.h"
 
 struct TSeenMailEntry {
@@ -86,15 +87,6 @@ TSeenSaveResult SaveSeenMailList(const std::string& path, const TSeenMailList& l
 
 // An empty mailbox empties the list (a 0-byte file). False when the write failed.
 bool WriteEmptySeenMailList(const std::string& path);
-
-// Converts the layouts of older versions in place: lines without a size field get
-// "          0 " in front (only when withoutSizeField is allowed: that layout existed for accounts 1
-// to 5 alone); a list of one line per mail gets an identifier line "#" after every line, which
-// equals no UIDL, so every mail on the server is new once. True when changed.
-bool ConvertOldSeenMailLayout(std::vector<std::string>& lines, bool withoutSizeField = true);
-// The same on a file: read, convert, rewrite when changed. False when the file could not be read
-// (it is then left alone) or the rewrite failed; true otherwise (also for a missing file).
-bool ConvertOldSeenMailFile(const std::string& path, bool withoutSizeField = true);
 
 // Drops every record whose identifier line is requested (the partner program's deletion
 // requests; requestText as PartnerRequestText builds it) and writes the remaining records back

@@ -1,7 +1,7 @@
 #include "check/statusgrid.h"
 
+#include "app/trnmain.h"
 #include "check/logtext.h"
-#include "tray/core/trnmain.h"
 
 std::string MailMarkText(TMailMark mark) {
   return mark == TMailMark::None ? std::string() : std::string(1, static_cast<char>(mark));

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/checkstate.h"
 #include "check/checkmail.h"
-#include "check/checkstate.h"
 #include "check/errorreport.h"
 #include "check/mailtrace.h"
 

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "check/checkstate.h"
+#include "app/checkstate.h"
+#include "app/trnmain.h"
 #include "check/mailtrace.h"
 #include "judge/outcome.h"
 #include "platform/clock.h"
@@ -24,7 +25,6 @@
 #include "settings/settings.h"
 #include "tests/support/childproc.h"
 #include "tests/support/tempdir.h"
-#include "tray/core/trnmain.h"
 
 using tarn::test::ReadFile;
 using tarn::test::TempDir;

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "app/checkstate.h"
+#include "app/trnmain.h"
 #include "check/check_testkit.h"
 #include "check/checkrun.h"
-#include "check/checkstate.h"
 #include "check/generallog.h"
 #include "check/statusgrid.h"
 #include "platform/clock.h"
@@ -23,7 +24,6 @@
 #include "tests/support/dovecot.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testmail.h"
-#include "tray/core/trnmain.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
-#include "check/checkstate.h"
+#include "app/checkstate.h"
 #include "check/partner.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"

@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <time.h>
 
-#include "check/checkstate.h"
+#include "app/checkstate.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
 #include "settings/settings.h"

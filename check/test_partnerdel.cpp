@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/trnmain.h"
 #include "check/seenlist.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
@@ -17,7 +18,6 @@
 #include "tests/support/fakepop3.h"
 #include "tests/support/fastclock.h"
 #include "tests/support/tempdir.h"
-#include "tray/core/trnmain.h"
 
 using tarn::test::DovecotServer;
 using tarn::test::FakePop3Server;

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/trnmain.h"
 #include "check/generallog.h"
 #include "check/statuscode.h"
 #include "pop3/pop3engine.h"
 #include "pop3/pop3trace.h"
-#include "tray/core/trnmain.h"
 
 TEST(MailMark, FirstRuleThatAppliesGivesTheLetter) {
   struct Case {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "check/checkstate.h"
+#include "app/checkstate.h"
 #include "judge/charsettest.h"
 #include "judge/listmatch.h"
 #include "judge/outcome.h"

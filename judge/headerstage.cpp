@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "check/checkstate.h"
+#include "app/checkstate.h"
 #include "judge/charsettest.h"
 #include "judge/listmatch.h"
 #include "judge/outcome.h"

@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "app/trnmain.h"
 #include "platform/clock.h"
 #include "platform/cp932.h"
 #include "platform/fileio.h"
-#include "tray/core/trnmain.h"
 
 extern char** environ;
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/trnmain.h"
 #include "judge/outcome.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -15,7 +16,6 @@
 #include "settings/regexwrap.h"
 #include "settings/settings.h"
 #include "tests/support/tempdir.h"
-#include "tray/core/trnmain.h"
 
 namespace judgetest {
 

@@ -1,9 +1,9 @@
 // The program's link between the judging and the account's POP3 session: the main form's socket
 // field, the engine's NOOP and trace, and the engine's pacing factor.
+#include "app/trnmain.h"
 #include "judge/outcome.h"
 #include "pop3/pop3engine.h"
 #include "pop3/pop3trace.h"
-#include "tray/core/trnmain.h"
 
 namespace {
 

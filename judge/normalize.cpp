@@ -6,9 +6,9 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "app/trnmain.h"
 #include "platform/cp932.h"
 #include "platform/fileio.h"
-#include "tray/core/trnmain.h"
 
 namespace {
 

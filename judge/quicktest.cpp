@@ -4,7 +4,8 @@
 #include <climits>
 #include <cstdio>
 
-#include "check/checkstate.h"
+#include "app/checkstate.h"
+#include "app/trnmain.h"
 #include "judge/bodystage.h"
 #include "judge/headerstage.h"
 #include "judge/htmlbridge.h"
@@ -17,7 +18,6 @@
 #include "pop3/headerutil.h"
 #include "settings/mailfields.h"
 #include "settings/settings.h"
-#include "tray/core/trnmain.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 #include <new>
 #include <optional>
 
-#include "check/checkstate.h"
+#include "app/checkstate.h"
+#include "app/trnmain.h"
 #include "judge/listmatch.h"
 #include "judge/normalize.h"
 #include "judge/outcome.h"
@@ -19,7 +20,6 @@
 #include "settings/mailfields.h"
 #include "settings/regexwrap.h"
 #include "settings/settings.h"
-#include "tray/core/trnmain.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "check/checkstate.h"
+#include "app/checkstate.h"
 #include "judge/judge_testkit.h"
 #include "judge/rulefile.h"
 #include "platform/fileio.h"

@@ -3,7 +3,7 @@
 // the bounds of the size, double-byte, required-address and attachment rules.
 #include <initializer_list>
 
-#include "check/checkstate.h"
+#include "app/checkstate.h"
 #include "judge/bodystage.h"
 #include "judge/headerstage.h"
 #include "judge/judge_testkit.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "check/checkstate.h"
+#include "app/checkstate.h"
 #include "judge/headerstage.h"
 #include "judge/judge_testkit.h"
 #include "judge/quicktest.h"

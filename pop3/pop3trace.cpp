@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "check/checkstate.h"
+#include "app/checkstate.h"
 #include "platform/clock.h"
 #include "platform/cp932.h"
 #include "platform/fileio.h"

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "check/checkstate.h"
+#include "app/checkstate.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
 #include "pop3/md5.h"

@@ -1,6 +1,6 @@
 #include "tray/checkrunview.h"
 
-#include "tray/core/trnmain.h"
+#include "app/trnmain.h"
 #include "tray/notifybar.h"
 #include "tray/popup.h"
 

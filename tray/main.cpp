@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/trnmain.h"
 #include "platform/clock.h"
 #include "platform/cp932.h"
 #include "platform/presence.h"
@@ -15,7 +16,6 @@
 #include "tray/core/alert.h"
 #include "tray/core/cmdline.h"
 #include "tray/core/notifiedmail.h"
-#include "tray/core/trnmain.h"
 #include "tray/mainview.h"
 #include "tray/msgbox.h"
 #include "tray/notifybar.h"

@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
+#include "app/trnmain.h"
 #include "platform/presence.h"
-#include "tray/core/trnmain.h"
 
 class QLabel;
 class TNotificationBar;

@@ -11,8 +11,8 @@
 
 #include <string>
 
+#include "app/trnmain.h"
 #include "platform/paths.h"
-#include "tray/core/trnmain.h"
 #include "tray/qtext.h"
 
 namespace {

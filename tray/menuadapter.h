@@ -1,4 +1,4 @@
-// The tray menu on screen: turns the form's menu model (PopupMenu1 of tray/core/traymenu.h) into a
+// The tray menu on screen: turns the form's menu model (PopupMenu1 of app/traymenu.h) into a
 // QMenu each time the menu opens, so the window never keeps a second copy of the menu's state.
 #pragma once
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tray/core/trnmain.h"
+#include "app/trnmain.h"
 
 class QWidget;
 

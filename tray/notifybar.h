@@ -19,8 +19,8 @@
 
 #include <functional>
 
+#include "app/trnmain.h"
 #include "tray/core/barcommands.h"
-#include "tray/core/trnmain.h"
 
 class TBarWindow;
 

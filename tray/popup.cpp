@@ -11,9 +11,9 @@
 
 #include <algorithm>
 
+#include "app/trnmain.h"
 #include "platform/cp932.h"
 #include "settings/settings.h"
-#include "tray/core/trnmain.h"
 #include "tray/notifybar.h"
 #include "tray/qtext.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "app/checkstate.h"
 #include "check/checkrun.h"
-#include "check/checkstate.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
 #include "platform/presence.h"

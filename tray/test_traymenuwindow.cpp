@@ -11,10 +11,10 @@
 
 #include <string>
 
+#include "app/trnmain.h"
 #include "platform/fileio.h"
 #include "settings/settings.h"
 #include "tests/support/tempdir.h"
-#include "tray/core/trnmain.h"
 #include "tray/menuadapter.h"
 #include "tray/qtext.h"
 #include "tray/trnpass.h"

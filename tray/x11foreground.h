@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "tray/core/trnmain.h"
+#include "app/trnmain.h"
 
 class TX11ForegroundReader {
  public:

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "check/checkstate.h"
+#include "app/checkstate.h"
+#include "app/traymenu.h"
+#include "app/trnmain.h"
 #include "platform/clock.h"
 #include "platform/cp932.h"
 #include "platform/fileio.h"
 #include "settings/settings.h"
 #include "tray/core/notifiedmail.h"
-#include "tray/core/traymenu.h"
-#include "tray/core/trnmain.h"
 
 // ---- Sound devices ----
 

@@ -1,12 +1,12 @@
 // The notification bar's commands and mouse handlers (see barcommands.h).
 #include "tray/core/barcommands.h"
 
+#include "app/trnmain.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
 #include "settings/settings.h"
 #include "tray/core/bartext.h"
 #include "tray/core/memopt.h"
-#include "tray/core/trnmain.h"
 
 namespace {
 

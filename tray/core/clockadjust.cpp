@@ -1,8 +1,8 @@
 // Ttrnmain's clock correction: the daily one that the scheduler starts (JIHO USE_AJST) and the tray
 // command "システム時刻の補正".
+#include "app/trnmain.h"
 #include "settings/settings.h"
 #include "tray/core/sntp.h"
-#include "tray/core/trnmain.h"
 
 namespace {
 

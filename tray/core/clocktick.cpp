@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "app/trnmain.h"
 #include "platform/fileio.h"
 #include "settings/settings.h"
-#include "tray/core/trnmain.h"
 
 namespace {
 

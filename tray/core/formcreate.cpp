@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "check/checkstate.h"
+#include "app/checkstate.h"
 #include "check/indivlog.h"
 #include "judge/outcome.h"
 #include "platform/fileio.h"
@@ -14,7 +14,7 @@
 #include "tray/core/cmdline.h"
 #include "tray/core/fullscreen.h"
 #include "tray/core/memopt.h"
-#include "tray/core/trnmain.h"
+#include "app/trnmain.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tray/core/trnmain.h"
+#include "app/trnmain.h"
 
 // One rule of trnfull.txt.
 struct TFullScreenRule {

@@ -11,12 +11,12 @@
 #include <mutex>
 #include <vector>
 
+#include "app/trnmain.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
 #include "platform/presence.h"
 #include "pop3/pop3lib.h"
 #include "settings/settings.h"
-#include "tray/core/trnmain.h"
 
 namespace {
 

@@ -6,18 +6,17 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/traymenu.h"
+#include "app/trnmain.h"
 #include "check/indivlog.h"
 #include "check/opener.h"
 #include "platform/cp932.h"
 #include "platform/fileio.h"
 #include "platform/strutil.h"
-#include "tray/core/traymenu.h"
-#include "tray/core/trnmain.h"
 
 namespace {
 
 constexpr const char kWideSpace[] = "　";
-constexpr int kUnsetPlace = -999999;
 
 // The line without its first n bytes ("Date: " is 6, "From: " 6, "Subject: " 9): whatever the line
 // holds after them, nothing when it is shorter.
@@ -159,21 +158,6 @@ std::string PopUpDetailFace(const std::string& currentFace) {
   for (const char* style : {"明朝", "楷書", "行書"})
     if (tarn::FindDbcs(currentFace, style) != std::string::npos) return "ＭＳ 明朝";
   return "ＭＳ ゴシック";
-}
-
-void PopUpPlace(const TSettings& settings, int width, int height, int areaLeft, int areaTop, int areaRight,
-                int areaBottom, int& left, int& top) {
-  const auto& d = settings.Debug;
-  if (d.POPH_X != kUnsetPlace || d.POPH_Y != kUnsetPlace) {
-    left = d.POPH_X;
-    top = d.POPH_Y;
-  } else if (d.DSKC_X != kUnsetPlace || d.DSKC_Y != kUnsetPlace) {
-    left = d.DSKC_X - width / 2;
-    top = d.DSKC_Y - height / 2;
-  } else {
-    left = std::max(0, areaLeft + (areaRight - areaLeft - width) / 2);
-    top = std::max(0, areaTop + (areaBottom - areaTop - height) / 2);
-  }
 }
 
 bool CursorOutsidePopUp(int left, int top, int width, int height, int x, int y) {

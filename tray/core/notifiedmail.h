@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/popupplace.h"
 #include "settings/fontfile.h"
 #include "settings/settings.h"
 
@@ -82,12 +83,6 @@ TColor ParsePopUpColour(const std::string& text, TColor fallback);
 // The detail font of a mail line: "ＭＳ 明朝" when the detail area's face is a Mincho, Kaisho or
 // Gyosho face (its name holds 明朝, 楷書 or 行書), else "ＭＳ ゴシック".
 std::string PopUpDetailFace(const std::string& currentFace);
-
-// Where the pop-up goes when nothing has placed it: (POPH_X, POPH_Y) when these are not both
-// -999999, else centred on (DSKC_X, DSKC_Y) when those are not both -999999, else centred in the
-// work area with left and top not below 0.
-void PopUpPlace(const TSettings& settings, int width, int height, int areaLeft, int areaTop, int areaRight,
-                int areaBottom, int& left, int& top);
 
 // The mouse watch: outside the window's rectangle (left of left, above top, right of left + width
 // or below top + height).

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "check/checkstate.h"
+#include "app/checkstate.h"
+#include "app/trnmain.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
 #include "settings/settings.h"
@@ -21,7 +22,6 @@
 #include "tray/core/barcommands.h"
 #include "tray/core/notifiedmail.h"
 #include "tray/core/process.h"
-#include "tray/core/trnmain.h"
 
 namespace tarn::test {
 

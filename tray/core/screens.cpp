@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <string>
 
-#include "check/checkstate.h"
+#include "app/checkstate.h"
+#include "app/trnmain.h"
 #include "check/logtext.h"
 #include "check/logtrim.h"
 #include "platform/fileio.h"
 #include "settings/fontfile.h"
 #include "settings/settings.h"
-#include "tray/core/trnmain.h"
 
 namespace {
 

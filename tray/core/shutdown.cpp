@@ -2,12 +2,12 @@
 // command-line modes, the destruction, and the restart of the program by itself.
 #include <string>
 
+#include "app/trnmain.h"
 #include "platform/clock.h"
 #include "pop3/pop3engine.h"
 #include "settings/settings.h"
 #include "tray/core/cmdline.h"
 #include "tray/core/process.h"
-#include "tray/core/trnmain.h"
 
 void Ttrnmain::Close() {
   if (Closed) return;

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "check/checkstate.h"
+#include "app/checkstate.h"
+#include "app/trnmain.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
 #include "platform/presence.h"
@@ -20,7 +21,6 @@
 #include "tray/core/cmdline.h"
 #include "tray/core/process.h"
 #include "tray/core/testseams.h"
-#include "tray/core/trnmain.h"
 
 namespace tarn::test {
 

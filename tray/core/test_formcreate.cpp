@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "check/checkstate.h"
+#include "app/checkstate.h"
 #include "tray/core/spine_fixture.h"
 
 using tarn::test::ReadFile;

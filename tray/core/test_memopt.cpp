@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/trnmain.h"
 #include "platform/clock.h"
 #include "platform/presence.h"
 #include "pop3/pop3lib.h"
@@ -13,7 +14,6 @@
 #include "tests/support/childproc.h"
 #include "tests/support/tempdir.h"
 #include "tray/core/memopt.h"
-#include "tray/core/trnmain.h"
 
 using tarn::test::TempDir;
 using tarn::test::WriteFile;

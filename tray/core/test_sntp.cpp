@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/trnmain.h"
 #include "platform/clock.h"
 #include "settings/settings.h"
 #include "tests/support/tempdir.h"
 #include "tray/core/sntp.h"
-#include "tray/core/trnmain.h"
 
 using tarn::test::TempDir;
 using Packet = std::vector<uint8_t>;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "check/check_testkit.h"
-#include "check/checkstate.h"
+#include "app/checkstate.h"
 #include "check/generallog.h"
 #include "check/indivlog.h"
 #include "check/seenlist.h"
@@ -29,7 +29,7 @@
 #include "tests/support/tempdir.h"
 #include "tray/core/memopt.h"
 #include "tray/core/testseams.h"
-#include "tray/core/trnmain.h"
+#include "app/trnmain.h"
 
 using tarn::test::Hex;
 using tarn::test::ReadFile;

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "app/trnmain.h"
 #include "platform/fileio.h"
 #include "settings/fontfile.h"
 #include "settings/settings.h"
 #include "tests/support/tempdir.h"
-#include "tray/core/trnmain.h"
 
 using tarn::test::ReadFile;
 using tarn::test::TempDir;

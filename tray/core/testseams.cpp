@@ -1,6 +1,6 @@
 #include "tray/core/testseams.h"
 
-#include "tray/core/trnmain.h"
+#include "app/trnmain.h"
 
 namespace {
 std::function<int(Ttrnmain&, int)> g_mailCheck;

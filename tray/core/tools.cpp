@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "app/trnmain.h"
 #include "platform/cp932.h"
 #include "platform/fileio.h"
 #include "settings/settings.h"
 #include "tray/core/memopt.h"
 #include "tray/core/process.h"
 #include "tray/core/testseams.h"
-#include "tray/core/trnmain.h"
 
 namespace {
 

@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "check/checkstate.h"
+#include "app/checkstate.h"
+#include "app/trnmain.h"
 #include "check/indivlog.h"
 #include "check/mailtrace.h"
 #include "check/opener.h"
@@ -19,7 +20,6 @@
 #include "settings/settings.h"
 #include "tray/core/memopt.h"
 #include "tray/core/texteditor.h"
-#include "tray/core/trnmain.h"
 
 namespace {
 

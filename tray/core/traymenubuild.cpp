@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "check/checkstate.h"
+#include "app/checkstate.h"
+#include "app/trnmain.h"
 #include "check/logtext.h"
 #include "check/mailtrace.h"
 #include "platform/cp932.h"
 #include "platform/fileio.h"
 #include "settings/settings.h"
 #include "tray/core/memopt.h"
-#include "tray/core/trnmain.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // coming back, suspend and resume, and the drag of the bar.
 #include <algorithm>
 
+#include "app/trnmain.h"
 #include "platform/clock.h"
 #include "pop3/pop3lib.h"
 #include "settings/settings.h"
-#include "tray/core/trnmain.h"
 
 void Ttrnmain::TrayIconMessage(TTrayMouse mouse) {
   if (Tag == 100) return;  // a restart is under way: the old instance answers nothing

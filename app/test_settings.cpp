@@ -3,12 +3,12 @@
 
 #include <string>
 
+#include "app/trnmain.h"
 #include "platform/fileio.h"
 #include "settings/keytable.h"
 #include "settings/password.h"
 #include "settings/settings.h"
 #include "tests/support/tempdir.h"
-#include "tray/core/trnmain.h"
 
 using tarn::test::ReadFile;
 using tarn::test::TempDir;

@@ -1,4 +1,4 @@
-#include "tray/core/trnmain.h"
+#include "app/trnmain.h"
 
 #include <climits>
 

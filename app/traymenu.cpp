@@ -1,4 +1,4 @@
-#include "tray/core/traymenu.h"
+#include "app/traymenu.h"
 
 #include <cstdio>
 #include <stdexcept>

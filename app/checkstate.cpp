@@ -1,4 +1,4 @@
-#include "check/checkstate.h"
+#include "app/checkstate.h"
 
 namespace {
 TCheckRunState g_state;

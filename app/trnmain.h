@@ -16,12 +16,12 @@
 #include <string_view>
 #include <vector>
 
+#include "app/traymenu.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/presence.h"
 #include "settings/barsettings.h"
 #include "settings/fontfile.h"
-#include "tray/core/traymenu.h"
 
 struct TRect {
   int Left = 0, Top = 0, Right = 0, Bottom = 0;
@@ -502,7 +502,8 @@ class Ttrnmain {
   // The user acknowledged new mail: icons, blinking, pop-up and held sound back to normal.
   void ClearNewMailAlert();
 
-  // ---- The tray menu and its commands (tray/core/traymenu*.cpp, screens.cpp, traycommands.cpp) ----
+  // ---- The tray menu and its commands (app/traymenu.cpp, tray/core/traymenubuild.cpp, screens.cpp,
+  // traycommands.cpp) ----
   // The tray menu as data; the window shows it (tray/menuadapter.h). The pause marks and N32's
   // visibility live in N3Checked, AccountPauseChecked and N32Visible and are copied in by
   // SyncTrayMenuMarks.

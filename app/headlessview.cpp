@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "tray/core/trnmain.h"
+#include "app/trnmain.h"
 
 bool THeadlessMainView::WindowExists(std::string_view windowClass) {
   return std::find(Windows.begin(), Windows.end(), windowClass) != Windows.end();

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "app/trnmain.h"
 #include "settings/settings.h"
-#include "tray/core/trnmain.h"
 
 void Ttrnmain::ReadBarSettings() {
   tarn::IniFile ini = SettingsIni(Paths);

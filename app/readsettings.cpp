@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "check/seenlist.h"
+#include "app/oldseenlist.h"
+#include "app/trnmain.h"
 #include "settings/keytable.h"
 #include "settings/settings.h"
-#include "tray/core/trnmain.h"
 
 void Ttrnmain::ReadSettings() {
   tarn::IniFile ini = SettingsIni(Paths);

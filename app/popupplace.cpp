@@ -1,0 +1,22 @@
+#include "app/popupplace.h"
+
+#include <algorithm>
+
+namespace {
+constexpr int kUnsetPlace = -999999;
+}  // namespace
+
+void PopUpPlace(const TSettings& settings, int width, int height, int areaLeft, int areaTop, int areaRight,
+                int areaBottom, int& left, int& top) {
+  const auto& d = settings.Debug;
+  if (d.POPH_X != kUnsetPlace || d.POPH_Y != kUnsetPlace) {
+    left = d.POPH_X;
+    top = d.POPH_Y;
+  } else if (d.DSKC_X != kUnsetPlace || d.DSKC_Y != kUnsetPlace) {
+    left = d.DSKC_X - width / 2;
+    top = d.DSKC_Y - height / 2;
+  } else {
+    left = std::max(0, areaLeft + (areaRight - areaLeft - width) / 2);
+    top = std::max(0, areaTop + (areaBottom - areaTop - height) / 2);
+  }
+}
