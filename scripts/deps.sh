@@ -8,6 +8,7 @@ packages=(
   libasound2-dev libvorbis-dev libx11-dev sound-theme-freedesktop  # tray: sounds, Scroll Lock lamp
   xvfb  # tray tests: the full-screen test's X11 window reader against a virtual X server
   dovecot-pop3d nkf
+  python3  # scripts/check-layers.py
   clang libclang-rt-14-dev  # scripts/fuzz.sh: the mail-decoder fuzz target (libFuzzer)
 )
 missing=()

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds tarnwk twice (release, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer), fuzzes the mail decoder for a minute and runs every test in both trees.
+# Installs the dependencies, checks that every include points down the folders' order (README,
+# Layout), builds tarnwk twice (release, and with AddressSanitizer and UndefinedBehaviorSanitizer),
+# fuzzes the mail decoder for a minute and runs every test in both trees.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
+scripts/check-layers.py
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$jobs"
