@@ -64,3 +64,17 @@ void THeadlessMainView::CloseWindow(std::string_view windowClass) {
   auto it = std::find(Windows.begin(), Windows.end(), windowClass);
   if (it != Windows.end()) Windows.erase(it);
 }
+
+// ---- The recording view's prompts ----
+
+bool THeadlessMainView::ShowPasswordPrompt(int x, int y, std::string& text) {
+  Calls.push_back("ShowPasswordPrompt " + std::to_string(x) + " " + std::to_string(y));
+  PromptTexts.push_back(text);
+  if (passwordsAnswered_ >= PasswordAnswers.size()) return false;
+  text = PasswordAnswers[passwordsAnswered_++];
+  return true;
+}
+
+void THeadlessMainView::ShowAboutBox(const std::string& productName, int, int) {
+  Calls.push_back("ShowAboutBox " + productName);
+}

@@ -308,17 +308,3 @@ void Ttrnmain::ApplicationEvents1Activate() {
 void Ttrnmain::ApplicationEvents1Deactivate() {
   if (Bar.CHK[3] && view_->BarVisible()) view_->SetBarTopMost(true);
 }
-
-// ---- The recording view's prompts ----
-
-bool THeadlessMainView::ShowPasswordPrompt(int x, int y, std::string& text) {
-  Calls.push_back("ShowPasswordPrompt " + std::to_string(x) + " " + std::to_string(y));
-  PromptTexts.push_back(text);
-  if (passwordsAnswered_ >= PasswordAnswers.size()) return false;
-  text = PasswordAnswers[passwordsAnswered_++];
-  return true;
-}
-
-void THeadlessMainView::ShowAboutBox(const std::string& productName, int, int) {
-  Calls.push_back("ShowAboutBox " + productName);
-}
