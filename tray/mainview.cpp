@@ -142,7 +142,15 @@ TQtMainView::TQtMainView() {
   connect(&timer1_, &QTimer::timeout, this, &TQtMainView::TimerFired);
 }
 
-TQtMainView::~TQtMainView() { delete bar_; }
+TQtMainView::~TQtMainView() {
+  if (&BarView() == notifyBar_) SetBarView(nullptr);
+  delete bar_;
+}
+
+void TQtMainView::Attach(Ttrnmain& form) {
+  form_ = &form;
+  SetBarView(notifyBar_);
+}
 
 void TQtMainView::Start() {
   trayWasAvailable_ = QSystemTrayIcon::isSystemTrayAvailable();
