@@ -333,10 +333,15 @@ bool TFormPopUp::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
   } else if (event->type() == QEvent::MouseMove) {
+    // Taken here: a label does not take a mouse move, so Qt would hand it on to Panel2 below, and
+    // the move "outside the lines" would empty the details the line has just shown.
     if (const int tag = LineTagOf(watched)) {
       Label1MouseMove(tag);
-    } else if (watched == Memo1->viewport() || watched == Memo1 || watched == Panel1 || watched == Panel2) {
+      return true;
+    }
+    if (watched == Memo1->viewport() || watched == Memo1 || watched == Panel1 || watched == Panel2) {
       FormMouseMove();
+      return true;
     }
   }
   return QWidget::eventFilter(watched, event);
