@@ -25,7 +25,6 @@
 #include "pop3/pop3engine.h"
 #include "settings/settings.h"
 #include "tray/msgbox.h"
-#include "tray/notifybar.h"
 #include "tray/qtext.h"
 
 namespace {

@@ -14,7 +14,6 @@
 #include "platform/cp932.h"
 #include "settings/settings.h"
 #include "tray/core/trnmain.h"
-#include "tray/notifybar.h"
 #include "tray/qtext.h"
 
 namespace {
@@ -22,15 +21,6 @@ namespace {
 QColor ToQColor(TColor c) {
   const auto v = static_cast<uint32_t>(c);
   return QColor(static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF), static_cast<int>((v >> 16) & 0xFF));
-}
-
-// The system's menu font, with the Japanese fonts behind it for the characters it lacks.
-QFont MenuFont() {
-  QFont font = QApplication::font("QMenu");
-  QStringList families{font.family()};
-  families << QStringLiteral("IPAPGothic") << QStringLiteral("IPAGothic") << QStringLiteral("Noto Sans CJK JP");
-  font.setFamilies(families);
-  return font;
 }
 
 void SetTextColour(QWidget* w, const QColor& colour) {
@@ -114,7 +104,8 @@ TFormPopUp::TFormPopUp(Ttrnmain& form)
 
   // Font and colours of DEBUG POPUP_FONT_SIZE, POPUP_FONT_COLOR and POPUP_BACK_COLOR.
   const TPopUpLook look = ReadPopUpLook(form.Paths);
-  QFont font = MenuFont();
+  // The system's menu font, in the Japanese gothic.
+  QFont font = JapaneseUiFont(QApplication::font("QMenu"));
   QFont fixed;
   fixed.setFamilies(FontFamiliesFor("ＭＳ ゴシック"));
   fixed.setPointSizeF(font.pointSizeF() > 0 ? font.pointSizeF() : 9);
