@@ -117,6 +117,9 @@ class TQtMainView : public QObject, public TMainView {
   bool OpenDocument(const std::string& target) override;
   void QuitMessageLoop() override;
   void ExitProcess(int code) override;
+  // The child's end arrives on a pidfd (a descriptor that becomes readable when the process ends)
+  // watched by the event loop; where the kernel has none, a short timer asks for it.
+  void WatchChildEnd(int pid, std::function<void(int status)> ended) override;
 
  private slots:
   void TrayActivated(int reason);
