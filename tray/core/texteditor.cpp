@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "platform/fileio.h"
+#include "platform/paths.h"
 #include "tray/core/process.h"
 
 extern char** environ;
@@ -87,28 +88,6 @@ std::string DefaultTextApplication() {
   return out;
 }
 
-// The applications folders in the order the desktop searches them.
-std::vector<std::string> ApplicationFolders() {
-  std::vector<std::string> folders;
-  const char* dataHome = std::getenv("XDG_DATA_HOME");
-  const char* home = std::getenv("HOME");
-  if (dataHome && *dataHome)
-    folders.push_back(std::string(dataHome) + "/applications");
-  else if (home && *home)
-    folders.push_back(std::string(home) + "/.local/share/applications");
-  const char* dataDirs = std::getenv("XDG_DATA_DIRS");
-  std::string dirs = dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    const size_t colon = dirs.find(':', start);
-    const std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (!dir.empty()) folders.push_back(dir + "/applications");
-    if (colon == std::string::npos) break;
-    start = colon + 1;
-  }
-  return folders;
-}
-
 // The key file's escapes of a string value: \s \n \t \r \\.
 std::string UnescapeValue(const std::string& value) {
   std::string out;
@@ -128,9 +107,9 @@ std::string UnescapeValue(const std::string& value) {
 std::vector<std::string> DefaultTextApplicationCommand(const std::string& path) {
   const std::string id = DefaultTextApplication();
   if (id.empty()) return {};
-  for (const std::string& folder : ApplicationFolders()) {
+  for (const std::string& dataDir : XdgDataDirs()) {
     std::vector<std::string> lines;
-    if (LoadLines(folder + "/" + id, lines) != ReadStatus::Ok) continue;
+    if (LoadLines(dataDir + "/applications/" + id, lines) != ReadStatus::Ok) continue;
     std::string exec;
     bool inEntry = false, passOver = false;
     for (const std::string& line : lines) {
