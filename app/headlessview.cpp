@@ -1,7 +1,11 @@
 // THeadlessMainView: the window operations of the start, the scheduler, the tray messages and the
 // shutdown. Each records its call; the bar keeps the state the calls gave it, so the scheduler's
 // placement can be followed without a window.
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <string>
 
 #include "app/trnmain.h"
@@ -77,4 +81,16 @@ bool THeadlessMainView::ShowPasswordPrompt(int x, int y, std::string& text) {
 
 void THeadlessMainView::ShowAboutBox(const std::string& productName, int, int) {
   Calls.push_back("ShowAboutBox " + productName);
+}
+
+// ---- Child processes of a view without an event loop ----
+
+void TMainView::WatchChildEnd(int pid, std::function<void(int status)> ended) {
+  int status = 0;
+  pid_t waited;
+  do waited = ::waitpid(pid, &status, 0);
+  while (waited < 0 && errno == EINTR);
+  // ECHILD: someone else reaped it; it has ended all the same.
+  if (waited < 0) status = 0;
+  ended(status);
 }

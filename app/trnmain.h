@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +34,7 @@ struct TTrayState {
   bool Exclusive = false;           // an operation the scheduler must not interleave with is running
   bool CheckRunning = false;        // a check run is in progress
   bool SettingsWindowsOpen = false; // a management, manual deletion or notification settings window exists
+  int TextEditorsOpen = 0;          // lists and logs open in an editor the program waits for
   bool CancelRequested = false;     // the user asked the running check to stop
   bool EndRequested = false;        // the system asked the program to end (SIGTERM, SIGINT): a
                                     // running check stops after the mail in hand
@@ -254,6 +256,12 @@ class TMainView {
   virtual bool ShowPasswordPrompt(int x, int y, std::string& text) { (void)x, (void)y, (void)text; return false; }
   // The about box, modal, its ProductName label set to productName, placed like the prompt.
   virtual void ShowAboutBox(const std::string& productName, int x, int y) { (void)productName, (void)x, (void)y; }
+
+  // ---- Child processes ----
+  // Calls ended with the wait status once the child process pid has ended, and reaps it. A window
+  // returns at once and calls ended from its event loop, which goes on meanwhile; without a window
+  // the wait happens here.
+  virtual void WatchChildEnd(int pid, std::function<void(int status)> ended);
 };
 
 // Draws nothing; records every call in order, for tests and the command-line modes.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/cp932.h"
 
@@ -38,6 +39,28 @@ TAppPaths TAppPaths::ForExecutable() {
 }
 
 namespace tarn {
+
+std::vector<std::string> XdgDataDirs() {
+  std::vector<std::string> dirs;
+  const char* home = std::getenv("XDG_DATA_HOME");
+  if (home && *home) {
+    dirs.push_back(home);
+  } else if (const char* h = std::getenv("HOME"); h && *h) {
+    dirs.push_back(std::string(h) + "/.local/share");
+  }
+  const char* data = std::getenv("XDG_DATA_DIRS");
+  std::string list = data && *data ? data : "/usr/local/share:/usr/share";
+  size_t start = 0;
+  while (start <= list.size()) {
+    const size_t colon = list.find(':', start);
+    const std::string dir = list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    if (!dir.empty()) dirs.push_back(dir);
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return dirs;
+}
+
 
 std::string ExecutableDir() {
   char buf[4096];

@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct TAppPaths {
   std::string ProgramDir;  // the program folder, without a trailing "/"
@@ -39,6 +40,9 @@ namespace tarn {
 
 // Folder of the running executable (from /proc/self/exe), without a trailing "/".
 std::string ExecutableDir();
+// The desktop's data folders in the order they are searched, the user's first: $XDG_DATA_HOME
+// (else ~/.local/share), then each of $XDG_DATA_DIRS (else /usr/local/share and /usr/share).
+std::vector<std::string> XdgDataDirs();
 // CP932 path text from a file or a setting: "\" separators become "/" (double-byte aware).
 std::string PathFromText(std::string_view cp932Path);
 // The last component of a path ("/" separated) and the path without it.

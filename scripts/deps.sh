@@ -4,7 +4,9 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config
   libgtest-dev libpcre2-dev libxml2-dev
-  qt6-base-dev fonts-ipafont-gothic
+  qt6-base-dev
+  fonts-ipafont-gothic qt6-translations-l10n  # tray: the Japanese gothic fonts, Qt's texts in Japanese
+  xdg-utils  # tray: lists and logs open in the desktop's text editor (xdg-mime, xdg-open)
   libasound2-dev libvorbis-dev libx11-dev sound-theme-freedesktop  # tray: sounds, Scroll Lock lamp
   xvfb  # tray tests: the full-screen test's X11 window reader against a virtual X server
   dovecot-pop3d nkf

@@ -25,7 +25,6 @@
 #include "pop3/pop3engine.h"
 #include "settings/settings.h"
 #include "tray/msgbox.h"
-#include "tray/notifybar.h"
 #include "tray/qtext.h"
 
 namespace {
@@ -141,7 +140,9 @@ TAboutTexts& AboutTexts() {
 void SetAboutLinkOpener(std::function<void(const std::string&)> opener) { LinkOpener() = std::move(opener); }
 
 TAboutBoxTrn::TAboutBoxTrn(QWidget* owner, const TAppPaths& paths)
-    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+    // A dialog's frame: a title and the close box, no minimise or maximise button. Without
+    // CustomizeWindowHint the window manager is told to give the full set of buttons.
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
   const TAboutTexts& texts = AboutTexts();
   setObjectName(QStringLiteral("AboutBoxTrn"));
   setWindowTitle(FromCp932("バージョン情報"));
@@ -149,7 +150,6 @@ TAboutBoxTrn::TAboutBoxTrn(QWidget* owner, const TAppPaths& paths)
   font.setFamilies(FontFamiliesFor("ＭＳ Ｐゴシック"));
   font.setPixelSize(12);
   setFont(font);
-  setFixedSize(337, 232);
 
   Panel1 = new QFrame(this);
   Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -203,16 +203,46 @@ TAboutBoxTrn::TAboutBoxTrn(QWidget* owner, const TAppPaths& paths)
   OKButton->setGeometry(128, 200, 81, 21);
   OKButton->setDefault(true);
 
+  LayOutRows();
+
   connect(SpeedButton1, &QToolButton::clicked, this, &TAboutBoxTrn::SpeedButton1Click);
   connect(SpeedButton2, &QToolButton::clicked, this, &TAboutBoxTrn::SpeedButton2Click);
   connect(SpeedButton3, &QToolButton::clicked, this, &TAboutBoxTrn::SpeedButton3Click);
   connect(OKButton, &QPushButton::clicked, this, &TAboutBoxTrn::OKButtonClick);
 }
 
+void TAboutBoxTrn::LayOutRows() {
+  // The designed rows, 16 pixels apart; a row without text (an empty notice or link) is hidden and
+  // the rows below move up, so that no gap is left where it would stand.
+  int y = 8;
+  auto row = [&y](QLabel* label, QToolButton* link = nullptr) {
+    const bool shown = !label->text().isEmpty();
+    label->setVisible(shown);
+    if (link) link->setVisible(shown);
+    if (!shown) return;
+    label->move(label->x(), y);
+    if (link) link->setGeometry(label->geometry().adjusted(-2, -2, 2, 2));
+    y += 16;
+  };
+  for (QLabel* label : {ProductName, nMailVersion, Copyright}) row(label);
+  row(Label1, SpeedButton1);
+  row(Label2, SpeedButton2);
+  row(Label7, SpeedButton3);
+  Bevel1->move(Bevel1->x(), y);
+  y += 8;
+  for (QLabel* label : {Label3, Label4, Label5, Label6}) row(label);
+  // As designed with every row: the panel 181 high, OK below it, the box 337 x 232.
+  Panel1->resize(Panel1->width(), y + 5);
+  const int okTop = Panel1->y() + Panel1->height() + 11;
+  OKButton->move(OKButton->x(), okTop);
+  setFixedSize(337, okTop + OKButton->height() + 11);
+}
+
 void TAboutBoxTrn::ShowModalAt(const std::string& productName, int x, int y, const TAppPaths& paths, QWidget* owner) {
   TAboutBoxTrn box(owner, paths);
   box.ProductName->setText(FromCp932(productName));
   box.ProductName->adjustSize();
+  box.LayOutRows();
   QRect desktop(0, 0, 1280, 1024);
   if (QScreen* screen = QGuiApplication::primaryScreen()) desktop = screen->geometry();
   if (x == -999999 && y == -999999)

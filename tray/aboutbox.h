@@ -72,6 +72,10 @@ class TAboutBoxTrn : public QDialog {
   QLabel* Label6;     // its notice
   QPushButton* OKButton;
 
+  // Places the rows that have text one below the other and sizes the box to them; called by the
+  // constructor and again when a text changes.
+  void LayOutRows();
+
  public slots:
   void SpeedButton1Click();
   void SpeedButton2Click();

@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
   app.setQuitOnLastWindowClosed(false);
   app.setApplicationName(QStringLiteral("tarnwk"));
   app.setApplicationDisplayName(QString());
+  // Qt's standard buttons and dialogs in Japanese, every window in the Japanese gothic.
+  SetupJapaneseDesktop(app);
   // POP3 steps wait for their worker thread while the windows go on.
   tarn::ClockHooks hooks;
   hooks.pump = [] { QCoreApplication::processEvents(); };

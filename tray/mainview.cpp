@@ -21,7 +21,12 @@
 #include <QDBusConnection>
 #endif
 
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/clock.h"
@@ -142,7 +147,15 @@ TQtMainView::TQtMainView() {
   connect(&timer1_, &QTimer::timeout, this, &TQtMainView::TimerFired);
 }
 
-TQtMainView::~TQtMainView() { delete bar_; }
+TQtMainView::~TQtMainView() {
+  if (&BarView() == notifyBar_) SetBarView(nullptr);
+  delete bar_;
+}
+
+void TQtMainView::Attach(Ttrnmain& form) {
+  form_ = &form;
+  SetBarView(notifyBar_);
+}
 
 void TQtMainView::Start() {
   trayWasAvailable_ = QSystemTrayIcon::isSystemTrayAvailable();
@@ -464,6 +477,37 @@ bool TQtMainView::OpenDocument(const std::string& target) {
                        ? QUrl(text)
                        : QUrl::fromLocalFile(FromCp932(tarn::PathFromText(target)));
   return QDesktopServices::openUrl(url);
+}
+
+void TQtMainView::WatchChildEnd(int pid, std::function<void(int status)> ended) {
+  // Reaps the child when it has ended; false while it runs.
+  auto reaped = [pid, ended] {
+    int status = 0;
+    pid_t waited;
+    do waited = ::waitpid(pid, &status, WNOHANG);
+    while (waited < 0 && errno == EINTR);
+    if (waited == 0) return false;
+    ended(waited < 0 ? 0 : status);  // ECHILD: reaped by someone else, ended all the same
+    return true;
+  };
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd >= 0) {
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [notifier, fd, reaped] {
+      if (!reaped()) return;
+      notifier->setEnabled(false);
+      notifier->deleteLater();
+      ::close(fd);
+    });
+    return;
+  }
+  auto* poll = new QTimer(this);
+  connect(poll, &QTimer::timeout, this, [poll, reaped] {
+    if (!reaped()) return;
+    poll->stop();
+    poll->deleteLater();
+  });
+  poll->start(200);
 }
 
 void TQtMainView::QuitMessageLoop() {

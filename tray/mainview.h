@@ -57,8 +57,9 @@ class TQtMainView : public QObject, public TMainView {
   TQtMainView();
   ~TQtMainView() override;
 
-  // The form this window shows; set before the form's construction steps run.
-  void Attach(Ttrnmain& form) { form_ = &form; }
+  // The form this window shows; set before the form's construction steps run. The bar's commands
+  // (font, colour, hide button, the bar menu's guard) act on this window's bar from here on.
+  void Attach(Ttrnmain& form);
   // Starts Timer1's clock, the close-request listener, the watch of the end signals (from here on a
   // first SIGTERM or SIGINT is Ttrnmain::RequestEnd, a second one ends the process at once) and the
   // sleep notices.
@@ -116,6 +117,9 @@ class TQtMainView : public QObject, public TMainView {
   bool OpenDocument(const std::string& target) override;
   void QuitMessageLoop() override;
   void ExitProcess(int code) override;
+  // The child's end arrives on a pidfd (a descriptor that becomes readable when the process ends)
+  // watched by the event loop; where the kernel has none, a short timer asks for it.
+  void WatchChildEnd(int pid, std::function<void(int status)> ended) override;
 
  private slots:
   void TrayActivated(int reason);

@@ -20,17 +20,6 @@
 #include "tray/mainview.h"
 #include "tray/qtext.h"
 
-QStringList FontFamiliesFor(const std::string& windowsFace) {
-  if (tarn::FindDbcs(windowsFace, "明朝") != std::string::npos)
-    return {QStringLiteral("IPAMincho"), QStringLiteral("IPAPMincho"), QStringLiteral("Noto Serif CJK JP")};
-  if (windowsFace == "ＭＳ ゴシック")
-    return {QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans Mono CJK JP")};
-  if (windowsFace == "ＭＳ Ｐゴシック")
-    return {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")};
-  return {FromCp932(windowsFace), QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic"),
-          QStringLiteral("Noto Sans CJK JP")};
-}
-
 QFont QtFontOf(const TFontSpec& fontSpec) {
   QFont font;
   font.setFamilies(FontFamiliesFor(fontSpec.Name));

@@ -76,10 +76,6 @@ class TNotificationBar : public QObject, public TBarView {
   bool dropping_ = false;
 };
 
-// The Windows Japanese faces the forms were designed with, as the installed Japanese fonts (IPA,
-// else Noto CJK): "ＭＳ ゴシック" the fixed-pitch gothic, "ＭＳ Ｐゴシック" and other faces the
-// proportional one behind the face itself, a Mincho face the Mincho fonts.
-QStringList FontFamiliesFor(const std::string& windowsFace);
 // A font of the font files as a Qt font (the height is in pixels).
 QFont QtFontOf(const TFontSpec& fontSpec);
 QColor QtColourOf(TColor colour);

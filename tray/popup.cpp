@@ -24,15 +24,6 @@ QColor ToQColor(TColor c) {
   return QColor(static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF), static_cast<int>((v >> 16) & 0xFF));
 }
 
-// The system's menu font, with the Japanese fonts behind it for the characters it lacks.
-QFont MenuFont() {
-  QFont font = QApplication::font("QMenu");
-  QStringList families{font.family()};
-  families << QStringLiteral("IPAPGothic") << QStringLiteral("IPAGothic") << QStringLiteral("Noto Sans CJK JP");
-  font.setFamilies(families);
-  return font;
-}
-
 void SetTextColour(QWidget* w, const QColor& colour) {
   QPalette p = w->palette();
   p.setColor(QPalette::WindowText, colour);
@@ -114,7 +105,8 @@ TFormPopUp::TFormPopUp(Ttrnmain& form)
 
   // Font and colours of DEBUG POPUP_FONT_SIZE, POPUP_FONT_COLOR and POPUP_BACK_COLOR.
   const TPopUpLook look = ReadPopUpLook(form.Paths);
-  QFont font = MenuFont();
+  // The system's menu font, in the Japanese gothic.
+  QFont font = JapaneseUiFont(QApplication::font("QMenu"));
   QFont fixed;
   fixed.setFamilies(FontFamiliesFor("ＭＳ ゴシック"));
   fixed.setPointSizeF(font.pointSizeF() > 0 ? font.pointSizeF() : 9);
@@ -333,10 +325,15 @@ bool TFormPopUp::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
   } else if (event->type() == QEvent::MouseMove) {
+    // Taken here: a label does not take a mouse move, so Qt would hand it on to Panel2 below, and
+    // the move "outside the lines" would empty the details the line has just shown.
     if (const int tag = LineTagOf(watched)) {
       Label1MouseMove(tag);
-    } else if (watched == Memo1->viewport() || watched == Memo1 || watched == Panel1 || watched == Panel2) {
+      return true;
+    }
+    if (watched == Memo1->viewport() || watched == Memo1 || watched == Panel1 || watched == Panel2) {
       FormMouseMove();
+      return true;
     }
   }
   return QWidget::eventFilter(watched, event);

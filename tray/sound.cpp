@@ -15,6 +15,7 @@
 #endif
 
 #include "platform/fileio.h"
+#include "platform/paths.h"
 #include "tray/core/wavfile.h"
 
 namespace {
@@ -145,27 +146,6 @@ std::unique_ptr<TSource> OpenSource(const std::string& path) {
   auto wav = std::make_unique<TWavSource>();
   if (wav->Open(path)) return wav;
   return nullptr;
-}
-
-std::vector<std::string> XdgDataDirs() {
-  std::vector<std::string> dirs;
-  const char* home = std::getenv("XDG_DATA_HOME");
-  if (home && *home) {
-    dirs.push_back(home);
-  } else if (const char* h = std::getenv("HOME"); h && *h) {
-    dirs.push_back(std::string(h) + "/.local/share");
-  }
-  const char* data = std::getenv("XDG_DATA_DIRS");
-  std::string list = data && *data ? data : "/usr/local/share:/usr/share";
-  size_t start = 0;
-  while (start <= list.size()) {
-    const size_t colon = list.find(':', start);
-    const std::string dir = list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (!dir.empty()) dirs.push_back(dir);
-    if (colon == std::string::npos) break;
-    start = colon + 1;
-  }
-  return dirs;
 }
 
 }  // namespace
@@ -325,7 +305,7 @@ std::string TAlsaSoundDevice::SystemSoundFile(const std::string& alias) {
     names = {"dialog-information", "message"};
   else if (alias == "SYSTEMHAND")
     names = {"dialog-error", "dialog-warning"};
-  for (const std::string& dir : XdgDataDirs()) {
+  for (const std::string& dir : tarn::XdgDataDirs()) {
     for (const char* name : names) {
       for (const char* ext : {".oga", ".ogg", ".wav"}) {
         const std::string file = dir + "/sounds/freedesktop/stereo/" + name + ext;

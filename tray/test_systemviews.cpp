@@ -82,10 +82,11 @@ TEST_F(AboutBox, ShowsTheVersionsOfProgramEngineAndLibraries) {
   TAboutBoxTrn box(nullptr, paths);
   EXPECT_EQ(box.objectName(), QStringLiteral("AboutBoxTrn"));
   EXPECT_EQ(box.windowTitle(), Q("バージョン情報"));
-  EXPECT_EQ(box.size(), QSize(337, 232));
+  // The maker's notices and links are empty: their six rows take no room (337 x 232 with them).
+  EXPECT_EQ(box.size(), QSize(337, 232 - 6 * 16));
   EXPECT_EQ(box.ProductName->text(), QStringLiteral("Tarnwick Version"));
   EXPECT_EQ(box.nMailVersion->text(), QStringLiteral("POP3 Engine Version 0.77"));
-  EXPECT_EQ(box.OKButton->geometry(), QRect(128, 200, 81, 21));
+  EXPECT_EQ(box.OKButton->geometry(), QRect(128, 200 - 6 * 16, 81, 21));
   EXPECT_TRUE(box.OKButton->isDefault());
 
   // The libraries the program runs on, as they report themselves.
@@ -255,7 +256,7 @@ TEST_F(SystemWindow, TrayMenuOpensTheAboutBoxWithTheProductLine) {
   });
   form->TrayMenuClick("N16");
   EXPECT_EQ(shown, QStringLiteral("Tarnwick Version 2.31"));
-  EXPECT_EQ(placed, QPoint(500 - 337 / 2, 400 - 232 / 2));  // centred on DEBUG DSKC_X, DSKC_Y
+  EXPECT_EQ(placed, QPoint(500 - 337 / 2, 400 - (232 - 6 * 16) / 2));  // centred on DEBUG DSKC_X, DSKC_Y
   EXPECT_TRUE(busyMeanwhile);
   EXPECT_FALSE(form->Tray.Busy || form->Tray.Exclusive);
 

@@ -32,7 +32,7 @@ class TTrayFileOpener : public TFileOpener {
  public:
   explicit TTrayFileOpener(Ttrnmain& form) : form_(form) {}
   bool OpenWithAssociation(const std::string& path) override { return form_.View().OpenDocument(path); }
-  bool OpenInTextEditor(const std::string& path) override { return tarn::OpenInTextEditor(path, false); }
+  bool OpenInTextEditor(const std::string& path) override { return tarn::OpenInTextEditor(path); }
 
  private:
   Ttrnmain& form_;
@@ -47,14 +47,22 @@ std::string TipDate(const tarn::CivilTime& t) {
   return buf;
 }
 
-void ShowFileMessage(Ttrnmain& f, const char* format, const std::string& label) {
+// The format's first %s becomes the label, a second one the path.
+void ShowFileMessage(Ttrnmain& f, const char* format, const std::string& label, const std::string& path = "") {
   std::string text = format;
   StrReplaceFirst(text, "%s", label);
+  if (!path.empty()) StrReplaceFirst(text, "%s", path);
   TMessageBoxRequest box;
   box.Caption = "Tarnwick";
   box.Text = text;
   box.Icon = TMessageIcon::Error;
   f.View().ShowMessageBox(box);
+}
+
+// No editor could be started on a list or log, or xdg-open found no program for it: the file is
+// named, so that the user can open it by hand.
+void ShowOpenFailure(Ttrnmain& f, const std::string& label, const std::string& path) {
+  ShowFileMessage(f, "%sのオープンに失敗しました。\n%s", label, path);
 }
 
 }  // namespace
@@ -251,16 +259,30 @@ void Ttrnmain::OpenTextFile(const std::string& path, const std::string& label) {
   }
   const bool barInUse = s.Mail.CHK_NEW[4] != 0;
   if (barInUse) view_->SetBarTopMost(false);
-  // Unless the user's editor stays resident (OTHER TEXT_STOP), the program waits for it, without
-  // the bar, so that no check runs while a list is being edited.
+  const tarn::TEditorStart editor = tarn::StartTextEditor(path);
+  if (editor.Pid < 0) {
+    ShowOpenFailure(*this, label, path);
+    if (barInUse) RestoreBarOrder();
+    Tray.Busy = false;
+    ShowIdleLook();
+    return;
+  }
+  // Unless the user's editor stays resident (OTHER TEXT_STOP), the automatic checks and tools wait
+  // until it ends, so that no check reads a list while it is being edited. The Windows program
+  // blocked meanwhile; here the tray, the bar, the menus and close requests go on working, and the
+  // bar stays out of the topmost band, where it would cover the editor.
   const bool wait = !s.Other.TEXT_STOP;
-  const bool hideBar = wait && view_->BarVisible();
-  if (hideBar) view_->HideBar();
-  const bool opened = tarn::OpenInTextEditor(path, wait);
-  if (hideBar) view_->ShowBar(Bar.CHK[3] != 0);
-  if (!opened && !tarn::FileExists(path)) ShowFileMessage(*this, "%sのオープンに失敗しました。", label);
-  if (barInUse) RestoreBarOrder();
+  if (wait) ++Tray.TextEditorsOpen;
+  view_->WatchChildEnd(editor.Pid, [this, wait, barInUse, lastResort = editor.LastResort, path, label](int status) {
+    // xdg-open ends at once; a status other than 0 says that it found no program for the file.
+    if (lastResort && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) ShowOpenFailure(*this, label, path);
+    if (!wait || --Tray.TextEditorsOpen > 0) return;
+    if (barInUse) RestoreBarOrder();
+    if (!Tray.CheckRunning) ShowIdleLook();
+  });
   Tray.Busy = false;
+  if (wait) return;
+  if (barInUse) RestoreBarOrder();
   ShowIdleLook();
 }
 

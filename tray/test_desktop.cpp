@@ -1,0 +1,352 @@
+// The tray program as a desktop user meets it, under the offscreen platform: the bar menu's
+// dialogs, the pop-up's details under the mouse, lists open in an editor while the tray goes on,
+// Qt's own texts in Japanese, the fonts, and the about box.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontDialog>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QImage>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "check/indivlog.h"
+#include "platform/clock.h"
+#include "platform/fileio.h"
+#include "platform/presence.h"
+#include "settings/settings.h"
+#include "tests/support/tempdir.h"
+#include "tray/aboutbox.h"
+#include "tray/core/cmdline.h"
+#include "tray/core/notify_testkit.h"
+#include "tray/core/testseams.h"
+#include "tray/mainview.h"
+#include "tray/msgbox.h"
+#include "tray/notifybar.h"
+#include "tray/popup.h"
+#include "tray/qtext.h"
+#include "tray/window_testkit.h"
+
+using tarn::test::TempDir;
+using tarn::test::WriteFile;
+
+namespace {
+
+using windowtest::ActionNamed;
+using windowtest::EnsureApp;
+using windowtest::ScreenshotFile;
+using windowtest::WhenModal;
+
+// Pixels that differ clearly from the background colour at (1, 1): something was drawn.
+int DrawnPixels(const QImage& image, const QRect& area) {
+  const int background = qGray(image.pixel(1, 1));
+  int n = 0;
+  for (int y = area.top(); y <= area.bottom() && y < image.height(); ++y)
+    for (int x = area.left(); x <= area.right() && x < image.width(); ++x)
+      if (std::abs(qGray(image.pixel(x, y)) - background) > 64) ++n;
+  return n;
+}
+
+class Desktop : public ::testing::Test {
+ protected:
+  // In the constructor: the forms of derived fixtures are built on these paths.
+  Desktop() {
+    EnsureApp();
+    ResetSettings();
+    ResetCommandLine();
+    tarn::presence::SetRuntimeDirForTests(runtime.Path());
+    paths.SetProgramDir(dir.Path());
+    for (const char* folder : {"HOST", "LIST", "LOG", "TEMP"}) tarn::CreateDir(paths.At(folder));
+    TSettings& s = Settings();
+    s.Debug.POPH_X = s.Debug.POPH_Y = s.Debug.DSKC_X = s.Debug.DSKC_Y = -999999;
+    s.Debug.NEW_CNT = 5;
+    s.Mail.MailCheckCnt = 15;
+  }
+  ~Desktop() override {
+    tarn::presence::SetRuntimeDirForTests("");
+    ResetSettings();
+    ResetCommandLine();
+  }
+
+  TempDir dir, runtime;
+  TAppPaths paths;
+};
+
+// The bar menu's font item, after the administrator check, opens the font dialog of the program's
+// own bar, holding the scheduler and the bar menu off while it is open.
+TEST_F(Desktop, BarMenuFontItemOpensTheBarsFontDialog) {
+  TQtMainView view;
+  Ttrnmain form(paths, &view);
+  view.Attach(form);  // as the program does
+  form.ReadBarSettings();
+  QAction* item = ActionNamed(*view.NotificationBar()->PopupMenu2, QStringLiteral("MenuItem2"));
+  ASSERT_NE(item, nullptr);
+
+  QString title;
+  bool heldWhileOpen = false;
+  WhenModal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFontDialog*>(modal);
+    ASSERT_NE(dialog, nullptr) << modal->metaObject()->className();
+    title = dialog->windowTitle();
+    heldWhileOpen = form.Tray.Busy && form.Timer1Tag == 1;
+    const QImage shot = dialog->grab().toImage();
+    EXPECT_TRUE(shot.save(ScreenshotFile("bar_font_dialog.png")));
+    EXPECT_GT(DrawnPixels(shot, shot.rect()), 500);
+    dialog->reject();
+  });
+  item->trigger();
+  EXPECT_EQ(title, FromCp932("通知バーのフォント"));
+  EXPECT_TRUE(heldWhileOpen);
+  EXPECT_FALSE(form.Tray.Busy);
+  EXPECT_EQ(form.Timer1Tag, 0);
+  EXPECT_FALSE(tarn::FileExists(paths.At("tarnwk.fnt")));  // cancelled: nothing written
+}
+
+// Hovering a line of the pop-up shows the start of the mail's body, read from its individual log;
+// moving on to the frame around the lines empties it again.
+TEST_F(Desktop, PopUpLineUnderTheMouseShowsThePreview) {
+  TIndividualLogInfo log;
+  log.Reason = kNoReasonKeepText;
+  log.AccountLabel = "仕事 <pop.example.jp>";
+  log.SizeText = "1KB";
+  log.Identifier = "uidl-1";
+  log.HeaderText = "From: 佐藤 <sato@example.jp>\r\nSubject: 会議の件\r\nX-TRN-POP3Engine: 0.77\r\n";
+  log.HasBody = true;
+  log.BodyText = "明日の会議は十時からです。\r\n場所は三階の会議室です。";
+  WriteFile(IndividualLogCandidate(paths, "2024/05/06 09:01:00", true, 0), BuildIndividualLog(log));
+  tarn::SaveLines(paths.Log03(), tarn::test::NotifyRecord("2024/05/06 09:01:00", "佐藤 <sato@example.jp>", "会議の件",
+                                                          "仕事 <pop.example.jp>", "1KB", "uidl-1"));
+  Ttrnmain form(paths);
+  TFormPopUp popUp(form);
+  SetPopUpWindow(&popUp);
+  form.BuildNotifiedMailMenu(true);
+  TPopUpShow show;
+  show.ClientHeight = popUp.State().Label11Top + popUp.State().Label11Height + 8;
+  popUp.ShowAt(show);
+
+  // The mouse moves over the first line, as the window system delivers it: to the label.
+  QLabel* line = popUp.Labels[0];
+  QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), line->mapToGlobal(QPointF(5, 5)), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(line, &move);
+  EXPECT_EQ(popUp.Memo1Tag, 1);
+  EXPECT_EQ(popUp.Memo1->toPlainText(), FromCp932("明日の会議は十時からです。\n場所は三階の会議室です。\n_"));
+  EXPECT_EQ(popUp.height(), popUp.Memo1->y() + popUp.Memo1->height() + 8);
+  const QImage shot = popUp.grab().toImage();
+  ASSERT_TRUE(shot.save(ScreenshotFile("popup_preview.png")));
+  EXPECT_GT(DrawnPixels(shot, popUp.Memo1->geometry()), 100);
+
+  QMouseEvent outside(QEvent::MouseMove, QPointF(1, 1), popUp.Panel2->mapToGlobal(QPointF(1, 1)), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(popUp.Panel2, &outside);
+  EXPECT_EQ(popUp.Memo1Tag, 0);
+  EXPECT_TRUE(popUp.Memo1->toPlainText().isEmpty());
+  SetPopUpWindow(nullptr);
+}
+
+// An "editor" that records the file it was given and sleeps until the test releases it.
+class EditorOpen : public Desktop {
+ protected:
+  void SetUp() override {
+    WriteFile(dir.File("editor.sh"), "#!/bin/sh\necho \"$1\" > '" + dir.File("opened") + "'\nwhile [ ! -e '" +
+                                         dir.File("release") + "' ]; do sleep 0.05; done\nrm '" + dir.File("opened") +
+                                         "'\n");
+    ::chmod(dir.File("editor.sh").c_str(), 0755);
+    ::setenv("VISUAL", dir.File("editor.sh").c_str(), 1);
+    ::unsetenv("EDITOR");
+    SetMailCheckForTests([this](Ttrnmain&, int which) {
+      checks.push_back(which);
+      return 0;
+    });
+    view.Attach(form);
+  }
+  void TearDown() override {
+    Release();
+    SetMailCheckForTests(nullptr);
+    ::unsetenv("VISUAL");
+  }
+  // The editor has the file.
+  bool Opened() { return QTest::qWaitFor([this] { return tarn::FileExists(dir.File("opened")); }, 10000); }
+  // The user closes the editor (it removes its mark as it ends); its end reaches the form through
+  // the event loop.
+  bool Release() {
+    WriteFile(dir.File("release"), "");
+    const bool ended = QTest::qWaitFor(
+        [this] { return form.Tray.TextEditorsOpen == 0 && !tarn::FileExists(dir.File("opened")); }, 10000);
+    tarn::RemoveFile(dir.File("release"));
+    return ended;
+  }
+  // One scheduler tick with the automatic check due.
+  void TickWithCheckDue() {
+    form.Schedule.NextCheck = 0;
+    form.Schedule.LastTick = tarn::SecondsSinceStart();
+    form.Timer1Timer();
+  }
+
+  TQtMainView view;
+  Ttrnmain form{paths, &view};
+  std::vector<int> checks;
+};
+
+TEST_F(EditorOpen, AutomaticChecksWaitForTheEditorWhileTheTrayGoesOn) {
+  form.N8Click();  // "禁止リスト@差出人を開く"
+  ASSERT_TRUE(Opened());
+  EXPECT_EQ(tarn::test::ReadFile(dir.File("opened")), paths.ListFile(1) + "\n");
+  // The call has returned while the editor runs: the tray takes clicks, no check starts.
+  EXPECT_FALSE(form.Tray.Busy);
+  EXPECT_EQ(form.Tray.TextEditorsOpen, 1);
+  TickWithCheckDue();
+  QTest::qWait(50);
+  TickWithCheckDue();
+  EXPECT_TRUE(checks.empty());
+  EXPECT_EQ(form.Tray.TipText, "Tarnwick 停止中");
+
+  ASSERT_TRUE(Release());
+  TickWithCheckDue();
+  EXPECT_EQ(checks, std::vector<int>{-1});
+
+  // With OTHER TEXT_STOP on (an editor that stays resident) nothing waits for it.
+  Settings().Other.TEXT_STOP = 1;
+  form.N8Click();
+  ASSERT_TRUE(Opened());
+  EXPECT_EQ(form.Tray.TextEditorsOpen, 0);
+  TickWithCheckDue();
+  EXPECT_EQ(checks, (std::vector<int>{-1, -1}));
+}
+
+TEST_F(EditorOpen, CloseRequestIsAnsweredWhileTheEditorHoldsAListOpen) {
+  tarn::presence::WindowRecord mainWindow("Ttrnmain", form.Caption);
+  view.Start();
+  form.N8Click();
+  ASSERT_TRUE(Opened());
+  // Another program (the setup program) asks the running program to close; the message loop
+  // ends as it does in the program, with the editor still open.
+  ASSERT_TRUE(tarn::presence::PostMessageToWindow("Ttrnmain", "WM_CLOSE"));
+  QTimer guard;  // only against a hang: a loop that never ends fails below
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  guard.start(30000);
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_TRUE(form.Closed);
+  EXPECT_EQ(form.Tray.TextEditorsOpen, 1);
+  EXPECT_TRUE(checks.empty());
+}
+
+// No editor at all, and xdg-open that finds no program: the user is told which file it was.
+TEST_F(EditorOpen, NothingToOpenTheListWithIsSaid) {
+  TMessageService::SetScript({});
+  WriteFile(dir.File("bin/xdg-open"), "#!/bin/sh\nexit 3\n");
+  ::chmod(dir.File("bin/xdg-open").c_str(), 0755);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", dir.File("bin").c_str(), 1);
+  ::unsetenv("VISUAL");
+  form.N24Click();  // "許可リストを開く"
+  EXPECT_TRUE(QTest::qWaitFor([this] { return form.Tray.TextEditorsOpen == 0; }, 10000));
+  ::setenv("PATH", path.c_str(), 1);
+  const std::vector<TMessageBoxRequest>& boxes = TMessageService::ScriptedBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text, "許可リストのオープンに失敗しました。\n" + paths.ListFile(5));
+  EXPECT_EQ(boxes[0].Icon, TMessageIcon::Error);
+  TMessageService::ClearScript();
+}
+
+// The quit question: the two buttons of its own and the cancel button in Qt's Japanese.
+TEST_F(Desktop, QuitQuestionReadsInJapanese) {
+  TQtMainView view;
+  Ttrnmain form(paths, &view);
+  view.Attach(form);
+  std::vector<QString> buttons;
+  WhenModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    for (QAbstractButton* b : box->buttons()) buttons.push_back(b->text());
+    EXPECT_TRUE(box->grab().toImage().save(ScreenshotFile("quit_question.png")));
+    box->button(QMessageBox::Cancel)->click();
+  });
+  EXPECT_EQ(form.AskQuitOrRestart("Tarnwick の終了方法を選択して下さい。"), kMrCancel);
+  std::sort(buttons.begin(), buttons.end());
+  std::vector<QString> expected{FromCp932("終了(&X)"), FromCp932("再起動(&R)"), FromCp932("キャンセル")};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(buttons, expected);
+}
+
+// Proportional Japanese gothic wherever the windows use the system's font or a proportional face;
+// the fixed-pitch gothic only for "ＭＳ ゴシック".
+TEST_F(Desktop, FontsAreProportionalUnlessAFixedFaceIsNamed) {
+  if (!QFontDatabase::families().contains(QStringLiteral("IPAPGothic")))
+    GTEST_SKIP() << "fonts-ipafont-gothic is not installed";
+  TFontSpec fixed;
+  fixed.Name = "ＭＳ ゴシック";
+  TFontSpec proportional;
+  proportional.Name = "ＭＳ Ｐゴシック";
+  Ttrnmain form(paths);
+  TFormPopUp popUp(form);
+  TAboutBoxTrn about(nullptr, paths);
+  const struct {
+    const char* what;
+    QFont font;
+    bool fixedPitch;
+  } cases[] = {
+      {"windows", QApplication::font(), false},
+      {"menus", QApplication::font("QMenu"), false},
+      {"pop-up", popUp.font(), false},
+      {"about box", about.font(), false},
+      {"proportional face", QtFontOf(proportional), false},
+      {"fixed-pitch face", QtFontOf(fixed), true},
+  };
+  for (const auto& c : cases) {
+    // The font that draws Japanese text is the first of the families that has it.
+    const QFontInfo info(c.font);
+    EXPECT_EQ(info.family(), c.fixedPitch ? QStringLiteral("IPAGothic") : QStringLiteral("IPAPGothic")) << c.what;
+    const QFontMetrics metrics(c.font);
+    EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("iiiii")) == metrics.horizontalAdvance(QStringLiteral("MMMMM")),
+              c.fixedPitch)
+        << c.what;
+  }
+}
+
+// The about box is a dialog (no minimise or maximise button) and has no gap where the maker's
+// empty notices and links would stand; with every text it is as designed.
+TEST_F(Desktop, AboutBoxIsADialogWithoutEmptyRows) {
+  const TAboutTexts saved = AboutTexts();
+  struct {
+    bool texts;
+    int label5Top, height;
+  } cases[] = {{false, 64, 232 - 6 * 16}, {true, 144, 232}};
+  for (const auto& c : cases) {
+    AboutTexts() = saved;
+    if (c.texts) AboutTexts() = {"support@example.jp", "https://example.jp/", "https://example.jp/bbs/", "(C) {year}",
+                                 "PCRE2 (C) {year}", "glibc"};
+    TAboutBoxTrn box(nullptr, paths);
+    const Qt::WindowFlags flags = box.windowFlags();
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+    EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    for (QLabel* row : {box.Copyright, box.Label1, box.Label2, box.Label7, box.Label4, box.Label6})
+      EXPECT_EQ(row->isVisibleTo(&box), c.texts) << row->objectName().toStdString();
+    EXPECT_EQ(box.SpeedButton2->isVisibleTo(&box), c.texts);
+    EXPECT_EQ(box.Label5->y(), c.label5Top) << c.texts;
+    EXPECT_EQ(box.size(), QSize(337, c.height)) << c.texts;
+    EXPECT_EQ(box.OKButton->geometry().bottom() + 1 + 11, c.height);
+    if (!c.texts) {
+      box.show();
+      EXPECT_TRUE(box.grab().toImage().save(ScreenshotFile("about_box.png")));
+    }
+  }
+  AboutTexts() = saved;
+}
+
+}  // namespace
