@@ -626,6 +626,8 @@ struct Detectors {
     }
   }
 
+  // Lead bytes 0xFA-0xFC are the IBM extensions of CP932 (髙 FB FC, 﨑 FA B1, ⅰ FA 40): everyday
+  // characters of Japanese names, so a text holding them is Shift-JIS, not binary data.
   void FeedSjis(int c) {
     Rec& r = sjis;
     switch (r.state) {
@@ -633,7 +635,7 @@ struct Detectors {
       case 1:
         if (c < 0x80) break;
         if (c >= 0xA1 && c <= 0xDF) { r.weight += 1; r.result = 19; }
-        else if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEF)) r.state = 2;
+        else if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEF) || (c >= 0xFA && c <= 0xFC)) r.state = 2;
         else Error(r);
         break;
       case 2:

@@ -73,6 +73,8 @@ TEST_F(EncWord, HeaderLines) {
       {"misspelt ISO-2202-JP label with Q", "Subject: =?ISO-2202-JP?Q?=1B$B$\"=1B(B?=", true, "Subject: あ"},
       {"raw JIS in the line", "Subject: \x1B$B$\"\x1B(B x", true, "Subject: あ x"},
       {"raw Shift-JIS in the line", "Subject: あい", true, "Subject: あい"},
+      {"IBM extension kanji in a Shift_JIS word", "Subject: =?Shift_JIS?B?+/yLtA==?=", true,
+       "Subject: \xFB\xFC\x8B\xB4"},
       {"word never closed keeps the rest", "Subject: =?ISO-2022-JP?B?GyRCJCIbKEI= tail", true,
        "Subject: =?ISO-2022-JP?B?GyRCJCIbKEI= tail"},
       {"closed word, then one never closed", "Subject: =?ISO-2022-JP?B?GyRCJCIbKEI=?= =?ISO-2022-JP?B?GyRC", true,
