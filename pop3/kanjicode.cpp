@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/cp932.h"
+
 namespace {
 
 constexpr int kEsc = 0x1B;
@@ -233,7 +235,10 @@ void KanjiCode::PutX0212(int b1, int b2) {
     PutOutputChar(b1 | 0x80);
     PutOutputChar(b2 | 0x80);
   } else {
-    PutGeta();  // Shift-JIS has no JIS X 0212 characters
+    // CP932 holds some JIS X 0212 characters among its IBM extensions; the others have no form.
+    std::string sjis;
+    if (tarn::JisX0212ToCp932((b1 & 0x7F) - 0x20, (b2 & 0x7F) - 0x20, sjis)) PutOutputString(sjis);
+    else PutGeta();
   }
 }
 

@@ -7,7 +7,8 @@
 //
 // Half-width katakana are always widened to the full-width katakana of JIS X 0208, a following
 // voiced or semi-voiced mark combined into one character where one exists (ｶﾞ -> ガ, ﾊﾟ -> パ).
-// Characters of JIS X 0212 have no Shift-JIS form and become the geta mark (〓, 0x81 0xAC).
+// Characters of JIS X 0212 that CP932 holds (彅, 昱, ￤ among its IBM extensions) are written in their
+// CP932 form; the others have no Shift-JIS form and become the geta mark (〓, 0x81 0xAC).
 //
 // The module works over one input (a text or a file, read byte by byte with CR and CR LF folded to
 // LF), one output sink (a bounded buffer or a file, with an overflow flag), the newline text written
@@ -141,7 +142,7 @@ class KanjiCode {
   void PutAsIs(int c);                 // in one-byte mode: LF as the newline text, else the byte
   void PutRowCell(int row, int cell);  // a JIS X 0208 character in the current output code
   void PutGeta() { PutRowCell(2, 14); }
-  void PutX0212(int b1, int b2);       // JIS output keeps it; EUC gets 0x8F; Shift-JIS the geta mark
+  void PutX0212(int b1, int b2);       // JIS keeps it, EUC gets 0x8F, Shift-JIS its CP932 form or 〓
   void PutKana(int c, bool sevenBitMarks);
   void PutEucKana(int c);              // marks follow as 0x8E 0xDE / 0x8E 0xDF
   void JisToAscii();                   // "ESC ( B" when the JIS output is not in one-byte mode

@@ -148,7 +148,7 @@ TEST(KanjiConvert, HalfWidthKatakana) {
   EXPECT_EQ(ToSjis("\x1B$B$\"\x0E\x31\x0F$\"\x1B(B", KanjiClassJis).out, "あアあ");
 }
 
-// JIS X 0212 has no Shift-JIS form: the geta mark keeps the character's place. (nkf drops 鷗 from
+// 鷗 (JIS X 0212) has no CP932 form: the geta mark keeps the character's place. (nkf drops 鷗 from
 // the ISO-2022-JP-1 text and misreads the EUC one.)
 TEST(KanjiConvert, JisX0212BecomesGeta) {
   for (const char* f : {"x0212.euc", "x0212.jis"}) {
@@ -171,7 +171,10 @@ TEST(KanjiConvert, EdgeCases) {
       {"EUC ｶﾟ does not combine", Hex("8E B6 8E DF"), 3, 1, "カ゜"},
       {"EUC ｶ then a kanji", Hex("8E B6 A4 A2"), 3, 1, "カあ"},
       {"Shift-JIS ｳﾞ", Hex("B3 DE"), 4, 1, "ウ゛"},
-      {"EUC JIS X 0212", Hex("8F B0 A1"), 3, 1, Hex("81 AC")},
+      {"EUC JIS X 0212 without a CP932 form", Hex("8F B0 A1"), 3, 1, Hex("81 AC")},
+      {"EUC JIS X 0212 彅 昱 ￤ in CP932's IBM extensions", Hex("8F BC F4 8F C2 AD 8F A2 C3"), 3, 1,
+       Hex("FA 67 FA 63 FA 55")},
+      {"JIS X 0212 彅 after ESC $ ( D", "\x1B$(D<t\x1B(B", 2, 1, Hex("FA 67")},
       {"IBM extension 髙橋 detected and kept", Hex("FB FC 8B B4"), -1, 1, Hex("FB FC 8B B4")},
       {"line ends become CR LF", "a\rb\nc\r\nd", 4, 1, "a\r\nb\r\nc\r\nd"},
       {"8-bit bytes in one-byte JIS pass", "x\x82\xA0y", 2, 1, "x\x82\xA0y"},
