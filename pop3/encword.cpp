@@ -172,7 +172,7 @@ bool ConvertUnicodeWords(std::string& text, TMimeCharsetCode code) {
 // unlabelled or mislabelled part) is converted all the same. When any step changed the text, it goes
 // to `out` with CR LF line breaks and the result is true; otherwise `out` is left alone.
 bool FinishConversion(std::string& current, std::string& buf, size_t size, bool changed, std::string& out) {
-  if (current.find("\x1B$B") != std::string::npos &&
+  if (HasJisKanjiEscape(current) &&
       ConvertKanjiString(KanjiClassJis, current, KanjiClassSjis, buf, size) == 1) {
     current.swap(buf);
     changed = true;

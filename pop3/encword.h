@@ -27,8 +27,8 @@ enum TMimeCharsetCode : int {
 bool DecodeHeaderLine(std::string& line);
 
 // Converts a body from the charset its Content-Type names (11 JIS, 12 EUC, 32 UTF-7, 33 UTF-8); any
-// text holding "ESC $ B" is converted from JIS as well, labelled or not. Shift_JIS (21) and unknown
-// (0) bodies are left alone, half-width katakana included. Returns true when the text was converted
+// text holding "ESC $ B" or "ESC $ @" is converted from JIS as well, labelled or not. Shift_JIS (21)
+// and unknown (0) bodies are left alone, half-width katakana included. Returns true when the text was converted
 // (it is then replaced, line breaks normalised to CR LF), else false and the text is unchanged.
 bool ConvertBodyCharset(std::string& text, TMimeCharsetCode code);
 

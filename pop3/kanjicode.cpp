@@ -782,6 +782,10 @@ TKanjiCodeType DetectKanjiCode(int fileMode, int outKind, std::FILE* outFile) {
   return KanjiCodeModule().Detect(fileMode, outKind, outFile);
 }
 
+bool HasJisKanjiEscape(std::string_view text) {
+  return text.find("\x1B$B") != std::string_view::npos || text.find("\x1B$@") != std::string_view::npos;
+}
+
 int DetectStringKanjiClass(std::string_view text) {
   KanjiCode& k = KanjiCodeModule();
   k.AttachInputString(text);

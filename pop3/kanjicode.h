@@ -184,6 +184,11 @@ int DispatchKanjiConversion(int inClass, int outKind);
 TKanjiCodeType DetectKanjiCode(int fileMode, int outKind, std::FILE* outFile);
 TKanjiCodeClass ClassifyKanjiCode(int type);
 
+// True when the text holds "ESC $ B" or "ESC $ @", the escapes that start two-byte JIS (JIS X 0208
+// of 1983 and its 1978 form, which older mailers still write): such a text is converted from JIS
+// whatever its label said.
+bool HasJisKanjiEscape(std::string_view text);
+
 // Variants the program does not call.
 int DetectStringKanjiClass(std::string_view text);
 int DetectFileKanjiClass(std::FILE* f);

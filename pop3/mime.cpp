@@ -125,7 +125,7 @@ void ConvertNameCharset(std::string& value, int charset) {
   } else if (charset == MimeCharsetUtf7 || charset == MimeCharsetUtf8) {
     if (ConvertWithJconv(value, out, static_cast<TMimeCharsetCode>(charset)) == 0) value.swap(out);
   }
-  if (value.find("\x1b$B") != std::string::npos &&
+  if (HasJisKanjiEscape(value) &&
       ConvertKanjiString(KanjiClassJis, value, KanjiClassSjis, out, size) == 1)
     value.swap(out);
 }

@@ -110,6 +110,7 @@ TEST_F(EncWord, Bodies) {
       {"UTF-8", Fixture("text.utf8"), MimeCharsetUtf8, true, sjis},
       {"UTF-7 (Python)", Fixture("text.utf7"), MimeCharsetUtf7, true, sjis},
       {"JIS with no label", Fixture("text.jis"), MimeCharsetNone, true, sjis},
+      {"old JIS (ESC $ @) with no label", "\x1B$@$\"\x1B(J\r\n", MimeCharsetNone, true, Hex("82 A0 0D 0A")},
       {"JIS labelled Shift_JIS", Fixture("text.jis"), MimeCharsetShiftJis, true, sjis},
       {"JIS line left in two-byte mode", Fixture("lineend.jis"), MimeCharsetIso2022Jp, true, sjis},
       {"Shift_JIS keeps half-width katakana", Fixture("kana.sjis"), MimeCharsetShiftJis, false, Fixture("kana.sjis")},

@@ -433,6 +433,8 @@ TEST_F(MimeTest, AttachmentNames) {
        "\"資料.txt\""},
       // Quoted continuations without encoding.
       {"Content-Disposition: attachment;\r\n filename*0=\"part\";\r\n filename*1=\"two.zip\"\r\n", "\"parttwo.zip\""},
+      // No charset named, old JIS (ESC $ @) in the bytes.
+      {"Content-Disposition: attachment; filename*=''%1B%24%40%24%22%1B%28J.txt\r\n", "\"あ.txt\""},
       {"Content-Disposition: attachment\r\n", ""},
       {"Content-Disposition: attachment; filename*=utf-8''a%00b.txt\r\n", "\"ab.txt\""},
   };
