@@ -331,6 +331,10 @@ int DecodeMimePart(std::string& part, std::string& attachmentNames) {
       header.resize(TrimRight(header).size());
       header += "\r\n\r\n";
     }
+  } else if (mimetext::NamesAFile(header)) {
+    // A named text part (memo.txt, page.htm) gives its name too; its header stays as it came.
+    std::string unfolded = header;
+    ExtractAttachmentName(unfolded, attachmentNames);
   }
 
   if (!body.empty()) {

@@ -232,6 +232,11 @@ int MimePartKindOf(std::string_view header) {
   return MimePartOther;
 }
 
+bool NamesAFile(std::string_view header) {
+  return HasFieldParam(header, "Content-Disposition:", "attachment", "filename") ||
+         HasFieldParam(header, "Content-Type:", "name=");
+}
+
 int TransferEncodingOf(std::string_view header) {
   if (HasLineStarting(header, "Content-Transfer-Encoding: base64")) return TransferEncodingBase64;
   if (HasLineStarting(header, "Content-Transfer-Encoding: quoted-printable")) return TransferEncodingQuotedPrintable;

@@ -105,6 +105,10 @@ int CharsetOfPartHeader(std::string_view header);
 // The kind of a part by its header: text, embedded message, attachment (a name on Content-Type or
 // a file name on Content-Disposition), or other.
 int MimePartKindOf(std::string_view header);
+// A part that names a file, whatever its type: a Content-Disposition of attachment, a name on
+// Content-Type or a file name on Content-Disposition. Such a part gives its name to the attachment
+// list (a text file sent as an attachment is still an attachment to the rules that match names).
+bool NamesAFile(std::string_view header);
 // Base64 or quoted-printable when a Content-Transfer-Encoding line says so; else none.
 int TransferEncodingOf(std::string_view header);
 

@@ -414,6 +414,30 @@ TEST_F(MimeTest, DecodeMimePartKinds) {
   EXPECT_EQ(names, "");
 }
 
+// A part gives its name to the list whatever its type, so the rules on attachment names see .txt
+// and .htm files too; a text part's text is still decoded as body text.
+TEST_F(MimeTest, NamedPartsOfEveryKindGiveTheirNames) {
+  const struct {
+    const char* header;
+    const char* names;
+    const char* body;  // as decoded, after the header
+  } rows[] = {
+      {"Content-Type: text/plain; name=\"memo.txt\"; charset=ISO-2022-JP\r\n"
+       "Content-Disposition: attachment; filename=\"memo.txt\"\r\n",
+       "\"memo.txt\"\r\n", "あ\r\n\r\n"},
+      {"Content-Type: text/html; charset=ISO-2022-JP\r\nContent-Disposition: attachment;\r\n filename=page.htm\r\n",
+       "\"page.htm\"\r\n", "あ\r\n\r\n"},
+      {"Content-Type: text/plain; charset=ISO-2022-JP\r\nContent-Disposition: inline\r\n", "", "あ\r\n\r\n"},
+  };
+  for (const auto& r : rows) {
+    std::string part = std::string("--b\r\n") + r.header + "\r\n\x1B$B$\"\x1B(B\r\n";
+    std::string names;
+    EXPECT_EQ(DecodeMimePart(part, names), 1);
+    EXPECT_EQ(names, r.names) << r.header;
+    EXPECT_TRUE(part.ends_with(std::string("\r\n\r\n") + r.body)) << r.header << ToHex(part);
+  }
+}
+
 TEST_F(MimeTest, AttachmentNames) {
   struct Row {
     const char* header;
