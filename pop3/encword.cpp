@@ -69,7 +69,55 @@ bool UnwrapIso2202Words(std::string& text) {
   return changed;
 }
 
+// Charset names and their registered aliases. `alias` marks the names that the label routes of
+// DecodeHeaderLine do not know, which are rewritten to `canonical` first.
+struct CharsetName {
+  std::string_view name;
+  TMimeCharsetCode code;
+  bool alias;
+};
+constexpr CharsetName kCharsetNames[] = {
+    {"iso-2022-jp", MimeCharsetIso2022Jp, false}, {"csISO2022JP", MimeCharsetIso2022Jp, true},
+    {"euc-jp", MimeCharsetEucJp, false},          {"x-euc-jp", MimeCharsetEucJp, true},
+    {"csEUCPkdFmtJapanese", MimeCharsetEucJp, true}, {"eucjp", MimeCharsetEucJp, true},
+    {"shift_jis", MimeCharsetShiftJis, false},    {"shift-jis", MimeCharsetShiftJis, false},
+    {"windows-31j", MimeCharsetShiftJis, true},   {"cp932", MimeCharsetShiftJis, true},
+    {"ms_kanji", MimeCharsetShiftJis, true},      {"x-sjis", MimeCharsetShiftJis, true},
+    {"csShiftJIS", MimeCharsetShiftJis, true},    {"sjis", MimeCharsetShiftJis, true},
+    {"utf-7", MimeCharsetUtf7, false},            {"unicode-1-1-utf-7", MimeCharsetUtf7, false},
+    {"utf-8", MimeCharsetUtf8, false},
+};
+
+const CharsetName* FindCharsetName(std::string_view name) {
+  for (const CharsetName& n : kCharsetNames)
+    if (tarn::EqualsNoCase(name, n.name)) return &n;
+  return nullptr;
+}
+
+// Rewrites the labels of encoded words that carry an alias ("=?windows-31j?B?") to the name the
+// label routes know ("=?SHIFT_JIS?B?"); other words and text stay as they are.
+void RewriteCharsetAliases(std::string& text) {
+  static constexpr std::string_view kCanonical[] = {"ISO-2022-JP", "EUC-JP", "SHIFT_JIS"};
+  for (size_t at = text.find("=?"); at != std::string::npos; at = text.find("=?", at + 2)) {
+    size_t start = at + 2, end = text.find('?', start);
+    if (end == std::string::npos) return;
+    bool word = end + 2 < text.size() && text[end + 2] == '?' &&
+                std::string_view("BbQq").find(text[end + 1]) != std::string_view::npos;
+    const CharsetName* n = word ? FindCharsetName(std::string_view(text).substr(start, end - start)) : nullptr;
+    if (!n || !n->alias) continue;
+    std::string_view canonical = n->code == MimeCharsetIso2022Jp ? kCanonical[0]
+                                 : n->code == MimeCharsetEucJp   ? kCanonical[1]
+                                                                 : kCanonical[2];
+    text.replace(start, end - start, canonical);
+  }
+}
+
 }  // namespace
+
+TMimeCharsetCode MimeCharsetOfName(std::string_view name) {
+  const CharsetName* n = FindCharsetName(name);
+  return n ? n->code : MimeCharsetNone;
+}
 
 int RemoveSpacesInEncodedWords(std::string_view line, std::string& out) {
   if (line.find("=?") == std::string_view::npos || line.find("?=") == std::string_view::npos ||
@@ -224,6 +272,7 @@ bool DecodeHeaderLine(std::string& line) {
     std::string current = line, buf;
     bool changed = false;
     const size_t size = KanjiWorkBufferSize(line.size());
+    RewriteCharsetAliases(current);
     if (current.find("=?") != std::string::npos && RemoveSpacesInEncodedWords(current, buf) == 1) {
       current.swap(buf);
       changed = true;

@@ -20,6 +20,13 @@ enum TMimeCharsetCode : int {
   MimeCharsetUtf8 = 33,
 };
 
+// The code of a charset name as mail writes it, compared without regard to case: the five charsets
+// under their own names and their registered aliases (Shift_JIS also as windows-31j, cp932,
+// ms_kanji, x-sjis, csShiftJIS and sjis; ISO-2022-JP as csISO2022JP; EUC-JP as x-euc-jp,
+// csEUCPkdFmtJapanese and eucjp). 0 for any other name. Encoded words, Content-Type charset
+// parameters and RFC 2231 names use it where their own tests find none of the five names.
+TMimeCharsetCode MimeCharsetOfName(std::string_view name);
+
 // Decodes every encoded word and every JIS escape sequence of one unfolded header line. Plain lines
 // come back with runs of spaces reduced to one and their Japanese code converted. Returns true when
 // the line changed (it is then replaced, line breaks inside normalised to CR LF); false when it is

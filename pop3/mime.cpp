@@ -130,7 +130,8 @@ void ConvertNameCharset(std::string& value, int charset) {
     value.swap(out);
 }
 
-// The charset field of an RFC 2231 value ("utf-8" of "utf-8'ja'%E3%81%82"), any case.
+// The charset field of an RFC 2231 value ("utf-8" of "utf-8'ja'%E3%81%82"), any case; a registered
+// alias ("eucJP", "windows-31j") where none of the names is in it.
 int CharsetOfRfc2231(std::string_view field) {
   static constexpr struct {
     std::string_view name;
@@ -142,7 +143,7 @@ int CharsetOfRfc2231(std::string_view field) {
   int code = 0;
   for (const auto& n : kNames)
     if (tarn::FindDbcsNoCase(field, n.name) != std::string_view::npos) code = n.code;
-  return code;
+  return code ? code : MimeCharsetOfName(field);
 }
 
 // The value of the first "key" in text (case-sensitive) followed by at least one character other

@@ -238,12 +238,19 @@ TEST_F(MimeTest, HeaderScanEncodingAndCharset) {
       {"Content-Type: text/plain; charset=\"utf-8\"; x=euc-jp", 0, 33},
       {"Content-Type: text/plain;\r\n charset=ISO-2022-JP", 0, 11},
       {"Content-Type: text/plain; charset=Shift_JIS\r\nContent-Type: text/plain; charset=euc-jp", 0, 12},
+      // Registered aliases of the known charsets, any case, quoted or not.
+      {"Content-Type: text/plain; charset=windows-31j", 0, 21},
+      {"Content-Type: text/plain; charset=\"CP932\"", 0, 21},
+      {"Content-Type: text/plain; charset=csISO2022JP; format=flowed", 0, 11},
+      {"Content-Type: text/plain; charset=eucjp", 0, 12},
+      {"Content-Type: text/plain; charset=GB2312", 0, 0},
   };
   for (const Row& r : rows) {
     mimetext::HeaderScan scan;
     mimetext::ScanHeader(mimetext::SplitLines(std::string(r.header) + "\r\n\r\n"), scan);
     EXPECT_EQ(scan.transferEncoding, r.encoding) << r.header;
     EXPECT_EQ(scan.charset, r.charset) << r.header;
+    EXPECT_EQ(mimetext::CharsetOfPartHeader(r.header), r.charset) << r.header;  // the same in a part
   }
 }
 
@@ -457,6 +464,8 @@ TEST_F(MimeTest, AttachmentNames) {
        "\"資料.txt\""},
       // Quoted continuations without encoding.
       {"Content-Disposition: attachment;\r\n filename*0=\"part\";\r\n filename*1=\"two.zip\"\r\n", "\"parttwo.zip\""},
+      // A registered alias of EUC-JP.
+      {"Content-Disposition: attachment; filename*=eucJP''%A4%A2.txt\r\n", "\"あ.txt\""},
       // No charset named, old JIS (ESC $ @) in the bytes.
       {"Content-Disposition: attachment; filename*=''%1B%24%40%24%22%1B%28J.txt\r\n", "\"あ.txt\""},
       {"Content-Disposition: attachment\r\n", ""},
