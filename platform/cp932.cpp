@@ -325,6 +325,19 @@ bool Utf8ToCp932(std::string_view in, std::string& out, Undecodable mode) {
   return ok;
 }
 
+bool IsValidUtf8(std::string_view in, bool* multiByte) {
+  bool multi = false;
+  for (size_t i = 0; i < in.size();) {
+    uint32_t cp;
+    size_t len;
+    if (!NextUtf8(in, i, cp, len)) return false;
+    multi = multi || len > 1;
+    i += len;
+  }
+  if (multiByte) *multiByte = multi;
+  return true;
+}
+
 std::string ToUtf8(std::string_view cp932) {
   std::string out;
   Cp932ToUtf8(cp932, out);

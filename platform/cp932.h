@@ -68,6 +68,10 @@ bool Cp932ToUtf8(std::string_view in, std::string& out, Undecodable mode = Undec
 // when anything was replaced.
 bool Utf8ToCp932(std::string_view in, std::string& out, Undecodable mode = Undecodable::Replace);
 
+// True when in is valid UTF-8 (no overlong forms, no surrogates); multiByte, when given, tells
+// whether it holds any character beyond ASCII.
+bool IsValidUtf8(std::string_view in, bool* multiByte = nullptr);
+
 // Convenience forms that ignore the lossy flag.
 std::string ToUtf8(std::string_view cp932);
 std::string FromUtf8(std::string_view utf8);

@@ -164,6 +164,20 @@ bool FindParamValue(std::string_view text, std::string_view key, std::string_vie
 int DecodeMailAt(std::string_view raw, std::string& header, std::string& body, std::string& attachmentNames,
                  int topLevel);
 
+// The charset code a body is converted by: the code its header found, or, where it found none,
+// MimeCharsetOther when the header named a charset all the same (GB2312, ISO-8859-1). us-ascii is
+// the default of a text without a charset and counts as none.
+TMimeCharsetCode BodyCharset(int code, std::string_view header) {
+  if (code != MimeCharsetNone) return static_cast<TMimeCharsetCode>(code);
+  for (size_t at = tarn::FindDbcsNoCase(header, "charset="); at != std::string_view::npos;
+       at = tarn::FindDbcsNoCase(header, "charset=", at + 1)) {
+    std::string_view value = header.substr(at + 8);
+    if (!value.empty() && value[0] == '"') value.remove_prefix(1);
+    if (!tarn::StartsWithNoCase(value, "us-ascii")) return MimeCharsetOther;
+  }
+  return MimeCharsetNone;
+}
+
 }  // namespace
 
 std::string EngineStampLine() {
@@ -242,6 +256,8 @@ int DecodeMailAt(std::string_view raw, std::string& header, std::string& body, s
     return 1;
   }
 
+  // The raw header lines, up to the empty line that ends them.
+  const std::string_view rawHeader = raw.substr(0, lines[scan.bodyStart - 1].data() - raw.data());
   if (!scan.delimiters.empty()) {
     // 6. Multipart: every part begins with its delimiter line; delimiters of nested multiparts are
     // collected as their boundary parameters appear.
@@ -279,14 +295,14 @@ int DecodeMailAt(std::string_view raw, std::string& header, std::string& body, s
     std::string decoded = DecodeLines(lines, scan.bodyStart, scan.transferEncoding);
     if (!decoded.empty()) {
       decoded.resize(TrimRight(decoded).size());
-      ConvertBodyCharset(decoded, static_cast<TMimeCharsetCode>(scan.charset));
+      ConvertBodyCharset(decoded, BodyCharset(scan.charset, rawHeader));
       body.swap(decoded);
     }
   } else {
     // 8. Single part as it came.
     YieldToMessageLoop();
     std::string text = mimetext::JoinLinesTrimmed(lines, scan.bodyStart);
-    ConvertBodyCharset(text, static_cast<TMimeCharsetCode>(scan.charset));
+    ConvertBodyCharset(text, BodyCharset(scan.charset, rawHeader));
     body.swap(text);
   }
 
@@ -342,7 +358,7 @@ int DecodeMimePart(std::string& part, std::string& attachmentNames) {
     if (kind == MimePartText) {
       DecodeTransferEncoding(body, encoding);
       body.resize(TrimRight(body).size());
-      ConvertBodyCharset(body, static_cast<TMimeCharsetCode>(charset));
+      ConvertBodyCharset(body, BodyCharset(charset, header));
       body += "\r\n\r\n";
     } else if (kind == MimePartMessage && embeddedDepth < kMaxEmbeddedMessageDepth && mimetext::LooksLikeMail(body)) {
       size_t innerSep = body.find("\r\n\r\n");
@@ -361,7 +377,7 @@ int DecodeMimePart(std::string& part, std::string& attachmentNames) {
             innerBody.assign(UpToNul(work));
         }
         innerBody.resize(TrimRight(innerBody).size());
-        ConvertBodyCharset(innerBody, static_cast<TMimeCharsetCode>(mimetext::CharsetOfPartHeader(innerHeader)));
+        ConvertBodyCharset(innerBody, BodyCharset(mimetext::CharsetOfPartHeader(innerHeader), innerHeader));
         std::string decodedHeader, unusedBody, unusedNames;
         ++embeddedDepth;
         DecodeMailAt(innerHeader, decodedHeader, unusedBody, unusedNames, 0);

@@ -91,6 +91,24 @@ TEST_F(EncWord, HeaderLines) {
       {"alias csISO2022JP", "Subject: =?csISO2022JP?B?GyRCJCIbKEI=?=", true, "Subject: あ"},
       {"alias eucJP", "Subject: =?eucJP?B?pKI=?=", true, "Subject: あ"},
       {"unknown charset stays encoded", "Subject: =?GB2312?B?xOO6wg==?=", true, "Subject: =?GB2312?B?xOO6wg==?="},
+      // Where EUC-JP and Shift-JIS both read the payload, the label decides; half-width katakana
+      // are widened.
+      {"Shift_JIS label on bytes EUC-JP reads too", "Subject: =?Shift_JIS?B?tsC2xQ==?=", true, "Subject: カタカナ"},
+      {"EUC-JP label on the same bytes", "Subject: =?EUC-JP?B?tsC2xQ==?=", true, "Subject: 鏡凝"},
+      // Mailers split characters, even Base64 groups, over words.
+      {"a character split over three words", "Subject: =?UTF-8?B?44GC?= =?UTF-8?B?44GC44?= =?UTF-8?B?GE?=", true,
+       "Subject: ああい"},
+      {"a JIS word split inside a Base64 group", "Subject: =?ISO-2022-JP?B?GyRCJC?= =?ISO-2022-JP?B?IbKEI=?=", true,
+       "Subject: あ"},
+      // A bad word stays encoded by itself; its neighbours are decoded.
+      {"a bad UTF-8 word beside a good one", "Subject: =?UTF-8?B?44GC?= =?UTF-8?B?/w==?=", true,
+       "Subject: あ =?UTF-8?B?/w==?="},
+      {"a bad Shift_JIS word beside a JIS one", "Subject: =?ISO-2022-JP?B?GyRCJCIbKEI=?= =?SHIFT_JIS?B?gg==?= x", true,
+       "Subject: あ =?SHIFT_JIS?B?gg==?= x"},
+      // Raw UTF-8, whether it also reads as EUC-JP and Shift-JIS (表示) or as Shift-JIS alone (ああ).
+      {"raw UTF-8 in the line", "Subject: \xE8\xA1\xA8\xE7\xA4\xBA", true, "Subject: 表示"},
+      {"raw UTF-8 that reads as Shift-JIS", "Subject: \xE3\x81\x82\xE3\x81\x82", true, "Subject: ああ"},
+      {"raw EUC-JP", "Subject: \xA4\xA2\xA4\xA4", true, "Subject: あい"},
       {"invalid UTF-8 payload stays encoded", "Subject: =?UTF-8?B?/w==?=", true, "Subject: =?UTF-8?B?/w==?="},
       {"broken Shift-JIS is left alone", "Subject: \x82", false, "Subject: \x82"},
       {"empty line", "", false, ""},
@@ -123,6 +141,16 @@ TEST_F(EncWord, Bodies) {
       {"Shift-JIS mislabelled ISO-2022-JP survives", "a\r\n\x82\xA0", MimeCharsetIso2022Jp, true, "a\r\n\x82\xA0"},
       {"invalid UTF-8 stays", "caf\xE9\r\n", MimeCharsetUtf8, false, "caf\xE9\r\n"},
       {"ASCII, no label", "hello\r\n", MimeCharsetNone, false, "hello\r\n"},
+      // With no label, EUC-JP (as detection classes it) and UTF-8 are converted; Shift-JIS and
+      // ambiguous text stay as they are.
+      {"EUC-JP with no label", "\xA4\xA2\r\n", MimeCharsetNone, true, Hex("82 A0 0D 0A")},
+      {"EUC-JP (nkf) with no label", Fixture("text.euc"), MimeCharsetNone, true, sjis},
+      {"UTF-8 with no label", Fixture("text.utf8"), MimeCharsetNone, true, sjis},
+      {"Shift-JIS with no label", Fixture("text.sjis"), MimeCharsetNone, false, Fixture("text.sjis")},
+      {"Shift-JIS half-width katakana beside kanji, no label", "ｶﾀｶﾅと漢字\r\n", MimeCharsetNone, false,
+       "ｶﾀｶﾅと漢字\r\n"},
+      {"short ambiguous text with no label", "\xE0\xA1\r\n", MimeCharsetNone, false, "\xE0\xA1\r\n"},
+      {"EUC-JP bytes under another charset's label", "\xA4\xA2\r\n", MimeCharsetOther, false, "\xA4\xA2\r\n"},
       // Characters that CP932 writes with other code points than JIS: the Unicode forms other
       // mailers send arrive as the CP932 characters.
       {"UTF-8 wave dash and minus", "\xE3\x80\x9C\xE2\x88\x92", MimeCharsetUtf8, true, Hex("81 60 81 7C")},

@@ -88,6 +88,32 @@ TEST(KanjiDetect, ClassesAndNames) {
   EXPECT_STREQ(KanjiCodeName(-1, true), "Unknown");
 }
 
+// The class of mail text where a label or UTF-8 may settle what detection only guesses.
+TEST(KanjiDetect, ChooseClassForMailText) {
+  const struct {
+    const char* what;
+    std::string in;
+    int label;
+    int cls;
+  } rows[] = {
+      {"ｶﾀｶﾅ in Shift-JIS, read by EUC-JP too: the label decides", "\xB6\xC0\xB6\xC5", 4, 4},
+      {"the same bytes labelled EUC-JP", "\xB6\xC0\xB6\xC5", 3, 3},
+      {"the same bytes without a label: detection's choice", "\xB6\xC0\xB6\xC5", -1, 3},
+      {"Shift-JIS under an EUC-JP label: detection is sure", "\x82\xA0", 3, 4},
+      {"JIS under a Shift-JIS label", "\x1B$B$\"\x1B(B", 4, 2},
+      {"UTF-8 read by both EUC-JP and Shift-JIS", "\xE8\xA1\xA8\xE7\xA4\xBA", 4, KanjiClassUtf8},
+      {"UTF-8 read by Shift-JIS alone", "\xE3\x81\x82\xE3\x81\x82", -1, KanjiClassUtf8},
+      {"UTF-8 cut inside a character reads as Shift-JIS", "\xE3\x81", -1, 4},
+      {"valid UTF-8 that only EUC-JP reads stays EUC-JP", "\xF0\xA1\xA1\xA1", -1, 3},
+      {"ambiguous without a label", "\xE0\xA1", -1, 0},
+      {"ASCII", "abc", 4, 1},
+  };
+  for (const auto& r : rows) {
+    KanjiCode k;
+    EXPECT_EQ(k.ChooseClass(r.in, r.label), r.cls) << r.what;
+  }
+}
+
 // Real encoder output converts to the Shift-JIS that iconv made from the same text, whether the
 // class is given or detected.
 // A line ended in two-byte mode (nkf's output with the "ESC ( B" before one line end removed):

@@ -254,6 +254,29 @@ TEST_F(MimeTest, HeaderScanEncodingAndCharset) {
   }
 }
 
+// A body without a charset (or with us-ascii, the default) is converted by what detection finds;
+// a body under another charset's label is left as it came.
+TEST_F(MimeTest, BodiesWithoutACharset) {
+  const struct {
+    const char* header;
+    const char* body;
+    const char* decoded;
+  } rows[] = {
+      {"Subject: x\r\n", "\xA4\xA2\r\n", "あ"},
+      {"Content-Type: text/plain; charset=us-ascii\r\n", "\xE8\xA1\xA8\xE7\xA4\xBA\r\n", "表示"},
+      {"Content-Type: text/plain; charset=GB2312\r\n", "\xA4\xA2\r\n", "\xA4\xA2"},
+      {"Content-Type: multipart/mixed; boundary=b\r\n",
+       "--b\r\nContent-Type: text/plain\r\n\r\n\xA4\xA2\r\n--b\r\nContent-Type: text/plain; charset=GB2312\r\n\r\n"
+       "\xA4\xA2\r\n--b--\r\n",
+       "--b\r\nContent-Type: text/plain\r\n\r\nあ\r\n\r\n--b\r\nContent-Type: text/plain; charset=GB2312\r\n\r\n"
+       "\xA4\xA2\r\n\r\n--b--"},
+  };
+  for (const auto& r : rows) {
+    Decoded d = Decode(std::string(r.header) + "\r\n" + r.body);
+    EXPECT_EQ(d.body, r.decoded) << r.header << ToHex(d.body);
+  }
+}
+
 TEST_F(MimeTest, MailWithoutHeaderOrBody) {
   Decoded d = Decode("");
   EXPECT_EQ(d.header, "");
