@@ -1,7 +1,9 @@
 // Throughput of the JIS -> Shift-JIS and EUC -> Shift-JIS conversions against nkf and iconv on the
-// same few megabytes of mail text. One run each, printed as MB/s of input. The outside programs run
-// as child processes on a temporary file (their process start is part of their time), writing to a
-// temporary file; a program that is missing is reported and skipped.
+// same few megabytes of mail text, printed as MB/s of input, with the ratios of ours to theirs.
+// In memory: KanjiCode (class given and detected) and glibc's iconv(3) into CP932, best of three
+// runs. As programs: nkf and iconv run as child processes on a temporary file (their process start
+// is part of their time), writing to a temporary file; a program that is missing is reported as
+// such and left out of the ratios.
 //
 //   build/bench/bench_kanji [megabytes]
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp932.h"
 #include "pop3/kanjicode.h"
 #include "tests/support/tempdir.h"
 
@@ -57,12 +60,34 @@ double RunChild(const std::vector<std::string>& args, const std::string& in, con
   return Seconds(t0, t1);
 }
 
-void Report(const char* what, size_t bytes, double seconds) {
+// Prints one figure and returns it in MB/s (0 when the run failed or the program is missing).
+double Report(const char* what, size_t bytes, double seconds) {
   if (seconds < 0) {
     std::printf("  %-34s failed or not installed\n", what);
-    return;
+    return 0;
   }
   std::printf("  %-34s %8.1f MB/s  (%.3f s)\n", what, bytes / 1e6 / seconds, seconds);
+  return bytes / 1e6 / seconds;
+}
+
+// The best of three timings of fn, which returns false when its result was wrong (-1 then).
+template <typename Fn>
+double BestOfThree(Fn fn) {
+  double best = -1;
+  for (int i = 0; i < 3; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    bool ok = fn();
+    auto t1 = std::chrono::steady_clock::now();
+    if (!ok) return -1;
+    double s = Seconds(t0, t1);
+    if (best < 0 || s < best) best = s;
+  }
+  return best;
+}
+
+void Ratio(const char* what, double ours, double theirs) {
+  if (ours > 0 && theirs > 0) std::printf("  %-34s %8.2f\n", what, ours / theirs);
+  else std::printf("  %-34s %8s\n", what, "n/a");
 }
 
 }  // namespace
@@ -96,19 +121,26 @@ int main(int argc, char** argv) {
   std::printf("bench_kanji: %.1f MB of Shift-JIS mail text (CR LF lines)\n", sjis.size() / 1e6);
   for (const auto& r : rows) {
     std::printf("%s (%.1f MB in)\n", r.name, r.text->size() / 1e6);
+    const size_t n = r.text->size();
     std::string result;
-    auto t0 = std::chrono::steady_clock::now();
-    int rc = k.ConvertString(r.inClass, *r.text, KanjiClassSjis, result, r.text->size() + 1024);
-    auto t1 = std::chrono::steady_clock::now();
-    Report("KanjiCode (given class)", r.text->size(), rc == 1 && result == sjis ? Seconds(t0, t1) : -1);
-    t0 = std::chrono::steady_clock::now();
-    rc = k.ConvertString(KanjiClassUnknown, *r.text, KanjiClassSjis, result, r.text->size() + 1024);
-    t1 = std::chrono::steady_clock::now();
-    Report("KanjiCode (detected)", r.text->size(), rc == 1 && result == sjis ? Seconds(t0, t1) : -1);
+    auto ours = [&](int inClass) {
+      return BestOfThree([&] {
+        return k.ConvertString(inClass, *r.text, KanjiClassSjis, result, n + 1024) == 1 && result == sjis;
+      });
+    };
+    const double given = Report("KanjiCode (given class)", n, ours(r.inClass));
+    Report("KanjiCode (detected)", n, ours(KanjiClassUnknown));
+    // glibc writes CP932 line ends as they came; the text has CR LF lines already.
+    const double iconvMem = Report("iconv(3) to CP932 (in memory)", n, BestOfThree([&] {
+      return tarn::IconvConvert(*r.text, r.iconvFrom, "CP932", result) && result == sjis;
+    }));
     std::string in = dir.File(r.file);
-    Report("nkf -s (child process)", r.text->size(), RunChild({"nkf", r.nkfFlag, "-s"}, in, out));
-    Report("iconv -t CP932 (child process)", r.text->size(),
-           RunChild({"iconv", "-f", r.iconvFrom, "-t", "CP932"}, in, out));
+    const double nkf = Report("nkf -s (child process)", n, RunChild({"nkf", r.nkfFlag, "-s"}, in, out));
+    const double iconvProc =
+        Report("iconv -t CP932 (child process)", n, RunChild({"iconv", "-f", r.iconvFrom, "-t", "CP932"}, in, out));
+    Ratio("ratio KanjiCode / iconv(3)", given, iconvMem);
+    Ratio("ratio KanjiCode / nkf -s", given, nkf);
+    Ratio("ratio KanjiCode / iconv program", given, iconvProc);
   }
   return 0;
 }

@@ -84,6 +84,30 @@ const Tables& GetTables() {
   return *tables;
 }
 
+// JIS X 0212 row and cell -> CP932 bytes (0 where CP932 lacks the character), through glibc's
+// EUC-JP, whose 0x8F plane is JIS X 0212. Built on first use: only mail in EUC-JP or ISO-2022-JP-1
+// with such characters needs it.
+std::vector<uint16_t> BuildJisX0212Table() {
+  std::vector<uint16_t> table(94 * 94, 0);
+  iconv_t dec = iconv_open("UTF-32LE", "EUC-JP");
+  if (dec == reinterpret_cast<iconv_t>(-1)) return table;
+  const Tables& t = GetTables();
+  char out[16];
+  size_t outLen = 0;
+  for (int row = 1; row <= 94; ++row) {
+    for (int cell = 1; cell <= 94; ++cell) {
+      const char in[3] = {'\x8F', static_cast<char>(row + 0xA0), static_cast<char>(cell + 0xA0)};
+      if (!IconvOnce(dec, in, 3, out, sizeof out, outLen) || outLen != 4) continue;
+      uint32_t cp = ReadUtf32(out);
+      if (cp == 0xA6) cp = 0xFFE4;  // BROKEN BAR: CP932 has it in its full-width form
+      auto it = t.encode.find(cp);
+      if (it != t.encode.end()) table[(row - 1) * 94 + cell - 1] = it->second;
+    }
+  }
+  iconv_close(dec);
+  return table;
+}
+
 
 // Decodes one UTF-8 sequence at s[i]; false (len 1) on an invalid or truncated sequence.
 bool NextUtf8(std::string_view s, size_t i, uint32_t& cp, size_t& len) {
@@ -242,6 +266,16 @@ bool EncodeCp932Char(uint32_t cp, std::string& out) {
   return true;
 }
 
+bool JisX0212ToCp932(int row, int cell, std::string& out) {
+  static const std::vector<uint16_t> table = BuildJisX0212Table();
+  if (row < 1 || row > 94 || cell < 1 || cell > 94) return false;
+  uint16_t v = table[(row - 1) * 94 + cell - 1];
+  if (v == 0) return false;
+  if (v > 0xFF) out += static_cast<char>(v >> 8);
+  out += static_cast<char>(v & 0xFF);
+  return true;
+}
+
 bool Cp932ToUtf8(std::string_view in, std::string& out, Undecodable mode, std::vector<uint32_t>* offsets) {
   out.clear();
   out.reserve(in.size() * 3 / 2);
@@ -289,6 +323,19 @@ bool Utf8ToCp932(std::string_view in, std::string& out, Undecodable mode) {
     i += len;
   }
   return ok;
+}
+
+bool IsValidUtf8(std::string_view in, bool* multiByte) {
+  bool multi = false;
+  for (size_t i = 0; i < in.size();) {
+    uint32_t cp;
+    size_t len;
+    if (!NextUtf8(in, i, cp, len)) return false;
+    multi = multi || len > 1;
+    i += len;
+  }
+  if (multiByte) *multiByte = multi;
+  return true;
 }
 
 std::string ToUtf8(std::string_view cp932) {

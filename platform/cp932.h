@@ -68,6 +68,10 @@ bool Cp932ToUtf8(std::string_view in, std::string& out, Undecodable mode = Undec
 // when anything was replaced.
 bool Utf8ToCp932(std::string_view in, std::string& out, Undecodable mode = Undecodable::Replace);
 
+// True when in is valid UTF-8 (no overlong forms, no surrogates); multiByte, when given, tells
+// whether it holds any character beyond ASCII.
+bool IsValidUtf8(std::string_view in, bool* multiByte = nullptr);
+
 // Convenience forms that ignore the lossy flag.
 std::string ToUtf8(std::string_view cp932);
 std::string FromUtf8(std::string_view utf8);
@@ -78,6 +82,12 @@ bool DecodeCp932Char(std::string_view s, size_t i, uint32_t& cp, size_t& len);
 void AppendUtf8(std::string& out, uint32_t cp);
 // Encode one code point; false when CP932 has no such character.
 bool EncodeCp932Char(uint32_t cp, std::string& out);
+
+// The CP932 form of a JIS X 0212 character (row and cell 1-94, as in EUC-JP 0x8F row+0xA0
+// cell+0xA0). JIS X 0212 is no part of CP932, but a few hundred of its characters are, mostly among
+// the IBM extensions (彅 FA 67, 昱 FA 63, ￤ FA 55). Appends the bytes and returns true; false when
+// CP932 lacks the character.
+bool JisX0212ToCp932(int row, int cell, std::string& out);
 
 // Any conversion through glibc iconv (names as iconv spells them). Returns false when iconv does
 // not know a name or the input held bytes it could not convert; out holds what was converted, with

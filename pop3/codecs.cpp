@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "pop3/kanjicode.h"
 
@@ -223,51 +225,109 @@ int QuotedPrintableDecodeFile(std::FILE* in, std::FILE* out) {
 
 // ---------------------------------------------------------------- encoded words
 
-int DecodeMimeHeader(std::string_view text, std::string& out, size_t size, int outKind) {
-  out.clear();
-  if (size == 0) return -1;
+bool ConvertWordRun(const std::vector<EncodedWordPiece>& words, bool base64,
+                    const std::function<bool(std::string_view, std::string&)>& convert, std::string& out) {
+  auto decode = [&](std::string_view payload, std::string& bytes) {
+    size_t size = KanjiWorkBufferSize(payload.size());
+    return (base64 ? Base64DecodeString(payload, bytes, size) : QuotedPrintableDecode(payload, bytes, size)) >= 0;
+  };
+  std::string joined, bytes, converted;
+  for (const EncodedWordPiece& w : words) joined += w.payload;
+  if (decode(joined, bytes) && convert(bytes, converted)) {
+    out += converted;
+    return true;
+  }
+  bool any = false, lastKept = false;
+  for (size_t i = 0; i < words.size(); ++i) {
+    bool ok = decode(words[i].payload, bytes) && convert(bytes, converted);
+    if (i > 0 && (!ok || lastKept)) out += ' ';  // a word kept as it stands keeps a blank beside it
+    out += ok ? std::string_view(converted) : words[i].source;
+    any = any || ok;
+    lastKept = !ok;
+  }
+  return any;
+}
+
+namespace {
+
+// A run of adjacent encoded words of one label (only blanks between them) as DecodeMimeHeader
+// walks a value: where the run came from and where its bytes went in the decoded text.
+struct WordRun {
+  const WordLabel* label = nullptr;
+  std::vector<EncodedWordPiece> words;
+  size_t outBegin = 0, outEnd = 0;
+};
+
+// The class a label names, for detection to fall back on where EUC-JP and Shift-JIS both read.
+int ClassOfLabel(const WordLabel* label) {
+  if (label->text == "=?JAPANESE_EUC?B?") return KanjiClassEuc;
+  if (label->text == "=?SHIFT_JIS?B?") return KanjiClassSjis;
+  return KanjiClassUnknown;
+}
+
+// The walk of DecodeMimeHeader: words decoded (each run as one byte sequence) into out, blanks as
+// the rules say. False when a payload does not fit.
+bool DecodeWords(std::string_view text, std::string& out, size_t size, std::vector<WordRun>& runs) {
   const size_t room = size - 1;  // bytes the caller's buffer takes before its terminator
-  bool afterWord = false, spacePending = false;
-  std::string payload;
+  bool afterWord = false, spacePending = false, runOpen = false;
+  std::string bytes;
+  auto closeRun = [&] {
+    if (!runOpen) return true;
+    runOpen = false;
+    WordRun& run = runs.back();
+    std::string joined;
+    for (const EncodedWordPiece& w : run.words) joined += w.payload;
+    int r = run.label->base64 ? Base64DecodeString(joined, bytes, size - out.size())
+                              : QuotedPrintableDecode(joined, bytes, size - out.size());
+    if (r < 0) return false;
+    run.outBegin = out.size();
+    out.append(bytes);
+    run.outEnd = out.size();
+    return true;
+  };
   size_t i = 0;
   const size_t n = text.size();
   while (i < n && out.size() < room) {
     unsigned char c = static_cast<unsigned char>(text[i]);
+    const WordLabel* label = nullptr;
     if (c == '=') {
-      const WordLabel* label = nullptr;
       for (const WordLabel& l : kLabels) {
         if (EqualsNoCaseAt(text, i, l.text)) {
           label = &l;
           break;
         }
       }
-      if (label) {
-        size_t start = i + label->text.size();
-        size_t end = text.find("?=", start);
-        if (end == std::string_view::npos) {
-          // A word that is never closed: keep it and the rest of the line as they stand.
-          if (spacePending && out.size() < room) out.push_back(' ');
-          spacePending = false;
-          out.append(text.substr(i, room - out.size()));
-          break;
-        }
-        if (spacePending && !afterWord && out.size() < room) out.push_back(' ');
-        spacePending = false;
-        std::string_view body = text.substr(start, end - start);
-        int r = label->base64 ? Base64DecodeString(body, payload, size - out.size())
-                              : QuotedPrintableDecode(body, payload, size - out.size());
-        if (r < 0) return -1;
-        out.append(payload);
-        afterWord = true;
-        i = end + 2;
-        continue;
+    }
+    if (label) {
+      size_t start = i + label->text.size();
+      size_t end = text.find("?=", start);
+      if (end == std::string_view::npos) {
+        // A word that is never closed: keep it and the rest of the line as they stand.
+        if (!closeRun()) return false;
+        if (spacePending && out.size() < room) out.push_back(' ');
+        out.append(text.substr(i, room - out.size()));
+        return true;
       }
+      EncodedWordPiece word{text.substr(i, end + 2 - i), text.substr(start, end - start)};
+      if (runOpen && runs.back().label == label) {
+        runs.back().words.push_back(word);
+      } else {
+        if (!closeRun()) return false;
+        if (spacePending && !afterWord && out.size() < room) out.push_back(' ');
+        runs.push_back(WordRun{label, {word}});
+        runOpen = true;
+      }
+      spacePending = false;
+      afterWord = true;
+      i = end + 2;
+      continue;
     }
     if (c == ' ') {
       spacePending = true;
       ++i;
       continue;
     }
+    if (!closeRun()) return false;
     if (spacePending) {
       out.push_back(' ');
       spacePending = false;
@@ -277,10 +337,57 @@ int DecodeMimeHeader(std::string_view text, std::string& out, size_t size, int o
     afterWord = false;
     ++i;
   }
+  return closeRun();
+}
+
+// When the decoded value as a whole does not convert (a word with a broken or binary payload), each
+// run is converted by itself and a run that fails stays as it came, so a bad word never keeps its
+// neighbours encoded. The text between runs stays as decoded. Returns 1, or -1 when nothing
+// converted or the result does not fit.
+int ConvertRunsApart(const std::string& decoded, const std::vector<WordRun>& runs, int labelClass, int outKind,
+                     std::string& out, size_t size) {
+  std::string result;
+  size_t pos = 0;
+  bool any = false;
+  for (const WordRun& run : runs) {
+    result.append(decoded, pos, run.outBegin - pos);
+    if (pos == run.outBegin && &run != &runs.front()) result += ' ';  // two runs met: keep them apart
+    const int hint = labelClass != KanjiClassUnknown ? labelClass : ClassOfLabel(run.label);
+    auto convert = [&](std::string_view bytes, std::string& converted) {
+      return ConvertKanjiMailText(hint, bytes, outKind, converted, size) != -1;
+    };
+    any = ConvertWordRun(run.words, run.label->base64, convert, result) || any;
+    pos = run.outEnd;
+  }
+  result.append(decoded, pos);
+  if (!any || result.size() >= size) return -1;
+  out.swap(result);
+  return 1;
+}
+
+}  // namespace
+
+int DecodeMimeHeader(std::string_view text, std::string& out, size_t size, int outKind) {
+  return DecodeMimeHeaderLabelled(text, out, size, outKind, KanjiClassUnknown);
+}
+
+int DecodeMimeHeaderLabelled(std::string_view text, std::string& out, size_t size, int outKind, int labelClass) {
+  out.clear();
+  if (size == 0) return -1;
+  std::vector<WordRun> runs;
+  if (!DecodeWords(text, out, size, runs)) return -1;
   if (outKind < KanjiClassJis || outKind > KanjiClassSjis) return 1;
+  // Without the caller's label, the words' own labels speak when they all name one code.
+  int hint = labelClass;
+  if (hint == KanjiClassUnknown && !runs.empty()) {
+    hint = ClassOfLabel(runs.front().label);
+    for (const WordRun& run : runs)
+      if (ClassOfLabel(run.label) != hint) hint = KanjiClassUnknown;
+  }
   std::string decoded;
   decoded.swap(out);
-  return ConvertKanjiString(KanjiClassUnknown, decoded, outKind, out, size) == -1 ? -1 : 1;
+  if (ConvertKanjiMailText(hint, decoded, outKind, out, size) != -1) return 1;
+  return ConvertRunsApart(decoded, runs, labelClass, outKind, out, size);
 }
 
 int EscapeDoubleByteHex(std::string_view text, std::string& out, size_t size) {

@@ -11,8 +11,10 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Capacity of a line work buffer: the text length + 1024 bytes, at least 5120.
 size_t KanjiWorkBufferSize(size_t textLength);
@@ -34,12 +36,31 @@ int QuotedPrintableDecode(std::string_view text, std::string& out, size_t size);
 // "=?ISO-8859-1?Q?" and "=?ISO-2022-JP?Q?" (labels in any case) of a header value. White space
 // between two encoded words vanishes; other runs of spaces become one space, a trailing run
 // vanishes. Any other "=" is copied. A word that is never closed by "?=" is kept as it stands,
-// with the rest of the text. For outKind 2, 3 or 4 (JIS, EUC, Shift-JIS) the decoded text, as one
-// stream of bytes, has its code detected and is converted by KanjiCode; any other kind (-1) leaves
-// the decoded bytes. At most size - 1 bytes are written.
-// Returns 1, or -1 when a payload does not fit or the conversion fails (ambiguous, broken, binary
-// or unknown code; the caller then keeps its line).
+// with the rest of the text. Adjacent words of one label are decoded as one byte sequence, so a
+// character, even a Base64 group, that a mailer split over two words joins again.
+// For outKind 2, 3 or 4 (JIS, EUC, Shift-JIS) the decoded text, as one stream of bytes, is
+// converted by KanjiCode from the class KanjiCode::ChooseClass gives it: its code detected, the
+// words' label deciding where EUC-JP and Shift-JIS both read it, UTF-8 where it is UTF-8. When the
+// whole does not convert, each run of words is converted by itself and a run (or word) that fails
+// stays as it came. Any other kind (-1) leaves the decoded bytes. At most size - 1 bytes are
+// written. Returns 1, or -1 when a payload does not fit or nothing converts (ambiguous, broken,
+// binary or unknown code; the caller then keeps its line).
 int DecodeMimeHeader(std::string_view text, std::string& out, size_t size, int outKind);
+// DecodeMimeHeader for words whose label the caller rewrote: labelClass is the class the original
+// label named (KanjiClassEuc or KanjiClassSjis), which decides where detection cannot.
+int DecodeMimeHeaderLabelled(std::string_view text, std::string& out, size_t size, int outKind, int labelClass);
+
+// One encoded word of a header line: the word as it stands ("=?UTF-8?B?44GC?=") and its payload.
+struct EncodedWordPiece {
+  std::string_view source;
+  std::string_view payload;
+};
+// Converts a run of adjacent encoded words of one label and encoding: their payloads joined and
+// decoded (Base64 or quoted-printable) as one byte sequence, then convert(bytes, converted); when
+// that fails, word by word, a word that still fails kept as it stands with one blank between it and
+// its neighbours. Appends to out; returns whether anything was converted.
+bool ConvertWordRun(const std::vector<EncodedWordPiece>& words, bool base64,
+                    const std::function<bool(std::string_view, std::string&)>& convert, std::string& out);
 
 // True for NUL, TAB, LF, CR and space.
 bool IsSpaceChar(unsigned char c);

@@ -1,6 +1,8 @@
 #include "pop3/encword.h"
 
 #include <new>
+#include <span>
+#include <vector>
 
 #include "platform/cp932.h"
 #include "platform/strutil.h"
@@ -69,7 +71,55 @@ bool UnwrapIso2202Words(std::string& text) {
   return changed;
 }
 
+// Charset names and their registered aliases. `alias` marks the names that the label routes of
+// DecodeHeaderLine do not know, which are rewritten to `canonical` first.
+struct CharsetName {
+  std::string_view name;
+  TMimeCharsetCode code;
+  bool alias;
+};
+constexpr CharsetName kCharsetNames[] = {
+    {"iso-2022-jp", MimeCharsetIso2022Jp, false}, {"csISO2022JP", MimeCharsetIso2022Jp, true},
+    {"euc-jp", MimeCharsetEucJp, false},          {"x-euc-jp", MimeCharsetEucJp, true},
+    {"csEUCPkdFmtJapanese", MimeCharsetEucJp, true}, {"eucjp", MimeCharsetEucJp, true},
+    {"shift_jis", MimeCharsetShiftJis, false},    {"shift-jis", MimeCharsetShiftJis, false},
+    {"windows-31j", MimeCharsetShiftJis, true},   {"cp932", MimeCharsetShiftJis, true},
+    {"ms_kanji", MimeCharsetShiftJis, true},      {"x-sjis", MimeCharsetShiftJis, true},
+    {"csShiftJIS", MimeCharsetShiftJis, true},    {"sjis", MimeCharsetShiftJis, true},
+    {"utf-7", MimeCharsetUtf7, false},            {"unicode-1-1-utf-7", MimeCharsetUtf7, false},
+    {"utf-8", MimeCharsetUtf8, false},
+};
+
+const CharsetName* FindCharsetName(std::string_view name) {
+  for (const CharsetName& n : kCharsetNames)
+    if (tarn::EqualsNoCase(name, n.name)) return &n;
+  return nullptr;
+}
+
+// Rewrites the labels of encoded words that carry an alias ("=?windows-31j?B?") to the name the
+// label routes know ("=?SHIFT_JIS?B?"); other words and text stay as they are.
+void RewriteCharsetAliases(std::string& text) {
+  static constexpr std::string_view kCanonical[] = {"ISO-2022-JP", "EUC-JP", "SHIFT_JIS"};
+  for (size_t at = text.find("=?"); at != std::string::npos; at = text.find("=?", at + 2)) {
+    size_t start = at + 2, end = text.find('?', start);
+    if (end == std::string::npos) return;
+    bool word = end + 2 < text.size() && text[end + 2] == '?' &&
+                std::string_view("BbQq").find(text[end + 1]) != std::string_view::npos;
+    const CharsetName* n = word ? FindCharsetName(std::string_view(text).substr(start, end - start)) : nullptr;
+    if (!n || !n->alias) continue;
+    std::string_view canonical = n->code == MimeCharsetIso2022Jp ? kCanonical[0]
+                                 : n->code == MimeCharsetEucJp   ? kCanonical[1]
+                                                                 : kCanonical[2];
+    text.replace(start, end - start, canonical);
+  }
+}
+
 }  // namespace
+
+TMimeCharsetCode MimeCharsetOfName(std::string_view name) {
+  const CharsetName* n = FindCharsetName(name);
+  return n ? n->code : MimeCharsetNone;
+}
 
 int RemoveSpacesInEncodedWords(std::string_view line, std::string& out) {
   if (line.find("=?") == std::string_view::npos || line.find("?=") == std::string_view::npos ||
@@ -107,72 +157,93 @@ int ConvertWithJconv(std::string_view in, std::string& out, TMimeCharsetCode cod
   if (code == MimeCharsetUtf7) {
     if (!tarn::IconvConvert(in, "UTF-7", "UTF-8", utf8)) return 1;
   } else if (code == MimeCharsetUtf8) {
-    std::string check;  // refuse text that is not UTF-8 at all, as the Windows converter did
-    if (!tarn::IconvConvert(in, "UTF-8", "UTF-32LE", check)) return 1;
+    if (!tarn::IsValidUtf8(in)) return 1;  // refused, as the Windows converter did
     utf8.assign(in);
   } else {
     return 1;
   }
-  // Mailers that map JIS X 0208 by the Unicode consortium's table send these symbols with other
-  // code points than Windows uses; they are the same characters in CP932.
-  static const char* const kJisForms[][2] = {
-      {"\xE3\x80\x9C", "\xEF\xBD\x9E"},  // WAVE DASH -> FULLWIDTH TILDE
-      {"\xE2\x80\x96", "\xE2\x88\xA5"},  // DOUBLE VERTICAL LINE -> PARALLEL TO
-      {"\xE2\x88\x92", "\xEF\xBC\x8D"},  // MINUS SIGN -> FULLWIDTH HYPHEN-MINUS
-      {"\xE2\x80\x94", "\xE2\x80\x95"},  // EM DASH -> HORIZONTAL BAR
-      {"\xC2\xA2", "\xEF\xBF\xA0"},      // CENT SIGN -> FULLWIDTH CENT SIGN
-      {"\xC2\xA3", "\xEF\xBF\xA1"},      // POUND SIGN -> FULLWIDTH POUND SIGN
-      {"\xC2\xAC", "\xEF\xBF\xA2"},      // NOT SIGN -> FULLWIDTH NOT SIGN
-  };
-  for (const auto& f : kJisForms) StrReplaceEachOnce(utf8, f[0], f[1]);
-  // Characters CP932 lacks become "?": a subject with one emoji still reads in Japanese.
-  tarn::Utf8ToCp932(utf8, out);
+  ConvertUtf8ToSjis(utf8, out);
   return 0;
 }
 
 namespace {
 
-// Decodes, in place, the encoded words of one UTF-7 or UTF-8 label family and converts each payload
-// by itself; the rest of the line stays as it is. Converting word by word keeps a line that also
-// holds Shift-JIS (from words of other charsets decoded before) intact, where one conversion of the
-// whole line would refuse it as invalid UTF-8. Blanks between two such words vanish. Returns false
-// when a word cannot be converted.
+// An encoded word "=?label?X?payload?=" at text[at] whose label is one of labels (any case).
+bool ParseWordOf(std::string_view text, size_t at, std::span<const std::string_view> labels,
+                 EncodedWordPiece& word, std::string_view& label, bool& base64) {
+  if (text.compare(at, 2, "=?") != 0) return false;
+  size_t start = at + 2, q = text.find('?', start);
+  if (q == std::string_view::npos || q + 2 >= text.size() || text[q + 2] != '?') return false;
+  const char enc = text[q + 1];
+  if (enc != 'B' && enc != 'b' && enc != 'Q' && enc != 'q') return false;
+  label = text.substr(start, q - start);
+  bool known = false;
+  for (std::string_view l : labels) known = known || tarn::EqualsNoCase(label, l);
+  size_t end = text.find("?=", q + 3);
+  if (!known || end == std::string_view::npos) return false;
+  word = {text.substr(at, end + 2 - at), text.substr(q + 3, end - q - 3)};
+  base64 = enc == 'B' || enc == 'b';
+  return true;
+}
+
+// Decodes, in place, the encoded words of one UTF-7 or UTF-8 label family; the rest of the line
+// stays as it is. Each run of adjacent words of one label and encoding is converted by itself
+// (ConvertWordRun): that keeps a line that also holds Shift-JIS (from words of other charsets
+// decoded before) intact, where one conversion of the whole line would refuse it as invalid UTF-8.
+// Blanks between two converted words vanish; a word that cannot be converted stays as it came.
+// Returns false when no word was converted.
 bool ConvertUnicodeWords(std::string& text, TMimeCharsetCode code) {
-  std::string out, payload, converted;
-  bool lastWasWord = false;
-  size_t pendingBlanks = std::string::npos;  // start of the blanks after the last word
+  static constexpr std::string_view kUtf7[] = {"UTF-7", "UNICODE-1-1-UTF-7"}, kUtf8[] = {"UTF-8"};
+  const std::span<const std::string_view> labels =
+      code == MimeCharsetUtf7 ? std::span<const std::string_view>(kUtf7) : std::span<const std::string_view>(kUtf8);
+  auto convert = [code](std::string_view bytes, std::string& converted) {
+    return ConvertWithJconv(bytes, converted, code) == 0;
+  };
+  std::string out;
+  bool any = false, lastConverted = false;
+  size_t blanksAt = std::string::npos;  // where the blanks after the last converted run begin in out
   size_t i = 0;
   while (i < text.size()) {
-    if (text.compare(i, 14, "=?ISO-2022-JP?") == 0 && i + 16 <= text.size() && text[i + 15] == '?') {
-      char enc = text[i + 14];
-      size_t start = i + 16, end = text.find("?=", start);
-      if ((enc == 'B' || enc == 'b' || enc == 'Q' || enc == 'q') && end != std::string::npos) {
-        std::string_view body(text.data() + start, end - start);
-        size_t size = KanjiWorkBufferSize(body.size());
-        int r = (enc == 'B' || enc == 'b') ? Base64DecodeString(body, payload, size)
-                                           : QuotedPrintableDecode(body, payload, size);
-        if (r < 0 || ConvertWithJconv(payload, converted, code) != 0) return false;
-        if (lastWasWord && pendingBlanks != std::string::npos) out.resize(pendingBlanks);
-        out += converted;
-        lastWasWord = true;
-        pendingBlanks = out.size();
-        i = end + 2;
-        continue;
-      }
+    EncodedWordPiece word;
+    std::string_view label;
+    bool base64;
+    if (!ParseWordOf(text, i, labels, word, label, base64)) {
+      const char c = text[i++];
+      out.push_back(c);
+      if (c != ' ' && c != '\t') lastConverted = false;
+      continue;
     }
-    char c = text[i++];
-    out.push_back(c);
-    if (c != ' ' && c != '\t') lastWasWord = false;
+    // The run: further words of the same label and encoding after nothing but blanks.
+    std::vector<EncodedWordPiece> run{word};
+    size_t next = i + word.source.size();
+    for (;;) {
+      size_t after = text.find_first_not_of(" \t", next);
+      EncodedWordPiece more;
+      std::string_view moreLabel;
+      bool moreBase64;
+      if (after == std::string::npos || !ParseWordOf(text, after, labels, more, moreLabel, moreBase64) ||
+          !tarn::EqualsNoCase(moreLabel, label) || moreBase64 != base64)
+        break;
+      run.push_back(more);
+      next = after + more.source.size();
+    }
+    const size_t runAt = out.size();
+    const bool converted = ConvertWordRun(run, base64, convert, out);
+    if (converted && lastConverted) out.erase(blanksAt, runAt - blanksAt);  // blanks between words vanish
+    any = any || converted;
+    lastConverted = converted;
+    blanksAt = out.size();
+    i = next;
   }
-  text.swap(out);
-  return true;
+  if (any) text.swap(out);
+  return any;
 }
 
 // The last step of the header-line and body conversions: JIS text left after the labelled steps (an
 // unlabelled or mislabelled part) is converted all the same. When any step changed the text, it goes
 // to `out` with CR LF line breaks and the result is true; otherwise `out` is left alone.
 bool FinishConversion(std::string& current, std::string& buf, size_t size, bool changed, std::string& out) {
-  if (current.find("\x1B$B") != std::string::npos &&
+  if (HasJisKanjiEscape(current) &&
       ConvertKanjiString(KanjiClassJis, current, KanjiClassSjis, buf, size) == 1) {
     current.swap(buf);
     changed = true;
@@ -182,18 +253,26 @@ bool FinishConversion(std::string& current, std::string& buf, size_t size, bool 
   return true;
 }
 
+// A body without a charset: UTF-8, and EUC-JP as detection classes it (never the ambiguous class),
+// are converted; Shift-JIS stays as it is (half-width katakana included), and so does text that
+// detection cannot place. True with the converted text in out.
+bool ConvertUnlabelledBody(const std::string& text, std::string& out, size_t size) {
+  const int cls = ChooseKanjiClass(text, KanjiClassUnknown);
+  if (cls == KanjiClassUtf8) return ConvertWithJconv(text, out, MimeCharsetUtf8) == 0;
+  return cls == KanjiClassEuc && ConvertKanjiString(KanjiClassEuc, text, KanjiClassSjis, out, size) == 1;
+}
+
 }  // namespace
 
 int ConvertEncodedWordCharset(std::string_view line, std::string& out, TMimeCharsetCode code) {
   std::string text(line);
   switch (code) {
     case MimeCharsetUtf7:
-      StrReplaceAllNoCase(text, "?UTF-7?", "?ISO-2022-JP?");
-      StrReplaceAllNoCase(text, "?UNICODE-1-1-UTF-7?", "?ISO-2022-JP?");
-      break;
     case MimeCharsetUtf8:
-      StrReplaceAllNoCase(text, "?UTF-8?", "?ISO-2022-JP?");
-      break;
+      // Matched under their own labels, so a word that cannot be converted stays as it came.
+      if (!ConvertUnicodeWords(text, code)) return -1;
+      out.swap(text);
+      return 1;
     case MimeCharsetEucJp:
       StrReplaceAllNoCase(text, "?EUC-JP?", "?ISO-2022-JP?");
       break;
@@ -204,17 +283,12 @@ int ConvertEncodedWordCharset(std::string_view line, std::string& out, TMimeChar
     default:
       return -1;
   }
-  if (code == MimeCharsetEucJp || code == MimeCharsetShiftJis) {
-    // The code is detected after decoding, so a mislabelled payload still comes out right.
-    std::string decoded;
-    if (DecodeMimeHeader(text, decoded, text.size() + 1024, KanjiClassSjis) != 1) return -1;
-    out.swap(decoded);
-    return 1;
-  }
-  // The rewritten label is matched in the case it was written in: StrReplaceAllNoCase wrote it
-  // upper case, and words already labelled ISO-2022-JP were decoded before this step.
-  if (!ConvertUnicodeWords(text, code)) return -1;
-  out.swap(text);
+  // The code is detected after decoding, so a mislabelled payload still comes out right; the label
+  // decides only where EUC-JP and Shift-JIS both read the payload.
+  std::string decoded;
+  const int labelClass = code == MimeCharsetEucJp ? KanjiClassEuc : KanjiClassSjis;
+  if (DecodeMimeHeaderLabelled(text, decoded, text.size() + 1024, KanjiClassSjis, labelClass) != 1) return -1;
+  out.swap(decoded);
   return 1;
 }
 
@@ -224,6 +298,7 @@ bool DecodeHeaderLine(std::string& line) {
     std::string current = line, buf;
     bool changed = false;
     const size_t size = KanjiWorkBufferSize(line.size());
+    RewriteCharsetAliases(current);
     if (current.find("=?") != std::string::npos && RemoveSpacesInEncodedWords(current, buf) == 1) {
       current.swap(buf);
       changed = true;
@@ -274,6 +349,10 @@ bool ConvertBodyCharset(std::string& text, TMimeCharsetCode code) {
         current.swap(buf);
         changed = true;
       }
+    }
+    if (code == MimeCharsetNone && !HasJisKanjiEscape(current) && ConvertUnlabelledBody(current, buf, size)) {
+      current.swap(buf);
+      changed = true;
     }
     return FinishConversion(current, buf, size, changed, text);
   } catch (const std::bad_alloc&) {

@@ -12,7 +12,8 @@
 
 // Charset of a text, as named by a Content-Type or an encoded-word label.
 enum TMimeCharsetCode : int {
-  MimeCharsetNone = 0,  // none or unknown: no conversion by label
+  MimeCharsetNone = 0,  // none (or us-ascii, the default): converted by what detection finds
+  MimeCharsetOther = 1, // a charset outside this table was named: no conversion by label or detection
   MimeCharsetIso2022Jp = 11,
   MimeCharsetEucJp = 12,
   MimeCharsetShiftJis = 21,
@@ -20,15 +21,28 @@ enum TMimeCharsetCode : int {
   MimeCharsetUtf8 = 33,
 };
 
+// The code of a charset name as mail writes it, compared without regard to case: the five charsets
+// under their own names and their registered aliases (Shift_JIS also as windows-31j, cp932,
+// ms_kanji, x-sjis, csShiftJIS and sjis; ISO-2022-JP as csISO2022JP; EUC-JP as x-euc-jp,
+// csEUCPkdFmtJapanese and eucjp). 0 for any other name. Encoded words, Content-Type charset
+// parameters and RFC 2231 names use it where their own tests find none of the five names.
+TMimeCharsetCode MimeCharsetOfName(std::string_view name);
+
 // Decodes every encoded word and every JIS escape sequence of one unfolded header line. Plain lines
-// come back with runs of spaces reduced to one and their Japanese code converted. Returns true when
+// come back with runs of spaces reduced to one and their Japanese code converted (raw UTF-8
+// included, see KanjiCode::ChooseClass). Labels may be registered aliases (MimeCharsetOfName).
+// Adjacent words of one charset and encoding are decoded as one byte sequence; a word that cannot
+// be decoded stays as it came and its neighbours are decoded all the same. Returns true when
 // the line changed (it is then replaced, line breaks inside normalised to CR LF); false when it is
 // empty or unchanged (the line is left as it was).
 bool DecodeHeaderLine(std::string& line);
 
 // Converts a body from the charset its Content-Type names (11 JIS, 12 EUC, 32 UTF-7, 33 UTF-8); any
-// text holding "ESC $ B" is converted from JIS as well, labelled or not. Shift_JIS (21) and unknown
-// (0) bodies are left alone, half-width katakana included. Returns true when the text was converted
+// text holding "ESC $ B" or "ESC $ @" is converted from JIS as well, labelled or not. A body without
+// a charset (0) is converted from UTF-8 or EUC-JP where KanjiCode::ChooseClass finds that code
+// (never the ambiguous class). Shift_JIS (21) bodies, Shift-JIS and ambiguous bodies without a
+// charset, and bodies under another charset's label (1) are left alone, half-width katakana
+// included. Returns true when the text was converted
 // (it is then replaced, line breaks normalised to CR LF), else false and the text is unchanged.
 bool ConvertBodyCharset(std::string& text, TMimeCharsetCode code);
 

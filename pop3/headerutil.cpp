@@ -135,6 +135,10 @@ bool ParseMailDate(std::string& text) {
       break;
     }
   }
+  // The day may follow the comma without a blank ("Wed,25 Dec 2024 ...", valid RFC 5322): it is a
+  // word of its own.
+  if (w == 1 && words[0].size() > 4 && words[0][3] == ',' && IsDigit(words[0][4]))
+    words.insert(words.begin() + 1, words[0].substr(4));
   if (w >= words.size()) return false;
 
   // Five fields by position; a word that fails its position's test leaves the field empty.

@@ -30,8 +30,8 @@ bool GetHeaderValue(std::string& out, std::string_view header, std::string_view 
 // found (the value may be empty); false and out empty otherwise.
 bool GetHeaderValueStr(std::string& out, std::string_view header, std::string_view name);
 
-// Turns a mail date of any common form ("Mon, 5 Jan 2004 12:34:56 +0900", no day name, two-digit
-// years, no seconds, zone names of the US and JST, no zone = UTC) into the system's date form
+// Turns a mail date of any common form ("Mon, 5 Jan 2004 12:34:56 +0900", no day name, no blank
+// after the comma, two-digit years, no seconds, zone names of the US and JST, no zone = UTC) into the system's date form
 // "yyyy/mm/dd hh:nn:ss" in Japan time. Returns true with the text replaced; false leaves it as it
 // was (callers clear it then).
 bool ParseMailDate(std::string& text);

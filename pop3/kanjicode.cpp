@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/cp932.h"
+#include "platform/strutil.h"
+
 namespace {
 
 constexpr int kEsc = 0x1B;
@@ -233,7 +236,10 @@ void KanjiCode::PutX0212(int b1, int b2) {
     PutOutputChar(b1 | 0x80);
     PutOutputChar(b2 | 0x80);
   } else {
-    PutGeta();  // Shift-JIS has no JIS X 0212 characters
+    // CP932 holds some JIS X 0212 characters among its IBM extensions; the others have no form.
+    std::string sjis;
+    if (tarn::JisX0212ToCp932((b1 & 0x7F) - 0x20, (b2 & 0x7F) - 0x20, sjis)) PutOutputString(sjis);
+    else PutGeta();
   }
 }
 
@@ -513,6 +519,32 @@ int KanjiCode::ConvertString(int inClass, std::string_view src, int outKind, std
   return Dispatch(inClass, outKind);
 }
 
+int KanjiCode::ChooseClass(std::string_view text, int labelClass) {
+  AttachInputString(text);
+  const int detected = ClassifyKanjiCode(Detect(0, -1, nullptr));
+  if (detected == KanjiClassJis || (eucReads_ && !sjisReads_)) return detected;
+  bool multiByte = false;
+  if (tarn::IsValidUtf8(text, &multiByte) && multiByte) return KanjiClassUtf8;
+  if (eucReads_ && sjisReads_ && (labelClass == KanjiClassEuc || labelClass == KanjiClassSjis)) return labelClass;
+  return detected;
+}
+
+int KanjiCode::ConvertMailText(int labelClass, std::string_view src, int outKind, std::string& out,
+                               size_t outSize) {
+  const int cls = ChooseClass(src, labelClass);
+  if (cls != KanjiClassUtf8) return ConvertString(cls, src, outKind, out, outSize);
+  out.clear();
+  if (outKind != KanjiClassSjis) return -1;
+  std::string sjis;
+  ConvertUtf8ToSjis(src, sjis);
+  if (sjis.size() >= outSize) {  // the part that fits, as a converter leaves it
+    out.assign(tarn::CutBytes(sjis, outSize ? outSize - 1 : 0));
+    return -1;
+  }
+  out.swap(sjis);
+  return 1;
+}
+
 // ---------------------------------------------------------------- detection
 
 namespace {
@@ -626,6 +658,8 @@ struct Detectors {
     }
   }
 
+  // Lead bytes 0xFA-0xFC are the IBM extensions of CP932 (髙 FB FC, 﨑 FA B1, ⅰ FA 40): everyday
+  // characters of Japanese names, so a text holding them is Shift-JIS, not binary data.
   void FeedSjis(int c) {
     Rec& r = sjis;
     switch (r.state) {
@@ -633,7 +667,7 @@ struct Detectors {
       case 1:
         if (c < 0x80) break;
         if (c >= 0xA1 && c <= 0xDF) { r.weight += 1; r.result = 19; }
-        else if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEF)) r.state = 2;
+        else if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEF) || (c >= 0xFA && c <= 0xFC)) r.state = 2;
         else Error(r);
         break;
       case 2:
@@ -645,6 +679,9 @@ struct Detectors {
         break;
     }
   }
+
+  // The detector read the whole text without error and ended between characters.
+  static bool ReadsAll(const Rec& r) { return r.result != -1 && r.errors == 0 && r.state == 1; }
 
   // The damage test and the decision. Returns -2 when the block was all ASCII (so a file reader may
   // look at the next block), else the type.
@@ -680,6 +717,8 @@ TKanjiCodeType KanjiCode::Detect(int fileMode, int outKind, std::FILE* outFile) 
     Detectors d;
     for (unsigned char c : data_) d.Feed(c);
     int type = d.Decide();
+    eucReads_ = Detectors::ReadsAll(d.euc);
+    sjisReads_ = Detectors::ReadsAll(d.sjis);
     if (type != -2) return static_cast<TKanjiCodeType>(type);
     bool fileBlock = fileMode == 1 && inFile_ && data_.size() == kKanjiFileBlock && data_.data() == block_.data();
     if (!fileBlock) return KanjiTypeAscii;
@@ -773,6 +812,33 @@ int DispatchKanjiConversion(int inClass, int outKind) { return KanjiCodeModule()
 
 TKanjiCodeType DetectKanjiCode(int fileMode, int outKind, std::FILE* outFile) {
   return KanjiCodeModule().Detect(fileMode, outKind, outFile);
+}
+
+int ConvertKanjiMailText(int labelClass, std::string_view src, int outKind, std::string& out, size_t outSize) {
+  return KanjiCodeModule().ConvertMailText(labelClass, src, outKind, out, outSize);
+}
+
+int ChooseKanjiClass(std::string_view text, int labelClass) {
+  return KanjiCodeModule().ChooseClass(text, labelClass);
+}
+
+void ConvertUtf8ToSjis(std::string_view utf8, std::string& out) {
+  static constexpr std::string_view kJisForms[][2] = {
+      {"\xE3\x80\x9C", "\xEF\xBD\x9E"},  // WAVE DASH -> FULLWIDTH TILDE
+      {"\xE2\x80\x96", "\xE2\x88\xA5"},  // DOUBLE VERTICAL LINE -> PARALLEL TO
+      {"\xE2\x88\x92", "\xEF\xBC\x8D"},  // MINUS SIGN -> FULLWIDTH HYPHEN-MINUS
+      {"\xE2\x80\x94", "\xE2\x80\x95"},  // EM DASH -> HORIZONTAL BAR
+      {"\xC2\xA2", "\xEF\xBF\xA0"},      // CENT SIGN -> FULLWIDTH CENT SIGN
+      {"\xC2\xA3", "\xEF\xBF\xA1"},      // POUND SIGN -> FULLWIDTH POUND SIGN
+      {"\xC2\xAC", "\xEF\xBF\xA2"},      // NOT SIGN -> FULLWIDTH NOT SIGN
+  };
+  std::string text(utf8);
+  for (const auto& f : kJisForms) StrReplaceEachOnce(text, f[0], f[1]);
+  tarn::Utf8ToCp932(text, out);
+}
+
+bool HasJisKanjiEscape(std::string_view text) {
+  return text.find("\x1B$B") != std::string_view::npos || text.find("\x1B$@") != std::string_view::npos;
 }
 
 int DetectStringKanjiClass(std::string_view text) {

@@ -7,7 +7,8 @@
 //
 // Half-width katakana are always widened to the full-width katakana of JIS X 0208, a following
 // voiced or semi-voiced mark combined into one character where one exists (ｶﾞ -> ガ, ﾊﾟ -> パ).
-// Characters of JIS X 0212 have no Shift-JIS form and become the geta mark (〓, 0x81 0xAC).
+// Characters of JIS X 0212 that CP932 holds (彅, 昱, ￤ among its IBM extensions) are written in their
+// CP932 form; the others have no Shift-JIS form and become the geta mark (〓, 0x81 0xAC).
 //
 // The module works over one input (a text or a file, read byte by byte with CR and CR LF folded to
 // LF), one output sink (a bounded buffer or a file, with an overflow flag), the newline text written
@@ -36,6 +37,7 @@ enum TKanjiCodeClass : int {
   KanjiClassSjis = 4,
   KanjiClassBroken = 5,
   KanjiClassBinary = 6,
+  KanjiClassUtf8 = 7,  // never detected: ChooseClass gives it for mail text in UTF-8
 };
 
 // The 22 detected code types (-1 unknown).
@@ -94,6 +96,22 @@ class KanjiCode {
   // no converter for the class (ambiguous, broken, binary, unknown), a bad kind, or the output did
   // not fit (out then holds the part that fitted, which callers discard).
   int ConvertString(int inClass, std::string_view src, int outKind, std::string& out, size_t outSize);
+  // The class to convert a piece of mail text from (a decoded header value, an unlabelled body),
+  // where detection alone would only guess. labelClass is the class the text's label names
+  // (KanjiClassEuc or KanjiClassSjis for an encoded word's charset), else -1.
+  //   1. JIS, and text that EUC-JP reads and Shift-JIS does not: the detected class. A label never
+  //      overrides so sure a detection (the code is detected after decoding: a word labelled EUC-JP
+  //      that holds Shift-JIS is converted from Shift-JIS).
+  //   2. Valid UTF-8 with at least one multi-byte character: KanjiClassUtf8. Shift-JIS and EUC-JP
+  //      text is practically never valid UTF-8 (their kana lead bytes 0x82, 0x83, 0xA4 and 0xA5 are
+  //      UTF-8 continuation bytes), while UTF-8 text often reads as Shift-JIS, or as both.
+  //   3. Text that both EUC-JP and Shift-JIS read without error: the label's class when it names
+  //      one of them, else the detected class (detection's choice by weight and count).
+  //   4. Otherwise the detected class.
+  int ChooseClass(std::string_view text, int labelClass);
+  // ConvertString from the class ChooseClass gives. UTF-8 is converted to Shift-JIS only (outKind
+  // 4; other kinds give -1), as ConvertUtf8ToSjis does, with no change of line ends or katakana.
+  int ConvertMailText(int labelClass, std::string_view src, int outKind, std::string& out, size_t outSize);
   // Runs the converter for (inClass, outKind) from the current input to the current sink.
   int Dispatch(int inClass, int outKind);
 
@@ -141,7 +159,7 @@ class KanjiCode {
   void PutAsIs(int c);                 // in one-byte mode: LF as the newline text, else the byte
   void PutRowCell(int row, int cell);  // a JIS X 0208 character in the current output code
   void PutGeta() { PutRowCell(2, 14); }
-  void PutX0212(int b1, int b2);       // JIS output keeps it; EUC gets 0x8F; Shift-JIS the geta mark
+  void PutX0212(int b1, int b2);       // JIS keeps it, EUC gets 0x8F, Shift-JIS its CP932 form or 〓
   void PutKana(int c, bool sevenBitMarks);
   void PutEucKana(int c);              // marks follow as 0x8E 0xDE / 0x8E 0xDF
   void JisToAscii();                   // "ESC ( B" when the JIS output is not in one-byte mode
@@ -166,6 +184,9 @@ class KanjiCode {
   bool overflow_ = false;
   int outKind_ = KanjiClassSjis;  // code the running converter writes
   int jisOut_ = 0;  // JIS output mode written so far: 0 one-byte, 1 two-byte, 2 JIS X 0212
+  // the last detection: EUC-JP and Shift-JIS each read the whole text without error
+  bool eucReads_ = false;
+  bool sjisReads_ = false;
   // settings
   std::string newline_ = "\n";
   bool substitution_ = false;
@@ -180,8 +201,21 @@ void SetKanjiNewline(int kind);
 void SetKanjiSubstitution(bool on);
 int ConvertKanjiString(int inClass, std::string_view src, int outKind, std::string& out, size_t outSize);
 int DispatchKanjiConversion(int inClass, int outKind);
+int ConvertKanjiMailText(int labelClass, std::string_view src, int outKind, std::string& out, size_t outSize);
+int ChooseKanjiClass(std::string_view text, int labelClass);
 TKanjiCodeType DetectKanjiCode(int fileMode, int outKind, std::FILE* outFile);
 TKanjiCodeClass ClassifyKanjiCode(int type);
+
+// UTF-8 to CP932. Mailers that map JIS X 0208 by the Unicode consortium's table write a few symbols
+// with other code points than CP932 (WAVE DASH for ～, MINUS SIGN for －); they arrive as the CP932
+// characters. Characters CP932 lacks, and invalid bytes, become "?": a subject with one emoji
+// still reads in Japanese.
+void ConvertUtf8ToSjis(std::string_view utf8, std::string& out);
+
+// True when the text holds "ESC $ B" or "ESC $ @", the escapes that start two-byte JIS (JIS X 0208
+// of 1983 and its 1978 form, which older mailers still write): such a text is converted from JIS
+// whatever its label said.
+bool HasJisKanjiEscape(std::string_view text);
 
 // Variants the program does not call.
 int DetectStringKanjiClass(std::string_view text);

@@ -125,12 +125,13 @@ void ConvertNameCharset(std::string& value, int charset) {
   } else if (charset == MimeCharsetUtf7 || charset == MimeCharsetUtf8) {
     if (ConvertWithJconv(value, out, static_cast<TMimeCharsetCode>(charset)) == 0) value.swap(out);
   }
-  if (value.find("\x1b$B") != std::string::npos &&
+  if (HasJisKanjiEscape(value) &&
       ConvertKanjiString(KanjiClassJis, value, KanjiClassSjis, out, size) == 1)
     value.swap(out);
 }
 
-// The charset field of an RFC 2231 value ("utf-8" of "utf-8'ja'%E3%81%82"), any case.
+// The charset field of an RFC 2231 value ("utf-8" of "utf-8'ja'%E3%81%82"), any case; a registered
+// alias ("eucJP", "windows-31j") where none of the names is in it.
 int CharsetOfRfc2231(std::string_view field) {
   static constexpr struct {
     std::string_view name;
@@ -142,7 +143,7 @@ int CharsetOfRfc2231(std::string_view field) {
   int code = 0;
   for (const auto& n : kNames)
     if (tarn::FindDbcsNoCase(field, n.name) != std::string_view::npos) code = n.code;
-  return code;
+  return code ? code : MimeCharsetOfName(field);
 }
 
 // The value of the first "key" in text (case-sensitive) followed by at least one character other
@@ -162,6 +163,20 @@ bool FindParamValue(std::string_view text, std::string_view key, std::string_vie
 
 int DecodeMailAt(std::string_view raw, std::string& header, std::string& body, std::string& attachmentNames,
                  int topLevel);
+
+// The charset code a body is converted by: the code its header found, or, where it found none,
+// MimeCharsetOther when the header named a charset all the same (GB2312, ISO-8859-1). us-ascii is
+// the default of a text without a charset and counts as none.
+TMimeCharsetCode BodyCharset(int code, std::string_view header) {
+  if (code != MimeCharsetNone) return static_cast<TMimeCharsetCode>(code);
+  for (size_t at = tarn::FindDbcsNoCase(header, "charset="); at != std::string_view::npos;
+       at = tarn::FindDbcsNoCase(header, "charset=", at + 1)) {
+    std::string_view value = header.substr(at + 8);
+    if (!value.empty() && value[0] == '"') value.remove_prefix(1);
+    if (!tarn::StartsWithNoCase(value, "us-ascii")) return MimeCharsetOther;
+  }
+  return MimeCharsetNone;
+}
 
 }  // namespace
 
@@ -241,6 +256,8 @@ int DecodeMailAt(std::string_view raw, std::string& header, std::string& body, s
     return 1;
   }
 
+  // The raw header lines, up to the empty line that ends them.
+  const std::string_view rawHeader = raw.substr(0, lines[scan.bodyStart - 1].data() - raw.data());
   if (!scan.delimiters.empty()) {
     // 6. Multipart: every part begins with its delimiter line; delimiters of nested multiparts are
     // collected as their boundary parameters appear.
@@ -278,14 +295,14 @@ int DecodeMailAt(std::string_view raw, std::string& header, std::string& body, s
     std::string decoded = DecodeLines(lines, scan.bodyStart, scan.transferEncoding);
     if (!decoded.empty()) {
       decoded.resize(TrimRight(decoded).size());
-      ConvertBodyCharset(decoded, static_cast<TMimeCharsetCode>(scan.charset));
+      ConvertBodyCharset(decoded, BodyCharset(scan.charset, rawHeader));
       body.swap(decoded);
     }
   } else {
     // 8. Single part as it came.
     YieldToMessageLoop();
     std::string text = mimetext::JoinLinesTrimmed(lines, scan.bodyStart);
-    ConvertBodyCharset(text, static_cast<TMimeCharsetCode>(scan.charset));
+    ConvertBodyCharset(text, BodyCharset(scan.charset, rawHeader));
     body.swap(text);
   }
 
@@ -331,13 +348,17 @@ int DecodeMimePart(std::string& part, std::string& attachmentNames) {
       header.resize(TrimRight(header).size());
       header += "\r\n\r\n";
     }
+  } else if (mimetext::NamesAFile(header)) {
+    // A named text part (memo.txt, page.htm) gives its name too; its header stays as it came.
+    std::string unfolded = header;
+    ExtractAttachmentName(unfolded, attachmentNames);
   }
 
   if (!body.empty()) {
     if (kind == MimePartText) {
       DecodeTransferEncoding(body, encoding);
       body.resize(TrimRight(body).size());
-      ConvertBodyCharset(body, static_cast<TMimeCharsetCode>(charset));
+      ConvertBodyCharset(body, BodyCharset(charset, header));
       body += "\r\n\r\n";
     } else if (kind == MimePartMessage && embeddedDepth < kMaxEmbeddedMessageDepth && mimetext::LooksLikeMail(body)) {
       size_t innerSep = body.find("\r\n\r\n");
@@ -356,7 +377,7 @@ int DecodeMimePart(std::string& part, std::string& attachmentNames) {
             innerBody.assign(UpToNul(work));
         }
         innerBody.resize(TrimRight(innerBody).size());
-        ConvertBodyCharset(innerBody, static_cast<TMimeCharsetCode>(mimetext::CharsetOfPartHeader(innerHeader)));
+        ConvertBodyCharset(innerBody, BodyCharset(mimetext::CharsetOfPartHeader(innerHeader), innerHeader));
         std::string decodedHeader, unusedBody, unusedNames;
         ++embeddedDepth;
         DecodeMailAt(innerHeader, decodedHeader, unusedBody, unusedNames, 0);

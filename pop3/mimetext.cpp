@@ -106,6 +106,23 @@ constexpr std::array<CharsetName, 7> kCharsetNames{{{"iso-2022-jp", MimeCharsetI
 
 enum class Field { Other, SubjectFromTo };
 
+// The charset a "charset=" parameter names by a registered alias (windows-31j, csISO2022JP ...):
+// the value after the "=", without its quotes, up to ";" or a blank. 0 for any other value.
+int CharsetOfAlias(std::string_view afterEquals) {
+  if (!afterEquals.empty() && afterEquals[0] == '"') afterEquals.remove_prefix(1);
+  return MimeCharsetOfName(afterEquals.substr(0, afterEquals.find_first_of("\"; \t\r\n")));
+}
+
+// The charset of a header line holding "charset=": the first of the names in the order of the test
+// that the line contains anywhere; else a registered alias in a charset parameter; else 0.
+int CharsetOfLine(std::string_view line) {
+  for (const CharsetName& c : kCharsetNames)
+    if (FindDbcsNoCase(line, c.name) != npos) return c.code;
+  for (size_t at = FindDbcsNoCase(line, "charset="); at != npos; at = FindDbcsNoCase(line, "charset=", at + 1))
+    if (int code = CharsetOfAlias(line.substr(at + 8))) return code;
+  return 0;
+}
+
 bool IsSubjectFromToName(std::string_view line) {
   return StartsWithNoCase(line, "subject:") || StartsWithNoCase(line, "from:") || StartsWithNoCase(line, "to:");
 }
@@ -130,12 +147,7 @@ void ScanHeader(const std::vector<std::string_view>& lines, HeaderScan& scan) {
     else if (StartsWithNoCase(line, "content-transfer-encoding: quoted-printable"))
       scan.transferEncoding = TransferEncodingQuotedPrintable;
     if (FindDbcsNoCase(line, "charset=") != npos) {
-      for (const CharsetName& c : kCharsetNames) {
-        if (FindDbcsNoCase(line, c.name) != npos) {
-          scan.charset = c.code;
-          break;
-        }
-      }
+      if (int code = CharsetOfLine(line)) scan.charset = code;
     }
 
     bool continuation = i > 0 && (line[0] == ' ' || line[0] == '\t') && !scan.unfolded.empty();
@@ -221,6 +233,8 @@ int CharsetOfPartHeader(std::string_view header) {
     for (std::string_view v : values)
       if (StartsWithNoCase(v, c.name)) return c.code;
   }
+  for (std::string_view v : values)
+    if (int code = CharsetOfAlias(v)) return code;
   return 0;
 }
 
@@ -230,6 +244,11 @@ int MimePartKindOf(std::string_view header) {
   if (HasFieldParam(header, "Content-Type:", "name=")) return MimePartAttachment;
   if (HasFieldParam(header, "Content-Disposition:", "filename=", "filename*")) return MimePartAttachment;
   return MimePartOther;
+}
+
+bool NamesAFile(std::string_view header) {
+  return HasFieldParam(header, "Content-Disposition:", "attachment", "filename") ||
+         HasFieldParam(header, "Content-Type:", "name=");
 }
 
 int TransferEncodingOf(std::string_view header) {

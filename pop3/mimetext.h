@@ -83,7 +83,8 @@ struct HeaderScan {
 };
 
 // Scans the header lines of a mail (up to the first empty line): boundaries, transfer encoding and
-// charset from every raw line (continuations included, the last match wins), and the unfolding:
+// charset from every raw line (continuations included, the last match wins; a line with
+// "charset=" and none of the names above may name a registered alias), and the unfolding:
 // continuations of Subject, From and To are joined without their first character (so encoded words
 // split over lines join without a space), other continuations with one space; a TAB in a
 // continuation counts as a space.
@@ -100,11 +101,16 @@ bool HasFieldParam(std::string_view text, std::string_view field, std::string_vi
                    std::string_view param2 = {});
 // .+charset="?name"?, any case: "charset=" not at a line start, an optional double quote, then
 // name. Gives the code of the first name that so occurs, in the order ISO-2022-JP, UTF-7,
-// UNICODE-1-1-UTF-7, UTF-8, EUC-JP, Shift_JIS, Shift-JIS; 0 when none does.
+// UNICODE-1-1-UTF-7, UTF-8, EUC-JP, Shift_JIS, Shift-JIS; else the code of a registered alias
+// that a "charset=" gives as its value (MimeCharsetOfName); 0 when none does.
 int CharsetOfPartHeader(std::string_view header);
 // The kind of a part by its header: text, embedded message, attachment (a name on Content-Type or
 // a file name on Content-Disposition), or other.
 int MimePartKindOf(std::string_view header);
+// A part that names a file, whatever its type: a Content-Disposition of attachment, a name on
+// Content-Type or a file name on Content-Disposition. Such a part gives its name to the attachment
+// list (a text file sent as an attachment is still an attachment to the rules that match names).
+bool NamesAFile(std::string_view header);
 // Base64 or quoted-printable when a Content-Transfer-Encoding line says so; else none.
 int TransferEncodingOf(std::string_view header);
 

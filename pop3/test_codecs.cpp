@@ -163,11 +163,19 @@ TEST(MimeHeader, DecodeToShiftJis) {
   EXPECT_EQ(DecodeMimeHeader("Subject: =?ISO-2022-JP?B?GyRCJCI=?= =?ISO-2022-JP?B?JCQbKEI=?=", out, 200,
                              KanjiClassSjis), 1);
   EXPECT_EQ(out, "Subject: あい");
-  // A mislabelled payload comes out right: the code is detected after decoding.
-  EXPECT_EQ(DecodeMimeHeader("=?SHIFT_JIS?B?pKI=?=", out, 200, KanjiClassSjis), 1);  // EUC あ
+  // A mislabelled payload comes out right where only one code reads it: the code is detected after
+  // decoding.
+  EXPECT_EQ(DecodeMimeHeader("=?SHIFT_JIS?B?pKKk8w==?=", out, 200, KanjiClassSjis), 1);  // EUC あん
+  EXPECT_EQ(out, "あん");
+  // Where EUC-JP and Shift-JIS both read it, the label decides: EUC あ (A4 A2) is ､｢ in Shift-JIS.
+  EXPECT_EQ(DecodeMimeHeader("=?SHIFT_JIS?B?pKI=?=", out, 200, KanjiClassSjis), 1);
+  EXPECT_EQ(out, "、「");
+  EXPECT_EQ(DecodeMimeHeader("=?JAPANESE_EUC?B?pKI=?=", out, 200, KanjiClassSjis), 1);
   EXPECT_EQ(out, "あ");
-  // An ambiguous or broken value is not converted: -1, and callers keep their line.
-  EXPECT_EQ(DecodeMimeHeader("=?SHIFT_JIS?B?4KE=?=", out, 200, KanjiClassSjis), -1);
+  // An ambiguous value under a label that names neither, or a broken one, is not converted: -1,
+  // and callers keep their line.
+  EXPECT_EQ(DecodeMimeHeader("=?ISO-2022-JP?B?4KE=?=", out, 200, KanjiClassSjis), -1);
+  EXPECT_EQ(DecodeMimeHeader("=?SHIFT_JIS?B?/w==?=", out, 200, KanjiClassSjis), -1);
   // A payload that does not fit the room left gives -1.
   EXPECT_EQ(DecodeMimeHeader("abcdefgh =?ISO-2022-JP?B?QUJDREVGR0g=?=", out, 12, -1), -1);
   // The output never exceeds size - 1 bytes.

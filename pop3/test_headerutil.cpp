@@ -67,6 +67,7 @@ TEST(ParseMailDate, Forms) {
       {"Mon, 5 Jan 2004 12:00:00 PST", "2004/01/06 05:00:00"},
       {"Mon, 5 Jan 2004 12:00:00 +0900 (JST)", "2004/01/05 12:00:00"},
       {"Mon,  5  Jan 2004 12:00:00 +0900", "2004/01/05 12:00:00"},  // runs of spaces
+      {"Wed,25 Dec 2024 12:00:00 +0900", "2024/12/25 12:00:00"},   // no blank after the comma
       {"Mon, 5 Jan 2004 12:00:00 +0900\r\n", "2004/01/05 12:00:00"},
       {"Mon, 5 Jan 2004 12:00:00 Foo", "2004/01/05 21:00:00"},  // unknown zone name: UTC
       {"Thu, 29 Feb 2024 23:59:59 +0000", "2024/03/01 08:59:59"},
@@ -106,6 +107,8 @@ TEST(GetMailDate, DateThenReceivedThenNone) {
   EXPECT_EQ(out, "-2004/01/05 12:34:56");
   GetMailDate(out, "Date: garbage\r\nReceived: from a; b; Mon, 5 Jan 2004 12:34:56 +0900;\r\n");
   EXPECT_EQ(out, "-2004/01/05 12:34:56");
+  GetMailDate(out, "Date: Wed,25 Dec 2024 12:00:00 +0900\r\nReceived: by z; Thu, 26 Dec 2024 00:00:00 +0900\r\n");
+  EXPECT_EQ(out, "2024/12/25 12:00:00");
   GetMailDate(out, "Subject: x\r\n");
   EXPECT_EQ(out, "-0000/00/00 00:00:00");
   GetMailDate(out, "Received: from x by y\r\n");

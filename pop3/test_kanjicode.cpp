@@ -66,6 +66,8 @@ TEST(KanjiDetect, Types) {
       {"EUC A4 A2: ties on weight, EUC has the double-byte character", "\xA4\xA2", 16},
       {"EUC with SS3", "\xA4\xA2\x8F\xB0\xA1", 17},
       {"Shift-JIS 82 A0: 0x82 is an error for EUC", "\x82\xA0", 19},
+      {"IBM extension kanji of names, 髙橋 (lead FB)", "\xFB\xFC\x8B\xB4", 19},
+      {"IBM extensions 﨑 and ⅰ (lead FA)", "\xFA\xB1\xFA\x40", 19},
       {"Shift-JIS 20 characters, 2 errors (ratio 10)", Repeat("\xFF" "A", 2) + sjisChars, 20},
       {"Shift-JIS 20 characters, 3 errors (ratio 15)", Repeat("\xFF" "A", 3) + sjisChars, 21},
       {"JIS with a broken line end, 20 characters",
@@ -84,6 +86,32 @@ TEST(KanjiDetect, ClassesAndNames) {
   EXPECT_STREQ(KanjiCodeName(19, false), "sjis");
   EXPECT_STREQ(KanjiCodeName(12, true), "JIS X 0208-1983 with some BROKEN codes");
   EXPECT_STREQ(KanjiCodeName(-1, true), "Unknown");
+}
+
+// The class of mail text where a label or UTF-8 may settle what detection only guesses.
+TEST(KanjiDetect, ChooseClassForMailText) {
+  const struct {
+    const char* what;
+    std::string in;
+    int label;
+    int cls;
+  } rows[] = {
+      {"ｶﾀｶﾅ in Shift-JIS, read by EUC-JP too: the label decides", "\xB6\xC0\xB6\xC5", 4, 4},
+      {"the same bytes labelled EUC-JP", "\xB6\xC0\xB6\xC5", 3, 3},
+      {"the same bytes without a label: detection's choice", "\xB6\xC0\xB6\xC5", -1, 3},
+      {"Shift-JIS under an EUC-JP label: detection is sure", "\x82\xA0", 3, 4},
+      {"JIS under a Shift-JIS label", "\x1B$B$\"\x1B(B", 4, 2},
+      {"UTF-8 read by both EUC-JP and Shift-JIS", "\xE8\xA1\xA8\xE7\xA4\xBA", 4, KanjiClassUtf8},
+      {"UTF-8 read by Shift-JIS alone", "\xE3\x81\x82\xE3\x81\x82", -1, KanjiClassUtf8},
+      {"UTF-8 cut inside a character reads as Shift-JIS", "\xE3\x81", -1, 4},
+      {"valid UTF-8 that only EUC-JP reads stays EUC-JP", "\xF0\xA1\xA1\xA1", -1, 3},
+      {"ambiguous without a label", "\xE0\xA1", -1, 0},
+      {"ASCII", "abc", 4, 1},
+  };
+  for (const auto& r : rows) {
+    KanjiCode k;
+    EXPECT_EQ(k.ChooseClass(r.in, r.label), r.cls) << r.what;
+  }
 }
 
 // Real encoder output converts to the Shift-JIS that iconv made from the same text, whether the
@@ -146,7 +174,7 @@ TEST(KanjiConvert, HalfWidthKatakana) {
   EXPECT_EQ(ToSjis("\x1B$B$\"\x0E\x31\x0F$\"\x1B(B", KanjiClassJis).out, "あアあ");
 }
 
-// JIS X 0212 has no Shift-JIS form: the geta mark keeps the character's place. (nkf drops 鷗 from
+// 鷗 (JIS X 0212) has no CP932 form: the geta mark keeps the character's place. (nkf drops 鷗 from
 // the ISO-2022-JP-1 text and misreads the EUC one.)
 TEST(KanjiConvert, JisX0212BecomesGeta) {
   for (const char* f : {"x0212.euc", "x0212.jis"}) {
@@ -169,7 +197,11 @@ TEST(KanjiConvert, EdgeCases) {
       {"EUC ｶﾟ does not combine", Hex("8E B6 8E DF"), 3, 1, "カ゜"},
       {"EUC ｶ then a kanji", Hex("8E B6 A4 A2"), 3, 1, "カあ"},
       {"Shift-JIS ｳﾞ", Hex("B3 DE"), 4, 1, "ウ゛"},
-      {"EUC JIS X 0212", Hex("8F B0 A1"), 3, 1, Hex("81 AC")},
+      {"EUC JIS X 0212 without a CP932 form", Hex("8F B0 A1"), 3, 1, Hex("81 AC")},
+      {"EUC JIS X 0212 彅 昱 ￤ in CP932's IBM extensions", Hex("8F BC F4 8F C2 AD 8F A2 C3"), 3, 1,
+       Hex("FA 67 FA 63 FA 55")},
+      {"JIS X 0212 彅 after ESC $ ( D", "\x1B$(D<t\x1B(B", 2, 1, Hex("FA 67")},
+      {"IBM extension 髙橋 detected and kept", Hex("FB FC 8B B4"), -1, 1, Hex("FB FC 8B B4")},
       {"line ends become CR LF", "a\rb\nc\r\nd", 4, 1, "a\r\nb\r\nc\r\nd"},
       {"8-bit bytes in one-byte JIS pass", "x\x82\xA0y", 2, 1, "x\x82\xA0y"},
       {"CR LF alone is copied", "\r\n", -1, 0, "\r\n"},

@@ -238,12 +238,42 @@ TEST_F(MimeTest, HeaderScanEncodingAndCharset) {
       {"Content-Type: text/plain; charset=\"utf-8\"; x=euc-jp", 0, 33},
       {"Content-Type: text/plain;\r\n charset=ISO-2022-JP", 0, 11},
       {"Content-Type: text/plain; charset=Shift_JIS\r\nContent-Type: text/plain; charset=euc-jp", 0, 12},
+      // Registered aliases of the known charsets, any case, quoted or not.
+      {"Content-Type: text/plain; charset=windows-31j", 0, 21},
+      {"Content-Type: text/plain; charset=\"CP932\"", 0, 21},
+      {"Content-Type: text/plain; charset=csISO2022JP; format=flowed", 0, 11},
+      {"Content-Type: text/plain; charset=eucjp", 0, 12},
+      {"Content-Type: text/plain; charset=GB2312", 0, 0},
   };
   for (const Row& r : rows) {
     mimetext::HeaderScan scan;
     mimetext::ScanHeader(mimetext::SplitLines(std::string(r.header) + "\r\n\r\n"), scan);
     EXPECT_EQ(scan.transferEncoding, r.encoding) << r.header;
     EXPECT_EQ(scan.charset, r.charset) << r.header;
+    EXPECT_EQ(mimetext::CharsetOfPartHeader(r.header), r.charset) << r.header;  // the same in a part
+  }
+}
+
+// A body without a charset (or with us-ascii, the default) is converted by what detection finds;
+// a body under another charset's label is left as it came.
+TEST_F(MimeTest, BodiesWithoutACharset) {
+  const struct {
+    const char* header;
+    const char* body;
+    const char* decoded;
+  } rows[] = {
+      {"Subject: x\r\n", "\xA4\xA2\r\n", "あ"},
+      {"Content-Type: text/plain; charset=us-ascii\r\n", "\xE8\xA1\xA8\xE7\xA4\xBA\r\n", "表示"},
+      {"Content-Type: text/plain; charset=GB2312\r\n", "\xA4\xA2\r\n", "\xA4\xA2"},
+      {"Content-Type: multipart/mixed; boundary=b\r\n",
+       "--b\r\nContent-Type: text/plain\r\n\r\n\xA4\xA2\r\n--b\r\nContent-Type: text/plain; charset=GB2312\r\n\r\n"
+       "\xA4\xA2\r\n--b--\r\n",
+       "--b\r\nContent-Type: text/plain\r\n\r\nあ\r\n\r\n--b\r\nContent-Type: text/plain; charset=GB2312\r\n\r\n"
+       "\xA4\xA2\r\n\r\n--b--"},
+  };
+  for (const auto& r : rows) {
+    Decoded d = Decode(std::string(r.header) + "\r\n" + r.body);
+    EXPECT_EQ(d.body, r.decoded) << r.header << ToHex(d.body);
   }
 }
 
@@ -414,6 +444,30 @@ TEST_F(MimeTest, DecodeMimePartKinds) {
   EXPECT_EQ(names, "");
 }
 
+// A part gives its name to the list whatever its type, so the rules on attachment names see .txt
+// and .htm files too; a text part's text is still decoded as body text.
+TEST_F(MimeTest, NamedPartsOfEveryKindGiveTheirNames) {
+  const struct {
+    const char* header;
+    const char* names;
+    const char* body;  // as decoded, after the header
+  } rows[] = {
+      {"Content-Type: text/plain; name=\"memo.txt\"; charset=ISO-2022-JP\r\n"
+       "Content-Disposition: attachment; filename=\"memo.txt\"\r\n",
+       "\"memo.txt\"\r\n", "あ\r\n\r\n"},
+      {"Content-Type: text/html; charset=ISO-2022-JP\r\nContent-Disposition: attachment;\r\n filename=page.htm\r\n",
+       "\"page.htm\"\r\n", "あ\r\n\r\n"},
+      {"Content-Type: text/plain; charset=ISO-2022-JP\r\nContent-Disposition: inline\r\n", "", "あ\r\n\r\n"},
+  };
+  for (const auto& r : rows) {
+    std::string part = std::string("--b\r\n") + r.header + "\r\n\x1B$B$\"\x1B(B\r\n";
+    std::string names;
+    EXPECT_EQ(DecodeMimePart(part, names), 1);
+    EXPECT_EQ(names, r.names) << r.header;
+    EXPECT_TRUE(part.ends_with(std::string("\r\n\r\n") + r.body)) << r.header << ToHex(part);
+  }
+}
+
 TEST_F(MimeTest, AttachmentNames) {
   struct Row {
     const char* header;
@@ -433,6 +487,10 @@ TEST_F(MimeTest, AttachmentNames) {
        "\"資料.txt\""},
       // Quoted continuations without encoding.
       {"Content-Disposition: attachment;\r\n filename*0=\"part\";\r\n filename*1=\"two.zip\"\r\n", "\"parttwo.zip\""},
+      // A registered alias of EUC-JP.
+      {"Content-Disposition: attachment; filename*=eucJP''%A4%A2.txt\r\n", "\"あ.txt\""},
+      // No charset named, old JIS (ESC $ @) in the bytes.
+      {"Content-Disposition: attachment; filename*=''%1B%24%40%24%22%1B%28J.txt\r\n", "\"あ.txt\""},
       {"Content-Disposition: attachment\r\n", ""},
       {"Content-Disposition: attachment; filename*=utf-8''a%00b.txt\r\n", "\"ab.txt\""},
   };
