@@ -141,7 +141,6 @@ TEST_P(DeletionRecords, MailTextCannotPassForTheNextMailsHeader) {
   server_.On("TOP 1 0", FakeReply::Text("+OK\r\n" + good1 + "\r\n.\r\n"));
   Script();
   ASSERT_TRUE(server_.Start());
-  Settings().Debug.TIME_OUT = 120;  // the second piece comes well within the time-out
 
   EXPECT_EQ(CallOnce(), 2);
   for (const std::string& c : server_.Commands()) EXPECT_NE(c.rfind("DELE", 0), 0u) << c;

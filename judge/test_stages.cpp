@@ -469,6 +469,7 @@ TEST_F(StageTest, QuickTestWithoutBodyAndKeptHtmlMail) {
 }
 
 TEST_F(StageTest, QuickTestMailFields) {
+  // size: the header's bytes and the body's 10, or the logged size where that is larger.
   struct Row {
     std::string header;
     int logged;
@@ -476,10 +477,10 @@ TEST_F(StageTest, QuickTestMailFields) {
     int derived, size, multipart;
   } rows[] = {
       {Crlf({"Date: Mon, 05 Jan 2004 12:34:56 +0900", "Content-Type: multipart/mixed; boundary=x"}), 0,
-       "2004/01/05 12:34:56", 0, 0, 0},
+       "2004/01/05 12:34:56", 0, 92, 0},
       {Crlf({"Received: from a by b; Mon, 05 Jan 2004 03:34:56 +0000"}), 100000, "2004/01/05 12:34:56", 1, 100000, -1},
-      {Crlf({"Date: yesterday", "Received: by b;Mon, 05 Jan 2004 12:34:56 +0900"}), 0, "2004/01/05 12:34:56", 1, 0, -1},
-      {Crlf({"Subject: no dates"}), 0, "0000/00/00 00:00:00", 1, 0, -1},
+      {Crlf({"Date: yesterday", "Received: by b;Mon, 05 Jan 2004 12:34:56 +0900"}), 0, "2004/01/05 12:34:56", 1, 75, -1},
+      {Crlf({"Subject: no dates"}), 0, "0000/00/00 00:00:00", 1, 29, -1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.header);
@@ -487,7 +488,7 @@ TEST_F(StageTest, QuickTestMailFields) {
     const TMailHeaderFields& f = MailHeaderFields();
     EXPECT_EQ(f.DateText, r.date);
     EXPECT_EQ(f.DateDerived, r.derived);
-    EXPECT_EQ(f.MailSize, std::max<int>(r.size, static_cast<int>(r.header.size()) + 10));
+    EXPECT_EQ(f.MailSize, r.size);
     EXPECT_EQ(f.MultipartIndicator, r.multipart);
   }
 }

@@ -2,6 +2,7 @@
 // the real one never does: hang, die without output, write half a file, print its arguments.
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,13 +17,23 @@ using judgetest::JudgeTest;
 
 namespace {
 
+// The converter is a real process: a poll's pause lasts until it has ended (a child of ours waits
+// to be reaped), however long a loaded machine takes to start a shell, and no longer.
+void PauseUntilTheConverterEnds() {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until) {
+    siginfo_t info{};
+    if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 class BridgeTest : public JudgeTest {
  protected:
   void SetUp() override {
     JudgeTest::SetUp();
-    // The converter is a real process: the polls take a tenth of their time.
     tarn::ClockHooks hooks;
-    hooks.sleepMs = [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms / 10)); };
+    hooks.sleepMs = [](uint32_t) { PauseUntilTheConverterEnds(); };
     tarn::SetClockHooks(hooks);
   }
   // Installs a stand-in converter under the given name; $4 is the input path, as the bridge passes
@@ -95,14 +106,14 @@ TEST_F(BridgeTest, ToolThatEndsWithoutOutputIsNotWaitedFor) {
   std::string out = "old";
   uint32_t polls = 0;
   tarn::ClockHooks hooks;
-  hooks.sleepMs = [&](uint32_t ms) {
+  hooks.sleepMs = [&](uint32_t) {
     ++polls;
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms / 10));
+    PauseUntilTheConverterEnds();
   };
   tarn::SetClockHooks(hooks);
   EXPECT_FALSE(ConvertHtmlToText(*form, html, out, 100));
   EXPECT_EQ(out, "");
-  EXPECT_LT(polls, static_cast<uint32_t>(kHtmlConverterPolls));
+  EXPECT_EQ(polls, 1u);  // the first poll after the converter ended gave up
   EXPECT_FALSE(tarn::FileExists(Temp("TEMPTRN2.HTM")));
 }
 
@@ -146,9 +157,6 @@ TEST_F(BridgeTest, StaleOutputOfAnEarlierRunIsRemovedFirst) {
   InstallTool("exit 0\n");  // writes nothing
   tarn::test::WriteFile(Temp("TEMPTRN2.TXT"), "stale text of another mail\r\n");
   std::string out;
-  tarn::ClockHooks hooks;
-  hooks.sleepMs = [](uint32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
-  tarn::SetClockHooks(hooks);
   EXPECT_FALSE(ConvertHtmlToText(*form, html, out, 100));
   EXPECT_EQ(out, "");
 }

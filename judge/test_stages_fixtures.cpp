@@ -105,11 +105,9 @@ class StoredMailTest : public judgetest::JudgeTest, public ::testing::WithParamI
   std::string converter;
 };
 
-std::string ExpectedText(const StoredMailCase& c, int mailSize) {
+std::string ExpectedText(const StoredMailCase& c) {
   std::string reason = c.reason == "-" ? "" : Cp932(c.reason);
   StrReplaceAll(reason, "\\r\\n", "\r\n");
-  // The size rule names the mail's size, which the decoded header and body make.
-  StrReplaceAll(reason, "（SIZE）", "（" + std::to_string(mailSize / 1024) + "KB）");
   std::string head;
   if (c.verdict == "D") head = "テスト結果 ： 〓 \"削除対象\" に該当する\n\n";
   if (c.verdict == "N") head = "テスト結果 ： ♪ \"通知対象\" に該当する\n\n";
@@ -137,12 +135,11 @@ TEST_P(StoredMailTest, VerdictAndReason) {
 
   ResetMailHeaderFields();
   FillMailFieldsForJudgeTest(header, body.size(), static_cast<int>(raw.size()));
-  const int mailSize = MailHeaderFields().MailSize;
   JudgeOutcome().ResetForMail();
   JudgeOutcome().RelayIpTestMode = c.mode == "relay" ? 1 : 0;
 
   std::string text = RunJudgeTest(*form, 0, header, &body, names);
-  EXPECT_EQ(text, ExpectedText(c, mailSize));
+  EXPECT_EQ(text, ExpectedText(c));
   // The temporary files of the converter exist only during one call.
   EXPECT_FALSE(tarn::FileExists(dir.Path() + "/TEMP/TEMPTRN2.HTM"));
   EXPECT_FALSE(tarn::FileExists(dir.Path() + "/TEMP/TEMPTRN2.TXT"));

@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -29,6 +31,7 @@ void SetClockHooks(ClockHooks hooks) {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (hooks.nowMs) g_hooks.nowMs = std::move(hooks.nowMs);
   if (hooks.sleepMs) g_hooks.sleepMs = std::move(hooks.sleepMs);
+  if (hooks.waitFd) g_hooks.waitFd = std::move(hooks.waitFd);
   if (hooks.pump) g_hooks.pump = std::move(hooks.pump);
   if (hooks.wallClock) g_hooks.wallClock = std::move(hooks.wallClock);
 }
@@ -47,6 +50,13 @@ void SleepMs(uint32_t ms) {
   auto h = Current();
   if (h.sleepMs) h.sleepMs(ms);
   else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+int WaitFd(pollfd& p, uint32_t ms) {
+  auto h = Current();
+  if (h.waitFd) return h.waitFd(p, ms);
+  p.revents = 0;
+  return ::poll(&p, 1, static_cast<int>(std::min<uint32_t>(ms, INT32_MAX)));
 }
 
 void Pump() {

@@ -4,10 +4,12 @@
 // passed). Mail dates are Japan time (UTC+9), computed by arithmetic, never through the time zone
 // of the machine; local stamps (crash records, log folders) use the local zone.
 //
-// NowMs, SleepMs, Pump and WallClock are hooks: the program sets Pump to process window events while
-// a POP3 step runs on its worker thread; tests replace the clock and the sleep so that time-outs
-// and schedules run in no time.
+// NowMs, SleepMs, WaitFd, Pump and WallClock are hooks: the program sets Pump to process window
+// events while a POP3 step runs on its worker thread; tests replace the clock, the sleep and the
+// wait for a socket so that time-outs and schedules run in no time.
 #pragma once
+
+#include <poll.h>
 
 #include <cstdint>
 #include <ctime>
@@ -20,6 +22,7 @@ struct ClockHooks {
   std::function<void(uint32_t)> sleepMs;    // sleep that many milliseconds
   std::function<void()> pump;               // process pending window events
   std::function<int64_t()> wallClock;       // seconds since 1970-01-01 UTC
+  std::function<int(pollfd&, uint32_t)> waitFd;  // poll(2) on one descriptor for that many ms
 };
 
 // Installs hooks; an empty member keeps the real source. ResetClockHooks restores all real sources.
@@ -28,6 +31,11 @@ void ResetClockHooks();
 
 uint64_t NowMs();
 void SleepMs(uint32_t ms);
+// Waits up to ms milliseconds for p.events on the descriptor p.fd, as poll(2) on one descriptor:
+// >0 ready (p.revents says what happened), 0 the time passed, <0 an error in errno (EINTR among
+// them: the caller retries with the time left). Every wait for a peer goes through here, so that a
+// test clock can tell a peer that will never answer from one that is only slow.
+int WaitFd(pollfd& p, uint32_t ms);
 void Pump();
 int64_t WallClock();
 

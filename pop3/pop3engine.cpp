@@ -109,8 +109,8 @@ void TraceCode(int number, const char* code) {
 
 // ---- socket helpers ----
 
-// Waits for the socket in slices of at most 50 ms, measuring the time-out with tarn::NowMs(), so
-// that tests can run an engine time-out of a minute on a fast clock.
+// Waits for the socket through tarn::WaitFd, measuring the time-out with tarn::NowMs(), so that
+// tests can run an engine time-out of a minute on their own clock.
 bool WaitReady(int socket, int traceNumber, short events, const char* what) {
   const uint64_t limit = static_cast<uint64_t>(std::max(g_engine.TimeOutSeconds, 0)) * 1000u;
   const uint64_t start = tarn::NowMs();
@@ -124,8 +124,7 @@ bool WaitReady(int socket, int traceNumber, short events, const char* what) {
       return false;
     }
     pollfd p{socket, events, 0};
-    const int slice = static_cast<int>(std::min<uint64_t>(limit - elapsed, 50));
-    const int r = ::poll(&p, 1, slice);
+    const int r = tarn::WaitFd(p, static_cast<uint32_t>(std::min<uint64_t>(limit - elapsed, UINT32_MAX)));
     if (r < 0) {
       if (errno == EINTR) continue;
       return false;

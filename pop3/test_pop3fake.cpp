@@ -159,6 +159,18 @@ TEST_F(Pop3Fake, SilentServerTimesOutWithTheTraceNumber) {
   EXPECT_TRUE(Traced("(5: timeout 60s before recv)\r\n"));
 }
 
+// The test clock ends a wait in a time-out only when the server has fallen silent: a reply that
+// takes longer than the time-out in real time (a loaded machine) is still read.
+TEST_F(Pop3Fake, SlowReplyIsNeverTakenForATimeOut) {
+  ASSERT_EQ(Pop3SetOption(Pop3OptionTimeOut, 1), 1);
+  server_.On("NOOP", FakeReply::Pieces({"+O", "K slow\r\n"}, 1100));
+  const int s = Connect();
+  EXPECT_EQ(Pop3Noop(s), 1);
+  EXPECT_EQ(Pop3Engine().ReplyBuffer, "+OK slow\r\n");
+  EXPECT_FALSE(Traced("timeout"));
+  EXPECT_EQ(Pop3Quit(s), 1);
+}
+
 TEST_F(Pop3Fake, QuitClosesTheSocketOnEveryPath) {
   server_.On("QUIT", FakeReply::Drop());
   const int s = Connect();

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -205,13 +206,54 @@ TEST_F(Installed, UpgradeFromAnOldVersion) {
   EXPECT_EQ(Wait(pid, 30), 0);
 }
 
+bool Running(pid_t pid) {
+  int status = 0;
+  return ::waitpid(pid, &status, WNOHANG) == 0;
+}
+
+// Counts the opens of a file, watched from before the first: a try to take a mutex opens its file.
+class OpenCounter {
+ public:
+  explicit OpenCounter(const std::string& path) : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    // Closes are watched too, so that two opens in a row are never merged into one event.
+    ok_ = fd_ >= 0 && ::inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_CLOSE) >= 0;
+  }
+  ~OpenCounter() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Ok() const { return ok_; }
+  int Opens() {
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->mask & IN_OPEN) ++opens_;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return opens_;
+  }
+
+ private:
+  int fd_;
+  bool ok_ = false;
+  int opens_ = 0;
+};
+
 TEST_F(Installed, RestartedInstanceTakesOverTheMutex) {
   WriteFile(dir.File("prog/tarnwk.ini"), "[Tarnwick]\r\nVersion=2.31\r\n");
   const pid_t old = Start({});
   ASSERT_TRUE(WaitFor([&] { tarn::presence::WindowInfo i; return tarn::presence::FindWindow("Ttrnmain", "", &i) && i.pid == old; }, 30));
-  // What a restart starts: the new instance waits for the old one to end.
+  // What a restart starts: the new instance waits for the old one to end. It has tried the mutex
+  // twice and is still there, while the old one still runs its window.
+  OpenCounter tries(xdg + "/tarnwk/mutex-TRN2EXE.lock");
+  ASSERT_TRUE(tries.Ok());
   const pid_t successor = Start({"-reset"});
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_TRUE(WaitFor([&] { return tries.Opens() >= 2; }, 30));
+  EXPECT_TRUE(Running(successor));
+  tarn::presence::WindowInfo main;
+  EXPECT_TRUE(tarn::presence::FindWindow("Ttrnmain", "", &main));
+  EXPECT_EQ(main.pid, old);
   EXPECT_TRUE(tarn::presence::PostMessageToWindow("Ttrnmain", "WM_CLOSE"));
   EXPECT_EQ(Wait(old, 30), 0);
   ASSERT_TRUE(WaitFor([&] { tarn::presence::WindowInfo i; return tarn::presence::FindWindow("Ttrnmain", "", &i) && i.pid == successor; }, 30));
@@ -253,11 +295,6 @@ std::string JapaneseMail(const std::string& name, const std::string& address, co
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-bool Running(pid_t pid) {
-  int status = 0;
-  return ::waitpid(pid, &status, WNOHANG) == 0;
-}
 
 class InstalledCheck : public Installed {
  protected:

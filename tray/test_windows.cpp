@@ -90,6 +90,7 @@ class MainWindow : public ::testing::Test {
   }
   void TearDown() override {
     form.reset();
+    tarn::ResetClockHooks();
     TMessageService::ClearScript();
     tarn::presence::SetRuntimeDirForTests("");
     ResetSettings();
@@ -103,16 +104,17 @@ class MainWindow : public ::testing::Test {
 
 TEST_F(MainWindow, BuildsWithoutATrayAndPlacesTheBar) {
   tarn::test::WriteFile(paths.IniFile(), "[Tarnwick]\r\nVersion=2.31\r\n[MAIL]\r\nCHK_NEW_4=1\r\n[POPUPX]\r\nTEXT_01=%D %W\r\n");
+  // 2023-11-15 12:00 UTC: that date in every zone from UTC-11 to UTC+11.
+  tarn::ClockHooks clock;
+  clock.wallClock = [] { return int64_t{1700049600}; };
+  tarn::SetClockHooks(clock);
   ASSERT_EQ(form->FormCreate(), 0);
   // The offscreen platform has no tray: the program runs without an icon.
   EXPECT_FALSE(form->NotifyTrayIcon(TTrayIconMessage::Modify));
   EXPECT_TRUE(view.BarVisible());
   TBarWindow* bar = view.BarWindow();
   EXPECT_EQ(bar->objectName(), QStringLiteral("Ttrnmain"));
-  const tarn::CivilTime now = tarn::LocalNow();
-  char date[16];
-  std::snprintf(date, sizeof date, "%04d/%02d/%02d", now.year, now.month, now.day);
-  EXPECT_TRUE(bar->Label1->text().startsWith(QString::fromLatin1(date))) << bar->Label1->text().toStdString();
+  EXPECT_TRUE(bar->Label1->text().startsWith(QStringLiteral("2023/11/15"))) << bar->Label1->text().toStdString();
 
   const TRect area = view.DesktopWorkArea();
   view.MoveBar(area.Right - 10, area.Top + 5);

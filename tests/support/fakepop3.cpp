@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "tests/support/fastclock.h"
+
 namespace tarn::test {
 
 namespace {
@@ -132,6 +134,12 @@ bool FakePop3Server::Send(int fd, const FakeReply& reply) {
 }
 
 void FakePop3Server::Serve(int fd) {
+  PeerBusy(fd);
+  ServeCommands(fd);
+  PeerGone(fd);
+}
+
+void FakePop3Server::ServeCommands(int fd) {
   if (!Send(fd, greeting_)) return;
   std::string pending;
   char buffer[4096];
@@ -148,8 +156,12 @@ void FakePop3Server::Serve(int fd) {
       if (!Send(fd, ReplyFor(line))) return;
       continue;
     }
+    // Everything asked has been answered: until the next command, the client's clock may take
+    // this server's silence for what it is.
+    PeerAwaitsCommand(fd);
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 20) <= 0) continue;
+    PeerBusy(fd);
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) return;
     pending.append(buffer, static_cast<size_t>(n));

@@ -2,6 +2,8 @@
 // broken or overlong replies, LF-only lines, a terminator split across writes, -ERR on chosen
 // commands. It listens on 127.0.0.1 only, serves connections one after another on its own thread,
 // logs every command it receives, and stops by itself after its time limit (or when destroyed).
+// It tells the test clock (tests/support/fastclock.h) when it waits for the next command, so that
+// a client waiting for a reply that will not come times out at once on that clock.
 //
 //   FakePop3Server server;
 //   server.On("USER", FakeReply::Text("-ERR no such user\r\n"));
@@ -93,6 +95,7 @@ class FakePop3Server {
   };
   void Run();
   void Serve(int fd);
+  void ServeCommands(int fd);
   FakeReply ReplyFor(const std::string& line);
   bool Send(int fd, const FakeReply& reply);  // false when the connection is to end
   bool TimeLeft() const;

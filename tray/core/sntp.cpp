@@ -173,9 +173,9 @@ int SntpSetSystemTime(std::string_view server) {
   const uint64_t deadline = tarn::NowMs() + static_cast<uint64_t>(hooks.timeoutMs > 0 ? hooks.timeoutMs : 0);
   while (true) {
     const uint64_t now = tarn::NowMs();
-    const int left = now >= deadline ? 0 : static_cast<int>(deadline - now);
+    const uint32_t left = now >= deadline ? 0 : static_cast<uint32_t>(deadline - now);
     pollfd p{sock.fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, left);
+    const int ready = tarn::WaitFd(p, left);
     if (ready > 0) break;
     if (ready == 0 || errno != EINTR) return -1;
   }

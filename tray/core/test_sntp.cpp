@@ -13,6 +13,7 @@
 #include "app/trnmain.h"
 #include "platform/clock.h"
 #include "settings/settings.h"
+#include "tests/support/fastclock.h"
 #include "tests/support/tempdir.h"
 #include "tray/core/sntp.h"
 
@@ -68,7 +69,9 @@ class Responder {
       if (n < 0) return;
       received_.assign(buf, buf + n);
       Packet answer = script(received_);
-      if (!answer.empty()) {
+      if (answer.empty()) {
+        tarn::test::PeerWillNotAnswer(ntohs(from.sin_port));
+      } else {
         ::sendto(other_ >= 0 ? other_ : fd_, answer.data(), answer.size(), 0,
                  reinterpret_cast<const sockaddr*>(&from), fromLen);
       }
@@ -116,11 +119,9 @@ class ClockCorrection : public ::testing::Test {
       return setterAnswer;
     };
     hooks.nonce = [] { return kNonce; };
-    hooks.timeoutMs = 300;
     hooks.localPort = 0;  // parallel test runs must not fight over port 1024
     SetSntpHooks(hooks);
     tarn::ClockHooks clock;
-    clock.sleepMs = [](uint32_t) {};
     clock.wallClock = [this] { return wallClock; };
     tarn::SetClockHooks(clock);
   }
@@ -139,6 +140,7 @@ class ClockCorrection : public ::testing::Test {
   }
   std::string IniDay() { return SettingsIni(paths).ReadString("JIHO", "AJST_DAY", "<absent>"); }
 
+  tarn::test::ScopedFastClock fastClock;  // a request that gets no answer times out at once
   TempDir dir;
   TAppPaths paths;
   Ttrnmain form{TAppPaths{}};

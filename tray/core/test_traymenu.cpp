@@ -143,8 +143,9 @@ class TrayMenuTest : public ::testing::Test {
   std::vector<int> checks;
 };
 
+// A program started by the form writes the file; a loaded machine may take seconds to start it.
 bool WaitForFile(const std::string& path) {
-  for (int i = 0; i < 500 && !tarn::FileExists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 3000 && !tarn::FileExists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return tarn::FileExists(path);
 }
 
