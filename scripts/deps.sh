@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config
-  libgtest-dev libpcre2-dev libxml2-dev
+  libgtest-dev libpcre2-dev libxml2-dev libssl-dev  # libssl-dev: POP3 over TLS
   qt6-base-dev fonts-ipafont-gothic
   libasound2-dev libvorbis-dev libx11-dev sound-theme-freedesktop  # tray: sounds, Scroll Lock lamp
   xvfb  # tray tests: the full-screen test's X11 window reader against a virtual X server
