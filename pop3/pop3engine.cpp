@@ -479,7 +479,6 @@ void QuitWorker() {
   const int s = e.Socket;
   int r = SimpleExchange("QUIT\r\n", -1);
   if (r == Pop3Success) {
-    Stream(s).EndStream();
     e.Transport.reset();
     if (::shutdown(s, SHUT_RDWR) != 0) r = Pop3Failure;
     if (::close(s) != 0) r = Pop3Failure;

@@ -136,10 +136,6 @@ class TTlsTransport final : public TPop3Transport {
     return n > 0;
   }
 
-  void EndStream() override {
-    if (!ended_) Call([&] { return SSL_shutdown(ssl_); });
-  }
-
  private:
   // One OpenSSL call with a clean error queue (SSL_get_error reads it) and SIGPIPE held off.
   template <class F>

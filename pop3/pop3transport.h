@@ -9,7 +9,9 @@
 // A TLS session verifies the server: its certificate must chain to the system's trust store
 // (OpenSSL's default paths, so SSL_CERT_FILE and SSL_CERT_DIR are honoured) and name the host the
 // account gives (a DNS name, or an IPv4 address as an IP address entry); TLS 1.2 is the least
-// version. A handshake that fails for any reason leaves a transport that must not be used: the
+// version. The session ends with the socket, without a close_notify alert of ours: the server ends
+// it after its answer to QUIT (RFC 1939), and an alert sent to a socket it has closed would only
+// draw a reset. A handshake that fails for any reason leaves a transport that must not be used: the
 // caller closes the connection, never goes on in plain text.
 #pragma once
 
@@ -39,8 +41,6 @@ class TPop3Transport {
   virtual ssize_t Receive(char* buffer, size_t size) = 0;
   // Data bytes are waiting unread; never waits.
   virtual bool BytesWaiting() = 0;
-  // The orderly end before the socket is shut down (TLS: the close_notify alert); never waits.
-  virtual void EndStream() {}
 
  private:
   int socket_;

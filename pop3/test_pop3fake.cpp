@@ -13,6 +13,7 @@
 #include "tests/support/fakepop3.h"
 #include "tests/support/fastclock.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/tlsport.h"
 
 namespace {
 
@@ -118,6 +119,74 @@ TEST_F(Pop3Fake, RefusedOrBrokenLoginStepsGiveTheirResults) {
   }
   EXPECT_TRUE(Traced("PASS ********\r\n"));
   EXPECT_FALSE(Traced("secret"));
+}
+
+// ---- STLS and TLS from the start ----
+
+// Servers that leave the session in plain text: no CAPA, CAPA without STLS (a word "STLS" elsewhere
+// in a line is no capability), STLS refused. The login goes on as before, APOP on the greeting's
+// timestamp.
+TEST_F(Pop3Fake, ServerWithoutStlsIsSpokenToInPlainText) {
+  const struct {
+    const char* name;
+    const char* capa;  // null: the default "-ERR"
+    const char* stls;  // null: not expected
+  } rows[] = {
+      {"no CAPA", nullptr, nullptr},
+      {"CAPA without STLS", "+OK\r\nTOP\r\nX-STLS\r\nIMPLEMENTATION no STLS here\r\n.\r\n", nullptr},
+      {"STLS refused", "+OK\r\nTOP\r\nstls\r\n.\r\n", "-ERR not today\r\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakePop3Server server;
+    if (row.capa) server.On("CAPA", FakeReply::Text(row.capa));
+    if (row.stls) server.On("STLS", FakeReply::Text(row.stls));
+    server.On("STAT", FakeReply::Text("+OK 0 0\r\n"));
+    ASSERT_TRUE(server.Start());
+    const int s = Pop3Connect("127.0.0.1", server.Port());
+    ASSERT_GE(s, 0);
+    EXPECT_EQ(Pop3Login(s, "u", "tanstaaf", 1), 0);
+    Commands expected{"CAPA"};
+    if (row.stls) expected.push_back("STLS");
+    expected.insert(expected.end(), {"APOP u c4c9334bac560ecc979e58001b3e22fb", "STAT"});
+    EXPECT_EQ(server.Commands(), expected);
+    Pop3Quit(s);
+  }
+  EXPECT_TRUE(Traced("STLS\r\n-ERR not today\r\n"));
+  EXPECT_FALSE(Traced("TLS session"));
+}
+
+// A server that accepts STLS and then stalls in the handshake: the connection fails at the time-out,
+// and nothing more is sent.
+TEST_F(Pop3Fake, StalledHandshakeFailsTheConnectionAtTheTimeOut) {
+  server_.On("CAPA", FakeReply::Text("+OK\r\nSTLS\r\n.\r\n"));
+  server_.On("STLS", FakeReply::Hold("+OK begin TLS\r\n"));
+  ASSERT_TRUE(server_.Start());
+  EXPECT_EQ(Pop3Connect("127.0.0.1", server_.Port()), -1);
+  EXPECT_EQ(Pop3Engine().Socket, -1);
+  EXPECT_TRUE(Traced("(-1: timeout 60s before recv)\r\n(-1: TLS handshake failed: no answer within the time-out)\r\n"))
+      << Trace();
+  EXPECT_EQ(server_.Commands(), (Commands{"CAPA", "STLS"}));
+}
+
+// On port 995 the engine opens with the TLS handshake: a server that greets in plain text there gets
+// no POP3 command at all, and the connection fails with the reason.
+TEST_F(Pop3Fake, Port995StartsWithTheHandshake) {
+  tarn::test::TlsPortLease lease;
+  if (!lease.Take()) {
+    if (lease.Unavailable()) GTEST_SKIP() << lease.Error();
+    FAIL() << lease.Error();
+  }
+  ASSERT_TRUE(server_.Start(tarn::test::TlsPortLease::kPort));
+  EXPECT_EQ(Pop3Connect("127.0.0.1", tarn::test::TlsPortLease::kPort), -1);
+  server_.Stop();
+  EXPECT_TRUE(Traced("(-1: TLS handshake failed: ")) << Trace();
+  EXPECT_FALSE(Traced("+OK fake ready"));
+  for (const std::string& line : server_.Commands()) {
+    EXPECT_NE(line, "CAPA");
+    EXPECT_NE(line.rfind("USER", 0), 0u);
+    EXPECT_NE(line.rfind("APOP", 0), 0u);
+  }
 }
 
 // ---- status lines and one-message steps ----

@@ -33,7 +33,7 @@ void FakePop3Server::On(const std::string& command, FakeReply reply, int times) 
   rules_[Upper(command)].push_back(Rule{std::move(reply), times});
 }
 
-bool FakePop3Server::Start() {
+bool FakePop3Server::Start(int port) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener_ < 0) return false;
   int one = 1;
@@ -41,7 +41,7 @@ bool FakePop3Server::Start() {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
+  address.sin_port = htons(static_cast<uint16_t>(port));
   socklen_t len = sizeof address;
   if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 4) != 0 ||
       ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &len) != 0) {
@@ -125,6 +125,15 @@ bool FakePop3Server::Send(int fd, const FakeReply& reply) {
       if (::send(fd, reply.filler.data(), reply.filler.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN) {
         return false;
       }
+    }
+    return false;
+  }
+  if (reply.hold) {
+    while (TimeLeft()) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      char ignored[512];
+      if (::recv(fd, ignored, sizeof ignored, 0) <= 0) return false;
     }
     return false;
   }
