@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "tests/support/loopback.h"
+
 namespace tarn::test {
 
 namespace {
@@ -34,17 +36,11 @@ void FakePop3Server::On(const std::string& command, FakeReply reply, int times) 
 }
 
 bool FakePop3Server::Start(int port) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listener_ = BindLoopback(port);
   if (listener_ < 0) return false;
-  int one = 1;
-  ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
   socklen_t len = sizeof address;
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 4) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &len) != 0) {
+  if (::listen(listener_, 4) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &len) != 0) {
     ::close(listener_);
     listener_ = -1;
     return false;

@@ -1,11 +1,8 @@
 #include "tests/support/tlsport.h"
 
-#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,23 +10,18 @@
 #include <cstring>
 #include <thread>
 
+#include "tests/support/loopback.h"
+
 namespace tarn::test {
 
 namespace {
 
 // 0 when 127.0.0.1:port can be bound now, else the errno of the bind.
 int BindError(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = BindLoopback(port);
   if (fd < 0) return errno;
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  const int error = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
   ::close(fd);
-  return error;
+  return 0;
 }
 
 }  // namespace
