@@ -118,9 +118,13 @@ class TTlsTransport final : public TPop3Transport {
   }
 
   ssize_t Receive(char* buffer, size_t size) override {
+    const int want = static_cast<int>(std::min<size_t>(size, INT_MAX));
+    // Bytes already decrypted are handed out without touching the socket (status lines are read a
+    // byte at a time).
+    if (SSL_pending(ssl_) > 0) return SSL_read(ssl_, buffer, want);
     for (;;) {
-      if (ended_ && SSL_pending(ssl_) == 0) return endResult_;
-      const int n = Call([&] { return SSL_read(ssl_, buffer, static_cast<int>(std::min<size_t>(size, INT_MAX))); });
+      if (ended_) return endResult_;
+      const int n = Call([&] { return SSL_read(ssl_, buffer, want); });
       if (n > 0) return n;
       if (Ended(n)) return endResult_;
       WaitSocket(Socket(), SSL_get_error(ssl_, n) == SSL_ERROR_WANT_READ);
@@ -247,7 +251,6 @@ TTlsHandshake StartTls(int socket, const std::string& host, const std::function<
     const int error = SSL_get_error(ssl, r);
     if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
       if (wait(error == SSL_ERROR_WANT_READ)) continue;
-      out.timedOut = true;
       out.reason = "TLS handshake failed: no answer within the time-out";
     } else {
       out.reason = HandshakeFailure(ssl, error, ERR_peek_last_error());

@@ -53,13 +53,12 @@ std::unique_ptr<TPop3Transport> MakePlainTransport(int socket);
 // established names the protocol and cipher on success.
 struct TTlsHandshake {
   std::unique_ptr<TPop3Transport> transport;  // null when the handshake failed
-  bool timedOut = false;
   std::string reason;
   std::string established;
 };
 
 // Runs the client handshake on a connected socket for host (the name or dotted IPv4 address the
 // account gives) and verifies the server. Every wait for the server goes through wait(readable),
-// which returns false when the engine's time-out ran out (the handshake then fails with timedOut).
+// which returns false when the engine's time-out ran out (the handshake then fails).
 // The socket is made non-blocking; it is never closed here.
 TTlsHandshake StartTls(int socket, const std::string& host, const std::function<bool(bool readable)>& wait);
