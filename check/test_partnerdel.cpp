@@ -186,7 +186,7 @@ TEST_F(PartnerDeleteFake, IncompleteAccountTouchesNothing) {
 TEST_F(PartnerDeleteFake, FailuresKeepTheQueueAndTheSeenList) {
   const FakeReply stat2 = FakeReply::Text("+OK 2 20\r\n");
   const FakeReply listing = FakeReply::Text("+OK\r\n1 A\r\n2 B\r\n.\r\n");
-  const Strings login{"USER alice", "PASS s3cret", "STAT"};
+  const Strings login{"CAPA", "USER alice", "PASS s3cret", "STAT"};
   struct Row {
     const char* name;
     int retries;
@@ -199,12 +199,12 @@ TEST_F(PartnerDeleteFake, FailuresKeepTheQueueAndTheSeenList) {
       {"no tries", 0, {}, false, {}, 0},
       {"greeting refused", 2, {}, true, {}, 2},
       {"login refused", 2, {{"PASS", FakeReply::Text("-ERR no\r\n")}}, false,
-       {"USER alice", "PASS s3cret", "USER alice", "PASS s3cret", "QUIT"}, 1},
-      {"UIDL listing refused", 2, {{"STAT", stat2}}, false, {"USER alice", "PASS s3cret", "STAT", "UIDL", "QUIT"}, 1},
+       {"CAPA", "USER alice", "PASS s3cret", "USER alice", "PASS s3cret", "QUIT"}, 1},
+      {"UIDL listing refused", 2, {{"STAT", stat2}}, false, {"CAPA", "USER alice", "PASS s3cret", "STAT", "UIDL", "QUIT"}, 1},
       {"second DELE refused", 2, {{"STAT", stat2}, {"UIDL", listing}, {"DELE 2", FakeReply::Text("-ERR busy\r\n")}},
-       false, {"USER alice", "PASS s3cret", "STAT", "UIDL", "DELE 1", "DELE 2", "DELE 2", "QUIT"}, 1},
+       false, {"CAPA", "USER alice", "PASS s3cret", "STAT", "UIDL", "DELE 1", "DELE 2", "DELE 2", "QUIT"}, 1},
       {"QUIT not acknowledged", 2, {{"STAT", stat2}, {"UIDL", listing}, {"QUIT", FakeReply::Drop()}}, false,
-       {"USER alice", "PASS s3cret", "STAT", "UIDL", "DELE 1", "DELE 2", "QUIT"}, 1},
+       {"CAPA", "USER alice", "PASS s3cret", "STAT", "UIDL", "DELE 1", "DELE 2", "QUIT"}, 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -255,7 +255,7 @@ TEST_F(PartnerDeleteFake, EmptyMailboxEmptiesTheSeenListUnlessSysMode) {
 
     EXPECT_EQ(ProcessPartnerDeleteRequests(form, 0), 0);
     server.Stop();
-    EXPECT_EQ(server.Commands(), (Strings{"USER alice", "PASS s3cret", "STAT", "QUIT"}));
+    EXPECT_EQ(server.Commands(), (Strings{"CAPA", "USER alice", "PASS s3cret", "STAT", "QUIT"}));
     if (sysMode) {
       EXPECT_EQ(SeenIds(), (Strings{"A", "B"}));
       EXPECT_EQ(ReadFile(P("_DELE_.CFG")), "A\r\n");
@@ -279,7 +279,7 @@ TEST_F(PartnerDeleteFake, OnlyWholeListingLinesInRangeWithARequestedUidlAreDelet
 
   EXPECT_EQ(ProcessPartnerDeleteRequests(form, 0), 1);
   server.Stop();
-  EXPECT_EQ(server.Commands(), (Strings{"USER alice", "PASS s3cret", "STAT", "UIDL", "DELE 2", "QUIT"}));
+  EXPECT_EQ(server.Commands(), (Strings{"CAPA", "USER alice", "PASS s3cret", "STAT", "UIDL", "DELE 2", "QUIT"}));
   // Every requested record goes, listed or not; a blank request line removes nothing.
   EXPECT_EQ(SeenIds(), (Strings{"", "D"}));
   EXPECT_TRUE(NoRequestFiles());
@@ -311,7 +311,7 @@ TEST_F(PartnerDeleteFake, RequestFilesThatCannotBeReadOrQueuedAreKept) {
   EXPECT_EQ(ProcessPartnerDeleteRequests(form, 0), 1);
   EXPECT_TRUE(NoRequestFiles());
   server.Stop();
-  EXPECT_EQ(server.Commands(), (Strings{"USER alice", "PASS s3cret", "STAT", "UIDL", "DELE 1", "QUIT"}));
+  EXPECT_EQ(server.Commands(), (Strings{"CAPA", "USER alice", "PASS s3cret", "STAT", "UIDL", "DELE 1", "QUIT"}));
 }
 
 TEST_F(PartnerDeleteFake, SeenListThatCannotBeReadIsNotRewrittenAndTheQueueStays) {

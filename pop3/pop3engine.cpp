@@ -28,6 +28,7 @@
 #include "pop3/md5.h"
 #include "pop3/mime.h"
 #include "pop3/pop3trace.h"
+#include "pop3/pop3transport.h"
 
 namespace {
 
@@ -109,12 +110,23 @@ void TraceCode(int number, const char* code) {
 
 // ---- socket helpers ----
 
+// The transport of a socket: the session's, or plain TCP for a socket it does not know.
+TPop3Transport& Stream(int socket) {
+  std::shared_ptr<TPop3Transport>& t = g_engine.Transport;
+  if (!t || t->Socket() != socket) t = MakePlainTransport(socket);
+  return *t;
+}
+
 // Waits for the socket through tarn::WaitFd, measuring the time-out with tarn::NowMs(), so that
-// tests can run an engine time-out of a minute on their own clock.
-bool WaitReady(int socket, int traceNumber, short events, const char* what) {
+// tests can run an engine time-out of a minute on their own clock. A wait to read asks the
+// transport too: TLS may hold decrypted bytes the socket does not show, or have received only part
+// of a record. layered false waits on the bare socket (the TLS handshake).
+bool WaitReady(int socket, int traceNumber, short events, const char* what, bool layered = true) {
   const uint64_t limit = static_cast<uint64_t>(std::max(g_engine.TimeOutSeconds, 0)) * 1000u;
   const uint64_t start = tarn::NowMs();
+  const bool reading = events == POLLIN && layered;
   for (;;) {
+    if (reading && Stream(socket).InputReady(false)) return true;
     const uint64_t now = tarn::NowMs();
     const uint64_t elapsed = now > start ? now - start : 0;
     if (elapsed >= limit) {
@@ -129,32 +141,22 @@ bool WaitReady(int socket, int traceNumber, short events, const char* what) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (r > 0) return (p.revents & POLLNVAL) == 0;  // hang-up and errors are "ready": the read tells
-  }
-}
-
-bool SendAll(int socket, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::send(socket, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
+    if (r > 0) {
+      if (p.revents & POLLNVAL) return false;
+      // Hang-up and errors are "ready": the read tells.
+      if (!reading || Stream(socket).InputReady(true)) return true;
     }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// One receive; EINTR is retried. <0 error, 0 closed.
-ssize_t Receive(int socket, char* buffer, size_t size) {
-  for (;;) {
-    const ssize_t n = ::recv(socket, buffer, size, 0);
-    if (n < 0 && errno == EINTR) continue;
-    return n;
   }
 }
 
+bool SendAll(int socket, std::string_view data) { return Stream(socket).SendAll(data); }
+
+// One receive. <0 error, 0 closed.
+ssize_t Receive(int socket, char* buffer, size_t size) { return Stream(socket).Receive(buffer, size); }
+
+// Closes the socket and lets its transport go.
 void CloseSocket(int socket) {
+  if (g_engine.Transport && g_engine.Transport->Socket() == socket) g_engine.Transport.reset();
   if (socket >= 0) ::close(socket);
 }
 
@@ -180,10 +182,7 @@ struct ExchangeResults {
 
 // Bytes wait unread on the socket. Right after a multi-line reply nothing may: we have not asked
 // for anything yet.
-bool UnaskedBytesWaiting(int socket) {
-  char c;
-  return ::recv(socket, &c, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
-}
+bool UnaskedBytesWaiting(int socket) { return Stream(socket).BytesWaiting(); }
 
 int Exchange(int socket, int traceNumber, std::string_view traceText, ExchangeResults results, int* stage = nullptr) {
   Pop3Trace(traceText);
@@ -262,6 +261,58 @@ bool BeginStep(int socket, bool quit = false) {
 
 // ---- workers ----
 
+int ReadListing(int socket, std::string& out, size_t size);
+
+// The TLS handshake on the connected socket; on success the session's transport is TLS from here
+// on. A failure is traced with its reason and means the connection is to be given up.
+bool StartTlsOn(int fd) {
+  TPop3EngineState& e = g_engine;
+  TTlsHandshake tls = StartTls(fd, e.CallHost, [fd](bool readable) {
+    return readable ? WaitReady(fd, -1, POLLIN, "recv", false) : Pop3WaitWritable(fd, -1);
+  });
+  Pop3Trace("(-1: " + (tls.transport ? tls.established : tls.reason) + ")\r\n");
+  if (!tls.transport) return false;
+  e.Transport = std::move(tls.transport);
+  return true;
+}
+
+// A capability listing holds the line "STLS" (RFC 2449: the capability is the line's first word).
+bool ListsStls(std::string_view capabilities) {
+  for (const std::string& line : tarn::SplitLines(capabilities)) {
+    const auto w = Words(line);
+    if (!w.empty() && w[0].size() == 4 && FindNoCase(w[0], "STLS") == 0) return true;
+  }
+  return false;
+}
+
+// After the greeting on a plain connection: CAPA, and when the server lists STLS, STLS and the
+// handshake. A server that answers "-ERR" to either stays in plain text. CAPA is asked only for
+// STLS; the greeting goes back into ReplyBuffer for the APOP timestamp. False when the connection is
+// to be given up (no answer, a broken listing, a failed handshake).
+bool NegotiateStls(int fd) {
+  TPop3EngineState& e = g_engine;
+  const std::string greeting = e.ReplyBuffer;
+  auto ask = [&](const char* command) {
+    SetCommand(command);
+    int stage = 0;
+    const int r = Exchange(fd, -1, e.CommandBuffer, kStepResults, &stage);
+    return r == Pop3Success ? 1 : stage == 3 ? 0 : -1;  // +OK, -ERR, no answer
+  };
+  int r = ask("CAPA\r\n");
+  if (r < 0) return false;
+  if (r == 1) {
+    std::string capabilities;
+    if (ReadListing(fd, capabilities, kPop3ReplyMax + 1) != Pop3Success) return false;
+    if (!capabilities.empty()) Pop3Trace(capabilities + "\r\n");
+    if (ListsStls(capabilities)) {
+      r = ask("STLS\r\n");
+      if (r < 0 || (r == 1 && !StartTlsOn(fd))) return false;
+    }
+  }
+  e.ReplyBuffer = greeting;
+  return true;
+}
+
 void ConnectWorker() {
   TPop3EngineState& e = g_engine;
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -270,6 +321,7 @@ void ConnectWorker() {
     e.Socket = -1;
     return;
   }
+  e.Transport = MakePlainTransport(fd);
   auto fail = [&] {
     CloseSocket(fd);
     e.Socket = -1;
@@ -294,9 +346,12 @@ void ConnectWorker() {
     r = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
   } while (r < 0 && errno == EINTR);
   if (r < 0) return fail();
+  const bool implicitTls = (e.CallPort & 0xFFFF) == kPop3ImplicitTlsPort;
+  if (implicitTls && !StartTlsOn(fd)) return fail();
   if (Pop3ReadStatusLine(fd, -1) != 1) return fail();
   Pop3Trace(e.ReplyBuffer);
   if (!StartsWith(e.ReplyBuffer, "+OK")) return fail();
+  if (!implicitTls && !NegotiateStls(fd)) return fail();
   // The greeting stays in ReplyBuffer for the APOP timestamp of the login.
 }
 
@@ -423,6 +478,7 @@ void QuitWorker() {
   const int s = e.Socket;
   int r = SimpleExchange("QUIT\r\n", -1);
   if (r == Pop3Success) {
+    e.Transport.reset();
     if (::shutdown(s, SHUT_RDWR) != 0) r = Pop3Failure;
     if (::close(s) != 0) r = Pop3Failure;
   } else {

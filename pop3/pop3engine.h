@@ -1,4 +1,5 @@
-// The program's own POP3 client (RFC 1939 over plain TCP, IPv4; USER/PASS or APOP).
+// The program's own POP3 client (RFC 1939 over TCP, IPv4; USER/PASS or APOP), in plain text or
+// over TLS (see "Transport" below).
 //
 // A flat API over one process-wide state, TPop3EngineState: there is never more than one POP3
 // session at a time. Each protocol step (connect, login, LIST, UIDL, TOP or RETR, DELE, NOOP, QUIT)
@@ -34,6 +35,15 @@
 // in the trace); QUIT is still sent, so that DELE commands the server accepted earlier take effect.
 // The next Pop3Connect starts a session in step.
 //
+// Transport: the steps read and write through a TPop3Transport (pop3/pop3transport.h) kept with the
+// socket. On port 995 the connection is TLS from the start ("POP3S"): the handshake comes before the
+// greeting. On every other port the engine sends CAPA after the greeting and, when the server lists
+// STLS, STLS and the handshake (RFC 2595), before any login command; a server without CAPA or
+// without STLS is spoken to in plain text. The server's certificate is verified (trust store and
+// host name). A handshake that fails or is not finished within TimeOutSeconds fails Pop3Connect as
+// a connection that cannot be made does, with a trace line naming the reason; nothing more is sent
+// on that connection, and there is no falling back to plain text once STLS was accepted.
+//
 // Callers' buffers keep their sizes from the Windows program (the caller's listing, identifier and
 // mail buffers): the engine never puts more than size - 1 bytes into one (the last byte was the
 // NUL). A listing that does not fit fails the step; a mail that does not fit is cut (and counts as
@@ -43,6 +53,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -64,6 +75,8 @@ inline constexpr size_t kPop3MaxMailBytes = size_t{64} << 20;
 inline constexpr int kPop3WholeMail = 2147483647;
 inline constexpr int kPop3MaxTopLines = 999999999;
 inline constexpr int kPop3LowMemoryLines = 2000;
+// The port on which the connection is TLS from the start (POP3S, RFC 8314).
+inline constexpr int kPop3ImplicitTlsPort = 995;
 // The engine's version, 0.77 ("%d.%02d" of 77 / 100 and 77 % 100).
 inline constexpr int kPop3EngineVersion = 77;
 
@@ -104,6 +117,8 @@ struct TPop3EngineLock {
   TPop3EngineLock& operator=(const TPop3EngineLock&) { return *this; }
 };
 
+class TPop3Transport;
+
 struct TPop3EngineState {
   std::string CommandBuffer;  // the command being sent (at most kPop3CommandMax bytes)
   std::string ReplyBuffer;    // the last status line read, up to and with its LF
@@ -122,6 +137,8 @@ struct TPop3EngineState {
   int32_t NoopRecovery = 0;
   int32_t SaveRawFile = 0;
   int32_t Socket = -1;        // the socket of the step in hand; -1 none
+  // The byte stream of the session's socket (plain or TLS); none or another socket's: plain TCP.
+  std::shared_ptr<TPop3Transport> Transport;
   int32_t Result = -10;       // the result of the step in hand or the last one
   int32_t PacingFactor = 5;   // not read by the engine: the check run's pause spacing
   TPop3EngineLock EngineLock;
@@ -166,9 +183,11 @@ int Pop3EngineVersion();
 
 // ---- Session commands ----
 // Opens a TCP connection (dotted IPv4 address, else the first IPv4 address of the name) and reads
-// the greeting into ReplyBuffer. The socket, or -1 (name not resolved, connect failed, no greeting
-// in time, greeting not "+OK"); a failed connect leaves no socket open. The connect itself is
-// bounded by the system's connect time-out only.
+// the greeting into ReplyBuffer; sets up TLS as "Transport" above says (CAPA and STLS leave the
+// greeting in ReplyBuffer). The socket, or -1 (name not resolved, connect failed, TLS handshake
+// failed or not finished in time, no greeting or no answer to CAPA or STLS in time, greeting not
+// "+OK"); a failed connect leaves no socket open. The connect itself is bounded by the system's
+// connect time-out only.
 int Pop3Connect(const std::string& host, int port);
 // USER and PASS (useApop 0) or APOP, then STAT: the message count; -2, -4 or -10.
 int Pop3Login(int socket, const std::string& user, const std::string& password, int useApop);

@@ -13,6 +13,7 @@
 #include "tests/support/fakepop3.h"
 #include "tests/support/fastclock.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/tlsport.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ TEST_F(Pop3Fake, ApopSendsTheDigestAndTracesItMasked) {
   server_.On("STAT", FakeReply::Text("+OK 0 0\r\n"));
   const int s = Connect();
   EXPECT_EQ(Pop3Login(s, "u", "tanstaaf", 1), 0);
-  EXPECT_EQ(server_.Commands(), (Commands{"APOP u c4c9334bac560ecc979e58001b3e22fb", "STAT"}));
+  EXPECT_EQ(server_.Commands(), (Commands{"CAPA", "APOP u c4c9334bac560ecc979e58001b3e22fb", "STAT"}));
   EXPECT_TRUE(Traced("APOP u ********\r\n"));
   EXPECT_FALSE(Traced("c4c9334b"));
 }
@@ -88,7 +89,7 @@ TEST_F(Pop3Fake, ApopWithoutTimestampFailsWithoutSendingAnything) {
   const int s = Connect();
   EXPECT_EQ(Pop3Login(s, "u", "secret", 1), -2);
   EXPECT_EQ(Pop3Quit(s), 1);
-  EXPECT_EQ(server_.Commands(), (Commands{"QUIT"}));
+  EXPECT_EQ(server_.Commands(), (Commands{"CAPA", "QUIT"}));
 }
 
 TEST_F(Pop3Fake, RefusedOrBrokenLoginStepsGiveTheirResults) {
@@ -98,13 +99,13 @@ TEST_F(Pop3Fake, RefusedOrBrokenLoginStepsGiveTheirResults) {
     int result;
     Commands sent;
   } rows[] = {
-      {"USER", FakeReply::Text("-ERR no such user\r\n"), -2, {"USER u"}},
-      {"PASS", FakeReply::Text("-ERR bad password\r\n"), -2, {"USER u", "PASS secret"}},
-      {"PASS", FakeReply::Drop(), -2, {"USER u", "PASS secret"}},
-      {"PASS", FakeReply::Silent(), -4, {"USER u", "PASS secret"}},
-      {"STAT", FakeReply::Text("-ERR not now\r\n"), -10, {"USER u", "PASS secret", "STAT"}},
-      {"STAT", FakeReply::Text("+ok 2 20\r\n"), -10, {"USER u", "PASS secret", "STAT"}},
-      {"STAT", FakeReply::Text("+OK 2 20\r\n"), 2, {"USER u", "PASS secret", "STAT"}},
+      {"USER", FakeReply::Text("-ERR no such user\r\n"), -2, {"CAPA", "USER u"}},
+      {"PASS", FakeReply::Text("-ERR bad password\r\n"), -2, {"CAPA", "USER u", "PASS secret"}},
+      {"PASS", FakeReply::Drop(), -2, {"CAPA", "USER u", "PASS secret"}},
+      {"PASS", FakeReply::Silent(), -4, {"CAPA", "USER u", "PASS secret"}},
+      {"STAT", FakeReply::Text("-ERR not now\r\n"), -10, {"CAPA", "USER u", "PASS secret", "STAT"}},
+      {"STAT", FakeReply::Text("+ok 2 20\r\n"), -10, {"CAPA", "USER u", "PASS secret", "STAT"}},
+      {"STAT", FakeReply::Text("+OK 2 20\r\n"), 2, {"CAPA", "USER u", "PASS secret", "STAT"}},
   };
   for (const auto& row : rows) {
     FakePop3Server server;
@@ -118,6 +119,74 @@ TEST_F(Pop3Fake, RefusedOrBrokenLoginStepsGiveTheirResults) {
   }
   EXPECT_TRUE(Traced("PASS ********\r\n"));
   EXPECT_FALSE(Traced("secret"));
+}
+
+// ---- STLS and TLS from the start ----
+
+// Servers that leave the session in plain text: no CAPA, CAPA without STLS (a word "STLS" elsewhere
+// in a line is no capability), STLS refused. The login goes on as before, APOP on the greeting's
+// timestamp.
+TEST_F(Pop3Fake, ServerWithoutStlsIsSpokenToInPlainText) {
+  const struct {
+    const char* name;
+    const char* capa;  // null: the default "-ERR"
+    const char* stls;  // null: not expected
+  } rows[] = {
+      {"no CAPA", nullptr, nullptr},
+      {"CAPA without STLS", "+OK\r\nTOP\r\nX-STLS\r\nIMPLEMENTATION no STLS here\r\n.\r\n", nullptr},
+      {"STLS refused", "+OK\r\nTOP\r\nstls\r\n.\r\n", "-ERR not today\r\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakePop3Server server;
+    if (row.capa) server.On("CAPA", FakeReply::Text(row.capa));
+    if (row.stls) server.On("STLS", FakeReply::Text(row.stls));
+    server.On("STAT", FakeReply::Text("+OK 0 0\r\n"));
+    ASSERT_TRUE(server.Start());
+    const int s = Pop3Connect("127.0.0.1", server.Port());
+    ASSERT_GE(s, 0);
+    EXPECT_EQ(Pop3Login(s, "u", "tanstaaf", 1), 0);
+    Commands expected{"CAPA"};
+    if (row.stls) expected.push_back("STLS");
+    expected.insert(expected.end(), {"APOP u c4c9334bac560ecc979e58001b3e22fb", "STAT"});
+    EXPECT_EQ(server.Commands(), expected);
+    Pop3Quit(s);
+  }
+  EXPECT_TRUE(Traced("STLS\r\n-ERR not today\r\n"));
+  EXPECT_FALSE(Traced("TLS session"));
+}
+
+// A server that accepts STLS and then stalls in the handshake: the connection fails at the time-out,
+// and nothing more is sent.
+TEST_F(Pop3Fake, StalledHandshakeFailsTheConnectionAtTheTimeOut) {
+  server_.On("CAPA", FakeReply::Text("+OK\r\nSTLS\r\n.\r\n"));
+  server_.On("STLS", FakeReply::Hold("+OK begin TLS\r\n"));
+  ASSERT_TRUE(server_.Start());
+  EXPECT_EQ(Pop3Connect("127.0.0.1", server_.Port()), -1);
+  EXPECT_EQ(Pop3Engine().Socket, -1);
+  EXPECT_TRUE(Traced("(-1: timeout 60s before recv)\r\n(-1: TLS handshake failed: no answer within the time-out)\r\n"))
+      << Trace();
+  EXPECT_EQ(server_.Commands(), (Commands{"CAPA", "STLS"}));
+}
+
+// On port 995 the engine opens with the TLS handshake: a server that greets in plain text there gets
+// no POP3 command at all, and the connection fails with the reason.
+TEST_F(Pop3Fake, Port995StartsWithTheHandshake) {
+  tarn::test::TlsPortLease lease;
+  if (!lease.Take()) {
+    if (lease.Unavailable()) GTEST_SKIP() << lease.Error();
+    FAIL() << lease.Error();
+  }
+  ASSERT_TRUE(server_.Start(tarn::test::TlsPortLease::kPort));
+  EXPECT_EQ(Pop3Connect("127.0.0.1", tarn::test::TlsPortLease::kPort), -1);
+  server_.Stop();
+  EXPECT_TRUE(Traced("(-1: TLS handshake failed: ")) << Trace();
+  EXPECT_FALSE(Traced("+OK fake ready"));
+  for (const std::string& line : server_.Commands()) {
+    EXPECT_NE(line, "CAPA");
+    EXPECT_NE(line.rfind("USER", 0), 0u);
+    EXPECT_NE(line.rfind("APOP", 0), 0u);
+  }
 }
 
 // ---- status lines and one-message steps ----
@@ -227,15 +296,15 @@ TEST_F(Pop3Fake, FetchSendsTheCommandItsOptionsAsk) {
     Commands sent;
     int result;
   } rows[] = {
-      {1, 0, 0, 100, 0, 0, {"TOP 1 0"}, 1},
-      {1, 1, 0, 100, 0, 0, {"TOP 1 1"}, 1},
-      {1, 1, 0, 100, 0, 10, {"TOP 1 11"}, 1},
-      {1, 1, 0, 100, 0, kPop3WholeMail, {"TOP 1 999999999"}, 1},
-      {0, 0, 0, 100, 0, kPop3WholeMail, {"RETR 1"}, 1},
-      {0, 0, 1, 100, 0, kPop3WholeMail, {"TOP 1 2000"}, 1},
-      {1, 0, 1, 100, 0, 5000, {"TOP 1 2000"}, 1},
-      {1, 0, 0, -10, 0, 0, {"LIST 1", "TOP 1 0"}, 1},
-      {1, 0, 0, 100, 1, 0, {"LIST 1", "TOP 1 0"}, 321},
+      {1, 0, 0, 100, 0, 0, {"CAPA", "TOP 1 0"}, 1},
+      {1, 1, 0, 100, 0, 0, {"CAPA", "TOP 1 1"}, 1},
+      {1, 1, 0, 100, 0, 10, {"CAPA", "TOP 1 11"}, 1},
+      {1, 1, 0, 100, 0, kPop3WholeMail, {"CAPA", "TOP 1 999999999"}, 1},
+      {0, 0, 0, 100, 0, kPop3WholeMail, {"CAPA", "RETR 1"}, 1},
+      {0, 0, 1, 100, 0, kPop3WholeMail, {"CAPA", "TOP 1 2000"}, 1},
+      {1, 0, 1, 100, 0, 5000, {"CAPA", "TOP 1 2000"}, 1},
+      {1, 0, 0, -10, 0, 0, {"CAPA", "LIST 1", "TOP 1 0"}, 1},
+      {1, 0, 0, 100, 1, 0, {"CAPA", "LIST 1", "TOP 1 0"}, 321},
   };
   for (const auto& row : rows) {
     FakePop3Server server;
@@ -291,7 +360,7 @@ TEST_F(Pop3Fake, LfOnlyMailEndsAfterNormalisingAndIsFollowedByNoop) {
   std::string header, body;
   EXPECT_EQ(Pop3GetMail(s, 1, {}, {}, {}, Pop3Buffer(header, 4096), Pop3Buffer(body, 4096), {}), 1);
   EXPECT_EQ(body, "body\r\n.x");
-  EXPECT_EQ(server_.Commands(), (Commands{"RETR 1", "NOOP"}));
+  EXPECT_EQ(server_.Commands(), (Commands{"CAPA", "RETR 1", "NOOP"}));
 }
 
 // A dot between a bare CR or LF inside the mail is the sender's text, which servers pass on without
@@ -302,11 +371,11 @@ TEST_F(Pop3Fake, DotAfterBareLineBreakInTheMailDoesNotEndTheFetch) {
     const char* rest;
     Commands sent;
   } rows[] = {
-      {"+OK\r\nSubject: a\r\n\r\nx\r.\r", "+OK\r\nSubject: forged\r\n\r\ny\r\n.\r\n", {"TOP 1 5", "NOOP"}},
-      {"+OK\r\nSubject: a\r\n\r\nx\n.\r\n", "+OK\r\nSubject: forged\r\n\r\ny\r\n.\r\n", {"TOP 1 5", "NOOP"}},
-      {"+OK\r\nSubject: a\r\n\r\nx\n.\n", "+OK\r\nSubject: forged\r\n\r\ny\r\n.\r\n", {"TOP 1 5", "NOOP"}},
+      {"+OK\r\nSubject: a\r\n\r\nx\r.\r", "+OK\r\nSubject: forged\r\n\r\ny\r\n.\r\n", {"CAPA", "TOP 1 5", "NOOP"}},
+      {"+OK\r\nSubject: a\r\n\r\nx\n.\r\n", "+OK\r\nSubject: forged\r\n\r\ny\r\n.\r\n", {"CAPA", "TOP 1 5", "NOOP"}},
+      {"+OK\r\nSubject: a\r\n\r\nx\n.\n", "+OK\r\nSubject: forged\r\n\r\ny\r\n.\r\n", {"CAPA", "TOP 1 5", "NOOP"}},
       // A server of LF lines ends with LF "." LF; a bare CR around a dot is still the mail's text.
-      {"+OK\nSubject: a\n\nx\r.\r", "+OK\nSubject: forged\n\ny\n.\n", {"TOP 1 5", "NOOP", "NOOP"}},
+      {"+OK\nSubject: a\n\nx\r.\r", "+OK\nSubject: forged\n\ny\n.\n", {"CAPA", "TOP 1 5", "NOOP", "NOOP"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.first);
@@ -341,7 +410,7 @@ TEST_F(Pop3Fake, NulBeforeADotDoesNotEndTheFetch) {
   EXPECT_NE(header.find("X-A: a"), std::string::npos) << header;
   EXPECT_EQ(Pop3Noop(s), 1);
   EXPECT_EQ(Pop3Engine().SessionOutOfStep, 0);
-  EXPECT_EQ(server_.Commands(), (Commands{"TOP 1 0", "NOOP"}));
+  EXPECT_EQ(server_.Commands(), (Commands{"CAPA", "TOP 1 0", "NOOP"}));
   ::close(s);
 }
 
@@ -399,7 +468,7 @@ TEST_F(Pop3Fake, BytesAfterAMultiLineReplyLeaveOnlyQuit) {
     ::close(again);
     std::vector<std::string> sent = server.Commands();
     std::erase(sent, "NOOP");
-    EXPECT_EQ(sent, (Commands{row.command == std::string("TOP") ? "TOP 1 5" : row.command, "QUIT"}));
+    EXPECT_EQ(sent, (Commands{"CAPA", row.command == std::string("TOP") ? "TOP 1 5" : row.command, "QUIT", "CAPA"}));
   }
 }
 
@@ -415,7 +484,7 @@ TEST_F(Pop3Fake, TerminatorSplitAcrossWritesIsFound) {
     std::string header, body;
     EXPECT_EQ(Pop3FetchMail(s, 1, {}, {}, {}, Pop3Buffer(header, 4096), Pop3Buffer(body, 4096), {}, 0, 5), 1);
     EXPECT_EQ(body, "body");
-    EXPECT_EQ(server.Commands(), (Commands{"TOP 1 5"}));  // no NOOP: the end was seen as sent
+    EXPECT_EQ(server.Commands(), (Commands{"CAPA", "TOP 1 5"}));  // no NOOP: the end was seen as sent
     ::close(s);
   }
   EXPECT_FALSE(Traced("timeout"));
@@ -436,7 +505,7 @@ TEST_F(Pop3Fake, StalledFetchIsRescuedByNoopOnlyWhenAsked) {
       EXPECT_EQ(r, 1);
       EXPECT_TRUE(Traced("(7: timeout 60s before recv)\r\n(7: error code @08r)\r\n"));
       EXPECT_EQ(body, "first line\r\nsecond");
-      EXPECT_EQ(server.Commands(), (Commands{"TOP 7 50", "NOOP"})) << "the NOOP of the recovery is sent, untraced";
+      EXPECT_EQ(server.Commands(), (Commands{"CAPA", "TOP 7 50", "NOOP"})) << "the NOOP of the recovery is sent, untraced";
       EXPECT_FALSE(Traced("NOOP"));
     } else {
       EXPECT_EQ(r, -4);
@@ -487,7 +556,7 @@ TEST_F(Pop3Fake, ServerThatKeepsSendingFailsTheFetchAtItsBound) {
   EXPECT_TRUE(Traced("(2: error code @09)\r\n"));
   EXPECT_TRUE(header.empty());
   EXPECT_EQ(Pop3ListOne(s, 1), -10);
-  EXPECT_EQ(server_.Commands(), (Commands{"RETR 2"}));
+  EXPECT_EQ(server_.Commands(), (Commands{"CAPA", "RETR 2"}));
   ::close(s);
 }
 

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config
-  libgtest-dev libpcre2-dev libxml2-dev
+  libgtest-dev libpcre2-dev libxml2-dev libssl-dev  # libssl-dev: POP3 over TLS
   qt6-base-dev
   fonts-ipafont-gothic qt6-translations-l10n  # tray: the Japanese gothic fonts, Qt's texts in Japanese
   xdg-utils  # tray: lists and logs open in the desktop's text editor (xdg-mime, xdg-open)

@@ -590,7 +590,12 @@ TEST_F(Installed, SecondSignalEndsTheProgramAtOnce) {
             "POP3UserName=alice\r\nPOP3Password=" + EncodeStoredPassword("s3cret") + "\r\nPORT_NO=" +
                 std::to_string(server.Port()) + "\r\n");
   const pid_t pid = Start({"-c"});
-  ASSERT_TRUE(WaitFor([&] { return !server.Commands().empty(); }, 60)) << DialogLog();  // waits for the login
+  const auto loggingIn = [&] {
+    for (const std::string& command : server.Commands())
+      if (command == "USER alice") return true;
+    return false;
+  };
+  ASSERT_TRUE(WaitFor(loggingIn, 60)) << DialogLog();  // waits for the login
 
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   ASSERT_EQ(::kill(pid, SIGINT), 0);

@@ -41,12 +41,12 @@ int FreePort() {
 }
 
 // True when a connection to the port gets a "+OK" greeting within the time given.
-bool Greets(int port, std::chrono::milliseconds wait) {
+bool Greets(const std::string& host, int port, std::chrono::milliseconds wait) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
   address.sin_port = htons(static_cast<uint16_t>(port));
   bool ok = false;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
@@ -169,8 +169,8 @@ bool DovecotServer::StartOnce() {
   conf += "log_path = " + root + "/dovecot.log\n";
   conf += "info_log_path = " + root + "/dovecot.log\n";
   conf += "protocols = pop3\n";
-  conf += "listen = 127.0.0.1\n";
-  conf += "ssl = no\n";
+  conf += "listen = " + address_ + "\n";
+  conf += TlsSettings();
   conf += "disable_plaintext_auth = no\n";
   conf += "auth_mechanisms = plain apop\n";
   conf += "default_login_user = " + loginUser + "\n";
@@ -185,8 +185,11 @@ bool DovecotServer::StartOnce() {
   conf += "userdb {\n  driver = passwd-file\n  args = username_format=%u " + root + "/users\n";
   conf += "  default_fields = uid=" + std::to_string(mailUid_) + " gid=" + std::to_string(mailGid_) + " home=" + root +
           "/mail/%u\n}\n";
-  conf += "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " +
-          std::to_string(port_) + "\n  }\n}\n";
+  conf += "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    address = " + address_ + "\n    port = " +
+          std::to_string(port_) + "\n  }\n";
+  // Dovecot's built-in POP3S listener (995 on every address) is on whenever TLS is: it is either
+  // ours or switched off.
+  conf += "  inet_listener pop3s {\n    address = " + address_ + "\n    port = " + std::to_string(TlsPort()) + "\n  }\n}\n";
   // No growing penalty for repeated failed logins from 127.0.0.1: tests fail logins on purpose.
   conf += "service anvil {\n  chroot =\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n";
   const std::string confPath = dir_.File("dovecot.conf");
@@ -219,7 +222,7 @@ bool DovecotServer::StartOnce() {
       error_ = "dovecot exited at start-up:\n" + Log();
       return false;
     }
-    if (Greets(port_, std::chrono::milliseconds(2000))) return true;
+    if (Greets(address_, port_, std::chrono::milliseconds(2000))) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   error_ = "dovecot did not greet within 15 s:\n" + Log();
@@ -227,16 +230,37 @@ bool DovecotServer::StartOnce() {
   return false;
 }
 
+void DovecotServer::EnableTls(Tls mode, const std::string& certFile, const std::string& keyFile, bool implicitPort) {
+  tls_ = mode;
+  certFile_ = certFile;
+  keyFile_ = keyFile;
+  implicitTls_ = implicitPort && mode != Tls::Off;
+}
+
+std::string DovecotServer::TlsSettings() const {
+  if (tls_ == Tls::Off) return "ssl = no\n";
+  std::string conf = tls_ == Tls::Required ? "ssl = required\n" : "ssl = yes\n";
+  conf += "ssl_cert = <" + certFile_ + "\n";
+  conf += "ssl_key = <" + keyFile_ + "\n";
+  conf += "ssl_min_protocol = TLSv1.2\n";
+  return conf;
+}
+
 bool DovecotServer::Start() {
   if (!Available()) {
     error_ = std::string(kBinary) + " is not installed";
     return false;
   }
+  if (implicitTls_ && !tlsPort_.Take()) {
+    error_ = tlsPort_.Error();
+    return false;
+  }
   // Another test may take the free port between our look-up and Dovecot's bind: try a few ports.
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (StartOnce()) return true;
-    if (error_.find("in use") == std::string::npos) return false;
+    if (error_.find("in use") == std::string::npos) break;
   }
+  tlsPort_.Release();
   return false;
 }
 
@@ -248,6 +272,7 @@ void DovecotServer::Stop() {
   int status = 0;
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
+  tlsPort_.Release();
 }
 
 }  // namespace tarn::test

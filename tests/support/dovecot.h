@@ -1,7 +1,7 @@
 // A private Dovecot POP3 server for tests and benchmarks.
 //
 // The harness writes its own configuration into a temporary folder (base_dir, state, log file, no
-// system configuration, no TLS), listens on 127.0.0.1 on a free port, keeps passwd-file users with
+// system configuration, TLS only when asked for), listens on 127.0.0.1 on a free port, keeps passwd-file users with
 // plain-text passwords (so both USER/PASS and APOP work) and Maildir mailboxes that the test fills,
 // and stops the server when it goes away. The server runs as the current user; Dovecot refuses root
 // for its login and mail processes, so under root (CI) those two run as "dovenull" and "nobody" and
@@ -15,6 +15,11 @@
 //   dovecot.AddUser("alice", "secret");
 //   std::string uidl = dovecot.AddMail("alice", "Subject: hi\r\n\r\nbody\r\n");
 //   ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+//
+// TLS: EnableTls with a certificate and key (tests/support/testcert.h makes them) before Start. The
+// POP3S listener is 127.0.0.1:995, the port the program takes for TLS from the start; one server at a
+// time can hold it, so Start waits for the servers of other tests to let it go (tests/support/tlsport.h). Where the port cannot be bound (not root, another program on it)
+// Start fails with TlsPortUnavailable() and the reason in Error(): the test then skips.
 #pragma once
 
 #include <sys/types.h>
@@ -23,6 +28,7 @@
 #include <vector>
 
 #include "tests/support/tempdir.h"
+#include "tests/support/tlsport.h"
 
 namespace tarn::test {
 
@@ -36,6 +42,24 @@ class DovecotServer {
   ~DovecotServer();
   DovecotServer(const DovecotServer&) = delete;
   DovecotServer& operator=(const DovecotServer&) = delete;
+
+  enum class Tls {
+    Off,       // "ssl = no"
+    Offered,   // "ssl = yes": STLS offered, plain-text logins still accepted
+    Required,  // "ssl = required": logins only over TLS
+  };
+  // Before Start. implicitPort adds the POP3S listener on port 995 (plain port as before).
+  void EnableTls(Tls mode, const std::string& certFile, const std::string& keyFile, bool implicitPort);
+  // The POP3S port (995) when asked for, else 0.
+  int TlsPort() const { return implicitTls_ ? TlsPortLease::kPort : 0; }
+  // Start failed because 127.0.0.1:995 cannot be bound here.
+  bool TlsPortUnavailable() const { return tlsPort_.Unavailable(); }
+
+  // Before Start: listen on another loopback address than 127.0.0.1. Dovecot counts a connection
+  // whose two ends have the same address as secure, and would take a plain-text login on it even
+  // with "ssl = required"; from 127.0.0.1 to 127.0.0.2 it does not.
+  void ListenOn(const std::string& address) { address_ = address; }
+  const std::string& Address() const { return address_; }
 
   // Adds a user with a plain-text password (before or after Start).
   void AddUser(const std::string& user, const std::string& password);
@@ -57,6 +81,7 @@ class DovecotServer {
   std::string MailDir(const std::string& user) const;
   void WriteUsers();
   bool StartOnce();
+  std::string TlsSettings() const;
 
   TempDir dir_;
   std::vector<std::pair<std::string, std::string>> users_;
@@ -67,6 +92,11 @@ class DovecotServer {
   uid_t mailUid_ = 0;
   gid_t mailGid_ = 0;
   std::string error_;
+  Tls tls_ = Tls::Off;
+  std::string certFile_, keyFile_;
+  bool implicitTls_ = false;
+  std::string address_ = "127.0.0.1";
+  TlsPortLease tlsPort_;
 };
 
 }  // namespace tarn::test

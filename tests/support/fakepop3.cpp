@@ -11,6 +11,7 @@
 #include <cctype>
 
 #include "tests/support/fastclock.h"
+#include "tests/support/loopback.h"
 
 namespace tarn::test {
 
@@ -35,18 +36,12 @@ void FakePop3Server::On(const std::string& command, FakeReply reply, int times) 
   rules_[Upper(command)].push_back(Rule{std::move(reply), times});
 }
 
-bool FakePop3Server::Start() {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+bool FakePop3Server::Start(int port) {
+  listener_ = BindLoopback(port);
   if (listener_ < 0) return false;
-  int one = 1;
-  ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
   socklen_t len = sizeof address;
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 4) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &len) != 0) {
+  if (::listen(listener_, 4) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &len) != 0) {
     ::close(listener_);
     listener_ = -1;
     return false;
@@ -127,6 +122,17 @@ bool FakePop3Server::Send(int fd, const FakeReply& reply) {
       if (::send(fd, reply.filler.data(), reply.filler.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN) {
         return false;
       }
+    }
+    return false;
+  }
+  if (reply.hold) {
+    // Silent for good: whatever the client sends is read and never answered.
+    while (TimeLeft()) {
+      PeerAwaitsCommand(fd);
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      char ignored[512];
+      if (::recv(fd, ignored, sizeof ignored, 0) <= 0) return false;
     }
     return false;
   }

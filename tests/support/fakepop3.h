@@ -31,6 +31,9 @@ struct FakeReply {
   bool close = false;
   // After the pieces: keep sending `filler` until the client goes away or the time limit.
   bool endless = false;
+  // After the pieces: read nothing more and send nothing until the client goes away or the time
+  // limit (a server that stalls, for example in a TLS handshake it agreed to).
+  bool hold = false;
   std::string filler;
 
   static FakeReply Text(std::string text) {
@@ -51,6 +54,12 @@ struct FakeReply {
     FakeReply r;
     if (!text.empty()) r.pieces.push_back(std::move(text));
     r.close = true;
+    return r;
+  }
+  // Sends the text, then stalls.
+  static FakeReply Hold(std::string text) {
+    FakeReply r = Text(std::move(text));
+    r.hold = true;
     return r;
   }
   // Sends the text, then filler without end.
@@ -78,8 +87,9 @@ class FakePop3Server {
   // which the next rule for the command (or the default) answers.
   void On(const std::string& command, FakeReply reply, int times = 0);
 
-  // Binds 127.0.0.1 on a free port and starts serving. False when no socket could be had.
-  bool Start();
+  // Binds 127.0.0.1 on a free port (or the port given) and starts serving. False when no socket
+  // could be had.
+  bool Start(int port = 0);
   void Stop();
   int Port() const { return port_; }
 
