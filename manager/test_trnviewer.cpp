@@ -85,6 +85,8 @@ TEST_F(Screen, OpenedByTheMainFormModallyAndGoneWhenItCloses) {
   int wizardRuns = 0;
   Ttrnviewer::QuickSetupWizard() = [&](Ttrnviewer&) { ++wizardRuns; };
   view.SetManagementScreenOpener([&main](int page) { Ttrnviewer::Open(main, page); });
+  // A scripted run closes the screen at once; here it is shown and closed by the timer below.
+  TMessageService::ClearScript();
   bool found = false, existed = false;
   QTimer::singleShot(0, [&] {
     for (QWidget* w : QApplication::topLevelWidgets()) {

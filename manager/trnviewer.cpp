@@ -177,9 +177,13 @@ void Ttrnviewer::BuildForm() {
 
   BuildMenus();
   BuildToolBar();
-  connect(ListBox1, &QListWidget::itemClicked, this, [this] { SelectView(false); });
+  // ListBox1Click: a new selection (by mouse or keys) loads; a click on the loaded view reloads it
+  // only while Shift is held (SelectView decides).
   connect(ListBox1, &QListWidget::currentRowChanged, this, [this](int) {
     if (isVisible()) SelectView(false);
+  });
+  connect(ListBox1, &QListWidget::itemClicked, this, [this] {
+    if (ListBox1->currentRow() == ListBox1Tag) SelectView(false);
   });
   connect(ListView1, &QTreeWidget::itemSelectionChanged, this, [this] { ShowIndividualLog(); });
   connect(Splitter1, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
@@ -195,15 +199,17 @@ void Ttrnviewer::BuildMenus() {
   PopupMenu4->setObjectName(QStringLiteral("PopupMenu4"));
   QMenu* popupReports = PopupMenu2->addMenu(Q("報告メールの作成(&R)"));
   // Report formats 1..9, a: the first five of each array and their "S" twins, as designed.
-  auto reportName = [](const char* prefix, int first, int n) {
+  // The popup's items are NewRep1 .. NewRep5 and NewRepS1 .. NewRepS5, the File menu's go on with 6
+  // to A, the button's with B to F.
+  auto reportName = [](int first, int n) {
     static const char kLetters[] = "123456789ABCDEF";
-    return std::string(n < 5 ? "NewRep" : "NewRepS") + kLetters[first - 1 + n % 5] + (prefix[0] ? "" : "");
+    return std::string(n < 5 ? "NewRep" : "NewRepS") + kLetters[first - 1 + n % 5];
   };
   for (int n = 0; n < 10; ++n) {
     const std::string caption = SlotLabel(n) + ". 新規書式";
-    ReportPopupItems.push_back(NamedAction(this, reportName("", 1, n), caption));
-    ReportMenuItems.push_back(NamedAction(this, reportName("", 6, n), caption));
-    ReportButtonItems.push_back(NamedAction(this, reportName("", 11, n), caption));
+    ReportPopupItems.push_back(NamedAction(this, reportName(1, n), caption));
+    ReportMenuItems.push_back(NamedAction(this, reportName(6, n), caption));
+    ReportButtonItems.push_back(NamedAction(this, reportName(11, n), caption));
     popupReports->addAction(ReportPopupItems.back());
     reports->addAction(ReportMenuItems.back());
     PopupMenu4->addAction(ReportButtonItems.back());
@@ -713,8 +719,9 @@ void Ttrnviewer::Open(Ttrnmain& form, int page) {
   auto* screen = new Ttrnviewer(form);
   screen->setAttribute(Qt::WA_DeleteOnClose);
   if (page == -1) screen->ToolButton10Tag = -1;
-  if (page != -1 && page != 0) {
-    // The settings pages come with the settings dialogs; until then the hidden screen goes again.
+  // The settings pages come with the settings dialogs; until then the hidden screen goes again. A
+  // scripted run (tray/msgbox.h) logs the screen and closes it at once.
+  if ((page != -1 && page != 0) || TMessageService::ScriptedModal("Ttrnviewer")) {
     screen->close();
     return;
   }
