@@ -5,6 +5,7 @@
 
 #include "platform/cp932.h"
 #include "platform/strutil.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -194,4 +195,17 @@ std::string FinishMailCaption(std::string caption, size_t limit) {
   }
   StrReplaceEachOnce(caption, "\t", " ");
   return caption;
+}
+
+bool IsComplete(const TAccountSettings& a) {
+  return !a.POP3HostName.empty() && !a.POP3UserName.empty() && !a.POP3Password.empty();
+}
+
+std::string AccountMenuName(const TAccountSettings& a) {
+  static constexpr std::string_view kFullWidthEquals = "＝";
+  const std::string_view host = a.POP3HostName;
+  if (a.POP3Display.empty()) return a.POP3HostName;
+  if (host.starts_with("=")) return "=" + a.POP3Display;
+  if (host.starts_with(kFullWidthEquals)) return std::string(kFullWidthEquals) + a.POP3Display;
+  return a.POP3Display;
 }

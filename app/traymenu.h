@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+struct TAccountSettings;
+
 struct TMenuItem {
   std::string Name;       // designer name: "N3", "AC17", "DelMail1" ...
   std::string Caption;    // CP932; "-" a separator
@@ -59,6 +61,13 @@ std::string SlotLabel(int slot);
 std::string SlotItemName(std::string_view prefix, int slot, std::string_view suffix = "");
 // The tool item of slot 0..9: N10 .. N14, N51 .. N55.
 std::string ToolItemName(int slot);
+
+// An account that can be checked: host, user and password all set. Only such accounts get menu
+// items of their own (the check items, the account menus, the management screen's trace items).
+bool IsComplete(const TAccountSettings& a);
+// The account's name in its menu captions: the display name (with the host's "=" or "＝" in front
+// of it for a switched-off account), or the host alone.
+std::string AccountMenuName(const TAccountSettings& a);
 
 // The length limit of mail captions in CP932 bytes: 112 when the work area's right edge lies
 // beyond x = 800, else 84.

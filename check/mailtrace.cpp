@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/checkstate.h"
@@ -83,11 +84,7 @@ void TouchMailTrace() {
   if (!tarn::SaveLines(st.CrashRecordPath, st.MailTraceLines)) tarn::RemoveFile(st.CrashRecordPath);
 }
 
-int64_t MailTraceFileTime(const std::string& path) {
-  struct stat s;
-  if (::stat(path.c_str(), &s) != 0) return 0;
-  return static_cast<int64_t>(s.st_mtim.tv_sec) * 1000000000 + s.st_mtim.tv_nsec;
-}
+int64_t MailTraceFileTime(const std::string& path) { return std::max(0LL, tarn::FileAge(path)); }
 
 TMailTraceReading ReadMailTrace(const std::string& path, TMailTraceReadMode mode) {
   TMailTraceReading r;

@@ -210,6 +210,12 @@ long long FileSize(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
+long long FileAge(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
 std::vector<std::string> ListFiles(const std::string& dir) { return ListEntries(dir, false); }
 std::vector<std::string> ListDirs(const std::string& dir) { return ListEntries(dir, true); }
 

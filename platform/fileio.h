@@ -59,6 +59,10 @@ bool RemoveDir(const std::string& path);        // empty folder only
 bool RenamePath(const std::string& from, const std::string& to);
 bool CopyFileBytes(const std::string& from, const std::string& to, bool failIfExists);
 long long FileSize(const std::string& path);    // -1 when missing
+// The file's age: its modification time in nanoseconds since 1970, -1 when it is missing. Windows'
+// FileAge counted in two-second steps; the whole stamp is kept here, so that a change made by
+// another program within the same second is still seen.
+long long FileAge(const std::string& path);
 // Names (not paths) of the entries of a folder, sorted bytewise; files only or folders only.
 std::vector<std::string> ListFiles(const std::string& dir);
 std::vector<std::string> ListDirs(const std::string& dir);

@@ -26,9 +26,11 @@ ORDER = [
     "judge",      # the judging of a mail by the lists and rules
     "check",      # the check run and its routines, logs and records
     "tray/core",  # the main form's logic without windows: start, scheduler, tray menu, commands
+    "manager/core",  # the management screen's files, views and texts without windows
     "tray",       # the tray program's windows (Qt)
     "manager",    # the management screen (Qt)
     "dialogs",    # the settings dialogs (Qt)
+    "program",    # the program's entry: the start of tarnwk, wiring the windows of every folder
     "setup",      # the installer (Qt)
     "tools",      # programs shipped beside tarnwk
     "tests",      # integration tests and their helper programs
@@ -39,7 +41,7 @@ TEST_SUPPORT_USES = ["platform"]
 
 SOURCE_SUFFIXES = (".cpp", ".cc", ".c", ".h", ".hpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
-FOLDERS = sorted(ORDER + [TEST_SUPPORT], key=len, reverse=True)  # tray/core before tray
+FOLDERS = sorted(ORDER + [TEST_SUPPORT], key=len, reverse=True)  # tray/core before tray, manager/core before manager
 
 
 def folder_of(path):

@@ -309,9 +309,10 @@ void TQtMainView::SetupMailSound() {}
 void TQtMainView::AlertNewMail() {}
 void TQtMainView::UpdateToolMenu() {}
 void TQtMainView::ClearNewMailAlert() {}
-// The management screen, the manual deletion window and the template chooser come with manager/
-// and dialogs/.
-void TQtMainView::OpenManagementScreen(int) {}
+void TQtMainView::OpenManagementScreen(int page) {
+  if (openManagementScreen_) openManagementScreen_(page);
+}
+// The manual deletion window and the template chooser come with dialogs/.
 void TQtMainView::OpenManualDelete() {}
 void TQtMainView::CreateTemplateChooser() {}
 

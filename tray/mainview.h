@@ -75,6 +75,9 @@ class TQtMainView : public QObject, public TMainView {
   void SystemSleeping(bool sleeping);
   // One Timer1 period: the tick when Timer1 runs, and the watch for a tray that came back.
   void TimerFired();
+  // What OpenManagementScreen opens: the management screen lives in a folder above the tray's, so
+  // the program's entry hands its opener in. Without one the screen opens nothing.
+  void SetManagementScreenOpener(std::function<void(int page)> opener) { openManagementScreen_ = std::move(opener); }
 
   bool NotifyTrayIcon(TTrayIconMessage message, const TTrayIconData& data) override;
   void RenderBar(const TBarRender& bar) override;
@@ -154,4 +157,5 @@ class TQtMainView : public QObject, public TMainView {
   bool gaugeSavedParts_[3] = {};  // PanelMes, CheckMailButton, HideButton
   bool endedAtOnce_ = false;
   int exitCode_ = 0;
+  std::function<void(int page)> openManagementScreen_;
 };

@@ -18,23 +18,10 @@ namespace {
 constexpr const char kIdeographicSpace[] = "　";
 constexpr const char kFullWidthEquals[] = "＝";
 
-bool IsComplete(const TAccountSettings& a) {
-  return !a.POP3HostName.empty() && !a.POP3UserName.empty() && !a.POP3Password.empty();
-}
-
 bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 // A switched-off account: its host begins with "=" or the full-width "＝".
 bool IsSwitchedOff(const std::string& host) { return StartsWith(host, "=") || StartsWith(host, kFullWidthEquals); }
-
-// The account's name in its menu captions: the display name (with the host's "=" or "＝" in front
-// of it for a switched-off account), or the host alone.
-std::string AccountMenuName(const TAccountSettings& a) {
-  if (a.POP3Display.empty()) return a.POP3HostName;
-  if (StartsWith(a.POP3HostName, "=")) return "=" + a.POP3Display;
-  if (StartsWith(a.POP3HostName, kFullWidthEquals)) return kFullWidthEquals + a.POP3Display;
-  return a.POP3Display;
-}
 
 // The caption of one seen-mail record: date, size, sender and subject.
 std::string SeenMailCaption(const std::string& summary, size_t limit) {

@@ -1,4 +1,5 @@
-// WinMain of tarnwk: the start up to the forms, the message loop, and the end.
+// WinMain of tarnwk: the start up to the forms, the message loop, and the end. The tray's view gets
+// the openers of the windows that live above the tray (the management screen).
 #include <QApplication>
 #include <QMessageBox>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "app/trnmain.h"
+#include "manager/trnviewer.h"
 #include "platform/clock.h"
 #include "platform/cp932.h"
 #include "platform/presence.h"
@@ -81,6 +83,7 @@ int main(int argc, char** argv) {
     TQtMainView view;
     Ttrnmain form(paths, &view);
     view.Attach(form);
+    view.SetManagementScreenOpener([&form](int page) { Ttrnviewer::Open(form, page); });
     form.Mutex = CommandLine().UsesMutex ? &mutex : nullptr;
     bool formBuilt = false;
     try {

@@ -1,0 +1,39 @@
+// The rows of the management screen's log list: general-log records (the new-mail log LOG02 and
+// the deletion log LOG01) and individual logs, 14 cells each, and the three row orders.
+//
+// Cells of a general-log row: 0 "", 1 the record number, 2 Date, 3 the size text of the key line,
+// 4 From, 5 Subject, 6 To, 7 Reply-To, 8 Return-Path, 9 HostName ("(" and ")" as "<" and ">"),
+// 10 the allow-mark label, 11 the identifier, 12 "-", 13 the background colour. Cells of an
+// individual-log row: 0 the file's path, 1 the number, 2 the date from the file's name, 3 the size,
+// 4 From, 5 Subject, 6 To, 7 Reply-To, 8 Return-Path, 9 the account, 10 the reason, 11 the comment,
+// 12 the file's time, 13 the background colour.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+inline constexpr int kLogColumns = 14;
+
+struct TLogRow {
+  std::array<std::string, kLogColumns> Cells;
+  // A general-log row keeps its key line as read, so that a rewrite keeps marks no cell shows
+  // (the "##" and "%%" of a mail neither kept by a rule nor notified).
+  std::string KeyLine;
+};
+
+// An account as the log list shows it: every "(" and ")" as "<" and ">", so that "display (host)"
+// reads "display <host>" as the logs name accounts elsewhere.
+std::string AccountInAngleBrackets(std::string text);
+
+// The class library's CompareText: bytes compared with only the ASCII letters a to z folded (no
+// locale, no double-byte awareness); the first differing byte's difference, else the lengths'.
+int CompareText(std::string_view a, std::string_view b);
+
+// Record numbers (cell 1) compared as numbers of up to 20 digits, times direction.
+int CompareByNumber(const TLogRow& a, const TLogRow& b, int direction);
+// The column the user sorted: 1 by number, 3 by the size without its "* " multipart mark, any
+// other column as text; times direction.
+int CompareByColumn(const TLogRow& a, const TLogRow& b, int column, int direction);
+// The individual logs' file time (cell 12, year first), times direction.
+int CompareByRecordTime(const TLogRow& a, const TLogRow& b, int direction);

@@ -1,0 +1,254 @@
+// The general logs and the individual-log folders as the management screen lists them, and the
+// text pane of one log, on temporary program folders.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "check/generallog.h"
+#include "manager/core/generallogview.h"
+#include "manager/core/logfolder.h"
+#include "manager/core/viewlist.h"
+#include "platform/clock.h"
+#include "platform/fileio.h"
+#include "tests/support/tempdir.h"
+
+using tarn::test::TempDir;
+using tarn::test::WriteFile;
+
+namespace {
+
+class LogFolder : public ::testing::Test {
+ protected:
+  void SetUp() override { paths.SetProgramDir(dir.Path()); }
+
+  TempDir dir;
+  TAppPaths paths;
+  TViewerState state;
+};
+
+std::string Record(const std::string& subject, const std::string& keyLine, const std::string& host = "pop.example.jp") {
+  TGeneralLogRecord r;
+  r.ReturnPath = "<r@example.com>";
+  r.Date = "2024/01/15 10:30:00";
+  r.From = "差出人 <f@example.com>";
+  r.ReplyTo = "";
+  r.To = "t@example.jp";
+  r.Subject = subject;
+  r.HostName = host;
+  r.KeyLine = keyLine;
+  return tarn::JoinLines(r.Lines());
+}
+
+std::string Key(TMailMark mark, const std::string& id, bool newMailLog = true, bool multipart = false) {
+  return MakeGeneralLogKeyLine(multipart, "1,234KB", mark, newMailLog, id);
+}
+
+TEST_F(LogFolder, GeneralLogRowsTakeFieldsMarksIdentifierAndColour) {
+  std::string coloured = Key(TMailMark::New, "UIDL-4");
+  coloured.replace(30, 10, "0000FFFF--");
+  WriteFile(paths.Log02(),
+            Record("one", Key(TMailMark::NewKept, "UIDL-1"), "Work (mailhost)") +
+                Record("two", Key(TMailMark::SilentKept, "<id@host>: 2024/01/15 10:30:00", true, true)) +
+                Record("------------------", Key(TMailMark::Silent, "UIDL-3")) + Record("four", coloured));
+  const TGeneralLogView v = LoadGeneralLog(paths, kViewNewMailLog, state, false);
+  ASSERT_EQ(v.Rows.size(), 4u);
+  EXPECT_EQ(v.ReasonCaption, "新着理由");
+  EXPECT_EQ(v.StatusText, "記録数 ： 4 件");
+  EXPECT_EQ(state.ShownFile, paths.Log02());
+
+  const auto& one = v.Rows[0].Cells;
+  EXPECT_EQ(one[1], "1");
+  EXPECT_EQ(one[2], "2024/01/15 10:30:00");
+  EXPECT_EQ(one[3], "1,234KB");
+  EXPECT_EQ(one[4], "差出人 <f@example.com>");
+  EXPECT_EQ(one[9], "Work <mailhost>");
+  EXPECT_EQ(one[10], "許可 yes");
+  EXPECT_EQ(one[11], "UIDL-1");
+  EXPECT_EQ(one[12], "-");
+  EXPECT_EQ(one[13], "");
+  // A PseudoUidl holds ": " after column 40 and still ends its record.
+  EXPECT_EQ(v.Rows[1].Cells[11], "<id@host>: 2024/01/15 10:30:00");
+  EXPECT_EQ(v.Rows[1].Cells[10], "許可 yes %%");
+  EXPECT_EQ(v.Rows[1].Cells[3], "* 1,234KB");
+  // A subject of dashes is a field, not a key line; the "##%%" record keeps its key line whole.
+  EXPECT_EQ(v.Rows[2].Cells[5], "------------------");
+  EXPECT_EQ(v.Rows[2].Cells[10], "許可 no");
+  EXPECT_NE(v.Rows[2].KeyLine.find("##%%"), std::string::npos);
+  EXPECT_EQ(v.Rows[3].Cells[13], "0000FFFF");
+  EXPECT_EQ(v.Rows[3].Cells[10], "許可 no");
+}
+
+TEST_F(LogFolder, DeletionLogLabelsAndMissingLog) {
+  TGeneralLogView v = LoadGeneralLog(paths, kViewDeleteLog, state, false);
+  EXPECT_TRUE(v.Rows.empty());
+  EXPECT_EQ(v.StatusText, "記録数 ： 0 件");
+  EXPECT_EQ(state.ShownFileAge, -1);
+
+  WriteFile(paths.Log01(), Record("spam", Key(TMailMark::Delete, "U", false)));
+  v = LoadGeneralLog(paths, kViewDeleteLog, state, false);
+  EXPECT_EQ(v.ReasonCaption, "削除理由");
+  ASSERT_EQ(v.Rows.size(), 1u);
+  EXPECT_EQ(v.Rows[0].Cells[10], "-");
+  EXPECT_NE(state.ShownFileAge, -1);
+}
+
+TEST_F(LogFolder, GeneralLogLimitStopAndOldestFirst) {
+  std::string log;
+  for (int i = 1; i <= 3000; ++i) log += Record("s" + std::to_string(i), Key(TMailMark::New, "U" + std::to_string(i)));
+  WriteFile(paths.Log02(), log);
+  state.DisplayLimit = 2500;
+  TGeneralLogView v = LoadGeneralLog(paths, kViewNewMailLog, state, false);
+  EXPECT_EQ(v.Rows.size(), 2500u);
+  EXPECT_EQ(v.StatusText, "記録数 ： 2500 件以上");
+
+  state.DisplayLimit = 0;
+  v = LoadGeneralLog(paths, kViewNewMailLog, state, true);
+  ASSERT_EQ(v.Rows.size(), 3000u);
+  EXPECT_EQ(v.StatusText, "記録数 ： 3000 件");
+  EXPECT_EQ(v.Rows[0].Cells[1], "1");
+  EXPECT_EQ(v.Rows[0].Cells[5], "s3000");  // LOG_RV: the last record of the file first
+
+  v = LoadGeneralLog(paths, kViewNewMailLog, state, false, [] { return true; });
+  EXPECT_EQ(v.Rows.size(), 10u);
+  EXPECT_EQ(v.StatusText, "記録数 ： 10 件以上");
+}
+
+TEST(LogRows, Comparisons) {
+  TLogRow a, b;
+  a.Cells[1] = "9", b.Cells[1] = "10";
+  EXPECT_LT(CompareByNumber(a, b, 1), 0);
+  EXPECT_GT(CompareByNumber(a, b, -1), 0);
+  a.Cells[3] = "* 2KB", b.Cells[3] = "10KB";
+  EXPECT_LT(CompareByColumn(a, b, 3, 1), 0);
+  a.Cells[4] = "abc", b.Cells[4] = "ABC";
+  EXPECT_EQ(CompareByColumn(a, b, 4, 1), 0);  // ASCII letters fold
+  a.Cells[4] = "ａ", b.Cells[4] = "Ａ";
+  EXPECT_NE(CompareByColumn(a, b, 4, 1), 0);  // nothing else does
+  a.Cells[12] = b.Cells[12] = "2024/01/15 10:30:00";
+  EXPECT_EQ(CompareByRecordTime(a, b, 1), 0);
+}
+
+TEST(LogNames, AcceptedNamesAndDates) {
+  for (const char* name : {"15103000.TXT", "15103000.001", "00000000.txt", "20240115103000.TXT", "20240115103000.999",
+                           "20240115103000123.eml", "20240115103000TXT.eml", "1.TXT", "2notes.txt"})
+    EXPECT_TRUE(IsAcceptedLogName(name)) << name;
+  for (const char* name : {"readme.txt", "Thumbs.db", "A1.TXT", ".hidden"})
+    EXPECT_FALSE(IsAcceptedLogName(name)) << name;
+  EXPECT_EQ(FormatLogDate("20240115103000"), "2024/01/15 10:30:00");
+  EXPECT_EQ(FormatLogDate("2024011"), "2024/01/1 ::");
+}
+
+void SetFileTime(const std::string& path, int64_t unixSeconds) {
+  struct timespec times[2] = {{unixSeconds, 0}, {unixSeconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+const char kMailHeader[] = "Return-Path: <r@example.com>\r\nFrom: 差出人 <f@example.com>\r\nTo: t@example.jp\r\nSubject: 件名\r\n";
+
+std::string LogText(const std::string& reason, const std::string& account) {
+  return reason + "\r\nアカウント ： " + account + "\r\nサイズ ： 3KB\r\n識別情報 ： U1\r\n\r\n" + kMailHeader +
+         "\r\n本文\r\n";
+}
+
+TEST_F(LogFolder, FolderRowsDatesSizesAndAccounts) {
+  WriteFile(paths.At("LOG\\202401\\15103000.TXT"), LogText("削除理由 ： 禁止リスト", "Work (mailhost)"));
+  WriteFile(paths.At("LOG\\202401\\15103000.001"), LogText("削除理由 ： 禁止リスト", "Work (mailhost)"));
+  WriteFile(paths.At("LOG\\202401\\readme.txt"), "not a log");
+  WriteFile(paths.At("LOG\\888888\\20240116080000.TXT"), std::string(kMailHeader) + "\r\n" + std::string(2500000, 'x'));
+  const std::vector<std::string> entries = BuildLogFolderList(paths, 0, tarn::LocalNow());
+  ASSERT_EQ(entries.size(), 13u);
+
+  TLogFolderView v = LoadLogFolder(paths, entries, 10, state, tarn::WallClock());
+  ASSERT_EQ(v.Rows.size(), 2u);
+  EXPECT_EQ(v.StatusText, "表示数 ： 2 件 / 保存数 ： 2 件");
+  for (const TLogRow& row : v.Rows) {
+    EXPECT_EQ(row.Cells[2], "2024/01/15 10:30:00");
+    EXPECT_EQ(row.Cells[9], "Work <mailhost>");
+    EXPECT_EQ(row.Cells[10], "禁止リスト");
+    EXPECT_EQ(row.Cells[3], "3KB");
+    EXPECT_EQ(row.Cells[5], "件名");
+  }
+  EXPECT_EQ(LogFolderLabels(entries[10]).Label1, "削除理由 ： ");
+
+  v = LoadLogFolder(paths, entries, 11, state, tarn::WallClock());  // "@888888"
+  ASSERT_EQ(v.Rows.size(), 1u);
+  EXPECT_EQ(v.Rows[0].Cells[2], "2024/01/16 08:00:00");
+  EXPECT_EQ(v.Rows[0].Cells[3], "2,441KB");
+  EXPECT_EQ(v.Rows[0].Cells[9], "-");
+  EXPECT_EQ(v.Rows[0].Cells[4], "差出人 <f@example.com>");
+  EXPECT_EQ(LogFolderLabels(entries[11]).Column10, "新着理由");
+  // View 9 scans the month folders only.
+  EXPECT_EQ(LoadLogFolder(paths, entries, kViewAllLogs, state, tarn::WallClock()).Rows.size(), 2u);
+}
+
+TEST_F(LogFolder, AgeFilterHidesOldLogsThatStillCountAndShiftListsThem) {
+  const std::string old = paths.At("LOG\\202401\\01000000.TXT");
+  WriteFile(old, LogText("削除理由 ： x", "a"));
+  WriteFile(paths.At("LOG\\202401\\02000000.TXT"), LogText("削除理由 ： y", "a"));
+  const int64_t now = tarn::WallClock();
+  SetFileTime(old, now - 8 * 24 * 3600);
+  const std::vector<std::string> entries = BuildLogFolderList(paths, 0, tarn::LocalNow());
+  state.LogAgeDays = 7;
+  TLogFolderView v = LoadLogFolder(paths, entries, 10, state, now);
+  ASSERT_EQ(v.Rows.size(), 1u);
+  EXPECT_EQ(v.StatusText, "表示数 ： 1 件 / 保存数 ： 2 件");
+  state.ForceReload = true;
+  v = LoadLogFolder(paths, entries, 10, state, now);
+  ASSERT_EQ(v.Rows.size(), 2u);
+  EXPECT_EQ(v.Rows[0].Cells[0], old);  // oldest file time first
+  EXPECT_EQ(v.Rows[0].Cells[1], "1");
+}
+
+TEST_F(LogFolder, DisplayLimitEndsTheWholeScan) {
+  for (int i = 0; i < 30; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%08d.TXT", 10000000 + i);
+    WriteFile(paths.At("LOG\\202401\\") + name, LogText("削除理由 ： x", "a"));
+    WriteFile(paths.At("LOG\\202402\\") + name, LogText("削除理由 ： x", "a"));
+  }
+  const std::vector<std::string> entries = BuildLogFolderList(paths, 0, tarn::LocalNow());
+  state.DisplayLimit = 25;
+  TLogFolderView v = LoadLogFolder(paths, entries, kViewAllLogs, state, tarn::WallClock());
+  EXPECT_EQ(v.Rows.size(), 25u);
+  EXPECT_EQ(v.StatusText, "表示数 ： 25 件 / 保存数 ： 25 件以上");
+  state.DisplayLimit = 0;
+  v = LoadLogFolder(paths, entries, kViewAllLogs, state, tarn::WallClock(), [] { return true; });
+  EXPECT_EQ(v.Rows.size(), 10u);
+  EXPECT_EQ(v.StatusText, "表示数 ： 10 件 / 保存数 ： 10 件以上");
+}
+
+TEST(ShownLog, InfoBlockGoesToTheLabelsAndTheMailToTheText) {
+  TLogRow row;
+  row.Cells[0] = "/p/LOG/202401/15103000.TXT";
+  const std::vector<std::string> log = tarn::SplitLines(LogText("削除理由 ： 禁止リスト", "Work (mailhost)"));
+  TShownLog s = ShownLogText(log, "@202401", false, row);
+  EXPECT_EQ(s.Label1, "削除理由 ： 禁止リスト");
+  EXPECT_EQ(s.Label2, "コメント ： （なし）　　アカウント ： Work <mailhost>");
+  EXPECT_EQ(s.Text, std::string(kMailHeader) + "\r\n本文");
+  EXPECT_EQ(s.HeaderLines, 4);
+
+  // A kept mail without an info block: the unknown reason, and the whole mail shown.
+  const std::vector<std::string> bare = tarn::SplitLines(std::string(kMailHeader) + "\r\n本文\r\n");
+  s = ShownLogText(bare, "@888888", false, row);
+  EXPECT_EQ(s.Label1, "新着理由 ： （不明）");
+  EXPECT_EQ(s.Label2, "コメント ： （なし）　　アカウント ： （不明）");
+  EXPECT_EQ(s.Text, std::string(kMailHeader) + "\r\n本文");
+  EXPECT_EQ(ShownLogText(bare, "@202401", false, row).Label1, "削除理由 ： （不明）");
+
+  // A log without any empty line is shown whole.
+  s = ShownLogText({"削除理由 ： x", "Subject: s"}, "@202401", false, row);
+  EXPECT_NE(s.Text.find("削除理由 ： x"), std::string::npos);
+
+  // An .eml copy: date, sender and subject from its row.
+  row.Cells[0] = "/p/LOG/999999/20240115103000123.eml";
+  row.Cells[2] = "2024/01/15 10:30:00";
+  s = ShownLogText(bare, "@999999", true, row);
+  EXPECT_EQ(s.Label1, "日付 ： 2024/01/15 10:30:00　　差出人 ： （不詳）");
+  EXPECT_EQ(s.Label2, "件名 ： （なし）");
+}
+
+}  // namespace

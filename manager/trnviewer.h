@@ -1,0 +1,137 @@
+// Ttrnviewer: the management screen. The view list ListBox1 on the left chooses what the right
+// pane shows: a list file in the editor RichEdit1, a general log in the log list ListView1, or the
+// individual logs of a log folder in ListView1 above the text pane (RichEdit1 with the labels
+// Label1 and Label2 of Panel3).
+//
+// The screen is built hidden and complete from the program folder and tarnwk.ini; Open shows it.
+// One screen exists at a time (its state is ViewerState()); it is deleted when it closes, and
+// while it exists the main form's scheduler holds checks (it finds the window "Ttrnviewer").
+//
+// Edits of a list are saved when the list is left, when the screen loses activation and when it
+// closes. A save that the file's guard refuses (another program changed the list since it was
+// loaded) or that fails is told in an error box; the edits then stay in the editor and the list
+// stays loaded.
+//
+// What is not drawing (files, parsing, texts, enabling) lives in manager/core.
+#pragma once
+
+#include <QMainWindow>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/trnmain.h"
+#include "manager/core/logrows.h"
+#include "settings/fontfile.h"
+
+class QAction;
+class QFrame;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QSplitter;
+class QStatusBar;
+class QTextEdit;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QTreeWidget;
+
+class Ttrnviewer : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Builds the screen hidden for the main form (which owns it in the program's model).
+  explicit Ttrnviewer(Ttrnmain& form, QWidget* parent = nullptr);
+  ~Ttrnviewer() override;
+
+  // The opener's part: the screen built hidden and deleted when it closes; page -1 (first-run mode)
+  // keeps manual deletion off (ToolButton10's Tag -1); pages -1 and 0 show it modally and return
+  // when it has closed. The settings pages 1 to 6 belong to the settings dialogs.
+  static void Open(Ttrnmain& form, int page);
+
+  // The quick setup wizard of a new installation (stored version "0.0"), run inside the first
+  // construction of the process. Empty until the wizard exists.
+  static std::function<void(Ttrnviewer&)>& QuickSetupWizard();
+  // Whether the Ctrl key is held (stops a long listing once 10 rows are shown). Tests replace it.
+  std::function<bool()> CtrlKeyDown;
+
+  // Loads the selected view when it is not the loaded one, when force is set or when Shift is
+  // held; edits of the shown list are saved first (a refused save keeps them and loads nothing).
+  // discardEdits: the user chose to drop them (a change on disk accepted).
+  void SelectView(bool force, bool discardEdits = false);
+  // Saves the editor to the list of kind; false (with the error shown) when the save was refused
+  // or failed.
+  bool SaveListFile(int kind);
+  // Rebuilds the view list from the log folders and selects entry 0.
+  void BuildLogFolderList();
+  // Shows the log of the one selected row of a folder view.
+  void ShowIndividualLog();
+  // The manual deletion command: a list view is loaded again first (its edits saved).
+  void MenuItem213Click();
+  // Keeps the panes within their limits and remembers their sizes.
+  void Splitter1Moved();
+
+  // Components under their designer names.
+  QToolBar* ToolBar1;
+  QStatusBar* StatusBar1;
+  QSplitter* Splitter1;
+  QListWidget* ListBox1;
+  QFrame* Panel1;
+  QSplitter* Splitter2;
+  QTreeWidget* ListView1;
+  QFrame* Panel2;
+  QFrame* Panel3;
+  QLabel* Label1;
+  QLabel* Label2;
+  QTextEdit* RichEdit1;
+  QTimer* Timer1;
+  QToolButton *ToolButton3, *ToolButton4, *ToolButton5, *ToolButton9, *ToolButton10, *ToolButton13, *ToolButton16,
+      *ToolButton19;
+  QMenu *PopupMenu2, *PopupMenu4, *Debug0;
+  QAction *ER2, *MenuItem66, *MenuItem90, *MenuItem91, *MenuItem92, *MenuItem93, *LogOldAge, *LogMonAge, *MenuItem213,
+      *MenuItem23S, *MenuItem36S;
+  std::vector<QAction*> ToolItems, ReportPopupItems, ReportMenuItems, ReportButtonItems, AddonItems, DebugItems;
+  TFontSpec FontDialog1, FontDialog2;
+  TColor ColorDialog1, ColorDialog2;
+
+  // Tags of the designed components: the loaded view (-1 none), the row of the shown log (0 none),
+  // and -1 on ToolButton10 in the first-run mode (manual deletion stays off).
+  int ListBox1Tag = -1;
+  int RichEdit1Tag = 0;
+  int ToolButton10Tag = 0;
+
+  // The rows of ListView1, item i showing Rows()[i].
+  const std::vector<TLogRow>& Rows() const { return rows_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void BuildForm();
+  void BuildMenus();
+  void BuildToolBar();
+  void CompleteFromProgramFolder();
+  void ReadSavedState();
+  void ApplyMenuFont();
+  void LoadListFile(int kind);
+  void LoadGeneralLog(int view);
+  void LoadLogFolder();
+  void ShowRows(std::vector<TLogRow> rows);
+  void ShowLogText(const std::string& text, int headerLines);
+  void SetLabels(const std::string& label1, const std::string& label2);
+  void SetStatus(const std::string& text);
+  void UpdateToolBar();
+  void WriteSavedState();
+  bool ListShownWithEdits() const;
+  std::vector<std::string> EditorLines() const;
+  std::string SelectedEntry() const;
+
+  Ttrnmain& form_;
+  std::vector<TLogRow> rows_;
+  std::vector<int> columnWidths_;
+  bool saving_ = false;
+};
