@@ -73,6 +73,27 @@ class Ttrnviewer : public QMainWindow {
   // Keeps the panes within their limits and remembers their sizes.
   void Splitter1Moved();
 
+  // Registration into the lists (listregistration.cpp). RegisterToList: the one operation that puts
+  // an entry of kind 0..6 into its list file: asks before an address entry that holds characters no
+  // address has, saves the shown list's edits first, refuses a duplicate, shows the written list
+  // when it is on screen, and tells the result.
+  void RegisterToList(int kind, const std::string& text);
+  // The editor's selection (line breaks removed) into the list of kind 0..7.
+  void RegisterSelection(int kind);
+  // The selection edited in TFormV2 first.
+  void MenuItem11Click();
+  // The properties of the first selected log row in TFormV2.
+  void ShowProperties();
+  // The sender items: the entry of the item's caption into the allow list (address3, address4) or
+  // the sender list (address1, address2, domain1, domain2).
+  void address3Click(const QAction& item);
+  void address1Click(const QAction& item);
+  // The clipboard's mail addresses pasted above the shown list: tag 0 as they are, 1 with digits
+  // as "?", 2 with "%%".
+  void MenuItem217Click(int tag);
+  // The quick test of the selected individual log (quicktest.cpp).
+  void T1Click();
+
   // Components under their designer names.
   QToolBar* ToolBar1;
   QStatusBar* StatusBar1;
@@ -129,6 +150,8 @@ class Ttrnviewer : public QMainWindow {
   bool ListShownWithEdits() const;
   std::vector<std::string> EditorLines() const;
   std::string SelectedEntry() const;
+  const TLogRow* FirstSelectedRow() const;
+  std::string EditorSelection() const;
 
   Ttrnmain& form_;
   std::vector<TLogRow> rows_;

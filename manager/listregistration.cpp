@@ -1,0 +1,118 @@
+// Ttrnviewer: registration into the lists from the editor, the properties dialog, the sender items
+// of the log list and the clipboard.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTreeWidget>
+
+#include "manager/core/listregister.h"
+#include "manager/core/viewerstate.h"
+#include "manager/formv2.h"
+#include "manager/trnviewer.h"
+#include "tray/msgbox.h"
+#include "tray/qtext.h"
+
+namespace {
+
+int ShowBox(QWidget* parent, const std::string& text, TMessageIcon icon,
+            TMessageButtons buttons = TMessageButtons::Ok) {
+  TMessageBoxRequest box;
+  box.Caption = "Tarnwick";
+  box.Text = text;
+  box.Icon = icon;
+  box.Buttons = buttons;
+  return TMessageService::Show(box, parent);
+}
+
+}  // namespace
+
+void Ttrnviewer::RegisterToList(int kind, const std::string& text) {
+  if (text.empty()) return;
+  if (NeedsAddressQuestion(kind, text) &&
+      ShowBox(this, AddressQuestionText(text), TMessageIcon::Warning, TMessageButtons::YesNo) == kMrYes)
+    return;
+  // The shown list is loaded again from the written file below: its edits go to the file first,
+  // and a save the guard refuses (told in its box) registers nothing.
+  const bool shown = ListBox1Tag == kind;
+  if (shown && ListShownWithEdits() && !SaveListFile(kind)) return;
+
+  const TListRegister result = RegisterListEntry(form_.Paths, kind, text);
+  if (result == TListRegister::Registered && shown) LoadListFile(kind);
+  if (result != TListRegister::Registered && result != TListRegister::Duplicate)
+    ShowBox(this, RegisterResultText(result, kind, text), TMessageIcon::Error);
+}
+
+std::string Ttrnviewer::EditorSelection() const {
+  // A selection over several lines becomes one line: Qt marks its line breaks with U+2029.
+  QString selected = RichEdit1->textCursor().selectedText();
+  selected.remove(QChar::ParagraphSeparator);
+  selected.remove(QChar::LineSeparator);
+  return ToCp932(selected);
+}
+
+void Ttrnviewer::RegisterSelection(int kind) {
+  std::string text = EditorSelection();
+  if (text.empty()) return;
+  ResolveNoNotifyKind(kind, text);
+  RegisterToList(kind, text);
+}
+
+void Ttrnviewer::MenuItem11Click() {
+  const std::string text = EditorSelection();
+  if (text.empty()) return;
+  TFormV2 dialog(*this, this);
+  dialog.Tag = 1;
+  dialog.SetEditLayout(text);
+  dialog.ShowModal();
+}
+
+const TLogRow* Ttrnviewer::FirstSelectedRow() const {
+  int first = -1;
+  for (QTreeWidgetItem* item : ListView1->selectedItems()) {
+    const int index = ListView1->indexOfTopLevelItem(item);
+    if (index >= 0 && (first < 0 || index < first)) first = index;
+  }
+  return first >= 0 && static_cast<size_t>(first) < rows_.size() ? &rows_[static_cast<size_t>(first)] : nullptr;
+}
+
+void Ttrnviewer::ShowProperties() {
+  const TLogRow* row = ListView1->isVisible() ? FirstSelectedRow() : nullptr;
+  if (!row) return;
+  // Date, size, sender, subject, recipient, reply-to, return-path and account, as the dialog's labels.
+  std::vector<std::string> values;
+  for (int column = 2; column <= 9; ++column) values.push_back(row->Cells[column]);
+  TFormV2 dialog(*this, this);
+  dialog.Tag = 1;
+  dialog.SetProperties(values);
+  dialog.ShowModal();
+}
+
+void Ttrnviewer::address3Click(const QAction& item) { RegisterToList(0, CaptionEntry(ToCp932(item.text()))); }
+
+void Ttrnviewer::address1Click(const QAction& item) { RegisterToList(1, CaptionEntry(ToCp932(item.text()))); }
+
+void Ttrnviewer::MenuItem217Click(int tag) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  const QString kept = clipboard->text();
+  if (kept.isEmpty()) {
+    ShowBox(this, "クリップボードにテキストデータが存在しません。", TMessageIcon::Warning);
+    return;
+  }
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  std::string block;
+  if (!ClipboardAddressBlock(ToCp932(kept), tag == 1, tag == 2, block)) {
+    QApplication::restoreOverrideCursor();
+    ShowBox(this, "クリップボードのデータにメールアドレスが含まれていません。", TMessageIcon::Warning);
+    return;
+  }
+  // An ordinary paste at the top of the shown list: it is saved with the list's other edits, and the
+  // user's clipboard text is put back afterwards.
+  clipboard->setText(FromCp932(block).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  RichEdit1->moveCursor(QTextCursor::Start);
+  RichEdit1->paste();
+  clipboard->setText(kept);
+  QApplication::restoreOverrideCursor();
+  ShowBox(this, "メールアドレスを抽出＆登録しました。", TMessageIcon::Information);
+}
