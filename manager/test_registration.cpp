@@ -13,6 +13,7 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -83,6 +84,20 @@ class Registration : public ::testing::Test {
     return *screen;
   }
   std::string Editor() const { return ToCp932(screen->RichEdit1->toPlainText()); }
+  // Runs `look` on the TFormV2 that `open` shows (shown, not logged by the script), then closes it.
+  // False when no TFormV2 came up.
+  bool OnDialog(const std::function<void()>& open, const std::function<void(TFormV2&)>& look) {
+    TMessageService::ClearScript();
+    bool seen = false;
+    windowtest::WhenModal([&](QWidget* modal) {
+      auto* dialog = qobject_cast<TFormV2*>(modal);
+      seen = dialog != nullptr;
+      if (dialog) look(*dialog);
+      modal->close();
+    });
+    open();
+    return seen;
+  }
   std::vector<std::string> Boxes() const {
     std::vector<std::string> texts;
     for (const TMessageBoxRequest& box : TMessageService::ScriptedBoxes()) texts.push_back(box.Text);
@@ -194,40 +209,33 @@ TEST_F(Registration, ClipboardAddressesPastedAboveTheShownList) {
 TEST_F(Registration, PropertiesDialogShowsCutValuesAndTheFullTextOnClick) {
   const std::string subject(1500, 'S');
   OpenLog(IndividualLog(subject));
-  TMessageService::ClearScript();  // the dialog is shown, not logged
-  bool seen = false;
-  windowtest::WhenModal([&](QWidget* modal) {
-    auto* v2 = qobject_cast<TFormV2*>(modal);
-    ASSERT_NE(v2, nullptr);
-    seen = true;
-    EXPECT_EQ(ToCp932(v2->windowTitle()), "プロパティ");
-    ASSERT_EQ(v2->ListBox2->count(), 8);
-    EXPECT_EQ(ToCp932(v2->ListBox2->item(3)->text()), std::string(1000, 'S'));
-    EXPECT_EQ(ToCp932(v2->ListBox2->item(2)->text()), "迷惑 <spam@example.com>");
+  const bool seen = OnDialog([this] { screen->ShowProperties(); }, [&](TFormV2& v2) {
+    EXPECT_EQ(ToCp932(v2.windowTitle()), "プロパティ");
+    ASSERT_EQ(v2.ListBox2->count(), 8);
+    EXPECT_EQ(ToCp932(v2.ListBox2->item(3)->text()), std::string(1000, 'S'));
+    EXPECT_EQ(ToCp932(v2.ListBox2->item(2)->text()), "迷惑 <spam@example.com>");
     // The sender chosen, its address selected.
-    EXPECT_EQ(v2->ListBox2->currentRow(), 2);
-    EXPECT_EQ(ToCp932(v2->Edit1->selectedText()), "spam@example.com");
-    EXPECT_NE(managertest::SaveWindowScreenshot(*v2, "manager_properties.png"), "");
+    EXPECT_EQ(v2.ListBox2->currentRow(), 2);
+    EXPECT_EQ(ToCp932(v2.Edit1->selectedText()), "spam@example.com");
+    EXPECT_NE(managertest::SaveWindowScreenshot(v2, "manager_properties.png"), "");
 
-    QTest::mouseClick(v2->ListBox2->viewport(), Qt::LeftButton, {}, v2->ListBox2->visualItemRect(v2->ListBox2->item(3)).center());
-    EXPECT_EQ(v2->EditText(), subject);
-    v2->PopupMenu1Popup();
-    EXPECT_TRUE(v2->RegisterItems[0]->isEnabled());
-    v2->Edit1->setText(QStringLiteral("-"));  // an empty column
-    v2->PopupMenu1Popup();
-    for (QAction* item : v2->RegisterItems) EXPECT_FALSE(item->isEnabled());
+    QTest::mouseClick(v2.ListBox2->viewport(), Qt::LeftButton, {}, v2.ListBox2->visualItemRect(v2.ListBox2->item(3)).center());
+    EXPECT_EQ(v2.EditText(), subject);
+    v2.PopupMenu1Popup();
+    EXPECT_TRUE(v2.RegisterItems[0]->isEnabled());
+    v2.Edit1->setText(QStringLiteral("-"));  // an empty column
+    v2.PopupMenu1Popup();
+    for (QAction* item : v2.RegisterItems) EXPECT_FALSE(item->isEnabled());
 
     // The selected part alone is registered; kind 7 as "%%" into the allow list.
-    v2->ListBox2->setCurrentRow(2);
-    v2->PopupMenu1Popup();
-    v2->RegisterItems[1]->trigger();  // N10
-    v2->RegisterItems[2]->trigger();  // N2
-    v2->Edit1->setText(FromCp932("迷惑"));
-    v2->Edit1->setSelection(0, 0);
-    v2->RegisterItems[4]->trigger();  // N9, nothing selected: all of Edit1
-    v2->Button1->click();
+    v2.ListBox2->setCurrentRow(2);
+    v2.PopupMenu1Popup();
+    v2.RegisterItems[1]->trigger();  // N10
+    v2.RegisterItems[2]->trigger();  // N2
+    v2.Edit1->setText(FromCp932("迷惑"));
+    v2.Edit1->setSelection(0, 0);
+    v2.RegisterItems[4]->trigger();  // N9, nothing selected: all of Edit1
   });
-  screen->ShowProperties();
   EXPECT_TRUE(seen);
   EXPECT_EQ(ReadFile(paths.ListFile(5)), "%%spam@example.com\r\n");
   EXPECT_EQ(ReadFile(paths.ListFile(1)), "spam@example.com\r\n");
@@ -239,22 +247,15 @@ TEST_F(Registration, EditLayoutScreenshot) {
   QTextCursor cursor(screen->RichEdit1->document());
   cursor.movePosition(QTextCursor::EndOfLine, QTextCursor::KeepAnchor);  // "From: 迷惑 <spam@example.com>"
   screen->RichEdit1->setTextCursor(cursor);
-  TMessageService::ClearScript();
-  bool seen = false;
-  windowtest::WhenModal([&](QWidget* modal) {
-    auto* v2 = qobject_cast<TFormV2*>(modal);
-    ASSERT_NE(v2, nullptr);
-    seen = true;
-    EXPECT_EQ(ToCp932(v2->windowTitle()), "リストに編集登録");
-    EXPECT_EQ(v2->EditText(), "From: 迷惑 <spam@example.com>");
-    EXPECT_EQ(v2->Edit1->selectedText(), v2->Edit1->text());
-    EXPECT_FALSE(v2->ListBox2->isVisible());
-    EXPECT_EQ(v2->Button1->y(), v2->Edit1->y());
-    EXPECT_EQ(v2->height(), v2->Edit1->geometry().bottom() + 3);
-    EXPECT_NE(managertest::SaveWindowScreenshot(*v2, "manager_editregister.png"), "");
-    v2->close();
+  const bool seen = OnDialog([this] { screen->MenuItem11Click(); }, [&](TFormV2& v2) {
+    EXPECT_EQ(ToCp932(v2.windowTitle()), "リストに編集登録");
+    EXPECT_EQ(v2.EditText(), "From: 迷惑 <spam@example.com>");
+    EXPECT_EQ(v2.Edit1->selectedText(), v2.Edit1->text());
+    EXPECT_FALSE(v2.ListBox2->isVisible());
+    EXPECT_EQ(v2.Button1->y(), v2.Edit1->y());
+    EXPECT_EQ(v2.height(), v2.Edit1->geometry().bottom() + 3);
+    EXPECT_NE(managertest::SaveWindowScreenshot(v2, "manager_editregister.png"), "");
   });
-  screen->MenuItem11Click();
   EXPECT_TRUE(seen);
 }
 
