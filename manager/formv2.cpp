@@ -72,7 +72,7 @@ TFormV2::TFormV2(Ttrnviewer& screen, QWidget* owner) : QDialog(owner), screen_(s
   Button1 = Named(new QPushButton(QStringLiteral("OK"), this), "Button1");
   Button1->setGeometry(397, 210, 75, 24);
   Button1->setDefault(true);
-  setFixedSize(kDesignedWidth, kDesignedHeight);
+  resize(kDesignedWidth, kDesignedHeight);
 
   PopupMenu1 = Named(new QMenu(this), "PopupMenu1");
   for (const auto& item : kRegisterItems) {
@@ -112,11 +112,12 @@ void TFormV2::SetEditLayout(const std::string& text) {
     w->hide();
   Button1->setGeometry(Button1->x() + 4, Edit1->y(), Button1->width(), Edit1->height());
   Edit1->resize(Edit1->width() - 85, Edit1->height());
-  setFixedSize(width(), Edit1->geometry().bottom() + 1 + 2);
+  resize(width(), Edit1->geometry().bottom() + 1 + 2);
 }
 
 void TFormV2::ShowModal() {
   if (TMessageService::ScriptedModal("TFormV2")) return;
+  setFixedSize(size());  // a dialog frame: not sizeable
   exec();
 }
 

@@ -10,6 +10,9 @@
 // selected, into the list of the item's Tag through the management screen's RegisterToList; the
 // screen exists (hidden, when the manual deletion window opened the dialog) while the dialog does.
 //
+// The property "Tag" names the window that opened it (1 the management screen, 2 the manual deletion
+// window, 3 the deny-list manager), which the screen's window order keeps it above.
+//
 // Selections: Edit1 counts characters (a double-byte character is one), so a selection is placed
 // by the characters of the text before it and always reads back as whole CP932 characters.
 #pragma once
@@ -44,7 +47,8 @@ class TFormV2 : public QDialog {
   void SetProperties(const std::vector<std::string>& values);
   // The edit-then-register layout around text.
   void SetEditLayout(const std::string& text);
-  // Shows the dialog modally; returns when it has closed (at once in a scripted run).
+  // Shows the dialog modally at its laid-out size; returns when it has closed (at once in a
+  // scripted run).
   void ShowModal();
 
   void FormShow();
@@ -64,7 +68,6 @@ class TFormV2 : public QDialog {
   QMenu* PopupMenu1;
   std::vector<QAction*> RegisterItems;  // N1, N10, N2, N3, N9, N4, N5, N6; Tag in data()
   std::vector<std::string> PropertyValues;
-  int Tag = 0;  // the opener: 1 the management screen, 2 the manual deletion window, 3 the deny-list manager
 
  protected:
   void showEvent(QShowEvent* event) override;

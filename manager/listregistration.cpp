@@ -63,7 +63,7 @@ void Ttrnviewer::MenuItem11Click() {
   const std::string text = EditorSelection();
   if (text.empty()) return;
   TFormV2 dialog(*this, this);
-  dialog.Tag = 1;
+  dialog.setProperty("Tag", 1);
   dialog.SetEditLayout(text);
   dialog.ShowModal();
 }
@@ -84,7 +84,7 @@ void Ttrnviewer::ShowProperties() {
   std::vector<std::string> values;
   for (int column = 2; column <= 9; ++column) values.push_back(row->Cells[column]);
   TFormV2 dialog(*this, this);
-  dialog.Tag = 1;
+  dialog.setProperty("Tag", 1);
   dialog.SetProperties(values);
   dialog.ShowModal();
 }
