@@ -26,6 +26,7 @@ ORDER = [
     "judge",      # the judging of a mail by the lists and rules
     "check",      # the check run and its routines, logs and records
     "tray/core",  # the main form's logic without windows: start, scheduler, tray menu, commands
+    "dialogs/core",  # the settings dialogs' checks and file flows without windows
     "tray",       # the tray program's windows (Qt)
     "manager",    # the management screen (Qt)
     "dialogs",    # the settings dialogs (Qt)
@@ -39,7 +40,7 @@ TEST_SUPPORT_USES = ["platform"]
 
 SOURCE_SUFFIXES = (".cpp", ".cc", ".c", ".h", ".hpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
-FOLDERS = sorted(ORDER + [TEST_SUPPORT], key=len, reverse=True)  # tray/core before tray
+FOLDERS = sorted(ORDER + [TEST_SUPPORT], key=len, reverse=True)  # tray/core before tray, dialogs/core before dialogs
 
 
 def folder_of(path):
