@@ -513,12 +513,8 @@ void TFormCF6::Yoso1Click(bool addMode) {
 void TFormCF6::Yoso3Click() {
   const int selected = SelectedElement();
   if (selected < 0) return;
-  TMessageBoxRequest box;
-  box.Caption = "Tarnwick";
-  box.Text = "選択要素を削除しても宜しいですか？";
-  box.Icon = TMessageIcon::Question;
-  box.Buttons = TMessageButtons::OkCancel;
-  if (Ask(box) != kMrOk) return;
+  if (Ask(TarnwickBox("選択要素を削除しても宜しいですか？", TMessageIcon::Question, TMessageButtons::OkCancel)) != kMrOk)
+    return;
   Quietly(ListBoxF2, [&] {
     delete ListBoxF2->takeItem(selected);
     const int next = SelectionAfterDelete(selected, ListBoxF2->count());

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "dialogs/core/rulemanager.h"
 #include "dialogs/formcf6.h"
 #include "settings/settings.h"
 #include "tray/msgbox.h"
@@ -102,22 +103,14 @@ void TFormCF7::Button1Click() {
   const int selected = FormCF6 ? FormCF6->SelectedElement() : -1;
   const TElementVerdict verdict = CheckElementEntry(e, edit && selected < 0);
   if (verdict.Check == TElementCheck::Ignored) return;
-  TMessageBoxRequest box;
-  box.Caption = "Tarnwick";
   if (verdict.Check == TElementCheck::Refused) {
-    box.Text = verdict.Message;
-    box.Icon = TMessageIcon::Warning;
-    TMessageService::Show(box, this);
+    TMessageService::Show(TarnwickBox(verdict.Message, TMessageIcon::Warning), this);
     return;
   }
   if (TMessageService::Show(ElementConfirmation(edit), this) != kMrOk) return;
   const std::vector<std::string> notes = NormaliseElementEntry(e);
   ShowEntry(e);
-  for (const std::string& note : notes) {
-    box.Text = note;
-    box.Icon = TMessageIcon::Information;
-    TMessageService::Show(box, this);
-  }
+  for (const std::string& note : notes) TMessageService::Show(TarnwickBox(note, TMessageIcon::Information), this);
   if (!FormCF6) return;
   const QString line = FromCp932(ElementLine(e));
   QListWidget* list = FormCF6->ListBoxF2;

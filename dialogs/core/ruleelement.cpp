@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "dialogs/core/rulemanager.h"
 #include "judge/relayip.h"
 #include "judge/rulefile.h"
 #include "platform/cp932.h"
@@ -154,12 +155,8 @@ TElementVerdict CheckElementEntry(const TElementEntry& e, bool editWithoutSelect
 }
 
 TMessageBoxRequest ElementConfirmation(bool editMode) {
-  TMessageBoxRequest box;
-  box.Caption = "Tarnwick";
-  box.Text = editMode ? "既存要素を編集登録しても宜しいですか？" : "新規要素を追加登録しても宜しいですか？";
-  box.Icon = editMode ? TMessageIcon::Warning : TMessageIcon::Question;
-  box.Buttons = TMessageButtons::OkCancel;
-  return box;
+  return TarnwickBox(editMode ? "既存要素を編集登録しても宜しいですか？" : "新規要素を追加登録しても宜しいですか？",
+                     editMode ? TMessageIcon::Warning : TMessageIcon::Question, TMessageButtons::OkCancel);
 }
 
 std::vector<std::string> NormaliseElementEntry(TElementEntry& e) {

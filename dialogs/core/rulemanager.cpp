@@ -7,15 +7,6 @@
 
 namespace {
 
-TMessageBoxRequest Box(std::string text, TMessageIcon icon, TMessageButtons buttons = TMessageButtons::Ok) {
-  TMessageBoxRequest box;
-  box.Caption = "Tarnwick";
-  box.Text = std::move(text);
-  box.Icon = icon;
-  box.Buttons = buttons;
-  return box;
-}
-
 std::string Count(const char* format, int n) {
   char text[64];
   std::snprintf(text, sizeof text, format, n);
@@ -23,6 +14,15 @@ std::string Count(const char* format, int n) {
 }
 
 }  // namespace
+
+TMessageBoxRequest TarnwickBox(std::string text, TMessageIcon icon, TMessageButtons buttons) {
+  TMessageBoxRequest box;
+  box.Caption = "Tarnwick";
+  box.Text = std::move(text);
+  box.Icon = icon;
+  box.Buttons = buttons;
+  return box;
+}
 
 TRuleManagerCommands RuleManagerCommands(const TRuleManagerSelection& s) {
   TRuleManagerCommands c;
@@ -64,9 +64,9 @@ int SelectionAfterDelete(int deleted, int remaining) {
 std::optional<TMessageBoxRequest> RuleFileReadRefusal(std::string_view name, TRuleFileRead read) {
   const std::string file(name);
   if (read == TRuleFileRead::Unreadable)
-    return Box(file + " を読み込めませんでした。\nファイルは変更していません。", TMessageIcon::Error);
+    return TarnwickBox(file + " を読み込めませんでした。\nファイルは変更していません。", TMessageIcon::Error);
   if (read == TRuleFileRead::TooShort)
-    return Box(file + " は 5 行に満たないため編集できません。\nエディタで開いて修正して下さい。", TMessageIcon::Warning);
+    return TarnwickBox(file + " は 5 行に満たないため編集できません。\nエディタで開いて修正して下さい。", TMessageIcon::Warning);
   return std::nullopt;
 }
 
@@ -85,7 +85,7 @@ TRuleSaveResult SaveRuleDraft(const std::string& programDir, const TRuleDraft& d
   } else {
     const int number = LowestFreeDenyListNumber(programDir);
     if (number < 0) {
-      ask(Box(kRuleLimitMessage, TMessageIcon::Warning));
+      ask(TarnwickBox(kRuleLimitMessage, TMessageIcon::Warning));
       return result;
     }
     name = RuleFileName(kRuleKindDenyList, number);
@@ -94,15 +94,15 @@ TRuleSaveResult SaveRuleDraft(const std::string& programDir, const TRuleDraft& d
   const TRuleBuild build = BuildRuleFile(draft, file);
   result.NeededShown = file.Needed;
   if (build == TRuleBuild::Contradiction) {
-    ask(Box(kRuleContradictionMessage, TMessageIcon::Warning));
+    ask(TarnwickBox(kRuleContradictionMessage, TMessageIcon::Warning));
     return result;
   }
   const TMessageBoxRequest confirm =
-      overwrite ? Box("禁止リスト@複数要素を上書き保存しても宜しいですか？", TMessageIcon::Warning, TMessageButtons::OkCancel)
-                : Box("禁止リスト@複数要素を新規登録しても宜しいですか？", TMessageIcon::Question, TMessageButtons::OkCancel);
+      overwrite ? TarnwickBox("禁止リスト@複数要素を上書き保存しても宜しいですか？", TMessageIcon::Warning, TMessageButtons::OkCancel)
+                : TarnwickBox("禁止リスト@複数要素を新規登録しても宜しいですか？", TMessageIcon::Question, TMessageButtons::OkCancel);
   if (ask(confirm) != kMrOk) return result;
   if (!WriteRuleFile(RuleFilePathOfName(programDir, name), file)) {
-    ask(Box(kRuleWriteFailedMessage, TMessageIcon::Error));
+    ask(TarnwickBox(kRuleWriteFailedMessage, TMessageIcon::Error));
     return result;
   }
   result.Written = true;
@@ -112,10 +112,10 @@ TRuleSaveResult SaveRuleDraft(const std::string& programDir, const TRuleDraft& d
 }
 
 TRuleDeletion DeleteRuleFile(const std::string& programDir, const std::string& name, const TAskUser& ask) {
-  if (ask(Box("選択リストを削除しても宜しいですか？", TMessageIcon::Question, TMessageButtons::OkCancel)) != kMrOk)
+  if (ask(TarnwickBox("選択リストを削除しても宜しいですか？", TMessageIcon::Question, TMessageButtons::OkCancel)) != kMrOk)
     return TRuleDeletion::Cancelled;
   if (tarn::RemoveFile(RuleFilePathOfName(programDir, name))) return TRuleDeletion::Deleted;
-  ask(Box(name + " を削除できませんでした。\nこのリストは引き続き有効です。", TMessageIcon::Error));
+  ask(TarnwickBox(name + " を削除できませんでした。\nこのリストは引き続き有効です。", TMessageIcon::Error));
   return TRuleDeletion::Failed;
 }
 
@@ -124,6 +124,6 @@ TMessageBoxRequest NoAssociationQuestion(std::string_view path) {
   const std::string_view base = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
   const size_t dot = base.rfind('.');
   const std::string ext(dot == std::string_view::npos ? std::string_view() : base.substr(dot));
-  return Box("拡張子 （" + ext + "） はプログラムに関連付けされていません。\nメモ帳で開きますか？", TMessageIcon::Warning,
+  return TarnwickBox("拡張子 （" + ext + "） はプログラムに関連付けされていません。\nメモ帳で開きますか？", TMessageIcon::Warning,
              TMessageButtons::YesNo);
 }

@@ -18,6 +18,9 @@
 // The caption of the file list's first row, the row that stands for a new file.
 inline constexpr const char kNewRuleRow[] = "<新規登録>";
 
+// A box of the manager and its element dialog, captioned "Tarnwick".
+TMessageBoxRequest TarnwickBox(std::string text, TMessageIcon icon, TMessageButtons buttons = TMessageButtons::Ok);
+
 // Shows a box and returns the button chosen (kMrOk, kMrCancel ...).
 using TAskUser = std::function<int(const TMessageBoxRequest&)>;
 
