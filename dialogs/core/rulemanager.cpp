@@ -1,19 +1,6 @@
 #include "dialogs/core/rulemanager.h"
 
-#include <cstdio>
-#include <cstring>
-
 #include "platform/fileio.h"
-
-namespace {
-
-std::string Count(const char* format, int n) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, n);
-  return text;
-}
-
-}  // namespace
 
 TMessageBoxRequest TarnwickBox(std::string text, TMessageIcon icon, TMessageButtons buttons) {
   TMessageBoxRequest box;
@@ -33,8 +20,8 @@ TRuleManagerCommands RuleManagerCommands(const TRuleManagerSelection& s) {
     c.Overwrite = oneFile && s.SelectedFileEditable;
     c.EditElement = c.DeleteElement = s.ElementSelected;
   }
-  c.ListCount = Count("リスト数 ： %d 個", s.FileRows);
-  c.ElementCount = Count("要素数 ： %d 個", s.Elements);
+  c.ListCount = "リスト数 ： " + std::to_string(s.FileRows) + " 個";
+  c.ElementCount = "要素数 ： " + std::to_string(s.Elements) + " 個";
   return c;
 }
 
