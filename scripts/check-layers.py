@@ -26,6 +26,7 @@ ORDER = [
     "judge",      # the judging of a mail by the lists and rules
     "check",      # the check run and its routines, logs and records
     "tray/core",  # the main form's logic without windows: start, scheduler, tray menu, commands
+    "dialogs/core",  # the settings dialogs without windows: checks, stores, the connection test
     "tray",       # the tray program's windows (Qt)
     "manager",    # the management screen (Qt)
     "dialogs",    # the settings dialogs (Qt)
