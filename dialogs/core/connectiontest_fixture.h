@@ -1,6 +1,7 @@
 // A connection test with everything around it: a program folder with tarnwk.ini, a headless main
 // form, HOME and XDG_CONFIG_HOME on a temporary folder with a desktop, the test clock, and a host
-// that answers the boxes from a script and stores the slot as the account dialog does.
+// that answers the boxes from a script and stores the slot as the account dialog does. Also
+// ScopedEnv, environment variables set for one test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +21,31 @@
 #include "tests/support/tempdir.h"
 
 namespace connectiontest {
+
+// Sets environment variables for one test and puts the old values back.
+class ScopedEnv {
+ public:
+  void Set(const char* name, const std::string& value) {
+    Keep(name);
+    ::setenv(name, value.c_str(), 1);
+  }
+  void Unset(const char* name) {
+    Keep(name);
+    ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    for (auto& [name, value] : saved_) value.second ? ::setenv(name, value.first.c_str(), 1) : ::unsetenv(name);
+  }
+
+ private:
+  void Keep(const char* name) {
+    if (saved_.count(name)) return;
+    const char* v = std::getenv(name);
+    saved_[name] = {v ? v : "", v != nullptr};
+  }
+  std::map<const char*, std::pair<std::string, bool>> saved_;
+};
+
 
 class RecordingHost : public TConnectionTestHost {
  public:
@@ -55,12 +81,8 @@ class ConnectionTestRun : public ::testing::Test {
   void SetUp() override {
     paths.SetProgramDir(program.Path());
     form.Paths = paths;
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
-      const char* v = std::getenv(name);
-      savedEnv[name] = {v ? v : "", v != nullptr};
-    }
-    ::setenv("HOME", home.Path().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", home.File(".config").c_str(), 1);
+    env.Set("HOME", home.Path());
+    env.Set("XDG_CONFIG_HOME", home.File(".config"));
     ASSERT_TRUE(tarn::ForceDirectories(Desktop()));
     ResetSettings();
     LoadSettings(paths);
@@ -70,8 +92,6 @@ class ConnectionTestRun : public ::testing::Test {
   void TearDown() override {
     ResetPop3Engine();
     ResetSettings();
-    for (auto& [name, value] : savedEnv)
-      value.second ? ::setenv(name.c_str(), value.first.c_str(), 1) : ::unsetenv(name.c_str());
   }
 
   std::string Desktop() const { return home.File("Desktop"); }
@@ -101,7 +121,7 @@ class ConnectionTestRun : public ::testing::Test {
   TAccountFields fields;
   RecordingHost host{paths, fields};
   TConnectionTest test{form, host};
-  std::map<std::string, std::pair<std::string, bool>> savedEnv;
+  ScopedEnv env;
 };
 
 }  // namespace connectiontest

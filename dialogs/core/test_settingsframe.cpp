@@ -2,13 +2,12 @@
 // its fields, the first bad field of a validating close, the store and its failure, the account
 // slots and refusals, and the user's special folders.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
 #include "dialogs/core/account.h"
+#include "dialogs/core/connectiontest_fixture.h"
 #include "dialogs/core/settingsframe.h"
 #include "dialogs/core/shellfolder.h"
 #include "platform/fileio.h"
@@ -147,33 +146,9 @@ TEST(DialogStore, AFailedWriteIsNoStore) {
   ResetSettings();
 }
 
-// Sets environment variables for one test and puts the old values back.
-class ScopedEnv {
- public:
-  void Set(const char* name, const std::string& value) {
-    Keep(name);
-    ::setenv(name, value.c_str(), 1);
-  }
-  void Unset(const char* name) {
-    Keep(name);
-    ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    for (auto& [name, value] : saved_) value.second ? ::setenv(name, value.first.c_str(), 1) : ::unsetenv(name);
-  }
-
- private:
-  void Keep(const char* name) {
-    if (saved_.count(name)) return;
-    const char* v = std::getenv(name);
-    saved_[name] = {v ? v : "", v != nullptr};
-  }
-  std::map<const char*, std::pair<std::string, bool>> saved_;
-};
-
 TEST(SpecialFolders, FromTheDesktopsUserFolders) {
   TempDir home;
-  ScopedEnv env;
+  connectiontest::ScopedEnv env;
   env.Set("HOME", home.Path());
   env.Unset("XDG_CONFIG_HOME");
   env.Unset("XDG_DATA_HOME");
