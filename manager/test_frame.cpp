@@ -44,39 +44,20 @@
 #include "tray/window_testkit.h"
 
 using tarn::test::ReadFile;
-using tarn::test::TempDir;
 using tarn::test::WriteFile;
 
 namespace {
 
-class Frame : public ::testing::Test {
+class Frame : public managertest::ScreenFixture {
  protected:
-  void SetUp() override {
-    windowtest::EnsureApp();
-    ResetSettings();
-    tarn::presence::SetRuntimeDirForTests(runtime.Path());
-    paths.SetProgramDir(dir.Path());
-    for (const char* folder : {"LIST", "LOG", "HOST"}) tarn::CreateDir(paths.At(folder));
-    TMessageService::SetScript({});
-    form = std::make_unique<Ttrnmain>(paths);
-    form->StoredVersion = "2.31";
-  }
-  void TearDown() override {
-    screen.reset();
-    TMessageService::ClearScript();
-    tarn::presence::SetRuntimeDirForTests("");
-    ResetSettings();
-  }
   Ttrnviewer& Build() {
     screen = std::make_unique<Ttrnviewer>(*form);
     screen->SetFileOpener(&opener);
     return *screen;
   }
   Ttrnviewer& Show(int view) {
-    Build();
-    screen->show();
-    screen->ListBox1->setCurrentRow(view);
-    EXPECT_EQ(screen->ListBox1Tag, view);
+    ScreenFixture::Show(view);
+    screen->SetFileOpener(&opener);
     return *screen;
   }
   void CloseScreen() {
@@ -107,10 +88,6 @@ class Frame : public ::testing::Test {
     });
   }
 
-  TempDir dir, runtime;
-  TAppPaths paths;
-  std::unique_ptr<Ttrnmain> form;
-  std::unique_ptr<Ttrnviewer> screen;
   THeadlessFileOpener opener;
 };
 

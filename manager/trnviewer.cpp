@@ -29,6 +29,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <array>
+
 #include "manager/core/automes.h"
 #include "manager/core/displaylimit.h"
 #include "manager/core/generallogview.h"
@@ -393,17 +395,25 @@ void Ttrnviewer::BuildMenus() {
   };
 
   // ファイル(&F)
+  // The log commands of "ファイル(&F)" and of the log list's menu PopupMenu2, under their two sets
+  // of names: open, delete, properties, regular expression, quick test, the two .eml copies and the
+  // reports submenu.
+  auto logCommands = [&](QMenu* menu, const std::array<const char*, 8>& names) {
+    AddItem(menu, names[0], "エディタで開く(&O)", false);
+    AddItem(menu, names[1], "選択ログを削除(&D)", false);
+    AddItem(menu, names[2], "プロパティ(&R)...", false);
+    sep(menu);
+    AddItem(menu, names[3], "正規表現の登録支援(&G)...");
+    AddItem(menu, names[4], "メールチェックの簡易テスト(&T)", false);
+    sep(menu);
+    AddItem(menu, names[5], "救急フォルダに拡張子 .eml で保存(&Q)", false);
+    AddItem(menu, names[6], "デスクトップに拡張子 .eml で保存(&S)", false);
+    return AddSubmenu(menu, names[7], "報告書の作成支援(&H)");
+  };
   MenuItem30 = top("MenuItem30", "ファイル(&F)");
-  AddItem(MenuItem30, "MenuItem31", "エディタで開く(&O)", false);
-  AddItem(MenuItem30, "MenuItem33", "選択ログを削除(&D)", false);
-  AddItem(MenuItem30, "MenuItem35", "プロパティ(&R)...", false);
-  sep(MenuItem30);
-  AddItem(MenuItem30, "PerlCheck1", "正規表現の登録支援(&G)...");
-  AddItem(MenuItem30, "T1", "メールチェックの簡易テスト(&T)", false);
-  sep(MenuItem30);
-  AddItem(MenuItem30, "MenuItem36", "救急フォルダに拡張子 .eml で保存(&Q)", false);
-  MenuItem36S = AddItem(MenuItem30, "MenuItem36S", "デスクトップに拡張子 .eml で保存(&S)", false);
-  QMenu* reports = AddSubmenu(MenuItem30, "MenuItem38", "報告書の作成支援(&H)");
+  QMenu* reports = logCommands(
+      MenuItem30, {"MenuItem31", "MenuItem33", "MenuItem35", "PerlCheck1", "T1", "MenuItem36", "MenuItem36S", "MenuItem38"});
+  MenuItem36S = Item("MenuItem36S");
   sep(MenuItem30);
   Bind(AddItem(MenuItem30, "MenuItem100", "終了(&X)"), [this] { close(); });
 
@@ -554,16 +564,9 @@ void Ttrnviewer::BuildMenus() {
   // PopupMenu2, the log list's menu.
   PopupMenu2 = popup("PopupMenu2");
   connect(PopupMenu2, &QMenu::aboutToShow, this, [this] { PopupMenu2Popup(); });
-  AddItem(PopupMenu2, "Open31", "エディタで開く(&O)", false);
-  AddItem(PopupMenu2, "MenuItem20", "選択ログを削除(&D)", false);
-  AddItem(PopupMenu2, "MenuItem22", "プロパティ(&R)...", false);
-  sep(PopupMenu2);
-  AddItem(PopupMenu2, "PerlCheck2", "正規表現の登録支援(&G)...");
-  AddItem(PopupMenu2, "T2", "メールチェックの簡易テスト(&T)", false);
-  sep(PopupMenu2);
-  AddItem(PopupMenu2, "MenuItem23", "救急フォルダに拡張子 .eml で保存(&Q)", false);
-  MenuItem23S = AddItem(PopupMenu2, "MenuItem23S", "デスクトップに拡張子 .eml で保存(&S)", false);
-  QMenu* popupReports = AddSubmenu(PopupMenu2, "MenuItem25", "報告書の作成支援(&H)");
+  QMenu* popupReports = logCommands(
+      PopupMenu2, {"Open31", "MenuItem20", "MenuItem22", "PerlCheck2", "T2", "MenuItem23", "MenuItem23S", "MenuItem25"});
+  MenuItem23S = Item("MenuItem23S");
   sep(PopupMenu2);
   AddItem(PopupMenu2, "N13", "背景色の設定(&C)...");
   AddItem(PopupMenu2, "N15", "背景色の解除(&N)");
