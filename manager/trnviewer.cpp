@@ -1237,10 +1237,13 @@ void Ttrnviewer::ApplicationEvents1Activate() {
     BringCommonDialogsToFront();
     return;
   }
-  if (ListBox1->currentRow() == ListBox1Tag)
-    OfferReload();
-  else
-    SelectView(false);
+  // A hidden screen (the owner of a settings page) shows nothing and so has nothing to load.
+  if (isVisible()) {
+    if (ListBox1->currentRow() == ListBox1Tag)
+      OfferReload();
+    else
+      SelectView(false);
+  }
   BringCommonDialogsToFront();
 }
 
