@@ -33,33 +33,8 @@ using tarn::test::WriteFile;
 
 namespace {
 
-class Screen : public ::testing::Test {
+class Screen : public managertest::ScreenFixture {
  protected:
-  void SetUp() override {
-    windowtest::EnsureApp();
-    ResetSettings();
-    tarn::presence::SetRuntimeDirForTests(runtime.Path());
-    paths.SetProgramDir(dir.Path());
-    for (const char* folder : {"LIST", "LOG", "HOST"}) tarn::CreateDir(paths.At(folder));
-    TMessageService::SetScript({});
-    form = std::make_unique<Ttrnmain>(paths);
-    form->StoredVersion = "2.31";
-  }
-  void TearDown() override {
-    screen.reset();
-    tarn::SetFileFaultHook(nullptr);
-    TMessageService::ClearScript();
-    tarn::presence::SetRuntimeDirForTests("");
-    ResetSettings();
-  }
-  // The screen shown on view `view`.
-  Ttrnviewer& Show(int view) {
-    screen = std::make_unique<Ttrnviewer>(*form);
-    screen->show();
-    screen->ListBox1->setCurrentRow(view);
-    EXPECT_EQ(screen->ListBox1Tag, view);
-    return *screen;
-  }
   void Type(const char* text) {
     screen->RichEdit1->moveCursor(QTextCursor::End);
     screen->RichEdit1->insertPlainText(FromCp932(text));
@@ -70,11 +45,6 @@ class Screen : public ::testing::Test {
     for (const TMessageBoxRequest& box : TMessageService::ScriptedBoxes()) texts.push_back(box.Text);
     return texts;
   }
-
-  TempDir dir, runtime;
-  TAppPaths paths;
-  std::unique_ptr<Ttrnmain> form;
-  std::unique_ptr<Ttrnviewer> screen;
 };
 
 TEST_F(Screen, OpenedByTheMainFormModallyAndGoneWhenItCloses) {
