@@ -7,6 +7,7 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 
+#include "manager/core/automes.h"
 #include "manager/core/listregister.h"
 #include "manager/core/viewerstate.h"
 #include "manager/formv2.h"
@@ -28,6 +29,25 @@ int ShowBox(QWidget* parent, const std::string& text, TMessageIcon icon,
 
 }  // namespace
 
+void Ttrnviewer::BindRegistrationCommands() {
+  // The direct registration items carry their kind (7: "%%" into the allow list) as their Tag.
+  for (const char* name : {"L1", "N6", "L2", "L3", "L7", "L4", "L5", "L6"})
+    BindCommand(name, [this, name] { RegisterSelection(Item(name)->data().toInt()); });
+  for (int tag = 0; tag <= kAllowListNoNotify; ++tag) {
+    const std::string name = "MenuItem50Tag" + std::to_string(tag);
+    BindCommand(name, [this, tag] { RegisterSelection(tag); });
+  }
+  for (const char* name : {"MenuItem51", "MenuItem11"}) BindCommand(name, [this] { MenuItem11Click(); });
+  for (const char* name : {"MenuItem35", "MenuItem22", "ToolButton4"}) BindCommand(name, [this] { ShowProperties(); });
+  connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] { ShowProperties(); });
+  for (const char* name : {"address3", "address4"}) BindCommand(name, [this, name] { address3Click(*Item(name)); });
+  for (const char* name : {"address1", "address2", "domain1", "domain2"})
+    BindCommand(name, [this, name] { address1Click(*Item(name)); });
+  for (const char* name : {"MenuItem217", "MenuItem218", "P1"})
+    BindCommand(name, [this, name] { MenuItem217Click(Item(name)->data().toInt()); });
+  for (const char* name : {"T1", "T2", "ToolButton19"}) BindCommand(name, [this] { T1Click(); });
+}
+
 void Ttrnviewer::RegisterToList(int kind, const std::string& text) {
   if (text.empty()) return;
   if (NeedsAddressQuestion(kind, text) &&
@@ -40,8 +60,13 @@ void Ttrnviewer::RegisterToList(int kind, const std::string& text) {
 
   const TListRegister result = RegisterListEntry(form_.Paths, kind, text);
   if (result == TListRegister::Registered && shown) LoadListFile(kind);
-  if (result != TListRegister::Registered && result != TListRegister::Duplicate)
-    ShowBox(this, RegisterResultText(result, kind, text), TMessageIcon::Error);
+  const std::string message = RegisterResultText(result, kind, text);
+  if (result == TListRegister::Registered)
+    ShowAutoMessage(message, "Tarnwick", -1, MB_ICONINFORMATION);
+  else if (result == TListRegister::Duplicate)
+    ShowAutoMessage(message, "Tarnwick", -1, MB_ICONWARNING);
+  else
+    ShowBox(this, message, TMessageIcon::Error);
 }
 
 std::string Ttrnviewer::EditorSelection() const {
@@ -64,6 +89,7 @@ void Ttrnviewer::MenuItem11Click() {
   if (text.empty()) return;
   TFormV2 dialog(*this, this);
   dialog.setProperty("Tag", 1);
+  LayoutPropertiesDialog(dialog);
   dialog.SetEditLayout(text);
   dialog.ShowModal();
 }
@@ -86,6 +112,8 @@ void Ttrnviewer::ShowProperties() {
   TFormV2 dialog(*this, this);
   dialog.setProperty("Tag", 1);
   dialog.SetProperties(values);
+  // Laid out with its rows, so that every row takes the menu font's height.
+  LayoutPropertiesDialog(dialog);
   dialog.ShowModal();
 }
 

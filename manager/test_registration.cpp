@@ -7,10 +7,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <functional>
@@ -24,6 +27,7 @@
 #include "manager/core/viewerstate.h"
 #include "manager/formv2.h"
 #include "manager/manager_testkit.h"
+#include "manager/trnautomes.h"
 #include "manager/trnviewer.h"
 #include "platform/fileio.h"
 #include "platform/presence.h"
@@ -41,47 +45,32 @@ namespace {
 
 const std::string kLog = "LOG\\202401\\15103000.TXT";
 
-// An individual log of a mail from spam@example.com, received through account 1 ("Main").
-std::string IndividualLog(const std::string& subject = "激安セールのお知らせ") {
+// An individual log of a mail from `from` (spam@example.com), received through account 1 ("Main").
+std::string IndividualLog(const std::string& subject = "激安セールのお知らせ",
+                          const std::string& from = "spam@example.com") {
   return "削除理由 ： （不明）\r\nアカウント ： Main (pop.isp.example)\r\nサイズ ： 3KB\r\n\r\n"
-         "From: 迷惑 <spam@example.com>\r\nTo: hanako@example.jp\r\nSubject: " +
+         "From: 迷惑 <" + from + ">\r\nTo: hanako@example.jp\r\nSubject: " +
          subject + "\r\nDate: Mon, 15 Jan 2024 10:30:00 +0900\r\n\r\n本日限りの特別価格です。\r\n";
 }
 
-class Registration : public ::testing::Test {
+class Registration : public managertest::ScreenFixture {
  protected:
-  void SetUp() override {
-    windowtest::EnsureApp();
-    ResetSettings();
-    tarn::presence::SetRuntimeDirForTests(runtime.Path());
-    paths.SetProgramDir(dir.Path());
-    for (const char* folder : {"LIST", "LOG", "HOST"}) tarn::CreateDir(paths.At(folder));
-    TMessageService::SetScript({});
-    form = std::make_unique<Ttrnmain>(paths);
-    form->StoredVersion = "2.31";
-  }
   void TearDown() override {
-    screen.reset();
-    tarn::SetFileFaultHook(nullptr);
-    TMessageService::ClearScript();
-    tarn::presence::SetRuntimeDirForTests("");
     JudgeOutcome().RelayIpTestMode = 0;
-    ResetSettings();
-  }
-  Ttrnviewer& Open(int view) {
-    screen = std::make_unique<Ttrnviewer>(*form);
-    screen->show();
-    screen->BuildLogFolderList();
-    screen->ListBox1->setCurrentRow(view);
-    return *screen;
+    ScreenFixture::TearDown();
   }
   // The screen on the log folder "@202401" with its one log selected.
   Ttrnviewer& OpenLog(const std::string& log = IndividualLog()) {
     WriteFile(paths.At(kLog), log);
-    Open(0).ListBox1->setCurrentRow(10);
+    Show(10);
     EXPECT_EQ(screen->ListView1->topLevelItemCount(), 1);
     screen->ListView1->topLevelItem(0)->setSelected(true);
     return *screen;
+  }
+  // The text of the last self-closing box, "" when none is open.
+  static std::string AutoMessage() {
+    const QPointer<Ttrnautomes>& box = Ttrnautomes::Instance();
+    return box ? ToCp932(box->Label1->text()) : std::string();
   }
   std::string Editor() const { return ToCp932(screen->RichEdit1->toPlainText()); }
   // Runs `look` on the TFormV2 that `open` shows (shown, not logged by the script), then closes it.
@@ -104,16 +93,12 @@ class Registration : public ::testing::Test {
     return texts;
   }
 
-  TempDir dir, runtime;
-  TAppPaths paths;
-  std::unique_ptr<Ttrnmain> form;
-  std::unique_ptr<Ttrnviewer> screen;
 };
 
 TEST_F(Registration, IntoTheShownListKeepsPendingEditsAndTheShownAge) {
   const std::string list = paths.ListFile(1);
   WriteFile(list, "a@example.com\r\n");
-  Open(1);
+  Show(1);
   screen->RichEdit1->moveCursor(QTextCursor::End);
   screen->RichEdit1->insertPlainText(QStringLiteral("\nb@example.com"));
 
@@ -124,7 +109,13 @@ TEST_F(Registration, IntoTheShownListKeepsPendingEditsAndTheShownAge) {
   // The change check compares this age with the file's: the screen finds its own write unchanged.
   EXPECT_EQ(ViewerState().ShownFile, list);
   EXPECT_EQ(ViewerState().ShownFileAge, tarn::FileAge(list));
+  EXPECT_EQ(AutoMessage(), "（new@example.com） を禁止リスト@差出人に登録しました。");
+  screen->ApplicationEvents1Activate();  // no offer to reload the list the screen wrote itself
   EXPECT_TRUE(Boxes().empty());
+
+  screen->RegisterToList(1, "NEW@EXAMPLE.COM");
+  EXPECT_EQ(AutoMessage(), "（NEW@EXAMPLE.COM） は禁止リスト@差出人に登録済みです。");
+  EXPECT_EQ(ReadFile(list), "new@example.com\r\na@example.com\r\nb@example.com\r\n");
 
   // Another list: written, the shown one untouched.
   screen->RegisterToList(3, "SALE");
@@ -133,7 +124,7 @@ TEST_F(Registration, IntoTheShownListKeepsPendingEditsAndTheShownAge) {
 }
 
 TEST_F(Registration, AddressQuestionAndErrors) {
-  Open(0);
+  Show(0);
   TMessageService::SetScript({kMrYes, kMrNo});
   screen->RegisterToList(1, "Name <a@b.jp>");  // Yes: stop
   EXPECT_FALSE(tarn::FileExists(paths.ListFile(1)));
@@ -158,10 +149,17 @@ TEST_F(Registration, AddressQuestionAndErrors) {
 }
 
 TEST_F(Registration, SelectionAndSenderItems) {
-  OpenLog();
-  // A selection over a line and its line break registers the line.
+  OpenLog(IndividualLog("x", "a12@mx3.example.jp"));
+  // The editor's menu registers the selected line.
   QTextCursor cursor(screen->RichEdit1->document());
   cursor.movePosition(QTextCursor::Down);  // "To: hanako@example.jp"
+  cursor.movePosition(QTextCursor::EndOfLine, QTextCursor::KeepAnchor);
+  screen->RichEdit1->setTextCursor(cursor);
+  screen->PopupMenu1Popup();
+  screen->Item("L7")->trigger();
+  EXPECT_EQ(ReadFile(paths.ListFile(7)), "To: hanako@example.jp\r\n");
+  // A selection over a line and its line break registers the line; kind 7 with "%%".
+  cursor.movePosition(QTextCursor::StartOfLine);
   cursor.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor);
   screen->RichEdit1->setTextCursor(cursor);
   screen->RegisterSelection(4);
@@ -170,14 +168,14 @@ TEST_F(Registration, SelectionAndSenderItems) {
   screen->RegisterSelection(kAllowListNoNotify);
   EXPECT_EQ(ReadFile(paths.ListFile(5)), "%%To: hanako@example.jp\r\n");
 
-  QAction item(FromCp932("sp?m@example.com を禁止リスト@差出人に登録"));
-  screen->address1Click(item);
-  item.setText(FromCp932("%%spam@example.com を許可リストに登録"));
+  // The log list's sender items, captioned for the selected row.
+  screen->PopupMenu2Popup();
+  for (const char* name : {"address2", "domain2", "domain1", "address4"}) screen->Item(name)->trigger();
+  EXPECT_EQ(ReadFile(paths.ListFile(1)), "@mx3.example.jp\r\n@mx?.example.jp\r\na??@mx?.example.jp\r\n");
+  EXPECT_EQ(ReadFile(paths.ListFile(5)), "%%a12@mx3.example.jp\r\n%%To: hanako@example.jp\r\n");
+  QAction item(FromCp932(" を許可リストに登録"));  // no entry: nothing
   screen->address3Click(item);
-  item.setText(FromCp932(" を許可リストに登録"));  // no entry: nothing
-  screen->address3Click(item);
-  EXPECT_EQ(ReadFile(paths.ListFile(1)), "sp?m@example.com\r\n");
-  EXPECT_EQ(ReadFile(paths.ListFile(5)), "%%spam@example.com\r\n%%To: hanako@example.jp\r\n");
+  EXPECT_EQ(ReadFile(paths.ListFile(5)), "%%a12@mx3.example.jp\r\n%%To: hanako@example.jp\r\n");
 }
 
 TEST_F(Registration, ClipboardAddressesPastedAboveTheShownList) {
@@ -185,7 +183,8 @@ TEST_F(Registration, ClipboardAddressesPastedAboveTheShownList) {
   WriteFile(paths.ListFile(1), "old@example.com\r\n");
   WriteFile(paths.ListFile(5), "friend@example.jp\r\n");
   clipboard->setText(QStringLiteral("a1@x.jp b@y.jp"));
-  Open(1).MenuItem217Click(1);
+  Show(1).MenuItem30Click();  // the Tools menu drops down: its items by the view and the clipboard
+  screen->Item("MenuItem218")->trigger();
   EXPECT_EQ(Editor(), "a?@x.jp\nb@y.jp\n\nold@example.com");
   EXPECT_EQ(clipboard->text(), QStringLiteral("a1@x.jp b@y.jp"));
   EXPECT_EQ(ReadFile(paths.ListFile(1)), "old@example.com\r\n");  // an edit, saved with the list
@@ -193,7 +192,8 @@ TEST_F(Registration, ClipboardAddressesPastedAboveTheShownList) {
 
   screen->ListBox1->setCurrentRow(0);
   EXPECT_EQ(ReadFile(paths.ListFile(1)), "a?@x.jp\r\nb@y.jp\r\n\r\nold@example.com\r\n");  // saved on leaving
-  screen->MenuItem217Click(2);
+  screen->MenuItem30Click();
+  screen->Item("P1")->trigger();  // offered for the allow list only
   EXPECT_EQ(Editor(), "%%a1@x.jp\n%%b@y.jp\n\nfriend@example.jp");
 
   TMessageService::SetScript({});
@@ -209,7 +209,7 @@ TEST_F(Registration, ClipboardAddressesPastedAboveTheShownList) {
 TEST_F(Registration, PropertiesDialogShowsCutValuesAndTheFullTextOnClick) {
   const std::string subject(1500, 'S');
   OpenLog(IndividualLog(subject));
-  const bool seen = OnDialog([this] { screen->ShowProperties(); }, [&](TFormV2& v2) {
+  const bool seen = OnDialog([this] { screen->ToolButton4->click(); }, [&](TFormV2& v2) {
     EXPECT_EQ(ToCp932(v2.windowTitle()), "プロパティ");
     ASSERT_EQ(v2.ListBox2->count(), 8);
     EXPECT_EQ(ToCp932(v2.ListBox2->item(3)->text()), std::string(1000, 'S'));
@@ -247,7 +247,10 @@ TEST_F(Registration, EditLayoutScreenshot) {
   QTextCursor cursor(screen->RichEdit1->document());
   cursor.movePosition(QTextCursor::EndOfLine, QTextCursor::KeepAnchor);  // "From: 迷惑 <spam@example.com>"
   screen->RichEdit1->setTextCursor(cursor);
-  const bool seen = OnDialog([this] { screen->MenuItem11Click(); }, [&](TFormV2& v2) {
+  const bool seen = OnDialog([this] {
+    screen->PopupMenu1Popup();
+    screen->Item("MenuItem11")->trigger();
+  }, [&](TFormV2& v2) {
     EXPECT_EQ(ToCp932(v2.windowTitle()), "リストに編集登録");
     EXPECT_EQ(v2.EditText(), "From: 迷惑 <spam@example.com>");
     EXPECT_EQ(v2.Edit1->selectedText(), v2.Edit1->text());
@@ -283,7 +286,7 @@ TEST_F(QuickTest, SenderNowDeniedThenRelayModeThenMissingLog) {
   OpenLog();
   QAction item(FromCp932("spam@example.com を禁止リスト@差出人に登録"));
   screen->address1Click(item);
-  screen->T1Click();
+  screen->ToolButton19->click();
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Captions()[0], kJudgeTestCaption);
   EXPECT_EQ(Boxes()[0],

@@ -162,6 +162,8 @@ class Ttrnviewer : public QMainWindow {
   void MenuItem217Click(int tag);
   // The quick test of the selected individual log (quicktest.cpp).
   void T1Click();
+  // Gives the registration items, the properties commands and the quick test their commands.
+  void BindRegistrationCommands();
 
   // Components under their designer names.
   QToolBar* ToolBar1;
