@@ -164,11 +164,6 @@ char AccountDigit(int index) { return "123456789a"[index]; }
 
 constexpr const char kTraceWarning[] = "※以下の情報を掲示板に投稿する場合、パスワード等の個人情報は伏せて下さい。";
 
-void PauseAndPump(uint32_t ms) {
-  tarn::SleepMs(ms);
-  tarn::Pump();
-}
-
 // What tells whether a call wrote the account's seen-mail list: every rewrite replaces the file
 // (temporary file and rename), so its inode or modification time changes.
 struct TFileIdentity {
@@ -468,7 +463,7 @@ void TCheckRun::WriteCallTrace(int i) {
   std::snprintf(name, sizeof name, "/DEBUG%02d.TXT", i + 1);
   tarn::WriteFileAtomic(dir + name, text);
   tarn::RemoveFile(st_.TracePath);
-  PauseAndPump(5);
+  tarn::Yield();
 }
 
 void TCheckRun::CheckAccount(int i) {
@@ -532,7 +527,7 @@ void TCheckRun::CheckAccount(int i) {
         else
           st_.DeletionLogUnwritten = true;
       }
-      PauseAndPump(5);
+      tarn::Yield();
       const bool progressed =
           IdentityOf(seenList) != seenBefore || st_.LoadedLists[kLoadedLog01].size() != deletionLogBefore;
       if (!st_.AccountFinished && !progressed) break;
@@ -549,7 +544,8 @@ void TCheckRun::CheckAccount(int i) {
 
   if (tracing) Pop3SetOption(Pop3OptionTrace, 0);
   DetectUidlFlag(i);  // a first check may just have written the seen-mail list
-  PauseAndPump(250);
+  // Between calls and accounts the user's cancel (a double click on the icon) gets its turn.
+  tarn::Yield();
 }
 
 void TCheckRun::Accounts() {
@@ -702,7 +698,7 @@ int TCheckRun::Finish() {
   st_.DatedSummary += " ]";
 
   if (total_ >= 1) form_.SetupMailSound();
-  tarn::SleepMs(500);
+  tarn::Yield();
 
   // Back to idle.
   schedule.MenuOpen = false;

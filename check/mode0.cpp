@@ -160,7 +160,7 @@ int TMode0Call::Run() {
     Trace("\r\n");
     Trace(tarn::CheckModeLine(0));
     if (SkippedBeforeConnecting(form_, account_)) return 0;
-    Sleep(250);
+    tarn::Yield();
     if (acc_.PRE_LOGIN >= 1 && st_.CallCount == 0) PreliminaryLogin();
     ConnectAndLogin();
     if (MessageCount == 0) {
@@ -404,7 +404,7 @@ bool TMode0Call::ReadUidlAndShortcut() {
       Trace(tarn::SuccessCodeLine(4));
       Pop3Quit(form_.Socket);
       form_.Socket = -1;
-      Sleep(250);
+      tarn::Yield();
       StartMailTrace(account_);
       shortcut_ = true;
       return false;
@@ -845,7 +845,7 @@ int TMode0Call::FinishSession() {
             if (!files.DeletedLogPath.empty()) tarn::RemoveFile(files.DeletedLogPath);
             continue;
           }
-          if (r % 40 == 0) Sleep(1);
+          if (r % 40 == 0) tarn::Yield();
           dele(static_cast<int>(number));
           InsertGeneralLogRecord(st_.LoadedLists[kLoadedLog01], GeneralLogRecordFromRow(row, false));
           KeepOutOfCallFiles(files.DeletedLogPath);

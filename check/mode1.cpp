@@ -473,7 +473,7 @@ int DeleteRow(TCall& c, int r, bool spam) {
 }
 
 int DeleteRowSteps(TCall& c, int r, bool spam) {
-  if (r % 40 == 0) tarn::SleepMs(1);
+  if (r % 40 == 0) tarn::Yield();
   const TStatusGridRow row = StatusGridRow(c.form.StringGrid1, r);
   long long number = 0;
   if (!tarn::ParseWholeNumber(row[kColNumber], number) || number < 1 || number > INT32_MAX)
@@ -662,7 +662,7 @@ int CheckAccountMailMode1(Ttrnmain& form, int accountIndex) {
   Trace(tarn::CheckModeLine(1));
 
   if (SkippedBeforeConnecting(form, accountIndex)) return 0;
-  tarn::SleepMs(250);
+  tarn::Yield();
 
   if (c.acct.PRE_LOGIN > 0 && run.CallCount == 0 && PreliminaryLogin(c) < 0) return -1;
   const int count = OpenSession(c);
