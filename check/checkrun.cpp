@@ -336,9 +336,10 @@ void TCheckRun::Prepare() {
   st_.TracePath = paths.At("LOG\\DEBUG\\DEBUG99.TXT");
   tarn::RemoveFile(st_.TracePath);
 
+  // The engine needs no settling time around its start (Windows waited for its socket library
+  // here), and a freshly started one no restart.
   TTrayState& tray = form_.Tray;
   if (tray.EngineStopped) {
-    tarn::SleepMs(2000);
     if (Pop3Startup() > 0) {
       form_.Socket = -1;
       tray.EngineStopped = false;
@@ -347,7 +348,6 @@ void TCheckRun::Prepare() {
   } else if (tray.EngineRestartDue) {
     // After a resume from suspend the sockets of the old session are gone with the network.
     Pop3Cleanup();
-    tarn::SleepMs(2000);
     if (Pop3Startup() > 0) {
       form_.Socket = -1;
       tray.EngineRestartDue = false;
