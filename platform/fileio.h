@@ -36,7 +36,8 @@ ReadStatus ReadFileBytes(const std::string& path, std::string& out);
 
 enum class Durability {
   PowerCut,    // flushed to the disk before the rename (fsync)
-  Breadcrumb,  // renamed without the flush: survives a crash of the process, not of the system
+  Breadcrumb,  // renamed without the flush (the old file removed first): survives a crash of the
+               // process, not of the system
 };
 
 // Safe rewrite of a whole file. mode is used for a new file; a rewrite keeps the old file's mode
