@@ -303,6 +303,7 @@ class TEngineWorker {
           g_engine.Result = Pop3Failure;
         }
       }
+      ReleaseTlsThreadState();
       lock.lock();
       job->done = true;
       finished_.notify_all();
