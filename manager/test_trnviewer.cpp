@@ -17,6 +17,7 @@
 #include "check/generallog.h"
 #include "manager/core/viewerstate.h"
 #include "manager/manager_testkit.h"
+#include "manager/screen_fixture.h"
 #include "manager/trnviewer.h"
 #include "platform/fileio.h"
 #include "platform/presence.h"
@@ -27,55 +28,12 @@
 #include "tray/qtext.h"
 #include "tray/window_testkit.h"
 
+using managertest::Screen;
 using tarn::test::ReadFile;
 using tarn::test::TempDir;
 using tarn::test::WriteFile;
 
 namespace {
-
-class Screen : public ::testing::Test {
- protected:
-  void SetUp() override {
-    windowtest::EnsureApp();
-    ResetSettings();
-    tarn::presence::SetRuntimeDirForTests(runtime.Path());
-    paths.SetProgramDir(dir.Path());
-    for (const char* folder : {"LIST", "LOG", "HOST"}) tarn::CreateDir(paths.At(folder));
-    TMessageService::SetScript({});
-    form = std::make_unique<Ttrnmain>(paths);
-    form->StoredVersion = "2.31";
-  }
-  void TearDown() override {
-    screen.reset();
-    tarn::SetFileFaultHook(nullptr);
-    TMessageService::ClearScript();
-    tarn::presence::SetRuntimeDirForTests("");
-    ResetSettings();
-  }
-  // The screen shown on view `view`.
-  Ttrnviewer& Show(int view) {
-    screen = std::make_unique<Ttrnviewer>(*form);
-    screen->show();
-    screen->ListBox1->setCurrentRow(view);
-    EXPECT_EQ(screen->ListBox1Tag, view);
-    return *screen;
-  }
-  void Type(const char* text) {
-    screen->RichEdit1->moveCursor(QTextCursor::End);
-    screen->RichEdit1->insertPlainText(FromCp932(text));
-  }
-  std::string Editor() const { return ToCp932(screen->RichEdit1->toPlainText()); }
-  std::vector<std::string> ErrorBoxes() const {
-    std::vector<std::string> texts;
-    for (const TMessageBoxRequest& box : TMessageService::ScriptedBoxes()) texts.push_back(box.Text);
-    return texts;
-  }
-
-  TempDir dir, runtime;
-  TAppPaths paths;
-  std::unique_ptr<Ttrnmain> form;
-  std::unique_ptr<Ttrnviewer> screen;
-};
 
 TEST_F(Screen, OpenedByTheMainFormModallyAndGoneWhenItCloses) {
   TQtMainView view;

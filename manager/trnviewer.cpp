@@ -188,6 +188,7 @@ void Ttrnviewer::BuildForm() {
   connect(ListView1, &QTreeWidget::itemSelectionChanged, this, [this] { ShowIndividualLog(); });
   connect(Splitter1, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
   connect(Splitter2, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
+  ConnectLogListCommands();
 }
 
 void Ttrnviewer::BuildMenus() {
@@ -420,6 +421,7 @@ void Ttrnviewer::SetLabels(const std::string& label1, const std::string& label2)
 }
 
 void Ttrnviewer::SelectView(bool force, bool discardEdits) {
+  if (HoldWhileCopying([this, force, discardEdits] { SelectView(force, discardEdits); })) return;
   TViewerState& state = ViewerState();
   state.ForceReload = form_.View().IsShiftKeyDown();
   const int selected = ListBox1->currentRow();
@@ -550,6 +552,7 @@ void Ttrnviewer::LoadGeneralLog(int view) {
       ::LoadGeneralLog(form_.Paths, view, ViewerState(), Settings().Debug.LOG_RV != 0, CtrlKeyDown);
   ListView1->headerItem()->setText(10, Q(v.ReasonCaption));
   ListView1->headerItem()->setText(11, QStringLiteral("UIDL/CSUM"));
+  std::fill_n(ColumnTags.begin(), 12, 0);
   ShowRows(v.Rows);
   SetStatus(v.StatusText);
 }
