@@ -9,48 +9,18 @@
 #include <QListWidget>
 #include <QTreeWidget>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/trnmain.h"
-#include "check/generallog.h"
+#include "bench/manager_fixture.h"
 #include "manager/core/loglistkeys.h"
 #include "manager/trnviewer.h"
 #include "platform/fileio.h"
 #include "platform/presence.h"
 #include "tests/support/tempdir.h"
 #include "tray/window_testkit.h"
-
-namespace {
-
-template <typename F>
-double Milliseconds(F&& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-std::string GeneralLog(int records) {
-  std::vector<std::string> lines;
-  for (int i = 0; i < records; ++i) {
-    TGeneralLogRecord r;
-    r.ReturnPath = "<bounce" + std::to_string(i) + "@example.jp>";
-    r.Date = "2024/01/15 10:30:00";
-    r.From = "差出人 " + std::to_string(i) + " <from" + std::to_string(i) + "@example.jp>";
-    r.ReplyTo = i % 4 ? "" : "reply" + std::to_string(i) + "@example.jp";
-    r.To = "me@example.jp";
-    r.Subject = "お知らせ 第" + std::to_string(i) + "号, \"ご案内\"";
-    r.HostName = "仕事 (pop.example.jp)";
-    r.KeyLine = MakeGeneralLogKeyLine(i % 3 == 0, "12KB", i % 2 ? TMailMark::New : TMailMark::Silent, true,
-                                      "UIDL" + std::to_string(i));
-    for (std::string& line : r.Lines()) lines.push_back(std::move(line));
-  }
-  return tarn::JoinLines(lines);
-}
-
-}  // namespace
 
 int main() {
   windowtest::EnsureApp();

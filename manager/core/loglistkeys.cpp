@@ -50,24 +50,14 @@ TLogListCommand LogListKeyCommand(char key, bool ctrl, size_t selected, int view
 }
 
 TCopyKind CopyKindOfKey(char key) {
-  switch (key) {
-    case 'C':
-      return {true, false, 0};
-    case 'Q':
-      return {true, true, 0};
-    case 'F':
-      return {false, false, 4};
-    case 'S':
-      return {false, false, 5};
-    case 'T':
-      return {false, false, 6};
-    case 'R':
-      return {false, false, 7};
-    case 'E':
-      return {false, false, 8};
-    default:
-      return {};
-  }
+  constexpr struct {
+    char Key;
+    TCopyKind Kind;
+  } kCopyKeys[] = {{'C', {true, false, 0}}, {'Q', {true, true, 0}}, {'F', {false, false, 4}}, {'S', {false, false, 5}},
+                   {'T', {false, false, 6}}, {'R', {false, false, 7}}, {'E', {false, false, 8}}};
+  for (const auto& k : kCopyKeys)
+    if (k.Key == key) return k.Kind;
+  return {};
 }
 
 std::string CopyHeaderLine(const std::array<std::string, kLogColumns>& captions, bool quotes) {

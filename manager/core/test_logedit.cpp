@@ -13,6 +13,7 @@
 
 #include "check/generallog.h"
 #include "manager/core/generallogview.h"
+#include "manager/core/logs_fixture.h"
 #include "manager/core/logfileedit.h"
 #include "manager/core/logfind.h"
 #include "manager/core/loglistkeys.h"
@@ -21,31 +22,15 @@
 #include "tests/support/tempdir.h"
 
 using tarn::test::ReadFile;
-using tarn::test::TempDir;
 using tarn::test::WriteFile;
 
 namespace {
 
-class LogEdit : public ::testing::Test {
- protected:
-  void SetUp() override { paths.SetProgramDir(dir.Path()); }
-
-  TempDir dir;
-  TAppPaths paths;
-  TViewerState state;
-};
+class LogEdit : public managertest::LogFolder {};
 
 std::vector<std::string> RecordLines(const std::string& subject, const std::string& keyLine,
                                      const std::string& host = "仕事 <pop.example.jp>") {
-  TGeneralLogRecord r;
-  r.ReturnPath = "<bounce@example.jp>";
-  r.Date = "2024/01/15 10:30:00";
-  r.From = "山田 太郎 <taro@example.jp>";
-  r.To = "hanako@example.jp";
-  r.Subject = subject;
-  r.HostName = host;
-  r.KeyLine = keyLine;
-  return r.Lines();
+  return managertest::LogRecordLines(subject, keyLine, host);
 }
 
 // LOG02 as the check run writes it, newest first: the four marks, a multipart size, a PseudoUidl
