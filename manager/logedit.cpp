@@ -3,7 +3,7 @@
 // individual log is deleted or has its colour or comment line changed in place. When a file
 // cannot be written or deleted the user is told, and the view is loaded again from the files, so
 // that it never shows a change the files do not hold.
-#include <algorithm>
+#include "manager/trnviewer.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -12,10 +12,11 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 #include "manager/core/logfileedit.h"
 #include "manager/core/logrewrite.h"
 #include "manager/formv8.h"
-#include "manager/trnviewer.h"
 #include "platform/fileio.h"
 #include "settings/settings.h"
 #include "tray/msgbox.h"

@@ -2,6 +2,8 @@
 //
 // The rows of ListView1 are rows_, item i showing rows_[i]; a sort or a deletion rebuilds the items
 // from the reordered rows and selects the same rows again.
+#include "manager/trnviewer.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
@@ -14,7 +16,6 @@
 #include <algorithm>
 
 #include "manager/core/loglistkeys.h"
-#include "manager/trnviewer.h"
 #include "settings/settings.h"
 #include "tray/notifybar.h"
 #include "tray/qtext.h"
