@@ -4,6 +4,7 @@
 
 #include "check/indivlog.h"
 #include "platform/clock.h"
+#include "platform/cp932.h"
 #include "platform/fileio.h"
 #include "settings/mailfields.h"
 #include "settings/regexwrap.h"
@@ -48,4 +49,10 @@ std::string FindIndividualLogForEntry(const TAppPaths& paths, std::string_view d
     }
   }
   return "";
+}
+
+bool OpenLogFile(TFileOpener& opener, const std::string& path) {
+  const std::string_view extension = std::string_view(path).substr(path.size() < 4 ? 0 : path.size() - 4);
+  const bool document = tarn::EqualsNoCase(extension, ".TXT") || tarn::EqualsNoCase(extension, ".EML");
+  return (document && opener.OpenWithAssociation(path)) || opener.OpenInTextEditor(path);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "check/opener.h"
 #include "platform/paths.h"
 
 // The log of the entry with the date text and identifier of a general-log row (newMailLog: the
@@ -17,3 +18,8 @@
 // each line read. "" when none is found.
 std::string FindIndividualLogForEntry(const TAppPaths& paths, std::string_view dateText, bool newMailLog,
                                       std::string_view identifier);
+
+// The log opening rule, for a stored log or mail the user asks to see: a ".TXT" or ".EML" file
+// (in any case) goes to the desktop's program for its type; any other name (".001" ...) and a
+// failed association go to the user's text editor. True when one of them took it.
+bool OpenLogFile(TFileOpener& opener, const std::string& path);

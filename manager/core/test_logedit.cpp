@@ -211,6 +211,25 @@ TEST_F(LogEdit, IndividualLogOfAnEntryByDateAndIdentifier) {
             paths.At("LOG\\888888\\20240115103000.TXT"));
 }
 
+TEST(LogOpening, DocumentsByAssociationOthersInTheEditor) {
+  struct {
+    const char* path;
+    bool associationWorks;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"LOG/202401/15103000.TXT", true, {"assoc LOG/202401/15103000.TXT"}},
+      {"LOG/999999/20240115103000123.eml", true, {"assoc LOG/999999/20240115103000123.eml"}},
+      {"LOG/202401/15103000.001", true, {"editor LOG/202401/15103000.001"}},
+      {"LOG/202401/15103000.TXT", false, {"assoc LOG/202401/15103000.TXT", "editor LOG/202401/15103000.TXT"}},
+  };
+  for (const auto& c : cases) {
+    THeadlessFileOpener opener;
+    opener.AssociationResult = c.associationWorks;
+    EXPECT_TRUE(OpenLogFile(opener, c.path));
+    EXPECT_EQ(opener.Calls, c.calls) << c.path;
+  }
+}
+
 TLogRow CopyRow() {
   TLogRow row;
   row.Cells = {"", "1", "2024/01/15 10:30:00", "12KB", "-", "Re: \"件名\", 'x'", "山田 <taro@example.jp>", "",
