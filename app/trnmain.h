@@ -257,6 +257,13 @@ class TMainView {
   // The about box, modal, its ProductName label set to productName, placed like the prompt.
   virtual void ShowAboutBox(const std::string& productName, int x, int y) { (void)productName, (void)x, (void)y; }
 
+  // ---- The management screen's hold on the main form ----
+  // The main form takes no input while the management screen exists (false) and again after the
+  // screen's close (true).
+  virtual void SetFormEnabled(bool enabled) { (void)enabled; }
+  // The open dialogs go back above the windows that opened them (the application was activated).
+  virtual void RestoreDialogZOrder() {}
+
   // ---- Child processes ----
   // Calls ended with the wait status once the child process pid has ended, and reaps it. A window
   // returns at once and calls ended from its event loop, which goes on meanwhile; without a window

@@ -341,25 +341,7 @@ void TCheckRun::Prepare() {
   st_.TracePath = paths.At("LOG\\DEBUG\\DEBUG99.TXT");
   tarn::RemoveFile(st_.TracePath);
 
-  TTrayState& tray = form_.Tray;
-  if (tray.EngineStopped) {
-    tarn::SleepMs(2000);
-    if (Pop3Startup() > 0) {
-      form_.Socket = -1;
-      tray.EngineStopped = false;
-      tray.EngineRestartDue = false;
-    }
-  } else if (tray.EngineRestartDue) {
-    // After a resume from suspend the sockets of the old session are gone with the network.
-    Pop3Cleanup();
-    tarn::SleepMs(2000);
-    if (Pop3Startup() > 0) {
-      form_.Socket = -1;
-      tray.EngineRestartDue = false;
-    } else {
-      tray.EngineStopped = true;
-    }
-  }
+  StartPop3EngineIfDue(form_.Tray, form_.Socket, 2000);
 
   JudgeOutcome().ClearTemplateCache();
 }
@@ -753,4 +735,25 @@ int Ttrnmain::RunMailCheck(int which) {
   run.Prepare();
   run.Accounts();
   return run.Finish();
+}
+
+void StartPop3EngineIfDue(TTrayState& tray, int& socket, uint32_t pauseMs) {
+  if (tray.EngineStopped) {
+    tarn::SleepMs(pauseMs);
+    if (Pop3Startup() > 0) {
+      socket = -1;
+      tray.EngineStopped = false;
+      tray.EngineRestartDue = false;
+    }
+  } else if (tray.EngineRestartDue) {
+    // After a resume from suspend the sockets of the old session are gone with the network.
+    Pop3Cleanup();
+    tarn::SleepMs(pauseMs);
+    if (Pop3Startup() > 0) {
+      socket = -1;
+      tray.EngineRestartDue = false;
+    } else {
+      tray.EngineStopped = true;
+    }
+  }
 }

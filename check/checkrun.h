@@ -29,6 +29,7 @@
 // pop-up TFormPopUp, through TCheckRunView below.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -153,3 +154,11 @@ int ChooseCheckMode(const TAccountSettings& account);
 // 0 for a PseudoUidl, -1 (not known) for the two groups alone (either kind of id can look so), an
 // empty id line or fewer than two lines.
 int UidlFlagFromSeenList(const std::vector<std::string>& lines);
+
+struct TTrayState;
+// Starts the POP3 engine before a use when the main form's flags ask for it, after pauseMs: when it
+// was never started (EngineStopped), or afresh after a resume from suspend (EngineRestartDue), whose
+// sockets went with the network. A start that succeeds clears the flags and sets socket to -1; a
+// failed fresh start sets EngineStopped, so that the next user tries again. The check run and the
+// account dialog both call it.
+void StartPop3EngineIfDue(TTrayState& tray, int& socket, uint32_t pauseMs);

@@ -1,7 +1,9 @@
 #include "judge/rulefile.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <string>
 
 std::string RuleFileName(int kind, int number) {
   if (number < 0 || number >= kRuleFileCount) return {};
@@ -100,6 +102,87 @@ int RuleAccountIndex(std::string_view accountLine) {
   std::optional<int> n = ParseRuleInteger(accountLine);
   if (!n || *n == INT_MIN) return 99;
   return *n - 1;
+}
+
+int LowestFreeDenyListNumber(const std::string& programDir) {
+  for (int n = 0; n < kRuleFileCount; ++n)
+    if (!tarn::FileExists(RuleFilePath(programDir, kRuleKindDenyList, n))) return n;
+  return -1;
+}
+
+std::string RuleFilePathOfName(const std::string& programDir, std::string_view name) {
+  const bool tmpl = name.substr(0, 3) == "PLS";
+  return programDir + (tmpl ? "/PLUS/" : "/LIST/") + std::string(name);
+}
+
+TRuleFileRead ReadRuleFile(const std::string& path, TRuleFile& out) {
+  std::vector<std::string> lines;
+  switch (tarn::LoadLines(path, lines)) {
+    case tarn::ReadStatus::Missing: return TRuleFileRead::Missing;
+    case tarn::ReadStatus::Error: return TRuleFileRead::Unreadable;
+    case tarn::ReadStatus::Ok: break;
+  }
+  return ParseRuleFile(lines, out) ? TRuleFileRead::Ok : TRuleFileRead::TooShort;
+}
+
+std::vector<TRuleFileListing> ListRuleFiles(const std::string& programDir, bool withTemplates) {
+  std::vector<TRuleFileListing> rows;
+  for (int kind : {kRuleKindDenyList, kRuleKindTemplate}) {
+    if (kind == kRuleKindTemplate && !withTemplates) break;
+    for (int n = 0; n < kRuleFileCount; ++n) {
+      TRuleFileListing row;
+      row.Read = ReadRuleFile(RuleFilePath(programDir, kind, n), row.File);
+      if (row.Read == TRuleFileRead::Missing) continue;
+      row.Name = RuleFileName(kind, n);
+      rows.push_back(std::move(row));
+    }
+  }
+  return rows;
+}
+
+int RuleAccountChoice(std::string_view accountLine) {
+  std::optional<int> n = ParseRuleInteger(accountLine);
+  return n && *n >= 0 && *n <= 10 ? *n : 0;
+}
+
+int RuleNeededCount(std::string_view neededText, size_t elementCount) {
+  std::optional<int> n = ParseRuleInteger(neededText);
+  if (!n || *n < 0 || static_cast<size_t>(*n) >= elementCount) return 0;
+  return *n;
+}
+
+std::string RuleStage(const std::vector<std::string>& elementLines) {
+  for (const std::string& line : elementLines) {
+    std::string_view field = std::string_view(line).substr(std::min<size_t>(9, line.size()));
+    if (field.substr(0, 5) == "<body" || field.substr(0, 5) == "<file") return "B";
+  }
+  return "H";
+}
+
+int RuleRequiredCount(const std::vector<std::string>& elementLines) {
+  int count = 0;
+  for (const std::string& line : elementLines)
+    if (line.size() > 2 && line[2] == '1') ++count;
+  return count;
+}
+
+TRuleBuild BuildRuleFile(const TRuleDraft& draft, TRuleFile& out) {
+  if (draft.ElementLines.empty()) return TRuleBuild::NoElements;
+  const int needed = RuleNeededCount(draft.Needed, draft.ElementLines.size());
+  out.Needed = std::to_string(needed);
+  if (needed != 0 && needed < RuleRequiredCount(draft.ElementLines)) return TRuleBuild::Contradiction;
+  out.Version = kRuleFileVersion;
+  out.Comment = draft.Comment;
+  out.Account = std::to_string(draft.AccountChoice);
+  out.Stage = RuleStage(draft.ElementLines);
+  out.ElementLines = draft.ElementLines;
+  return TRuleBuild::Ok;
+}
+
+bool WriteRuleFile(const std::string& path, const TRuleFile& file) {
+  const size_t slash = path.rfind('/');
+  if (slash != std::string::npos && !tarn::ForceDirectories(path.substr(0, slash))) return false;
+  return tarn::SaveLines(path, RuleFileLines(file));
 }
 
 tarn::ReadStatus LoadTemplateSwitches(const std::string& programDir, std::array<uint8_t, kRuleFileCount>& switches) {

@@ -108,6 +108,80 @@ std::optional<int> ParseRuleInteger(std::string_view text);
 // a text that is not an integer. Other integers give their value minus one, which no slot has.
 int RuleAccountIndex(std::string_view accountLine);
 
+// ---- The writers' side: the rule-file manager, its element dialog and the list assistants ----
+//
+// Files are written whole through the safe rewrite (temporary file and rename): a write that fails
+// leaves the old file as it was. A rule cut short would be read as a broader rule (fewer required
+// elements, or none), so a half-written file must never replace a whole one.
+
+// The writers' messages (caption "Tarnwick"): all 1000 deny-list numbers taken (warning), needed
+// count below the required count (warning), the write failed (error).
+inline constexpr const char kRuleLimitMessage[] = "禁止リスト@複数要素の登録数が 1000 件に達しています。";
+inline constexpr const char kRuleContradictionMessage[] = "必須要素の数と条件成立の要素数が矛盾しています。";
+inline constexpr const char kRuleWriteFailedMessage[] = "禁止リスト@複数要素の登録に失敗しました。";
+
+// The lowest number whose LIST/FGL%03d.TXT does not exist (numbers freed by a deletion are taken
+// again); -1 when all 1000 exist.
+int LowestFreeDenyListNumber(const std::string& programDir);
+
+// The path of a listed file by its name: a name beginning with "PLS" lies in PLUS/, any other in
+// LIST/.
+std::string RuleFilePathOfName(const std::string& programDir, std::string_view name);
+
+// How a rule file could be read for listing and editing.
+enum class TRuleFileRead {
+  Ok,          // `out` holds the file
+  Missing,     // no such file
+  Unreadable,  // exists but could not be read
+  TooShort,    // fewer than the five head lines: nothing to list or edit, and nothing to rewrite
+};
+TRuleFileRead ReadRuleFile(const std::string& path, TRuleFile& out);
+
+// One existing rule file of the listing.
+struct TRuleFileListing {
+  std::string Name;   // "FGL001.TXT", "PLS903.TXT"
+  TRuleFileRead Read = TRuleFileRead::Ok;
+  TRuleFile File;     // when Read is Ok
+};
+// Every existing LIST/FGLnnn.TXT in ascending number, then, with templates, every existing
+// PLUS/PLSnnn.TXT.
+std::vector<TRuleFileListing> ListRuleFiles(const std::string& programDir, bool withTemplates);
+
+// The entry of the account choice (0 every account, 1..10 account 1 to 9 and a) for line 3: its
+// integer when that is 0..10, else 0.
+int RuleAccountChoice(std::string_view accountLine);
+
+// The needed count the manager writes for the text of its needed field: the integer, or 0 for text
+// that is not one, a negative number or a number not below the element count (both mean "every
+// element").
+int RuleNeededCount(std::string_view neededText, size_t elementCount);
+// "B" when an element line has "<body" or "<file" from column 10 ("<body>", "<file-ext>",
+// "<file-name>", compared exactly), else "H".
+std::string RuleStage(const std::vector<std::string>& elementLines);
+// The element lines whose column 3 is "1".
+int RuleRequiredCount(const std::vector<std::string>& elementLines);
+
+// What the manager's edit area holds.
+struct TRuleDraft {
+  std::string Comment;
+  int AccountChoice = 0;  // 0..10
+  std::string Needed;     // the needed field as typed
+  std::vector<std::string> ElementLines;
+};
+enum class TRuleBuild {
+  Ok,             // `out` holds the file to write
+  NoElements,     // nothing to write; `out` untouched
+  Contradiction,  // needed count not 0 and below the required count; only out.Needed is set
+};
+// The file the manager writes: "2.31", the comment, the account choice, the normalised needed count
+// (also set in out.Needed on a contradiction, for the field to show), the stage, the elements as
+// they stand.
+TRuleBuild BuildRuleFile(const TRuleDraft& draft, TRuleFile& out);
+
+// Writes the file (its folder created when missing) through the safe rewrite; false when that
+// failed, the old file then being whole.
+bool WriteRuleFile(const std::string& path, const TRuleFile& file);
+
 // The template switches (PLUS\PLUS.CFG, 1000 bytes, byte n for template n: 1 on, 0 off, 0xFF no
 // such template). Every switch is set to 1, then the first 1000 bytes of the file are read over
 // them, so a missing file or the bytes a short file lacks mean on. Returns the read status: Missing

@@ -135,6 +135,106 @@ TEST(RuleFile, IntegersAndAccountLine) {
   EXPECT_EQ(RuleAccountIndex("-2147483648"), 99);
 }
 
+// ---- Writing ----
+
+TEST(RuleWrite, NeededCountStageAndContradiction) {
+  const std::string req = FormatRuleElement(0, 0, 1, "From:", "@a.example");
+  const std::string opt = FormatRuleElement(0, 0, 0, "Subject:", "x");
+  const std::string attach = FormatRuleElement(0, 0, 0, "<attachment>", "");
+  const std::string size = FormatRuleElement(0, 0, 0, "<size>", "100");
+  const std::string ext = FormatRuleElement(0, 0, 0, "<file-ext>", "exe");
+  struct Case {
+    std::vector<std::string> elements;
+    std::string needed;
+    TRuleBuild result;
+    std::string neededWritten, stage;
+  } cases[] = {
+      {{req, req, opt}, "1", TRuleBuild::Contradiction, "1", ""},
+      {{req, req, opt}, "2", TRuleBuild::Ok, "2", "H"},
+      {{req, req, opt}, "0", TRuleBuild::Ok, "0", "H"},
+      // Text that is no count, a negative count and the element count all mean "every element".
+      {{req, req, opt}, "abc", TRuleBuild::Ok, "0", "H"},
+      {{req, req, opt}, "-1", TRuleBuild::Ok, "0", "H"},
+      {{req, req, opt}, "3", TRuleBuild::Ok, "0", "H"},
+      {{attach, size}, "0", TRuleBuild::Ok, "0", "H"},
+      {{attach, size, ext}, "0", TRuleBuild::Ok, "0", "B"},
+      {{FormatRuleElement(0, 0, 0, "<file-name>", "a.scr")}, "0", TRuleBuild::Ok, "0", "B"},
+      {{FormatRuleElement(0, 0, 0, "<body>", "x")}, "0", TRuleBuild::Ok, "0", "B"},
+      // The stage compares the field exactly: a pseudo-field typed in capitals stays in the header stage.
+      {{FormatRuleElement(0, 0, 0, "<BODY>", "x")}, "0", TRuleBuild::Ok, "0", "H"},
+      {{}, "0", TRuleBuild::NoElements, "", ""},
+  };
+  for (const auto& c : cases) {
+    TRuleDraft draft{"c", 3, c.needed, c.elements};
+    TRuleFile out;
+    ASSERT_EQ(BuildRuleFile(draft, out), c.result) << c.needed << " " << c.elements.size();
+    EXPECT_EQ(out.Needed, c.neededWritten) << c.needed;
+    if (c.result != TRuleBuild::Ok) continue;
+    EXPECT_EQ(out.Stage, c.stage) << c.elements.back();
+    EXPECT_EQ(RuleFileLines(out).front(), "2.31");
+    EXPECT_EQ(out.Account, "3");
+    EXPECT_EQ(out.ElementLines, c.elements);
+  }
+}
+
+TEST(RuleWrite, NumberingListingAndReading) {
+  tarn::test::TempDir dir;
+  const std::string p = dir.Path();
+  EXPECT_EQ(LowestFreeDenyListNumber(p), 0);  // no LIST folder yet
+  tarn::test::WriteFile(p + "/LIST/FGL000.TXT", "2.31\r\nfirst\r\n1\r\n0\r\nH\r\n00000000 From: @a\r\n");
+  tarn::test::WriteFile(p + "/LIST/FGL002.TXT", "2.31\r\nshort\r\n");
+  tarn::test::WriteFile(p + "/PLUS/PLS903.TXT", "2.10\r\n=tmpl\r\n0\r\n0\r\nB\r\n");
+  EXPECT_EQ(LowestFreeDenyListNumber(p), 1);
+
+  auto names = [](const std::vector<TRuleFileListing>& rows) {
+    std::vector<std::string> n;
+    for (const auto& r : rows) n.push_back(r.Name);
+    return n;
+  };
+  EXPECT_EQ(names(ListRuleFiles(p, false)), (std::vector<std::string>{"FGL000.TXT", "FGL002.TXT"}));
+  std::vector<TRuleFileListing> rows = ListRuleFiles(p, true);
+  ASSERT_EQ(names(rows), (std::vector<std::string>{"FGL000.TXT", "FGL002.TXT", "PLS903.TXT"}));
+  EXPECT_EQ(rows[0].Read, TRuleFileRead::Ok);
+  EXPECT_EQ(rows[0].File.Comment, "first");
+  EXPECT_EQ(rows[0].File.ElementLines, std::vector<std::string>{"00000000 From: @a"});
+  EXPECT_EQ(rows[1].Read, TRuleFileRead::TooShort);
+  EXPECT_EQ(rows[2].File.Stage, "B");
+
+  EXPECT_EQ(RuleFilePathOfName(p, "PLS903.TXT"), p + "/PLUS/PLS903.TXT");
+  EXPECT_EQ(RuleFilePathOfName(p, "FGL002.TXT"), p + "/LIST/FGL002.TXT");
+  TRuleFile f;
+  EXPECT_EQ(ReadRuleFile(p + "/LIST/FGL001.TXT", f), TRuleFileRead::Missing);
+  tarn::SetFileFaultHook([](std::string_view op, const std::string& path) {
+    return op == "read" && path.find("FGL000") != std::string::npos;
+  });
+  EXPECT_EQ(ListRuleFiles(p, false)[0].Read, TRuleFileRead::Unreadable);
+  tarn::SetFileFaultHook(nullptr);
+
+  // Account lines of hand-edited files: out of the choice's range is the first entry.
+  for (auto [line, choice] : std::vector<std::pair<std::string, int>>{{"0", 0}, {"10", 10}, {"11", 0}, {"-1", 0}, {"x", 0}})
+    EXPECT_EQ(RuleAccountChoice(line), choice) << line;
+}
+
+TEST(RuleWrite, AllNumbersTakenAndAFailedWriteKeepsTheOldFile) {
+  tarn::test::TempDir dir;
+  const std::string p = dir.Path();
+  for (int n = 0; n < kRuleFileCount; ++n) tarn::test::WriteFile(RuleFilePath(p, kRuleKindDenyList, n), "");
+  EXPECT_EQ(LowestFreeDenyListNumber(p), -1);
+  ASSERT_TRUE(tarn::RemoveFile(RuleFilePath(p, kRuleKindDenyList, 500)));
+  EXPECT_EQ(LowestFreeDenyListNumber(p), 500);
+
+  const std::string path = RuleFilePath(p, kRuleKindDenyList, 7);
+  const std::string old = "2.31\r\nold\r\n0\r\n0\r\nH\r\n00100000 From: @a.example\r\n00100000 Subject: x\r\n";
+  tarn::test::WriteFile(path, old);
+  TRuleFile file{kRuleFileVersion, "new", "0", "0", "H", {"00100000 From: @a.example"}};
+  tarn::SetFileFaultHook([](std::string_view op, const std::string&) { return op == "write"; });
+  EXPECT_FALSE(WriteRuleFile(path, file));
+  tarn::SetFileFaultHook(nullptr);
+  EXPECT_EQ(tarn::test::ReadFile(path), old);
+  EXPECT_TRUE(WriteRuleFile(path, file));
+  EXPECT_EQ(tarn::test::ReadFile(path), "2.31\r\nnew\r\n0\r\n0\r\nH\r\n00100000 From: @a.example\r\n");
+}
+
 TEST(TemplateSwitches, FileBytesOverAllOn) {
   tarn::test::TempDir dir;
   std::array<uint8_t, kRuleFileCount> sw{};

@@ -14,7 +14,9 @@
 
 #include <algorithm>
 
+#include "check/mailtrace.h"
 #include "manager/core/logfileedit.h"
+#include "manager/core/logfind.h"
 #include "manager/core/logrewrite.h"
 #include "manager/formv8.h"
 #include "platform/fileio.h"
@@ -164,6 +166,13 @@ void Ttrnviewer::ChangeEntryBackgrounds(TBackgroundChange change, const std::str
   if (general) RewriteGeneralLog(view);
 }
 
+void Ttrnviewer::SetEntryBackground() {
+  if (HoldWhileCopying([this] { SetEntryBackground(); })) return;
+  if (SelectedRows().empty() || !ConfirmRewriteOfCutView()) return;
+  if (!ChooseColour(this, "背景色の設定", ColorDialog2)) return;
+  ChangeEntryBackgrounds(TBackgroundChange::Set, ColourText(static_cast<unsigned>(ColorDialog2)));
+}
+
 void Ttrnviewer::ClearEntryBackground() {
   if (HoldWhileCopying([this] { ClearEntryBackground(); })) return;
   if (SelectedRows().empty() || !ConfirmRewriteOfCutView()) return;
@@ -208,3 +217,10 @@ void Ttrnviewer::E1Click() {
   RichEdit1->setUpdatesEnabled(true);
 }
 
+
+bool Ttrnviewer::FindIndividualLogForEntry(const std::string& dateText, bool newMailLog, const std::string& uidl) {
+  const std::string path = ::FindIndividualLogForEntry(form_.Paths, dateText, newMailLog, uidl);
+  return !path.empty() && OpenLogFile(FileOpener(), path);
+}
+
+void Ttrnviewer::ER2Click() { ShowAbnormalMailInfo(form_, FileOpener()); }

@@ -84,6 +84,10 @@ class TLogRowDelegate : public QStyledItemDelegate {
 }  // namespace
 
 void Ttrnviewer::ConnectLogListCommands() {
+  for (const char* name : {"MenuItem33", "MenuItem20", "ToolButton3"}) BindCommand(name, [this] { DeleteSelectedLogs(); });
+  BindCommand("N13", [this] { SetEntryBackground(); });
+  BindCommand("N15", [this] { ClearEntryBackground(); });
+  BindCommand("E1", [this] { E1Click(); });
   ListView1->installEventFilter(new TLogListKeys(*this));
   ListView1->setItemDelegate(new TLogRowDelegate(*this));
   ListView1->header()->setSectionsClickable(true);
@@ -160,7 +164,7 @@ void Ttrnviewer::ListView1KeyUp(int key) {
   RichEdit1->setUpdatesEnabled(false);
   ShowIndividualLog();
   RichEdit1->setUpdatesEnabled(true);
-  UpdateToolBar();
+  UpdateToolbarState();
 }
 
 void Ttrnviewer::CopySelectedRows(char key, bool quotes) {

@@ -6,9 +6,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QColorDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -19,12 +21,11 @@
 #include <vector>
 
 #include "check/generallog.h"
+#include "check/opener.h"
 #include "manager/core/viewerstate.h"
 #include "manager/formv8.h"
 #include "manager/manager_testkit.h"
-#include "manager/screen_fixture.h"
 
-using managertest::Screen;
 using tarn::test::ReadFile;
 using tarn::test::WriteFile;
 
@@ -60,7 +61,7 @@ std::string IndividualLog(const std::string& id) {
          "識別情報 ： " + id + "\r\n\r\nFrom: 迷惑 <spam@example.com>\r\nSubject: 激安セール\r\n\r\n本日限り\r\n";
 }
 
-class LogEdit : public Screen {
+class LogEdit : public managertest::ScreenFixture {
  protected:
   std::string Status() const { return ToCp932(screen->StatusBar1->currentMessage()); }
   std::vector<TMessageBoxRequest> Boxes() const { return TMessageService::ScriptedBoxes(); }
@@ -296,6 +297,55 @@ TEST_F(LogEdit, RowsDrawnInTheirColoursWithListDraw) {
   Settings().Debug.LIST_DRAW = 0;
   s.ListView1->viewport()->update();
   EXPECT_NE(pixelOfRow(s, 0), QColor(255, 255, 0));
+}
+
+TEST_F(LogEdit, MenuItemsReachTheCommands) {
+  WriteFile(paths.Log02(), Records(3000));
+  Ttrnviewer& s = Show(kViewNewMailLog);
+  s.ColorDialog2 = 0x00FFFF;
+  SelectRow(0);
+  // The colour question of a cut-short view comes whatever "確認メッセージ" says.
+  s.MenuItem66->setChecked(false);
+  TMessageService::SetScript({kMrCancel});
+  s.Item("N15")->trigger();
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].Text,
+            "ログ表示が 2500 件以下に制限されています。\n背景色を変更すると非表示のログは削除されますが変更しても宜しいですか？");
+
+  TMessageService::SetScript({kMrOk});
+  windowtest::WhenModal([](QWidget* modal) {
+    auto* dialog = qobject_cast<QColorDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(ToCp932(dialog->windowTitle()), "背景色の設定");
+    EXPECT_EQ(dialog->currentColor(), QColor(255, 255, 0));  // the last choice, 0x0000FFFF
+    dialog->setCurrentColor(QColor(0, 0, 255));
+    dialog->accept();
+  });
+  s.Item("N13")->trigger();
+  EXPECT_EQ(s.ColorDialog2, 0xFF0000);
+  EXPECT_EQ(ToCp932(s.ListView1->topLevelItem(0)->text(13)), "00FF0000");
+  EXPECT_EQ(LineCount(paths.Log02()), 2500u * 8);
+  EXPECT_EQ(Status(), "記録数 ： 2500 件");
+
+  TMessageService::SetScript({});
+  SelectRow(1);
+  s.PopupMenu2Popup();  // the list's menu enables its items as it pops up
+  s.Item("MenuItem20")->trigger();
+  EXPECT_EQ(LineCount(paths.Log02()), 2498u * 8);
+}
+
+TEST_F(LogEdit, LogsOfEntriesAndCrashRecordsOpenThroughTheScreensOpener) {
+  WriteFile(paths.Log02(), Record(1) + Record(2));
+  WriteFile(paths.At("LOG\\888888\\20240115103000.TXT"), IndividualLog("UIDL1"));
+  WriteFile(paths.At("HOST\\ERRC01.TXT"), "crash\r\n");
+  Ttrnviewer& s = Show(kViewNewMailLog);
+  THeadlessFileOpener opener;
+  s.SetFileOpener(&opener);
+  EXPECT_TRUE(s.FindIndividualLogForEntry("2024/01/15 10:30:00", true, "UIDL1"));
+  EXPECT_FALSE(s.FindIndividualLogForEntry("2024/01/15 10:30:00", true, "UIDL2"));  // the caller opens the log itself
+  s.ER2->trigger();
+  EXPECT_EQ(opener.Calls, (std::vector<std::string>{"assoc " + paths.At("LOG\\888888\\20240115103000.TXT"),
+                                                    "assoc " + paths.At("HOST\\ERRC00.TXT")}));
 }
 
 }  // namespace

@@ -17,7 +17,6 @@
 #include "check/generallog.h"
 #include "manager/core/viewerstate.h"
 #include "manager/manager_testkit.h"
-#include "manager/screen_fixture.h"
 #include "manager/trnviewer.h"
 #include "platform/fileio.h"
 #include "platform/presence.h"
@@ -28,12 +27,25 @@
 #include "tray/qtext.h"
 #include "tray/window_testkit.h"
 
-using managertest::Screen;
 using tarn::test::ReadFile;
 using tarn::test::TempDir;
 using tarn::test::WriteFile;
 
 namespace {
+
+class Screen : public managertest::ScreenFixture {
+ protected:
+  void Type(const char* text) {
+    screen->RichEdit1->moveCursor(QTextCursor::End);
+    screen->RichEdit1->insertPlainText(FromCp932(text));
+  }
+  std::string Editor() const { return ToCp932(screen->RichEdit1->toPlainText()); }
+  std::vector<std::string> ErrorBoxes() const {
+    std::vector<std::string> texts;
+    for (const TMessageBoxRequest& box : TMessageService::ScriptedBoxes()) texts.push_back(box.Text);
+    return texts;
+  }
+};
 
 TEST_F(Screen, OpenedByTheMainFormModallyAndGoneWhenItCloses) {
   TQtMainView view;

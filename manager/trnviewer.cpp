@@ -1,6 +1,7 @@
 #include "manager/trnviewer.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFileIconProvider>
@@ -8,11 +9,18 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
@@ -21,14 +29,23 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <array>
+
+#include "manager/core/automes.h"
+#include "manager/core/displaylimit.h"
 #include "manager/core/generallogview.h"
 #include "manager/core/listfile.h"
 #include "manager/core/logfolder.h"
 #include "manager/core/viewersetup.h"
 #include "manager/core/viewlist.h"
+#include "manager/core/windoworder.h"
+#include "manager/formv5.h"
+#include "manager/trnautomes.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
 #include "settings/settings.h"
+#include "tray/aboutbox.h"
+#include "tray/core/trayopener.h"
 #include "tray/msgbox.h"
 #include "tray/notifybar.h"
 #include "tray/qtext.h"
@@ -72,13 +89,96 @@ void SetLabelColour(QLabel* label, const QColor& colour) {
 
 }  // namespace
 
+// ListBox1DrawItem: each view with the icon of its kind (the lists "on" or "off" by the deletion
+// switches that use them), its text 20 pixels in, at the item height of the menu font.
+class TViewListDelegate : public QStyledItemDelegate {
+ public:
+  explicit TViewListDelegate(Ttrnviewer& screen) : QStyledItemDelegate(&screen), screen_(screen) {}
+
+  int ItemHeight = 18;
+  int LabelHeight = 12;
+  int Extent = 0;  // FitLogFolderListWidth: the widest text plus 20
+
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return QSize(Extent, ItemHeight); }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem background(option);
+    initStyleOption(&background, index);
+    background.text.clear();
+    background.icon = QIcon();
+    const QWidget* list = option.widget;
+    QStyle* style = list ? list->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &background, painter, list);
+
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const QRect r = option.rect;
+    const bool selected = option.state & QStyle::State_Selected;
+    painter->save();
+    painter->setClipRect(r);
+    painter->setFont(option.font);
+    painter->setPen(selected ? option.palette.color(QPalette::HighlightedText) : QtColourOf(screen_.FontDialog1.Color));
+    const int textTop = std::max(0, (r.height() - LabelHeight) / 2);
+    painter->drawText(r.adjusted(20, textTop, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+    const int iconTop = std::max(0, (r.height() - 16) / 2);
+    painter->drawPixmap(r.left() + 2, r.top() + iconTop, ViewIconPixmap(ViewListIcon(ToCp932(text), Settings()), style));
+    painter->restore();
+  }
+
+  // The pictures of the view list: the lists as coloured tiles (blue allow, red deny; grey when
+  // their deletion rule is off) with a mark, the logs and folders as the style's file and folder.
+  static QPixmap ViewIconPixmap(TViewIcon icon, QStyle* style) {
+    switch (icon) {
+      case TViewIcon::IndividualLog:
+        return style->standardIcon(QStyle::SP_FileIcon).pixmap(16, 16);
+      case TViewIcon::Folder:
+        return style->standardIcon(QStyle::SP_DirIcon).pixmap(16, 16);
+      default:
+        break;
+    }
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    QColor fill = kViewIconOff;
+    if (icon == TViewIcon::AllowOn) fill = QColor(0x20, 0x60, 0xD0);
+    if (icon == TViewIcon::DenyOn) fill = QColor(0xD0, 0x30, 0x30);
+    if (icon == TViewIcon::NewMailLog) fill = QColor(0x30, 0x90, 0x40);
+    if (icon == TViewIcon::DeleteLog) fill = QColor(0x90, 0x40, 0x20);
+    p.fillRect(1, 1, 14, 14, fill);
+    p.setPen(QPen(Qt::white, 2));
+    if (icon == TViewIcon::AllowOn || icon == TViewIcon::AllowOff) {
+      p.drawLine(5, 8, 7, 11);
+      p.drawLine(7, 11, 11, 5);
+    } else if (icon == TViewIcon::DenyOn || icon == TViewIcon::DenyOff) {
+      p.drawLine(5, 5, 11, 11);
+      p.drawLine(5, 11, 11, 5);
+    } else {
+      p.drawRect(5, 6, 6, 5);  // a letter
+    }
+    return pixmap;
+  }
+
+  // The "off" tiles' colour, for the window tests.
+  static inline const QColor kViewIconOff = QColor(0xA0, 0xA0, 0xA0);
+
+ private:
+  Ttrnviewer& screen_;
+};
+
 std::function<void(Ttrnviewer&)>& Ttrnviewer::QuickSetupWizard() {
   static std::function<void(Ttrnviewer&)> wizard;
   return wizard;
 }
 
-Ttrnviewer::Ttrnviewer(Ttrnmain& form, QWidget* parent) : QMainWindow(parent), form_(form) {
+std::function<void()>& Ttrnviewer::CloseAddons() {
+  static std::function<void()> closeAddons;
+  return closeAddons;
+}
+
+Ttrnviewer::Ttrnviewer(Ttrnmain& form, QWidget* parent)
+    : QMainWindow(parent), form_(form), trayOpener_(std::make_unique<TTrayFileOpener>(form)), opener_(trayOpener_.get()) {
   ResetViewerState();
+  form_.View().SetFormEnabled(false);
+  mainFormHeld_ = true;
   CtrlKeyDown = [] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier); };
   FontDialog1 = TFontSpec{"ＭＳ Ｐゴシック", 12};
   FontDialog2 = TFontSpec{"ＭＳ ゴシック", 12};
@@ -86,9 +186,18 @@ Ttrnviewer::Ttrnviewer(Ttrnmain& form, QWidget* parent) : QMainWindow(parent), f
   ColorDialog2 = kClYellow;
   BuildForm();
   CompleteFromProgramFolder();
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) ApplicationEvents1Activate();
+  });
 }
 
-Ttrnviewer::~Ttrnviewer() = default;
+Ttrnviewer::~Ttrnviewer() { EnableMainForm(); }
+
+void Ttrnviewer::EnableMainForm() {
+  if (!mainFormHeld_) return;
+  mainFormHeld_ = false;
+  form_.View().SetFormEnabled(true);
+}
 
 void Ttrnviewer::BuildForm() {
   setObjectName(QStringLiteral("Ttrnviewer"));
@@ -111,6 +220,8 @@ void Ttrnviewer::BuildForm() {
   ListBox1->setObjectName(QStringLiteral("ListBox1"));
   ListBox1->setMinimumWidth(kMinViewListWidth);
   ListBox1->setUniformItemSizes(true);
+  viewListDelegate_ = new TViewListDelegate(*this);
+  ListBox1->setItemDelegate(viewListDelegate_);
   Panel1 = new QFrame(Splitter1);
   Panel1->setObjectName(QStringLiteral("Panel1"));
   auto* panel1Layout = new QVBoxLayout(Panel1);
@@ -148,8 +259,9 @@ void Ttrnviewer::BuildForm() {
   Panel3 = new QFrame(Panel2);
   Panel3->setObjectName(QStringLiteral("Panel3"));
   auto* panel3Layout = new QVBoxLayout(Panel3);
-  panel3Layout->setContentsMargins(4, 2, 4, 2);
-  panel3Layout->setSpacing(2);
+  // Label2 stands the label's height plus 6 below Panel3's top, Panel3 is twice that plus 9 high.
+  panel3Layout->setContentsMargins(4, 3, 4, 3);
+  panel3Layout->setSpacing(3);
   Label1 = new QLabel(Q("削除理由 ： "), Panel3);
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->setTextFormat(Qt::PlainText);
@@ -185,117 +297,351 @@ void Ttrnviewer::BuildForm() {
   connect(ListBox1, &QListWidget::itemClicked, this, [this] {
     if (ListBox1->currentRow() == ListBox1Tag) SelectView(false);
   });
-  connect(ListView1, &QTreeWidget::itemSelectionChanged, this, [this] { ShowIndividualLog(); });
+  // ListView1Click: the selected log and the row-dependent buttons.
+  connect(ListView1, &QTreeWidget::itemSelectionChanged, this, [this] {
+    ShowIndividualLog();
+    UpdateToolbarState();
+  });
+  // RichEdit1Change: the count of a list follows the user's typing.
+  connect(RichEdit1, &QTextEdit::textChanged, this, [this] {
+    if (RichEdit1->document()->isModified() && IsListView(ListBox1->currentRow()))
+      SetStatus(ListCountText(EditorLines().size()));
+  });
   connect(Splitter1, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
   connect(Splitter2, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
   ConnectLogListCommands();
 }
 
+QAction* Ttrnviewer::AddItem(QMenu* menu, const std::string& name, const std::string& caption, bool enabled) {
+  QAction* action = NamedAction(this, name, caption);
+  action->setProperty("wanted", enabled);
+  action->setEnabled(false);  // until a command is bound
+  if (menu) menu->addAction(action);
+  items_[name] = action;
+  return action;
+}
+
+QMenu* Ttrnviewer::AddSubmenu(QMenu* menu, const std::string& name, const std::string& caption) {
+  QMenu* sub = menu->addMenu(Q(caption));
+  sub->setObjectName(QString::fromStdString(name));
+  sub->menuAction()->setObjectName(QString::fromStdString(name));
+  sub->setAttribute(Qt::WA_WindowPropagation);  // takes the screen's menu font
+  items_[name] = sub->menuAction();
+  return sub;
+}
+
+void Ttrnviewer::Bind(QObject* item, std::function<void()> command) {
+  item->setProperty("bound", true);
+  if (auto* action = qobject_cast<QAction*>(item))
+    connect(action, &QAction::triggered, this, [command] { command(); });
+  else if (auto* button = qobject_cast<QToolButton*>(item))
+    connect(button, &QToolButton::clicked, this, [command] { command(); });
+  SetWanted(item, !item->property("wanted").isValid() || item->property("wanted").toBool());
+}
+
+void Ttrnviewer::BindCommand(const std::string& name, std::function<void()> command) {
+  const auto it = items_.find(name);
+  if (it != items_.end()) Bind(it->second, std::move(command));
+}
+
+QAction* Ttrnviewer::Item(const std::string& name) const {
+  const auto it = items_.find(name);
+  return it == items_.end() ? nullptr : qobject_cast<QAction*>(it->second);
+}
+
+void Ttrnviewer::SetWanted(QObject* item, bool enabled) {
+  item->setProperty("wanted", enabled);
+  const bool on = enabled && item->property("bound").toBool();
+  if (auto* action = qobject_cast<QAction*>(item)) {
+    // A submenu's own item has no command of its own: it follows its rule.
+    if (action->menu()) {
+      action->setEnabled(enabled);
+    } else if (action->isEnabled() != on) {
+      action->setEnabled(on);
+    }
+  } else if (auto* widget = qobject_cast<QWidget*>(item); widget && widget->isEnabled() != on) {
+    widget->setEnabled(on);
+  }
+}
+
+void Ttrnviewer::SetWanted(const std::string& name, bool enabled) {
+  const auto it = items_.find(name);
+  if (it != items_.end()) SetWanted(it->second, enabled);
+}
+
 void Ttrnviewer::BuildMenus() {
-  QMenu* file = menuBar()->addMenu(Q("ファイル(&F)"));
-  QMenu* reports = file->addMenu(Q("報告メールの作成(&R)"));
-  PopupMenu2 = new QMenu(this);
-  PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
-  PopupMenu4 = new QMenu(this);
-  PopupMenu4->setObjectName(QStringLiteral("PopupMenu4"));
-  QMenu* popupReports = PopupMenu2->addMenu(Q("報告メールの作成(&R)"));
-  // Report formats 1..9, a: the first five of each array and their "S" twins, as designed.
-  // The popup's items are NewRep1 .. NewRep5 and NewRepS1 .. NewRepS5, the File menu's go on with 6
-  // to A, the button's with B to F.
+  auto sep = [](QMenu* m) { m->addSeparator(); };
+  QMenuBar* MainMenu1 = menuBar();
+  MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+  auto top = [&](const char* name, const char* caption) {
+    QMenu* m = MainMenu1->addMenu(Q(caption));
+    m->setObjectName(QString::fromLatin1(name));
+    m->menuAction()->setObjectName(QString::fromLatin1(name));
+    m->setAttribute(Qt::WA_WindowPropagation);
+    connect(m, &QMenu::aboutToShow, this, [this] { MenuItem30Click(); });
+    return m;
+  };
+  auto popup = [this](const char* name) {
+    auto* m = new QMenu(this);
+    m->setObjectName(QString::fromLatin1(name));
+    m->setAttribute(Qt::WA_WindowPropagation);
+    return m;
+  };
+
+  // Report formats 1..9, a: the popup's items are NewRep1 .. NewRep5 and NewRepS1 .. NewRepS5, the
+  // File menu's go on with 6 to A, the button's with B to F. Their composer comes with its window.
   auto reportName = [](int first, int n) {
     static const char kLetters[] = "123456789ABCDEF";
     return std::string(n < 5 ? "NewRep" : "NewRepS") + kLetters[first - 1 + n % 5];
   };
-  for (int n = 0; n < 10; ++n) {
-    const std::string caption = SlotLabel(n) + ". 新規書式";
-    ReportPopupItems.push_back(NamedAction(this, reportName(1, n), caption));
-    ReportMenuItems.push_back(NamedAction(this, reportName(6, n), caption));
-    ReportButtonItems.push_back(NamedAction(this, reportName(11, n), caption));
-    popupReports->addAction(ReportPopupItems.back());
-    reports->addAction(ReportMenuItems.back());
-    PopupMenu4->addAction(ReportButtonItems.back());
-  }
-  // The report composer and its formats come with their own window.
-  for (auto* list : {&ReportPopupItems, &ReportMenuItems, &ReportButtonItems})
-    for (QAction* a : *list) a->setEnabled(false);
-  MenuItem23S = NamedAction(this, "MenuItem23S", "デスクトップに拡張子 .eml で保存(&S)");
-  MenuItem36S = NamedAction(this, "MenuItem36S", "デスクトップに拡張子 .eml で保存(&S)");
-  MenuItem23S->setEnabled(false);
-  MenuItem36S->setEnabled(false);
-  file->addAction(MenuItem23S);
-  PopupMenu2->addAction(MenuItem36S);
-  file->addSeparator();
-  MenuItem213 = NamedAction(this, "MenuItem213", "メールの手動削除(&D)...");
-  connect(MenuItem213, &QAction::triggered, this, [this] { MenuItem213Click(); });
-  file->addAction(MenuItem213);
-  ER2 = NamedAction(this, "ER2", "異常メールの情報(&U)");
-  connect(ER2, &QAction::triggered, this, [this] { form_.ER1Click(); });
-  file->addAction(ER2);
-  Debug0 = file->addMenu(Q("交信データの表示(&T)"));
-  Debug0->setObjectName(QStringLiteral("Debug0"));
-  for (int n = 0; n < 11; ++n) {
-    DebugItems.push_back(NamedAction(this, n < 10 ? "Debug" + SlotLabel(n) : "Debugb", ""));
-    Debug0->addAction(DebugItems.back());
-  }
-  file->addSeparator();
-  QAction* close = file->addAction(Q("閉じる(&X)"));
-  connect(close, &QAction::triggered, this, &QWidget::close);
 
-  QMenu* view = menuBar()->addMenu(Q("表示(&V)"));
-  MenuItem66 = NamedAction(this, "MenuItem66", "確認メッセージ(&Q)");
-  MenuItem66->setCheckable(true);
-  view->addAction(MenuItem66);
-  QMenu* limit = view->addMenu(Q("ログ表示数の制限"));
-  MenuItem90 = NamedAction(this, "MenuItem90", "2500 件");
-  MenuItem91 = NamedAction(this, "MenuItem91", "5000 件");
-  MenuItem92 = NamedAction(this, "MenuItem92", "無制限");
-  MenuItem93 = NamedAction(this, "MenuItem93", "指定件数 （7500 件）...");
-  for (QAction* a : {MenuItem90, MenuItem91, MenuItem92, MenuItem93}) {
-    a->setCheckable(true);
-    limit->addAction(a);
-  }
-  LogOldAge = NamedAction(this, "LogOldAge", "個別ログの表示期限 （0 日）...");
-  LogMonAge = NamedAction(this, "LogMonAge", "個別ログフォルダの表示期限 （0 ヶ月）...");
-  view->addAction(LogOldAge);
-  view->addAction(LogMonAge);
+  // ファイル(&F)
+  // The log commands of "ファイル(&F)" and of the log list's menu PopupMenu2, under their two sets
+  // of names: open, delete, properties, regular expression, quick test, the two .eml copies and the
+  // reports submenu.
+  auto logCommands = [&](QMenu* menu, const std::array<const char*, 8>& names) {
+    AddItem(menu, names[0], "エディタで開く(&O)", false);
+    AddItem(menu, names[1], "選択ログを削除(&D)", false);
+    AddItem(menu, names[2], "プロパティ(&R)...", false);
+    sep(menu);
+    AddItem(menu, names[3], "正規表現の登録支援(&G)...");
+    AddItem(menu, names[4], "メールチェックの簡易テスト(&T)", false);
+    sep(menu);
+    AddItem(menu, names[5], "救急フォルダに拡張子 .eml で保存(&Q)", false);
+    AddItem(menu, names[6], "デスクトップに拡張子 .eml で保存(&S)", false);
+    return AddSubmenu(menu, names[7], "報告書の作成支援(&H)");
+  };
+  MenuItem30 = top("MenuItem30", "ファイル(&F)");
+  QMenu* reports = logCommands(
+      MenuItem30, {"MenuItem31", "MenuItem33", "MenuItem35", "PerlCheck1", "T1", "MenuItem36", "MenuItem36S", "MenuItem38"});
+  MenuItem36S = Item("MenuItem36S");
+  sep(MenuItem30);
+  Bind(AddItem(MenuItem30, "MenuItem100", "終了(&X)"), [this] { close(); });
 
-  QMenu* tools = menuBar()->addMenu(Q("ツール(&T)"));
-  for (int n = 0; n < 10; ++n) {
-    ToolItems.push_back(NamedAction(this, "MenuItem" + std::to_string(203 + n), "未登録"));
-    ToolItems.back()->setVisible(false);
-    tools->addAction(ToolItems.back());
+  // 編集(&E) and the editor's menu PopupMenu1: the same items under their two sets of names.
+  MenuItem40 = top("MenuItem40", "編集(&E)");
+  PopupMenu1 = popup("PopupMenu1");
+  connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { PopupMenu1Popup(); });
+  const char* const editCaptions[6] = {"元に戻す(&U)", "切り取り(&T)", "コピー(&C)", "貼り付け(&P)", "削除(&D)", "すべて選択(&A)"};
+  const std::function<void()> editCommands[6] = {
+      [this] { RichEdit1->undo(); },  [this] { RichEdit1->cut(); },
+      [this] { RichEdit1->copy(); },  [this] { RichEdit1->paste(); },
+      [this] { RichEdit1->textCursor().removeSelectedText(); }, [this] { RichEdit1->selectAll(); }};
+  static const char* const kMainEdit[6] = {"MenuItem41", "MenuItem43", "MenuItem44", "MenuItem45", "MenuItem46", "MenuItem48"};
+  static const char* const kPopupEdit[6] = {"MenuItem1", "MenuItem3", "MenuItem4", "MenuItem5", "MenuItem6", "MenuItem8"};
+  struct TListTarget {
+    const char* popupName;
+    int tag;
+    const char* caption;
+  };
+  static const TListTarget kTargets[] = {
+      {"L1", 0, "許可リストに登録"},          {"N6", 7, "許可リストに登録 （%% 指定）"},
+      {"L2", 1, "禁止リスト@差出人に登録"},   {"L3", 2, "禁止リスト@受取人に登録"},
+      {"L7", 3, "禁止リスト@件名に登録"},     {"L4", 4, "禁止リスト@ヘッダーに登録"},
+      {"L5", 5, "禁止リスト@本文に登録"},     {"L6", 6, "禁止リスト@正規表現に登録"}};
+  static const char* const kCopyCaptions[6] = {
+      "クリップボードへコピー （&Header）",         "クリップボードへコピー （Header + &Body）",
+      "クリップボードへコピー （Header + Body - &File）", "クリップボードへ置換コピー （Header）",
+      "クリップボードへ置換コピー （Header + Body）", "クリップボードへ置換コピー （Header + Body - File）"};
+  static const int kCopyTags[6] = {0, 1, 2, 10, 11, 12};
+  for (int pass = 0; pass < 2; ++pass) {
+    QMenu* menu = pass == 0 ? MenuItem40 : PopupMenu1;
+    const char* const* names = pass == 0 ? kMainEdit : kPopupEdit;
+    for (int i = 0; i < 6; ++i) {
+      if (i == 1 || i == 5) sep(menu);
+      Bind(AddItem(menu, names[i], editCaptions[i], false), editCommands[i]);
+    }
+    sep(menu);
+    QMenu* direct = AddSubmenu(menu, pass == 0 ? "MenuItem50" : "MenuItem10", "リストに直接登録(&L)");
+    for (const TListTarget& t : kTargets) {
+      // The main menu's twins have no names of their own in the design: "MenuItem50Tag<n>".
+      QAction* a = AddItem(direct, pass == 0 ? "MenuItem50Tag" + std::to_string(t.tag) : t.popupName, t.caption);
+      a->setData(t.tag);
+    }
+    AddItem(menu, pass == 0 ? "MenuItem51" : "MenuItem11", "リストに編集登録(&E)...");
+    sep(menu);
+    for (int i = 0; i < 6; ++i) {
+      QAction* a = AddItem(menu, "MenuItem" + std::to_string((pass == 0 ? 53 : 13) + i), kCopyCaptions[i]);
+      a->setData(kCopyTags[i]);
+    }
   }
-  tools->addSeparator();
+  RichEdit1->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(RichEdit1, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { PopupMenu1->popup(RichEdit1->viewport()->mapToGlobal(at)); });
+
+  // ツール(&T)
+  MenuItem200 = top("MenuItem200", "ツール(&T)");
+  MenuItem213 = AddItem(MenuItem200, "MenuItem213", "メールの手動削除(&D)...");
+  Bind(MenuItem213, [this] { MenuItem213Click(); });
+  AddItem(MenuItem200, "MenuItem215", "禁止リスト@複数要素の管理(&L)...");
+  sep(MenuItem200);
+  AddItem(MenuItem200, "MBSP", "掲示板公開リスト登録アシスタント(&S)...");
+  AddItem(MenuItem200, "VCSP", "ウィルス対策リスト作成アシスタント(&V)...");
+  sep(MenuItem200);
+  AddItem(MenuItem200, "MenuItem217", "クリップボードのメアドを抽出＆登録(&P)", false)->setData(0);
+  AddItem(MenuItem200, "MenuItem218", "メアドを抽出＆ワイルドカードで登録(&Q)", false)->setData(1);
+  AddItem(MenuItem200, "P1", "メアドを抽出＆%% 指定で登録(&C)", false)->setData(2);
+  sep(MenuItem200);
   for (int n = 0; n < 11; ++n) {
     const std::string name = n < 10 ? "addon" + SlotLabel(n) : "emaildec";
-    AddonItems.push_back(NamedAction(this, name, n < 10 ? name + ".exe" : "Vivir Udavazo"));
+    AddonItems.push_back(AddItem(MenuItem200, name, n < 10 ? name + ".exe" : "Vivir Udavazo"));
     AddonItems.back()->setVisible(false);
-    tools->addAction(AddonItems.back());
   }
+  sep(MenuItem200);
+  AddItem(MenuItem200, "MenuItem201", "ツールの登録(&T)...");
+  for (int n = 0; n < 10; ++n) {
+    ToolItems.push_back(AddItem(MenuItem200, "MenuItem" + std::to_string(203 + n), "未登録"));
+    ToolItems.back()->setVisible(false);
+  }
+
+  // 設定(&O)
+  MenuItem60 = top("MenuItem60", "設定(&O)");
+  QMenu* settings = AddSubmenu(MenuItem60, "MenuItem68", "動作環境の設定(&O)");
+  PopupMenu3 = popup("PopupMenu3");
+  struct TSettingsItem {
+    const char* mainName;
+    const char* popupName;
+    const char* caption;
+  };
+  static const TSettingsItem kSettings[] = {{"MenuItem300", "MenuItem310", "基本設定(&C)..."},
+                                            {"MenuItem301", "MenuItem311", "削除設定(&D)..."},
+                                            {"MenuItem302", "MenuItem312", "通知設定(&N)..."},
+                                            {"MenuItem307", "H1", "補助設定(&H)..."},
+                                            {"MenuItem303", "MenuItem313", "アカウントの登録(&U)..."},
+                                            {"MenuItem304", "MenuItem314", "ツールの登録(&T)..."}};
+  for (const TSettingsItem& item : kSettings) {
+    if (std::string(item.mainName) == "MenuItem303" || std::string(item.mainName) == "MenuItem304") {
+      sep(settings);
+      sep(PopupMenu3);
+    }
+    AddItem(settings, item.mainName, item.caption);
+    AddItem(PopupMenu3, item.popupName, item.caption);
+  }
+  AddItem(MenuItem60, "N9", "簡易設定ウィザード(&S)...");
+  sep(MenuItem60);
+  AddItem(MenuItem60, "MenuItem73", "特殊記号 !! の無効化＆置換文字列(&E)...");
+  AddItem(MenuItem60, "MenuItem64", "置換コピーの置換文字列(&J)...");
+  sep(MenuItem60);
+  Debug0 = AddSubmenu(MenuItem60, "Debug0", "交信データの表示(&D)");
+  for (int n = 0; n < 11; ++n) {
+    if (n == 10) sep(Debug0);
+    const int tag = n < 10 ? n : 98;
+    DebugItems.push_back(AddItem(Debug0, n < 10 ? "Debug" + SlotLabel(n) : "Debugb", ""));
+    Bind(DebugItems.back(), [this, tag] { Debug1Click(tag); });
+  }
+  ER2 = AddItem(MenuItem60, "ER2", "異常メールの情報(&U)");
+  Bind(ER2, [this] { ER2Click(); });
+  sep(MenuItem60);
+  MenuItem66 = AddItem(MenuItem60, "MenuItem66", "確認メッセージ(&Q)");
+  MenuItem66->setCheckable(true);
+  MenuItem66->setChecked(true);
+  Bind(MenuItem66, [this] { MenuItem66Click(); });
+  sep(MenuItem60);
+  Bind(AddItem(MenuItem60, "MenuItem61", "メニュー表示のフォント(&M)..."), [this] { MenuItem61Click(); });
+  Bind(AddItem(MenuItem60, "MenuItem62", "テキスト表示のフォント(&T)..."), [this] { MenuItem62Click(); });
+  Bind(AddItem(MenuItem60, "MenuItem69", "ヘッダー表示のフォント色(&C)..."), [this] { MenuItem69Click(); });
+  sep(MenuItem60);
+  MenuItem67 = AddSubmenu(MenuItem60, "MenuItem67", "ログ表示数の制限");
+  MenuItem90 = AddItem(MenuItem67, "MenuItem90", "2500 件");
+  MenuItem91 = AddItem(MenuItem67, "MenuItem91", "5000 件");
+  MenuItem92 = AddItem(MenuItem67, "MenuItem92", "無制限");
+  MenuItem93 = AddItem(MenuItem67, "MenuItem93", OwnLimitCaption(7500));
+  for (QAction* a : {MenuItem90, MenuItem91, MenuItem92, MenuItem93}) {
+    a->setCheckable(true);
+    Bind(a, [this, a] { MenuItem90Click(a); });
+  }
+  MenuItem92->setChecked(true);
+  sep(MenuItem67);
+  LogOldAge = AddItem(MenuItem67, "LogOldAge", LogAgeCaption(0));
+  Bind(LogOldAge, [this] { LogOldAgeClick(); });
+  LogMonAge = AddItem(MenuItem67, "LogMonAge", LogMonthsCaption(0));
+  Bind(LogMonAge, [this] { LogMonAgeClick(); });
+
+  // ヘルプ(&H)
+  MenuItem70 = top("MenuItem70", "ヘルプ(&H)");
+  Bind(AddItem(MenuItem70, "MenuItem71", "ヘルプ(&H)"), [this] { MenuItem71Click(); });
+  Bind(AddItem(MenuItem70, "MenuItem72", "バージョン情報(&A)"), [this] { MenuItem72Click(); });
+
+  // PopupMenu2, the log list's menu.
+  PopupMenu2 = popup("PopupMenu2");
+  connect(PopupMenu2, &QMenu::aboutToShow, this, [this] { PopupMenu2Popup(); });
+  QMenu* popupReports = logCommands(
+      PopupMenu2, {"Open31", "MenuItem20", "MenuItem22", "PerlCheck2", "T2", "MenuItem23", "MenuItem23S", "MenuItem25"});
+  MenuItem23S = Item("MenuItem23S");
+  sep(PopupMenu2);
+  AddItem(PopupMenu2, "N13", "背景色の設定(&C)...");
+  AddItem(PopupMenu2, "N15", "背景色の解除(&N)");
+  AddItem(PopupMenu2, "E1", "コメントの編集(&E)...");
+  sep(PopupMenu2);
+  AddItem(PopupMenu2, "address3", "<address> を許可リストに登録");
+  AddItem(PopupMenu2, "address4", "%%<address> を許可リストに登録")->setVisible(false);
+  AddItem(PopupMenu2, "address1", "<address> を禁止リスト@差出人に登録");
+  AddItem(PopupMenu2, "address2", "<address> を禁止リスト@差出人に登録")->setVisible(false);
+  AddItem(PopupMenu2, "domain1", "<domain> を禁止リスト@差出人に登録");
+  AddItem(PopupMenu2, "domain2", "<domain> を禁止リスト@差出人に登録")->setVisible(false);
+  sep(PopupMenu2);
+  Bind(AddItem(PopupMenu2, "MenuItem27", "すべて選択(&A)"), [this] {
+    ListView1->selectAll();
+    UpdateToolbarState();
+  });
   ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(ListView1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu2->popup(ListView1->viewport()->mapToGlobal(at)); });
+
+  // PopupMenu4 and the two report submenus.
+  PopupMenu4 = popup("PopupMenu4");
+  for (int n = 0; n < 10; ++n) {
+    const std::string caption = SlotLabel(n) + ". 新規書式";
+    ReportPopupItems.push_back(AddItem(popupReports, reportName(1, n), caption));
+    ReportMenuItems.push_back(AddItem(reports, reportName(6, n), caption));
+    ReportButtonItems.push_back(AddItem(PopupMenu4, reportName(11, n), caption));
+    for (QAction* a : {ReportPopupItems.back(), ReportMenuItems.back(), ReportButtonItems.back()}) a->setData(n + 1);
+  }
 }
 
 void Ttrnviewer::BuildToolBar() {
-  auto button = [this](const char* name, const char* caption) {
+  ToolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  ToolBar1->setIconSize(QSize(16, 16));
+  auto button = [this](const char* name, const char* caption, const char* hint, QStyle::StandardPixmap image,
+                       bool enabled, bool separatorAfter) {
     auto* b = new QToolButton(ToolBar1);
     b->setObjectName(QString::fromLatin1(name));
     b->setText(Q(caption));
-    b->setToolTip(Q(caption));
-    b->setEnabled(false);  // the log and editor commands come with their own change
+    b->setToolTip(Q(hint ? hint : caption));
+    b->setIcon(style()->standardIcon(image));
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setAutoRaise(true);  // flat
+    b->setProperty("wanted", enabled);
+    b->setEnabled(false);  // until a command is bound
     ToolBar1->addWidget(b);
+    if (separatorAfter) ToolBar1->addSeparator();
+    items_[name] = b;
     return b;
   };
-  ToolButton3 = button("ToolButton3", "削除");
-  ToolButton4 = button("ToolButton4", "プロパティ");
-  ToolButton5 = button("ToolButton5", "エディタ");
-  ToolButton9 = button("ToolButton9", "救急フォルダに保存");
-  ToolButton10 = button("ToolButton10", "メールの手動削除");
-  ToolButton13 = button("ToolButton13", "設定");
-  ToolButton16 = button("ToolButton16", "報告");
-  ToolButton19 = button("ToolButton19", "メールチェックの簡易テスト");
-  connect(ToolButton10, &QToolButton::clicked, this, [this] { MenuItem213Click(); });
+  auto dropDown = [this](QToolButton* b, QMenu* menu) {
+    b->setMenu(menu);
+    b->setPopupMode(QToolButton::MenuButtonPopup);
+    Bind(b, [menu] { menu->popup(QCursor::pos()); });
+  };
+  ToolButton1 = button("ToolButton1", "終了", nullptr, QStyle::SP_DialogCloseButton, true, true);
+  ToolButton5 = button("ToolButton5", "エディタ", "エディタで開く", QStyle::SP_FileDialogDetailedView, false, false);
+  ToolButton7 = button("ToolButton7", "編集", nullptr, QStyle::SP_FileDialogContentsView, false, true);
+  ToolButton3 = button("ToolButton3", "削除", "選択ログを削除", QStyle::SP_TrashIcon, false, true);
+  ToolButton4 = button("ToolButton4", "プロパティ", nullptr, QStyle::SP_FileDialogInfoView, false, false);
+  ToolButton8 = button("ToolButton8", "正規表現の登録支援", nullptr, QStyle::SP_FileDialogListView, true, false);
+  ToolButton19 = button("ToolButton19", "メールチェックの簡易テスト", nullptr, QStyle::SP_MediaPlay, false, false);
+  ToolButton9 = button("ToolButton9", "救急フォルダに保存", nullptr, QStyle::SP_DialogSaveButton, false, true);
+  ToolButton16 = button("ToolButton16", "報告書の作成支援", nullptr, QStyle::SP_FileIcon, true, true);
+  ToolButton10 = button("ToolButton10", "メールの手動削除", nullptr, QStyle::SP_DialogDiscardButton, true, false);
+  ToolButton12 = button("ToolButton12", "禁止リスト@複数要素の管理", nullptr, QStyle::SP_FileDialogNewFolder, true, true);
+  ToolButton13 = button("ToolButton13", "動作環境の設定", nullptr, QStyle::SP_ComputerIcon, true, true);
+  Bind(ToolButton1, [this] { close(); });
+  dropDown(ToolButton7, PopupMenu1);
+  dropDown(ToolButton16, PopupMenu4);
+  dropDown(ToolButton13, PopupMenu3);
+  Bind(ToolButton10, [this] { MenuItem213Click(); });
+  // ToolButton7 ("編集") follows the editor's focus.
+  RichEdit1->installEventFilter(this);
 }
 
 void Ttrnviewer::CompleteFromProgramFolder() {
@@ -320,19 +666,20 @@ void Ttrnviewer::CompleteFromProgramFolder() {
   for (size_t i = 0; i < trace.size(); ++i) {
     if (!trace[i].Caption.empty()) DebugItems[i]->setText(Q(trace[i].Caption));
     DebugItems[i]->setVisible(trace[i].Visible);
-    DebugItems[i]->setEnabled(trace[i].Enabled);
+    SetWanted(DebugItems[i], trace[i].Enabled);
   }
-  Debug0->setEnabled(anyAccount);
-  ER2->setEnabled(AnyCrashRecord(paths));
+  SetWanted(Debug0->menuAction(), anyAccount);
+  SetWanted(ER2, AnyCrashRecord(paths));
 
   // The font and colour files, each optional.
   LoadFontFile(paths.At("tarnwk.fsm"), FontDialog1);
-  if (tarn::FileExists(paths.At("tarnwk.fsm"))) ApplyMenuFont();
   if (LoadFontFile(paths.At("tarnwk.fst"), FontDialog2)) RichEdit1->setFont(QtFontOf(FontDialog2));
   LoadColorFile(paths.At("tarnwk.fsc"), ColorDialog1);
   LoadColorFile(paths.At("tarnwk.fsb"), ColorDialog2);
 
   ReadSavedState();
+  ApplyMenuFont();
+  FitLogFolderListWidth();
 
   if (form_.StoredVersion == "0.0" && QuickSetupWizard()) QuickSetupWizard()(*this);
   form_.StoredVersion = kProgramVersion;
@@ -370,7 +717,7 @@ void Ttrnviewer::ReadSavedState() {
   for (size_t i = 0; i < tools.size(); ++i) {
     ToolItems[i]->setText(Q(tools[i].Caption));
     ToolItems[i]->setVisible(tools[i].Visible);
-    ToolItems[i]->setEnabled(tools[i].Enabled);
+    SetWanted(ToolItems[i], tools[i].Enabled);
   }
 
   state.SortColumn = state.SortDirection = 0;
@@ -382,14 +729,6 @@ void Ttrnviewer::ReadSavedState() {
   }
   state.ShownFileAge = -1;
   state.ShownFile.clear();
-}
-
-void Ttrnviewer::ApplyMenuFont() {
-  const QFont font = QtFontOf(FontDialog1);
-  setFont(font);
-  const QFontMetrics metrics(font);
-  Panel3->setFixedHeight(2 * metrics.height() + 9);
-  if (ListView1->isVisible()) SelectView(true);
 }
 
 void Ttrnviewer::BuildLogFolderList() {
@@ -472,13 +811,15 @@ void Ttrnviewer::SelectView(bool force, bool discardEdits) {
 }
 
 void Ttrnviewer::UpdateToolBar() {
-  const unsigned view = static_cast<unsigned>(ListBox1Tag);
-  ToolButton5->setEnabled(view < kViewAllLogs);
-  if (view < kViewNewMailLog)
-    for (QToolButton* b : {ToolButton3, ToolButton4, ToolButton9, ToolButton19}) b->setEnabled(false);
-  const bool manualDelete = CanDeleteManually(form_.Paths, Settings()) && ToolButton10Tag != -1;
-  ToolButton10->setEnabled(manualDelete);
-  MenuItem213->setEnabled(manualDelete);
+  // The loading's part: the editor for the lists and the general logs, nothing row-dependent in a
+  // list; manual deletion by the accounts, never in the first-run mode.
+  toolbar_.Editor = static_cast<unsigned>(ListBox1Tag) < kViewAllLogs;
+  if (static_cast<unsigned>(ListBox1Tag) < kViewNewMailLog)
+    toolbar_.Delete = toolbar_.Properties = toolbar_.Rescue = toolbar_.QuickTest = false;
+  ApplyToolbar();
+  const bool manualDelete = CanDeleteManually() && ToolButton10Tag != -1;
+  SetWanted(ToolButton10, manualDelete);
+  SetWanted(MenuItem213, manualDelete);
 }
 
 void Ttrnviewer::LoadListFile(int kind) {
@@ -668,54 +1009,502 @@ void Ttrnviewer::changeEvent(QEvent* event) {
   saving_ = false;
 }
 
+namespace {
+
+// A top-level window of the class (its objectName or class name) that is shown; nullptr when none.
+QWidget* OpenWindow(std::string_view windowClass) {
+  const QString name = QString::fromLatin1(windowClass.data(), static_cast<qsizetype>(windowClass.size()));
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && (w->objectName() == name || QString::fromLatin1(w->metaObject()->className()) == name))
+      return w;
+  return nullptr;
+}
+
+// The opener a dialog names in its Tag (the about box's own, else the property "Tag").
+int TagOf(QWidget* w) {
+  if (!w) return 0;
+  if (auto* about = qobject_cast<TAboutBoxTrn*>(w)) return about->Tag;
+  return w->property("Tag").toInt();
+}
+
+// The manual deletion window is deleting mails on the server (its Tag is 1 meanwhile).
+bool ManualDeleteBusy() { return TagOf(OpenWindow("Ttrndelete")) == 1; }
+
+void ShowBox(QWidget* parent, const std::string& text, TMessageIcon icon, TMessageButtons buttons, int* answer = nullptr) {
+  TMessageBoxRequest box;
+  box.Caption = "Tarnwick";
+  box.Text = text;
+  box.Icon = icon;
+  box.Buttons = buttons;
+  const int chosen = TMessageService::Show(box, parent);
+  if (answer) *answer = chosen;
+}
+
+}  // namespace
+
 void Ttrnviewer::closeEvent(QCloseEvent* event) {
-  if (ListShownWithEdits()) {
+  const bool visible = isVisible();
+  if (visible && ManualDeleteBusy()) {
+    ShowBox(this, "削除処理中なので管理画面を終了できません。", TMessageIcon::Warning, TMessageButtons::Ok);
+    event->ignore();
+    return;
+  }
+  if (visible && ListShownWithEdits()) {
     saving_ = true;
     const bool saved = SaveListFile(ListBox1Tag);
     saving_ = false;
     if (!saved) {
-      TMessageBoxRequest box;
-      box.Caption = "Tarnwick";
-      box.Text = "リストの変更は保存されていません。変更を破棄して閉じますか？";
-      box.Icon = TMessageIcon::Question;
-      box.Buttons = TMessageButtons::YesNo;
-      if (TMessageService::Show(box, this) != kMrYes) {
+      int answer = kMrNo;
+      ShowBox(this, "リストの変更は保存されていません。変更を破棄して閉じますか？", TMessageIcon::Question,
+              TMessageButtons::YesNo, &answer);
+      if (answer != kMrYes) {
         event->ignore();
         return;
       }
     }
   }
-  WriteSavedState();
+  const TViewerState& state = ViewerState();
+  TViewerCloseState c;
+  c.Visible = visible;
+  c.NormalState = !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+  c.Left = x(), c.Top = y(), c.Width = width(), c.Height = height();
+  c.ViewListWidth = state.ViewListWidth;
+  c.LogListHeight = state.LogListHeight;
+  for (int col = 1; col <= 12; ++col)
+    c.ColumnWidths[col] = ListView1->columnWidth(col) > 0 ? ListView1->columnWidth(col) : columnWidths_[col];
+  c.ConfirmMessages = MenuItem66->isChecked();
+  const QAction* limits[4] = {MenuItem90, MenuItem91, MenuItem92, MenuItem93};
+  for (int i = 0; i < 4; ++i) c.LimitChecks[i] = limits[i]->isChecked();
+  c.DisplayLimit = state.DisplayLimit;
+  c.ViewIndex = ListBox1->currentRow();
+  c.LogAgeDays = state.LogAgeDays;
+  c.LogMonths = state.LogMonths;
+  c.MenuFont = FontDialog1, c.TextFont = FontDialog2;
+  c.HeaderColour = ColorDialog1, c.EntryColour = ColorDialog2;
+  WriteViewerCloseState(form_.Paths, c);
+  if (visible) {
+    // The screen's windows close with it, each as far as it is open; one that fails is passed over.
+    // The report composer, the tester and the deny-list manager are the screen's children and go
+    // with it.
+    for (const char* windowClass : {"Ttrndelete", "TFormV4", "TFormV7", "TFormCF6"}) {
+      try {
+        if (QWidget* w = OpenWindow(windowClass)) w->close();
+      } catch (...) {
+      }
+    }
+    if (CloseAddons()) CloseAddons()();
+  }
+  EnableMainForm();
   event->accept();
 }
 
-void Ttrnviewer::WriteSavedState() {
-  const TViewerState& state = ViewerState();
-  tarn::IniFile ini = SettingsIni(form_.Paths);
-  if (!ini.Readable()) return;
-  ini.WriteInteger("FORM", "POS_X", x());
-  ini.WriteInteger("FORM", "POS_Y", y());
-  ini.WriteInteger("FORM", "WIN_W", width());
-  ini.WriteInteger("FORM", "WIN_H", height());
-  ini.WriteInteger("FORM", "LST_W", state.ViewListWidth);
-  ini.WriteInteger("FORM", "LST_H", state.LogListHeight);
-  char key[16];
-  for (int c = 1; c <= 12; ++c) {
-    std::snprintf(key, sizeof key, "COL_%x", c);
-    ini.WriteInteger("FORM", key, ListView1->columnWidth(c) > 0 ? ListView1->columnWidth(c) : columnWidths_[c]);
+bool Ttrnviewer::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == RichEdit1 && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+    SetWanted(ToolButton7, event->type() == QEvent::FocusIn);
+  return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- Enabling ----
+
+bool Ttrnviewer::CanDeleteManually() const { return ::CanDeleteManually(form_.Paths, Settings()); }
+
+void Ttrnviewer::ApplyToolbar() {
+  SetWanted(ToolButton4, toolbar_.Properties);
+  SetWanted(ToolButton3, toolbar_.Delete);
+  SetWanted(ToolButton5, toolbar_.Editor);
+  SetWanted(ToolButton9, toolbar_.Rescue);
+  SetWanted(ToolButton19, toolbar_.QuickTest);
+  SetWanted("T1", toolbar_.QuickTest);
+  SetWanted("T2", toolbar_.QuickTest);
+}
+
+void Ttrnviewer::UpdateToolbarState() {
+  ::UpdateToolbarState(toolbar_, ListBox1Tag, static_cast<int>(ListView1->selectedItems().size()), SelectedEntry());
+  ApplyToolbar();
+}
+
+TMenuContext Ttrnviewer::MenuContext() const {
+  TMenuContext c;
+  c.ChosenView = ListBox1->currentRow();
+  c.ShownView = ListBox1Tag;
+  c.SelectedRows = static_cast<int>(ListView1->selectedItems().size());
+  c.Rows = ListView1->topLevelItemCount();
+  c.ChosenEntry = SelectedEntry();
+  c.Toolbar = toolbar_;
+  const QString clip = QGuiApplication::clipboard()->text();
+  c.ClipboardHasText = !clip.isEmpty();
+  c.ClipboardText = ToCp932(clip);
+  c.EditorFocused = RichEdit1->hasFocus();
+  c.EditorReadOnly = RichEdit1->isReadOnly();
+  c.CanUndo = RichEdit1->document()->isUndoAvailable();
+  QString selected = RichEdit1->textCursor().selectedText();
+  selected.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+  c.SelectedText = ToCp932(selected);
+  c.EditorLines = static_cast<int>(EditorLines().size());
+  return c;
+}
+
+void Ttrnviewer::ApplyEditMenu(const TEditMenuState& e, const char* const names[6], const std::string& registerMenu,
+                               const std::string& registerItem, const std::vector<std::string>& copies) {
+  const bool states[6] = {e.Undo, e.Cut, e.Copy, e.Paste, e.Delete, e.SelectAll};
+  for (int i = 0; i < 6; ++i) SetWanted(names[i], states[i]);
+  for (const std::string& name : {registerMenu, registerItem}) {
+    Item(name)->setVisible(e.Register.Visible);
+    SetWanted(name, e.Register.Enabled);
   }
-  ini.WriteBool("OPTION", "MESS", MenuItem66->isChecked());
+  for (const std::string& name : copies) {
+    Item(name)->setVisible(e.ClipboardCopy.Visible);
+    SetWanted(name, e.ClipboardCopy.Enabled);
+  }
+}
+
+namespace {
+const char* const kMainEditNames[6] = {"MenuItem41", "MenuItem43", "MenuItem44", "MenuItem45", "MenuItem46", "MenuItem48"};
+const char* const kPopupEditNames[6] = {"MenuItem1", "MenuItem3", "MenuItem4", "MenuItem5", "MenuItem6", "MenuItem8"};
+std::vector<std::string> Numbered(int first) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 6; ++i) names.push_back("MenuItem" + std::to_string(first + i));
+  return names;
+}
+}  // namespace
+
+void Ttrnviewer::MenuItem30Click() {
+  const TMenuContext c = MenuContext();
+  const TMainMenuState m = MainMenuState(c);
+  SetWanted("MenuItem31", m.MenuItem31);
+  SetWanted("MenuItem33", m.MenuItem33);
+  SetWanted("MenuItem35", m.MenuItem35);
+  SetWanted("MenuItem36", m.MenuItem36);
+  SetWanted(MenuItem36S, m.MenuItem36S);
+  SetWanted("T1", m.T1);
+  SetWanted("T2", m.T1);
+  toolbar_.QuickTest = m.T1;
+  SetWanted(ToolButton19, m.T1);
+  SetWanted("MenuItem217", m.MenuItem217);
+  SetWanted("MenuItem218", m.MenuItem218);
+  SetWanted("P1", m.P1);
+  ApplyEditMenu(m.Edit, kMainEditNames, "MenuItem50", "MenuItem51", Numbered(53));
+}
+
+void Ttrnviewer::PopupMenu1Popup() {
+  ApplyEditMenu(EditMenuState(MenuContext(), true), kPopupEditNames, "MenuItem10", "MenuItem11", Numbered(13));
+  RichEdit1->setFocus();
+}
+
+void Ttrnviewer::PopupMenu2Popup() {
+  RichEdit1->setUpdatesEnabled(false);
+  ShowIndividualLog();
+  RichEdit1->setUpdatesEnabled(true);
+  UpdateToolbarState();
+  const TMenuContext c = MenuContext();
+  std::string sender;
+  const QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
+  if (selected.size() == 1) {
+    const int index = ListView1->indexOfTopLevelItem(selected.front());
+    if (index >= 0 && static_cast<size_t>(index) < rows_.size()) sender = rows_[static_cast<size_t>(index)].Cells[4];
+  }
+  const TLogMenuState m = LogMenuState(c, sender);
+  const std::pair<const char*, bool> plain[] = {{"MenuItem20", m.MenuItem20}, {"MenuItem22", m.MenuItem22},
+                                                {"MenuItem23", m.MenuItem23}, {"MenuItem23S", m.MenuItem23S},
+                                                {"MenuItem27", m.MenuItem27}, {"Open31", m.Open31},
+                                                {"T2", m.T1},                 {"T1", m.T1},
+                                                {"N13", m.N13},               {"N15", m.N15},
+                                                {"E1", m.E1}};
+  for (const auto& [name, on] : plain) SetWanted(name, on);
+  toolbar_.QuickTest = m.T1;
+  SetWanted(ToolButton19, m.T1);
+  const std::tuple<const char*, const std::string&, const TItemState&> senderItems[] = {
+      {"address3", m.Address3Caption, m.Address3}, {"address4", m.Address4Caption, m.Address4},
+      {"address1", m.Address1Caption, m.Address1}, {"address2", m.Address2Caption, m.Address2},
+      {"domain1", m.Domain1Caption, m.Domain1},    {"domain2", m.Domain2Caption, m.Domain2}};
+  for (const auto& [name, caption, state] : senderItems) {
+    QAction* a = Item(name);
+    if (!caption.empty()) a->setText(Q(caption));
+    a->setVisible(state.Visible);
+    SetWanted(a, state.Enabled);
+  }
+  UpdateToolbarState();
+}
+
+// ---- Activation ----
+
+void Ttrnviewer::ApplicationEvents1Activate() {
+  // The image list's background follows the menu colour on Windows; Qt draws the icons as they are.
+  for (const char* dialog : {"TFormCF1", "TFormCF2", "TFormCF5", "TFormCF3", "TFormCF4", "TFormCF9", "TMBSPForm", "TVCSPForm"}) {
+    const QString name = QString::fromLatin1(dialog);
+    QWidget* found = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == name || QString::fromLatin1(w->metaObject()->className()) == name) found = found ? found : w;
+    if (!found) continue;
+    if (found->isVisible()) found->activateWindow();
+    BringCommonDialogsToFront();
+    return;
+  }
+  // A hidden screen (the owner of a settings page) shows nothing and so has nothing to load.
+  if (isVisible()) {
+    if (ListBox1->currentRow() == ListBox1Tag)
+      OfferReload();
+    else
+      SelectView(false);
+  }
+  BringCommonDialogsToFront();
+}
+
+void Ttrnviewer::OfferReload() {
+  std::string rowPath;
+  const QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
+  if (ListBox1Tag >= kViewAllLogs && selected.size() == 1) {
+    const int index = ListView1->indexOfTopLevelItem(selected.front());
+    if (index >= 0 && static_cast<size_t>(index) < rows_.size()) rowPath = rows_[static_cast<size_t>(index)].Cells[0];
+  }
+  TViewerState& state = ViewerState();
+  const TReloadOffer offer = ChangedShownFile(form_.Paths, ListBox1->currentRow(), ListBox1Tag, rowPath, state);
+  if (offer.Kind == TReloadKind::None) return;
+  const bool individual = offer.Kind == TReloadKind::IndividualLog;
+  int answer = kMrCancel;
+  ShowBox(this, ReloadQuestion(offer.Kind), TMessageIcon::Warning,
+          individual ? TMessageButtons::YesNo : TMessageButtons::YesNoCancel, &answer);
+  if (answer == kMrYes) {
+    if (individual) {
+      RichEdit1Tag = -1;
+      ShowIndividualLog();
+    } else {
+      SelectView(true, true);  // the user chose the file on disk over the edits
+    }
+  } else if (answer == kMrNo) {
+    // The screen's copy stands: asked again only after the next change.
+    state.ShownFileAge = offer.Age;
+  }
+}
+
+// ---- Window order ----
+
+void Ttrnviewer::RestoreDialogZOrder() {
+  // Raising asks the window system to restack our own windows. On X11 the window manager usually
+  // follows; on Wayland a client cannot order its windows, and the compositor keeps what it decides.
+  const std::vector<std::string> plan = DialogZOrderPlan([](std::string_view form) { return OpenWindow(form) != nullptr; },
+                                                         TagOf(OpenWindow("TAboutBoxTrn")), TagOf(OpenWindow("TFormV2")));
+  for (const std::string& form : plan) {
+    try {
+      if (QWidget* w = OpenWindow(form)) w->raise();
+    } catch (...) {
+    }
+  }
+}
+
+void Ttrnviewer::BringCommonDialogsToFront() {
+  for (const std::string& caption : CommonDialogCaptions()) {
+    const QString title = Q(caption);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (!w->isVisible() || w->windowTitle() != title) continue;
+      // "Tarnwick" is the caption of the screen too: only message boxes come forward by it.
+      if (caption == "Tarnwick" && !qobject_cast<QMessageBox*>(w)) continue;
+      w->raise();
+      w->activateWindow();
+    }
+  }
+}
+
+// ---- Fonts, colours, help, communication data ----
+
+void Ttrnviewer::ApplyMenuFont() {
+  const QFont font = QtFontOf(FontDialog1);
+  setFont(font);
+  Label1->setFont(font);  // its colour is its own palette's
+  const int labelHeight = QFontMetrics(font).height();
+  Panel3->setFixedHeight(2 * labelHeight + 9);
+  viewListDelegate_->ItemHeight = std::max(18, labelHeight + 4);
+  viewListDelegate_->LabelHeight = labelHeight;
+  ListBox1->doItemsLayout();
+  if (ListView1->isVisible()) SelectView(true);
+}
+
+void Ttrnviewer::FitLogFolderListWidth() {
+  const QFontMetrics metrics(font());
+  int widest = 0;
+  for (int i = 0; i < ListBox1->count(); ++i) widest = std::max(widest, metrics.horizontalAdvance(ListBox1->item(i)->text()));
+  viewListDelegate_->Extent = widest + 20;
+  ListBox1->doItemsLayout();
+}
+
+void Ttrnviewer::LayoutPropertiesDialog(QWidget& d) {
+  d.setFont(QtFontOf(FontDialog1));
+  auto child = [&d](const char* name) { return d.findChild<QWidget*>(QString::fromLatin1(name)); };
+  QWidget *label1 = child("Label1"), *edit1 = child("Edit1"), *label2 = child("Label2"), *label3 = child("Label3"),
+          *list1 = child("ListBox1"), *list2 = child("ListBox2"), *button1 = child("Button1");
+  if (!label1 || !edit1 || !label2 || !label3 || !list1 || !list2 || !button1) return;
+  for (QWidget* w : {label1, label2, label3}) w->adjustSize();
+  edit1->move(edit1->x(), label1->height() + 8);
+  label2->move(label2->x(), edit1->y() + edit1->height() + 6);
+  label3->move(label3->x(), label2->y());
+  list1->move(list1->x(), label2->y() + label2->height() + 4);
+  list2->move(list2->x(), list1->y());
+  const int itemHeight = label1->height() + 4;
+  for (QWidget* w : {list1, list2}) {
+    if (auto* list = qobject_cast<QListWidget*>(w))
+      for (int i = 0; i < list->count(); ++i) list->item(i)->setSizeHint(QSize(list->item(i)->sizeHint().width(), itemHeight));
+    w->resize(w->width(), 8 * itemHeight + 4);
+  }
+  button1->move(button1->x(), list1->y() + list1->height() + 8);
+  d.resize(d.width(), list1->y() + list1->height() + 34);
+}
+
+void Ttrnviewer::MenuItem61Click() {
+  if (ChooseFont(this, "メニュー表示のフォント", FontDialog1)) ApplyMenuFont();
+  FitLogFolderListWidth();
+}
+
+void Ttrnviewer::MenuItem62Click() {
+  if (!ChooseFont(this, "テキスト表示のフォント", FontDialog2)) return;
+  const bool logView = ListBox1Tag >= kViewAllLogs;
+  if (logView) RichEdit1->clear();
+  RichEdit1->setFont(QtFontOf(FontDialog2));
+  if (!logView) return;
+  RichEdit1Tag = 0;
+  RichEdit1->setUpdatesEnabled(false);
+  ShowIndividualLog();
+  RichEdit1->setUpdatesEnabled(true);
+}
+
+void Ttrnviewer::MenuItem69Click() {
+  if (!ChooseColour(this, "ヘッダー表示のフォント色", ColorDialog1) || ListBox1Tag < kViewAllLogs) return;
+  RichEdit1->clear();
+  RichEdit1Tag = 0;
+  ShowIndividualLog();
+}
+
+void Ttrnviewer::MenuItem66Click() {
+  tarn::IniFile ini = SettingsIni(form_.Paths);
+  if (ini.Readable()) ini.WriteBool("OPTION", "MESS", MenuItem66->isChecked());
+}
+
+void Ttrnviewer::Debug1Click(int tag) {
+  const std::string path = TraceFilePath(form_.Paths, tag);
+  if (!tarn::FileExists(path)) return;
+  if (!opener_->OpenWithAssociation(path)) opener_->OpenInTextEditor(path);
+}
+
+void Ttrnviewer::MenuItem71Click() {
+  // The help file of the Windows program, offered to the desktop when one is installed (as the
+  // tray's help item does).
+  const std::string help = form_.Paths.At("tarnwk.hlp");
+  if (tarn::FileExists(help)) opener_->OpenWithAssociation(help);
+}
+
+void Ttrnviewer::MenuItem72Click() {
+  const QPoint centre = frameGeometry().center();
+  TAboutBoxTrn::ShowModalAt(std::string("Tarnwick Version ") + kProgramVersion, centre.x(), centre.y(), form_.Paths, this, 1);
+}
+
+// ---- Display limits ----
+
+void Ttrnviewer::MenuItem90Click(QAction* item) {
   QAction* limits[4] = {MenuItem90, MenuItem91, MenuItem92, MenuItem93};
-  for (int i = 0; i < 4; ++i) ini.WriteBool("OPTION", "LOG" + std::to_string(i), limits[i]->isChecked());
-  if (!MenuItem90->isChecked() && !MenuItem91->isChecked() && !MenuItem92->isChecked())
-    ini.WriteInteger("OPTION", "LOGM", state.DisplayLimit);
-  ini.WriteInteger("OPTION", "LOG_AGE", state.LogAgeDays);
-  ini.WriteInteger("OPTION", "LOG_MON", state.LogMonths);
-  ini.WriteInteger("OPTION", "LBOX", ListBox1->currentRow());
-  SaveFontFile(form_.Paths.At("tarnwk.fsm"), FontDialog1);
-  SaveFontFile(form_.Paths.At("tarnwk.fst"), FontDialog2);
-  SaveColorFile(form_.Paths.At("tarnwk.fsc"), ColorDialog1);
-  SaveColorFile(form_.Paths.At("tarnwk.fsb"), ColorDialog2);
+  for (QAction* a : limits) a->setChecked(false);
+  item->setChecked(true);
+  // The shown view keeps its rows; the limit counts from the next loading of a log.
+  TViewerState& state = ViewerState();
+  if (item == MenuItem90) state.DisplayLimit = 2500;
+  if (item == MenuItem91) state.DisplayLimit = 5000;
+  if (item == MenuItem92) state.DisplayLimit = 0;
+  if (item == MenuItem93) EditDisplayPeriod(static_cast<int>(TPeriodKind::Count));
+}
+
+void Ttrnviewer::LogOldAgeClick() {
+  const int before = ViewerState().LogAgeDays;
+  EditDisplayPeriod(static_cast<int>(TPeriodKind::Days));
+  if (ViewerState().LogAgeDays != before) SelectView(true);
+}
+
+void Ttrnviewer::LogMonAgeClick() {
+  const int index = ListBox1->currentRow();
+  const int before = ViewerState().LogMonths;
+  EditDisplayPeriod(static_cast<int>(TPeriodKind::Months));
+  if (ViewerState().LogMonths == before) return;
+  BuildLogFolderList();
+  {
+    const QSignalBlocker quiet(ListBox1);
+    ListBox1->setCurrentRow(std::min(index, ListBox1->count() - 1));
+  }
+  FitLogFolderListWidth();
+  SelectView(true);
+}
+
+void Ttrnviewer::EditDisplayPeriod(int kind) {
+  const auto k = static_cast<TPeriodKind>(kind);
+  TViewerState& state = ViewerState();
+  TFormV5 prompt(this);
+  if (k != TPeriodKind::Count) {
+    const TPeriodPrompt p = PeriodPrompt(k);
+    prompt.setWindowTitle(Q(p.Caption));
+    prompt.Label1->setText(Q(p.Label));
+  }
+  prompt.setFont(QtFontOf(FontDialog1));
+  prompt.Label1->adjustSize();
+  const int editHeight = prompt.Edit1->sizeHint().height();
+  prompt.Edit1->setGeometry(prompt.Label1->width() + 12, 3, 128, editHeight);
+  prompt.Label1->move(6, 3 + (editHeight - prompt.Label1->height()) / 2);
+  prompt.Button1->setGeometry(prompt.Edit1->x() + 136, 3, 60, editHeight);
+  prompt.setFixedSize(prompt.Button1->x() + prompt.Button1->width() + 6, editHeight + 7);
+
+  const int start = k == TPeriodKind::Days     ? state.LogAgeDays
+                    : k == TPeriodKind::Months ? state.LogMonths
+                                               : PeriodValue(OwnLimitText(ToCp932(MenuItem93->text())), state.DisplayLimit);
+  const std::string startText = k == TPeriodKind::Count ? OwnLimitText(ToCp932(MenuItem93->text())) : std::to_string(start);
+  prompt.Edit1->setText(Q(startText));
+  prompt.Edit1Hint = startText;
+  prompt.ShowModal();
+  const int value = PeriodValue(ToCp932(prompt.Edit1->text()), start);
+  if (k == TPeriodKind::Count) {
+    state.DisplayLimit = value;
+    MenuItem93->setText(Q(OwnLimitCaption(value)));
+  } else if (k == TPeriodKind::Days) {
+    state.LogAgeDays = value;
+    LogOldAge->setText(Q(LogAgeCaption(value)));
+  } else {
+    state.LogMonths = value;
+    LogMonAge->setText(Q(LogMonthsCaption(value)));
+  }
+}
+
+// ---- The self-closing box ----
+
+void Ttrnviewer::ShowAutoMessage(const std::string& text, const std::string& caption, int timeout, int type) {
+  auto* box = new Ttrnautomes(this);
+  Ttrnautomes::Instance() = box;
+  box->Label1->setText(Q(text));
+  box->setWindowTitle(Q(caption));
+  box->setFont(QtFontOf(FontDialog1));
+  QStyle::StandardPixmap image = QStyle::SP_DesktopIcon;
+  switch (AutoMessageIcon(type)) {
+    case TAutoMesIcon::Error: image = QStyle::SP_MessageBoxCritical; break;
+    case TAutoMesIcon::Question: image = QStyle::SP_MessageBoxQuestion; break;
+    case TAutoMesIcon::Warning: image = QStyle::SP_MessageBoxWarning; break;
+    case TAutoMesIcon::Information: image = QStyle::SP_MessageBoxInformation; break;
+    default: break;
+  }
+  QPixmap icon;
+  if (type != -1) icon = style()->standardIcon(image).pixmap(32, 32);
+  const bool withIcon = !icon.isNull();
+  box->Image1->setPixmap(icon);
+  box->Image1->setVisible(withIcon);
+  if (timeout != -1) box->Timer1->setInterval(timeout);
+  box->Label1->adjustSize();
+  const TAutoMesLayout l = AutoMessageLayout(box->Label1->width(), box->Label1->height(), withIcon, text.find('\n') != std::string::npos);
+  box->Label1->move(l.LabelLeft, l.LabelTop);
+  box->Button1->move(l.ButtonLeft, l.ButtonTop);
+  box->setFixedSize(l.ClientWidth, l.ClientHeight);
+  if (QWidget* front = QApplication::activeWindow()) {
+    const QRect r = front->frameGeometry();
+    int left = 0, top = 0;
+    CentreOn(TRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1}, l.ClientWidth, l.ClientHeight, left, top);
+    box->move(left, top);
+  } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    box->move(screen->geometry().center() - QPoint(l.ClientWidth / 2, l.ClientHeight / 2));
+  }
+  if (type != -1 && Ttrnautomes::Beep()) Ttrnautomes::Beep()(type);
+  box->Timer1->start();
+  box->show();
 }
 
 void Ttrnviewer::Open(Ttrnmain& form, int page) {

@@ -12,6 +12,16 @@
 // loaded) or that fails is told in an error box; the edits then stay in the editor and the list
 // stays loaded.
 //
+// The frame: the main menu MainMenu1 (ファイル, 編集, ツール, 設定, ヘルプ), the context menus
+// PopupMenu1 (the editor) to PopupMenu4 (report formats), the tool bar, the fonts and colours kept
+// in tarnwk.fsm, .fst, .fsc and .fsb, the display limits and the close, which writes the window
+// state and options to tarnwk.ini. Every item carries its designer name as objectName. An item
+// whose command belongs to a window not built yet has no command bound and stays disabled
+// whatever its enabling rule says; BindCommand gives it one.
+//
+// While the screen exists the main form takes no input (TMainView::SetFormEnabled); its close
+// gives it back.
+//
 // What is not drawing (files, parsing, texts, enabling) lives in manager/core.
 #pragma once
 
@@ -19,10 +29,14 @@
 
 #include <array>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/trnmain.h"
+#include "check/opener.h"
+#include "manager/core/framerules.h"
 #include "manager/core/logrows.h"
 #include "settings/fontfile.h"
 
@@ -57,6 +71,8 @@ class Ttrnviewer : public QMainWindow {
   // The quick setup wizard of a new installation (stored version "0.0"), run inside the first
   // construction of the process. Empty until the wizard exists.
   static std::function<void(Ttrnviewer&)>& QuickSetupWizard();
+  // Asks the add-on programs to close when the screen closes. Empty until the add-ons exist.
+  static std::function<void()>& CloseAddons();
   // Whether the Ctrl key is held (stops a long listing once 10 rows are shown). Tests replace it.
   std::function<bool()> CtrlKeyDown;
 
@@ -75,6 +91,58 @@ class Ttrnviewer : public QMainWindow {
   void MenuItem213Click();
   // Keeps the panes within their limits and remembers their sizes.
   void Splitter1Moved();
+
+  // ---- The frame ----
+  // Gives the item or button of that designer name its command (a launcher of a later window);
+  // from then on it follows its enabling rule.
+  void BindCommand(const std::string& name, std::function<void()> command);
+  // The named item of the screen's menus (or a menu's own item), nullptr when none has the name.
+  QAction* Item(const std::string& name) const;
+  // The row-dependent buttons after a change of the log list's selection.
+  void UpdateToolbarState();
+  // A top-level menu of MainMenu1 drops down; the editor's and the log list's menus pop up.
+  void MenuItem30Click();
+  void PopupMenu1Popup();
+  void PopupMenu2Popup();
+  // Some account has host, user, password and its seen-mail list (manual deletion can run).
+  bool CanDeleteManually() const;
+  // The application became active: focus to an open settings dialog, else the offer to reload the
+  // shown file when another program changed it; then the common dialogs come forward.
+  void ApplicationEvents1Activate();
+
+  // Fonts, colours, confirmation switch, help, about box and communication data.
+  void ApplyMenuFont();
+  void FitLogFolderListWidth();
+  // Lays the properties dialog TFormV2 out for the menu font (its Label1 .. Label3, Edit1,
+  // ListBox1, ListBox2 and Button1, found by name).
+  void LayoutPropertiesDialog(QWidget& dialog);
+  void MenuItem61Click();  // "メニュー表示のフォント(&M)..."
+  void MenuItem62Click();  // "テキスト表示のフォント(&T)..."
+  void MenuItem69Click();  // "ヘッダー表示のフォント色(&C)..."
+  void MenuItem66Click();  // "確認メッセージ(&Q)": written at once as [OPTION] MESS
+  void Debug1Click(int tag);
+  void MenuItem71Click();  // help
+  void MenuItem72Click();  // the about box, Tag 1
+  // Where the screen opens files, folders and addresses; the tray's opener unless a test sets one.
+  void SetFileOpener(TFileOpener* opener) { opener_ = opener; }
+  TFileOpener& FileOpener() { return *opener_; }
+
+  // Display limits.
+  void MenuItem90Click(QAction* item);
+  void LogOldAgeClick();
+  void LogMonAgeClick();
+  void EditDisplayPeriod(int kind);
+
+  // The self-closing box: text, caption, time-out in ms (-1 the design's 2000), type (MB_ICON*, -1
+  // none: no icon, no sound). Returns once the box is shown.
+  void ShowAutoMessage(const std::string& text, const std::string& caption, int timeout, int type);
+
+  // Window order after an activation: the open dialogs above the windows that opened them, found
+  // by class (objectName or class name); the properties dialog TFormV2 tells its opener by its
+  // property "Tag". Also without a screen.
+  static void RestoreDialogZOrder();
+  // The open common dialogs and the program's message boxes come forward.
+  static void BringCommonDialogsToFront();
 
   // Editing logged entries (logedit.cpp). Each command works on the selected rows of the shown log
   // view and changes the files at once: a general log is written anew from its rows, an individual
@@ -99,6 +167,9 @@ class Ttrnviewer : public QMainWindow {
   // The individual log of a general-log row, opened by the log opening rule; false when there is
   // none (the caller then opens the general log).
   bool FindIndividualLogForEntry(const std::string& dateText, bool newMailLog, const std::string& uidl);
+  // The abnormal-mail information (administrator check, the crash records joined into
+  // HOST\ERRC00.TXT and opened through the screen's file opener).
+  void ER2Click();
 
   // The log list's keys, copying and sorting (loglist.cpp). KeyDown: true when the key was used.
   bool ListView1KeyDown(QKeyEvent* event);
@@ -124,9 +195,10 @@ class Ttrnviewer : public QMainWindow {
   QLabel* Label2;
   QTextEdit* RichEdit1;
   QTimer* Timer1;
-  QToolButton *ToolButton3, *ToolButton4, *ToolButton5, *ToolButton9, *ToolButton10, *ToolButton13, *ToolButton16,
-      *ToolButton19;
-  QMenu *PopupMenu2, *PopupMenu4, *Debug0;
+  QToolButton *ToolButton1, *ToolButton3, *ToolButton4, *ToolButton5, *ToolButton7, *ToolButton8, *ToolButton9,
+      *ToolButton10, *ToolButton12, *ToolButton13, *ToolButton16, *ToolButton19;
+  QMenu *MenuItem30, *MenuItem40, *MenuItem200, *MenuItem60, *MenuItem70;
+  QMenu *PopupMenu1, *PopupMenu2, *PopupMenu3, *PopupMenu4, *Debug0, *MenuItem67;
   QAction *ER2, *MenuItem66, *MenuItem90, *MenuItem91, *MenuItem92, *MenuItem93, *LogOldAge, *LogMonAge, *MenuItem213,
       *MenuItem23S, *MenuItem36S;
   std::vector<QAction*> ToolItems, ReportPopupItems, ReportMenuItems, ReportButtonItems, AddonItems, DebugItems;
@@ -146,14 +218,24 @@ class Ttrnviewer : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildForm();
   void BuildMenus();
   void BuildToolBar();
+  QAction* AddItem(QMenu* menu, const std::string& name, const std::string& caption, bool enabled = true);
+  QMenu* AddSubmenu(QMenu* menu, const std::string& name, const std::string& caption);
+  void Bind(QObject* item, std::function<void()> command);
+  // Sets what the item's rule wants; it shows enabled only with a command bound.
+  void SetWanted(QObject* item, bool enabled);
+  void SetWanted(const std::string& name, bool enabled);
+  void ApplyToolbar();
+  void ApplyEditMenu(const TEditMenuState& e, const char* const names[6], const std::string& registerMenu,
+                     const std::string& registerItem, const std::vector<std::string>& copies);
+  TMenuContext MenuContext() const;
   void CompleteFromProgramFolder();
   void ReadSavedState();
-  void ApplyMenuFont();
   void LoadListFile(int kind);
   void LoadGeneralLog(int view);
   void LoadLogFolder();
@@ -162,7 +244,8 @@ class Ttrnviewer : public QMainWindow {
   void SetLabels(const std::string& label1, const std::string& label2);
   void SetStatus(const std::string& text);
   void UpdateToolBar();
-  void WriteSavedState();
+  void OfferReload();
+  void EnableMainForm();
   bool ListShownWithEdits() const;
   std::vector<std::string> EditorLines() const;
   std::string SelectedEntry() const;
@@ -182,6 +265,12 @@ class Ttrnviewer : public QMainWindow {
   std::vector<TLogRow> rows_;
   std::vector<int> columnWidths_;
   bool saving_ = false;
+  bool mainFormHeld_ = false;
+  TToolbarState toolbar_;
+  std::map<std::string, QObject*> items_;
+  std::unique_ptr<TFileOpener> trayOpener_;
+  TFileOpener* opener_ = nullptr;
+  class TViewListDelegate* viewListDelegate_ = nullptr;
   bool copying_ = false;  // a long copy yields to the event loop: row and view commands wait
   std::vector<std::function<void()>> heldCommands_;
 };

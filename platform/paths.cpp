@@ -40,14 +40,23 @@ TAppPaths TAppPaths::ForExecutable() {
 
 namespace tarn {
 
+namespace {
+
+// $variable, else $HOME followed by underHome; empty when neither is set.
+std::string XdgUserDir(const char* variable, const char* underHome) {
+  if (const char* dir = std::getenv(variable); dir && *dir) return dir;
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + underHome;
+  return {};
+}
+
+}  // namespace
+
+std::string XdgDataHome() { return XdgUserDir("XDG_DATA_HOME", "/.local/share"); }
+std::string XdgConfigHome() { return XdgUserDir("XDG_CONFIG_HOME", "/.config"); }
+
 std::vector<std::string> XdgDataDirs() {
   std::vector<std::string> dirs;
-  const char* home = std::getenv("XDG_DATA_HOME");
-  if (home && *home) {
-    dirs.push_back(home);
-  } else if (const char* h = std::getenv("HOME"); h && *h) {
-    dirs.push_back(std::string(h) + "/.local/share");
-  }
+  if (std::string home = XdgDataHome(); !home.empty()) dirs.push_back(std::move(home));
   const char* data = std::getenv("XDG_DATA_DIRS");
   std::string list = data && *data ? data : "/usr/local/share:/usr/share";
   size_t start = 0;

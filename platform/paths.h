@@ -40,8 +40,12 @@ namespace tarn {
 
 // Folder of the running executable (from /proc/self/exe), without a trailing "/".
 std::string ExecutableDir();
-// The desktop's data folders in the order they are searched, the user's first: $XDG_DATA_HOME
-// (else ~/.local/share), then each of $XDG_DATA_DIRS (else /usr/local/share and /usr/share).
+// The user's own desktop folders: $XDG_DATA_HOME (else ~/.local/share) and $XDG_CONFIG_HOME (else
+// ~/.config); empty when neither the variable nor HOME is set.
+std::string XdgDataHome();
+std::string XdgConfigHome();
+// The desktop's data folders in the order they are searched, the user's first: XdgDataHome(), then
+// each of $XDG_DATA_DIRS (else /usr/local/share and /usr/share).
 std::vector<std::string> XdgDataDirs();
 // CP932 path text from a file or a setting: "\" separators become "/" (double-byte aware).
 std::string PathFromText(std::string_view cp932Path);

@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
     Ttrnmain form(paths, &view);
     view.Attach(form);
     view.SetManagementScreenOpener([&form](int page) { Ttrnviewer::Open(form, page); });
+    view.SetDialogOrderKeeper(&Ttrnviewer::RestoreDialogZOrder);
     form.Mutex = CommandLine().UsesMutex ? &mutex : nullptr;
     bool formBuilt = false;
     try {

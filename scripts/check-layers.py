@@ -27,6 +27,7 @@ ORDER = [
     "check",      # the check run and its routines, logs and records
     "tray/core",  # the main form's logic without windows: start, scheduler, tray menu, commands
     "manager/core",  # the management screen's files, views and texts without windows
+    "dialogs/core",  # the settings dialogs' checks and file flows without windows
     "tray",       # the tray program's windows (Qt)
     "manager",    # the management screen (Qt)
     "dialogs",    # the settings dialogs (Qt)
@@ -41,7 +42,7 @@ TEST_SUPPORT_USES = ["platform"]
 
 SOURCE_SUFFIXES = (".cpp", ".cc", ".c", ".h", ".hpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
-FOLDERS = sorted(ORDER + [TEST_SUPPORT], key=len, reverse=True)  # tray/core before tray, manager/core before manager
+FOLDERS = sorted(ORDER + [TEST_SUPPORT], key=len, reverse=True)  # a folder/core before its folder
 
 
 def folder_of(path):

@@ -238,8 +238,10 @@ void TAboutBoxTrn::LayOutRows() {
   setFixedSize(337, okTop + OKButton->height() + 11);
 }
 
-void TAboutBoxTrn::ShowModalAt(const std::string& productName, int x, int y, const TAppPaths& paths, QWidget* owner) {
+void TAboutBoxTrn::ShowModalAt(const std::string& productName, int x, int y, const TAppPaths& paths, QWidget* owner,
+                               int tag) {
   TAboutBoxTrn box(owner, paths);
+  box.Tag = tag;
   box.ProductName->setText(FromCp932(productName));
   box.ProductName->adjustSize();
   box.LayOutRows();

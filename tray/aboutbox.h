@@ -46,9 +46,14 @@ class TAboutBoxTrn : public QDialog {
   explicit TAboutBoxTrn(QWidget* owner = nullptr, const TAppPaths& paths = TAppPaths::ForExecutable());
 
   // The box with productName in ProductName, centred on (x, y), or on the desktop when both are
-  // -999999, shown modally until it closes (at once in a scripted run, tray/msgbox.h).
+  // -999999, shown modally until it closes (at once in a scripted run, tray/msgbox.h). tag: the
+  // window that opened it (Tag below).
   static void ShowModalAt(const std::string& productName, int x, int y, const TAppPaths& paths,
-                          QWidget* owner = nullptr);
+                          QWidget* owner = nullptr, int tag = 0);
+
+  // Which window opened the box, for the window order kept at activation: 1 the management screen,
+  // 2 the manual deletion window, 3 the multi-element deny-list manager; 0 the tray menu.
+  int Tag = 0;
 
   // The home page and the bulletin board in the user's browser; nothing when the address is empty.
   static void OpenHomePage();

@@ -174,6 +174,14 @@ void TQtMainView::Start() {
     auto* ending = new QSocketNotifier(endSignals, QSocketNotifier::Read, this);
     connect(ending, &QSocketNotifier::activated, this, [this] { TakeEndSignals(); });
   }
+  // The application's activation (ApplicationEvents1): the dialogs' order and the bar's band.
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (!form_) return;
+    if (state == Qt::ApplicationActive)
+      form_->ApplicationEvents1Activate();
+    else if (state == Qt::ApplicationInactive)
+      form_->ApplicationEvents1Deactivate();
+  });
 #ifdef TARN_HAVE_QTDBUS
   // logind announces sleep and wake-up to every program on the system bus.
   QDBusConnection::systemBus().connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
@@ -465,6 +473,12 @@ void TQtMainView::PopupTrayMenu() {
 }
 
 bool TQtMainView::ShowPasswordPrompt(int x, int y, std::string& text) { return Ttrnpass::Ask(x, y, text, nullptr); }
+
+void TQtMainView::SetFormEnabled(bool enabled) { bar_->setEnabled(enabled); }
+
+void TQtMainView::RestoreDialogZOrder() {
+  if (restoreDialogZOrder_) restoreDialogZOrder_();
+}
 
 void TQtMainView::ShowAboutBox(const std::string& productName, int x, int y) {
   TAboutBoxTrn::ShowModalAt(productName, x, y, form_ ? form_->Paths : TAppPaths::ForExecutable());

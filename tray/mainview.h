@@ -78,6 +78,9 @@ class TQtMainView : public QObject, public TMainView {
   // What OpenManagementScreen opens: the management screen lives in a folder above the tray's, so
   // the program's entry hands its opener in. Without one the screen opens nothing.
   void SetManagementScreenOpener(std::function<void(int page)> opener) { openManagementScreen_ = std::move(opener); }
+  // What RestoreDialogZOrder runs: the order keeping lives with the management screen, above the
+  // tray's folder, so the program's entry hands it in. Without one nothing is raised.
+  void SetDialogOrderKeeper(std::function<void()> keeper) { restoreDialogZOrder_ = std::move(keeper); }
 
   bool NotifyTrayIcon(TTrayIconMessage message, const TTrayIconData& data) override;
   void RenderBar(const TBarRender& bar) override;
@@ -114,6 +117,8 @@ class TQtMainView : public QObject, public TMainView {
   void PopupTrayMenu() override;
   bool ShowPasswordPrompt(int x, int y, std::string& text) override;
   void ShowAboutBox(const std::string& productName, int x, int y) override;
+  void SetFormEnabled(bool enabled) override;
+  void RestoreDialogZOrder() override;
   void UpdateToolMenu() override;
   void ClearNewMailAlert() override;
   bool PlaySoundFile(const std::string& path) override;
@@ -158,4 +163,5 @@ class TQtMainView : public QObject, public TMainView {
   bool endedAtOnce_ = false;
   int exitCode_ = 0;
   std::function<void(int page)> openManagementScreen_;
+  std::function<void()> restoreDialogZOrder_;
 };

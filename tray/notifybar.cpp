@@ -223,9 +223,9 @@ void TNotificationBar::SetPanelColour(TColor colour) {
   bar_->PanelMes->setAutoFillBackground(true);
 }
 
-bool TNotificationBar::RunFontDialog(TFontSpec& fontSpec) {
+bool ChooseFont(QWidget* parent, const std::string& caption, TFontSpec& fontSpec) {
   bool ok = false;
-  const QFont chosen = QFontDialog::getFont(&ok, QtFontOf(fontSpec), bar_, FromCp932("通知バーのフォント"));
+  const QFont chosen = QFontDialog::getFont(&ok, QtFontOf(fontSpec), parent, FromCp932(caption));
   if (!ok) return false;
   fontSpec.Name = ToCp932(chosen.family());
   fontSpec.Height = QFontInfo(chosen).pixelSize();
@@ -236,12 +236,16 @@ bool TNotificationBar::RunFontDialog(TFontSpec& fontSpec) {
   return true;
 }
 
-bool TNotificationBar::RunColourDialog(TColor& colour) {
-  const QColor chosen = QColorDialog::getColor(QtColourOf(colour), bar_, FromCp932("通知バーの背景色"));
+bool ChooseColour(QWidget* parent, const std::string& caption, TColor& colour) {
+  const QColor chosen = QColorDialog::getColor(QtColourOf(colour), parent, FromCp932(caption));
   if (!chosen.isValid()) return false;
   colour = ColourOf(chosen);
   return true;
 }
+
+bool TNotificationBar::RunFontDialog(TFontSpec& fontSpec) { return ChooseFont(bar_, "通知バーのフォント", fontSpec); }
+
+bool TNotificationBar::RunColourDialog(TColor& colour) { return ChooseColour(bar_, "通知バーの背景色", colour); }
 
 void TNotificationBar::RunNotificationSettings(const TFontSpec&, int, int) {
   // The notification settings dialog TFormCF3 comes with the settings dialogs (dialogs/); until it

@@ -79,3 +79,8 @@ class TNotificationBar : public QObject, public TBarView {
 // A font of the font files as a Qt font (the height is in pixels).
 QFont QtFontOf(const TFontSpec& fontSpec);
 QColor QtColourOf(TColor colour);
+
+// The font and colour dialogs of the windows, captioned caption, starting from the value given:
+// true when the user confirmed, and the choice is then in fontSpec (its colour kept) or colour.
+bool ChooseFont(QWidget* parent, const std::string& caption, TFontSpec& fontSpec);
+bool ChooseColour(QWidget* parent, const std::string& caption, TColor& colour);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "manager/core/displaylimit.h"
 #include "platform/fileio.h"
 
 namespace {
@@ -109,12 +110,12 @@ TViewerOptions ReadViewerOptions(const tarn::IniFile& ini) {
     o.DisplayLimit = 0;
   } else {
     o.DisplayLimit = ini.ReadInteger("OPTION", "LOGM", 7500);
-    o.OwnLimitCaption = Printf("指定件数 （%d 件）...", o.DisplayLimit);
+    o.OwnLimitCaption = OwnLimitCaption(o.DisplayLimit);
   }
   o.LogAgeDays = ini.ReadInteger("OPTION", "LOG_AGE", 0);
-  o.LogAgeCaption = Printf("個別ログの表示期限 （%d 日）...", o.LogAgeDays);
+  o.LogAgeCaption = LogAgeCaption(o.LogAgeDays);
   o.LogMonths = ini.ReadInteger("OPTION", "LOG_MON", 0);
-  o.LogMonthsCaption = Printf("個別ログフォルダの表示期限 （%d ヶ月）...", o.LogMonths);
+  o.LogMonthsCaption = LogMonthsCaption(o.LogMonths);
   o.ViewIndex = ini.ReadInteger("OPTION", "LBOX", 0);
   return o;
 }
@@ -151,4 +152,38 @@ std::vector<TMenuItem> ToolMenuItems(const tarn::IniFile& ini) {
     items[0].Enabled = false;
   }
   return items;
+}
+
+void WriteViewerCloseState(const TAppPaths& paths, const TViewerCloseState& s) {
+  if (s.Visible) {
+    SaveFontFile(paths.At("tarnwk.fsm"), s.MenuFont);
+    SaveFontFile(paths.At("tarnwk.fst"), s.TextFont);
+    SaveColorFile(paths.At("tarnwk.fsc"), s.HeaderColour);
+    SaveColorFile(paths.At("tarnwk.fsb"), s.EntryColour);
+  }
+  tarn::IniFile ini = SettingsIni(paths);
+  if (ini.Readable()) {
+    ini.WriteString("Tarnwick", "Version", kProgramVersion);
+    if (s.Visible) {
+      if (s.NormalState) {
+        ini.WriteInteger("FORM", "POS_X", s.Left);
+        ini.WriteInteger("FORM", "POS_Y", s.Top);
+        ini.WriteInteger("FORM", "WIN_W", s.Width);
+        ini.WriteInteger("FORM", "WIN_H", s.Height);
+        ini.WriteInteger("FORM", "LST_W", s.ViewListWidth);
+        ini.WriteInteger("FORM", "LST_H", s.LogListHeight);
+        for (int c = 1; c <= 12; ++c) ini.WriteInteger("FORM", Printf("COL_%x", c), s.ColumnWidths[c]);
+      }
+      ini.WriteBool("OPTION", "MESS", s.ConfirmMessages);
+      for (int i = 0; i < 4; ++i) ini.WriteBool("OPTION", Printf("LOG%d", i), s.LimitChecks[i]);
+      ini.WriteInteger("OPTION", "LOGM", s.DisplayLimit);
+      ini.WriteInteger("OPTION", "LBOX", s.ViewIndex);
+      ini.WriteInteger("OPTION", "LOG_AGE", s.LogAgeDays);
+      ini.WriteInteger("OPTION", "LOG_MON", s.LogMonths);
+    }
+  }
+  if (s.Visible) {
+    const std::string reportWork = paths.At("TEMP\\ISPTMP.$$$");
+    if (tarn::FileExists(reportWork)) tarn::RemoveFile(reportWork);
+  }
 }

@@ -1,6 +1,6 @@
-// What the management screen's construction reads from the program folder and tarnwk.ini: its
+// What the management screen's construction reads from the program folder and tarnwk.ini (its
 // add-on, trace and tool menu items, the crash-record item, the saved window state and view
-// options, and the migration of the tool section's old key layout.
+// options, and the migration of the tool section's old key layout) and what its close writes back.
 #pragma once
 
 #include <array>
@@ -10,6 +10,7 @@
 #include "app/traymenu.h"
 #include "platform/inifile.h"
 #include "platform/paths.h"
+#include "settings/fontfile.h"
 #include "settings/settings.h"
 
 inline constexpr int kViewerColumnCount = 14;
@@ -65,3 +66,27 @@ bool MigrateToolSection(tarn::IniFile& ini);
 // The Tools menu entries MenuItem203 .. MenuItem212 from MEI_1 .. MEI_a: visible with a caption;
 // without any, the first shows "（未登録）" disabled.
 std::vector<TMenuItem> ToolMenuItems(const tarn::IniFile& ini);
+
+// What the close writes, read from the screen.
+struct TViewerCloseState {
+  bool Visible = false;
+  bool NormalState = true;  // neither minimised nor maximised
+  int Left = 0, Top = 0, Width = 0, Height = 0;
+  int ViewListWidth = 0, LogListHeight = 0;
+  std::array<int, kViewerColumnCount> ColumnWidths = kDesignedColumnWidths;  // 1 .. 12 are kept
+  bool ConfirmMessages = true;
+  std::array<bool, 4> LimitChecks = {};
+  int DisplayLimit = 0;
+  int ViewIndex = 0;
+  int LogAgeDays = 0, LogMonths = 0;
+  TFontSpec MenuFont, TextFont;
+  TColor HeaderColour = 0, EntryColour = 0;
+};
+
+// The close's writes in their order. A visible screen writes tarnwk.fsm, .fst, .fsc and .fsb anew,
+// [Tarnwick] Version "2.31", [FORM] POS_X .. COL_c only in the normal window state (a maximised or
+// minimised screen keeps the earlier ones), [OPTION] MESS, LOG0 .. LOG3, LOGM (the display limit
+// whatever item is checked), LBOX, LOG_AGE and LOG_MON, and deletes the report composer's working
+// file TEMP\ISPTMP.$$$. A hidden screen (the owner of a settings page) writes Version alone. A file
+// that cannot be written is skipped; the rest is still written.
+void WriteViewerCloseState(const TAppPaths& paths, const TViewerCloseState& s);

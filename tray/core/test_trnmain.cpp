@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,31 @@ TEST(MainFormState, TrayIconCallsCarryBusyStateTipAndCancelledFrames) {
   view.TrayResult = false;
   EXPECT_FALSE(form.AddTrayIcon());
   EXPECT_EQ(view.Calls.back(), "NotifyTrayIcon Add");  // no modify after a failed add
+}
+
+}  // namespace
+
+namespace {
+
+// A window whose order keeping fails: the activation still reaches the bar's band.
+class FailingOrderView : public THeadlessMainView {
+ public:
+  void RestoreDialogZOrder() override {
+    ++Restores;
+    throw std::runtime_error("no window system");
+  }
+  int Restores = 0;
+};
+
+TEST(MainFormState, ActivationKeepsTheDialogOrderAndSurvivesItsFailure) {
+  ResetSettings();
+  FailingOrderView view;
+  Ttrnmain form(TAppPaths{}, &view);
+  form.Bar.CHK[3] = 1;
+  view.BarShown = true;
+  form.ApplicationEvents1Activate();
+  EXPECT_EQ(view.Restores, 1);
+  EXPECT_TRUE(view.BarTopMost);
 }
 
 }  // namespace

@@ -20,23 +20,11 @@
 #include "settings/settings.h"
 #include "tray/core/memopt.h"
 #include "tray/core/texteditor.h"
+#include "tray/core/trayopener.h"
 
 namespace {
 
 constexpr const char kStoppedTip[] = "Tarnwick 停止中";
-
-// Logged mails and the joined crash records: a log file goes to the desktop's program for its type,
-// and to the user's text editor where that fails or the name's extension (".001" ...) means
-// nothing to the desktop.
-class TTrayFileOpener : public TFileOpener {
- public:
-  explicit TTrayFileOpener(Ttrnmain& form) : form_(form) {}
-  bool OpenWithAssociation(const std::string& path) override { return form_.View().OpenDocument(path); }
-  bool OpenInTextEditor(const std::string& path) override { return tarn::OpenInTextEditor(path); }
-
- private:
-  Ttrnmain& form_;
-};
 
 // The tip's date as the Japanese desktop writes it: 2024年5月6日（月） 9:30.
 std::string TipDate(const tarn::CivilTime& t) {
@@ -323,7 +311,12 @@ void Ttrnmain::TranslateWeekdayNames(std::string& text) {
 }
 
 void Ttrnmain::ApplicationEvents1Activate() {
-  // The management screen brings its own sub-windows forward; the pop-up keeps its own band.
+  // The dialogs go back above the windows that opened them, whether or not the management screen
+  // exists; a failure there must not stop the activation. The pop-up keeps its own band.
+  try {
+    view_->RestoreDialogZOrder();
+  } catch (...) {
+  }
   ApplicationEvents1Deactivate();
 }
 

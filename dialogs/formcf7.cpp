@@ -1,0 +1,130 @@
+#include "dialogs/formcf7.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+#include <algorithm>
+
+#include "dialogs/core/rulemanager.h"
+#include "dialogs/formcf6.h"
+#include "settings/settings.h"
+#include "tray/msgbox.h"
+#include "tray/qtext.h"
+
+TFormCF7* FormCF7 = nullptr;
+
+TFormCF7::TFormCF7(const TAppPaths& paths, QWidget* owner)
+    : QWidget(owner, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowMinimizeButtonHint |
+                         Qt::WindowCloseButtonHint),
+      paths_(paths) {
+  setObjectName(QStringLiteral("TFormCF7"));
+  setWindowTitle(FromCp932("要素登録"));
+  setFixedSize(553, 113);
+  auto label = [this](const char* name, const char* caption, int x, int y) {
+    auto* l = new QLabel(FromCp932(caption), this);
+    l->setObjectName(QString::fromLatin1(name));
+    l->move(x, y);
+    return l;
+  };
+  Label1 = label("Label1", "指定フィールド", 8, 6);
+  ComboBoxF2 = new QComboBox(this);
+  ComboBoxF2->setObjectName(QStringLiteral("ComboBoxF2"));
+  ComboBoxF2->setEditable(true);
+  ComboBoxF2->setInsertPolicy(QComboBox::NoInsert);
+  ComboBoxF2->setMaxVisibleItems(20);
+  for (const char* field : kElementFields) ComboBoxF2->addItem(FromCp932(field));
+  ComboBoxF2->lineEdit()->setMaxLength(1000);
+  ComboBoxF2->setCurrentIndex(-1);
+  ComboBoxF2->setGeometry(8, 22, 185, 24);
+  Label2 = label("Label2", "指定文字列", 201, 6);
+  EditF2 = new QLineEdit(this);
+  EditF2->setObjectName(QStringLiteral("EditF2"));
+  EditF2->setMaxLength(1000);
+  EditF2->setGeometry(201, 22, 344, 24);
+  Label3 = label("Label3", "真偽の基準", 8, 56);
+  ComboBoxF3 = new QComboBox(this);
+  ComboBoxF3->setObjectName(QStringLiteral("ComboBoxF3"));
+  for (const char* criterion : kElementCriteria) ComboBoxF3->addItem(FromCp932(criterion));
+  ComboBoxF3->setGeometry(80, 52, 303, 24);
+  CheckBoxF1 = new QCheckBox(FromCp932("大文字と小文字を区別"), this);
+  CheckBoxF1->setObjectName(QStringLiteral("CheckBoxF1"));
+  CheckBoxF1->setGeometry(8, 86, 180, 20);
+  CheckBoxF2 = new QCheckBox(FromCp932("条件成立の必須要素"), this);
+  CheckBoxF2->setObjectName(QStringLiteral("CheckBoxF2"));
+  CheckBoxF2->setGeometry(196, 86, 180, 20);
+  Button1 = new QPushButton(FromCp932("登録(&S)"), this);
+  Button1->setObjectName(QStringLiteral("Button1"));
+  Button1->setGeometry(391, 52, 75, 25);
+  Button2 = new QPushButton(FromCp932("キャンセル"), this);
+  Button2->setObjectName(QStringLiteral("Button2"));
+  Button2->setGeometry(470, 52, 75, 25);
+  // Ctrl+A in EditF2 selects the whole value: the line edit's own key.
+  connect(ComboBoxF2, &QComboBox::editTextChanged, this, [this](const QString& text) { ComboBoxF2Change(text); });
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(Button2, &QPushButton::clicked, this, [this] { close(); });
+  FormCF7 = this;
+}
+
+TFormCF7::~TFormCF7() {
+  if (FormCF7 == this) FormCF7 = nullptr;
+}
+
+TElementEntry TFormCF7::Entry() const {
+  TElementEntry e;
+  e.Field = ToCp932(ComboBoxF2->currentText());
+  e.Value = ToCp932(EditF2->text());
+  e.Criterion = std::max(0, ComboBoxF3->currentIndex());
+  e.CaseSensitive = CheckBoxF1->isChecked();
+  e.Required = CheckBoxF2->isChecked();
+  return e;
+}
+
+void TFormCF7::ShowEntry(const TElementEntry& e) {
+  ComboBoxF2->setEditText(FromCp932(e.Field));
+  EditF2->setText(FromCp932(e.Value));
+  ComboBoxF3->setCurrentIndex(e.Criterion);
+  CheckBoxF1->setChecked(e.CaseSensitive);
+  CheckBoxF2->setChecked(e.Required);
+}
+
+void TFormCF7::ComboBoxF2Change(const QString& text) {
+  if (std::optional<std::string> value = ValueForField(ToCp932(text))) EditF2->setText(FromCp932(*value));
+}
+
+void TFormCF7::Button1Click() {
+  TElementEntry e = Entry();
+  const bool edit = Tag == 1;
+  const int selected = FormCF6 ? FormCF6->SelectedElement() : -1;
+  const TElementVerdict verdict = CheckElementEntry(e, edit && selected < 0);
+  if (verdict.Check == TElementCheck::Ignored) return;
+  if (verdict.Check == TElementCheck::Refused) {
+    TMessageService::Show(TarnwickBox(verdict.Message, TMessageIcon::Warning), this);
+    return;
+  }
+  if (TMessageService::Show(ElementConfirmation(edit), this) != kMrOk) return;
+  const std::vector<std::string> notes = NormaliseElementEntry(e);
+  ShowEntry(e);
+  for (const std::string& note : notes) TMessageService::Show(TarnwickBox(note, TMessageIcon::Information), this);
+  if (!FormCF6) return;
+  const QString line = FromCp932(ElementLine(e));
+  QListWidget* list = FormCF6->ListBoxF2;
+  {
+    const QSignalBlocker quiet(list);
+    if (edit && selected < list->count()) list->item(selected)->setText(line);
+    else list->addItem(line);
+  }
+  FormCF6->UpdateCommandStates();
+}
+
+void TFormCF7::closeEvent(QCloseEvent* event) {
+  tarn::IniFile ini = SettingsIni(paths_);
+  ini.WriteInteger("FORM_FGY", "POS_X", x());
+  ini.WriteInteger("FORM_FGY", "POS_Y", y());
+  QWidget::closeEvent(event);
+}

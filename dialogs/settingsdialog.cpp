@@ -1,0 +1,121 @@
+#include "dialogs/settingsdialog.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QVBoxLayout>
+
+#include "platform/cp932.h"
+#include "settings/settings.h"
+#include "tray/msgbox.h"
+#include "tray/notifybar.h"
+#include "tray/qtext.h"
+
+namespace {
+
+// The section labels' grey, 0xE8E8E8.
+constexpr const char kSectionStyle[] = "background-color: #e8e8e8;";
+
+}  // namespace
+
+TSettingsDialog::TSettingsDialog(Ttrnmain& form, const TSettingsDialogInfo& info, QWidget* owner)
+    : QDialog(owner), form_(form) {
+  setObjectName(QString::fromLatin1(info.ClassName));
+  setWindowTitle(FromCp932(info.Caption));
+  // A fixed dialog frame: no resizing, no help button, no icon of its own.
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  outer->setSizeConstraint(QLayout::SetFixedSize);
+  ContentLayout = new QVBoxLayout;
+  ContentLayout->setContentsMargins(8, 8, 8, 8);
+  ContentLayout->setSpacing(8);
+  outer->addLayout(ContentLayout);
+  StatusBar1 = new QStatusBar(this);
+  StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+  StatusBar1->setSizeGripEnabled(false);
+  outer->addWidget(StatusBar1);
+  LoadSettings(form_.Paths);
+}
+
+void TSettingsDialog::SetHint(QWidget* control, const std::string& hint) {
+  const size_t bar = hint.find('|');
+  control->setToolTip(QString());
+  control->setStatusTip(FromCp932(bar == std::string::npos ? hint : hint.substr(bar + 1)));
+}
+
+void TSettingsDialog::LimitBytes(QLineEdit* edit, size_t max) {
+  QObject::connect(edit, &QLineEdit::textChanged, edit, [edit, max](const QString& text) {
+    const std::string bytes = ToCp932(text);
+    if (bytes.size() <= max) return;
+    const int cursor = edit->cursorPosition();
+    edit->setText(FromCp932(std::string(tarn::CutBytes(bytes, max))));
+    edit->setCursorPosition(std::min(cursor, static_cast<int>(edit->text().size())));
+  });
+}
+
+QLabel* TSettingsDialog::SectionLabel(const std::string& caption) {
+  auto* label = new QLabel(FromCp932(caption), this);
+  label->setStyleSheet(QString::fromLatin1(kSectionStyle));
+  label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  return label;
+}
+
+void TSettingsDialog::ApplyMenuFont(const TFontSpec& font) {
+  if (!font.Name.empty()) setFont(QtFontOf(font));
+  adjustSize();
+}
+
+void TSettingsDialog::PlaceOverHiddenScreen(int x, int y) {
+  adjustSize();
+  TRect desktop;
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect r = screen->availableGeometry();
+    desktop = {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+  }
+  const TDialogPosition at = HiddenScreenDialogPosition(x, y, width(), height(), desktop);
+  move(at.Left, at.Top);
+}
+
+bool TSettingsDialog::event(QEvent* e) {
+  if (e->type() == QEvent::StatusTip && isActiveWindow()) {
+    StatusBar1->showMessage(static_cast<QStatusTipEvent*>(e)->tip());
+    return true;
+  }
+  return QDialog::event(e);
+}
+
+int TSettingsDialog::ShowBox(const TMessageBoxRequest& box) { return TMessageService::Show(box, this); }
+
+void TSettingsDialog::done(int result) {
+  if (FormClose()) QDialog::done(result);
+}
+
+bool TSettingsDialog::FormClose() {
+  if (!Validates() || Tag != 1) return true;
+  Tag = 0;
+  if (const auto refusal = ValidateFields()) {
+    ShowBox(*refusal);
+    return false;
+  }
+  StoreControls();
+  if (const auto failure = StoreSettings(form_.Paths)) {
+    ShowBox(*failure);
+    return false;
+  }
+  Tag = 1;
+  AfterStore();
+  return true;
+}
+
+void RunSettingsDialog(TSettingsDialog* dialog, const TFontSpec& menuFont, bool ownerVisible) {
+  dialog->ApplyMenuFont(menuFont);
+  if (!ownerVisible) dialog->PlaceOverHiddenScreen(Settings().Debug.DSKC_X, Settings().Debug.DSKC_Y);
+  if (!TMessageService::ScriptedModal(dialog->objectName().toStdString())) dialog->exec();
+  delete dialog;
+}

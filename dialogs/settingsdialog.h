@@ -1,0 +1,83 @@
+// TSettingsDialog: the frame of the settings dialogs. Each dialog is a subclass named after its form
+// (TFormCF4 ...), built for one use by its launcher and deleted when it has closed.
+//
+// What the frame gives every dialog:
+//   - Tag, the confirmed flag: 0 when built; OK sets it to 1 and closes;
+//   - StatusBar1, which shows the hint of the control under the mouse. Hints are written "|text":
+//     no tooltip, the text after "|" in the status bar (SetHint);
+//   - edits limited in CP932 bytes, never cutting a character (LimitBytes); Ctrl+A selects all the
+//     text of an edit (the edits' own key);
+//   - section labels, the grey captions at the head of a group of controls (SectionLabel);
+//   - the screen's menu font and the position over a hidden screen (RunSettingsDialog);
+//   - the validating close of the dialogs with an OK button (Validates): closing with Tag 1 checks
+//     the fields in the dialog's order, and the first bad one is told in its box and keeps the
+//     dialog open with nothing stored; all good, the controls go into Settings(), the record is
+//     stored (SaveSettings, LoadSettings) and the dialog's follow-up runs. A store whose write fails
+//     is told too and keeps the dialog open. Closing with Tag 0 stores nothing.
+// Every way of closing (the buttons, the close box, Escape) passes FormClose, which may refuse.
+//
+// The dialogs edit Settings(), which their constructors load (LoadSettings) before they fill any
+// control. Boxes go through TMessageService with the caption "Tarnwick".
+#pragma once
+
+#include <QDialog>
+
+#include <optional>
+#include <string>
+
+#include "app/trnmain.h"
+#include "dialogs/core/settingsframe.h"
+#include "settings/fontfile.h"
+
+class QLabel;
+class QLineEdit;
+class QStatusBar;
+class QVBoxLayout;
+
+class TSettingsDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  // A fixed dialog of the page's caption and window class, its contents laid out by the subclass
+  // into ContentLayout above the status bar. Loads Settings().
+  TSettingsDialog(Ttrnmain& form, const TSettingsDialogInfo& info, QWidget* owner);
+
+  int Tag = 0;
+  QStatusBar* StatusBar1;
+
+  // The control's hint: "|" and the status-bar text.
+  static void SetHint(QWidget* control, const std::string& hint);
+  // Keeps the edit's text within max CP932 bytes.
+  static void LimitBytes(QLineEdit* edit, size_t max);
+
+  // The launcher's steps on the dialog: the screen's menu font (a font without a name keeps the
+  // design font), and, while the screen is hidden, the position from DEBUG DSKC_X and DSKC_Y.
+  void ApplyMenuFont(const TFontSpec& font);
+  void PlaceOverHiddenScreen(int x, int y);
+
+  // The application's hint: shown in the status bar while this dialog is active.
+  bool event(QEvent* e) override;
+  void done(int result) override;
+
+ protected:
+  // True when the dialog may close now. The frame's own: the validating close when Validates().
+  virtual bool FormClose();
+  // The validating dialogs' parts: their fields in order, the controls into Settings(), and what
+  // follows a store.
+  virtual bool Validates() const { return false; }
+  virtual std::optional<TMessageBoxRequest> ValidateFields() { return std::nullopt; }
+  virtual void StoreControls() {}
+  virtual void AfterStore() {}
+
+  // A grey section caption across the dialog.
+  QLabel* SectionLabel(const std::string& caption);
+  int ShowBox(const TMessageBoxRequest& box);
+
+  Ttrnmain& form_;
+  QVBoxLayout* ContentLayout;
+};
+
+// The launcher's steps 2 to 7 for a built dialog: the screen's menu font, the position (centred on
+// the owner while ownerVisible, else placed for the hidden screen), modal run, deletion. In a
+// scripted run (tray/msgbox.h) the dialog is logged by its class and not shown.
+void RunSettingsDialog(TSettingsDialog* dialog, const TFontSpec& menuFont, bool ownerVisible);
