@@ -45,11 +45,8 @@ void TFormV8::LayoutForFont() {
 }
 
 void TFormV8::ShowModal() {
-  if (TMessageService::ScriptedModal("TFormV8")) {
-    done(QDialog::Rejected);
-    return;
-  }
-  exec();
+  // A scripted run closes it at once: Edit1Hint stays, as after "キャンセル".
+  if (!TMessageService::ScriptedModal("TFormV8")) exec();
 }
 
 void TFormV8::Button1Click() {
