@@ -222,6 +222,13 @@ long long FileAge(const std::string& path) {
   return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
+bool SetFileAge(const std::string& path, long long age) {
+  if (age < 0) return false;
+  const struct timespec stamp = {static_cast<time_t>(age / 1000000000LL), static_cast<long>(age % 1000000000LL)};
+  const struct timespec times[2] = {stamp, stamp};
+  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
 std::vector<std::string> ListFiles(const std::string& dir) { return ListEntries(dir, false); }
 std::vector<std::string> ListDirs(const std::string& dir) { return ListEntries(dir, true); }
 

@@ -74,6 +74,10 @@ long long FileSize(const std::string& path);    // -1 when missing
 // FileAge counted in two-second steps; the whole stamp is kept here, so that a change made by
 // another program within the same second is still seen.
 long long FileAge(const std::string& path);
+// Sets the file's modification time to an age that FileAge gave (the access time becomes the same).
+// Files that the user edits in place keep their time, as the Windows program kept it. False when
+// the file is missing or the time could not be set.
+bool SetFileAge(const std::string& path, long long age);
 // Names (not paths) of the entries of a folder, sorted bytewise; files only or folders only.
 std::vector<std::string> ListFiles(const std::string& dir);
 std::vector<std::string> ListDirs(const std::string& dir);
