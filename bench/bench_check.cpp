@@ -1,7 +1,7 @@
 // One whole check run (Ttrnmain::RunMailCheck for all accounts) against a local Dovecot: 1,000 new
 // mails, 30% of them spam by the sender deny list, on a temporary program folder. Reports mails per
-// second for the run as the program makes it (its pauses included), and again with the pauses
-// skipped to show what the engine, the judging and the files cost.
+// second for the run as the program makes it (its yields and waits included, no test hook), and
+// again with the yields and sleeps skipped to show what the engine, the judging and the files cost.
 //
 //   build/bench/bench_check [mails]
 #include <algorithm>
@@ -114,14 +114,16 @@ int main(int argc, char** argv) {
   std::printf("bench_check: one check run of %d new mails (%d spam by the sender list) against Dovecot\n", mails,
               spam);
   const TPassResult paced = RunPass(dovecot, "bench", mails, spam);
-  std::printf("  as the program runs (its pauses included): %.2f s, %.1f mails/s\n", paced.seconds,
+  std::printf("  as the program runs (its yields included): %.2f s, %.1f mails/s\n", paced.seconds,
               mails / paced.seconds);
   tarn::ClockHooks hooks;
   hooks.sleepMs = [](uint32_t) {};
+  hooks.yield = [] {};
   tarn::SetClockHooks(hooks);
   const TPassResult bare = RunPass(dovecot, "bench2", mails, spam);
   tarn::ResetClockHooks();
-  std::printf("  pauses skipped (engine, judging and files): %.2f s, %.1f mails/s\n", bare.seconds,
+  std::printf("  yields skipped (engine, judging and files): %.2f s, %.1f mails/s\n", bare.seconds,
               mails / bare.seconds);
+  std::printf("  ratio: %.2f\n", paced.seconds / bare.seconds);
   return paced.ok && bare.ok ? 0 : 1;
 }

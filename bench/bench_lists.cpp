@@ -2,8 +2,10 @@
 // Reply-To, and a 5,000-entry body list on the body, against 1,000 mails that match nothing (the
 // whole list is walked every time, the worst case of a check).
 //
-// The matchers pause 1 ms at fixed line indexes so that the program stays responsive during a long
-// judgement; those pauses are counted here, not slept, and reported apart from the matching time.
+// The matchers yield at fixed line indexes so that the program stays responsive during a long
+// judgement (tarn::Yield: the window events are served when due, nothing sleeps). The times below
+// include those yields as the program makes them, with an event pump that has nothing to do; the
+// yield points passed are counted beside them.
 //
 //   build/bench/bench_lists [mails]
 #include <chrono>
@@ -122,10 +124,9 @@ int main(int argc, char** argv) {
   paths.SetProgramDir(dir.Path());
   Ttrnmain form(paths);
 
-  uint64_t pausedMs = 0;
+  uint64_t pumps = 0;
   tarn::ClockHooks hooks;
-  hooks.sleepMs = [&pausedMs](uint32_t ms) { pausedMs += ms; };
-  hooks.pump = [] {};
+  hooks.pump = [&pumps] { ++pumps; };
   tarn::SetClockHooks(hooks);
 
   std::vector<std::string> senders = SenderList(10000);
@@ -142,21 +143,21 @@ int main(int argc, char** argv) {
     hits += MatchListEntry(form, m.replyTo, senders) >= 0;
   }
   auto t1 = std::chrono::steady_clock::now();
-  uint64_t senderPause = pausedMs;
-  pausedMs = 0;
+  const uint64_t senderPumps = pumps;
+  pumps = 0;
   for (const Mail& m : all) {
     JudgeOutcome().ResetForMail();
     hits += MatchTextListEntries(form, body, TTextTarget::Body, m.prepared, &m.lines, 0) >= 0;
   }
   auto t2 = std::chrono::steady_clock::now();
-  uint64_t bodyPause = pausedMs;
+  const uint64_t bodyPumps = pumps;
 
   double s1 = Seconds(t1 - t0), s2 = Seconds(t2 - t1);
   std::printf("mails: %zu, matches: %d (expected 0)\n", mails, hits);
-  std::printf("sender list 10000 entries x 3 fields: %.3f s (%.3f ms per mail), pacing pauses %.1f s\n", s1,
-              1000.0 * s1 / static_cast<double>(mails), static_cast<double>(senderPause) / 1000.0);
-  std::printf("body list 5000 entries:               %.3f s (%.3f ms per mail), pacing pauses %.1f s\n", s2,
-              1000.0 * s2 / static_cast<double>(mails), static_cast<double>(bodyPause) / 1000.0);
+  std::printf("sender list 10000 entries x 3 fields: %.3f s (%.3f ms per mail in total), events served %llu times\n",
+              s1, 1000.0 * s1 / static_cast<double>(mails), static_cast<unsigned long long>(senderPumps));
+  std::printf("body list 5000 entries:               %.3f s (%.3f ms per mail in total), events served %llu times\n",
+              s2, 1000.0 * s2 / static_cast<double>(mails), static_cast<unsigned long long>(bodyPumps));
   tarn::ResetClockHooks();
   return hits == 0 ? 0 : 1;
 }

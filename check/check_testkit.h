@@ -252,8 +252,8 @@ inline void SetScenarioAccount(Ttrnmain& form, const std::string& programDir) {
 
 // Whole check runs of the scenario against Dovecot on a temporary program folder set up as a user's:
 // its folders, the deny list, the engine's hidden form holding the check lock, a runtime folder of
-// its own for the presence records, and the run's own pauses (2 s engine start, 250 ms per account,
-// 500 ms at the end) cut to 5 ms on the real clock. Skipped when Dovecot is not installed; the test
+// its own for the presence records, and the real waits of a run (retry pauses) cut to 5 ms on the
+// real clock. Skipped when Dovecot is not installed; the test
 // adds the mails, starts the server and writes tarnwk.ini with WriteScenarioSettings.
 class ScenarioRunTest : public ::testing::Test {
  protected:

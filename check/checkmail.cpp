@@ -181,7 +181,7 @@ void EndWithEmptyMailbox(Ttrnmain& form, int accountIndex) {
   form.Socket = -1;
   if (!Settings().Tarnwick.SYS_MODE) WriteEmptySeenMailList(form.Paths.HostLog(accountIndex));
   StartMailTrace(accountIndex);
-  tarn::SleepMs(1);
+  tarn::Yield();
 }
 
 int DeleteWithTries(Ttrnmain& form, int mailNo) {
@@ -233,8 +233,7 @@ bool QuitSession(Ttrnmain& form, int acceptedDeletions) {
   }
   form.Socket = -1;
   form.SetTrayIconFrame(kFrameIdle);
-  tarn::SleepMs(1);
-  tarn::Pump();
+  tarn::Yield();
   return final;
 }
 
@@ -243,13 +242,11 @@ bool WriteSessionRecords(Ttrnmain& form, int accountIndex, int handledCount, int
   if (handledCount > deletedCount) {
     const TNewMailLogResult r = WriteNewMailRecords(form.Paths, StatusGridRows(form.StringGrid1, handledCount));
     if (r == TNewMailLogResult::Unreadable) return false;
-    tarn::SleepMs(5);
-    tarn::Pump();
+    tarn::Yield();
   }
   if (!newSeen.Empty()) {
     SaveSeenMailList(form.Paths.HostLog(accountIndex), newSeen, storedStatus);
-    tarn::SleepMs(5);
-    tarn::Pump();
+    tarn::Yield();
   }
   return true;
 }

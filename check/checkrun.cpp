@@ -164,11 +164,6 @@ char AccountDigit(int index) { return "123456789a"[index]; }
 
 constexpr const char kTraceWarning[] = "※以下の情報を掲示板に投稿する場合、パスワード等の個人情報は伏せて下さい。";
 
-void PauseAndPump(uint32_t ms) {
-  tarn::SleepMs(ms);
-  tarn::Pump();
-}
-
 // What tells whether a call wrote the account's seen-mail list: every rewrite replaces the file
 // (temporary file and rename), so its inode or modification time changes.
 struct TFileIdentity {
@@ -341,7 +336,9 @@ void TCheckRun::Prepare() {
   st_.TracePath = paths.At("LOG\\DEBUG\\DEBUG99.TXT");
   tarn::RemoveFile(st_.TracePath);
 
-  StartPop3EngineIfDue(form_.Tray, form_.Socket, 2000);
+  // The engine needs no settling time around its start (Windows waited for its socket library
+  // here), and a freshly started one no restart.
+  StartPop3EngineIfDue(form_.Tray, form_.Socket);
 
   JudgeOutcome().ClearTemplateCache();
 }
@@ -450,7 +447,7 @@ void TCheckRun::WriteCallTrace(int i) {
   std::snprintf(name, sizeof name, "/DEBUG%02d.TXT", i + 1);
   tarn::WriteFileAtomic(dir + name, text);
   tarn::RemoveFile(st_.TracePath);
-  PauseAndPump(5);
+  tarn::Yield();
 }
 
 void TCheckRun::CheckAccount(int i) {
@@ -514,7 +511,7 @@ void TCheckRun::CheckAccount(int i) {
         else
           st_.DeletionLogUnwritten = true;
       }
-      PauseAndPump(5);
+      tarn::Yield();
       const bool progressed =
           IdentityOf(seenList) != seenBefore || st_.LoadedLists[kLoadedLog01].size() != deletionLogBefore;
       if (!st_.AccountFinished && !progressed) break;
@@ -531,7 +528,8 @@ void TCheckRun::CheckAccount(int i) {
 
   if (tracing) Pop3SetOption(Pop3OptionTrace, 0);
   DetectUidlFlag(i);  // a first check may just have written the seen-mail list
-  PauseAndPump(250);
+  // Between calls and accounts the user's cancel (a double click on the icon) gets its turn.
+  tarn::Yield();
 }
 
 void TCheckRun::Accounts() {
@@ -684,7 +682,7 @@ int TCheckRun::Finish() {
   st_.DatedSummary += " ]";
 
   if (total_ >= 1) form_.SetupMailSound();
-  tarn::SleepMs(500);
+  tarn::Yield();
 
   // Back to idle.
   schedule.MenuOpen = false;
@@ -737,9 +735,8 @@ int Ttrnmain::RunMailCheck(int which) {
   return run.Finish();
 }
 
-void StartPop3EngineIfDue(TTrayState& tray, int& socket, uint32_t pauseMs) {
+void StartPop3EngineIfDue(TTrayState& tray, int& socket) {
   if (tray.EngineStopped) {
-    tarn::SleepMs(pauseMs);
     if (Pop3Startup() > 0) {
       socket = -1;
       tray.EngineStopped = false;
@@ -748,7 +745,6 @@ void StartPop3EngineIfDue(TTrayState& tray, int& socket, uint32_t pauseMs) {
   } else if (tray.EngineRestartDue) {
     // After a resume from suspend the sockets of the old session are gone with the network.
     Pop3Cleanup();
-    tarn::SleepMs(pauseMs);
     if (Pop3Startup() > 0) {
       socket = -1;
       tray.EngineRestartDue = false;

@@ -156,9 +156,9 @@ int ChooseCheckMode(const TAccountSettings& account);
 int UidlFlagFromSeenList(const std::vector<std::string>& lines);
 
 struct TTrayState;
-// Starts the POP3 engine before a use when the main form's flags ask for it, after pauseMs: when it
-// was never started (EngineStopped), or afresh after a resume from suspend (EngineRestartDue), whose
-// sockets went with the network. A start that succeeds clears the flags and sets socket to -1; a
-// failed fresh start sets EngineStopped, so that the next user tries again. The check run and the
-// account dialog both call it.
-void StartPop3EngineIfDue(TTrayState& tray, int& socket, uint32_t pauseMs);
+// Starts the POP3 engine before a use when the main form's flags ask for it: when it was never
+// started (EngineStopped), or afresh after a resume from suspend (EngineRestartDue), whose sockets
+// went with the network. No settling pause: the engine needs none. A start that succeeds clears the
+// flags and sets socket to -1; a failed fresh start sets EngineStopped, so that the next user tries
+// again. The check run and the account dialog both call it.
+void StartPop3EngineIfDue(TTrayState& tray, int& socket);

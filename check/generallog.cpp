@@ -26,14 +26,27 @@ std::vector<std::string> TGeneralLogRecord::Lines() const {
 
 std::string MakeGeneralLogKeyLine(bool multipart, std::string_view sizeText, TMailMark mark, bool newMailLog,
                                   std::string_view identifier) {
-  std::string line(1, multipart ? '*' : ' ');
-  line += sizeText;
+  std::string head(1, multipart ? '*' : ' ');
+  head += sizeText;
+  std::string marks;
   if (newMailLog) {
-    line += IsKeptByRule(mark) ? "$$" : "##";
-    if (IsSilent(mark)) line += "%%";
+    marks = IsKeptByRule(mark) ? "$$" : "##";
+    if (IsSilent(mark)) marks += "%%";
   }
+  return ComposeGeneralLogKeyLine(head, marks, "", identifier);
+}
+
+std::string ComposeGeneralLogKeyLine(std::string_view head, std::string_view marks, std::string_view colour,
+                                     std::string_view identifier) {
+  std::string line(head);
+  line += marks;
   line += std::string(40, '-');
   line.resize(40);
+  if (!colour.empty()) {
+    line.resize(30);
+    line += colour;
+    line += "--";
+  }
   line += identifier;
   return line;
 }

@@ -40,6 +40,12 @@ struct TGeneralLogRecord {
 // the silence mark ("%%" for "H" and "h"); the deletion log carries neither.
 std::string MakeGeneralLogKeyLine(bool multipart, std::string_view sizeText, TMailMark mark, bool newMailLog,
                                   std::string_view identifier);
+// A key line from its parts, as the management screen writes a record back: head is columns 1 to
+// n ("*" or a blank, then the size text), marks follow it ("$$", "##", "%%", "$$%%", "##%%" or
+// ""); dashes fill up to column 40, and what passes column 40 is cut. A colour ("%08X") goes into
+// columns 31-38 followed by "--". The identifier follows from column 41 unless it is empty.
+std::string ComposeGeneralLogKeyLine(std::string_view head, std::string_view marks, std::string_view colour,
+                                     std::string_view identifier);
 
 // What the readers take from a key line.
 struct TGeneralLogKey {

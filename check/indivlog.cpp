@@ -39,13 +39,6 @@ std::vector<std::string> TextLines(const std::string& text) {
   return lines;
 }
 
-// Each line read by the lookup and the preview lets the windows breathe, as these run on the GUI
-// thread while a menu is built.
-void BreatheAfterLine() {
-  tarn::SleepMs(1);
-  tarn::Pump();
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Position of the first "dddd/dd/dd dd:dd:dd" that starts on a character boundary; npos when none.
@@ -198,7 +191,7 @@ std::string ReadMailPreview(const std::string& path) {
     } else if (l.empty()) {
       ++empties;
     }
-    BreatheAfterLine();
+    tarn::Yield();  // the lookup and the preview run on the GUI thread while a menu is built
   }
   if (!preview.empty()) preview += marker;
   return preview;
@@ -220,7 +213,7 @@ bool FindIndividualLog(Ttrnmain& form, std::string_view entryText, bool kept, st
     bool haveSender = false, haveSubject = false;
     int empties = 0;
     for (const std::string& l : TextLines(text)) {
-      BreatheAfterLine();
+      tarn::Yield();
       if (l.empty()) {
         if (++empties == 2) break;
         continue;

@@ -17,7 +17,7 @@ void TrimOne(const std::string& path, long long limit) {
   size_t keep = static_cast<size_t>((static_cast<long long>(lines.size()) / 8) / (ratio + 1));
   lines.resize(keep * 8);
   tarn::SaveLines(path, lines);
-  tarn::SleepMs(1);
+  tarn::Yield();
 }
 
 }  // namespace

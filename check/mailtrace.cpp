@@ -81,7 +81,10 @@ void TouchMailTrace() {
   if (st.MailTraceLines.empty()) st.MailTraceLines.push_back(SaveStamp());
   else st.MailTraceLines[kTraceStamp] = SaveStamp();
   if (st.CrashRecordPath.empty()) return;
-  if (!tarn::SaveLines(st.CrashRecordPath, st.MailTraceLines)) tarn::RemoveFile(st.CrashRecordPath);
+  // The record matters after a crash or a kill of this process, which a rename survives; a flush
+  // to the disk for each step would cost more than the step.
+  if (!tarn::SaveLines(st.CrashRecordPath, st.MailTraceLines, 0600, tarn::Durability::Breadcrumb))
+    tarn::RemoveFile(st.CrashRecordPath);
 }
 
 int64_t MailTraceFileTime(const std::string& path) { return std::max(0LL, tarn::FileAge(path)); }

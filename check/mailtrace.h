@@ -17,8 +17,8 @@
 // Code indexes the lines from 0 (the in-memory list); descriptions that count file lines from 1 name
 // the same line one higher ("line 4, the UIDL" is index 3).
 //
-// The record is written before and after every risky step of a mail, so that after a crash, a kill
-// or a failed call the file names the mail and the step; the next check then fetches that mail whole
+// The record is written before every risky step of a mail, so that after a crash, a kill or a
+// failed call the file names the mail and the step; the next check then fetches that mail whole
 // by RETR or puts an error report in its place. Between mails there is no file.
 #pragma once
 
@@ -68,8 +68,11 @@ void SetMailTraceValue(int line, std::string_view value);
 // Sets a fetch line (7 to 9) to key + mark (kTraceNgTop ...).
 void SetMailTraceMark(int line, const char* mark);
 // Line 0 becomes ">>>> " and the local time "yyyy/mm/dd hh:nn:ss"; the ten lines are saved to
-// CrashRecordPath through the safe rewrite. When the save fails the file is deleted, so that no
-// stale record names the wrong step; the caller goes on.
+// CrashRecordPath through the safe rewrite as a breadcrumb (renamed into place, not flushed to the
+// disk). When the save fails the file is deleted, so that no stale record names the wrong step; the
+// caller goes on. The routines save the record once before each step that talks to the server or
+// decodes and judges a mail, with every line set since the last save; a mail that is already known
+// is never saved (the reset before the next mail would delete it unread).
 void TouchMailTrace();
 
 // A crash record read back by the account loop.

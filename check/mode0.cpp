@@ -160,7 +160,7 @@ int TMode0Call::Run() {
     Trace("\r\n");
     Trace(tarn::CheckModeLine(0));
     if (SkippedBeforeConnecting(form_, account_)) return 0;
-    Sleep(250);
+    tarn::Yield();
     if (acc_.PRE_LOGIN >= 1 && st_.CallCount == 0) PreliminaryLogin();
     ConnectAndLogin();
     if (MessageCount == 0) {
@@ -361,8 +361,9 @@ bool TMode0Call::ReadSize() {
   Pop3Engine().CurrentSize = static_cast<int32_t>(size);
   mail_.Size = size;
   mail_.SizeText = tarn::SizeText(size);
+  // Saved with the next step that asks the server: the UIDL command, else the header fetch. A mail
+  // known by its UIDL leaves no record.
   SetMailTraceValue(kTraceSize, std::to_string(size));
-  TouchMailTrace();
   return true;
 }
 
@@ -375,6 +376,7 @@ bool TMode0Call::ReadUidlAndShortcut() {
     if (!uidl.empty()) Trace(tarn::UidlLine(Current, uidl));
   }
   int result = uidl.empty() ? Pop3Failure : Pop3Success;
+  if (uidl.empty()) TouchMailTrace();
   for (int i = 0; i < Settings().Debug.RETRY_CNT && uidl.empty(); ++i) {
     form_.SetTrayIconFrame(kFrameHeader);
     result = Pop3UidlOne(form_.Socket, Current, uidl, kMailUidlMax + 1);
@@ -404,14 +406,13 @@ bool TMode0Call::ReadUidlAndShortcut() {
       Trace(tarn::SuccessCodeLine(4));
       Pop3Quit(form_.Socket);
       form_.Socket = -1;
-      Sleep(250);
+      tarn::Yield();
       StartMailTrace(account_);
       shortcut_ = true;
       return false;
     }
   }
   SetMailTraceValue(kTraceUidl, uidl);
-  TouchMailTrace();
   return true;
 }
 
@@ -624,12 +625,12 @@ void TMode0Call::VerifyOldestMail() {
   }
   if (found) {
     SetMailTraceValue(kTraceUidl, uidl);
-    TouchMailTrace();
     const long k = StoredSeen.FindById(uidl);
     if (k >= 0) {
       OldestOnServerIndex = k;
       return;
     }
+    TouchMailTrace();
   }
 
   form_.SetTrayIconFrame(kFrameHeader);
@@ -640,7 +641,6 @@ void TMode0Call::VerifyOldestMail() {
   }
   if (size < 1) Fail(ScanFirst, 4);
   SetMailTraceValue(kTraceSize, std::to_string(size));
-  TouchMailTrace();
 
   e.LowMemory = 0;
   const long long bufferSize = MailBufferSize(size);
@@ -845,7 +845,7 @@ int TMode0Call::FinishSession() {
             if (!files.DeletedLogPath.empty()) tarn::RemoveFile(files.DeletedLogPath);
             continue;
           }
-          if (r % 40 == 0) Sleep(1);
+          if (r % 40 == 0) tarn::Yield();
           dele(static_cast<int>(number));
           InsertGeneralLogRecord(st_.LoadedLists[kLoadedLog01], GeneralLogRecordFromRow(row, false));
           KeepOutOfCallFiles(files.DeletedLogPath);

@@ -473,7 +473,7 @@ int DeleteRow(TCall& c, int r, bool spam) {
 }
 
 int DeleteRowSteps(TCall& c, int r, bool spam) {
-  if (r % 40 == 0) tarn::SleepMs(1);
+  if (r % 40 == 0) tarn::Yield();
   const TStatusGridRow row = StatusGridRow(c.form.StringGrid1, r);
   long long number = 0;
   if (!tarn::ParseWholeNumber(row[kColNumber], number) || number < 1 || number > INT32_MAX)
@@ -603,10 +603,9 @@ int VisitMail(TCall& c, TCheckMail& mail) {
   mail.Size = MailSize(c, n);
   if (mail.Size <= 0) return Fail(c, tarn::ErrorCodeLine(n, 0));
   mail.SizeText = tarn::SizeText(mail.Size);
-  if (!c.cutShort) {
-    SetMailTraceValue(kTraceSize, std::to_string(mail.Size));
-    TouchMailTrace();
-  }
+  // The record is saved before the next step that asks the server: the UIDL command below, else the
+  // header fetch of a new mail. A known mail leaves no record.
+  if (!c.cutShort) SetMailTraceValue(kTraceSize, std::to_string(mail.Size));
 
   std::string uidl;
   if (TakeListingValue(c.uidlListing, n, uidl)) {
@@ -614,6 +613,7 @@ int VisitMail(TCall& c, TCheckMail& mail) {
     Trace(tarn::UidlLine(n, uidl));
   }
   if (uidl.empty()) {
+    if (!c.cutShort) TouchMailTrace();
     int result = Pop3Failure;
     for (int attempt = 0; attempt < c.RetryCount(); ++attempt) {
       c.form.SetTrayIconFrame(kFrameHeader);
@@ -629,10 +629,7 @@ int VisitMail(TCall& c, TCheckMail& mail) {
   }
   mail.Uidl = uidl;
   mail.PseudoUidl = uidl;
-  if (!c.cutShort) {
-    SetMailTraceValue(kTraceUidl, uidl);
-    TouchMailTrace();
-  }
+  if (!c.cutShort) SetMailTraceValue(kTraceUidl, uidl);
 
   const long known = c.oldSeen.FindById(uidl);
   if (known >= 0) c.newSeen.Append(c.oldSeen.Record(static_cast<size_t>(known)));
@@ -662,7 +659,7 @@ int CheckAccountMailMode1(Ttrnmain& form, int accountIndex) {
   Trace(tarn::CheckModeLine(1));
 
   if (SkippedBeforeConnecting(form, accountIndex)) return 0;
-  tarn::SleepMs(250);
+  tarn::Yield();
 
   if (c.acct.PRE_LOGIN > 0 && run.CallCount == 0 && PreliminaryLogin(c) < 0) return -1;
   const int count = OpenSession(c);

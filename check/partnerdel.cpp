@@ -130,7 +130,7 @@ int ProcessPartnerDeleteRequests(Ttrnmain& form, int accountIndex) {
     // SYS_MODE both the list and the queue are kept as they are.
     if (!sysMode && WriteEmptySeenMailList(seenList)) {
       tarn::DropPartnerQueue(folder);
-      tarn::SleepMs(1);
+      tarn::Yield();
     }
     return 0;
   }

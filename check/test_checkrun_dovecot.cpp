@@ -165,6 +165,30 @@ TEST_P(CheckRunDovecotModes, AllAccountsRunDeletesTheSpamWritesTheFilesAndASecon
   }
 }
 
+// The crash record names a mail before the steps that fetch and judge it; a mail already known
+// is passed over without one, so a check that finds nothing new writes no record at all.
+TEST_P(CheckRunDovecotModes, CrashRecordIsSavedForNewMailsOnly) {
+  countRnd_ = GetParam();
+  for (int n = 1; n <= 4; ++n)
+    dovecot_.AddMail("alice", DatedMail(n == 2 ? "spam@example.com" : "friend@example.jp", "m" + std::to_string(n), n));
+  ASSERT_TRUE(dovecot_.Start()) << dovecot_.Error();
+  WriteSettings();
+  const std::string record = paths_.At("HOST\\ERRC01.TXT");
+  int saves = 0;
+  tarn::SetFileFaultHook([&](std::string_view op, const std::string& path) {
+    if (op == "write" && path == record) ++saves;
+    return false;
+  });
+
+  EXPECT_EQ(form_.RunMailCheck(10), 1);
+  EXPECT_GE(saves, 4);
+  EXPECT_EQ(dovecot_.MailCount("alice"), 3u);
+  saves = 0;
+  EXPECT_EQ(form_.RunMailCheck(10), 0);
+  EXPECT_EQ(saves, 0);
+  EXPECT_FALSE(Exists("HOST\\ERRC01.TXT"));
+}
+
 // Dovecot passes NUL bytes through: a stranger's mail with a line of NUL and "." followed by filler,
 // server-like lines and a forged header cannot end its own fetch and have that header judged as the
 // next mail. Only the listed sender's mail goes.

@@ -19,13 +19,6 @@
 
 TFormCF4* FormCF4 = nullptr;
 
-namespace {
-
-// The pause before the engine is started afresh at opening.
-constexpr uint32_t kEngineRestartPauseMs = 500;
-
-}  // namespace
-
 // The connection test's view of the dialog.
 class TFormCF4::TestHost : public TConnectionTestHost {
  public:
@@ -144,7 +137,7 @@ TFormCF4::TFormCF4(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *Sett
   connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
   connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
 
-  StartPop3EngineIfDue(form_.Tray, Socket, kEngineRestartPauseMs);
+  StartPop3EngineIfDue(form_.Tray, Socket);
 }
 
 TFormCF4::~TFormCF4() {

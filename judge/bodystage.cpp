@@ -68,8 +68,7 @@ void HideEncodedAttachments(Ttrnmain& form, const std::vector<std::string>& head
       break;
     }
   }
-  tarn::SleepMs(1);
-  tarn::Pump();
+  tarn::Yield();
   if (boundaries.empty()) return;
 
   int state = 0;  // 0 outside a part, 1 on a boundary line, 2 in a part header, 3 in a part body
@@ -138,13 +137,10 @@ std::string PrepareBodyText(Ttrnmain& form, const std::vector<std::string>& line
   const size_t period = PacingPeriod(4);
   for (size_t k = 1; k <= pieces; ++k) {
     if (k % period == 1) {
-      tarn::SleepMs(1);
+      tarn::Yield();
       KeepAliveDuringJudge(form);
     }
-    if (k % 100 == 0) {
-      tarn::SleepMs(1);
-      tarn::Pump();
-    }
+    if (k % 100 == 0) tarn::Yield();
   }
   return out;
 }
@@ -158,13 +154,10 @@ bool HasFewDoubleByteChars(Ttrnmain& form, std::string_view subject, std::string
   const size_t period = PacingPeriod(7680);
   for (size_t b = 0; b < body.size(); ++b) {
     if (b % period == 1) {
-      tarn::SleepMs(1);
+      tarn::Yield();
       KeepAliveDuringJudge(form);
     }
-    if (b % 100 == 0) {
-      tarn::SleepMs(1);
-      tarn::Pump();
-    }
+    if (b % 100 == 0) tarn::Yield();
     if (tarn::IsLeadByte(body[b]) && ++count > maxLeadBytes) return false;
   }
   return true;
@@ -323,13 +316,10 @@ bool JudgeBody(Ttrnmain& form, int accountIndex, std::string_view headerText, st
     bool previousIsContentType = false;
     for (size_t j = 0; j < lines.size(); ++j) {
       if (j % period == 1) {
-        tarn::SleepMs(1);
+        tarn::Yield();
         KeepAliveDuringJudge(form);
       }
-      if (j % 100 == 0) {
-        tarn::SleepMs(1);
-        tarn::Pump();
-      }
+      if (j % 100 == 0) tarn::Yield();
       std::string lower = tarn::LowerAscii(lines[j]);
       bool isContentType = Contains(lower, "content-type:");
       if (Contains(lower, "charset=") && (isContentType || previousIsContentType)) {

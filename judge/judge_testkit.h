@@ -54,6 +54,7 @@ class JudgeTest : public ::testing::Test {
     hooks.nowMs = [this] { return nowMs; };
     hooks.sleepMs = [this](uint32_t ms) { sleptMs += ms; };
     hooks.pump = [this] { ++pumps; };
+    hooks.yield = [this] { ++yields; };
     tarn::SetClockHooks(hooks);
   }
   void TearDown() override {
@@ -70,6 +71,7 @@ class JudgeTest : public ::testing::Test {
   uint64_t nowMs = 1000000;
   uint64_t sleptMs = 0;
   int pumps = 0;
+  int yields = 0;  // yield points passed (tarn::Yield)
 };
 
 }  // namespace judgetest

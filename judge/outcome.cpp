@@ -158,7 +158,7 @@ void KeepAliveDuringJudge(Ttrnmain& form) {
 }
 
 void BeginJudgeStage(uint32_t startSeconds, uint32_t noopSeconds) {
-  tarn::SleepMs(2);
+  tarn::Yield();
   auto& o = Instance();
   o.KeepAliveStart = 0;
   if (startSeconds != 0) {
@@ -185,21 +185,13 @@ void PaceListLine(Ttrnmain& form, size_t i, bool keepAliveEveryLine) {
 }
 
 void PaceListPart(size_t i) {
-  if (i % 400 == 0) {
-    tarn::SleepMs(1);
-  } else if (i % 100 == 1) {
-    tarn::SleepMs(1);
-    tarn::Pump();
-  }
+  if (i % 400 == 0 || i % 100 == 1) tarn::Yield();
 }
 
 void PaceBodyLine(Ttrnmain& form, size_t j) {
   if (j % 2 == 0) KeepAliveDuringJudge(form);
   int factor = JudgeLink().PacingFactor();
   size_t period = 240 * static_cast<size_t>(factor > 0 ? factor : 1);
-  if (j % period == 1) tarn::SleepMs(1);
-  if (j % 100 == 0) {
-    tarn::SleepMs(1);
-    tarn::Pump();
-  }
+  if (j % period == 1) tarn::Yield();
+  if (j % 100 == 0) tarn::Yield();
 }

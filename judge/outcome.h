@@ -150,7 +150,7 @@ class TJudgeLink {
   virtual int Noop(Ttrnmain& form, int socket) = 0;
   // Appends a protocol line to the engine trace.
   virtual void Trace(Ttrnmain& form, std::string_view line) = 0;
-  // The engine's pacing factor (spacing of the 1 ms pauses of the body loops).
+  // The engine's pacing factor (spacing of the yield points of the body loops).
   virtual int PacingFactor() = 0;
 };
 
@@ -163,8 +163,8 @@ TJudgeLink& JudgeLink();
 // NOOP clears ConnectionAlive; the next checkpoint then gives the mail up.
 void KeepAliveDuringJudge(Ttrnmain& form);
 
-// Stage start: sleeps 2 ms, then switches the keep-alive on from startSeconds (0 = off) with the
-// account's NOOP interval.
+// Stage start: a yield point (tarn::Yield), then switches the keep-alive on from startSeconds
+// (0 = off) with the account's NOOP interval.
 void BeginJudgeStage(uint32_t startSeconds, uint32_t noopSeconds);
 
 // A judging checkpoint ("90-03", "91-10" ...). With startSeconds 0 it does nothing and returns true.
@@ -174,12 +174,11 @@ void BeginJudgeStage(uint32_t startSeconds, uint32_t noopSeconds);
 bool JudgeCheckpoint(Ttrnmain& form, std::string_view code, uint32_t startSeconds);
 
 // Pacing of loops over list lines (index i from 0): keep-alive on even i (every i when
-// keepAliveEveryLine), a 1 ms sleep at i divisible by 400, else a 1 ms sleep and one pass over
-// pending events at i % 100 == 1. The program stays responsive and the session alive while a
-// judgement walks long lists.
+// keepAliveEveryLine), a yield point (tarn::Yield) at i divisible by 400 and at i % 100 == 1. The
+// program stays responsive and the session alive while a judgement walks long lists.
 void PaceListLine(Ttrnmain& form, size_t i, bool keepAliveEveryLine = false);
-// The same sleeps without the keep-alive (loops over the parts of an "&&" entry).
+// The same yield points without the keep-alive (loops over the parts of an "&&" entry).
 void PaceListPart(size_t i);
-// Pacing of loops over body lines (index j): keep-alive on even j, a 1 ms sleep at
-// j % (240 * PacingFactor) == 1, a 1 ms sleep and one pass over events at j % 100 == 0.
+// Pacing of loops over body lines (index j): keep-alive on even j, a yield point at
+// j % (240 * PacingFactor) == 1 and at j % 100 == 0.
 void PaceBodyLine(Ttrnmain& form, size_t j);

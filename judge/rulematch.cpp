@@ -194,7 +194,7 @@ class TRuleEvaluator {
   const std::vector<std::string>& HeaderLines(bool lower);
   const std::vector<std::string>& BodyLines(bool lower);
   void PaceBody(size_t j) const {
-    if (j % (pacing_ * 240) == 1) tarn::SleepMs(1);
+    if (j % (pacing_ * 240) == 1) tarn::Yield();
   }
 
   TElementResult HeaderNameRule(const TRuleElement& e, std::string_view field, TFieldKind kind);
@@ -446,7 +446,7 @@ TElementResult TRuleEvaluator::BodyRule(const TRuleElement& e) {
     const size_t limit = static_cast<size_t>(std::max(0, Settings().Mail.MBCS_CNT));
     size_t count = 0;
     for (size_t b = 0; b < rawBody_.size() && count <= limit; ++b) {
-      if (b % (pacing_ * 15360) == 1) tarn::SleepMs(1);
+      if (b % (pacing_ * 15360) == 1) tarn::Yield();
       if (tarn::IsLeadByte(rawBody_[b])) ++count;
     }
     return PlainRule(count <= limit);
@@ -706,10 +706,7 @@ int MatchRuleFilesImpl(Ttrnmain& form, int accountIndex, std::string_view header
     for (size_t k = 0; k < elements.size(); ++k) {
       const size_t i = k + kRuleHeadLines;  // line index in the file, from 0
       if (i % 2 == 0) KeepAliveDuringJudge(form);
-      if ((i == kRuleHeadLines && lines.size() > 50) || i % pumpEvery == 0) {
-        tarn::SleepMs(2);
-        tarn::Pump();
-      }
+      if ((i == kRuleHeadLines && lines.size() > 50) || i % pumpEvery == 0) tarn::Yield();
       const TRuleElement& element = elements[k];
       TElementResult r = evaluator.Evaluate(element);
       if (r == TElementResult::Count) ++hits;

@@ -176,15 +176,14 @@ TEST_F(JudgeTest, TenThousandEntryListsKeepThePacingSchedule) {
   Lines senders;
   for (int i = 0; i < 10000; ++i) senders.push_back("user" + std::to_string(i) + "@host" + std::to_string(i % 97) + ".jp");
   EXPECT_EQ(MatchListEntry(*form, "Taro <user9999@host8.jp>", senders), 9999);
-  // One pass: 25 sleeps at multiples of 400 and 100 at i % 100 == 1, each 1 ms.
-  EXPECT_EQ(sleptMs, 125u);
-  EXPECT_EQ(pumps, 100);
+  // One pass: 25 yield points at multiples of 400 and 100 at i % 100 == 1.
+  EXPECT_EQ(yields, 125);
 
-  sleptMs = 0;
+  yields = 0;
   Lines words;
   for (int i = 0; i < 10000; ++i) words.push_back("word" + std::to_string(i) + "x");
   EXPECT_EQ(MatchTextListEntries(*form, words, TTextTarget::Subject, "nothing here"), -1);
-  EXPECT_EQ(sleptMs, 125u);  // only the plain pass has lines to walk
+  EXPECT_EQ(yields, 125);  // only the plain pass has lines to walk
   words.push_back("##/word9/");
   words.push_back("here");
   EXPECT_EQ(MatchTextListEntries(*form, words, TTextTarget::Subject, "nothing here"), 10001);

@@ -139,7 +139,7 @@ TEST_F(JudgeTest, KeepAliveSendsNoopOnlyAfterTheIntervalAndCheckpointsReportALos
   EXPECT_TRUE(JudgeCheckpoint(*form, "90-00", 0));
   KeepAliveDuringJudge(*form);
   EXPECT_TRUE(link.noopTimes.empty());
-  EXPECT_EQ(sleptMs, 2u);
+  EXPECT_EQ(yields, 1);
 
   start = static_cast<uint32_t>(nowMs / 1000);
   BeginJudgeStage(start, 45);
@@ -177,16 +177,14 @@ TEST_F(JudgeTest, KeepAliveSendsNoopOnlyAfterTheIntervalAndCheckpointsReportALos
 
 TEST_F(JudgeTest, ListPacingSleepsAndPumpsOnItsSchedule) {
   for (size_t i = 0; i < 1000; ++i) PaceListLine(*form, i);
-  // Sleeps at 0, 400, 800 and at every i % 100 == 1 (10 of them, each with a pump).
-  EXPECT_EQ(sleptMs, 13u);
-  EXPECT_EQ(pumps, 10);
-  sleptMs = 0;
-  pumps = 0;
+  // Yield points at 0, 400, 800 and at every i % 100 == 1 (10 of them); nothing sleeps.
+  EXPECT_EQ(yields, 13);
+  yields = 0;
   link.pacing = 5;
   for (size_t j = 0; j < 2401; ++j) PaceBodyLine(*form, j);
-  // j % 1200 == 1: 1 and 1201; j % 100 == 0: 25 times with a pump.
-  EXPECT_EQ(sleptMs, 27u);
-  EXPECT_EQ(pumps, 25);
+  // j % 1200 == 1: 1 and 1201; j % 100 == 0: 25 times.
+  EXPECT_EQ(yields, 27);
+  EXPECT_EQ(sleptMs, 0u);
 }
 
 }  // namespace

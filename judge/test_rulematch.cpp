@@ -499,13 +499,16 @@ TEST_F(RuleMatchTest, KeepsTheSessionAliveWhileWalkingLongFiles) {
   link.socket = 5;
   o.KeepAliveStart = static_cast<uint32_t>(nowMs / 1000);
   o.KeepAliveInterval = 45;
-  // Each pause moves the clock on by 20 s, so a long element list outlasts the interval.
+  // Each yield point moves the clock on by 20 s, so a long element list outlasts the interval.
   tarn::ClockHooks hooks;
-  hooks.sleepMs = [this](uint32_t) { nowMs += 20000; };
+  hooks.yield = [this] {
+    nowMs += 20000;
+    ++yields;
+  };
   tarn::SetClockHooks(hooks);
   EXPECT_EQ(Match(kRuleKindDenyList, 'H'), 0);
   EXPECT_FALSE(link.noopTimes.empty());
-  EXPECT_GT(pumps, 1);
+  EXPECT_GT(yields, 1);
 }
 
 }  // namespace

@@ -269,7 +269,7 @@ TEST_F(StageTest, NoKeepAliveWithoutStartSeconds) {
   link.socket = 7;
   for (int i = 0; i < 2000; ++i) List(kLoadedList01).push_back("x" + std::to_string(i) + "@none.example");
   tarn::ClockHooks hooks;
-  hooks.sleepMs = [this](uint32_t ms) { nowMs += ms * 1000; };  // every pause lasts a second
+  hooks.yield = [this] { nowMs += 1000; };  // every yield point lasts a second
   tarn::SetClockHooks(hooks);
   ASSERT_TRUE(Header(1, 0));
   ASSERT_TRUE(Body("text\r\n", 0));
@@ -299,7 +299,7 @@ TEST_F(StageTest, LostConnectionEndsTheStageAtItsNextCheckpoint) {
   for (int i = 0; i < 1000; ++i) List(kLoadedList01).push_back("x" + std::to_string(i) + "@none.example");
   List(kLoadedList01).push_back("spammer@bad.example");
   tarn::ClockHooks hooks;
-  hooks.sleepMs = [this](uint32_t ms) { nowMs += ms * 1000; };
+  hooks.yield = [this] { nowMs += 1000; };
   tarn::SetClockHooks(hooks);
   EXPECT_FALSE(Header(1, static_cast<uint32_t>(nowMs / 1000)));
   EXPECT_EQ(link.noopTimes.size(), 1u);

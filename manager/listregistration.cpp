@@ -95,12 +95,8 @@ void Ttrnviewer::MenuItem11Click() {
 }
 
 const TLogRow* Ttrnviewer::FirstSelectedRow() const {
-  int first = -1;
-  for (QTreeWidgetItem* item : ListView1->selectedItems()) {
-    const int index = ListView1->indexOfTopLevelItem(item);
-    if (index >= 0 && (first < 0 || index < first)) first = index;
-  }
-  return first >= 0 && static_cast<size_t>(first) < rows_.size() ? &rows_[static_cast<size_t>(first)] : nullptr;
+  const std::vector<size_t> selected = SelectedRows();
+  return !selected.empty() && selected.front() < rows_.size() ? &rows_[selected.front()] : nullptr;
 }
 
 void Ttrnviewer::ShowProperties() {

@@ -60,6 +60,8 @@ class ScreenFixture : public ::testing::Test {
   // The screen shown on view `view`.
   Ttrnviewer& Show(int view) {
     screen = std::make_unique<Ttrnviewer>(*form);
+    // Ctrl stops a long listing; the modifiers of an earlier test's key clicks must not.
+    screen->CtrlKeyDown = [] { return false; };
     screen->show();
     screen->ListBox1->setCurrentRow(view);
     EXPECT_EQ(screen->ListBox1Tag, view);

@@ -310,6 +310,7 @@ void Ttrnviewer::BuildForm() {
   });
   connect(Splitter1, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
   connect(Splitter2, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
+  ConnectLogListCommands();
 }
 
 QAction* Ttrnviewer::AddItem(QMenu* menu, const std::string& name, const std::string& caption, bool enabled) {
@@ -530,7 +531,7 @@ void Ttrnviewer::BuildMenus() {
     Bind(DebugItems.back(), [this, tag] { Debug1Click(tag); });
   }
   ER2 = AddItem(MenuItem60, "ER2", "異常メールの情報(&U)");
-  Bind(ER2, [this] { form_.ER1Click(); });
+  Bind(ER2, [this] { ER2Click(); });
   sep(MenuItem60);
   MenuItem66 = AddItem(MenuItem60, "MenuItem66", "確認メッセージ(&Q)");
   MenuItem66->setCheckable(true);
@@ -760,6 +761,7 @@ void Ttrnviewer::SetLabels(const std::string& label1, const std::string& label2)
 }
 
 void Ttrnviewer::SelectView(bool force, bool discardEdits) {
+  if (HoldWhileCopying([this, force, discardEdits] { SelectView(force, discardEdits); })) return;
   TViewerState& state = ViewerState();
   state.ForceReload = form_.View().IsShiftKeyDown();
   const int selected = ListBox1->currentRow();
@@ -892,6 +894,7 @@ void Ttrnviewer::LoadGeneralLog(int view) {
       ::LoadGeneralLog(form_.Paths, view, ViewerState(), Settings().Debug.LOG_RV != 0, CtrlKeyDown);
   ListView1->headerItem()->setText(10, Q(v.ReasonCaption));
   ListView1->headerItem()->setText(11, QStringLiteral("UIDL/CSUM"));
+  std::fill_n(ColumnTags.begin(), 12, 0);
   ShowRows(v.Rows);
   SetStatus(v.StatusText);
 }

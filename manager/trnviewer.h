@@ -27,6 +27,7 @@
 
 #include <QMainWindow>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,6 +41,8 @@
 #include "settings/fontfile.h"
 
 class QAction;
+class QKeyEvent;
+class QStyleOptionViewItem;
 class QFrame;
 class QLabel;
 class QListWidget;
@@ -141,6 +144,43 @@ class Ttrnviewer : public QMainWindow {
   // The open common dialogs and the program's message boxes come forward.
   static void BringCommonDialogsToFront();
 
+  // Editing logged entries (logedit.cpp). Each command works on the selected rows of the shown log
+  // view and changes the files at once: a general log is written anew from its rows, an individual
+  // log is deleted or has its colour or comment line changed. A log that cannot be written or
+  // deleted is told in an error box and the view is loaded again from the files.
+  //
+  // Deletes the selected rows (and the individual logs they show) after the questions: the
+  // cut-short warning, else the confirmation while MenuItem66 is checked. A folder view left empty
+  // goes from the view list with its folder ("@888888" and "@999999" stay).
+  void DeleteSelectedLogs();
+  // Writes the general log of view 7 or 8 from the rows, then shows them in number order and the
+  // column sort in force.
+  void RewriteGeneralLog(int view);
+  // The background colour of the selected rows: chosen in ColorDialog2, removed, or (Space)
+  // removed from coloured rows and the last chosen colour given to the others. In a general-log
+  // view that was cut short the hidden records would go: the user is asked first.
+  void SetEntryBackground();
+  void ClearEntryBackground();
+  void ToggleEntryBackground();
+  // The comment of the one selected individual log, edited in TFormV8.
+  void E1Click();
+  // The individual log of a general-log row, opened by the log opening rule; false when there is
+  // none (the caller then opens the general log).
+  bool FindIndividualLogForEntry(const std::string& dateText, bool newMailLog, const std::string& uidl);
+  // The abnormal-mail information (administrator check, the crash records joined into
+  // HOST\ERRC00.TXT and opened through the screen's file opener).
+  void ER2Click();
+
+  // The log list's keys, copying and sorting (loglist.cpp). KeyDown: true when the key was used.
+  bool ListView1KeyDown(QKeyEvent* event);
+  void ListView1KeyUp(int key);
+  void ListView1ColumnClick(int column);
+  // LIST_DRAW: the row's background and text colour, set into option before the row is drawn.
+  void ListView1CustomDrawItem(int row, QStyleOptionViewItem& option) const;
+  // Each column's next sort direction (0 never sorted, then -1 or 1); a general log's load resets
+  // columns 0 to 11.
+  std::array<int, kLogColumns> ColumnTags{};
+
   // ---- Registration into the lists and the quick test ----
   // listregistration.cpp. RegisterToList: the one operation that puts
   // an entry of kind 0..6 into its list file: asks before an address entry that holds characters no
@@ -233,6 +273,18 @@ class Ttrnviewer : public QMainWindow {
   bool ListShownWithEdits() const;
   std::vector<std::string> EditorLines() const;
   std::string SelectedEntry() const;
+  // Log editing and the log list (logedit.cpp, loglist.cpp).
+  void ConnectLogListCommands();
+  std::vector<size_t> SelectedRows() const;
+  void ReorderRows(const std::vector<size_t>& order);
+  void RefreshRow(size_t index);
+  void CopySelectedRows(char key, bool quotes);
+  bool HoldWhileCopying(std::function<void()> command);
+  enum class TBackgroundChange { Set, Clear, Toggle };
+  void ChangeEntryBackgrounds(TBackgroundChange change, const std::string& colour);
+  bool ConfirmRewriteOfCutView();
+  void ShowLogError(const std::string& text);
+
   const TLogRow* FirstSelectedRow() const;
   std::string EditorSelection() const;
 
@@ -246,4 +298,6 @@ class Ttrnviewer : public QMainWindow {
   std::unique_ptr<TFileOpener> trayOpener_;
   TFileOpener* opener_ = nullptr;
   class TViewListDelegate* viewListDelegate_ = nullptr;
+  bool copying_ = false;  // a long copy yields to the event loop: row and view commands wait
+  std::vector<std::function<void()>> heldCommands_;
 };

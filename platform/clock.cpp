@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -13,6 +14,13 @@ namespace {
 
 std::mutex g_mutex;
 ClockHooks g_hooks;
+// Which hooks are installed, one bit each (HookBit). A source without its hook (in the program,
+// every one but the pump) is used without taking the lock: the judging reads the clock every other
+// line of a list.
+enum HookBit : unsigned { kNowBit = 1, kSleepBit = 2, kPumpBit = 4, kWallBit = 8, kWaitBit = 16, kYieldBit = 32 };
+std::atomic<unsigned> g_hooked{0};
+// NowMs when window events were last processed; 0 never.
+std::atomic<uint64_t> g_lastPumpMs{0};
 
 uint64_t RealNowMs() {
   timespec ts;
@@ -20,9 +28,12 @@ uint64_t RealNowMs() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
-ClockHooks Current() {
+// A copy of one hook (empty when it is not installed), so that it runs outside the lock.
+template <class F>
+F Hook(F ClockHooks::*member, HookBit bit) {
+  if ((g_hooked.load(std::memory_order_acquire) & bit) == 0) return F{};
   std::lock_guard<std::mutex> lock(g_mutex);
-  return g_hooks;
+  return g_hooks.*member;
 }
 
 }  // namespace
@@ -34,39 +45,57 @@ void SetClockHooks(ClockHooks hooks) {
   if (hooks.waitFd) g_hooks.waitFd = std::move(hooks.waitFd);
   if (hooks.pump) g_hooks.pump = std::move(hooks.pump);
   if (hooks.wallClock) g_hooks.wallClock = std::move(hooks.wallClock);
+  if (hooks.yield) g_hooks.yield = std::move(hooks.yield);
+  g_hooked.store((g_hooks.nowMs ? kNowBit : 0u) | (g_hooks.sleepMs ? kSleepBit : 0u) | (g_hooks.pump ? kPumpBit : 0u) |
+                     (g_hooks.wallClock ? kWallBit : 0u) | (g_hooks.waitFd ? kWaitBit : 0u) |
+                     (g_hooks.yield ? kYieldBit : 0u),
+                 std::memory_order_release);
 }
 
 void ResetClockHooks() {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_hooks = ClockHooks{};
+  g_hooked.store(0, std::memory_order_release);
+  g_lastPumpMs.store(0);
 }
 
 uint64_t NowMs() {
-  auto h = Current();
-  return h.nowMs ? h.nowMs() : RealNowMs();
+  auto h = Hook(&ClockHooks::nowMs, kNowBit);
+  return h ? h() : RealNowMs();
 }
 
 void SleepMs(uint32_t ms) {
-  auto h = Current();
-  if (h.sleepMs) h.sleepMs(ms);
+  auto h = Hook(&ClockHooks::sleepMs, kSleepBit);
+  if (h) h(ms);
   else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 int WaitFd(pollfd& p, uint32_t ms) {
-  auto h = Current();
-  if (h.waitFd) return h.waitFd(p, ms);
+  auto h = Hook(&ClockHooks::waitFd, kWaitBit);
+  if (h) return h(p, ms);
   p.revents = 0;
   return ::poll(&p, 1, static_cast<int>(std::min<uint32_t>(ms, INT32_MAX)));
 }
 
 void Pump() {
-  auto h = Current();
-  if (h.pump) h.pump();
+  auto h = Hook(&ClockHooks::pump, kPumpBit);
+  if (h) h();
+  // Measured after the events: a long handler (a dialog) does not make the next yield due at once.
+  g_lastPumpMs.store(NowMs());
+}
+
+void Yield() {
+  if (auto h = Hook(&ClockHooks::yield, kYieldBit)) return h();
+  const uint64_t now = NowMs();
+  const uint64_t last = g_lastPumpMs.load();
+  // A clock that went back (a test clock replaced) makes the yield due.
+  if (now >= last && now - last < kYieldIntervalMs) return;
+  Pump();
 }
 
 int64_t WallClock() {
-  auto h = Current();
-  return h.wallClock ? h.wallClock() : static_cast<int64_t>(::time(nullptr));
+  auto h = Hook(&ClockHooks::wallClock, kWallBit);
+  return h ? h() : static_cast<int64_t>(::time(nullptr));
 }
 
 uint32_t SecondsSinceStart() { return static_cast<uint32_t>(NowMs() / 1000u); }

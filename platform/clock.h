@@ -4,9 +4,18 @@
 // passed). Mail dates are Japan time (UTC+9), computed by arithmetic, never through the time zone
 // of the machine; local stamps (crash records, log folders) use the local zone.
 //
-// NowMs, SleepMs, WaitFd, Pump and WallClock are hooks: the program sets Pump to process window
-// events while a POP3 step runs on its worker thread; tests replace the clock, the sleep and the
-// wait for a socket so that time-outs and schedules run in no time.
+// NowMs, SleepMs, WaitFd, Pump, WallClock and Yield are hooks: the program sets Pump to process
+// window events while a POP3 step runs on its worker thread; tests replace the clock, the sleep and
+// the wait for a socket so that time-outs and schedules run in no time, and count or time the
+// yields of long loops.
+//
+// Pauses and yields: the Windows program slept a millisecond or two, with its message queue served,
+// at fixed points of every long loop on its GUI thread (the decoder, the judging, the check
+// routines), so that its single-threaded windows stayed alive. Those points call Yield here: it
+// serves the window events when kYieldIntervalMs have passed since they were last served and
+// otherwise returns at once; it never sleeps. The loops' own spacing of the points (PacingFactor
+// among them) stays as it was. A real wait, one that paces a server or another program (retry
+// pauses, PRE_LOGIN, a converter's polling, a lock held by the partner program), is SleepMs.
 #pragma once
 
 #include <poll.h>
@@ -23,6 +32,7 @@ struct ClockHooks {
   std::function<void()> pump;               // process pending window events
   std::function<int64_t()> wallClock;       // seconds since 1970-01-01 UTC
   std::function<int(pollfd&, uint32_t)> waitFd;  // poll(2) on one descriptor for that many ms
+  std::function<void()> yield;              // a yield point of a long loop (see Yield)
 };
 
 // Installs hooks; an empty member keeps the real source. ResetClockHooks restores all real sources.
@@ -36,8 +46,18 @@ void SleepMs(uint32_t ms);
 // them: the caller retries with the time left). Every wait for a peer goes through here, so that a
 // test clock can tell a peer that will never answer from one that is only slow.
 int WaitFd(pollfd& p, uint32_t ms);
+// Processes pending window events now (the Pump hook; nothing without one).
 void Pump();
 int64_t WallClock();
+
+// How long a loop on the GUI thread may keep the window events waiting: about a frame, well below
+// what a user notices as a stall.
+inline constexpr uint32_t kYieldIntervalMs = 20;
+// A yield point of a long loop: processes pending window events (Pump) when at least
+// kYieldIntervalMs have passed by NowMs since they were last processed (by a Pump from anywhere),
+// else returns at once. Never sleeps. For the GUI thread only, as Pump is; a worker thread has
+// no events to process.
+void Yield();
 
 // Seconds since system start as unsigned 32 bits: the time base of the schedule and keep-alive.
 uint32_t SecondsSinceStart();

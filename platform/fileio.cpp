@@ -89,7 +89,8 @@ ReadStatus ReadFileBytes(const std::string& path, std::string& out) {
   return ReadStatus::Ok;
 }
 
-bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode, bool forceMode) {
+bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode, bool forceMode,
+                     Durability durability) {
   if (FileFaultInjected("write", path)) return false;
   struct stat st;
   if (!forceMode && ::stat(path.c_str(), &st) == 0) mode &= st.st_mode & 07777;
@@ -97,8 +98,13 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return false;
   ::fchmod(fd, mode);  // O_CREAT's mode is cut by the umask; a kept mode must stay as it was
-  bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
+  const bool breadcrumb = durability == Durability::Breadcrumb;
+  bool ok = WriteAll(fd, data) && (breadcrumb || ::fsync(fd) == 0);
   ok = (::close(fd) == 0) && ok;
+  // ext4 writes a file's data out at once when a rename replaces another file (auto_da_alloc, its
+  // guard for programs that skip the flush), which is the flush a breadcrumb goes without: the old
+  // file goes first. Killed between the two, the program leaves no breadcrumb, as before its step.
+  if (ok && breadcrumb) ::unlink(path.c_str());
   if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
     ::unlink(tmp.c_str());
     return false;
@@ -156,8 +162,8 @@ ReadStatus LoadLines(const std::string& path, std::vector<std::string>& lines) {
   return st;
 }
 
-bool SaveLines(const std::string& path, const std::vector<std::string>& lines, mode_t mode) {
-  return WriteFileAtomic(path, JoinLines(lines), mode);
+bool SaveLines(const std::string& path, const std::vector<std::string>& lines, mode_t mode, Durability durability) {
+  return WriteFileAtomic(path, JoinLines(lines), mode, false, durability);
 }
 
 bool FileExists(const std::string& path) {
@@ -214,6 +220,13 @@ long long FileAge(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return -1;
   return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+bool SetFileAge(const std::string& path, long long age) {
+  if (age < 0) return false;
+  const struct timespec stamp = {static_cast<time_t>(age / 1000000000LL), static_cast<long>(age % 1000000000LL)};
+  const struct timespec times[2] = {stamp, stamp};
+  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
 std::vector<std::string> ListFiles(const std::string& dir) { return ListEntries(dir, false); }

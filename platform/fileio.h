@@ -6,7 +6,10 @@
 // every line.
 //
 // Safe rewrite: a whole file is written to a temporary file beside it, flushed and renamed over the
-// old one, so a crash or a full disk leaves the old file whole.
+// old one, so a crash or a full disk leaves the old file whole. A breadcrumb (a record of the
+// program's own progress, read back only after the program itself stopped) is renamed into place
+// without the flush (Durability::Breadcrumb): once renamed it survives a crash of the process, and
+// the flush to the disk, which only a power cut needs, costs more than the whole step it records.
 //
 // Permissions: our files hold headers and bodies of private mail (logs, lists, traces, TEMP), so
 // files are created 0600 and folders 0700, whatever the umask. Callers that rewrite a file from its
@@ -31,11 +34,18 @@ enum class ReadStatus { Ok, Missing, Error };
 // Whole file into out. Missing: no such file (out empty). Error: exists but could not be read.
 ReadStatus ReadFileBytes(const std::string& path, std::string& out);
 
+enum class Durability {
+  PowerCut,    // flushed to the disk before the rename (fsync)
+  Breadcrumb,  // renamed without the flush (the old file removed first): survives a crash of the
+               // process, not of the system
+};
+
 // Safe rewrite of a whole file. mode is used for a new file; a rewrite keeps the old file's mode
 // narrowed to mode, so it never widens what the old file allowed and a file that an earlier version
 // left world-readable becomes private. forceMode: exactly mode. False (and the old file untouched)
 // on any failure.
-bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0600, bool forceMode = false);
+bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0600, bool forceMode = false,
+                     Durability durability = Durability::PowerCut);
 
 // Appends bytes (creating the file, 0600). False on failure.
 bool AppendFileBytes(const std::string& path, std::string_view data);
@@ -47,7 +57,8 @@ std::string JoinLines(const std::vector<std::string>& lines);
 // LoadLines: read + SplitLines, with NUL bytes read as blanks (so a rewrite keeps every line).
 // SaveLines: JoinLines + WriteFileAtomic.
 ReadStatus LoadLines(const std::string& path, std::vector<std::string>& lines);
-bool SaveLines(const std::string& path, const std::vector<std::string>& lines, mode_t mode = 0600);
+bool SaveLines(const std::string& path, const std::vector<std::string>& lines, mode_t mode = 0600,
+               Durability durability = Durability::PowerCut);
 
 // Folders and files.
 bool FileExists(const std::string& path);       // a regular file (or anything but a folder)
@@ -63,6 +74,10 @@ long long FileSize(const std::string& path);    // -1 when missing
 // FileAge counted in two-second steps; the whole stamp is kept here, so that a change made by
 // another program within the same second is still seen.
 long long FileAge(const std::string& path);
+// Sets the file's modification time to an age that FileAge gave (the access time becomes the same).
+// Files that the user edits in place keep their time, as the Windows program kept it. False when
+// the file is missing or the time could not be set.
+bool SetFileAge(const std::string& path, long long age);
 // Names (not paths) of the entries of a folder, sorted bytewise; files only or folders only.
 std::vector<std::string> ListFiles(const std::string& dir);
 std::vector<std::string> ListDirs(const std::string& dir);

@@ -53,3 +53,35 @@ TEST(Clock, HooksReplaceTimeAndRestore) {
   ResetClockHooks();
   EXPECT_GT(WallClock(), 1700000000);
 }
+
+TEST(Clock, YieldServesEventsOnlyWhenTheIntervalHasPassedAndNeverSleeps) {
+  uint64_t now = 500000;
+  int pumps = 0, sleeps = 0;
+  ClockHooks hooks;
+  hooks.nowMs = [&] { return now; };
+  hooks.sleepMs = [&](uint32_t) { ++sleeps; };
+  hooks.pump = [&] { ++pumps; };
+  SetClockHooks(hooks);
+  struct Step {
+    int64_t advanceMs;  // the clock moves on by this much (negative: back) before the yield
+    bool pumpFirst;     // events are served from elsewhere (the engine's wait) just before
+    int pumps;          // pumps counted afterwards
+  } steps[] = {
+      {0, false, 1},                                  // never served yet: due at once
+      {0, false, 1},                                  // the same moment
+      {kYieldIntervalMs - 1, false, 1},               // not yet
+      {1, false, 2},                                  // the interval has passed
+      {kYieldIntervalMs, true, 3},                    // served just before: not due again
+      {kYieldIntervalMs - 1, false, 3},
+      {1, false, 4},
+      {-int64_t{kYieldIntervalMs} * 10, false, 5},    // a clock that went back: due
+  };
+  for (const Step& s : steps) {
+    now = static_cast<uint64_t>(static_cast<int64_t>(now) + s.advanceMs);
+    if (s.pumpFirst) Pump();
+    Yield();
+    EXPECT_EQ(pumps, s.pumps) << "after " << s.advanceMs << " ms";
+  }
+  EXPECT_EQ(sleeps, 0);
+  ResetClockHooks();
+}

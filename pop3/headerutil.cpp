@@ -330,13 +330,11 @@ void RemoveCarriageReturns(std::string& text) {
     out.push_back(c);
     if (text.size() > kSmallText && ++sinceTurn > chunk) {
       sinceTurn = 0;
-      tarn::SleepMs(1);
-      tarn::Pump();
+      tarn::Yield();
     }
   }
   text.swap(out);
-  tarn::SleepMs(1);
-  tarn::Pump();
+  tarn::Yield();
 }
 
 std::string NormalizeLineBreaks(std::string_view text) {
@@ -358,6 +356,5 @@ std::string NormalizeLineBreaks(std::string_view text) {
 
 void AdjustLineBreaksInPlace(std::string& text) {
   text = NormalizeLineBreaks(text);
-  tarn::SleepMs(1);
-  tarn::Pump();
+  tarn::Yield();
 }

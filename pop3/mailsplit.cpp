@@ -1,11 +1,11 @@
 #include "pop3/mailsplit.h"
 
+#include "platform/clock.h"
 #include "platform/cp932.h"
 #include "pop3/mime.h"
 #include "pop3/mimetext.h"
 
 using mimetext::TrimRight;
-using mimetext::YieldToMessageLoop;
 
 namespace {
 
@@ -45,7 +45,7 @@ int SplitStoredMail(std::string_view stored, std::string& header, std::string& b
   stored = stored.substr(0, stored.find('\0'));
 
   const std::vector<std::string_view> lines = mimetext::SplitLines(stored);
-  YieldToMessageLoop();
+  tarn::Yield();
   mimetext::HeaderScan scan;
   mimetext::ScanHeader(lines, scan);
 
@@ -98,7 +98,7 @@ int SplitStoredMail(std::string_view stored, std::string& header, std::string& b
     }
     body.resize(TrimRight(body).size());
   } else if (scan.hasBody) {
-    YieldToMessageLoop();
+    tarn::Yield();
     body = mimetext::JoinLinesTrimmed(lines, scan.bodyStart);
   }
 
@@ -109,7 +109,7 @@ int SplitStoredMail(std::string_view stored, std::string& header, std::string& b
 int SplitStoredMailPart(std::string& part, std::string& /*attachmentNames*/) {
   std::string header, body;
   mimetext::SplitPartAtBlankLine(part, header, body);
-  YieldToMessageLoop();
+  tarn::Yield();
   if (header.empty()) return 0;
 
   const int kind = mimetext::MimePartKindOf(header);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/cp932.h"
 #include "pop3/codecs.h"
 #include "pop3/encword.h"
@@ -13,7 +14,6 @@ using mimetext::SplitLines;
 using mimetext::Trim;
 using mimetext::TrimLeft;
 using mimetext::TrimRight;
-using mimetext::YieldToMessageLoop;
 
 namespace {
 
@@ -214,7 +214,7 @@ int DecodeMailAt(std::string_view raw, std::string& header, std::string& body, s
 
   // 1. Split.
   const std::vector<std::string_view> lines = SplitLines(raw);
-  YieldToMessageLoop();
+  tarn::Yield();
 
   // 2. Header scan.
   mimetext::HeaderScan scan;
@@ -222,7 +222,7 @@ int DecodeMailAt(std::string_view raw, std::string& header, std::string& body, s
 
   // 3-4. Header decoding and output.
   if (!scan.unfolded.empty()) {
-    YieldToMessageLoop();
+    tarn::Yield();
     std::string rawSubject, rawFrom, rawTo;
     for (std::string& line : scan.unfolded) {
       if (tarn::StartsWithNoCase(line, "subject:"))
@@ -291,7 +291,7 @@ int DecodeMailAt(std::string_view raw, std::string& header, std::string& body, s
   } else if (scan.transferEncoding == TransferEncodingBase64 ||
              scan.transferEncoding == TransferEncodingQuotedPrintable) {
     // 7. Single part with a transfer encoding.
-    YieldToMessageLoop();
+    tarn::Yield();
     std::string decoded = DecodeLines(lines, scan.bodyStart, scan.transferEncoding);
     if (!decoded.empty()) {
       decoded.resize(TrimRight(decoded).size());
@@ -300,7 +300,7 @@ int DecodeMailAt(std::string_view raw, std::string& header, std::string& body, s
     }
   } else {
     // 8. Single part as it came.
-    YieldToMessageLoop();
+    tarn::Yield();
     std::string text = mimetext::JoinLinesTrimmed(lines, scan.bodyStart);
     ConvertBodyCharset(text, BodyCharset(scan.charset, rawHeader));
     body.swap(text);
@@ -333,7 +333,7 @@ int DecodeMimePart(std::string& part, std::string& attachmentNames) {
   // 1. Header (up to and including the first empty line) and body.
   std::string header, body;
   const bool hadBlankLine = mimetext::SplitPartAtBlankLine(part, header, body);
-  YieldToMessageLoop();
+  tarn::Yield();
   if (header.empty()) return 0;
 
   const int kind = mimetext::MimePartKindOf(header);

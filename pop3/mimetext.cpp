@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "platform/clock.h"
 #include "platform/cp932.h"
 #include "pop3/encword.h"
 
@@ -41,11 +40,6 @@ std::string_view TrimLeft(std::string_view s) {
 }
 
 std::string_view Trim(std::string_view s) { return TrimLeft(TrimRight(s)); }
-
-void YieldToMessageLoop() {
-  tarn::SleepMs(1);
-  tarn::Pump();
-}
 
 bool SplitPartAtBlankLine(const std::string& part, std::string& header, std::string& body) {
   const size_t sep = part.find("\r\n\r\n");

@@ -29,10 +29,6 @@ std::string_view TrimRight(std::string_view s);
 std::string_view TrimLeft(std::string_view s);
 std::string_view Trim(std::string_view s);
 
-// The decoder and the splitter let timer ticks and tray messages run at fixed points of a long
-// decode: a 1 ms pause, then the pending messages.
-void YieldToMessageLoop();
-
 // lines[first] onwards joined with CR LF, the white space at the end (TrimRight) cut off: the header
 // lines of a mail, or the body lines of a single part, put back together.
 template <typename Line>

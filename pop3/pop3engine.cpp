@@ -11,11 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <future>
+#include <deque>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -209,42 +212,118 @@ constexpr ExchangeResults kLoginResults{Pop3LoginRefused, Pop3LoginRefused, Pop3
 
 // ---- the call model ----
 
-void ApplyWorkerPriority() {
-  if (g_engine.WorkerPriority == 0) return;
-  // Linux schedules threads by their nice value; raising the priority needs privileges and simply
-  // fails without them, as it may on Windows.
+// The nice value of the calling thread; 0 when it cannot be read.
+int ThreadNice() {
   const id_t tid = static_cast<id_t>(::syscall(SYS_gettid));
   errno = 0;
-  const int current = ::getpriority(PRIO_PROCESS, tid);
-  if (errno != 0) return;
-  ::setpriority(PRIO_PROCESS, tid, current + (g_engine.WorkerPriority == 1 ? 5 : -5));
+  const int nice = ::getpriority(PRIO_PROCESS, tid);
+  return errno == 0 ? nice : 0;
 }
 
-// Runs one step on a worker thread that holds EngineLock for the whole exchange; the caller waits
-// in 50 ms steps and pumps its events after every step that ends without the worker.
-template <class Work>
-void RunWorker(Work work) {
-  std::promise<void> finished;
-  std::future<void> done = finished.get_future();
-  std::thread worker;
-  try {
-    worker = std::thread([&] {
-      ApplyWorkerPriority();
+// The nice value a step's worker runs at: the caller's moved by WorkerPriority, as a thread started
+// by the caller for the step would have had it. Linux schedules threads by their nice value.
+int WantedWorkerNice() {
+  return ThreadNice() + (g_engine.WorkerPriority == 1 ? 5 : g_engine.WorkerPriority == 2 ? -5 : 0);
+}
+
+// On the worker. Raising the priority needs privileges and simply fails without them, as it may on
+// Windows.
+void ApplyWorkerNice(int wanted) {
+  if (ThreadNice() != wanted) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), wanted);
+}
+
+// The engine's one worker thread. It is started by the first step, takes the steps in the order
+// they are handed in (a step handed in from inside the pump of another waits for it) and ends
+// with Pop3Cleanup or the process. Starting a thread per step cost more than many a step itself.
+class TEngineWorker {
+ public:
+  ~TEngineWorker() { Stop(); }
+
+  // Runs work on the worker under EngineLock and returns when it has ended; the caller pumps its
+  // events every 50 ms meanwhile. False when no thread could be started (nothing ran).
+  bool Run(std::function<void()> work) {
+    Job job{std::move(work), WantedWorkerNice(), false};
+    // A worker cannot take back a priority it gave up without privileges; a new thread starts with
+    // the caller's.
+    if (job.nice < workerNice_.load()) Stop();
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { Loop(); });
+      } catch (const std::system_error&) {
+        return false;
+      }
+    }
+    queue_.push_back(&job);
+    wake_.notify_one();
+    while (!finished_.wait_for(lock, std::chrono::milliseconds(50), [&job] { return job.done; })) {
+      lock.unlock();
+      tarn::Pump();
+      lock.lock();
+    }
+    return true;
+  }
+
+  // Lets the worker finish the steps handed in and end.
+  void Stop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!thread_.joinable()) return;
+    stopping_ = true;
+    wake_.notify_one();
+    std::thread ending = std::move(thread_);
+    lock.unlock();
+    ending.join();
+    lock.lock();
+    stopping_ = false;
+    workerNice_ = INT_MIN;
+  }
+
+ private:
+  struct Job {
+    std::function<void()> work;
+    int nice;  // the worker's nice value for the step
+    bool done;
+  };
+
+  void Loop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      Job* job = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      ApplyWorkerNice(job->nice);
+      workerNice_ = ThreadNice();
       {
-        std::lock_guard<std::mutex> lock(g_engine.EngineLock.mutex);
+        std::lock_guard<std::mutex> engine(g_engine.EngineLock.mutex);
         try {
-          work();
+          job->work();
         } catch (...) {  // out of memory inside a step: a failed step, never an error across the API
           g_engine.Result = Pop3Failure;
         }
       }
-      finished.set_value();
-    });
-  } catch (const std::system_error&) {
-    return;  // no thread: Result stays as the caller set it
+      ReleaseTlsThreadState();
+      lock.lock();
+      job->done = true;
+      finished_.notify_all();
+    }
   }
-  while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) tarn::Pump();
-  worker.join();
+
+  std::mutex mutex_;
+  std::condition_variable wake_, finished_;
+  std::deque<Job*> queue_;
+  bool stopping_ = false;
+  std::thread thread_;
+  std::atomic<int> workerNice_{INT_MIN};  // INT_MIN while no worker runs
+};
+
+TEngineWorker g_worker;
+
+// Runs one step on the worker; without a worker Result stays as the caller set it.
+template <class Work>
+void RunWorker(Work work) {
+  g_worker.Run(std::function<void()>(std::move(work)));
 }
 
 // Steps 1 to 3 of every call on an open session. A session out of step takes no command but QUIT.
@@ -586,7 +665,9 @@ void FetchWorker() {
     }
     listed = ParseListSize(e.ReplyBuffer);
   }
-  tarn::SleepMs(1);
+  // The Windows engine paused here and while collecting a long mail so that the GUI thread got the
+  // processor; a turn of the scheduler gives it the same without a sleep.
+  std::this_thread::yield();
 
   bool wholeMail = false;
   if (e.TopMode == 0 && e.CallLines == kPop3WholeMail) {
@@ -646,11 +727,11 @@ void FetchWorker() {
     }
     // Tier moves come after the end test, so a terminator split across the border is never lost.
     if (pending.size() > 32768) {
-      tarn::SleepMs(2);
+      std::this_thread::yield();
       middle += pending;
       pending.clear();
     } else if (pending.size() > 16 && middle.size() > 262144) {
-      tarn::SleepMs(5);
+      std::this_thread::yield();
       bulk += middle;
       middle.clear();
     }
@@ -746,8 +827,7 @@ int FinishFetch(int socket, int number, std::string* subject, Pop3Buffer date, s
   std::string text = std::move(*header.text);  // the header buffer receives the decoded header below
   std::string unstuffed = DotUnstuff(text);
   if (!unstuffed.empty()) text = std::move(unstuffed);
-  tarn::SleepMs(1);
-  tarn::Pump();
+  tarn::Yield();
 
   std::string decodedHeader, decodedBody, names;
   DecodeMail(text, decodedHeader, decodedBody, names, 1);
@@ -811,7 +891,10 @@ TPop3EngineState& Pop3Engine() { return g_engine; }
 void ResetPop3Engine() { g_engine = TPop3EngineState{}; }
 
 int Pop3Startup() { return 1; }
-int Pop3Cleanup() { return 1; }
+int Pop3Cleanup() {
+  g_worker.Stop();
+  return 1;
+}
 int Pop3EngineVersion() { return kPop3EngineVersion; }
 
 int Pop3SetOption(int option, int value) {

@@ -3,11 +3,12 @@
 //
 // A flat API over one process-wide state, TPop3EngineState: there is never more than one POP3
 // session at a time. Each protocol step (connect, login, LIST, UIDL, TOP or RETR, DELE, NOOP, QUIT)
-// runs on a short-lived worker thread of its own that holds EngineLock for its whole exchange,
+// runs on the engine's one worker thread, which holds EngineLock for the step's whole exchange,
 // while the calling (GUI) thread waits for it in 50 ms steps and calls tarn::Pump() after every
-// step, so the tray, the bar and the 500 ms timer stay alive while a slow server answers. Nested
-// calls from inside the pump are not supported: the callers' busy flags and the "POP3LIB_RUN"
-// caption keep a second check from starting.
+// step, so the tray, the bar and the 500 ms timer stay alive while a slow server answers. The
+// worker is started by the first step and takes the steps in turn; the worker priority option
+// applies to it step by step. Nested calls from inside the pump are not supported: the callers'
+// busy flags and the "POP3LIB_RUN" caption keep a second check from starting.
 //
 // Results, the integers every step leaves in Result and returns:
 //    0 or more  success: the message count (Pop3Login), a size (Pop3ListOne, a fetch with list
@@ -173,7 +174,8 @@ TPop3EngineState& Pop3Engine();
 void ResetPop3Engine();
 
 // ---- Life cycle and options ----
-// Sockets need no start-up on this system: 1 always. They touch no engine field.
+// Sockets need no start-up on this system: 1 always. They touch no engine field; Pop3Cleanup lets
+// the worker thread end once it has no step left (the next step starts it again).
 int Pop3Startup();
 int Pop3Cleanup();
 // 1 when the value was accepted and stored, 0 when refused (nothing changes).

@@ -223,6 +223,8 @@ bool ExpectHost(SSL* ssl, const std::string& host) {
 
 std::unique_ptr<TPop3Transport> MakePlainTransport(int socket) { return std::make_unique<TPlainTransport>(socket); }
 
+void ReleaseTlsThreadState() { OPENSSL_thread_stop(); }
+
 TTlsHandshake StartTls(int socket, const std::string& host, const std::function<bool(bool readable)>& wait) {
   TTlsHandshake out;
   // An empty name would switch the host check off.

@@ -62,3 +62,8 @@ struct TTlsHandshake {
 // which returns false when the engine's time-out ran out (the handshake then fails).
 // The socket is made non-blocking; it is never closed here.
 TTlsHandshake StartTls(int socket, const std::string& host, const std::function<bool(bool readable)>& wait);
+
+// Frees the TLS library's state of the calling thread (its error queue, its random generator), as
+// the end of the thread does. The engine's worker lives on between steps, and the library's own
+// clean-up at the end of the process does not reach a thread that is still running.
+void ReleaseTlsThreadState();

@@ -174,8 +174,7 @@ TEST(IsMultipartMail, FirstContentType) {
 TEST(LineEnds, RemoveAndNormalise) {
   int turns = 0;
   tarn::ClockHooks hooks;
-  hooks.sleepMs = [](uint32_t) {};
-  hooks.pump = [&] { ++turns; };
+  hooks.yield = [&] { ++turns; };
   tarn::SetClockHooks(hooks);
 
   std::string t = "a\r\nb\rc\n";

@@ -2,8 +2,13 @@
 // commands each step sends.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/fileio.h"
@@ -245,6 +250,48 @@ TEST_F(Pop3Fake, QuitClosesTheSocketOnEveryPath) {
   const int s = Connect();
   EXPECT_EQ(Pop3Quit(s), -10);
   EXPECT_EQ(Pop3Engine().Socket, -1);
+}
+
+// ---- the worker ----
+
+// Every wait for the server runs on the engine's worker: the thread and its nice value as it waits.
+struct WorkerSeen {
+  std::thread::id thread;
+  int nice;
+};
+int NiceOfThisThread() { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))); }
+
+TEST_F(Pop3Fake, StepsRunInTurnOnOneWorkerAtTheCallersPriorityMovedByTheOption) {
+  std::vector<WorkerSeen> seen;
+  tarn::ClockHooks hooks;
+  hooks.waitFd = [&seen](pollfd& p, uint32_t ms) {
+    seen.push_back({std::this_thread::get_id(), NiceOfThisThread()});
+    return ::poll(&p, 1, static_cast<int>(ms));
+  };
+  tarn::SetClockHooks(hooks);
+  server_.On("STAT", FakeReply::Text("+OK 0 0\r\n"));
+  const int caller = NiceOfThisThread();
+  // Below normal: five steps of nice, the same for every step (never added up step by step).
+  ASSERT_EQ(Pop3SetOption(Pop3OptionWorkerPriority, 1), 1);
+  const int s = Connect();
+  EXPECT_EQ(Pop3Login(s, "u", "p", 0), 0);
+  EXPECT_EQ(Pop3Noop(s), 1);
+  EXPECT_EQ(Pop3Noop(s), 1);
+  ASSERT_GE(seen.size(), 4u);
+  for (const WorkerSeen& w : seen) {
+    EXPECT_EQ(w.thread, seen.front().thread);
+    EXPECT_EQ(w.nice, std::min(caller + 5, 19));
+  }
+  EXPECT_NE(seen.front().thread, std::this_thread::get_id());
+
+  // Back to normal: the next step runs at the caller's priority again, whatever privileges the
+  // process has (a new worker when the old one cannot be given it back).
+  seen.clear();
+  ASSERT_EQ(Pop3SetOption(Pop3OptionWorkerPriority, 0), 1);
+  EXPECT_EQ(Pop3Quit(s), 1);
+  ASSERT_FALSE(seen.empty());
+  for (const WorkerSeen& w : seen) EXPECT_EQ(w.nice, caller);
+  EXPECT_EQ(server_.Commands(), (Commands{"CAPA", "USER u", "PASS p", "STAT", "NOOP", "NOOP", "QUIT"}));
 }
 
 // ---- listings ----

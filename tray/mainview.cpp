@@ -37,6 +37,7 @@
 #include "tray/aboutbox.h"
 #include "tray/core/alert.h"
 #include "tray/core/bartext.h"
+#include "tray/core/cmdline.h"
 #include "tray/kaisetu.h"
 #include "tray/lamp.h"
 #include "tray/menuadapter.h"
@@ -162,6 +163,7 @@ void TQtMainView::Start() {
   lamp_ = std::make_unique<TScrollLockLamp>(QGuiApplication::platformName() == QLatin1String("xcb"));
   if (QGuiApplication::platformName() == QLatin1String("xcb")) foreground_ = std::make_unique<TX11ForegroundReader>();
   timer1_.start();
+  if (FirstTickAtOnce(CommandLine())) QTimer::singleShot(0, this, &TQtMainView::TimerFired);
   // Close requests (WM_CLOSE from the setup program or a test) arrive on our local socket.
   listener_ = std::make_unique<tarn::presence::MessageListener>();
   if (listener_->Valid()) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/strutil.h"
+
 namespace {
 
 unsigned char Folded(char c) {
@@ -13,6 +15,20 @@ unsigned char Folded(char c) {
 std::string PadNumber(std::string_view text) {
   std::string padded = "00000000000000000000" + std::string(text);
   return padded.substr(padded.size() - 20);
+}
+
+int Ordinal(std::string_view a, std::string_view b) { return a < b ? -1 : (b < a ? 1 : 0); }
+
+// A colour cell read as the hexadecimal number "0x" + text; false when it is none.
+bool ParseColour(std::string_view text, unsigned& colour) {
+  if (text.empty() || text.size() > 8) return false;
+  colour = 0;
+  for (char c : text) {
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) return false;
+    colour = colour * 16 + static_cast<unsigned>(digit);
+  }
+  return true;
 }
 
 // The size cell without a multipart mark: everything up to and including the first "* " goes.
@@ -53,4 +69,33 @@ int CompareByColumn(const TLogRow& a, const TLogRow& b, int column, int directio
 
 int CompareByRecordTime(const TLogRow& a, const TLogRow& b, int direction) {
   return direction * CompareText(a.Cells[12], b.Cells[12]);
+}
+
+int CompareForColumnSort(const TLogRow& a, const TLogRow& b, int column, int direction) {
+  if (column < 0 || column >= kLogColumns) return 0;
+  const std::string& x = a.Cells[column];
+  const std::string& y = b.Cells[column];
+  if (column == 1) return direction * Ordinal(PadNumber(x), PadNumber(y));
+  if (column == 3) {
+    std::string sx = x, sy = y;
+    StrReplaceAll(sx, "* ", "");
+    StrReplaceAll(sy, "* ", "");
+    return direction * Ordinal(PadNumber(sx), PadNumber(sy));
+  }
+  return direction * Ordinal(x, y);
+}
+
+TRowLook RowLook(const TLogRow& row) {
+  TRowLook look;
+  const std::string& colour = row.Cells[13];
+  if (colour != "-" && ParseColour(colour, look.Background)) {
+    look.OwnBackground = true;
+  } else {
+    const std::string& mark = row.Cells[10];
+    look.OwnBackground = mark.starts_with("許可リスト") || mark.starts_with("許可 yes") || mark.starts_with("知人リスト");
+    look.Background = look.OwnBackground ? kAllowedRowGrey : 0;
+  }
+  look.RedText = row.Cells[5].find("[TRN-Error-Report]") != std::string::npos &&
+                 row.Cells[4].find("Unknown") != std::string::npos;
+  return look;
 }

@@ -37,3 +37,19 @@ int CompareByNumber(const TLogRow& a, const TLogRow& b, int direction);
 int CompareByColumn(const TLogRow& a, const TLogRow& b, int column, int direction);
 // The individual logs' file time (cell 12, year first), times direction.
 int CompareByRecordTime(const TLogRow& a, const TLogRow& b, int direction);
+
+// The column sort the user clicks: column 0 by the rows' paths, 1 by number, 3 by the size without
+// its "* " multipart mark (both padded to 20 digits), any other column c by cell c; compared byte by
+// byte (Shift-JIS byte values, no case folding), times direction.
+int CompareForColumnSort(const TLogRow& a, const TLogRow& b, int column, int direction);
+
+// How a row is drawn (DEBUG LIST_DRAW): the background of its colour cell ("%08X" of a 0x00BBGGRR
+// colour), else light grey for a mail on the allow or acquaintance lists, else the list's own; red
+// text for the crash report that the check run logs in place of a mail that broke a check.
+struct TRowLook {
+  bool OwnBackground = false;   // Background holds the colour; else the list's window colour
+  unsigned Background = 0;      // 0x00BBGGRR
+  bool RedText = false;
+};
+inline constexpr unsigned kAllowedRowGrey = 15790320;  // 240 in each of red, green and blue
+TRowLook RowLook(const TLogRow& row);

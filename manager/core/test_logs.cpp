@@ -14,33 +14,17 @@
 #include "manager/core/viewlist.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
+#include "manager/core/logs_fixture.h"
 #include "tests/support/tempdir.h"
 
-using tarn::test::TempDir;
 using tarn::test::WriteFile;
 
 namespace {
 
-class LogFolder : public ::testing::Test {
- protected:
-  void SetUp() override { paths.SetProgramDir(dir.Path()); }
-
-  TempDir dir;
-  TAppPaths paths;
-  TViewerState state;
-};
+using managertest::LogFolder;
 
 std::string Record(const std::string& subject, const std::string& keyLine, const std::string& host = "pop.example.jp") {
-  TGeneralLogRecord r;
-  r.ReturnPath = "<r@example.com>";
-  r.Date = "2024/01/15 10:30:00";
-  r.From = "差出人 <f@example.com>";
-  r.ReplyTo = "";
-  r.To = "t@example.jp";
-  r.Subject = subject;
-  r.HostName = host;
-  r.KeyLine = keyLine;
-  return tarn::JoinLines(r.Lines());
+  return tarn::JoinLines(managertest::LogRecordLines(subject, keyLine, host));
 }
 
 std::string Key(TMailMark mark, const std::string& id, bool newMailLog = true, bool multipart = false) {

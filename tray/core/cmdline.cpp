@@ -81,6 +81,8 @@ TCommandLineResult ReadCommandLine(const std::vector<std::string>& args, TComman
   return TCommandLineResult::Ok;
 }
 
+bool FirstTickAtOnce(const TCommandLineState& state) { return IsCheckMode(state.Mode); }
+
 std::string ListFolderPath(const TCommandLineState& state) {
   if (state.ListFolder.empty()) return {};
   std::string path = tarn::PathFromText(state.ListFolder);
@@ -109,8 +111,10 @@ int PrepareStart(const std::vector<std::string>& args, TStartHost& host, tarn::p
     else host.WarningBox(refusal);
     return 1;
   }
-  // The first minute after system start is when the desktop is still coming up.
-  tarn::SleepMs(tarn::NowMs() < 60000 ? 3000 : 1000);
+  // The first minute after system start is when the desktop is still coming up. A mode (a check,
+  // the management screen, the deletion window) is started by the user or a script on a running
+  // desktop and waits for nothing.
+  if (state.Mode.empty()) tarn::SleepMs(tarn::NowMs() < 60000 ? 3000 : 1000);
   if (state.Reset) tarn::SleepMs(5000);
   if (state.UsesMutex) {
     // A restarted instance starts while its predecessor still holds the mutex; it takes it over

@@ -46,6 +46,10 @@ enum class TCommandLineResult { Ok, MissingListFolder };
 // with ListFolder holding the folder named.
 TCommandLineResult ReadCommandLine(const std::vector<std::string>& args, TCommandLineState& state);
 
+// A check given on the command line (-c, -cs, -c:N, -cs:N) runs on the scheduler's first tick: that
+// tick is due at once, not one timer interval after the start.
+bool FirstTickAtOnce(const TCommandLineState& state);
+
 // The list folder of the command line as a path of this system (without a trailing "/"), or empty.
 std::string ListFolderPath(const TCommandLineState& state);
 
@@ -69,8 +73,8 @@ class TStartHost {
 // The start up to the creation of the forms, in order: refusal while a window of class
 // "TFsetmbox1" exists; the command line into CommandLine(); refusal when the runtime folder cannot
 // be used (tarn::presence::CheckRuntimeDir), said in a message box, or on the error output for the
-// checks -c, -cs, -c:N and -cs:N; the start delay (3 s in the first minute after system start, else
-// 1 s; 5 s more after -reset); the mutex "TRN2EXE" when no -l was given (a restart awaits it, up to
+// checks -c, -cs, -c:N and -cs:N; the start delay of a resident start (3 s in the first minute
+// after system start, else 1 s; none with a mode argument) and 5 s more after -reset; the mutex "TRN2EXE" when no -l was given (a restart awaits it, up to
 // kRestartMutexWaitMs). Returns -1 to go on creating the forms, or the exit code (1) when the start
 // is refused.
 int PrepareStart(const std::vector<std::string>& args, TStartHost& host, tarn::presence::NamedMutex& mutex);

@@ -148,6 +148,10 @@ TEST_F(CommandLineTest, StartDelaysAndRefusals) {
     EXPECT_EQ(PrepareStart({"-l"}, host, second), -1);
     EXPECT_FALSE(second.Held());
     EXPECT_TRUE(host.boxes.empty());
+    // The modes start at once: only a resident start waits for the desktop.
+    sleeps.clear();
+    for (const char* mode : {"-c", "-cs:5", "-cfg", "-del"}) EXPECT_EQ(PrepareStart({mode, "-l"}, host, second), -1);
+    EXPECT_TRUE(sleeps.empty());
   }
   // In the first minute after system start the wait is 3 s; a restart waits 5 s more.
   ms = 20000;

@@ -1,0 +1,58 @@
+#include "manager/core/logfind.h"
+
+#include <fstream>
+
+#include "check/indivlog.h"
+#include "platform/clock.h"
+#include "platform/cp932.h"
+#include "platform/fileio.h"
+#include "settings/mailfields.h"
+#include "settings/regexwrap.h"
+
+namespace {
+
+constexpr std::string_view kIdentifierKey = "識別情報 ： ";
+constexpr int kLastCandidate = 999;
+
+enum class TCandidate { Missing, Other, Found };
+
+// Reads the header block of one candidate for its identifier line.
+TCandidate TryCandidate(const std::string& path, std::string_view identifier) {
+  if (!tarn::FileExists(path) || tarn::FileFaultInjected("read", path)) return TCandidate::Missing;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return TCandidate::Missing;
+  std::string line, logIdentifier;
+  while (std::getline(in, line)) {
+    tarn::Pump();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) break;
+    if (line.starts_with(kIdentifierKey)) logIdentifier = line.substr(kIdentifierKey.size());
+  }
+  return logIdentifier.empty() || logIdentifier == identifier ? TCandidate::Found : TCandidate::Other;
+}
+
+}  // namespace
+
+std::string FindIndividualLogForEntry(const TAppPaths& paths, std::string_view dateText, bool newMailLog,
+                                      std::string_view identifier) {
+  if (!RegexMatch(dateText, "/\\d{4}\\/\\d{2}\\/\\d{2} \\d{2}:\\d{2}:\\d{2}.*/k")) return "";
+  const std::string date = MailHeaderFields().LastMatch.substr(0, 19);
+  for (int n = 0; n <= kLastCandidate; ++n) {
+    const std::string path = IndividualLogCandidate(paths, date, newMailLog, n);
+    switch (TryCandidate(path, identifier)) {
+      case TCandidate::Missing:
+        return "";
+      case TCandidate::Found:
+        return path;
+      case TCandidate::Other:
+        break;
+    }
+  }
+  return "";
+}
+
+bool OpenLogFile(TFileOpener& opener, const std::string& path) {
+  const std::string_view extension = std::string_view(path).substr(path.size() < 4 ? 0 : path.size() - 4);
+  const bool document = tarn::EqualsNoCase(extension, ".TXT") || tarn::EqualsNoCase(extension, ".EML");
+  return (document && opener.OpenWithAssociation(path)) || opener.OpenInTextEditor(path);
+}
