@@ -40,7 +40,10 @@
 #include "manager/core/viewlist.h"
 #include "manager/core/windoworder.h"
 #include "manager/formv5.h"
+#include "manager/trndelete.h"
 #include "manager/trnautomes.h"
+#include "app/checkstate.h"
+#include "check/logtext.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
 #include "settings/settings.h"
@@ -287,6 +290,7 @@ void Ttrnviewer::BuildForm() {
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(250);
+  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 
   BuildMenus();
   BuildToolBar();
@@ -991,8 +995,26 @@ void Ttrnviewer::Splitter1Moved() {
 
 void Ttrnviewer::MenuItem213Click() {
   if (IsListView(ListBox1->currentRow())) SelectView(true);
-  // The manual deletion window Ttrndelete comes with its own change; the main form's opener holds
-  // the program while it is open.
+  Ttrndelete* window = findChild<Ttrndelete*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!window) {
+    window = new Ttrndelete(form_, this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  window->setFont(QtFontOf(FontDialog1));
+  const std::string summary = tarn::TrimBlanks(CheckRunState().DatedSummary);
+  if (!summary.empty()) window->setWindowTitle(FromCp932(window->Run().Caption + " - " + summary));
+  if (!window->isVisible()) window->show();
+  window->activateWindow();
+  if (!Timer1->isActive()) {
+    Tag = 0;
+    Timer1->start();
+  }
+}
+
+void Ttrnviewer::Timer1Timer() {
+  if (Tag != 222 || findChild<Ttrndelete*>(QString(), Qt::FindDirectChildrenOnly)) return;
+  Timer1->stop();
+  close();
 }
 
 void Ttrnviewer::showEvent(QShowEvent* event) {

@@ -87,8 +87,13 @@ class Ttrnviewer : public QMainWindow {
   void BuildLogFolderList();
   // Shows the log of the one selected row of a folder view.
   void ShowIndividualLog();
-  // The manual deletion command: a list view is loaded again first (its edits saved).
+  // The manual deletion command: a list view is loaded again first (its edits saved), then the
+  // manual deletion window opens beside the screen (the open one comes forward).
   void MenuItem213Click();
+  // The close-watch (Timer1, 250 ms): Tag 222 with no manual deletion window left closes the screen.
+  void Timer1Timer();
+  // 222: the manual deletion window closed itself after a deletion; the screen follows it.
+  int Tag = 0;
   // Keeps the panes within their limits and remembers their sizes.
   void Splitter1Moved();
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/trnmain.h"
+#include "manager/trndelete.h"
 #include "manager/trnviewer.h"
 #include "platform/clock.h"
 #include "platform/cp932.h"
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
     Ttrnmain form(paths, &view);
     view.Attach(form);
     view.SetManagementScreenOpener([&form](int page) { Ttrnviewer::Open(form, page); });
+    view.SetManualDeleteOpener([&form] { Ttrndelete::Open(form); });
     view.SetDialogOrderKeeper(&Ttrnviewer::RestoreDialogZOrder);
     form.Mutex = CommandLine().UsesMutex ? &mutex : nullptr;
     bool formBuilt = false;
