@@ -95,6 +95,26 @@ TEST_F(DeleteWindow, ClosingMaximisedKeepsTheSwitchesButNotTheWindowState) {
   EXPECT_EQ(ini.ReadString("FOR_MDEL", "X", "gone"), "gone");
 }
 
+// The screen's road: the window beside the screen; its close after a deletion closes the screen.
+TEST_F(DeleteWindow, FromTheScreenAndBackAfterADeletion) {
+  tarn::test::WriteFile(paths.HostLog(0), kRecords);
+  Ttrnviewer& shown = Show(1);
+  shown.MenuItem213Click();
+  auto* window = shown.findChild<Ttrndelete*>();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(shown.Timer1->isActive());
+  shown.MenuItem213Click();  // the open window comes forward; no second one
+  EXPECT_EQ(shown.findChildren<Ttrndelete*>().size(), 1u);
+
+  window->Run().Tag = 2;  // closed by itself after a deletion
+  window->close();
+  EXPECT_EQ(shown.Tag, 222);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  shown.Timer1Timer();
+  EXPECT_FALSE(shown.isVisible());
+}
+
 // ---- Against Dovecot ----
 
 class DeleteWindowDovecot : public checktest::ScenarioRunTest {

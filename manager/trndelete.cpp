@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "manager/formv2.h"
+#include "tray/aboutbox.h"
 #include "manager/trnviewer.h"
 #include "platform/inifile.h"
 #include "platform/fileio.h"
@@ -114,9 +115,14 @@ void Ttrndelete::BuildForm() {
       PopupMenu1->popup(view->viewport()->mapToGlobal(at));
     });
     connect(view, &QTreeWidget::itemDoubleClicked, this, [this] { Properties(); });
+    view->header()->setSectionsClickable(true);
+    connect(view->header(), &QHeaderView::sectionClicked, this, [this, t](int column) { ListView1ColumnClick(t, column); });
     ListViews[static_cast<size_t>(t)] = view;
   }
-  connect(PageControl1, &QTabWidget::currentChanged, this, [this] { UpdateStatus(); });
+  connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
+    PageControl1Changing();
+    UpdateStatus();
+  });
 
   auto* bar = statusBar();
   bar->setObjectName(QStringLiteral("StatusBar1"));
@@ -192,7 +198,12 @@ void Ttrndelete::BuildMenus() {
   connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { UpdateMenus(); });
 
   QMenu* help = menuBar()->addMenu(FromCp932("ヘルプ(&H)"));
-  help->addAction(NamedAction(this, "About1", "バージョン情報(&A)"));
+  QAction* about = NamedAction(this, "About1", "バージョン情報(&A)");
+  help->addAction(about);
+  connect(about, &QAction::triggered, this, [this] {
+    const QPoint centre = geometry().center();
+    TAboutBoxTrn::ShowModalAt(std::string("Tarnwick Version ") + kProgramVersion, centre.x(), centre.y(), form_.Paths, this, 2);
+  });
 
   auto* tools = addToolBar(QStringLiteral("ToolBar1"));
   tools->setObjectName(QStringLiteral("ToolBar1"));
@@ -305,7 +316,30 @@ void Ttrndelete::RefreshItem(int tab, int row) {
   item->setText(9, FromCp932(r.Id));
   item->setText(10, FromCp932(r.Size));
   item->setCheckState(0, r.Checked ? Qt::Checked : Qt::Unchecked);
+  // LIST_DRAW: mails kept by an allow rule on light grey, the program's error reports in red.
+  if (Settings().Debug.LIST_DRAW) {
+    const bool errorReport = r.Subject.find(kErrorReportMark) != std::string::npos && r.From.find("Unknown") != std::string::npos;
+    for (int c = 0; c < kColumns; ++c) {
+      item->setBackground(c, r.Allowed == "yes" ? QBrush(QColor(0xF0, 0xF0, 0xF0)) : QBrush());
+      item->setForeground(c, errorReport ? QBrush(Qt::red) : QBrush());
+    }
+  }
   filling_ = was;
+}
+
+void Ttrndelete::ListView1ColumnClick(int tab, int column) {
+  if (run_.Tag == 1) return;
+  SortDeleteRows(run_.Tabs[tab], column, columnTags_[static_cast<size_t>(tab)][static_cast<size_t>(column)]);
+  FillTab(tab);
+}
+
+// The widths of the page left go to the same columns of the other pages.
+void Ttrndelete::PageControl1Changing() {
+  if (lastTab_ >= 0)
+    for (int c = 0; c < kColumns - 2; ++c)
+      for (QTreeWidget* v : ListViews)
+        if (v != ListView(lastTab_)) v->setColumnWidth(c, ListView(lastTab_)->columnWidth(c));
+  lastTab_ = CurrentTab();
 }
 
 int Ttrndelete::CurrentTab() const {

@@ -95,6 +95,8 @@ class Ttrndelete : public QMainWindow, public TManualDeleteView {
   void SetTag(int tag);
   std::vector<int> SelectedRows(int tab) const;
   void Properties();
+  void ListView1ColumnClick(int tab, int column);
+  void PageControl1Changing();
   void Warn(const std::string& text);
 
   Ttrnmain& form_;
@@ -103,4 +105,7 @@ class Ttrndelete : public QMainWindow, public TManualDeleteView {
   bool closeDeferred_ = false;
   bool plsInfo_ = false;
   bool filling_ = false;
+  int lastTab_ = -1;
+  // Each column's next sort direction per tab (0 never sorted).
+  std::array<std::array<int, 11>, kDeleteTabs> columnTags_{};
 };

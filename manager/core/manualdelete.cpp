@@ -1,5 +1,6 @@
 #include "manager/core/manualdelete.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -165,6 +166,36 @@ void ApplyExtraFields(std::string_view matched, TDeleteRow& row) {
     return at != std::string::npos && at <= 38;
   };
   row.Allowed = markAt("KB$$") ? "yes" : markAt("KB##") ? "no" : "-";
+}
+
+namespace {
+
+// Right-aligned in 20 places, so that text order is number order.
+std::string Padded(const std::string& text) {
+  const std::string padded = std::string(20, '0') + text;
+  return padded.substr(padded.size() - 20);
+}
+
+std::string SortKey(const TDeleteRow& row, int column) {
+  switch (column) {
+    case 0: return Padded(std::to_string(row.Number));
+    case 2: return Padded(ReplaceAll(row.SizeText, "* ", ""));
+    case 10: return Padded(ReplaceAll(row.Size, "* ", ""));
+    case 9: return row.Id;
+    default: return column >= 1 && column <= 8 ? row.Fields()[static_cast<size_t>(column - 1)] : std::string();
+  }
+}
+
+}  // namespace
+
+void SortDeleteRows(std::vector<TDeleteRow>& rows, int column, int& tag) {
+  if (tag == 0) tag = column == 0 ? -1 : 1;
+  const int direction = tag;
+  std::stable_sort(rows.begin(), rows.end(), [&](const TDeleteRow& a, const TDeleteRow& b) {
+    const int c = SortKey(a, column).compare(SortKey(b, column));
+    return (c < 0 ? -1 : c > 0 ? 1 : 0) * direction < 0;
+  });
+  tag = -tag;
 }
 
 std::string DeleteSavePanelText(bool wholeMails, bool headers) {

@@ -86,6 +86,12 @@ std::string ExtraFieldsPattern(const TDeleteRow& row);
 // Takes To, Reply-To, Return-Path and the allowed mark from the matched record text.
 void ApplyExtraFields(std::string_view matched, TDeleteRow& row);
 
+// The column sort: column 0 the record numbers, 2 and 10 the size texts without "* " (both as
+// right-aligned text), the others their texts byte by byte. tag is the column's sort direction: 0
+// before the first sort (which then runs descending for column 0, ascending for the others); it
+// changes sign after each sort, so the next one runs the other way.
+void SortDeleteRows(std::vector<TDeleteRow>& rows, int column, int& tag);
+
 // Status panel texts.
 std::string DeleteSavePanelText(bool wholeMails, bool headers);
 std::string DeleteCountPanelText(std::string_view tabCaption, int unmarked);

@@ -141,6 +141,25 @@ TEST(DeleteTexts, ClipboardOfTheKeys) {
   EXPECT_EQ(DeleteRowsClipboardText({&row}, 'D', false), "");
 }
 
+TEST(DeleteRows, ColumnSort) {
+  std::vector<TDeleteRow> rows = DeleteRowsOf({"*      2048 2024/01/15 10:30:00,\ta,\tb", "1", " " + std::string("       900") + " 2024/01/16 10:30:00,\tc,\td", "2",
+                                               " " + std::string("     10240") + " 2024/01/14 10:30:00,\te,\tf", "3"});
+  auto numbers = [&] {
+    std::vector<int> n;
+    for (const TDeleteRow& r : rows) n.push_back(r.Number);
+    return n;
+  };
+  int numberTag = 0, sizeTag = 0;
+  SortDeleteRows(rows, 0, numberTag);
+  EXPECT_EQ(numbers(), (std::vector<int>{3, 2, 1}));  // "No." first runs descending
+  SortDeleteRows(rows, 0, numberTag);
+  EXPECT_EQ(numbers(), (std::vector<int>{1, 2, 3}));
+  SortDeleteRows(rows, 2, sizeTag);  // "1KB", "* 2KB", "10KB": the multipart mark does not count
+  EXPECT_EQ(numbers(), (std::vector<int>{2, 1, 3}));
+  SortDeleteRows(rows, 2, sizeTag);
+  EXPECT_EQ(numbers(), (std::vector<int>{3, 1, 2}));
+}
+
 // The identifier is quoted whole: a UIDL full of pattern characters finds only its own record.
 TEST_F(SeenLists, ExtraFieldsFromTheNewMailLog) {
   std::vector<std::string> log = managertest::LogRecordLines("s", ComposeGeneralLogKeyLine(" 1KB", "$$", "", "a.b*"), "h");
