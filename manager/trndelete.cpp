@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -591,9 +590,5 @@ void Ttrndelete::Open(Ttrnmain& form) {
     window->close();
     return;
   }
-  QEventLoop loop;
-  QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
-  window->setWindowModality(Qt::ApplicationModal);
-  window->show();
-  loop.exec();
+  ShowModalUntilDeleted(*window);
 }

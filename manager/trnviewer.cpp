@@ -1540,9 +1540,13 @@ void Ttrnviewer::Open(Ttrnmain& form, int page) {
     screen->close();
     return;
   }
+  ShowModalUntilDeleted(*screen);
+}
+
+void ShowModalUntilDeleted(QWidget& window) {
   QEventLoop loop;
-  QObject::connect(screen, &QObject::destroyed, &loop, &QEventLoop::quit);
-  screen->setWindowModality(Qt::ApplicationModal);
-  screen->show();
+  QObject::connect(&window, &QObject::destroyed, &loop, &QEventLoop::quit);
+  window.setWindowModality(Qt::ApplicationModal);
+  window.show();
   loop.exec();
 }

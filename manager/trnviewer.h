@@ -306,3 +306,7 @@ class Ttrnviewer : public QMainWindow {
   bool copying_ = false;  // a long copy yields to the event loop: row and view commands wait
   std::vector<std::function<void()>> heldCommands_;
 };
+
+// Shows a window that deletes itself when it closes (Qt::WA_DeleteOnClose) application-modally and
+// returns once it is gone.
+void ShowModalUntilDeleted(QWidget& window);
