@@ -17,6 +17,7 @@
 #include "manager/manager_testkit.h"
 #include "manager/trndelete.h"
 #include "platform/inifile.h"
+#include "settings/password.h"
 #include "tray/qtext.h"
 
 namespace {
@@ -31,11 +32,12 @@ class DeleteWindow : public ScreenFixture {
  protected:
   void SetUp() override {
     ScreenFixture::SetUp();
-    TAccountSettings& a = Settings().Host[0];
-    a.POP3HostName = "127.0.0.1";
-    a.POP3UserName = "alice";
-    a.POP3Password = "s3cret";
-    tarn::test::WriteFile(paths.IniFile(), "[DEBUG]\r\nLOG_BODY_DEL=0\r\n");
+    WriteIni("[DEBUG]\r\nLOG_BODY_DEL=0\r\n");
+  }
+  // tarnwk.ini with account 1 (the window reads the accounts from it) and more sections.
+  void WriteIni(const std::string& more) {
+    tarn::test::WriteFile(paths.IniFile(), "[HOST_1]\r\nPOP3HostName=127.0.0.1\r\nPOP3UserName=alice\r\nPOP3Password=" +
+                                               EncodeStoredPassword("s3cret") + "\r\n" + more);
   }
 };
 
@@ -80,7 +82,7 @@ TEST_F(DeleteWindow, WithoutAnyListTheWarningIsShownAndTheWindowOpensEmpty) {
 
 TEST_F(DeleteWindow, ClosingMaximisedKeepsTheSwitchesButNotTheWindowState) {
   tarn::test::WriteFile(paths.HostLog(0), kRecords);
-  tarn::test::WriteFile(paths.IniFile(), "[FOR_MDEL]\r\nX=1\r\n");
+  WriteIni("[FOR_MDEL]\r\nX=1\r\n");
   TMessageService::SetScript({kMrYes});  // the question of the body switch
   auto* window = new Ttrndelete(*form);
   window->setAttribute(Qt::WA_DeleteOnClose);

@@ -222,6 +222,8 @@ void Ttrndelete::BuildMenus() {
 }
 
 void Ttrndelete::LoadAccountSettings() {
+  // The accounts as tarnwk.ini holds them now: a settings dialog may have changed them.
+  LoadSettings(form_.Paths);
   tarn::IniFile ini = SettingsIni(form_.Paths);
   if (ini.ReadString("DEBUG", "LOG_BODY_DEL", "\x01") != "\x01") {
     run_.WholeMails = ini.ReadBool("DEBUG", "LOG_BODY_DEL", false);
