@@ -226,6 +226,19 @@ TEST_F(ManualDeleteFake, TheCheckLockHeldElsewhereStopsTheRunBeforeAnyCommand) {
   EXPECT_EQ(run.Tag, 0);
 }
 
+// No mail on the server: no row stands for one any more, ticked or not.
+TEST_F(ManualDeleteFake, AnEmptyMailboxMarksEveryRowOfTheTab) {
+  Start(0);
+  Row("a");
+  Row("b").Checked = false;
+  Row("c").Date = kDeletedMark;
+  EXPECT_EQ(run.DeleteCheckedMailsOfAccount(0, 1), 0);
+  EXPECT_EQ(run.Tabs[0][0].Date, kNotFoundMark);
+  EXPECT_EQ(run.Tabs[0][1].Date, kNotFoundMark);
+  EXPECT_EQ(run.Tabs[0][2].Date, kDeletedMark);
+  EXPECT_FALSE(Sent("UIDL"));
+}
+
 TEST_F(ManualDeleteFake, ErrorReportsAndMarkedRowsAreNeverCandidates) {
   Start(1);
   Row("a").Subject = "x [TRN-Error-Report] y";
