@@ -100,7 +100,7 @@ std::string BuildIndividualLog(const TIndividualLogInfo& info) {
   line(tarn::CutBytes(size, kSizeLineMax));
   if (info.Multipart && !info.AttachmentNames.empty())
     line(std::string("添付ファイル名 ： ") + tarn::OneLine(info.AttachmentNames));
-  line(std::string(kIdentifierKey) + tarn::OneLine(info.Identifier));
+  if (info.WithIdentifier) line(std::string(kIdentifierKey) + tarn::OneLine(info.Identifier));
   line("");
   line(NormalizeLineBreaks(info.HeaderText));
   if (info.HasBody) line(NormalizeLineBreaks(info.BodyText));

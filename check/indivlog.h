@@ -35,6 +35,7 @@ struct TIndividualLogInfo {
   std::string SizeText;
   std::string AttachmentNames;  // as the fetch delivers them; written for multipart mails only
   std::string Identifier;       // MailUidl while the account uses UIDL, else MailPseudoUidl
+  bool WithIdentifier = true;   // the manual deletion's logs have no identifier line
   std::string HeaderText;       // the decoded header
   bool HasBody = false;
   std::string BodyText;

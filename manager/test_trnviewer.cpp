@@ -98,7 +98,9 @@ TEST_F(Screen, ForcedReloadSavesPendingEditsFirst) {
   Type("\nc@example.com");
   screen->MenuItem213Click();  // the manual deletion command reloads a list view
   EXPECT_EQ(Editor(), "a@example.com\nb@example.com\nc@example.com");
-  EXPECT_TRUE(ErrorBoxes().empty());
+  // The deletion window it opens asks its own questions; the save failed nowhere.
+  for (const TMessageBoxRequest& box : TMessageService::ScriptedBoxes()) EXPECT_NE(box.Icon, TMessageIcon::Error) << box.Text;
+  EXPECT_EQ(ReadFile(paths.ListFile(1)), "a@example.com\r\nb@example.com\r\nc@example.com\r\n");
 
   // Only a change on disk that the user accepted drops the edits.
   Type("\nd@example.com");

@@ -41,7 +41,10 @@
 #include "manager/core/viewlist.h"
 #include "manager/core/windoworder.h"
 #include "manager/formv5.h"
+#include "manager/trndelete.h"
 #include "manager/trnautomes.h"
+#include "app/checkstate.h"
+#include "check/logtext.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
 #include "settings/settings.h"
@@ -288,6 +291,7 @@ void Ttrnviewer::BuildForm() {
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(250);
+  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 
   BuildMenus();
   BuildToolBar();
@@ -1005,8 +1009,26 @@ void Ttrnviewer::Splitter1Moved() {
 
 void Ttrnviewer::MenuItem213Click() {
   if (IsListView(ListBox1->currentRow())) SelectView(true);
-  // The manual deletion window Ttrndelete comes with its own change; the main form's opener holds
-  // the program while it is open.
+  Ttrndelete* window = findChild<Ttrndelete*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!window) {
+    window = new Ttrndelete(form_, this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  window->setFont(QtFontOf(FontDialog1));
+  const std::string summary = tarn::TrimBlanks(CheckRunState().DatedSummary);
+  if (!summary.empty()) window->setWindowTitle(FromCp932(window->Run().Caption + " - " + summary));
+  if (!window->isVisible()) window->show();
+  window->activateWindow();
+  if (!Timer1->isActive()) {
+    Tag = 0;
+    Timer1->start();
+  }
+}
+
+void Ttrnviewer::Timer1Timer() {
+  if (Tag != 222 || findChild<Ttrndelete*>(QString(), Qt::FindDirectChildrenOnly)) return;
+  Timer1->stop();
+  close();
 }
 
 void Ttrnviewer::showEvent(QShowEvent* event) {
@@ -1536,9 +1558,13 @@ void Ttrnviewer::Open(Ttrnmain& form, int page, const std::function<void(Ttrnvie
     delete screen.data();
     return;
   }
+  ShowModalUntilDeleted(*screen);
+}
+
+void ShowModalUntilDeleted(QWidget& window) {
   QEventLoop loop;
-  QObject::connect(screen, &QObject::destroyed, &loop, &QEventLoop::quit);
-  screen->setWindowModality(Qt::ApplicationModal);
-  screen->show();
+  QObject::connect(&window, &QObject::destroyed, &loop, &QEventLoop::quit);
+  window.setWindowModality(Qt::ApplicationModal);
+  window.show();
   loop.exec();
 }

@@ -89,8 +89,13 @@ class Ttrnviewer : public QMainWindow {
   void BuildLogFolderList();
   // Shows the log of the one selected row of a folder view.
   void ShowIndividualLog();
-  // The manual deletion command: a list view is loaded again first (its edits saved).
+  // The manual deletion command: a list view is loaded again first (its edits saved), then the
+  // manual deletion window opens beside the screen (the open one comes forward).
   void MenuItem213Click();
+  // The close-watch (Timer1, 250 ms): Tag 222 with no manual deletion window left closes the screen.
+  void Timer1Timer();
+  // 222: the manual deletion window closed itself after a deletion; the screen follows it.
+  int Tag = 0;
   // Keeps the panes within their limits and remembers their sizes.
   void Splitter1Moved();
 
@@ -325,3 +330,7 @@ class Ttrnviewer : public QMainWindow {
   bool copying_ = false;  // a long copy yields to the event loop: row and view commands wait
   std::vector<std::function<void()>> heldCommands_;
 };
+
+// Shows a window that deletes itself when it closes (Qt::WA_DeleteOnClose) application-modally and
+// returns once it is gone.
+void ShowModalUntilDeleted(QWidget& window);

@@ -10,6 +10,7 @@
 
 #include "app/trnmain.h"
 #include "dialogs/launchers.h"
+#include "manager/trndelete.h"
 #include "manager/trnviewer.h"
 #include "platform/clock.h"
 #include "platform/cp932.h"
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
     Ttrnmain form(paths, &view);
     view.Attach(form);
     view.SetManagementScreenOpener([&form](int page) { OpenManagementScreenPage(form, page); });
+    view.SetManualDeleteOpener([&form] { Ttrndelete::Open(form); });
     view.SetDialogOrderKeeper(&Ttrnviewer::RestoreDialogZOrder);
     form.Mutex = CommandLine().UsesMutex ? &mutex : nullptr;
     bool formBuilt = false;

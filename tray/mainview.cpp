@@ -322,8 +322,10 @@ void TQtMainView::ClearNewMailAlert() {}
 void TQtMainView::OpenManagementScreen(int page) {
   if (openManagementScreen_) openManagementScreen_(page);
 }
-// The manual deletion window and the template chooser come with dialogs/.
-void TQtMainView::OpenManualDelete() {}
+void TQtMainView::OpenManualDelete() {
+  if (openManualDelete_) openManualDelete_();
+}
+// The template chooser comes with dialogs/.
 void TQtMainView::CreateTemplateChooser() {}
 
 int TQtMainView::ShowMessageBox(const TMessageBoxRequest& request) { return TMessageService::Show(request); }

@@ -78,6 +78,8 @@ class TQtMainView : public QObject, public TMainView {
   // What OpenManagementScreen opens: the management screen lives in a folder above the tray's, so
   // the program's entry hands its opener in. Without one the screen opens nothing.
   void SetManagementScreenOpener(std::function<void(int page)> opener) { openManagementScreen_ = std::move(opener); }
+  // What OpenManualDelete opens: the manual deletion window lives beside the management screen.
+  void SetManualDeleteOpener(std::function<void()> opener) { openManualDelete_ = std::move(opener); }
   // What RestoreDialogZOrder runs: the order keeping lives with the management screen, above the
   // tray's folder, so the program's entry hands it in. Without one nothing is raised.
   void SetDialogOrderKeeper(std::function<void()> keeper) { restoreDialogZOrder_ = std::move(keeper); }
@@ -163,5 +165,6 @@ class TQtMainView : public QObject, public TMainView {
   bool endedAtOnce_ = false;
   int exitCode_ = 0;
   std::function<void(int page)> openManagementScreen_;
+  std::function<void()> openManualDelete_;
   std::function<void()> restoreDialogZOrder_;
 };

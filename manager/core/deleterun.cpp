@@ -1,0 +1,412 @@
+#include "manager/core/deleterun.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/traymenu.h"
+#include "check/indivlog.h"
+#include "check/logtext.h"
+#include "platform/clock.h"
+#include "platform/fileio.h"
+#include "platform/inifile.h"
+#include "pop3/headerutil.h"
+#include "pop3/pop3engine.h"
+#include "pop3/pop3lib.h"
+#include "pop3/pop3trace.h"
+#include "settings/settings.h"
+#include "settings/winhelpers.h"
+
+namespace {
+
+constexpr int kFrameIdle = 0, kFrameConnect = 1, kFrameLogin = 2, kFrameHeader = 3, kFrameMail = 4, kFrameDelete = 5;
+constexpr uint32_t kPauseAfterFailedTryMs = 500;
+constexpr uint32_t kPauseAfterAccountMs = 500;
+// The listing buffer: 256 bytes per message holds any "n uidl" line (UIDLs have at most 70 characters).
+constexpr size_t kListingBytesPerMail = 256;
+// Fetch buffers: 11/5 of the stored size leaves room for decoding, never below 64 KiB.
+constexpr long long kMinFetchBuffer = 65536;
+// The part of an account's trace that its DEBUG%02d.TXT keeps.
+constexpr size_t kTraceFileMax = 51199;
+constexpr size_t kDateBuffer = 256;
+
+// Waits in short steps with the message pump between them, so the windows stay alive.
+void WaitPumping(uint32_t ms) {
+  while (ms > 0) {
+    const uint32_t step = std::min<uint32_t>(ms, 50);
+    tarn::SleepMs(step);
+    tarn::Pump();
+    ms -= step;
+  }
+}
+
+bool UnusableHost(const std::string& host) {
+  return host.empty() || host.rfind("=", 0) == 0 || host.rfind("＝", 0) == 0;
+}
+
+bool ParseNumber(const std::string& text, long long& out) {
+  if (text.empty() || text.size() > 18 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  out = std::stoll(text);
+  return true;
+}
+
+}  // namespace
+
+std::string DeleteAccountLabel(int account) {
+  const TAccountSettings& a = Settings().Host[static_cast<size_t>(account)];
+  return tarn::AccountLabel(a.POP3Display, a.POP3HostName);
+}
+
+int TManualDeletion::Ask(const std::string& text, TMessageIcon icon, TMessageButtons buttons, bool topMost) {
+  TMessageBoxRequest box;
+  box.Caption = "Tarnwick";
+  box.Text = text;
+  box.Icon = icon;
+  box.Buttons = buttons;
+  box.TopMost = topMost;
+  return view_.ShowBox(box);
+}
+
+TManualDeletion::TCounts TManualDeletion::UpdateCounts() {
+  TCounts counts;
+  for (int t = 0; t < kDeleteTabs; ++t) {
+    for (size_t r = 0; r < Tabs[t].size(); ++r) {
+      TDeleteRow& row = Tabs[t][r];
+      if (row.Marked()) {
+        if (row.Checked) {
+          row.Checked = false;
+          view_.RowChanged(t, static_cast<int>(r), false);
+        }
+        continue;
+      }
+      ++counts.Unmarked[t];
+      ++counts.Total;
+      if (row.Checked) ++counts.Ticked;
+    }
+  }
+  return counts;
+}
+
+// Error reports and rows that no longer stand for a mail lose their ticks; the rest are candidates.
+bool TManualDeletion::CountCandidates(std::array<int, kDeleteTabs>& candidates, int& allowed) {
+  candidates.fill(0);
+  allowed = 0;
+  int total = 0;
+  for (int t = 0; t < kDeleteTabs; ++t) {
+    if (!TabShown[t]) continue;
+    for (size_t r = 0; r < Tabs[t].size(); ++r) {
+      TDeleteRow& row = Tabs[t][r];
+      if (!row.Checked) continue;
+      if (row.Marked() || row.Subject.find(kErrorReportMark) != std::string::npos) {
+        row.Checked = false;
+        view_.RowChanged(t, static_cast<int>(r), false);
+        continue;
+      }
+      ++candidates[t];
+      ++total;
+      if (row.Allowed == "yes") ++allowed;
+    }
+  }
+  return total > 0;
+}
+
+bool TManualDeletion::Confirm(const std::array<int, kDeleteTabs>& candidates, int allowed) {
+  std::string text;
+  for (int t = 0; t < kDeleteTabs; ++t)
+    if (candidates[t] > 0)
+      text += SlotLabel(t) + ". " + DeleteAccountLabel(t) + " の削除候補は " + std::to_string(candidates[t]) + " 件です。";
+  const std::string question = "\n\n指定メールをサーバーから削除しても宜しいですか？";
+  if (allowed > 0)
+    return Ask(text + "\n許可リスト該当メール " + std::to_string(allowed) + " 件が削除候補に含まれています。" + question,
+               TMessageIcon::Warning, TMessageButtons::YesNo) == kMrYes;
+  return Ask(text + question, TMessageIcon::Question, TMessageButtons::YesNo) == kMrYes;
+}
+
+bool TManualDeletion::Delete1Click() {
+  // One run at a time: it owns the window's connection and its rows.
+  if (Tag == 1) return false;
+  Tag = 1;
+  std::array<int, kDeleteTabs> candidates{};
+  int allowed = 0;
+  if (!CountCandidates(candidates, allowed)) {
+    Ask("削除候補が 0 件です。", TMessageIcon::Warning, TMessageButtons::Ok, true);
+    Tag = 0;
+    return false;
+  }
+  if (!Confirm(candidates, allowed)) {
+    Tag = 0;
+    return false;
+  }
+  if (form_.POP3LIB && !form_.POP3LIB->TakeCheckLock()) {
+    Ask("別の Tarnwick がメールチェック中です。\nトラブル防止の為、指定メールの削除を中止します。", TMessageIcon::Warning,
+        TMessageButtons::Ok);
+    Tag = 0;
+    return false;
+  }
+  form_.Tray.TipText = "メール削除を実行中";
+  form_.SetTrayIconFrame(kFrameIdle);
+  if (AutoEnd) view_.Minimise();
+  const std::string caption = Caption;
+  Summary.clear();
+  view_.SetRunning(true);
+
+  const TSettings& s = Settings();
+  Pop3SetOption(Pop3OptionTimeOut, s.Debug.TIME_OUT);
+  Pop3SetOption(Pop3OptionTopMode, s.Debug.BODY_TOP ? 1 : 0);
+  if (s.Debug.IDLE_CHK) {
+    Pop3Engine().PacingFactor = 2;
+    SetProcessPriority(IDLE_PRIORITY_CLASS);
+  } else {
+    Pop3Engine().PacingFactor = 5;
+  }
+  bool failed = false;
+  RunAccounts(candidates, failed);
+  if (s.Debug.IDLE_CHK) {
+    Pop3Engine().PacingFactor = 5;
+    SetProcessPriority(NORMAL_PRIORITY_CLASS);
+  }
+  Caption = caption;
+  view_.ShowAccount(-1, StatusLabel, Caption);
+  view_.SetRunning(false);
+  form_.Tray.TipText = "Tarnwick 停止中";
+  form_.SetTrayIconState(2);
+  EndRun(failed);
+  return true;
+}
+
+void TManualDeletion::RunAccounts(const std::array<int, kDeleteTabs>& candidates, bool& failed) {
+  const TSettings& s = Settings();
+  for (int t = 0; t < kDeleteTabs; ++t) {
+    if (candidates[t] == 0) continue;
+    const TAccountSettings& a = s.Host[static_cast<size_t>(t)];
+    const std::string label = SlotLabel(t) + ". " + DeleteAccountLabel(t);
+    StatusLabel = "《 " + label + " をチェック中 》";
+    Caption = "メールの手動削除 - [ " + SlotLabel(t) + ". " + (a.POP3Display.empty() ? a.POP3HostName : a.POP3Display) +
+              " 処理中 ]";
+    view_.ShowAccount(t, StatusLabel, Caption);
+    tarn::Pump();
+    if (s.Debug.NMAIL_LOG) Pop3SetOption(Pop3OptionTrace, 1);
+    Pop3SetOption(Pop3OptionTopPlusOne, a.TOP_PLUS == 1 ? 1 : 0);
+    const int r = DeleteCheckedMailsOfAccount(t, candidates[t]);
+    if (s.Debug.NMAIL_LOG) WriteTrace(t);
+    StatusLabel = "《 メール削除を実行中 》";
+    Summary += label + " から " + std::to_string(r) + " / " + std::to_string(candidates[t]) + " 件のメールを削除しました。\n";
+    if (r < 0) failed = true;
+  }
+}
+
+// The account's dialogue as sent and received, PASS masked by the engine, in LOG\DEBUG\DEBUG%02d.TXT.
+void TManualDeletion::WriteTrace(int account) {
+  tarn::ForceDirectories(form_.Paths.At("LOG\\DEBUG"));
+  std::string trace;
+  Pop3GetTrace(1, trace, kTraceFileMax + 1);
+  char name[32];
+  std::snprintf(name, sizeof name, "LOG\\DEBUG\\DEBUG%02d.TXT", account + 1);
+  tarn::WriteFileAtomic(form_.Paths.At(name), trace + "\r\n");
+  Pop3SetOption(Pop3OptionTrace, 0);
+  tarn::Yield();
+}
+
+void TManualDeletion::EndRun(bool failed) {
+  const bool mess = tarn::IniFile(SettingsIni(form_.Paths)).ReadBool("OPTION", "MESS", true);
+  if (AutoEnd) {
+    const std::string question = "\n交信エラーが原因で削除処理が完了しませんでした。\n自動終了をキャンセルして状況を確認しますか？";
+    if (failed && Ask(Summary + question, TMessageIcon::Warning, TMessageButtons::YesNo, true) == kMrYes) {
+      view_.Restore();
+    } else {
+      if (form_.POP3LIB) form_.POP3LIB->ReleaseCheckLock();
+      Tag = 2;
+      view_.CloseSoon();
+      return;
+    }
+  } else if (mess || failed) {
+    Ask(Summary, TMessageIcon::Information, TMessageButtons::Ok, true);
+  }
+  if (form_.POP3LIB) form_.POP3LIB->ReleaseCheckLock();
+  Tag = 0;
+}
+
+int TManualDeletion::EndSession(int result) {
+  Pop3Quit(socket_);
+  socket_ = -1;
+  return result;
+}
+
+void TManualDeletion::MarkNotFound(int tab, size_t row) {
+  TDeleteRow& r = Tabs[tab][row];
+  r.Checked = false;
+  if (r.Date != kDeletedMark) r.Date = kNotFoundMark;
+  view_.RowChanged(tab, static_cast<int>(row), false);
+}
+
+// The listing line of the row's mail: the message number, 0 when no line verifies, -1 when a header
+// fetch failed (result then holds its result).
+long TManualDeletion::FindMail(const TDeleteRow& row, const std::vector<std::string>& listing, bool uidlMode,
+                               int count, const std::string& deleted, std::string& header, int& result) {
+  const int tries = Settings().Debug.RETRY_CNT;
+  long long stored = 0;
+  ParseNumber(row.Size, stored);
+  for (const std::string& line : listing) {
+    const size_t blank = line.find(' ');
+    if (blank == std::string::npos) continue;
+    const std::string value = line.substr(blank + 1);
+    long long number = 0, listed = 0;
+    // A UIDL that merely begins with the row's identifier is another mail.
+    if (uidlMode ? value != row.Id : !ParseNumber(value, listed) || !(listed == stored || (listed >= stored + 10 && listed <= stored + 12)))
+      continue;
+    if (!ParseNumber(line.substr(0, blank), number) || number < 1 || number > count) continue;
+    if (deleted.find("," + std::to_string(number) + ",") != std::string::npos) continue;
+    std::string subject, from, date, stamp;
+    result = Pop3Failure;
+    for (int i = 0; i < tries; ++i) {
+      form_.SetTrayIconFrame(kFrameHeader);
+      subject.clear(), from.clear(), date.clear(), header.clear();
+      result = Pop3GetHeaderStr(socket_, static_cast<int>(number), &subject, Pop3Buffer(date, kDateBuffer), &from,
+                                Pop3Buffer(header, static_cast<size_t>(std::max(stored * 11 / 5, kMinFetchBuffer))), 0);
+      if (result >= 0) {
+        StripDerivedDateMark(date);
+        GetHeaderValueStr(stamp, header, "X-TRN-POP3Engine:");
+        if (!stamp.empty()) break;
+      }
+      if (result == Pop3TimedOut) break;
+      form_.SetTrayIconFrame(kFrameIdle);
+      WaitPumping(kPauseAfterFailedTryMs);
+    }
+    if (result < 0) return -1;
+    if (date != row.Date) continue;
+    if (!uidlMode) {
+      std::string id;
+      MakeHeaderChecksumId(header, id);
+      if (id != row.Id) continue;
+    }
+    return static_cast<long>(number);
+  }
+  return 0;
+}
+
+void TManualDeletion::WriteDeletedLog(int account, const TDeleteRow& row, const std::string& date,
+                                      const std::string& header, const std::string& body,
+                                      const std::string& attachments, bool multipart) {
+  long long size = 0;
+  ParseNumber(row.Size, size);
+  TIndividualLogInfo info;
+  info.Reason = "削除理由 ： 手動削除";
+  info.AccountLabel = DeleteAccountLabel(account);
+  info.Multipart = multipart;
+  info.SizeText = tarn::SizeText(size);
+  info.AttachmentNames = WholeMails ? attachments : std::string();
+  info.WithIdentifier = false;
+  info.HeaderText = header;
+  info.HasBody = WholeMails;
+  info.BodyText = body;
+  // Every name of that second taken: the mail goes without a log rather than over an earlier one.
+  const std::string path = ChooseIndividualLogPath(form_.Paths, date, false);
+  if (!path.empty()) tarn::WriteFileAtomic(path, BuildIndividualLog(info));
+  tarn::Yield();
+}
+
+int TManualDeletion::DeleteCheckedMailsOfAccount(int account, int candidates) {
+  const TSettings& s = Settings();
+  const TAccountSettings& a = s.Host[static_cast<size_t>(account)];
+  std::vector<TDeleteRow>& rows = Tabs[static_cast<size_t>(account)];
+  view_.ShowAccount(account, StatusLabel, Caption);
+  tarn::Pump();
+  if (UnusableHost(a.POP3HostName) || a.POP3UserName.empty() || a.POP3Password.empty()) return -2;
+  const int tries = s.Debug.RETRY_CNT;
+  auto failedTry = [this] {
+    form_.SetTrayIconFrame(kFrameIdle);
+    WaitPumping(kPauseAfterFailedTryMs);
+  };
+
+  for (int i = 0; i < tries && socket_ == -1; ++i) {
+    form_.SetTrayIconFrame(kFrameConnect);
+    socket_ = Pop3Connect(a.POP3HostName, a.PORT_NO);
+    if (socket_ == -1) failedTry();
+  }
+  if (socket_ == -1) return -1;
+
+  int count = Pop3Failure;
+  for (int i = 0; i < tries; ++i) {
+    form_.SetTrayIconFrame(kFrameLogin);
+    count = Pop3Login(socket_, a.POP3UserName, a.POP3Password, a.USE_APOP);
+    if (count >= 0 || count == Pop3TimedOut) break;
+    failedTry();
+  }
+  if (count < 0) return EndSession(-1);
+  if (count == 0) {
+    // No mail is on the server: no row stands for one any more. (No provider host is exempt.)
+    EndSession(0);
+    for (size_t r = 0; r < rows.size(); ++r) MarkNotFound(account, r);
+    return 0;
+  }
+
+  std::string listing;
+  const size_t listingSize = static_cast<size_t>(count) * kListingBytesPerMail;
+  bool uidlMode = a.UIDL_NON != 1;
+  int listed = Pop3Failure;
+  for (int pass = uidlMode ? 0 : 1; pass < 2; ++pass) {
+    uidlMode = pass == 0;
+    for (int i = 0; i < tries; ++i) {
+      form_.SetTrayIconFrame(kFrameLogin);
+      listed = uidlMode ? Pop3UidlAll(socket_, listing, listingSize) : Pop3ListAll(socket_, listing, listingSize);
+      if (listed >= 0 || listed == Pop3TimedOut) break;
+      failedTry();
+    }
+    if (listed >= 0 || listed == Pop3TimedOut) break;
+  }
+  if (listed < 0) return EndSession(-1);
+  RemoveCarriageReturns(listing);
+  const std::vector<std::string> lines = tarn::SplitLines(listing);
+
+  std::string deleted = ",";
+  int deletedCount = 0, handled = 0;
+  for (size_t r = 0; r < rows.size() && handled < candidates; ++r) {
+    if (!rows[r].Checked) continue;
+    ++handled;
+    view_.RowChanged(account, static_cast<int>(r), true);
+    tarn::Pump();
+    const TDeleteRow row = rows[r];
+    long long size = 0;
+    long number = 0;
+    std::string header;
+    int result = 0;
+    if (ParseNumber(row.Size, size)) {
+      Pop3Engine().CurrentSize = static_cast<int32_t>(std::min<long long>(size, INT32_MAX));
+      number = FindMail(row, lines, uidlMode, count, deleted, header, result);
+      if (number < 0) return EndSession(-1);
+    }
+    if (number > 0) {
+      std::string date = row.Date, body, attachments;
+      const bool multipart = IsMultipartMail(header) == 0;
+      if (WholeMails) {
+        const size_t buffer = static_cast<size_t>(std::max(size * 11 / 5, kMinFetchBuffer));
+        std::string subject, from;
+        int got = Pop3Failure;
+        for (int i = 0; i < tries; ++i) {
+          form_.SetTrayIconFrame(kFrameMail);
+          date.clear(), header.clear(), body.clear(), attachments.clear();
+          got = Pop3GetMail(socket_, static_cast<int>(number), Pop3Buffer(subject, buffer), Pop3Buffer(date, kDateBuffer),
+                            Pop3Buffer(from, buffer), Pop3Buffer(header, buffer), Pop3Buffer(body, buffer),
+                            Pop3Buffer(attachments, buffer));
+          if (got >= 0 || got == Pop3TimedOut) break;
+          failedTry();
+        }
+        if (got >= 0) StripDerivedDateMark(date);
+        else body.clear();
+      }
+      form_.SetTrayIconFrame(kFrameDelete);
+      if (Pop3Delete(socket_, static_cast<int>(number)) < 0) return EndSession(-1);
+      if ((s.Debug.LOG_HED || WholeMails) && !date.empty())
+        WriteDeletedLog(account, row, date, header, body, attachments, multipart);
+      ++deletedCount;
+      deleted += std::to_string(number) + ",";
+      rows[r].Date = kDeletedMark;
+    }
+    MarkNotFound(account, r);
+    if (handled % 10 == 1) tarn::Yield();
+  }
+  EndSession(0);
+  form_.SetTrayIconFrame(kFrameIdle);
+  WaitPumping(kPauseAfterAccountMs);
+  return deletedCount;
+}

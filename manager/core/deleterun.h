@@ -1,0 +1,89 @@
+// The deletion of the ticked mails on the server, for the manual deletion window Ttrndelete.
+//
+// TManualDeletion holds the window's ten tabs of rows (manualdelete.h) and runs the deletion:
+// Delete1Click counts the ticked rows, asks, takes the check lock and handles the accounts one
+// after another with DeleteCheckedMailsOfAccount. A mail is found again on the server by its UIDL
+// (the whole identifier, nothing less) and its date, or, for an account without UIDL or when the
+// UIDL listing fails, by its listed size, its date and the PseudoUidl of its header. A mail that
+// cannot be found again is never deleted.
+//
+// Everything runs on the caller's thread; each POP3 step waits for the engine's worker with the
+// event pump running, so the window stays alive. While a run is in progress (Tag 1) a second start
+// is refused, and the window defers its close until the run has returned.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "app/trnmain.h"
+#include "manager/core/manualdelete.h"
+
+// What the run shows and asks through the window. The default does nothing and answers yes.
+class TManualDeleteView {
+ public:
+  virtual ~TManualDeleteView() = default;
+  virtual int ShowBox(const TMessageBoxRequest& box) { return box.Buttons == TMessageButtons::Ok ? kMrOk : kMrYes; }
+  // The account in hand: the status label's text, the window's caption and the tab shown.
+  virtual void ShowAccount(int /*tab*/, const std::string& /*label*/, const std::string& /*caption*/) {}
+  // A row's marks or tick changed; row -1: the whole tab. select: the row becomes the only selected one.
+  virtual void RowChanged(int /*tab*/, int /*row*/, bool /*select*/) {}
+  // running: the pages and the row commands are locked; false when the run has returned.
+  virtual void SetRunning(bool /*running*/) {}
+  // The window (and a visible management screen) is minimised for a close after the run, and
+  // restored when the user wants to look at a failure.
+  virtual void Minimise() {}
+  virtual void Restore() {}
+  // Closes the window half a second after the run (Tag 2).
+  virtual void CloseSoon() {}
+};
+
+class TManualDeletion {
+ public:
+  TManualDeletion(Ttrnmain& form, TManualDeleteView& view) : form_(form), view_(view) {}
+
+  std::array<std::vector<TDeleteRow>, kDeleteTabs> Tabs;
+  std::array<bool, kDeleteTabs> TabShown{};
+  bool WholeMails = false;  // Body1: whole mails fetched and kept in the logs
+  bool AutoEnd = false;     // Delete2: the window closes after a run
+  int Tag = 0;              // 0 idle, 1 deleting, 2 closing after a run
+  std::string Caption = "メールの手動削除";
+  std::string StatusLabel;  // Label1
+  std::string Summary;      // the last run's summary
+
+  // The driver. False when it did not start (nothing ticked, no confirmation, the check lock held
+  // elsewhere, or a run already in progress).
+  bool Delete1Click();
+  // One account: the number of mails deleted, -1 when connection, login, listing, a header fetch
+  // or a DELE failed, -2 when the account is not usable (no host, user or password, or a host
+  // beginning with "=" or "＝"). candidates: the ticked rows of its tab that the run looks for.
+  int DeleteCheckedMailsOfAccount(int account, int candidates);
+
+  // Unticks marked rows and counts the unmarked and ticked ones (all ten tabs).
+  struct TCounts {
+    std::array<int, kDeleteTabs> Unmarked{};
+    int Total = 0, Ticked = 0;
+  };
+  TCounts UpdateCounts();
+
+ private:
+  bool CountCandidates(std::array<int, kDeleteTabs>& candidates, int& allowed);
+  bool Confirm(const std::array<int, kDeleteTabs>& candidates, int allowed);
+  void RunAccounts(const std::array<int, kDeleteTabs>& candidates, bool& failed);
+  void WriteTrace(int account);
+  void EndRun(bool failed);
+  int EndSession(int result);
+  void MarkNotFound(int tab, size_t row);
+  long FindMail(const TDeleteRow& row, const std::vector<std::string>& listing, bool uidlMode, int count,
+                const std::string& deleted, std::string& header, int& result);
+  void WriteDeletedLog(int account, const TDeleteRow& row, const std::string& date, const std::string& header,
+                       const std::string& body, const std::string& attachments, bool multipart);
+  int Ask(const std::string& text, TMessageIcon icon, TMessageButtons buttons, bool topMost = false);
+
+  Ttrnmain& form_;
+  TManualDeleteView& view_;
+  int socket_ = -1;
+};
+
+// The account's name in the run's texts: "display <host>", or the host.
+std::string DeleteAccountLabel(int account);

@@ -1,0 +1,212 @@
+#include "manager/core/manualdelete.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "app/oldseenlist.h"
+#include "app/traymenu.h"
+#include "check/logtext.h"
+#include "check/seenlist.h"
+#include "settings/mailaddr.h"
+#include "settings/mailfields.h"
+#include "settings/regexwrap.h"
+
+namespace {
+
+std::string DigitsAsWildcards(std::string text) {
+  for (char& c : text)
+    if (c >= '0' && c <= '9') c = '?';
+  return text;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// A field of the copied lines: quotes, apostrophes and commas would break the comma-separated form.
+std::string CopyField(std::string_view text, std::string_view quote) {
+  std::string out(quote);
+  for (char c : text)
+    if (c != '"' && c != '\'' && c != ',') out += c;
+  return out + std::string(quote);
+}
+
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// Every byte that is not a letter or digit is escaped, so the text matches only itself.
+std::string QuotePattern(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (!std::isalnum(c) && c < 0x80) out += '\\';
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string DeleteRowSizeText(long long bytes, bool multipart) {
+  std::string text = bytes == 0 ? std::string() : tarn::SizeText(bytes);
+  return multipart ? "* " + text : text;
+}
+
+std::vector<TDeleteRow> DeleteRowsOf(const std::vector<std::string>& lines) {
+  std::vector<TDeleteRow> rows;
+  for (size_t k = 0; k + 1 < lines.size(); k += 2) {
+    TSeenSummary s;
+    if (!ParseSeenSummary(lines[k], s)) s.From = s.Subject = "unknown";
+    TDeleteRow row;
+    row.Number = static_cast<int>(k / 2 + 1);
+    row.Date = lines[k].size() > 12 ? lines[k].substr(12, 19) : std::string();
+    row.SizeText = DeleteRowSizeText(s.Size, !lines[k].empty() && lines[k][0] == '*');
+    row.From = s.From;
+    row.Subject = s.Subject;
+    row.Id = lines[k + 1];
+    std::string digits;
+    for (char c : lines[k].substr(1, 10)) if (c != ' ') digits += c;
+    row.Size = digits;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+tarn::ReadStatus LoadDeleteRows(const std::string& path, std::vector<TDeleteRow>& rows) {
+  rows.clear();
+  std::vector<std::string> lines;
+  const tarn::ReadStatus status = tarn::LoadLines(path, lines);
+  if (status != tarn::ReadStatus::Ok) return status;
+  std::vector<std::string> kept;
+  for (std::string& l : lines)
+    if (!l.empty()) kept.push_back(std::move(l));
+  if (kept.size() != lines.size()) tarn::SaveLines(path, kept);
+  rows = DeleteRowsOf(kept);
+  return status;
+}
+
+void MigrateSeenMailLists(const TAppPaths& paths) {
+  for (int i = 0; i < kDeleteTabs; ++i) ConvertOldSeenMailFile(paths.HostLog(i));
+}
+
+bool PruneSeenMailList(const std::string& path, const std::vector<TDeleteRow>& rows) {
+  std::vector<std::string> lines;
+  if (tarn::LoadLines(path, lines) != tarn::ReadStatus::Ok) return false;
+  bool pruned = false;
+  for (const TDeleteRow& row : rows) {
+    const size_t n = static_cast<size_t>(row.Number);
+    if (!row.Marked() || n < 1 || n > lines.size() / 2) continue;
+    lines[2 * n - 2].clear();
+    lines[2 * n - 1].clear();
+    pruned = true;
+  }
+  if (!pruned) return true;
+  std::vector<std::string> kept;
+  for (std::string& l : lines)
+    if (!l.empty()) kept.push_back(std::move(l));
+  return tarn::SaveLines(path, kept);
+}
+
+std::string DeleteTabCaption(int slot, std::string_view display, std::string_view host) {
+  const std::string label = SlotLabel(slot) + ". ";
+  if (display.empty()) return label + std::string(host);
+  if (StartsWith(host, "=")) return label + ("=" + std::string(display));
+  if (StartsWith(host, "＝")) return label + ("＝" + std::string(display));
+  return label + std::string(display);
+}
+
+TSenderItems SenderItemsOf(std::string_view from) {
+  TSenderItems items;
+  if (!ExtractFirstAddress(from, items.Address)) return items;
+  if (std::string w = DigitsAsWildcards(items.Address); w != items.Address) items.AddressWild = w;
+  if (ExtractFirstDomain(items.Address, items.Domain))
+    if (std::string w = DigitsAsWildcards(items.Domain); w != items.Domain) items.DomainWild = w;
+  return items;
+}
+
+std::string RegisteredTextOf(std::string_view caption) {
+  return std::string(caption.substr(0, caption.find(' ')));
+}
+
+std::string DeleteRowsClipboardText(const std::vector<const TDeleteRow*>& rows, char key, bool shift) {
+  static const std::string kColumn = "FSTRE";
+  std::string text;
+  if (key == 'C' || key == 'Q') {
+    const std::string quote = shift ? "" : "\"";
+    static const char* const kHeadings[] = {"No.", "日付", "サイズ", "差出人", "件名", "受取人", "返信先", "エラー返信先", "許可"};
+    for (size_t i = 0; i < 9; ++i) text += (i ? "," : "") + CopyField(kHeadings[i], quote);
+    text += "\r\n";
+    for (const TDeleteRow* row : rows) {
+      text += CopyField(std::to_string(row->Number), quote);
+      for (const std::string& f : row->Fields()) text += "," + CopyField(f, quote);
+      text += "\r\n";
+    }
+    if (key == 'Q') text = shift ? ReplaceAll(text, ",=", ",'=") : ReplaceAll(text, ",\"=", ",\"'=");
+  } else if (size_t column = kColumn.find(key); column != std::string::npos) {
+    for (const TDeleteRow* row : rows) text += row->Fields()[column + 2] + "\r\n";
+  }
+  return text;
+}
+
+std::string ExtraFieldsPattern(const TDeleteRow& row) {
+  return "/Return-Path:.*\\n" "Date: " + QuotePattern(row.Date) + ".*\\n" "From:.*\\n" "Reply-To:.*\\n" "To:.*\\n"
+         "Subject:.*\\n" "HostName:.*\\n" ".+KB.*" + QuotePattern(row.Id) + ".*\\n/";
+}
+
+void ApplyExtraFields(std::string_view matched, TDeleteRow& row) {
+  std::vector<std::string> lines = tarn::SplitLines(matched);
+  if (lines.size() < 8) return;
+  auto tail = [](const std::string& l, size_t n) { return l.size() > n ? l.substr(n) : std::string(); };
+  row.To = tail(lines[4], 4);
+  row.ReplyTo = tail(lines[3], 10);
+  row.ReturnPath = tail(lines[0], 13);
+  auto markAt = [&](const char* mark) {
+    const size_t at = lines[7].find(mark, 2);
+    return at != std::string::npos && at <= 38;
+  };
+  row.Allowed = markAt("KB$$") ? "yes" : markAt("KB##") ? "no" : "-";
+}
+
+namespace {
+
+// Right-aligned in 20 places, so that text order is number order.
+std::string Padded(const std::string& text) {
+  const std::string padded = std::string(20, '0') + text;
+  return padded.substr(padded.size() - 20);
+}
+
+std::string SortKey(const TDeleteRow& row, int column) {
+  switch (column) {
+    case 0: return Padded(std::to_string(row.Number));
+    case 2: return Padded(ReplaceAll(row.SizeText, "* ", ""));
+    case 10: return Padded(ReplaceAll(row.Size, "* ", ""));
+    case 9: return row.Id;
+    default: return column >= 1 && column <= 8 ? row.Fields()[static_cast<size_t>(column - 1)] : std::string();
+  }
+}
+
+}  // namespace
+
+void SortDeleteRows(std::vector<TDeleteRow>& rows, int column, int& tag) {
+  if (tag == 0) tag = column == 0 ? -1 : 1;
+  const int direction = tag;
+  std::stable_sort(rows.begin(), rows.end(), [&](const TDeleteRow& a, const TDeleteRow& b) {
+    const int c = SortKey(a, column).compare(SortKey(b, column));
+    return (c < 0 ? -1 : c > 0 ? 1 : 0) * direction < 0;
+  });
+  tag = -tag;
+}
+
+std::string DeleteSavePanelText(bool wholeMails, bool headers) {
+  if (wholeMails) return "保存機能 ： 本文ON";
+  return headers ? "保存機能 ： ヘッダーON" : "保存機能 ： OFF";
+}
+
+std::string DeleteCountPanelText(std::string_view tabCaption, int unmarked) {
+  return std::string(tabCaption.size() > 3 ? tabCaption.substr(3) : "") + " の件数 ： " + std::to_string(unmarked) + " 件";
+}
+
+std::string DeleteCandidatePanelText(int ticked, int unmarked) {
+  return "削除候補 ： " + std::to_string(ticked) + " / " + std::to_string(unmarked) + " 件";
+}

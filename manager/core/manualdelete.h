@@ -1,0 +1,98 @@
+// The rows, files and texts of the manual deletion window Ttrndelete, without windows.
+//
+// The window shows one tab per account slot (0 to 9) with the records of the account's seen-mail
+// list HOST\HOSTnn.LOG (check/seenlist.h), one row per whole record. A row's date field carries a
+// mark once the row no longer stands for a mail on the server: kDeletedMark (the window deleted
+// it) or kNotFoundMark (a ticked mail was not found again, or the mailbox was empty). Marked rows
+// cannot stay ticked, and their records leave the list when the window closes (PruneSeenMailList).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/fileio.h"
+#include "platform/paths.h"
+
+inline constexpr int kDeleteTabs = 10;
+inline constexpr const char* kDeletedMark = "**********";
+inline constexpr const char* kNotFoundMark = "****";
+// Mails with this in their Subject are the program's own error reports: never deleted by hand.
+inline constexpr const char* kErrorReportMark = "[TRN-Error-Report]";
+
+// One record of a seen-mail list as a row of the window.
+struct TDeleteRow {
+  int Number = 0;           // the record's number in the file as loaded, from 1
+  std::string Date;         // "yyyy/mm/dd hh:nn:ss", or a mark
+  std::string SizeText;     // "" for 0 bytes, else whole kilobytes, "* " in front for a multipart mail
+  std::string From, Subject;
+  std::string To = "-", ReplyTo = "-", ReturnPath = "-";
+  std::string Allowed = "-";  // "yes" kept by an allow rule, "no", "-" unknown
+  std::string Id;           // the record's identifier line (UIDL or PseudoUidl)
+  std::string Size;         // the size in bytes as digits
+  bool Checked = false;
+
+  bool Marked() const { return Date == kDeletedMark || Date == kNotFoundMark; }
+  // The texts of the visible columns 1 to 8 ("日付" to "許可").
+  std::vector<std::string> Fields() const { return {Date, SizeText, From, Subject, To, ReplyTo, ReturnPath, Allowed}; }
+};
+
+// The size column: empty for 0 bytes, else the whole kilobytes (at least 1) as "#,###,###KB";
+// "* " in front for a multipart mail, also when the size is 0.
+std::string DeleteRowSizeText(long long bytes, bool multipart);
+
+// The rows of a list's lines: one per whole record, a lone last line left out.
+std::vector<TDeleteRow> DeleteRowsOf(const std::vector<std::string>& lines);
+
+// Reads the list of one tab: its empty lines are removed and the list is rewritten at once when
+// there were any. A list that could not be read gives no rows and is not touched (status Error).
+tarn::ReadStatus LoadDeleteRows(const std::string& path, std::vector<TDeleteRow>& rows);
+
+// Brings the older layouts of the ten seen-mail lists into the current one (app/oldseenlist.h).
+// A list that cannot be read or rewritten stays as it was.
+void MigrateSeenMailLists(const TAppPaths& paths);
+
+// Removes the records of the marked rows (by their numbers) from the list and rewrites it when one
+// was removed. Numbers beyond the file's records are passed over; a lone last line stays. False
+// when the list could not be read or rewritten (it is then left whole).
+bool PruneSeenMailList(const std::string& path, const std::vector<TDeleteRow>& rows);
+
+// The tab's caption "%x. %s": the host, or the display name ("=" or "＝" in front when the host
+// begins with one).
+std::string DeleteTabCaption(int slot, std::string_view display, std::string_view host);
+
+// The sender items of a From: the address, the address with its digits as "?", its @domain and the
+// domain with its digits as "?" (the wildcard forms empty when they equal the plain ones). All
+// empty when the From holds no address; the domains empty without a domain part.
+struct TSenderItems {
+  std::string Address, AddressWild, Domain, DomainWild;
+};
+TSenderItems SenderItemsOf(std::string_view from);
+inline constexpr const char* kAllowItemSuffix = " を許可リストに登録";
+inline constexpr const char* kDenyItemSuffix = " を禁止リスト@差出人に登録";
+inline constexpr const char* kDenyAndTickItemSuffix = " を禁止リスト@差出人に登録＆削除対象に指定";
+// The text an item registers: its caption up to the first blank.
+std::string RegisteredTextOf(std::string_view caption);
+
+// The clipboard text of the keys: 'C' and 'Q' the heading and the rows as quoted, comma-separated
+// fields (plain instead of quoted while Shift is held; 'Q' guards fields that begin with "="
+// against spreadsheet formulas); 'F', 'S', 'T', 'R', 'E' one column per line. Every line ends with
+// CR LF. "" for another key.
+std::string DeleteRowsClipboardText(const std::vector<const TDeleteRow*>& rows, char key, bool shift);
+
+// The pattern that finds a row's record in the new-mail log (its lines joined by CR LF): the date
+// and the identifier are quoted byte by byte, so no identifier a server sends can change it.
+std::string ExtraFieldsPattern(const TDeleteRow& row);
+// Takes To, Reply-To, Return-Path and the allowed mark from the matched record text.
+void ApplyExtraFields(std::string_view matched, TDeleteRow& row);
+
+// The column sort: column 0 the record numbers, 2 and 10 the size texts without "* " (both as
+// right-aligned text), the others their texts byte by byte. tag is the column's sort direction: 0
+// before the first sort (which then runs descending for column 0, ascending for the others); it
+// changes sign after each sort, so the next one runs the other way.
+void SortDeleteRows(std::vector<TDeleteRow>& rows, int column, int& tag);
+
+// Status panel texts.
+std::string DeleteSavePanelText(bool wholeMails, bool headers);
+std::string DeleteCountPanelText(std::string_view tabCaption, int unmarked);
+std::string DeleteCandidatePanelText(int ticked, int unmarked);

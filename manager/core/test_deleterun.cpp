@@ -1,0 +1,252 @@
+// Deleting the ticked mails on the server: a real check run's list against Dovecot, and the
+// server answers Dovecot cannot give from the scripted server.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "check/check_testkit.h"
+#include "manager/core/deleterun.h"
+#include "pop3/pop3lib.h"
+#include "tests/support/fakepop3.h"
+#include "tests/support/fastclock.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+// Answers every question with yes and records the boxes; Hook runs when an account starts.
+class TRecordingView : public TManualDeleteView {
+ public:
+  int ShowBox(const TMessageBoxRequest& box) override {
+    Boxes.push_back(box.Text);
+    return TManualDeleteView::ShowBox(box);
+  }
+  void ShowAccount(int tab, const std::string&, const std::string&) override {
+    if (tab >= 0 && Hook) Hook();
+  }
+  std::vector<std::string> Boxes;
+  std::function<void()> Hook;
+};
+
+std::string MailOf(const std::string& date, const std::string& subject) {
+  return "Date: " + date + "\r\nFrom: sender@example.jp\r\nTo: me@example.jp\r\nSubject: " + subject + "\r\n\r\nHello.\r\n";
+}
+
+// ---- Against Dovecot, on the list a check run left ----
+
+class ManualDeleteDovecot : public checktest::ScenarioRunTest {};
+
+TEST_F(ManualDeleteDovecot, TheTickedMailGoesAndTheOthersStay) {
+  for (int i = 1; i <= 3; ++i)
+    dovecot_.AddMail("alice", MailOf("Mon, 5 Jan 2004 10:00:0" + std::to_string(i) + " +0900", "mail " + std::to_string(i)));
+  ASSERT_TRUE(dovecot_.Start()) << dovecot_.Error();
+  WriteScenarioSettings();
+  form_.UpdateToolMenu();
+  form_.TrayMenuClick("NC1");
+  ASSERT_EQ(dovecot_.MailCount("alice"), 3u);
+  const std::string before = tarn::test::ReadFile(paths_.HostLog(0));
+  Settings().Debug.NMAIL_LOG = 1;
+
+  TRecordingView view;
+  TManualDeletion run(form_, view);
+  ASSERT_EQ(LoadDeleteRows(paths_.HostLog(0), run.Tabs[0]), tarn::ReadStatus::Ok);
+  ASSERT_EQ(run.Tabs[0].size(), 3u);
+  run.TabShown[0] = true;
+  for (TDeleteRow& row : run.Tabs[0]) row.Checked = row.Date == "2004/01/05 10:00:02";
+  ASSERT_TRUE(run.Delete1Click());
+
+  EXPECT_EQ(dovecot_.MailCount("alice"), 2u);
+  EXPECT_EQ(run.Summary, "1. 127.0.0.1 から 1 / 1 件のメールを削除しました。\n");
+  EXPECT_EQ(run.Tag, 0);
+  const std::string log = tarn::test::ReadFile(paths_.At("LOG\\200401\\05100002.TXT"));
+  EXPECT_EQ(log.rfind("削除理由 ： 手動削除\r\nアカウント ： 127.0.0.1\r\nサイズ ： 1KB\r\n\r\n", 0), 0u) << log;
+  EXPECT_NE(log.find("Subject: mail 2"), std::string::npos);
+  const std::string trace = tarn::test::ReadFile(paths_.At("LOG\\DEBUG\\DEBUG01.TXT"));
+  for (const char* command : {"PASS ********", "TOP 2 0", "DELE 2"}) EXPECT_NE(trace.find(command), std::string::npos) << command;
+  EXPECT_EQ(trace.find("s3cret"), std::string::npos);
+
+  // The window's close: the deleted mail's record goes, the others stay as the check wrote them.
+  ASSERT_TRUE(PruneSeenMailList(paths_.HostLog(0), run.Tabs[0]));
+  std::vector<std::string> lines = tarn::SplitLines(before), kept;
+  for (size_t i = 0; i + 1 < lines.size(); i += 2)
+    if (lines[i].find("2004/01/05 10:00:02") == std::string::npos) kept.insert(kept.end(), {lines[i], lines[i + 1]});
+  EXPECT_EQ(tarn::test::ReadFile(paths_.HostLog(0)), tarn::JoinLines(kept));
+}
+
+// ---- Against the scripted server ----
+
+using tarn::test::FakeReply;
+
+class ManualDeleteFake : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    paths.SetProgramDir(dir.Path());
+    tarn::CreateDir(dir.File("LOG"));
+    tarn::presence::SetRuntimeDirForTests(runtime.Path());
+    ResetSettings();
+    ResetPop3Engine();
+    form.Paths = paths;
+    server.Greeting(FakeReply::Text("+OK ready\r\n"));
+  }
+  void TearDown() override {
+    tarn::presence::SetRuntimeDirForTests("");
+    ResetPop3Engine();
+  }
+
+  void Start(int messages) {
+    server.On("STAT", FakeReply::Text("+OK " + std::to_string(messages) + " 1000\r\n"));
+    ASSERT_TRUE(server.Start());
+    TAccountSettings& a = Settings().Host[0];
+    a.POP3HostName = "127.0.0.1";
+    a.PORT_NO = server.Port();
+    a.POP3UserName = "u";
+    a.POP3Password = "p";
+    Settings().Debug.RETRY_CNT = 1;
+    Settings().Debug.TIME_OUT = 60;
+    run.TabShown[0] = true;
+  }
+  void Top(int n, const std::string& date) {
+    server.On("TOP " + std::to_string(n) + " 0", FakeReply::Text("+OK\r\n" + MailOf(date, "s").substr(0, MailOf(date, "s").find("\r\n\r\n") + 4) + ".\r\n"));
+  }
+  TDeleteRow& Row(const std::string& id, long long size = 100, const std::string& date = "2004/01/05 10:00:01") {
+    TDeleteRow row;
+    row.Number = static_cast<int>(run.Tabs[0].size() + 1);
+    row.Date = date;
+    row.Id = id;
+    row.Size = std::to_string(size);
+    row.Subject = "s";
+    row.Checked = true;
+    run.Tabs[0].push_back(row);
+    return run.Tabs[0].back();
+  }
+  bool Sent(const std::string& command) const {
+    for (const std::string& c : server.Commands())
+      if (c == command) return true;
+    return false;
+  }
+
+  tarn::test::ScopedFastClock clock;
+  tarn::test::TempDir dir, runtime;
+  TAppPaths paths;
+  Ttrnmain form{TAppPaths{}};
+  tarn::test::FakePop3Server server;
+  TRecordingView view;
+  TManualDeletion run{form, view};
+};
+const char* const kDate = "Mon, 5 Jan 2004 10:00:01 +0900";
+
+TEST_F(ManualDeleteFake, AnIdThatBeginsAnotherUidlNeverMakesThatMailACandidate) {
+  server.On("UIDL", FakeReply::Text("+OK\r\n1 abcdef\r\n2 abc\r\n.\r\n"));
+  Top(1, kDate);
+  Top(2, kDate);
+  Start(2);
+  Row("abc");
+  EXPECT_EQ(run.DeleteCheckedMailsOfAccount(0, 1), 1);
+  EXPECT_FALSE(Sent("TOP 1 0"));
+  EXPECT_TRUE(Sent("DELE 2"));
+  EXPECT_FALSE(Sent("DELE 1"));
+  EXPECT_EQ(run.Tabs[0][0].Date, kDeletedMark);
+}
+
+TEST_F(ManualDeleteFake, AFailedUidlListingFallsBackToListAndAUidlRowNeverVerifies) {
+  server.On("UIDL", FakeReply::Text("-ERR not here\r\n"));
+  server.On("LIST", FakeReply::Text("+OK\r\n1 100\r\n.\r\n"));
+  Top(1, kDate);
+  Start(1);
+  Row("abc");
+  EXPECT_EQ(run.DeleteCheckedMailsOfAccount(0, 1), 0);
+  EXPECT_TRUE(Sent("TOP 1 0"));
+  EXPECT_FALSE(Sent("DELE 1"));
+  EXPECT_EQ(run.Tabs[0][0].Date, kNotFoundMark);
+  EXPECT_FALSE(run.Tabs[0][0].Checked);
+}
+
+TEST_F(ManualDeleteFake, ListedSizesThatMakeACandidate) {
+  Settings().Host[0].UIDL_NON = 1;
+  server.On("LIST", FakeReply::Text("+OK\r\n1 109\r\n2 110\r\n3 111\r\n4 112\r\n5 113\r\n.\r\n"));
+  for (int n = 1; n <= 5; ++n) Top(n, "Tue, 6 Jan 2004 10:00:01 +0900");  // another date: none verifies
+  Start(5);
+  Row("x", 100);
+  EXPECT_EQ(run.DeleteCheckedMailsOfAccount(0, 1), 0);
+  std::vector<std::string> tops;
+  for (const std::string& c : server.Commands())
+    if (c.rfind("TOP", 0) == 0) tops.push_back(c);
+  EXPECT_EQ(tops, (std::vector<std::string>{"TOP 2 0", "TOP 3 0", "TOP 4 0"}));
+}
+
+TEST_F(ManualDeleteFake, ARefusedDeleEndsTheAccountAndEarlierDeletionsStayMarked) {
+  server.On("UIDL", FakeReply::Text("+OK\r\n1 a\r\n2 b\r\n.\r\n"));
+  server.On("DELE 2", FakeReply::Text("-ERR locked\r\n"));
+  Top(1, kDate);
+  Top(2, kDate);
+  Start(2);
+  Row("a");
+  Row("b");
+  EXPECT_EQ(run.DeleteCheckedMailsOfAccount(0, 2), -1);
+  EXPECT_EQ(run.Tabs[0][0].Date, kDeletedMark);
+  EXPECT_NE(run.Tabs[0][1].Date, kDeletedMark);
+  EXPECT_TRUE(Sent("QUIT"));
+}
+
+TEST_F(ManualDeleteFake, TwoRowsOfOneMailDeleteItOnce) {
+  server.On("UIDL", FakeReply::Text("+OK\r\n1 a\r\n.\r\n"));
+  Top(1, kDate);
+  Start(1);
+  Row("a");
+  Row("a");
+  EXPECT_EQ(run.DeleteCheckedMailsOfAccount(0, 2), 1);
+  EXPECT_EQ(run.Tabs[0][0].Date, kDeletedMark);
+  EXPECT_EQ(run.Tabs[0][1].Date, kNotFoundMark);
+}
+
+TEST_F(ManualDeleteFake, ASecondStartDuringARunIsRefused) {
+  server.On("UIDL", FakeReply::Text("+OK\r\n1 a\r\n.\r\n"));
+  Top(1, kDate);
+  Start(1);
+  Row("a");
+  bool second = true;
+  view.Hook = [&] { second = run.Delete1Click(); };
+  EXPECT_TRUE(run.Delete1Click());
+  EXPECT_FALSE(second);
+  EXPECT_EQ(run.Summary, "1. 127.0.0.1 から 1 / 1 件のメールを削除しました。\n");
+}
+
+TEST_F(ManualDeleteFake, TheCheckLockHeldElsewhereStopsTheRunBeforeAnyCommand) {
+  Start(1);
+  Row("a");
+  TPOP3LIB pop3lib(paths);
+  form.POP3LIB = &pop3lib;
+  ASSERT_TRUE(pop3lib.TakeCheckLock());  // a check in progress
+  EXPECT_FALSE(run.Delete1Click());
+  form.POP3LIB = nullptr;
+  ASSERT_FALSE(view.Boxes.empty());
+  EXPECT_EQ(view.Boxes.back(), "別の Tarnwick がメールチェック中です。\nトラブル防止の為、指定メールの削除を中止します。");
+  EXPECT_EQ(server.Connections(), 0);
+  EXPECT_EQ(run.Tag, 0);
+}
+
+// No mail on the server: no row stands for one any more, ticked or not.
+TEST_F(ManualDeleteFake, AnEmptyMailboxMarksEveryRowOfTheTab) {
+  Start(0);
+  Row("a");
+  Row("b").Checked = false;
+  Row("c").Date = kDeletedMark;
+  EXPECT_EQ(run.DeleteCheckedMailsOfAccount(0, 1), 0);
+  EXPECT_EQ(run.Tabs[0][0].Date, kNotFoundMark);
+  EXPECT_EQ(run.Tabs[0][1].Date, kNotFoundMark);
+  EXPECT_EQ(run.Tabs[0][2].Date, kDeletedMark);
+  EXPECT_FALSE(Sent("UIDL"));
+}
+
+TEST_F(ManualDeleteFake, ErrorReportsAndMarkedRowsAreNeverCandidates) {
+  Start(1);
+  Row("a").Subject = "x [TRN-Error-Report] y";
+  Row("b").Date = kNotFoundMark;
+  EXPECT_FALSE(run.Delete1Click());
+  EXPECT_EQ(view.Boxes, (std::vector<std::string>{"削除候補が 0 件です。"}));
+  EXPECT_FALSE(run.Tabs[0][0].Checked);
+  EXPECT_EQ(server.Connections(), 0);
+}
+
+}  // namespace

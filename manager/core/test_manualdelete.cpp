@@ -1,0 +1,181 @@
+// The manual deletion window's rows, files and texts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "manager/core/logs_fixture.h"
+#include "manager/core/manualdelete.h"
+#include "settings/mailfields.h"
+#include "settings/regexwrap.h"
+
+namespace {
+
+using managertest::LogFolder;
+using tarn::test::ReadFile;
+using tarn::test::WriteFile;
+
+const std::string kSummary = " " + std::string("      1205") + " 2024/01/15 10:30:00,\tf@example.com,\tHello";
+
+class SeenLists : public LogFolder {
+ protected:
+  void SetUp() override {
+    LogFolder::SetUp();
+    tarn::CreateDir(dir.File("HOST"));
+  }
+  std::string Host(int i) const { return paths.HostLog(i); }
+};
+
+// The older layouts are converted by the landed converter; the current one stays byte for byte.
+TEST_F(SeenLists, MigrationsOfTheOlderLayouts) {
+  struct Case {
+    const char* name;
+    std::string before, after;
+  } cases[] = {
+      {"one line per mail gets an id line", kSummary + "\r\n", kSummary + "\r\n#\r\n"},
+      {"a bare date gets the size field", "2024/01/15 10:30:00,\tf,\ts\r\nuidl\r\n",
+       "          0 2024/01/15 10:30:00,\tf,\ts\r\n          0 uidl\r\n"},
+      {"an empty first line changes nothing", "\r\n" + kSummary + "\r\nuidl\r\n", "\r\n" + kSummary + "\r\nuidl\r\n"},
+      {"the current layout stays", kSummary + "\r\nuidl\r\n", kSummary + "\r\nuidl\r\n"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(Host(0), c.before);
+    MigrateSeenMailLists(paths);
+    EXPECT_EQ(ReadFile(Host(0)), c.after) << c.name;
+  }
+}
+
+TEST(DeleteRows, FieldsOfTheRecords) {
+  struct Case {
+    std::string summary, date, size, from, subject, digits;
+  } cases[] = {
+      {" " + std::string("       500") + " 2024/01/15 10:30:00,\tf@example.com,\tHello", "2024/01/15 10:30:00", "1KB",
+       "f@example.com", "Hello", "500"},
+      {" " + std::string("         0") + " 2024/01/15 10:30:00, a, b", "2024/01/15 10:30:00", "", "a", "b", "0"},
+      {"*" + std::string("         0") + " 2024/01/15 10:30:00 no separator", "2024/01/15 10:30:00", "* ", "unknown",
+       "unknown", "0"},
+      {"*" + std::string("   1234567") + " 2024/01/15 10:30:00,\tx,\ty", "2024/01/15 10:30:00", "* 1,205KB", "x", "y",
+       "1234567"},
+  };
+  for (const Case& c : cases) {
+    std::vector<TDeleteRow> rows = DeleteRowsOf({c.summary, "id-1"});
+    ASSERT_EQ(rows.size(), 1u) << c.summary;
+    EXPECT_EQ(rows[0].Number, 1);
+    EXPECT_EQ(rows[0].Date, c.date);
+    EXPECT_EQ(rows[0].SizeText, c.size) << c.summary;
+    EXPECT_EQ(rows[0].From, c.from);
+    EXPECT_EQ(rows[0].Subject, c.subject);
+    EXPECT_EQ(rows[0].Size, c.digits);
+    EXPECT_EQ(rows[0].Id, "id-1");
+    EXPECT_EQ(rows[0].To, "-");
+  }
+}
+
+// Empty lines go from the file at once; a lone last line is never a row and survives the pruning
+// of the marked rows.
+TEST_F(SeenLists, LoadingAndPruning) {
+  WriteFile(Host(2), kSummary + "\r\n\r\n\r\nA\r\n" + kSummary + "\r\nB\r\n" + kSummary + "\r\nC\r\nlone\r\n");
+  std::vector<TDeleteRow> rows;
+  ASSERT_EQ(LoadDeleteRows(Host(2), rows), tarn::ReadStatus::Ok);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1].Id, "B");
+  EXPECT_EQ(ReadFile(Host(2)), kSummary + "\r\nA\r\n" + kSummary + "\r\nB\r\n" + kSummary + "\r\nC\r\nlone\r\n");
+
+  rows[0].Date = kDeletedMark;
+  rows[2].Date = kNotFoundMark;
+  TDeleteRow beyond = rows[1];
+  beyond.Number = 9;
+  beyond.Date = kDeletedMark;
+  rows.push_back(beyond);
+  ASSERT_TRUE(PruneSeenMailList(Host(2), rows));
+  EXPECT_EQ(ReadFile(Host(2)), kSummary + "\r\nB\r\nlone\r\n");
+}
+
+TEST_F(SeenLists, AListThatCannotBeReadIsNeverRewritten) {
+  tarn::CreateDir(Host(4));  // a folder where the list should be: it cannot be read
+  std::vector<TDeleteRow> rows = DeleteRowsOf({kSummary, "A"});
+  rows[0].Date = kDeletedMark;
+  EXPECT_EQ(LoadDeleteRows(Host(4), rows), tarn::ReadStatus::Error);
+  EXPECT_TRUE(rows.empty());
+  EXPECT_FALSE(PruneSeenMailList(Host(4), DeleteRowsOf({kSummary, "A"})));
+}
+
+TEST(DeleteTexts, TabCaptions) {
+  EXPECT_EQ(DeleteTabCaption(0, "", "pop.example.jp"), "1. pop.example.jp");
+  EXPECT_EQ(DeleteTabCaption(9, "Work", "pop.example.jp"), "a. Work");
+  EXPECT_EQ(DeleteTabCaption(2, "Old", "=pop.example.jp"), "3. =Old");
+  EXPECT_EQ(DeleteTabCaption(2, "Old", "＝pop.example.jp"), "3. ＝Old");
+  EXPECT_EQ(DeleteCountPanelText("3. =Old", 4), "=Old の件数 ： 4 件");
+  EXPECT_EQ(DeleteCandidatePanelText(1, 7), "削除候補 ： 1 / 7 件");
+  EXPECT_EQ(DeleteSavePanelText(false, true), "保存機能 ： ヘッダーON");
+}
+
+TEST(DeleteTexts, SenderItems) {
+  const TSenderItems d = SenderItemsOf("User <user12@mail3.example>");
+  EXPECT_EQ(d.Address, "user12@mail3.example");
+  EXPECT_EQ(d.AddressWild, "user??@mail?.example");
+  EXPECT_EQ(d.Domain, "@mail3.example");
+  EXPECT_EQ(d.DomainWild, "@mail?.example");
+  // The four "＆削除対象に指定" forms register the same text as their plain twins.
+  for (const std::string& a : {d.Address, d.AddressWild, d.Domain, d.DomainWild}) {
+    EXPECT_EQ(RegisteredTextOf(a + kDenyAndTickItemSuffix), a);
+    EXPECT_EQ(RegisteredTextOf(a + kDenyItemSuffix), a);
+  }
+  EXPECT_EQ(RegisteredTextOf("%%" + d.Address + kAllowItemSuffix), "%%user12@mail3.example");
+  const TSenderItems plain = SenderItemsOf("a@example.jp");
+  EXPECT_EQ(plain.AddressWild, "");
+  EXPECT_EQ(plain.DomainWild, "");
+  EXPECT_EQ(SenderItemsOf("unknown").Address, "");
+}
+
+TEST(DeleteTexts, ClipboardOfTheKeys) {
+  TDeleteRow row = DeleteRowsOf({" " + std::string("       500") + " 2024/01/15 10:30:00,\t\"Doe, J\" <j@x.jp>,\t=SUM(1)", "u"})[0];
+  const std::string heading = "\"No.\",\"日付\",\"サイズ\",\"差出人\",\"件名\",\"受取人\",\"返信先\",\"エラー返信先\",\"許可\"\r\n";
+  EXPECT_EQ(DeleteRowsClipboardText({&row}, 'C', false),
+            heading + "\"1\",\"2024/01/15 10:30:00\",\"1KB\",\"Doe J <j@x.jp>\",\"=SUM(1)\",\"-\",\"-\",\"-\",\"-\"\r\n");
+  EXPECT_EQ(DeleteRowsClipboardText({&row}, 'Q', false),
+            heading + "\"1\",\"2024/01/15 10:30:00\",\"1KB\",\"Doe J <j@x.jp>\",\"'=SUM(1)\",\"-\",\"-\",\"-\",\"-\"\r\n");
+  EXPECT_EQ(DeleteRowsClipboardText({&row}, 'Q', true),
+            "No.,日付,サイズ,差出人,件名,受取人,返信先,エラー返信先,許可\r\n1,2024/01/15 10:30:00,1KB,Doe J <j@x.jp>,'=SUM(1),-,-,-,-\r\n");
+  EXPECT_EQ(DeleteRowsClipboardText({&row, &row}, 'S', false), "=SUM(1)\r\n=SUM(1)\r\n");
+  EXPECT_EQ(DeleteRowsClipboardText({&row}, 'D', false), "");
+}
+
+TEST(DeleteRows, ColumnSort) {
+  std::vector<TDeleteRow> rows = DeleteRowsOf({"*      2048 2024/01/15 10:30:00,\ta,\tb", "1", " " + std::string("       900") + " 2024/01/16 10:30:00,\tc,\td", "2",
+                                               " " + std::string("     10240") + " 2024/01/14 10:30:00,\te,\tf", "3"});
+  auto numbers = [&] {
+    std::vector<int> n;
+    for (const TDeleteRow& r : rows) n.push_back(r.Number);
+    return n;
+  };
+  int numberTag = 0, sizeTag = 0;
+  SortDeleteRows(rows, 0, numberTag);
+  EXPECT_EQ(numbers(), (std::vector<int>{3, 2, 1}));  // "No." first runs descending
+  SortDeleteRows(rows, 0, numberTag);
+  EXPECT_EQ(numbers(), (std::vector<int>{1, 2, 3}));
+  SortDeleteRows(rows, 2, sizeTag);  // "1KB", "* 2KB", "10KB": the multipart mark does not count
+  EXPECT_EQ(numbers(), (std::vector<int>{2, 1, 3}));
+  SortDeleteRows(rows, 2, sizeTag);
+  EXPECT_EQ(numbers(), (std::vector<int>{3, 1, 2}));
+}
+
+// The identifier is quoted whole: a UIDL full of pattern characters finds only its own record.
+TEST_F(SeenLists, ExtraFieldsFromTheNewMailLog) {
+  std::vector<std::string> log = managertest::LogRecordLines("s", ComposeGeneralLogKeyLine(" 1KB", "$$", "", "a.b*"), "h");
+  std::vector<std::string> other = managertest::LogRecordLines("s", ComposeGeneralLogKeyLine(" 1KB", "##", "", "aXbb"), "h");
+  TDeleteRow row;
+  row.Date = "2024/01/15 10:30:00";
+  row.Id = "a.b*";
+  std::string text;
+  for (const auto& l : other) text += l + "\r\n";
+  ASSERT_FALSE(RegexMatch(text, ExtraFieldsPattern(row)));
+  for (const auto& l : log) text += l + "\r\n";
+  ASSERT_TRUE(RegexMatch(text, ExtraFieldsPattern(row)));
+  ApplyExtraFields(MailHeaderFields().LastMatch, row);
+  EXPECT_EQ(row.To, "t@example.jp");
+  EXPECT_EQ(row.ReturnPath, "<r@example.com>");
+  EXPECT_EQ(row.Allowed, "yes");
+}
+
+}  // namespace

@@ -1,0 +1,596 @@
+#include "manager/trndelete.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "manager/formv2.h"
+#include "tray/aboutbox.h"
+#include "manager/trnviewer.h"
+#include "platform/inifile.h"
+#include "platform/fileio.h"
+#include "settings/mailfields.h"
+#include "settings/regexwrap.h"
+#include "settings/settings.h"
+#include "tray/msgbox.h"
+#include "tray/notifybar.h"
+#include "tray/qtext.h"
+
+namespace {
+
+constexpr int kColumns = 11;
+constexpr int kDesignWidth = 629, kDesignHeight = 444;
+constexpr int kAutoCloseMs = 500;
+const char* const kColumnCaptions[kColumns] = {"No.", "日付", "サイズ", "差出人", "件名", "受取人", "返信先",
+                                               "エラー返信先", "許可", "uidl/csum", "size"};
+const int kColumnWidths[kColumns] = {50, 132, 66, 180, 720, 50, 50, 58, 40, 0, 0};
+
+Ttrnviewer* Screen() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* screen = qobject_cast<Ttrnviewer*>(w)) return screen;
+  return nullptr;
+}
+
+QAction* NamedAction(QObject* parent, const char* name, const std::string& caption) {
+  auto* a = new QAction(FromCp932(caption), parent);
+  a->setObjectName(QString::fromLatin1(name));
+  return a;
+}
+
+bool StillAccount(const TAccountSettings& a) {
+  return !a.POP3HostName.empty() && !a.POP3UserName.empty() && !a.POP3Password.empty();
+}
+
+}  // namespace
+
+Ttrndelete::Ttrndelete(Ttrnmain& form, QWidget* owner) : QMainWindow(owner, Qt::Window), form_(form), run_(form, *this) {
+  setObjectName(QStringLiteral("Ttrndelete"));
+  setProperty("Tag", 0);
+  form_.View().SetFormEnabled(false);
+  BuildForm();
+  LoadAccountSettings();
+  if (!LoadHostLists()) Warn("有効なアカウントが存在しないか、メールチェックが実行されていません。");
+  UpdateStatus();
+}
+
+Ttrndelete::~Ttrndelete() = default;
+
+void Ttrndelete::BuildForm() {
+  setWindowTitle(FromCp932(run_.Caption));
+  setMinimumSize(566, 400);
+  resize(kDesignWidth, kDesignHeight);
+  BuildMenus();
+
+  auto* panel = new QWidget(this);
+  panel->setObjectName(QStringLiteral("Panel1"));
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(0, 0, 0, 0);
+  Label1 = new QLabel(FromCp932("《 メール削除を実行中・・・ 》"), panel);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  Label1->setAlignment(Qt::AlignCenter);
+  Label1->setStyleSheet(QStringLiteral("color: green"));
+  Label1->hide();
+  layout->addWidget(Label1);
+  PageControl1 = new QTabWidget(panel);
+  PageControl1->setObjectName(QStringLiteral("PageControl1"));
+  layout->addWidget(PageControl1, 1);
+  setCentralWidget(panel);
+
+  QStringList captions;
+  for (const char* c : kColumnCaptions) captions << FromCp932(c);
+  for (int t = 0; t < kDeleteTabs; ++t) {
+    auto* view = new QTreeWidget;
+    view->setObjectName(QStringLiteral("ListView%1").arg(t + 1));
+    view->setRootIsDecorated(false);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setHeaderLabels(captions);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    for (int c = 0; c < kColumns; ++c) view->setColumnWidth(c, kColumnWidths[c]);
+    view->setColumnHidden(9, true);
+    view->setColumnHidden(10, true);
+    view->installEventFilter(this);
+    connect(view, &QTreeWidget::itemChanged, this, [this, t](QTreeWidgetItem* item) {
+      if (filling_) return;
+      const int row = item->data(0, Qt::UserRole).toInt();
+      run_.Tabs[t][static_cast<size_t>(row)].Checked = item->checkState(0) == Qt::Checked;
+      UpdateStatus();
+    });
+    connect(view, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateStatus(); });
+    connect(view, &QTreeWidget::customContextMenuRequested, this, [this, view](const QPoint& at) {
+      UpdateMenus();
+      PopupMenu1->popup(view->viewport()->mapToGlobal(at));
+    });
+    connect(view, &QTreeWidget::itemDoubleClicked, this, [this] { Properties(); });
+    view->header()->setSectionsClickable(true);
+    connect(view->header(), &QHeaderView::sectionClicked, this, [this, t](int column) { ListView1ColumnClick(t, column); });
+    ListViews[static_cast<size_t>(t)] = view;
+  }
+  connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
+    PageControl1Changing();
+    UpdateStatus();
+  });
+
+  auto* bar = statusBar();
+  bar->setObjectName(QStringLiteral("StatusBar1"));
+  Panel0 = new QLabel(bar);
+  Panel1 = new QLabel(bar);
+  Panel2 = new QLabel(bar);
+  Panel0->setMinimumWidth(150);
+  Panel1->setMinimumWidth(225);
+  Panel2->setMinimumWidth(225);
+  for (QLabel* p : {Panel0, Panel1, Panel2}) bar->addWidget(p);
+}
+
+void Ttrndelete::BuildMenus() {
+  QMenu* file = menuBar()->addMenu(FromCp932("ファイル(&F)"));
+  Delete1 = NamedAction(this, "Delete1", "指定メールを削除(&D)");
+  Body1 = NamedAction(this, "Body1", "本文データを保存");
+  Delete2 = NamedAction(this, "Delete2", "削除完了で自動終了");
+  NewInfo1 = NamedAction(this, "NewInfo1", "新着ログから追加情報を取得");
+  Exit1 = NamedAction(this, "Exit1", "終了(&X)");
+  for (QAction* a : {Body1, Delete2, NewInfo1}) a->setCheckable(true);
+  file->addActions({Delete1, Body1, Delete2, NewInfo1, Exit1});
+  connect(Delete1, &QAction::triggered, this, [this] { Delete1Click(); });
+  connect(Exit1, &QAction::triggered, this, [this] { close(); });
+  connect(Body1, &QAction::triggered, this, [this](bool on) {
+    run_.WholeMails = on;
+    if (on) Warn("本文データの受信が必要であり、通信時間の増加を招きます。\n証拠保全など、特別な理由がある場合のみ有効として下さい。");
+    UpdateStatus();
+  });
+  connect(Delete2, &QAction::triggered, this, [this](bool on) { run_.AutoEnd = on; });
+  connect(NewInfo1, &QAction::triggered, this, [this](bool on) {
+    plsInfo_ = on;
+    if (on) Warn("追加情報の取得は次回から有効になります。");
+  });
+
+  QMenu* edit = menuBar()->addMenu(FromCp932("編集(&E)"));
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  N15 = NamedAction(this, "N15", "削除対象に指定");
+  N16 = NamedAction(this, "N16", "削除対象の指定を解除");
+  N10 = NamedAction(this, "N10", "削除対象の指定を反転");
+  N11 = NamedAction(this, "N11", "プロパティ(&R)...");
+  connect(N15, &QAction::triggered, this, [this] { ChangeTicks(TTick::Tick); });
+  connect(N16, &QAction::triggered, this, [this] { ChangeTicks(TTick::Untick); });
+  connect(N10, &QAction::triggered, this, [this] { ChangeTicks(TTick::Invert); });
+  connect(N11, &QAction::triggered, this, [this] { Properties(); });
+  address3 = NamedAction(this, "address3", "<address> を許可リストに登録");
+  address4 = NamedAction(this, "address4", "%%<address> を許可リストに登録");
+  address1 = NamedAction(this, "address1", "<address> を禁止リスト@差出人に登録");
+  address2 = NamedAction(this, "address2", "<address> を禁止リスト@差出人に登録");
+  domain1 = NamedAction(this, "domain1", "<domain> を禁止リスト@差出人に登録");
+  domain2 = NamedAction(this, "domain2", "<domain> を禁止リスト@差出人に登録");
+  address5 = NamedAction(this, "address5", "<address> を禁止リスト@差出人に登録＆削除対象に指定");
+  address6 = NamedAction(this, "address6", "<address> を禁止リスト@差出人に登録＆削除対象に指定");
+  domain3 = NamedAction(this, "domain3", "<domain> を禁止リスト@差出人に登録＆削除対象に指定");
+  domain4 = NamedAction(this, "domain4", "<domain> を禁止リスト@差出人に登録＆削除対象に指定");
+  for (QAction* a : {address5, address6, domain3, domain4}) a->setData(1);
+  for (QAction* a : {address3, address4})
+    connect(a, &QAction::triggered, this, [this, a] { address3Click(a); });
+  for (QAction* a : {address1, address2, domain1, domain2, address5, address6, domain3, domain4})
+    connect(a, &QAction::triggered, this, [this, a] { address1Click(a); });
+  // The edit menu and the context menu hold the same items.
+  for (QMenu* m : {edit, PopupMenu1}) {
+    m->addActions({N15, N16, N10});
+    m->addSeparator();
+    m->addAction(N11);
+    m->addSeparator();
+    m->addActions({address3, address4});
+    m->addSeparator();
+    m->addActions({address1, address2, domain1, domain2});
+    m->addSeparator();
+    m->addActions({address5, address6, domain3, domain4});
+  }
+  connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { UpdateMenus(); });
+
+  QMenu* help = menuBar()->addMenu(FromCp932("ヘルプ(&H)"));
+  QAction* about = NamedAction(this, "About1", "バージョン情報(&A)");
+  help->addAction(about);
+  connect(about, &QAction::triggered, this, [this] {
+    const QPoint centre = geometry().center();
+    TAboutBoxTrn::ShowModalAt(std::string("Tarnwick Version ") + kProgramVersion, centre.x(), centre.y(), form_.Paths, this, 2);
+  });
+
+  auto* tools = addToolBar(QStringLiteral("ToolBar1"));
+  tools->setObjectName(QStringLiteral("ToolBar1"));
+  auto button = [&](const char* name, const std::string& caption, QAction* action) {
+    auto* b = new QToolButton(tools);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(FromCp932(caption));
+    tools->addWidget(b);
+    if (action) connect(b, &QToolButton::clicked, action, &QAction::trigger);
+    return b;
+  };
+  ToolButton1 = button("ToolButton1", "終了", Exit1);
+  ToolButton2 = button("ToolButton2", "削除", Delete1);
+  ToolButton4 = button("ToolButton4", "プロパティ", N11);
+  ToolButton3 = button("ToolButton3", "編集", nullptr);
+  connect(ToolButton3, &QToolButton::clicked, this, [this] { PopupMenu1->popup(QCursor::pos()); });
+}
+
+void Ttrndelete::LoadAccountSettings() {
+  // The accounts as tarnwk.ini holds them now: a settings dialog may have changed them.
+  LoadSettings(form_.Paths);
+  tarn::IniFile ini = SettingsIni(form_.Paths);
+  if (ini.ReadString("DEBUG", "LOG_BODY_DEL", "\x01") != "\x01") {
+    run_.WholeMails = ini.ReadBool("DEBUG", "LOG_BODY_DEL", false);
+  } else {
+    TMessageBoxRequest box;
+    box.Caption = "Tarnwick";
+    box.Text = "本文データの保存機能を有効にしますか？\n但し、有効にすると全文を受信するので通信時間が余計に掛かります。\n\n"
+               "参考） 保存機能の有無は ［ファイル→本文データを保存］ で切り替えます。";
+    box.Buttons = TMessageButtons::YesNo;
+    run_.WholeMails = TMessageService::Show(box, this) == kMrYes;
+  }
+  Body1->setChecked(run_.WholeMails);
+  run_.AutoEnd = ini.ReadBool("DEBUG", "AUTO_END_DEL", false);
+  Delete2->setChecked(run_.AutoEnd);
+  MigrateSeenMailLists(form_.Paths);
+  move(ini.ReadInteger("FORM_DEL", "POS_X", 0), ini.ReadInteger("FORM_DEL", "POS_Y", 0));
+  resize(ini.ReadInteger("FORM_DEL", "WIN_W", kDesignWidth), ini.ReadInteger("FORM_DEL", "WIN_H", kDesignHeight));
+  for (int c = 0; c <= 8; ++c) {
+    const int w = ini.ReadInteger("FORM_DEL", "COL_" + std::to_string(c), kColumnWidths[c]);
+    for (QTreeWidget* v : ListViews) v->setColumnWidth(c, w);
+  }
+  ini.EraseSection("FOR_MDEL");
+  plsInfo_ = ini.ReadBool("FORM_DEL", "PLS_INFO", false);
+  NewInfo1->setChecked(plsInfo_);
+}
+
+bool Ttrndelete::LoadHostLists() {
+  loaded_ = false;
+  std::string newMailLog;
+  if (plsInfo_) {
+    std::vector<std::string> lines;
+    if (tarn::LoadLines(form_.Paths.Log02(), lines) == tarn::ReadStatus::Ok && lines.size() >= 8)
+      for (const std::string& l : lines) newMailLog += l + "\r\n";
+  }
+  bool filled = false;
+  PageControl1->clear();
+  for (int t = 0; t < kDeleteTabs; ++t) {
+    const TAccountSettings& a = Settings().Host[static_cast<size_t>(t)];
+    run_.Tabs[t].clear();
+    run_.TabShown[t] = false;
+    if (!StillAccount(a)) continue;
+    if (tarn::FileExists(form_.Paths.HostLog(t))) {
+      if (LoadDeleteRows(form_.Paths.HostLog(t), run_.Tabs[t]) == tarn::ReadStatus::Ok) filled = true;
+      if (!newMailLog.empty())
+        for (TDeleteRow& row : run_.Tabs[t])
+          if (RegexMatch(newMailLog, ExtraFieldsPattern(row))) ApplyExtraFields(MailHeaderFields().LastMatch, row);
+    }
+    run_.TabShown[t] = true;
+    PageControl1->addTab(ListView(t), FromCp932(DeleteTabCaption(t, a.POP3Display, a.POP3HostName)));
+    FillTab(t);
+  }
+  // The first page: a tab with rows of an account that is checked (no "=" host) first.
+  if (filled) {
+    int chosen = -1;
+    for (int pass = 0; pass < 2 && chosen < 0; ++pass)
+      for (int t = 0; t < kDeleteTabs && chosen < 0; ++t) {
+        const std::string& host = Settings().Host[static_cast<size_t>(t)].POP3HostName;
+        const bool equalHost = host.rfind("=", 0) == 0 || host.rfind("＝", 0) == 0;
+        if (run_.TabShown[t] && !run_.Tabs[t].empty() && (pass == 1 || !equalHost)) chosen = t;
+      }
+    if (chosen >= 0) PageControl1->setCurrentWidget(ListView(chosen));
+  }
+  loaded_ = true;
+  return filled;
+}
+
+void Ttrndelete::FillTab(int tab) {
+  filling_ = true;
+  QTreeWidget* view = ListView(tab);
+  view->setUpdatesEnabled(false);
+  view->clear();
+  for (size_t r = 0; r < run_.Tabs[tab].size(); ++r) {
+    auto* item = new QTreeWidgetItem(view);
+    item->setData(0, Qt::UserRole, static_cast<int>(r));
+    item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+    RefreshItem(tab, static_cast<int>(r));
+  }
+  view->setUpdatesEnabled(true);
+  filling_ = false;
+}
+
+void Ttrndelete::RefreshItem(int tab, int row) {
+  QTreeWidgetItem* item = ListView(tab)->topLevelItem(row);
+  if (!item) return;
+  const TDeleteRow& r = run_.Tabs[tab][static_cast<size_t>(row)];
+  const bool was = filling_;
+  filling_ = true;
+  item->setText(0, QString::number(r.Number));
+  const std::vector<std::string> fields = r.Fields();
+  for (size_t c = 0; c < fields.size(); ++c) item->setText(static_cast<int>(c + 1), FromCp932(fields[c]));
+  item->setText(9, FromCp932(r.Id));
+  item->setText(10, FromCp932(r.Size));
+  item->setCheckState(0, r.Checked ? Qt::Checked : Qt::Unchecked);
+  // LIST_DRAW: mails kept by an allow rule on light grey, the program's error reports in red.
+  if (Settings().Debug.LIST_DRAW) {
+    const bool errorReport = r.Subject.find(kErrorReportMark) != std::string::npos && r.From.find("Unknown") != std::string::npos;
+    for (int c = 0; c < kColumns; ++c) {
+      item->setBackground(c, r.Allowed == "yes" ? QBrush(QColor(0xF0, 0xF0, 0xF0)) : QBrush());
+      item->setForeground(c, errorReport ? QBrush(Qt::red) : QBrush());
+    }
+  }
+  filling_ = was;
+}
+
+void Ttrndelete::ListView1ColumnClick(int tab, int column) {
+  if (run_.Tag == 1) return;
+  SortDeleteRows(run_.Tabs[tab], column, columnTags_[static_cast<size_t>(tab)][static_cast<size_t>(column)]);
+  FillTab(tab);
+}
+
+// The widths of the page left go to the same columns of the other pages.
+void Ttrndelete::PageControl1Changing() {
+  if (lastTab_ >= 0)
+    for (int c = 0; c < kColumns - 2; ++c)
+      for (QTreeWidget* v : ListViews)
+        if (v != ListView(lastTab_)) v->setColumnWidth(c, ListView(lastTab_)->columnWidth(c));
+  lastTab_ = CurrentTab();
+}
+
+int Ttrndelete::CurrentTab() const {
+  for (int t = 0; t < kDeleteTabs; ++t)
+    if (PageControl1->currentWidget() == ListViews[static_cast<size_t>(t)]) return t;
+  return -1;
+}
+
+std::vector<int> Ttrndelete::SelectedRows(int tab) const {
+  std::vector<int> rows;
+  if (tab < 0) return rows;
+  QTreeWidget* view = ListView(tab);
+  for (int i = 0; i < view->topLevelItemCount(); ++i)
+    if (view->topLevelItem(i)->isSelected()) rows.push_back(view->topLevelItem(i)->data(0, Qt::UserRole).toInt());
+  return rows;
+}
+
+void Ttrndelete::UpdateStatus() {
+  if (!loaded_) return;
+  const int tab = CurrentTab();
+  const size_t selected = SelectedRows(tab).size();
+  const bool idle = run_.Tag != 1;
+  UpdateMenus();
+  ToolButton3->setEnabled(selected > 0);
+  for (QAction* a : {N15, N16, N10}) a->setEnabled(selected > 0 && idle);
+  N11->setEnabled(selected == 1);
+  ToolButton4->setEnabled(selected == 1);
+  const TManualDeletion::TCounts counts = run_.UpdateCounts();
+  Delete1->setEnabled(counts.Ticked > 0 && idle);
+  ToolButton2->setEnabled(Delete1->isEnabled());
+  Panel1->setText(tab < 0 ? QString() : FromCp932(DeleteCountPanelText(ToCp932(PageControl1->tabText(PageControl1->currentIndex())),
+                                                                       counts.Unmarked[static_cast<size_t>(tab)])));
+  Panel2->setText(FromCp932(DeleteCandidatePanelText(counts.Ticked, counts.Total)));
+  Panel0->setText(FromCp932(DeleteSavePanelText(Body1->isChecked(), Settings().Debug.LOG_HED != 0)));
+}
+
+void Ttrndelete::UpdateMenus() {
+  const int tab = CurrentTab();
+  const std::vector<int> rows = SelectedRows(tab);
+  TSenderItems s;
+  if (rows.size() == 1) s = SenderItemsOf(run_.Tabs[tab][static_cast<size_t>(rows[0])].From);
+  auto set = [](QAction* a, const std::string& text, const std::string& suffix, const std::string& design) {
+    a->setText(FromCp932(text.empty() ? design + suffix : text + suffix));
+    a->setEnabled(!text.empty());
+  };
+  set(address3, s.Address, kAllowItemSuffix, "<address>");
+  set(address4, s.Address.empty() ? "" : "%%" + s.Address, kAllowItemSuffix, "%%<address>");
+  set(address1, s.Address, kDenyItemSuffix, "<address>");
+  set(address5, s.Address, kDenyAndTickItemSuffix, "<address>");
+  set(domain1, s.Domain, kDenyItemSuffix, "<domain>");
+  set(domain3, s.Domain, kDenyAndTickItemSuffix, "<domain>");
+  set(address2, s.AddressWild, kDenyItemSuffix, "<address>");
+  set(address6, s.AddressWild, kDenyAndTickItemSuffix, "<address>");
+  set(domain2, s.DomainWild, kDenyItemSuffix, "<domain>");
+  set(domain4, s.DomainWild, kDenyAndTickItemSuffix, "<domain>");
+  address4->setVisible(!s.Address.empty());
+  for (QAction* a : {address2, address6}) a->setVisible(!s.AddressWild.empty());
+  for (QAction* a : {domain2, domain4}) a->setVisible(!s.DomainWild.empty());
+}
+
+void Ttrndelete::ChangeTicks(TTick change) {
+  if (run_.Tag == 1) return;
+  const int tab = CurrentTab();
+  for (int row : SelectedRows(tab)) {
+    TDeleteRow& r = run_.Tabs[tab][static_cast<size_t>(row)];
+    r.Checked = change == TTick::Tick ? true : change == TTick::Untick ? false : !r.Checked;
+    RefreshItem(tab, row);
+  }
+  UpdateStatus();
+}
+
+void Ttrndelete::address1Click(QAction* item) {
+  const std::string text = RegisteredTextOf(ToCp932(item->text()));
+  if (text.empty() || !item->isEnabled()) return;
+  const int tab = CurrentTab();
+  const std::vector<int> rows = SelectedRows(tab);
+  if (item->data().toInt() == 1 && rows.size() == 1 && run_.Tag != 1) {
+    TDeleteRow& r = run_.Tabs[tab][static_cast<size_t>(rows[0])];
+    if (!r.Marked()) r.Checked = true;
+    RefreshItem(tab, rows[0]);
+    UpdateStatus();
+  }
+  if (Ttrnviewer* screen = Screen()) screen->RegisterToList(1, text);
+}
+
+void Ttrndelete::address3Click(QAction* item) {
+  const std::string text = RegisteredTextOf(ToCp932(item->text()));
+  if (text.empty() || !item->isEnabled()) return;
+  if (Ttrnviewer* screen = Screen()) screen->RegisterToList(0, text);
+}
+
+void Ttrndelete::Properties() {
+  const int tab = CurrentTab();
+  const std::vector<int> rows = SelectedRows(tab);
+  Ttrnviewer* screen = Screen();
+  if (rows.size() != 1 || !screen) return;
+  const TDeleteRow& r = run_.Tabs[tab][static_cast<size_t>(rows[0])];
+  const TAccountSettings& a = Settings().Host[static_cast<size_t>(tab)];
+  std::vector<std::string> values = r.Fields();
+  values.resize(7);
+  values.push_back(a.POP3Display.empty() ? a.POP3HostName : a.POP3Display + " <" + a.POP3HostName + ">");
+  TFormV2 dialog(*screen, this);
+  dialog.setProperty("Tag", 2);
+  dialog.SetProperties(values);
+  dialog.ShowModal();
+}
+
+bool Ttrndelete::ListView1KeyDown(QKeyEvent* event) {
+  if (!(event->modifiers() & Qt::ControlModifier)) return false;
+  const int tab = CurrentTab();
+  if (tab < 0) return false;
+  const bool shift = event->modifiers() & Qt::ShiftModifier;
+  const int key = event->key();
+  if (key == Qt::Key_A) {
+    ListView(tab)->selectAll();
+    return true;
+  }
+  const std::vector<int> rows = SelectedRows(tab);
+  if (rows.empty()) return false;
+  if (key == Qt::Key_D) {
+    ChangeTicks(TTick::Tick);
+    return true;
+  }
+  if (key < Qt::Key_A || key > Qt::Key_Z) return false;
+  std::vector<const TDeleteRow*> handled;
+  // One selected row: that row alone; several: in the order shown.
+  for (int row : rows) handled.push_back(&run_.Tabs[tab][static_cast<size_t>(row)]);
+  const std::string text = DeleteRowsClipboardText(handled, static_cast<char>(key), shift);
+  if (text.empty()) return false;
+  QApplication::clipboard()->setText(FromCp932(text));
+  return true;
+}
+
+bool Ttrndelete::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && qobject_cast<QTreeWidget*>(watched))
+    if (ListView1KeyDown(static_cast<QKeyEvent*>(event))) return true;
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void Ttrndelete::SetTag(int tag) {
+  run_.Tag = tag;
+  setProperty("Tag", tag);
+}
+
+void Ttrndelete::Delete1Click() {
+  // The screen reads the Tag as a property: it refuses its close while this window deletes.
+  setProperty("Tag", 1);
+  run_.Delete1Click();
+  setProperty("Tag", run_.Tag);
+  UpdateStatus();
+  if (closeDeferred_ && run_.Tag == 0) close();
+}
+
+void Ttrndelete::Warn(const std::string& text) {
+  TMessageBoxRequest box;
+  box.Caption = "Tarnwick";
+  box.Text = text;
+  box.Icon = TMessageIcon::Warning;
+  ShowBox(box);
+}
+
+int Ttrndelete::ShowBox(const TMessageBoxRequest& box) { return TMessageService::Show(box, this); }
+
+void Ttrndelete::ShowAccount(int tab, const std::string& label, const std::string& caption) {
+  Label1->setText(FromCp932(label));
+  setWindowTitle(FromCp932(caption));
+  if (tab >= 0) PageControl1->setCurrentWidget(ListView(tab));
+}
+
+void Ttrndelete::RowChanged(int tab, int row, bool select) {
+  if (row < 0) return FillTab(tab);
+  RefreshItem(tab, row);
+  if (!select) return;
+  QTreeWidget* view = ListView(tab);
+  view->clearSelection();
+  if (QTreeWidgetItem* item = view->topLevelItem(row)) {
+    item->setSelected(true);
+    view->scrollToItem(item);
+  }
+}
+
+void Ttrndelete::SetRunning(bool running) {
+  Label1->setVisible(running);
+  PageControl1->setEnabled(!running);
+  if (running) {
+    Delete1->setEnabled(false);
+    ToolButton2->setEnabled(false);
+  }
+  if (running) setCursor(Qt::WaitCursor);
+  else unsetCursor();
+}
+
+void Ttrndelete::Minimise() {
+  showMinimized();
+  if (Ttrnviewer* screen = Screen(); screen && screen->isVisible()) screen->showMinimized();
+}
+
+void Ttrndelete::Restore() {
+  if (Ttrnviewer* screen = Screen(); screen && screen->isVisible() && screen->isMinimized()) screen->showNormal();
+  if (isMinimized()) showNormal();
+}
+
+void Ttrndelete::CloseSoon() {
+  setProperty("Tag", 2);
+  QTimer::singleShot(kAutoCloseMs, this, [this] { close(); });
+}
+
+void Ttrndelete::closeEvent(QCloseEvent* event) {
+  // The run owns the connection and the rows: the close comes once it has returned.
+  if (run_.Tag == 1) {
+    closeDeferred_ = true;
+    event->ignore();
+    return;
+  }
+  SaveOnClose();
+  Ttrnviewer* screen = Screen();
+  if (!screen || !screen->isVisible()) form_.View().SetFormEnabled(true);
+  else if (screen->ListBox1Tag >= 0 && screen->ListBox1Tag < 7) screen->SelectView(true);
+  if (run_.Tag == 2 && screen && screen->isVisible()) screen->Tag = 222;
+  SetTag(0);
+  event->accept();
+}
+
+void Ttrndelete::SaveOnClose() {
+  for (int t = 0; t < kDeleteTabs; ++t)
+    if (run_.TabShown[t] && tarn::FileExists(form_.Paths.HostLog(t))) PruneSeenMailList(form_.Paths.HostLog(t), run_.Tabs[t]);
+  tarn::IniFile ini = SettingsIni(form_.Paths);
+  ini.WriteBool("DEBUG", "LOG_BODY_DEL", Body1->isChecked());
+  ini.WriteBool("DEBUG", "AUTO_END_DEL", Delete2->isChecked());
+  if (isMinimized() || isMaximized()) return;
+  ini.WriteInteger("FORM_DEL", "POS_X", x());
+  ini.WriteInteger("FORM_DEL", "POS_Y", y());
+  ini.WriteInteger("FORM_DEL", "WIN_W", width());
+  ini.WriteInteger("FORM_DEL", "WIN_H", height());
+  const int tab = std::max(CurrentTab(), 0);
+  for (int c = 0; c <= 8; ++c) ini.WriteInteger("FORM_DEL", "COL_" + std::to_string(c), ListView(tab)->columnWidth(c));
+  ini.WriteBool("FORM_DEL", "PLS_INFO", plsInfo_);
+}
+
+void Ttrndelete::Open(Ttrnmain& form) {
+  // Registration and the properties dialog work through the screen, hidden on this road.
+  Ttrnviewer screen(form);
+  auto* window = new Ttrndelete(form);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->setFont(QtFontOf(form.StringGrid1.Font));
+  window->setWindowTitle(window->windowTitle() + FromCp932(form.ManualDeleteCaptionSuffix));
+  window->run_.Caption += form.ManualDeleteCaptionSuffix;
+  if (TMessageService::ScriptedModal("Ttrndelete")) {
+    window->close();
+    return;
+  }
+  ShowModalUntilDeleted(*window);
+}

@@ -1,0 +1,111 @@
+// Ttrndelete: the manual deletion window. One tab per account (PageControl1, TabSheet1 to
+// TabSheet10) lists the mails of the account's seen-mail list HOST\HOSTnn.LOG in a list view with
+// check boxes (ListView1 to ListView10); the user ticks mails and deletes them on the server
+// (Delete1, ToolButton2; manager/core/deleterun.h). Rows, files and texts live in
+// manager/core/manualdelete.h.
+//
+// The window is opened modally by the main form over a hidden management screen (Open), or
+// non-modally from the screen (Ttrnviewer::MenuItem213Click). Its Tag (the Qt property "Tag" as
+// well, which the screen reads) is 0 idle, 1 while it deletes and 2 when it closes itself after a
+// deletion. A close asked for while it deletes (its own, the screen's, the main form's) waits until
+// the deletion has returned.
+//
+// Its close prunes the seen-mail lists of the rows marked deleted or not found, writes [DEBUG]
+// LOG_BODY_DEL and AUTO_END_DEL, and, in the normal window state only, [FORM_DEL].
+#pragma once
+
+#include <QMainWindow>
+
+#include <array>
+#include <string>
+
+#include "app/trnmain.h"
+#include "manager/core/deleterun.h"
+
+class QAction;
+class QKeyEvent;
+class QLabel;
+class QMenu;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+class QTreeWidget;
+
+class Ttrndelete : public QMainWindow, public TManualDeleteView {
+  Q_OBJECT
+
+ public:
+  // Builds the window on the program folder's lists: settings, migrations, window state, rows.
+  Ttrndelete(Ttrnmain& form, QWidget* owner = nullptr);
+  ~Ttrndelete() override;
+
+  // The main form's road in: the window modal over a hidden management screen, with the grid's
+  // font and the caption's dated summary.
+  static void Open(Ttrnmain& form);
+
+  bool LoadHostLists();
+  void UpdateStatus();
+  void UpdateMenus();
+  void Delete1Click();
+  // Ticks (N6), unticks (N7) or inverts (N10) the selected rows of the current tab.
+  enum class TTick { Tick, Untick, Invert };
+  void ChangeTicks(TTick change);
+  // The sender items: the text of the item's caption into the sender deny list (ticking the row
+  // first for the "＆削除対象に指定" forms) or the allow list.
+  void address1Click(QAction* item);
+  void address3Click(QAction* item);
+  // Ctrl with A, D, C, Q, F, S, T, R, E on the current list view; true when used.
+  bool ListView1KeyDown(QKeyEvent* event);
+
+  TManualDeletion& Run() { return run_; }
+  int Tag() const { return run_.Tag; }
+  int CurrentTab() const;
+  QTreeWidget* ListView(int tab) const { return ListViews[static_cast<size_t>(tab)]; }
+
+  // TManualDeleteView
+  int ShowBox(const TMessageBoxRequest& box) override;
+  void ShowAccount(int tab, const std::string& label, const std::string& caption) override;
+  void RowChanged(int tab, int row, bool select) override;
+  void SetRunning(bool running) override;
+  void Minimise() override;
+  void Restore() override;
+  void CloseSoon() override;
+
+  // Components under their designer names.
+  QLabel* Label1;
+  QTabWidget* PageControl1;
+  std::array<QTreeWidget*, kDeleteTabs> ListViews{};
+  QLabel *Panel0, *Panel1, *Panel2;  // StatusBar1
+  QAction *Delete1, *Body1, *Delete2, *NewInfo1, *Exit1, *N15, *N16, *N10, *N11;
+  QAction *address3, *address4, *address1, *address2, *domain1, *domain2, *address5, *address6, *domain3, *domain4;
+  QToolButton *ToolButton1, *ToolButton2, *ToolButton3, *ToolButton4;
+  QMenu* PopupMenu1;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildForm();
+  void BuildMenus();
+  void LoadAccountSettings();
+  void FillTab(int tab);
+  void RefreshItem(int tab, int row);
+  void SaveOnClose();
+  void SetTag(int tag);
+  std::vector<int> SelectedRows(int tab) const;
+  void Properties();
+  void ListView1ColumnClick(int tab, int column);
+  void PageControl1Changing();
+  void Warn(const std::string& text);
+
+  Ttrnmain& form_;
+  TManualDeletion run_;
+  bool loaded_ = false;
+  bool closeDeferred_ = false;
+  bool plsInfo_ = false;
+  bool filling_ = false;
+  int lastTab_ = -1;
+  // Each column's next sort direction per tab (0 never sorted).
+  std::array<std::array<int, 11>, kDeleteTabs> columnTags_{};
+};
