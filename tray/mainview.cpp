@@ -322,9 +322,8 @@ void TQtMainView::ClearNewMailAlert() {}
 void TQtMainView::OpenManagementScreen(int page) {
   if (openManagementScreen_) openManagementScreen_(page);
 }
-// The manual deletion window and the template chooser come with dialogs/.
+// The manual deletion window comes with dialogs/.
 void TQtMainView::OpenManualDelete() {}
-void TQtMainView::CreateTemplateChooser() {}
 
 int TQtMainView::ShowMessageBox(const TMessageBoxRequest& request) { return TMessageService::Show(request); }
 
