@@ -530,7 +530,8 @@ void TFormCF6::Help2Click() {}
 
 void TFormCF6::About1Click() {
   const QPoint centre = frameGeometry().center();
-  TAboutBoxTrn::ShowModalAt(std::string("Tarnwick Version ") + kProgramVersion, centre.x(), centre.y(), paths_, this);
+  // Tag 3: the window order brings the element dialog and the manager up under the box.
+  TAboutBoxTrn::ShowModalAt(std::string("Tarnwick Version ") + kProgramVersion, centre.x(), centre.y(), paths_, this, 3);
 }
 
 void TFormCF6::Exit1Click() { close(); }

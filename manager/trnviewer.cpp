@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
@@ -185,6 +186,7 @@ Ttrnviewer::Ttrnviewer(Ttrnmain& form, QWidget* parent)
   ColorDialog1 = kClTeal;
   ColorDialog2 = kClYellow;
   BuildForm();
+  BindRegistrationCommands();
   CompleteFromProgramFolder();
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) ApplicationEvents1Activate();
@@ -661,14 +663,7 @@ void Ttrnviewer::CompleteFromProgramFolder() {
       ++state.ToolIconBase;
     }
   }
-  bool anyAccount = false;
-  const std::vector<TMenuItem> trace = TraceMenuItems(paths, s, anyAccount);
-  for (size_t i = 0; i < trace.size(); ++i) {
-    if (!trace[i].Caption.empty()) DebugItems[i]->setText(Q(trace[i].Caption));
-    DebugItems[i]->setVisible(trace[i].Visible);
-    SetWanted(DebugItems[i], trace[i].Enabled);
-  }
-  SetWanted(Debug0->menuAction(), anyAccount);
+  SetWanted(Debug0->menuAction(), ShowTraceItems(DebugItems.size()));
   SetWanted(ER2, AnyCrashRecord(paths));
 
   // The font and colour files, each optional.
@@ -687,6 +682,22 @@ void Ttrnviewer::CompleteFromProgramFolder() {
     MenuItem23S->setVisible(false);
     MenuItem36S->setVisible(false);
   }
+}
+
+bool Ttrnviewer::ShowTraceItems(size_t count) {
+  bool anyAccount = false;
+  const std::vector<TMenuItem> trace = TraceMenuItems(form_.Paths, Settings(), anyAccount);
+  for (size_t i = 0; i < std::min(count, trace.size()); ++i) {
+    if (!trace[i].Caption.empty()) DebugItems[i]->setText(Q(trace[i].Caption));
+    DebugItems[i]->setVisible(trace[i].Visible);
+    SetWanted(DebugItems[i], trace[i].Enabled);
+  }
+  return anyAccount;
+}
+
+void Ttrnviewer::RebuildTraceItems() {
+  // The accounts' ten items only; the forced end's trace (Debugb) keeps its state.
+  if (!ShowTraceItems(10)) SetWanted(Debug0->menuAction(), false);
 }
 
 void Ttrnviewer::ReadSavedState() {
@@ -817,6 +828,10 @@ void Ttrnviewer::UpdateToolBar() {
   if (static_cast<unsigned>(ListBox1Tag) < kViewNewMailLog)
     toolbar_.Delete = toolbar_.Properties = toolbar_.Rescue = toolbar_.QuickTest = false;
   ApplyToolbar();
+  UpdateManualDeleteItems();
+}
+
+void Ttrnviewer::UpdateManualDeleteItems() {
   const bool manualDelete = CanDeleteManually() && ToolButton10Tag != -1;
   SetWanted(ToolButton10, manualDelete);
   SetWanted(MenuItem213, manualDelete);
@@ -1507,14 +1522,18 @@ void Ttrnviewer::ShowAutoMessage(const std::string& text, const std::string& cap
   box->show();
 }
 
-void Ttrnviewer::Open(Ttrnmain& form, int page) {
-  auto* screen = new Ttrnviewer(form);
+void Ttrnviewer::Open(Ttrnmain& form, int page, const std::function<void(Ttrnviewer&)>& onHidden) {
+  QPointer<Ttrnviewer> screen = new Ttrnviewer(form);
   screen->setAttribute(Qt::WA_DeleteOnClose);
   if (page == -1) screen->ToolButton10Tag = -1;
-  // The settings pages come with the settings dialogs; until then the hidden screen goes again. A
-  // scripted run (tray/msgbox.h) logs the screen and closes it at once.
+  if (onHidden) onHidden(*screen);
+  if (!screen) return;
+  // A settings page has run its dialog on the hidden screen, which goes again. A scripted run
+  // (tray/msgbox.h) logs the screen and closes it at once. Either way it is deleted before the
+  // caller frees what it built beside it.
   if ((page != -1 && page != 0) || TMessageService::ScriptedModal("Ttrnviewer")) {
     screen->close();
+    delete screen.data();
     return;
   }
   QEventLoop loop;

@@ -63,10 +63,12 @@ class Ttrnviewer : public QMainWindow {
   explicit Ttrnviewer(Ttrnmain& form, QWidget* parent = nullptr);
   ~Ttrnviewer() override;
 
-  // The opener's part: the screen built hidden and deleted when it closes; page -1 (first-run mode)
-  // keeps manual deletion off (ToolButton10's Tag -1); pages -1 and 0 show it modally and return
-  // when it has closed. The settings pages 1 to 6 belong to the settings dialogs.
-  static void Open(Ttrnmain& form, int page);
+  // The opener's part: the screen built hidden; page -1 (first-run mode) keeps manual deletion off
+  // (ToolButton10's Tag -1). onHidden then runs on the hidden screen: the windows of the folders
+  // above bind their commands there, and a settings page runs its dialog there. Pages -1 and 0 show
+  // the screen modally and return when it has closed and is deleted; the settings pages 1 to 6 (and
+  // every page of a scripted run) close and delete it at once.
+  static void Open(Ttrnmain& form, int page, const std::function<void(Ttrnviewer&)>& onHidden = {});
 
   // The quick setup wizard of a new installation (stored version "0.0"), run inside the first
   // construction of the process. Empty until the wizard exists.
@@ -106,6 +108,23 @@ class Ttrnviewer : public QMainWindow {
   void PopupMenu2Popup();
   // Some account has host, user, password and its seen-mail list (manual deletion can run).
   bool CanDeleteManually() const;
+  // The trace items Debug1 .. Debuga rebuilt from the stored accounts, as the account dialog
+  // leaves them: an item for each account with host, user and password, enabled when its trace
+  // file exists; Debug0 is disabled when no item is shown and otherwise keeps its state.
+  void RebuildTraceItems();
+
+  // ---- Launchers of the windows in dialogs/ (defined there: this folder may not include it) ----
+  // Each settings launcher builds its dialog over the screen, runs it modally (placed for a hidden
+  // screen when the screen is not shown), deletes it and then does its own after-close step.
+  void ShowBasicSettings();
+  void ShowDeletionSettings();      // then ListBox1 is repainted (its icons follow the switches)
+  void ShowNotificationSettings();  // then the bar is redrawn and shown or hidden by the new settings
+  void ShowAccountSettings();       // then manual deletion follows the accounts; trace items rebuilt
+  void ShowToolSettings();
+  void ShowAuxiliarySettings();
+  // Tools "禁止リスト@複数要素の管理(&L)..." and ToolButton12: the rule-file manager, shown or
+  // brought forward.
+  void MenuItem215Click();
   // The application became active: focus to an open settings dialog, else the offer to reload the
   // shown file when another program changed it; then the common dialogs come forward.
   void ApplicationEvents1Activate();
@@ -181,6 +200,30 @@ class Ttrnviewer : public QMainWindow {
   // columns 0 to 11.
   std::array<int, kLogColumns> ColumnTags{};
 
+  // ---- Registration into the lists and the quick test ----
+  // listregistration.cpp. RegisterToList: the one operation that puts
+  // an entry of kind 0..6 into its list file: asks before an address entry that holds characters no
+  // address has, saves the shown list's edits first, refuses a duplicate, shows the written list
+  // when it is on screen, and tells the result.
+  void RegisterToList(int kind, const std::string& text);
+  // The editor's selection (line breaks removed) into the list of kind 0..7.
+  void RegisterSelection(int kind);
+  // The selection edited in TFormV2 first.
+  void MenuItem11Click();
+  // The properties of the first selected log row in TFormV2.
+  void ShowProperties();
+  // The sender items: the entry of the item's caption into the allow list (address3, address4) or
+  // the sender list (address1, address2, domain1, domain2).
+  void address3Click(const QAction& item);
+  void address1Click(const QAction& item);
+  // The clipboard's mail addresses pasted above the shown list: tag 0 as they are, 1 with digits
+  // as "?", 2 with "%%".
+  void MenuItem217Click(int tag);
+  // The quick test of the selected individual log (quicktest.cpp).
+  void T1Click();
+  // Gives the registration items, the properties commands and the quick test their commands.
+  void BindRegistrationCommands();
+
   // Components under their designer names.
   QToolBar* ToolBar1;
   QStatusBar* StatusBar1;
@@ -244,6 +287,11 @@ class Ttrnviewer : public QMainWindow {
   void SetLabels(const std::string& label1, const std::string& label2);
   void SetStatus(const std::string& text);
   void UpdateToolBar();
+  // ToolButton10 and MenuItem213: on when manual deletion can run, never in the first-run mode.
+  void UpdateManualDeleteItems();
+  // Debug1 .. (count items of DebugItems) from the stored accounts; true when some account's item
+  // is shown.
+  bool ShowTraceItems(size_t count);
   void OfferReload();
   void EnableMainForm();
   bool ListShownWithEdits() const;
@@ -260,6 +308,9 @@ class Ttrnviewer : public QMainWindow {
   void ChangeEntryBackgrounds(TBackgroundChange change, const std::string& colour);
   bool ConfirmRewriteOfCutView();
   void ShowLogError(const std::string& text);
+
+  const TLogRow* FirstSelectedRow() const;
+  std::string EditorSelection() const;
 
   Ttrnmain& form_;
   std::vector<TLogRow> rows_;

@@ -43,7 +43,7 @@ TEST(Clock, CivilArithmetic) {
 TEST(Clock, HooksReplaceTimeAndRestore) {
   uint64_t fake = 123456;
   uint32_t slept = 0;
-  SetClockHooks({[&] { return fake; }, [&](uint32_t ms) { fake += ms; slept += ms; }, nullptr, [] { return int64_t{1000}; }});
+  SetClockHooks({[&] { return fake; }, [&](uint32_t ms) { fake += ms; slept += ms; }, nullptr, [] { return int64_t{1000}; }, {}, {}});
   EXPECT_EQ(SecondsSinceStart(), 123u);
   SleepMs(5000);
   EXPECT_EQ(SecondsSinceStart(), 128u);

@@ -334,7 +334,7 @@ TEST_F(PresenceTest, NamedMutexIsExclusiveAndWaitsOnTheClockHooks) {
                    ++sleeps;
                    if (killOnSleep) helper.Kill();
                  },
-                 {}, {}});
+                 {}, {}, {}, {}});
   NamedMutex m("TRN2EXE");
   EXPECT_FALSE(m.TryLock());
   EXPECT_FALSE(m.LockWithin(1000));

@@ -1,5 +1,5 @@
 // WinMain of tarnwk: the start up to the forms, the message loop, and the end. The tray's view gets
-// the openers of the windows that live above the tray (the management screen).
+// the openers of the windows that live above the tray (the management screen with its dialogs).
 #include <QApplication>
 #include <QMessageBox>
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/trnmain.h"
+#include "dialogs/launchers.h"
 #include "manager/trnviewer.h"
 #include "platform/clock.h"
 #include "platform/cp932.h"
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
     TQtMainView view;
     Ttrnmain form(paths, &view);
     view.Attach(form);
-    view.SetManagementScreenOpener([&form](int page) { Ttrnviewer::Open(form, page); });
+    view.SetManagementScreenOpener([&form](int page) { OpenManagementScreenPage(form, page); });
     view.SetDialogOrderKeeper(&Ttrnviewer::RestoreDialogZOrder);
     form.Mutex = CommandLine().UsesMutex ? &mutex : nullptr;
     bool formBuilt = false;

@@ -1,0 +1,105 @@
+#include "dialogs/launchers.h"
+
+#include <QListWidget>
+
+#include <memory>
+
+#include "dialogs/formcf4.h"
+#include "dialogs/formcf6.h"
+#include "dialogs/formcf7.h"
+#include "dialogs/settingsdialog.h"
+#include "settings/settings.h"
+#include "tray/notifybar.h"
+
+namespace {
+
+// The items of one settings page: in the main menu's "動作環境の設定(&O)" and in PopupMenu3.
+struct TSettingsItems {
+  const char* MainItem;
+  const char* PopupItem;
+  int Page;
+};
+constexpr TSettingsItems kSettingsItems[] = {{"MenuItem300", "MenuItem310", 1}, {"MenuItem301", "MenuItem311", 2},
+                                             {"MenuItem302", "MenuItem312", 3}, {"MenuItem307", "H1", 6},
+                                             {"MenuItem303", "MenuItem313", 4}, {"MenuItem304", "MenuItem314", 5}};
+
+// A page whose own dialog is not built yet opens the frame under the page's class and caption.
+void RunPageFrame(Ttrnmain& form, Ttrnviewer& screen, int page) {
+  RunSettingsDialog(new TSettingsDialog(form, *SettingsDialogOfPage(page), &screen), screen.FontDialog1,
+                    screen.isVisible());
+}
+
+}  // namespace
+
+void Ttrnviewer::ShowBasicSettings() { RunPageFrame(form_, *this, 1); }
+
+void Ttrnviewer::ShowDeletionSettings() {
+  RunPageFrame(form_, *this, 2);
+  // The view list's icons show which lists the deletion rules use; a failed repaint is no loss.
+  try {
+    ListBox1->viewport()->update();
+  } catch (...) {
+  }
+}
+
+void Ttrnviewer::ShowNotificationSettings() {
+  RunPageFrame(form_, *this, 3);
+  // A main form still starting (Tag -1 until its first tick) draws the bar itself.
+  if (form_.Tag == -1) return;
+  form_.UpdateBarText(0);
+  TMainView& view = form_.View();
+  const bool barOn = Settings().Mail.CHK_NEW[4] != 0;
+  // POPUPX CHK_02: a bar that shows itself only for new mail stays hidden.
+  if (barOn && !view.BarVisible() && !form_.Bar.CHK[2]) {
+    form_.Schedule.BarCountdown = 0;
+    view.ShowBar(form_.Bar.CHK[3] != 0);
+  } else if (!barOn && view.BarVisible()) {
+    view.HideBar();
+  }
+}
+
+void Ttrnviewer::ShowAccountSettings() {
+  ShowAccountDialog(form_, this, FontDialog1, isVisible(), [this] { RebuildTraceItems(); });
+  UpdateManualDeleteItems();
+}
+
+void Ttrnviewer::ShowToolSettings() { RunPageFrame(form_, *this, 5); }
+
+void Ttrnviewer::ShowAuxiliarySettings() { RunPageFrame(form_, *this, 6); }
+
+void Ttrnviewer::MenuItem215Click() {
+  if (FormCF6) FormCF6->Launch(QtFontOf(FontDialog1), QtFontOf(FontDialog2));
+}
+
+void ShowSettingsPage(Ttrnviewer& screen, int page) {
+  switch (page) {
+    case 1: screen.ShowBasicSettings(); break;
+    case 2: screen.ShowDeletionSettings(); break;
+    case 3: screen.ShowNotificationSettings(); break;
+    case 4: screen.ShowAccountSettings(); break;
+    case 5: screen.ShowToolSettings(); break;
+    case 6: screen.ShowAuxiliarySettings(); break;
+    default: break;
+  }
+}
+
+void WireManagementScreen(Ttrnviewer& screen, Ttrnmain& form) {
+  new TFormCF6(form.Paths, screen.FileOpener(), &screen);
+  for (const TSettingsItems& items : kSettingsItems) {
+    const int page = items.Page;
+    for (const char* name : {items.MainItem, items.PopupItem})
+      screen.BindCommand(name, [&screen, page] { ShowSettingsPage(screen, page); });
+  }
+  for (const char* name : {"MenuItem215", "ToolButton12"})
+    screen.BindCommand(name, [&screen] { screen.MenuItem215Click(); });
+}
+
+void OpenManagementScreenPage(Ttrnmain& form, int page) {
+  std::unique_ptr<TFormCF7> elementDialog;
+  Ttrnviewer::Open(form, page, [&](Ttrnviewer& screen) {
+    WireManagementScreen(screen, form);
+    // The element dialog belongs to the main form, not to the screen: it is freed after the screen.
+    elementDialog = std::make_unique<TFormCF7>(form.Paths);
+    ShowSettingsPage(screen, page);
+  });
+}
