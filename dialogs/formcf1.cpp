@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -125,17 +126,25 @@ TFormCF1::TFormCF1(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *Sett
                          "|常駐タイプのテキストエディタ（秀丸等）を使用している場合は必ずON，そうでないならOFFを推奨 （※注意）",
                          s.Other.TEXT_STOP);
 
-  // Layout: three groups under their section labels; numbers right of their labels.
-  auto group = [this](QLabel*& section, const char* name, const char* caption) {
+  // Layout: three groups under their section labels, the schedule and the logs on the left, the
+  // receiving environment on the right; numbers right of their labels.
+  auto* columns = new QHBoxLayout;
+  columns->setSpacing(16);
+  auto* left = new QVBoxLayout;
+  auto* right = new QVBoxLayout;
+  columns->addLayout(left);
+  columns->addLayout(right);
+  ContentLayout->addLayout(columns);
+  auto group = [this](QVBoxLayout* column, QLabel*& section, const char* name, const char* caption) {
     section = SectionLabel(caption);
     section->setObjectName(QString::fromLatin1(name));
-    ContentLayout->addWidget(section);
+    column->addWidget(section);
     auto* grid = new QGridLayout;
     grid->setContentsMargins(8, 0, 0, 0);
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(2);
     grid->setColumnStretch(2, 1);
-    ContentLayout->addLayout(grid);
+    column->addLayout(grid);
     return grid;
   };
   auto number = [](QGridLayout* grid, QLabel* label, QLineEdit* e) {
@@ -148,24 +157,26 @@ TFormCF1::TFormCF1(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *Sett
     grid->addWidget(w, row, 0, 1, beside ? 1 : 3);
     if (beside) grid->addWidget(beside, row, 1, Qt::AlignLeft);
   };
-  QGridLayout* g1 = group(Label1, "Label1", "メールチェックの設定");
+  QGridLayout* g1 = group(left, Label1, "Label1", "メールチェックの設定");
   number(g1, LabelMailCnt, EditMailCnt);
   number(g1, LabelMailSup, EditMailSup);
   line(g1, CheckBoxNew3);
   line(g1, CheckBoxNew5, SpeedButton1);
   line(g1, CheckBoxFsStop);
-  QGridLayout* g2 = group(Label2, "Label2", "受信環境＆動作の設定");
+  QGridLayout* g2 = group(right, Label2, "Label2", "受信環境＆動作の設定");
   number(g2, LabelHLines, EditHLines);
   number(g2, LabelBLines, EditBLines);
   number(g2, LabelSessCnt, EditSessCnt);
   number(g2, LabelTimeOut, EditTimeOut);
   number(g2, LabelRetryCnt, EditRetryCnt);
   for (QCheckBox* b : {CheckBoxDialUser, CheckBoxDialHang, CheckBoxRETR, CheckBoxRefresh, CheckBoxIdle}) line(g2, b);
-  QGridLayout* g3 = group(Label3, "Label3", "リスト＆ログ関連の設定");
+  QGridLayout* g3 = group(left, Label3, "Label3", "リスト＆ログ関連の設定");
   for (QCheckBox* b : {CheckBoxHedLog, CheckBoxBodyLog, CheckBoxNewLog, CheckBoxDebug, CheckBoxLog}) line(g3, b);
   number(g3, LabelLogSize, EditLogSize);
   line(g3, CheckBoxSeiri);
   line(g3, CheckBoxTextStop);
+  left->addStretch(1);
+  right->addStretch(1);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
