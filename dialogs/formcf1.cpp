@@ -178,17 +178,7 @@ TFormCF1::TFormCF1(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *Sett
   left->addStretch(1);
   right->addStretch(1);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  Button1 = new QPushButton(QStringLiteral("OK"), this);
-  Button1->setObjectName(QStringLiteral("Button1"));
-  Button1->setDefault(true);
-  Button2 = new QPushButton(FromCp932("キャンセル"), this);
-  Button2->setObjectName(QStringLiteral("Button2"));
-  Button2->setAutoDefault(false);
-  buttons->addWidget(Button1);
-  buttons->addWidget(Button2);
-  ContentLayout->addLayout(buttons);
+  AddOkCancel(Button1, Button2);
 
   SpeedButton1->setFixedHeight(QFontMetrics(font()).height() + 1);
   ConnectHandlers();
@@ -204,8 +194,6 @@ void TFormCF1::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange && SpeedButton1) SpeedButton1->setFixedHeight(QFontMetrics(font()).height() + 1);
   TSettingsDialog::changeEvent(event);
 }
-
-void TFormCF1::Warn(const char* text) { ShowBox(DialogBox(text, TMessageIcon::Warning)); }
 
 void TFormCF1::ConnectHandlers() {
   // Each handler acts on the change only once the dialog is loaded.
@@ -231,16 +219,7 @@ void TFormCF1::ConnectHandlers() {
     if (s == Qt::Unchecked) Warn(kNewMailLogOffWarning);
   });
   connect(SpeedButton1, &QToolButton::clicked, this, [this] { EditCheckTimeSlots(); });
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
 }
-
-void TFormCF1::Button1Click() {
-  Tag = 1;
-  close();
-}
-
-void TFormCF1::Button2Click() { close(); }
 
 void TFormCF1::EditCheckTimeSlots() {
   auto picker = std::make_unique<TFormC3>(this);

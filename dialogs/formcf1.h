@@ -30,8 +30,6 @@ class TFormCF1 : public TSettingsDialog {
 
   int CheckBoxNew5Tag = 0;
 
-  void Button1Click();  // OK
-  void Button2Click();  // "キャンセル"
   // The hour picker; its OK writes all 24 hours at once.
   void EditCheckTimeSlots();
 
@@ -57,7 +55,6 @@ class TFormCF1 : public TSettingsDialog {
  private:
   TBasicFields Fields() const;
   void ConnectHandlers();
-  void Warn(const char* text);
 };
 
 // The dialog's instance while it exists, else nullptr.

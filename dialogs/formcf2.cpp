@@ -171,17 +171,7 @@ TFormCF2::TFormCF2(Ttrnmain& form, TFileOpener* opener, QWidget* owner)
   columns->addLayout(column(kRightColumn, std::size(kRightColumn)));
   ContentLayout->addLayout(columns);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  Button1 = new QPushButton(QStringLiteral("OK"), this);
-  Button1->setObjectName(QStringLiteral("Button1"));
-  Button1->setDefault(true);
-  Button2 = new QPushButton(FromCp932("キャンセル"), this);
-  Button2->setObjectName(QStringLiteral("Button2"));
-  Button2->setAutoDefault(false);
-  buttons->addWidget(Button1);
-  buttons->addWidget(Button2);
-  ContentLayout->addLayout(buttons);
+  AddOkCancel(Button1, Button2);
 
   FitDotsButtons();
   // The converter's box: usable only when the converter lies in the program folder; it keeps and
@@ -207,8 +197,6 @@ void TFormCF2::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) FitDotsButtons();
   TSettingsDialog::changeEvent(event);
 }
-
-void TFormCF2::Warn(const char* text) { ShowBox(DialogBox(text, TMessageIcon::Warning)); }
 
 void TFormCF2::ConnectHandlers() {
   // Each handler acts on the change only once the dialog is loaded.
@@ -243,16 +231,7 @@ void TFormCF2::ConnectHandlers() {
   connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(SpeedButton1); });
   connect(SpeedButton2, &QToolButton::clicked, this, [this] { EditRequiredToAddresses(); });
   connect(SpeedButton3, &QToolButton::clicked, this, [this] { EditCharsetFilter(); });
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
 }
-
-void TFormCF2::Button1Click() {
-  Tag = 1;
-  close();
-}
-
-void TFormCF2::Button2Click() { close(); }
 
 void TFormCF2::EditCharsetFilter() {
   auto picker = std::make_unique<TFormC2>(this);

@@ -38,8 +38,6 @@ class TFormCF2 : public TSettingsDialog {
 
   int CheckBoxDel9Tag = 0;
 
-  void Button1Click();  // OK
-  void Button2Click();  // "キャンセル"
   // The pickers, each writing its keys at its own OK.
   void EditCharsetFilter();
   void EditRequiredToAddresses();
@@ -63,7 +61,6 @@ class TFormCF2 : public TSettingsDialog {
  private:
   void ConnectHandlers();
   void FitDotsButtons();
-  void Warn(const char* text);
 
   TFileOpener* opener_;
 };

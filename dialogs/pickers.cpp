@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "dialogs/settingsdialog.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
 
@@ -32,17 +33,7 @@ TPickerDialog::TPickerDialog(const char* className, const char* caption, QWidget
   ContentLayout = new QVBoxLayout;
   ContentLayout->setSpacing(4);
   outer->addLayout(ContentLayout);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  Button1 = new QPushButton(QStringLiteral("OK"), this);
-  Button1->setObjectName(QStringLiteral("Button1"));
-  Button1->setDefault(true);
-  Button2 = new QPushButton(FromCp932("キャンセル"), this);
-  Button2->setObjectName(QStringLiteral("Button2"));
-  Button2->setAutoDefault(false);
-  buttons->addWidget(Button1);
-  buttons->addWidget(Button2);
-  outer->addLayout(buttons);
+  outer->addLayout(OkCancelRow(this, Button1, Button2));
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
 }
