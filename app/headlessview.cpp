@@ -41,7 +41,6 @@ void THeadlessMainView::OpenManagementScreen(int page) {
   Calls.push_back("OpenManagementScreen " + std::to_string(page));
 }
 void THeadlessMainView::OpenManualDelete() { Calls.push_back("OpenManualDelete"); }
-void THeadlessMainView::CreateTemplateChooser() { Calls.push_back("CreateTemplateChooser"); }
 void THeadlessMainView::ShowHintWindow() { Calls.push_back("ShowHintWindow"); }
 void THeadlessMainView::PopupTrayMenu() { Calls.push_back("PopupTrayMenu"); }
 void THeadlessMainView::UpdateToolMenu() { Calls.push_back("UpdateToolMenu"); }

@@ -229,11 +229,9 @@ class TMainView {
   // The desktop without panels and docks.
   virtual TRect DesktopWorkArea() = 0;
   // Windows of other forms: the management screen (page -1 first-run mode, 0 the screen, 1 to 6 a
-  // settings page) and the manual deletion window, each until it is closed; the template
-  // chooser's start-up pass (the form's Tag is 99 meanwhile); the hint window, modal.
+  // settings page) and the manual deletion window, each until it is closed; the hint window, modal.
   virtual void OpenManagementScreen(int page) = 0;
   virtual void OpenManualDelete() = 0;
-  virtual void CreateTemplateChooser() = 0;
   virtual void ShowHintWindow() = 0;
   // The tray menu at the cursor; returns when it has closed.
   virtual void PopupTrayMenu() = 0;
@@ -304,7 +302,6 @@ class THeadlessMainView : public TMainView {
   TRect DesktopWorkArea() override;
   void OpenManagementScreen(int page) override;
   void OpenManualDelete() override;
-  void CreateTemplateChooser() override;
   void ShowHintWindow() override;
   void PopupTrayMenu() override;
   void UpdateToolMenu() override;

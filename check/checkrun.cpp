@@ -753,3 +753,11 @@ void StartPop3EngineIfDue(TTrayState& tray, int& socket) {
     }
   }
 }
+
+void RemoveAccountTraces(const TAppPaths& paths) {
+  char name[40];
+  for (int n = 1; n <= 10; ++n) {
+    std::snprintf(name, sizeof name, "LOG\\DEBUG\\DEBUG%02d.TXT", n);
+    tarn::RemoveFile(paths.At(name));
+  }
+}

@@ -162,3 +162,8 @@ struct TTrayState;
 // flags and sets socket to -1; a failed fresh start sets EngineStopped, so that the next user tries
 // again. The check run and the account dialog both call it.
 void StartPop3EngineIfDue(TTrayState& tray, int& socket);
+
+// Deletes the accounts' communication traces LOG\DEBUG\DEBUG01.TXT to DEBUG10.TXT (DEBUG NMAIL_LOG
+// off: at start-up and when the basic settings store it off). A file that is missing or cannot be
+// deleted is passed over.
+void RemoveAccountTraces(const TAppPaths& paths);

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "dialogs/formcf1.h"
+#include "dialogs/formcf2.h"
 #include "dialogs/formcf4.h"
 #include "dialogs/formcf6.h"
 #include "dialogs/formcf7.h"
@@ -31,10 +33,10 @@ void RunPageFrame(Ttrnmain& form, Ttrnviewer& screen, int page) {
 
 }  // namespace
 
-void Ttrnviewer::ShowBasicSettings() { RunPageFrame(form_, *this, 1); }
+void Ttrnviewer::ShowBasicSettings() { ShowBasicSettingsDialog(form_, this, FontDialog1, isVisible()); }
 
 void Ttrnviewer::ShowDeletionSettings() {
-  RunPageFrame(form_, *this, 2);
+  ShowDeletionSettingsDialog(form_, this, FontDialog1, isVisible(), &FileOpener());
   // The view list's icons show which lists the deletion rules use; a failed repaint is no loss.
   try {
     ListBox1->viewport()->update();

@@ -13,8 +13,10 @@
 //   MenuItem304 / MenuItem314  ツールの登録     ShowToolSettings          page 5
 // The rule-file manager: Tools MenuItem215 and ToolButton12 (MenuItem215Click).
 //
-// The account dialog is TFormCF4; the other five pages open their frame (TSettingsDialog under the
-// page's class and caption) until their own dialogs exist.
+// The basic settings are TFormCF1, the deletion settings TFormCF2 (its template chooser opens
+// templates through the screen's file opener), the account dialog TFormCF4; the other three pages
+// open their frame (TSettingsDialog under the page's class and caption) until their own dialogs
+// exist.
 #pragma once
 
 #include "app/trnmain.h"

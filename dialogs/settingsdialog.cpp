@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QHBoxLayout>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -91,6 +93,35 @@ bool TSettingsDialog::event(QEvent* e) {
 }
 
 int TSettingsDialog::ShowBox(const TMessageBoxRequest& box) { return TMessageService::Show(box, this); }
+
+void TSettingsDialog::Warn(const char* text) { ShowBox(DialogBox(text, TMessageIcon::Warning)); }
+
+void TSettingsDialog::Button1Click() {
+  Tag = 1;
+  close();
+}
+
+void TSettingsDialog::Button2Click() { close(); }
+
+void TSettingsDialog::AddOkCancel(QPushButton*& ok, QPushButton*& cancel) {
+  ContentLayout->addLayout(OkCancelRow(this, ok, cancel));
+  connect(ok, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(cancel, &QPushButton::clicked, this, [this] { Button2Click(); });
+}
+
+QHBoxLayout* OkCancelRow(QWidget* parent, QPushButton*& ok, QPushButton*& cancel) {
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  ok = new QPushButton(QStringLiteral("OK"), parent);
+  ok->setObjectName(QStringLiteral("Button1"));
+  ok->setDefault(true);
+  cancel = new QPushButton(FromCp932("キャンセル"), parent);
+  cancel->setObjectName(QStringLiteral("Button2"));
+  cancel->setAutoDefault(false);
+  row->addWidget(ok);
+  row->addWidget(cancel);
+  return row;
+}
 
 void TSettingsDialog::done(int result) {
   if (FormClose()) QDialog::done(result);

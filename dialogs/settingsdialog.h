@@ -7,7 +7,8 @@
 //     no tooltip, the text after "|" in the status bar (SetHint);
 //   - edits limited in CP932 bytes, never cutting a character (LimitBytes); Ctrl+A selects all the
 //     text of an edit (the edits' own key);
-//   - section labels, the grey captions at the head of a group of controls (SectionLabel);
+//   - section labels, the grey captions at the head of a group of controls (SectionLabel), the
+//     warning box of a check box (Warn), and the OK and "キャンセル" buttons (AddOkCancel);
 //   - the screen's menu font and the position over a hidden screen (RunSettingsDialog);
 //   - the validating close of the dialogs with an OK button (Validates): closing with Tag 1 checks
 //     the fields in the dialog's order, and the first bad one is told in its box and keeps the
@@ -30,7 +31,9 @@
 #include "settings/fontfile.h"
 
 class QLabel;
+class QHBoxLayout;
 class QLineEdit;
+class QPushButton;
 class QStatusBar;
 class QVBoxLayout;
 
@@ -55,6 +58,10 @@ class TSettingsDialog : public QDialog {
   void ApplyMenuFont(const TFontSpec& font);
   void PlaceOverHiddenScreen(int x, int y);
 
+  // OK and "キャンセル" of the dialogs that have them: OK sets Tag and closes, cancel closes.
+  void Button1Click();
+  void Button2Click();
+
   // The application's hint: shown in the status bar while this dialog is active.
   bool event(QEvent* e) override;
   void done(int result) override;
@@ -72,6 +79,10 @@ class TSettingsDialog : public QDialog {
   // A grey section caption across the dialog.
   QLabel* SectionLabel(const std::string& caption);
   int ShowBox(const TMessageBoxRequest& box);
+  // A warning box of a check box that changed (warning icon, OK).
+  void Warn(const char* text);
+  // The row of OK (the default button, Button1Click) and "キャンセル" (Button2Click) at the bottom.
+  void AddOkCancel(QPushButton*& ok, QPushButton*& cancel);
 
   Ttrnmain& form_;
   QVBoxLayout* ContentLayout;
@@ -81,3 +92,7 @@ class TSettingsDialog : public QDialog {
 // the owner while ownerVisible, else placed for the hidden screen), modal run, deletion. In a
 // scripted run (tray/msgbox.h) the dialog is logged by its class and not shown.
 void RunSettingsDialog(TSettingsDialog* dialog, const TFontSpec& menuFont, bool ownerVisible);
+
+// A row of the buttons OK ("Button1", the default button) and "キャンセル" ("Button2") on the right,
+// for the settings dialogs and their pickers.
+QHBoxLayout* OkCancelRow(QWidget* parent, QPushButton*& ok, QPushButton*& cancel);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/dialogs_testkit.h"
 #include "dialogs/formcf4.h"
 #include "dialogs/settingsdialog.h"
 #include "platform/fileio.h"
@@ -31,34 +32,7 @@
 
 namespace {
 
-using tarn::test::TempDir;
-
-class DialogTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    windowtest::EnsureApp();
-    paths.SetProgramDir(program.Path());
-    form.Paths = paths;
-    form.Tray.EngineStopped = false;  // started by the program before any dialog
-    ResetSettings();
-    TMessageService::SetScript({});
-  }
-  void TearDown() override {
-    TMessageService::ClearScript();
-    tarn::SetFileFaultHook(nullptr);
-    ResetSettings();
-  }
-  std::vector<std::string> BoxTexts() const {
-    std::vector<std::string> texts;
-    for (const TMessageBoxRequest& b : TMessageService::ScriptedBoxes()) texts.push_back(b.Text);
-    return texts;
-  }
-  std::string IniText() const { return tarn::test::ReadFile(paths.IniFile()); }
-
-  TempDir program;
-  TAppPaths paths;
-  Ttrnmain form{paths};
-};
+using dialogtest::DialogTest;
 
 // A validating dialog of the frame: one whole number of 1 to 60 stored as MAIL MailCheckCnt.
 class NumberDialog : public TSettingsDialog {
@@ -196,15 +170,8 @@ TEST_F(DialogTest, AccountDialogOpensOnTheFirstSlot) {
   dialog.ComboBox1Change();
   EXPECT_EQ(dialog.EditHost1->text(), QString());
 
-  dialog.show();
-  QApplication::processEvents();
-  const QImage shot = dialog.grab().toImage();
-  ASSERT_TRUE(shot.save(windowtest::ScreenshotFile("dialogs_formcf4.png")));
-  int dark = 0;
-  for (int y = 0; y < shot.height(); ++y)
-    for (int x = 0; x < shot.width() / 3; ++x)
-      if (qGray(shot.pixel(x, y)) < 100) ++dark;
-  EXPECT_GT(dark, 200);  // the labels' Japanese texts are drawn
+  const QImage shot = dialogtest::Screenshot(dialog, "dialogs_formcf4.png");
+  EXPECT_GT(dialogtest::DarkPixels(shot, 3), 200);  // the labels' Japanese texts are drawn
 }
 
 TEST_F(DialogTest, RegisterStoresTheSlotWithItsPasswordEncoded) {

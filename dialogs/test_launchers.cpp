@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -19,9 +20,13 @@
 #include <vector>
 
 #include "app/trnmain.h"
+#include "check/opener.h"
+#include "dialogs/formcf1.h"
+#include "dialogs/formcf2.h"
 #include "dialogs/formcf4.h"
 #include "dialogs/formcf6.h"
 #include "dialogs/formcf7.h"
+#include "dialogs/formcf8.h"
 #include "dialogs/launchers.h"
 #include "manager/core/viewerstate.h"
 #include "manager/manager_testkit.h"
@@ -188,6 +193,51 @@ TEST_F(Launchers, AccountDialogsCloseSetsManualDeletionAndTraceItems) {
     screen.reset();
     TMessageService::SetScript({});
   }
+}
+
+TEST_F(Launchers, BasicSettingsStoreThroughTheScreensItem) {
+  ShowWired();
+  TMessageService::ClearScript();
+  const TSeenModal seen = RunModal([this] { screen->Item("MenuItem300")->trigger(); }, [](QWidget* modal) {
+    auto* dialog = qobject_cast<TFormCF1*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    dialog->EditMailCnt->setText(QStringLiteral("30"));
+    dialog->Button1->click();
+  });
+  EXPECT_EQ(seen.Class, "TFormCF1");
+  EXPECT_EQ(FormCF1, nullptr);  // built for one use
+  EXPECT_EQ(SettingsIni(paths).ReadString("MAIL", "MailCheckCnt"), "30");
+}
+
+TEST_F(Launchers, DeletionSettingsOpenTemplatesThroughTheScreensOpener) {
+  WriteFile(paths.At("PLUS/PLS004.TXT"), "2.31\r\n=abc\r\n0\r\n0\r\nH\r\n00000000 Subject: x\r\n");
+  ShowWired();
+  THeadlessFileOpener opener;
+  screen->SetFileOpener(&opener);
+  Settings().Tarnwick.SYS_MODE = 1;  // kept by the dialog's load, as the full reload set it
+  TMessageService::ClearScript();
+  std::string chooser;
+  const TSeenModal seen = RunModal([this] { screen->Item("MenuItem311")->trigger(); }, [&](QWidget* modal) {
+    auto* dialog = qobject_cast<TFormCF2*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->CheckBoxDel[24]->isEnabled());  // no converter in the program folder
+    windowtest::WhenModal([&](QWidget* inner) {
+      chooser = inner->objectName().toStdString();
+      auto* chooserForm = qobject_cast<TFormCF8*>(inner);
+      ASSERT_NE(chooserForm, nullptr);
+      EXPECT_EQ(chooserForm->font(), dialog->font());
+      chooserForm->CheckListBox1DblClick();
+      chooserForm->Button2->click();
+    });
+    dialog->SpeedButton1->click();
+    dialog->EditDelSize->setText(QStringLiteral("500"));
+    dialog->Button1->click();
+  });
+  EXPECT_EQ(seen.Class, "TFormCF2");
+  EXPECT_EQ(chooser, "TFormCF8");
+  EXPECT_EQ(opener.Calls, std::vector<std::string>{"assoc " + paths.At("PLUS/PLS004.TXT")});
+  EXPECT_EQ(SettingsIni(paths).ReadString("MAIL", "MAIL_SIZE"), "500");
+  screen.reset();
 }
 
 TEST_F(Launchers, NotificationSettingsShowOrHideTheBarWhenClosed) {

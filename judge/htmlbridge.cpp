@@ -128,13 +128,16 @@ std::vector<std::string> ExtractHtmlPart(std::string_view text) {
   return extract;
 }
 
+std::string HtmlConverterPath(const std::string& programDir) {
+  for (const char* name : {kHtmlConverterName, kHtmlConverterFallbackName})
+    if (tarn::FileExists(programDir + "/" + name)) return programDir + "/" + name;
+  return {};
+}
+
 bool ConvertHtmlToText(Ttrnmain& form, std::string& input, std::string& output, size_t capacity) {
   const std::string& dir = form.Paths.ProgramDir;
-  std::string tool = dir + "/" + kHtmlConverterName;
-  if (!tarn::FileExists(tool)) {
-    tool = dir + "/" + kHtmlConverterFallbackName;
-    if (!tarn::FileExists(tool)) return false;
-  }
+  const std::string tool = HtmlConverterPath(dir);
+  if (tool.empty()) return false;
 
   // The body is a NUL-terminated text to the converter too.
   std::string_view body(input.data(), std::min(input.size(), input.find('\0')));

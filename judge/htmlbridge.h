@@ -30,6 +30,8 @@ class Ttrnmain;
 // The converter programs, in the order they are looked for in the program folder.
 inline constexpr const char kHtmlConverterName[] = "HtoX32c.exe";
 inline constexpr const char kHtmlConverterFallbackName[] = "HTOX.EXE";
+// The converter of the program folder: HtoX32c.exe, else HTOX.EXE; empty when neither is there.
+std::string HtmlConverterPath(const std::string& programDir);
 
 // The polling of the converter's output: tries, and the pause before each.
 inline constexpr int kHtmlConverterPolls = 40;

@@ -185,11 +185,18 @@ bool WriteRuleFile(const std::string& path, const TRuleFile& file) {
   return tarn::SaveLines(path, RuleFileLines(file));
 }
 
-tarn::ReadStatus LoadTemplateSwitches(const std::string& programDir, std::array<uint8_t, kRuleFileCount>& switches) {
-  switches.fill(1);
+tarn::ReadStatus LoadTemplateSwitches(const std::string& programDir, std::array<uint8_t, kRuleFileCount>& switches,
+                                      uint8_t uncovered) {
+  switches.fill(uncovered);
   std::string bytes;
   tarn::ReadStatus status = tarn::ReadFileBytes(TemplateSwitchPath(programDir), bytes);
   if (status != tarn::ReadStatus::Ok) return status;
   for (size_t i = 0; i < bytes.size() && i < switches.size(); ++i) switches[i] = static_cast<uint8_t>(bytes[i]);
   return status;
+}
+
+bool SaveTemplateSwitches(const std::string& programDir, const std::array<uint8_t, kRuleFileCount>& switches) {
+  if (!tarn::ForceDirectories(programDir + "/PLUS")) return false;
+  return tarn::WriteFileAtomic(TemplateSwitchPath(programDir),
+                               std::string_view(reinterpret_cast<const char*>(switches.data()), switches.size()));
 }

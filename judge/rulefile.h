@@ -182,9 +182,18 @@ TRuleBuild BuildRuleFile(const TRuleDraft& draft, TRuleFile& out);
 // failed, the old file then being whole.
 bool WriteRuleFile(const std::string& path, const TRuleFile& file);
 
-// The template switches (PLUS\PLUS.CFG, 1000 bytes, byte n for template n: 1 on, 0 off, 0xFF no
-// such template). Every switch is set to 1, then the first 1000 bytes of the file are read over
-// them, so a missing file or the bytes a short file lacks mean on. Returns the read status: Missing
-// and Error both leave every switch on; the check run reports Error as an I/O fault.
-tarn::ReadStatus LoadTemplateSwitches(const std::string& programDir, std::array<uint8_t, kRuleFileCount>& switches);
+// The template switch file TTemplateStateFile, PLUS\PLUS.CFG: exactly 1000 bytes, byte n for
+// template n: 1 on, 0 off, 0xFF no such template when the file was written. A template takes part
+// in judging only when its byte is exactly 1.
+//
+// Reading: every switch is set to `uncovered`, then the first 1000 bytes of the file are read over
+// them. The judging's readers leave it at 1, so a missing file or the bytes a short file lacks mean
+// on; the template chooser passes 0xFF, so that only the bytes the file holds bring an item into line.
+// Returns the read status: Missing and Error both leave every switch at `uncovered`; the check run
+// reports Error as an I/O fault.
+tarn::ReadStatus LoadTemplateSwitches(const std::string& programDir, std::array<uint8_t, kRuleFileCount>& switches,
+                                      uint8_t uncovered = 1);
+// Writes all 1000 switches as the whole file (its folder and the file created when missing), through
+// the safe rewrite; false when that failed, the old file then being whole.
+bool SaveTemplateSwitches(const std::string& programDir, const std::array<uint8_t, kRuleFileCount>& switches);
 std::string TemplateSwitchPath(const std::string& programDir);

@@ -325,8 +325,6 @@ void TQtMainView::OpenManagementScreen(int page) {
 void TQtMainView::OpenManualDelete() {
   if (openManualDelete_) openManualDelete_();
 }
-// The template chooser comes with dialogs/.
-void TQtMainView::CreateTemplateChooser() {}
 
 int TQtMainView::ShowMessageBox(const TMessageBoxRequest& request) { return TMessageService::Show(request); }
 

@@ -114,7 +114,6 @@ class TQtMainView : public QObject, public TMainView {
   TRect DesktopWorkArea() override;
   void OpenManagementScreen(int page) override;
   void OpenManualDelete() override;
-  void CreateTemplateChooser() override;
   void ShowHintWindow() override;
   void PopupTrayMenu() override;
   bool ShowPasswordPrompt(int x, int y, std::string& text) override;

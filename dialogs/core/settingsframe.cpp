@@ -46,18 +46,22 @@ TMessageBoxRequest DialogBox(std::string text, TMessageIcon icon) {
   return box;
 }
 
+TMessageBoxRequest WriteFailedBox(const std::string& failedKey) {
+  return DialogBox("設定の書き込みに失敗しました。\n" + failedKey, TMessageIcon::Error);
+}
+
 std::optional<TMessageBoxRequest> FirstBadField(const std::vector<TNumberField>& fields) {
   for (const TNumberField& f : fields) {
     int value = 0;
-    if (!ReadWholeNumber(f.Text, f.Min, f.Max, value)) return DialogBox(f.Message, f.Icon);
+    const bool valid = ReadWholeNumber(f.Text, f.Min, f.Max, value) || (f.AlsoZero && ReadWholeNumber(f.Text, 0, 0, value));
+    if (!valid) return DialogBox(f.Message, f.Icon);
   }
   return std::nullopt;
 }
 
 std::optional<TMessageBoxRequest> StoreSettings(const TAppPaths& paths) {
   std::string failedKey;
-  if (!SaveSettings(paths, &failedKey))
-    return DialogBox("設定の書き込みに失敗しました。\n" + failedKey, TMessageIcon::Error);
+  if (!SaveSettings(paths, &failedKey)) return WriteFailedBox(failedKey);
   LoadSettings(paths);
   return std::nullopt;
 }

@@ -49,18 +49,23 @@ TDialogPosition HiddenScreenDialogPosition(int x, int y, int width, int height, 
 bool ReadWholeNumber(std::string_view text, long long min, long long max, int& value);
 
 // One whole-number field of a validating dialog: its text as typed, its range and the box that
-// refuses it (a text that is not a number is refused like a value out of range).
+// refuses it (a text that is not a number is refused like a value out of range). AlsoZero: 0
+// passes too ("0, or 10 to 5000").
 struct TNumberField {
   std::string Text;
   long long Min = 0, Max = 0;
   std::string Message;
   TMessageIcon Icon = TMessageIcon::Error;
+  bool AlsoZero = false;
 };
 // The refusal of the first bad field in the given (the dialog's) order; none when all are valid.
 std::optional<TMessageBoxRequest> FirstBadField(const std::vector<TNumberField>& fields);
 
 // The box of a refusal or a failure of the settings dialogs: caption "Tarnwick", OK alone.
 TMessageBoxRequest DialogBox(std::string text, TMessageIcon icon);
+
+// The box of a write to tarnwk.ini that failed ("SECTION KEY" of the refused write).
+TMessageBoxRequest WriteFailedBox(const std::string& failedKey);
 
 // The store of a confirmed dialog: SaveSettings, then LoadSettings (which reads back and
 // normalises what was written). A write that fails is no store: the box naming the key that could

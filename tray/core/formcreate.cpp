@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "app/checkstate.h"
+#include "check/checkrun.h"
 #include "check/indivlog.h"
+#include "judge/templatechoice.h"
 #include "judge/outcome.h"
 #include "platform/fileio.h"
 #include "platform/strutil.h"
@@ -134,25 +136,29 @@ int Ttrnmain::FormCreate() {
     Tray.BarFixedTop = Tray.BarLastTop = ini.ReadInteger("POPUP", "POS_Y", 0);
     View().MoveBar(Tray.BarFixedLeft, Tray.BarFixedTop);
   }
-  // The setup program leaves PLUS\PLUS.TMP after installing new templates: the template chooser
-  // then carries the user's switches over to them once, without showing itself.
+  // The setup program leaves PLUS\PLUS.TMP after installing new templates: the template chooser's
+  // list is then built and saved once, without a window, which carries the user's switches over to
+  // the new templates. A template that could not be rewritten keeps its shipped state in file and
+  // switch alike; the user is told which.
   if (tarn::FileExists(Paths.At("PLUS\\PLUS.TMP"))) {
     Tag = 99;
-    View().CreateTemplateChooser();
+    const TTemplateSaveResult saved = CarryTemplateSwitchesOver(Paths.ProgramDir);
     Tag = 0;
+    if (!saved.Unwritten.empty()) {
+      TMessageBoxRequest box;
+      box.Caption = "Tarnwick";
+      box.Text = kTemplateWriteFailedMessage;
+      for (const std::string& path : saved.Unwritten) box.Text += "\n" + path;
+      box.Icon = TMessageIcon::Error;
+      View().ShowMessageBox(box);
+    }
     tarn::RemoveFile(Paths.At("PLUS\\PLUS.TMP"));
   }
   Tray.FirstRun = StoredVersion != kProgramVersion;
   Tray.BarCountState = 1;
   ReadSettings();
 
-  if (!s.Debug.NMAIL_LOG) {
-    char name[40];
-    for (int n = 1; n <= 10; ++n) {
-      std::snprintf(name, sizeof name, "LOG\\DEBUG\\DEBUG%02d.TXT", n);
-      tarn::RemoveFile(Paths.At(name));
-    }
-  }
+  if (!s.Debug.NMAIL_LOG) RemoveAccountTraces(Paths);
   if (s.Debug.DELLOG_AUTO >= 3 && s.Debug.DELLOG_AUTO <= 999)
     PurgeOldIndividualLogs(Paths.At("LOG"), tarn::WallClock(), s.Debug.DELLOG_AUTO);
   FullScreenExceptions = LoadFullScreenExceptions(Paths);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/checkstate.h"
+#include "judge/templatechoice.h"
 #include "tray/core/spine_fixture.h"
 
 using tarn::test::ReadFile;
@@ -145,31 +146,40 @@ TEST_F(FormCreateTest, FormerViewerSettingsAreMergedOnce) {
   EXPECT_TRUE(tarn::FileExists(dir.File("trnview.ini")));
 }
 
-// Records the form's Tag while the template chooser runs.
-class ChooserView : public THeadlessMainView {
- public:
-  void CreateTemplateChooser() override {
-    THeadlessMainView::CreateTemplateChooser();
-    tagDuring = form ? form->Tag : -7;
-  }
-  Ttrnmain* form = nullptr;
-  int tagDuring = 0;
-};
-
-TEST_F(FormCreateTest, TemplateChooserRunsOnceAfterSetup) {
+TEST_F(FormCreateTest, TemplateSwitchesCarriedOverOnceAfterSetup) {
   WriteIni("[Tarnwick]\r\nVersion=2.31\r\n");
   WriteFile(dir.File("PLUS/PLUS.TMP"), "old switches");
-  ChooserView view;
-  Ttrnmain f(paths, &view);
-  view.form = &f;
-  ASSERT_EQ(f.FormCreate(), 0);
-  EXPECT_EQ(view.tagDuring, 99);
+  std::string cfg(1000, '\x01');
+  cfg[5] = cfg[7] = '\x00';
+  WriteFile(dir.File("PLUS/PLUS.CFG"), cfg);
+  const std::string shipped = "2.31\r\nabc\r\n0\r\n0\r\nH\r\n00000000 Subject: x\r\n";
+  WriteFile(dir.File("PLUS/PLS005.TXT"), shipped);
+  WriteFile(dir.File("PLUS/PLS007.TXT"), shipped);
+  // PLS007.TXT, switched off before, cannot be rewritten: it keeps its shipped state, in file and
+  // switch alike, and the user is told.
+  tarn::SetFileFaultHook([](std::string_view op, const std::string& path) {
+    return op == "write" && path.find("PLS007") != std::string::npos;
+  });
+  form = std::make_unique<Ttrnmain>(paths);
+  ASSERT_EQ(form->FormCreate(), 0);
+  tarn::SetFileFaultHook(nullptr);
+
   EXPECT_FALSE(tarn::FileExists(dir.File("PLUS/PLUS.TMP")));
-  view.Calls.clear();
-  Ttrnmain again(paths, &view);
-  view.form = &again;
+  EXPECT_EQ(ReadFile(dir.File("PLUS/PLS005.TXT")), "2.31\r\n=abc\r\n0\r\n0\r\nH\r\n00000000 Subject: x\r\n");
+  EXPECT_EQ(ReadFile(dir.File("PLUS/PLS007.TXT")), shipped);
+  std::string expected(1000, '\xff');
+  expected[5] = '\x00';
+  expected[7] = '\x01';
+  EXPECT_EQ(ReadFile(dir.File("PLUS/PLUS.CFG")), expected);
+  EXPECT_EQ(CheckRunState().TemplateSwitches[5], 0);
+  ASSERT_EQ(View().Messages.size(), 1u);  // no window, only the box of the failed rewrite
+  EXPECT_EQ(View().Messages[0].Text, std::string(kTemplateWriteFailedMessage) + "\n" + dir.File("PLUS/PLS007.TXT"));
+
+  // Without the marker the next start leaves the templates alone.
+  WriteFile(dir.File("PLUS/PLS005.TXT"), shipped);
+  Ttrnmain again(paths);
   again.FormCreate();
-  EXPECT_EQ(std::count(view.Calls.begin(), view.Calls.end(), "CreateTemplateChooser"), 0);
+  EXPECT_EQ(ReadFile(dir.File("PLUS/PLS005.TXT")), shipped);
 }
 
 TEST_F(FormCreateTest, ScheduleAndBarFromTheSettings) {
