@@ -23,7 +23,7 @@ bool RewriteComment(const std::string& path, bool on) {
   if (ReadRuleFile(path, file) != TRuleFileRead::Ok) return false;
   // The file is read again here, so the line is changed by what it holds now.
   if (on && SwitchedOff(file.Comment)) file.Comment.erase(0, 1);
-  if (!on && !SwitchedOff(file.Comment)) file.Comment.insert(0, "=");
+  if (!on && !SwitchedOff(file.Comment)) file.Comment = "=" + file.Comment;
   return WriteRuleFile(path, file);
 }
 
