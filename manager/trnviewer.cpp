@@ -186,6 +186,7 @@ Ttrnviewer::Ttrnviewer(Ttrnmain& form, QWidget* parent)
   ColorDialog2 = kClYellow;
   BuildForm();
   BindRegistrationCommands();
+  BindMailCommands();
   CompleteFromProgramFolder();
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) ApplicationEvents1Activate();
