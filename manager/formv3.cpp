@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTextCursor>
 
+#include "manager/memolimit.h"
 #include "platform/fileio.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
@@ -37,14 +38,6 @@ TFileTexts TextsOf(TReplaceFile file) {
   return {"特殊記号 !! の無効化＆置換文字列", "概要 ： 特殊記号 !! で無効化または置換する文字や文字列を登録", 200};
 }
 
-int Tell(QWidget* parent, const std::string& text, TMessageIcon icon) {
-  TMessageBoxRequest box;
-  box.Caption = "Tarnwick";
-  box.Text = text;
-  box.Icon = icon;
-  return TMessageService::Show(box, parent);
-}
-
 }  // namespace
 
 TFormV3::TFormV3(QWidget* owner, const TAppPaths& paths, TReplaceFile file)
@@ -68,14 +61,7 @@ TFormV3::TFormV3(QWidget* owner, const TAppPaths& paths, TReplaceFile file)
   QTextCursor caret = Memo1->textCursor();
   caret.setPosition(std::min(kCaretAfterLoad, static_cast<int>(Memo1->toPlainText().size())));
   Memo1->setTextCursor(caret);
-  connect(Memo1, &QPlainTextEdit::textChanged, this, [this] {
-    // The memo holds at most kMemoLimit characters, as its designed limit did.
-    if (Memo1->toPlainText().size() <= kMemoLimit) return;
-    QTextCursor cut = Memo1->textCursor();
-    cut.setPosition(kMemoLimit);
-    cut.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    cut.removeSelectedText();
-  });
+  LimitMemoLength(Memo1, kMemoLimit);
   Button1 = new QPushButton(QStringLiteral("OK"), this);
   Button1->setObjectName(QStringLiteral("Button1"));
   Button1->setDefault(true);
@@ -100,7 +86,7 @@ void TFormV3::LayoutForFont() {
 }
 
 void TFormV3::ShowModal() {
-  if (editor_.Unreadable()) Tell(this, kReplaceFileUnreadableText, TMessageIcon::Error);
+  if (editor_.Unreadable()) TMessageService::ShowTarnwick(this, kReplaceFileUnreadableText, TMessageIcon::Error);
   if (!TMessageService::ScriptedModal("TFormV3")) exec();
 }
 
@@ -111,7 +97,7 @@ void TFormV3::Button1Click() {
     accept();
     return;
   }
-  Tell(this, message, result == TReplaceFileEditor::TSaveResult::Refused ? TMessageIcon::Warning : TMessageIcon::Error);
+  TMessageService::ShowTarnwick(this, message, result == TReplaceFileEditor::TSaveResult::Refused ? TMessageIcon::Warning : TMessageIcon::Error);
 }
 
 void TFormV3::Button2Click() { reject(); }

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include "manager/memolimit.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
 #include "settings/settings.h"
@@ -56,16 +57,6 @@ std::tm LocalNow() {
   return t;
 }
 
-void CapMemo(QPlainTextEdit* memo) {
-  QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [memo] {
-    if (memo->toPlainText().size() <= kMemoLimit) return;
-    QTextCursor cut = memo->textCursor();
-    cut.setPosition(kMemoLimit);
-    cut.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    cut.removeSelectedText();
-  });
-}
-
 }  // namespace
 
 TFormV4::TFormV4(Ttrnmain& form, QWidget* owner) : QWidget(owner, Qt::Window | Qt::WindowTitleHint |
@@ -89,7 +80,7 @@ TFormV4::TFormV4(Ttrnmain& form, QWidget* owner) : QWidget(owner, Qt::Window | Q
     auto* m = new QPlainTextEdit(this);
     m->setObjectName(QString::fromLatin1(name));
     m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    CapMemo(m);
+    LimitMemoLength(m, kMemoLimit);
     return m;
   };
   auto button = [this](const char* name, const char* text) {
@@ -184,12 +175,7 @@ void TFormV4::Button1Click() {
 }
 
 int TFormV4::Ask(const std::string& text, TMessageIcon icon, TMessageButtons buttons) {
-  TMessageBoxRequest box;
-  box.Caption = "Tarnwick";
-  box.Text = text;
-  box.Icon = icon;
-  box.Buttons = buttons;
-  return TMessageService::Show(box, this);
+  return TMessageService::ShowTarnwick(this, text, icon, buttons);
 }
 
 void TFormV4::Button2Click() {

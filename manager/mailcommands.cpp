@@ -16,6 +16,7 @@
 #include "manager/core/mailexport.h"
 #include "manager/core/mailopen.h"
 #include "manager/core/reportcompose.h"
+#include "manager/core/viewerstate.h"
 #include "manager/formv3.h"
 #include "manager/formv4.h"
 #include "manager/trnviewer.h"
@@ -27,24 +28,9 @@
 
 namespace {
 
-constexpr int kLastListView = 6;
-constexpr int kNewMailLogView = 7;
-constexpr int kDeletionLogView = 8;
-constexpr int kAllLogsView = 9;
 constexpr size_t kMaxCollectedRows = 65536;
 // A copy of a longer mail shows the hourglass while it is made.
 constexpr long long kLongMailBytes = 102400;
-
-int Box(QWidget* parent, const std::string& text, TMessageIcon icon, TMessageButtons buttons = TMessageButtons::Ok,
-        int defaultButton = 0) {
-  TMessageBoxRequest box;
-  box.Caption = "Tarnwick";
-  box.Text = text;
-  box.Icon = icon;
-  box.Buttons = buttons;
-  box.DefaultButton = defaultButton;
-  return TMessageService::Show(box, parent);
-}
 
 std::string WithName(const char* format, const std::string& name) {
   char text[1200];
@@ -109,7 +95,7 @@ void Ttrnviewer::MenuItem13Click(int tag) {
   std::string text;
   const TCopyResult result = MakeMailCopy(LinesOrNone(path), kind, mask, shiftRules, text);
   if (hourglass) QApplication::restoreOverrideCursor();
-  if (result == TCopyResult::NoMaskRules) Box(this, kNoMaskRulesText, TMessageIcon::Warning);
+  if (result == TCopyResult::NoMaskRules) TMessageService::ShowTarnwick(this, kNoMaskRulesText, TMessageIcon::Warning);
   if (result == TCopyResult::Copied) QGuiApplication::clipboard()->setText(FromCp932(text));
 }
 
@@ -117,13 +103,13 @@ void Ttrnviewer::ToolButton5Click() {
   const int view = ListBox1Tag;
   if (view < 0) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  if (view <= kLastListView) {
+  if (view < kListViewCount) {
     OpenListOrLog();
-  } else if (view <= kDeletionLogView) {
+  } else if (view <= kViewDeleteLog) {
     const std::vector<size_t> selected = SelectedRows();
     const TLogRow* row = selected.size() == 1 ? &rows_[selected.front()] : nullptr;
     const bool found = row && !row->Cells[2].empty() && !row->Cells[11].empty() &&
-                       FindIndividualLogForEntry(row->Cells[2], view == kNewMailLogView, row->Cells[11]);
+                       FindIndividualLogForEntry(row->Cells[2], view == kViewNewMailLog, row->Cells[11]);
     if (!found) OpenListOrLog();
   } else if (!SelectedRows().empty()) {
     OpenIndividualLog();
@@ -135,11 +121,11 @@ void Ttrnviewer::OpenListOrLog() {
   const int view = ListBox1Tag;
   if (view < 0) return;
   std::string entry = ListBox1->item(view) ? ToCp932(ListBox1->item(view)->text()) : std::string();
-  if (view >= kAllLogsView) {
+  if (view >= kViewAllLogs) {
     const std::string folder = ViewFolderPath(form_.Paths, view, entry);
     std::erase(entry, '@');
     if (!FileOpener().OpenWithAssociation(folder))
-      Box(this, WithName("[%s]フォルダのオープンに失敗しました。", view == kAllLogsView ? "" : entry), TMessageIcon::Error);
+      TMessageService::ShowTarnwick(this, WithName("[%s]フォルダのオープンに失敗しました。", view == kViewAllLogs ? "" : entry), TMessageIcon::Error);
     return;
   }
   const std::string path = ViewFilePath(form_.Paths, view);
@@ -148,7 +134,7 @@ void Ttrnviewer::OpenListOrLog() {
     case TViewFileReady::NoFolder:
       return;
     case TViewFileReady::CreateFailed:
-      Box(this, WithName("%sの作成に失敗しました。", entry), TMessageIcon::Error);
+      TMessageService::ShowTarnwick(this, WithName("%sの作成に失敗しました。", entry), TMessageIcon::Error);
       return;
     case TViewFileReady::Exists:
     case TViewFileReady::Created:
@@ -156,7 +142,7 @@ void Ttrnviewer::OpenListOrLog() {
   }
   if (FileOpener().OpenWithAssociation(path)) return;
   if (tarn::FileExists(path) && FileOpener().OpenInTextEditor(path)) return;
-  Box(this, WithName("%sのオープンに失敗しました。", entry), TMessageIcon::Error);
+  TMessageService::ShowTarnwick(this, WithName("%sのオープンに失敗しました。", entry), TMessageIcon::Error);
 }
 
 void Ttrnviewer::OpenIndividualLog() {
@@ -173,10 +159,10 @@ void Ttrnviewer::OpenIndividualLog() {
     if (tarn::ReadFileBytes(path, text) != tarn::ReadStatus::Ok) text.clear();
     const std::string warning = EmlWarningText(text);
     if (!warning.empty() &&
-        Box(this, warning, TMessageIcon::Warning, TMessageButtons::YesNo, kMrNo) != kMrYes)
+        TMessageService::ShowTarnwick(this, warning, TMessageIcon::Warning, TMessageButtons::YesNo, kMrNo) != kMrYes)
       return;
   }
-  if (!OpenLogFile(FileOpener(), path)) Box(this, "個別ログのオープンに失敗しました。", TMessageIcon::Error);
+  if (!OpenLogFile(FileOpener(), path)) TMessageService::ShowTarnwick(this, "個別ログのオープンに失敗しました。", TMessageIcon::Error);
 }
 
 void Ttrnviewer::MenuItem23Click(int tag) {
@@ -186,12 +172,12 @@ void Ttrnviewer::MenuItem23Click(int tag) {
   if (selected.empty()) return;
   const bool toDesktop = tag == 1;
   if (MenuItem66->isChecked() &&
-      Box(this, ExportQuestion(toDesktop), TMessageIcon::Question, TMessageButtons::OkCancel) != kMrOk)
+      TMessageService::ShowTarnwick(this, ExportQuestion(toDesktop), TMessageIcon::Question, TMessageButtons::OkCancel) != kMrOk)
     return;
   std::string folder = form_.Paths.At("LOG/999999");
   if (toDesktop && !(DesktopFolder && DesktopFolder(folder))) {
     // Without a desktop folder nothing is written anywhere else in its place.
-    Box(this, "デスクトップフォルダが見つからないため、個別ログを保存できませんでした。", TMessageIcon::Error);
+    TMessageService::ShowTarnwick(this, "デスクトップフォルダが見つからないため、個別ログを保存できませんでした。", TMessageIcon::Error);
     return;
   }
   const int selectedCount = static_cast<int>(selected.size());
@@ -209,7 +195,7 @@ void Ttrnviewer::MenuItem23Click(int tag) {
   copying_ = false;
   QApplication::restoreOverrideCursor();
   static const TMessageIcon kIcons[] = {TMessageIcon::Error, TMessageIcon::Warning, TMessageIcon::Information};
-  Box(this, ExportResultText(selectedCount, saved, toDesktop),
+  TMessageService::ShowTarnwick(this, ExportResultText(selectedCount, saved, toDesktop),
       kIcons[static_cast<int>(ExportOutcome(selectedCount, saved))]);
   std::vector<std::function<void()>> held;
   held.swap(heldCommands_);
@@ -229,7 +215,7 @@ void Ttrnviewer::NewRep1Click(int format) {
   std::string addresses;
   tarn::RemoveFile(ReportMailsPath(form_.Paths));
   std::vector<size_t> selected = SelectedRows();
-  if (!selected.empty() && ListBox1Tag >= kAllLogsView) {
+  if (!selected.empty() && ListBox1Tag >= kViewAllLogs) {
     if (selected.size() > kMaxCollectedRows) selected.resize(kMaxCollectedRows);
     std::vector<std::string> logs;
     for (size_t index : selected) logs.push_back(rows_[index].Cells[0]);

@@ -127,6 +127,17 @@ int Show(const TMessageBoxRequest& request, QWidget* parent) {
   }
 }
 
+int ShowTarnwick(QWidget* parent, const std::string& text, TMessageIcon icon, TMessageButtons buttons,
+                 int defaultButton) {
+  TMessageBoxRequest box;
+  box.Caption = "Tarnwick";
+  box.Text = text;
+  box.Icon = icon;
+  box.Buttons = buttons;
+  box.DefaultButton = defaultButton;
+  return Show(box, parent);
+}
+
 bool ScriptedModal(const std::string& windowClass) {
   TScript& script = Script();
   if (script.active) {

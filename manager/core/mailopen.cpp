@@ -1,27 +1,19 @@
 #include "manager/core/mailopen.h"
 
+#include "manager/core/viewerstate.h"
 #include "manager/core/viewlist.h"
 #include "platform/fileio.h"
 #include "settings/regexwrap.h"
 
-namespace {
-
-constexpr int kLastListView = 6;
-constexpr int kNewMailLogView = 7;
-constexpr int kDeletionLogView = 8;
-constexpr int kAllLogsView = 9;
-
-}  // namespace
-
 std::string ViewFilePath(const TAppPaths& paths, int view) {
-  if (view >= 0 && view <= kLastListView) return ListFilePath(paths, view);
-  if (view == kNewMailLogView) return paths.Log02();
-  if (view == kDeletionLogView) return paths.Log01();
+  if (view >= 0 && view < kListViewCount) return ListFilePath(paths, view);
+  if (view == kViewNewMailLog) return paths.Log02();
+  if (view == kViewDeleteLog) return paths.Log01();
   return "";
 }
 
 std::string ViewFolderPath(const TAppPaths& paths, int view, std::string_view entry) {
-  if (view <= kAllLogsView) return paths.At("LOG");
+  if (view <= kViewAllLogs) return paths.At("LOG");
   std::string folder(entry);
   std::erase(folder, '@');
   std::erase(folder, '\\');
