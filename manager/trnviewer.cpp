@@ -391,7 +391,8 @@ void Ttrnviewer::BuildMenus() {
   };
 
   // Report formats 1..9, a: the popup's items are NewRep1 .. NewRep5 and NewRepS1 .. NewRepS5, the
-  // File menu's go on with 6 to A, the button's with B to F. Their composer comes with its window.
+  // File menu's go on with 6 to A, the button's with B to F (each item's data is its format
+  // number; BindMailCommands binds them to the composer).
   auto reportName = [](int first, int n) {
     static const char kLetters[] = "123456789ABCDEF";
     return std::string(n < 5 ? "NewRep" : "NewRepS") + kLetters[first - 1 + n % 5];
