@@ -16,9 +16,9 @@ namespace {
 constexpr size_t kAbuseAddressMinLength = 5;
 constexpr const char* kMailSeparator = "--------------------";
 
-std::string Hex(int format, const char* spec) {
+std::string Hex(int format, const char* pattern) {
   char buf[8];
-  std::snprintf(buf, sizeof buf, spec, format);
+  std::snprintf(buf, sizeof buf, pattern, format);
   return buf;
 }
 
