@@ -143,6 +143,7 @@ struct TMessageBoxRequest {
   bool TopMost = false;
   TMessageButtons Buttons = TMessageButtons::Ok;
   std::string YesCaption, NoCaption;  // own captions of the yes and no buttons; empty: the usual
+  int DefaultButton = 0;  // the button Enter presses (kMrNo ...); 0: the first
 };
 
 // Mouse messages of the tray icon's callback.

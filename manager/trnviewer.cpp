@@ -190,6 +190,7 @@ Ttrnviewer::Ttrnviewer(Ttrnmain& form, QWidget* parent)
   ColorDialog2 = kClYellow;
   BuildForm();
   BindRegistrationCommands();
+  BindMailCommands();
   CompleteFromProgramFolder();
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) ApplicationEvents1Activate();
@@ -395,7 +396,8 @@ void Ttrnviewer::BuildMenus() {
   };
 
   // Report formats 1..9, a: the popup's items are NewRep1 .. NewRep5 and NewRepS1 .. NewRepS5, the
-  // File menu's go on with 6 to A, the button's with B to F. Their composer comes with its window.
+  // File menu's go on with 6 to A, the button's with B to F (each item's data is its format
+  // number; BindMailCommands binds them to the composer).
   auto reportName = [](int first, int n) {
     static const char kLetters[] = "123456789ABCDEF";
     return std::string(n < 5 ? "NewRep" : "NewRepS") + kLetters[first - 1 + n % 5];

@@ -38,6 +38,7 @@
 #include "check/opener.h"
 #include "manager/core/framerules.h"
 #include "manager/core/logrows.h"
+#include "manager/core/replacerules.h"
 #include "settings/fontfile.h"
 
 class QAction;
@@ -228,6 +229,31 @@ class Ttrnviewer : public QMainWindow {
   void T1Click();
   // Gives the registration items, the properties commands and the quick test their commands.
   void BindRegistrationCommands();
+
+  // ---- Replacement files, copying, opening and exporting logged mails, reports ----
+  // mailcommands.cpp. The replacement file's editor TFormV3 (MenuItem64: tarnwk.msk, with Shift
+  // tarnwk.sft; MenuItem73: tarnwk.nul).
+  void MenuItem64Click(TReplaceFile file);
+  // The selected log's mail to the clipboard by the copy item's tag (0, 1, 2, 10, 11, 12); with
+  // Shift held tarnwk.sft applies as well.
+  void MenuItem13Click(int tag);
+  // Opens what the view and selection stand for: the list or general log, the individual log of a
+  // general-log row, the selected individual log (after the .eml warnings).
+  void ToolButton5Click();
+  void OpenListOrLog();
+  void OpenIndividualLog();
+  // The selected individual logs as .eml files into LOG/999999 (tag 0) or onto the desktop (tag
+  // 1). While it yields between lines, the row and view commands wait.
+  void MenuItem23Click(int tag);
+  // The desktop folder of the export; the shell's unless a test sets one. False: none.
+  std::function<bool(std::string&)> DesktopFolder;
+  // Prepares report format n (1 to 10) for the selected rows and shows the composer.
+  void NewRep1Click(int format);
+  // The eight column texts (date ... account) of the selected row, empty without one.
+  std::vector<std::string> SelectedEntryText() const;
+  // The composer, built with the screen.
+  class TFormV4* FormV4 = nullptr;
+  void BindMailCommands();
 
   // Components under their designer names.
   QToolBar* ToolBar1;

@@ -22,6 +22,16 @@ struct TScript {
   std::vector<std::string> windows;
 };
 
+QMessageBox::StandardButton StandardButtonOf(int result) {
+  switch (result) {
+    case kMrOk: return QMessageBox::Ok;
+    case kMrYes: return QMessageBox::Yes;
+    case kMrNo: return QMessageBox::No;
+    case kMrCancel: return QMessageBox::Cancel;
+  }
+  return QMessageBox::NoButton;
+}
+
 TScript& Script() {
   static TScript script;
   return script;
@@ -107,6 +117,7 @@ int Show(const TMessageBoxRequest& request, QWidget* parent) {
     box.button(QMessageBox::Yes)->setText(FromCp932(request.YesCaption));
   if (!request.NoCaption.empty() && box.button(QMessageBox::No))
     box.button(QMessageBox::No)->setText(FromCp932(request.NoCaption));
+  if (request.DefaultButton != 0) box.setDefaultButton(StandardButtonOf(request.DefaultButton));
   if (request.TopMost) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   switch (box.exec()) {
     case QMessageBox::Ok: return kMrOk;
@@ -114,6 +125,17 @@ int Show(const TMessageBoxRequest& request, QWidget* parent) {
     case QMessageBox::No: return kMrNo;
     default: return request.Buttons == TMessageButtons::Ok ? kMrOk : kMrCancel;
   }
+}
+
+int ShowTarnwick(QWidget* parent, const std::string& text, TMessageIcon icon, TMessageButtons buttons,
+                 int defaultButton) {
+  TMessageBoxRequest box;
+  box.Caption = "Tarnwick";
+  box.Text = text;
+  box.Icon = icon;
+  box.Buttons = buttons;
+  box.DefaultButton = defaultButton;
+  return Show(box, parent);
 }
 
 bool ScriptedModal(const std::string& windowClass) {

@@ -23,6 +23,11 @@ namespace TMessageService {
 
 int Show(const TMessageBoxRequest& request, QWidget* parent = nullptr);
 
+// A box captioned "Tarnwick", as the management screen and its dialogs show them; defaultButton
+// (kMrNo ...) is the one Enter presses, 0 the first.
+int ShowTarnwick(QWidget* parent, const std::string& text, TMessageIcon icon,
+                 TMessageButtons buttons = TMessageButtons::Ok, int defaultButton = 0);
+
 // Called by a modal window before it runs: true when the run is scripted, in which case the
 // window is logged as "<windowClass>" and must close at once instead of waiting for the user.
 bool ScriptedModal(const std::string& windowClass);

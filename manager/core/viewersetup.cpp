@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "manager/core/displaylimit.h"
+#include "manager/core/reportcompose.h"
 #include "platform/fileio.h"
 
 namespace {
@@ -91,8 +92,7 @@ TViewerOptions ReadViewerOptions(const tarn::IniFile& ini) {
     o.ColumnWidths[c] = ini.ReadInteger("FORM", Printf("COL_%x", c), kDesignedColumnWidths[c]);
 
   for (int n = 1; n <= 10; ++n) {
-    const std::string name = ini.ReadString("MAILTO", Printf("ITEM_%X", n));
-    o.ReportCaptions[n - 1] = Printf("%x. ", n) + (name.empty() ? "新規書式" : name);
+    o.ReportCaptions[n - 1] = ReportMenuCaption(n, ini.ReadString("MAILTO", ReportKey("ITEM_", n)));
   }
   o.ReportLeft = ini.ReadInteger("MAILTO", "POS_X", 0);
   o.ReportTop = ini.ReadInteger("MAILTO", "POS_Y", 0);
