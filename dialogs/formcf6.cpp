@@ -29,6 +29,7 @@
 #include "tray/aboutbox.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
+#include "tray/reportview.h"
 
 TFormCF6* FormCF6 = nullptr;
 
@@ -81,13 +82,7 @@ TFormCF6::TFormCF6(const TAppPaths& paths, TFileOpener& opener, QWidget* owner)
   Splitter1 = new QSplitter(Qt::Vertical, this);
   Splitter1->setObjectName(QStringLiteral("Splitter1"));
   Splitter1->setChildrenCollapsible(false);
-  ListView1 = new QTreeWidget(Splitter1);
-  ListView1->setObjectName(QStringLiteral("ListView1"));
-  ListView1->setRootIsDecorated(false);
-  ListView1->setUniformRowHeights(true);
-  ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-  ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ListView1 = NewReportView(Splitter1, QStringLiteral("ListView1"));
   ListView1->setMinimumHeight(74);
   ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
   ListView1->setHeaderLabels({FromCp932("ファイル名"), FromCp932("コメント"), FromCp932("対象アカウント"),

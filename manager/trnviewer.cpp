@@ -53,6 +53,7 @@
 #include "tray/msgbox.h"
 #include "tray/notifybar.h"
 #include "tray/qtext.h"
+#include "tray/reportview.h"
 
 namespace {
 
@@ -237,13 +238,7 @@ void Ttrnviewer::BuildForm() {
   Splitter2->setChildrenCollapsible(false);
   panel1Layout->addWidget(Splitter2);
 
-  ListView1 = new QTreeWidget(Splitter2);
-  ListView1->setObjectName(QStringLiteral("ListView1"));
-  ListView1->setRootIsDecorated(false);
-  ListView1->setUniformRowHeights(true);
-  ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-  ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ListView1 = NewReportView(Splitter2, QStringLiteral("ListView1"));
   ListView1->setColumnCount(kViewerColumnCount);
   const char* captions[kViewerColumnCount] = {"",         "No.",      "日付",     "サイズ",   "差出人",
                                               "件名",     "受取人",   "返信先",   "エラー返信先", "アカウント",
