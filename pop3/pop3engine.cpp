@@ -157,6 +157,20 @@ bool SendAll(int socket, std::string_view data) { return Stream(socket).SendAll(
 // One receive. <0 error, 0 closed.
 ssize_t Receive(int socket, char* buffer, size_t size) { return Stream(socket).Receive(buffer, size); }
 
+// The bytes that have arrived, left on the socket. <0 error, 0 closed.
+ssize_t Peek(int socket, char* buffer, size_t size) { return Stream(socket).Peek(buffer, size); }
+
+// Takes exactly count bytes that a peek has shown.
+bool Take(int socket, size_t count) {
+  char sink[512];
+  while (count > 0) {
+    const ssize_t n = Receive(socket, sink, std::min(count, sizeof sink));
+    if (n <= 0) return false;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 // Closes the socket and lets its transport go.
 void CloseSocket(int socket) {
   if (g_engine.Transport && g_engine.Transport->Socket() == socket) g_engine.Transport.reset();
@@ -1113,22 +1127,36 @@ int Pop3ReadStatusLine(int socket, int traceNumber) {
   e.StatusLineFirst = 0;
   std::string line;
   bool indicator = false;
-  for (;;) {
-    if (!Pop3WaitReadable(socket, traceNumber)) return Pop3TimedOut;
-    char c;
-    if (Receive(socket, &c, 1) <= 0) return Pop3Failure;
-    if (first && !indicator && (c == '\0' || !IndicatorPrefix(line + c))) {
-      Pop3MarkOutOfStep(traceNumber);
-      return Pop3Failure;
-    }
-    if (c == '\0') continue;
+  // What the byte just scanned decided.
+  enum class Scan { More, LineEnd, OutOfStep, TooLong };
+  auto scan = [&](char c) {
+    if (first && !indicator && (c == '\0' || !IndicatorPrefix(line + c))) return Scan::OutOfStep;
+    if (c == '\0') return Scan::More;
     line.push_back(c);
     if (!indicator) indicator = EndsWithNoCase(line, "+OK") || EndsWithNoCase(line, "-ERR");
-    if (indicator && c == '\n') break;
+    if (indicator && c == '\n') return Scan::LineEnd;
     // A server that sends text without end and no status line: the scan stops at the size of the
     // reply buffer instead of reading on without bound.
-    if (line.size() >= kPop3ReplyMax) return Pop3Failure;
+    return line.size() >= kPop3ReplyMax ? Scan::TooLong : Scan::More;
+  };
+  // The bytes are scanned as a peek shows them and only those up to the deciding one are taken: the
+  // line's end leaves what follows it (the text of a multi-line reply, or bytes nobody asked for) on
+  // the socket, as reading a byte at a time did.
+  Scan outcome = Scan::More;
+  while (outcome == Scan::More) {
+    if (!Pop3WaitReadable(socket, traceNumber)) return Pop3TimedOut;
+    char ahead[256];
+    const ssize_t n = Peek(socket, ahead, sizeof ahead);
+    if (n <= 0) return Pop3Failure;
+    size_t scanned = 0;
+    while (outcome == Scan::More && scanned < static_cast<size_t>(n)) outcome = scan(ahead[scanned++]);
+    if (!Take(socket, scanned)) return Pop3Failure;
   }
+  if (outcome == Scan::OutOfStep) {
+    Pop3MarkOutOfStep(traceNumber);
+    return Pop3Failure;
+  }
+  if (outcome == Scan::TooLong) return Pop3Failure;
   size_t at = FindNoCase(line, "+OK");
   if (at == std::string::npos) at = FindNoCase(line, "-ERR");
   e.ReplyBuffer = line.substr(at);
