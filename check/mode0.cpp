@@ -223,7 +223,7 @@ void TMode0Call::ConnectAndLogin() {
 void TMode0Call::Prepare() {
   ClearStatusGrid(form_.StringGrid1, MessageCount);
   StoredStatus = LoadSeenMailList(form_.Paths.HostLog(account_), StoredSeen);
-  if (StoredStatus == tarn::ReadStatus::Error) StoredSeen.Lines.clear();
+  if (StoredStatus == tarn::ReadStatus::Error) StoredSeen.Clear();
   StoredSeenTails = StoredSeen.Tails();
   NewestKnownKey = StoredSeen.NewestKey();
   UsesUidl = acc_.UIDL_NON != 1;
@@ -393,10 +393,10 @@ bool TMode0Call::ReadUidlAndShortcut() {
   }
   mail_.Uidl = uidl;
 
-  if (Current == ScanFirst && StoredSeenTails.size() >= 2 && StoredSeen.Lines[1] == uidl) {
+  if (Current == ScanFirst && StoredSeenTails.size() >= 2 && StoredSeen.Lines()[1] == uidl) {
     long long stored = 0;
     std::string digits;
-    const std::string& line0 = StoredSeen.Lines[0];
+    const std::string& line0 = StoredSeen.Lines()[0];
     for (char c : std::string_view(line0).substr(std::min<size_t>(1, line0.size()), 10))
       if (c != ' ') digits += c;
     if (!tarn::ParseWholeNumber(digits, stored)) stored = 0;
