@@ -89,11 +89,34 @@ ReadStatus ReadFileBytes(const std::string& path, std::string& out) {
   return ReadStatus::Ok;
 }
 
+namespace {
+
+// A breadcrumb goes over the old bytes of its own file, which is then cut to the new length. A new
+// file per save would cost more than the step it records: ext4 gives every new file an inode that
+// it looks for past each one freed lately, and a check frees one per save. -1 when the file cannot
+// be opened for writing (the caller renames a new one into place instead), else 1 or 0 for the
+// outcome.
+int RewriteInPlace(const std::string& path, std::string_view data, mode_t mode, bool existed, mode_t oldMode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  if (!existed || oldMode != mode) ::fchmod(fd, mode);
+  bool ok = WriteAll(fd, data) && ::ftruncate(fd, static_cast<off_t>(data.size())) == 0;
+  ok = (::close(fd) == 0) && ok;
+  return ok ? 1 : 0;
+}
+
+}  // namespace
+
 bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode, bool forceMode,
                      Durability durability) {
   if (FileFaultInjected("write", path)) return false;
   struct stat st;
-  if (!forceMode && ::stat(path.c_str(), &st) == 0) mode &= st.st_mode & 07777;
+  const bool existed = ::stat(path.c_str(), &st) == 0;
+  if (!forceMode && existed) mode &= st.st_mode & 07777;
+  if (durability == Durability::Breadcrumb) {
+    const int done = RewriteInPlace(path, data, mode, existed, existed ? st.st_mode & 07777 : 0);
+    if (done >= 0) return done == 1;
+  }
   std::string tmp = path + ".tmp~";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return false;

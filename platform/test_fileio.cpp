@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/inifile.h"
 #include "tests/support/tempdir.h"
@@ -111,6 +112,32 @@ TEST(FileIo, RewriteNeverWidensTheModeUnlessForced) {
   }
   ASSERT_TRUE(WriteFileAtomic(path, "c", 0600, true));
   EXPECT_EQ(ModeOf(path), 0600u);
+}
+
+// A breadcrumb is rewritten in its own file, cut to the new length, with the rewrite's mode rule;
+// a file it cannot open for writing is replaced by a new one instead.
+TEST(FileIo, BreadcrumbIsRewrittenInPlace) {
+  TempDir dir;
+  const std::string path = dir.File("ERRC01.TXT");
+  auto inode = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st.st_ino;
+  };
+  ASSERT_TRUE(SaveLines(path, {"a long first record", "line 2"}, 0600, Durability::Breadcrumb));
+  EXPECT_EQ(ModeOf(path), 0600u);
+  const ino_t first = inode();
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  ASSERT_TRUE(SaveLines(path, {"short"}, 0600, Durability::Breadcrumb));
+  EXPECT_EQ(ReadFile(path), "short\r\n");
+  EXPECT_EQ(inode(), first);
+  EXPECT_EQ(ModeOf(path), 0600u);
+  ASSERT_TRUE(RemoveFile(path));
+  ASSERT_TRUE(::symlink(dir.File("elsewhere").c_str(), path.c_str()) == 0);
+  ASSERT_TRUE(SaveLines(path, {"new"}, 0600, Durability::Breadcrumb));
+  EXPECT_EQ(ReadFile(path), "new\r\n");
+  EXPECT_FALSE(FileExists(dir.File("elsewhere")));
+  EXPECT_EQ(ListFiles(dir.Path()), std::vector<std::string>{"ERRC01.TXT"});
 }
 
 TEST(FileIo, FoldersAndListings) {
