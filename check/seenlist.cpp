@@ -121,7 +121,9 @@ ReadStatus LoadSeenMailList(const std::string& path, TSeenMailList& list) {
 TSeenSaveResult SaveSeenMailList(const std::string& path, const TSeenMailList& list, ReadStatus storedStatus) {
   if (list.Lines().empty()) return TSeenSaveResult::Unchanged;
   if (storedStatus == ReadStatus::Error) return TSeenSaveResult::Refused;
-  return tarn::SaveLines(path, list.Lines()) ? TSeenSaveResult::Written : TSeenSaveResult::Failed;
+  // A check that found nothing new and nothing gone builds the list it read: the file is kept.
+  return tarn::RewriteIfChanged(path, tarn::JoinLines(list.Lines())) ? TSeenSaveResult::Written
+                                                                     : TSeenSaveResult::Failed;
 }
 
 bool WriteEmptySeenMailList(const std::string& path) { return tarn::WriteFileAtomic(path, ""); }

@@ -105,11 +105,8 @@ int RewriteInPlace(const std::string& path, std::string_view data, mode_t mode, 
   return ok ? 1 : 0;
 }
 
-}  // namespace
-
-bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode, bool forceMode,
-                     Durability durability) {
-  if (FileFaultInjected("write", path)) return false;
+// WriteFileAtomic past the fault seam.
+bool Rewrite(const std::string& path, std::string_view data, mode_t mode, bool forceMode, Durability durability) {
   struct stat st;
   const bool existed = ::stat(path.c_str(), &st) == 0;
   if (!forceMode && existed) mode &= st.st_mode & 07777;
@@ -133,6 +130,43 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode, bool forceMode,
+                     Durability durability) {
+  if (FileFaultInjected("write", path)) return false;
+  return Rewrite(path, data, mode, forceMode, durability);
+}
+
+namespace {
+
+// The file's bytes are exactly data (read past the fault seam: this is no read of the caller's).
+bool HoldsExactly(const std::string& path, std::string_view data) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string bytes(data.size() + 1, '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return got == data.size() && std::string_view(bytes).substr(0, got) == data;
+}
+
+}  // namespace
+
+bool RewriteIfChanged(const std::string& path, std::string_view data, mode_t mode, bool forceMode) {
+  if (FileFaultInjected("write", path)) return false;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) == data.size() &&
+      (forceMode ? mode : mode & st.st_mode & 07777) == (st.st_mode & 07777) && HoldsExactly(path, data))
+    return true;
+  return Rewrite(path, data, mode, forceMode, Durability::PowerCut);
 }
 
 bool AppendFileBytes(const std::string& path, std::string_view data) {

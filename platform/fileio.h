@@ -50,6 +50,12 @@ enum class Durability {
 bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0600, bool forceMode = false,
                      Durability durability = Durability::PowerCut);
 
+// WriteFileAtomic, left out when it would leave the file as it stands: the file holds exactly data
+// and the rewrite would keep its mode. Files that are written back whether or not a value changed
+// (tarnwk.ini after each key, a seen-mail list after a check that found nothing new) skip the
+// rewrite and its flush then, and keep their stamp. True when the file holds data afterwards.
+bool RewriteIfChanged(const std::string& path, std::string_view data, mode_t mode = 0600, bool forceMode = false);
+
 // Appends bytes (creating the file, 0600). False on failure.
 bool AppendFileBytes(const std::string& path, std::string_view data);
 

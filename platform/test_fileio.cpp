@@ -140,6 +140,55 @@ TEST(FileIo, BreadcrumbIsRewrittenInPlace) {
   EXPECT_EQ(ListFiles(dir.Path()), std::vector<std::string>{"ERRC01.TXT"});
 }
 
+// A rewrite that would change nothing, bytes or mode, is left out; the ini store writes a value the
+// key already has that way.
+TEST(FileIo, RewriteIfChangedLeavesAFileThatHoldsTheText) {
+  TempDir dir;
+  const std::string path = dir.File("tarnwk.ini");
+  auto inode = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st.st_ino;
+  };
+  const std::string text = "[A]\r\nk=1\r\n";
+  WriteFile(path, text);
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  ino_t before = inode();
+  const struct {
+    std::string data;
+    mode_t oldMode, mode;
+    bool forceMode, kept;
+  } rows[] = {
+      {text, 0600, 0600, false, true},
+      {"[A]\r\nk=2\r\n", 0600, 0600, false, false},
+      {"[A]\nk=1\n", 0600, 0600, false, false},
+      {text, 0600, 0644, true, false},   // the mode changes
+      {text, 0644, 0600, false, false},  // narrowed to 0600
+      {text, 0644, 0644, true, true},
+      {text, 0400, 0600, false, true},
+  };
+  for (const auto& row : rows) {
+    WriteFile(path, text);
+    ASSERT_EQ(chmod(path.c_str(), row.oldMode), 0);
+    before = inode();
+    EXPECT_TRUE(RewriteIfChanged(path, row.data, row.mode, row.forceMode));
+    EXPECT_EQ(ReadFile(path), row.data);
+    EXPECT_EQ(inode() == before, row.kept) << row.data << " " << std::oct << row.oldMode;
+  }
+  SetFileFaultHook([&](std::string_view op, const std::string& p) { return op == "write" && p == path; });
+  EXPECT_FALSE(RewriteIfChanged(path, text, 0644, true));  // the seam fails it as it fails a write
+  SetFileFaultHook(nullptr);
+
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  IniFile ini(path);
+  before = inode();
+  EXPECT_TRUE(ini.WriteString("A", "k", "1"));
+  EXPECT_EQ(inode(), before);
+  EXPECT_TRUE(ini.WriteString("A", "k", "2"));
+  EXPECT_NE(inode(), before);
+  EXPECT_EQ(ReadFile(path), "[A]\r\nk=2\r\n");
+}
+
 TEST(FileIo, FoldersAndListings) {
   TempDir dir;
   EXPECT_TRUE(ForceDirectories(dir.File("LOG/DEBUG")));
