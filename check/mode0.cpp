@@ -830,6 +830,7 @@ int TMode0Call::FinishSession() {
       timedOut = r == Pop3TimedOut;
       ++AcceptedDeletions;
     };
+    TLogTopInserter deletionLog(st_.LoadedLists[kLoadedLog01]);
     for (int r = HandledCount; r >= 1; --r) {
       try {
         const TStatusGridRow row = StatusGridRow(form_.StringGrid1, r);
@@ -847,7 +848,7 @@ int TMode0Call::FinishSession() {
           }
           if (r % 40 == 0) tarn::Yield();
           dele(static_cast<int>(number));
-          InsertGeneralLogRecord(st_.LoadedLists[kLoadedLog01], GeneralLogRecordFromRow(row, false));
+          deletionLog.Insert(GeneralLogRecordFromRow(row, false).Lines());
           KeepOutOfCallFiles(files.DeletedLogPath);
           NewSeen.RemoveDeleted(row[kColDate], row[kColUidl], row[kColPseudoUidl]);
           if (timedOut) Fail(number, 12);

@@ -183,8 +183,10 @@ std::vector<std::string> SplitLines(std::string_view text) {
   if (nul != std::string_view::npos) text = text.substr(0, nul);
   size_t start = 0;
   while (start < text.size()) {
-    size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
+    // A byte loop: find_first_of calls memchr on its set once per byte of the text.
+    size_t end = start;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    if (end == text.size()) {
       lines.emplace_back(text.substr(start));
       break;
     }
