@@ -75,6 +75,12 @@ mode_t ModeOf(const std::string& path) {
   return st.st_mode & 07777;
 }
 
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_ino;
+}
+
 TEST(FileIo, NewFilesAndFoldersAreOwnerOnlyWhateverTheUmask) {
   TempDir dir;
   const mode_t oldMask = ::umask(0);
@@ -119,18 +125,13 @@ TEST(FileIo, RewriteNeverWidensTheModeUnlessForced) {
 TEST(FileIo, BreadcrumbIsRewrittenInPlace) {
   TempDir dir;
   const std::string path = dir.File("ERRC01.TXT");
-  auto inode = [&] {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0);
-    return st.st_ino;
-  };
   ASSERT_TRUE(SaveLines(path, {"a long first record", "line 2"}, 0600, Durability::Breadcrumb));
   EXPECT_EQ(ModeOf(path), 0600u);
-  const ino_t first = inode();
+  const ino_t first = InodeOf(path);
   ASSERT_EQ(chmod(path.c_str(), 0644), 0);
   ASSERT_TRUE(SaveLines(path, {"short"}, 0600, Durability::Breadcrumb));
   EXPECT_EQ(ReadFile(path), "short\r\n");
-  EXPECT_EQ(inode(), first);
+  EXPECT_EQ(InodeOf(path), first);
   EXPECT_EQ(ModeOf(path), 0600u);
   ASSERT_TRUE(RemoveFile(path));
   ASSERT_TRUE(::symlink(dir.File("elsewhere").c_str(), path.c_str()) == 0);
@@ -145,15 +146,10 @@ TEST(FileIo, BreadcrumbIsRewrittenInPlace) {
 TEST(FileIo, RewriteIfChangedLeavesAFileThatHoldsTheText) {
   TempDir dir;
   const std::string path = dir.File("tarnwk.ini");
-  auto inode = [&] {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0);
-    return st.st_ino;
-  };
   const std::string text = "[A]\r\nk=1\r\n";
   WriteFile(path, text);
   ASSERT_EQ(chmod(path.c_str(), 0600), 0);
-  ino_t before = inode();
+  ino_t before = InodeOf(path);
   const struct {
     std::string data;
     mode_t oldMode, mode;
@@ -170,10 +166,10 @@ TEST(FileIo, RewriteIfChangedLeavesAFileThatHoldsTheText) {
   for (const auto& row : rows) {
     WriteFile(path, text);
     ASSERT_EQ(chmod(path.c_str(), row.oldMode), 0);
-    before = inode();
+    before = InodeOf(path);
     EXPECT_TRUE(RewriteIfChanged(path, row.data, row.mode, row.forceMode));
     EXPECT_EQ(ReadFile(path), row.data);
-    EXPECT_EQ(inode() == before, row.kept) << row.data << " " << std::oct << row.oldMode;
+    EXPECT_EQ(InodeOf(path) == before, row.kept) << row.data << " " << std::oct << row.oldMode;
   }
   SetFileFaultHook([&](std::string_view op, const std::string& p) { return op == "write" && p == path; });
   EXPECT_FALSE(RewriteIfChanged(path, text, 0644, true));  // the seam fails it as it fails a write
@@ -181,11 +177,11 @@ TEST(FileIo, RewriteIfChangedLeavesAFileThatHoldsTheText) {
 
   ASSERT_EQ(chmod(path.c_str(), 0600), 0);
   IniFile ini(path);
-  before = inode();
+  before = InodeOf(path);
   EXPECT_TRUE(ini.WriteString("A", "k", "1"));
-  EXPECT_EQ(inode(), before);
+  EXPECT_EQ(InodeOf(path), before);
   EXPECT_TRUE(ini.WriteString("A", "k", "2"));
-  EXPECT_NE(inode(), before);
+  EXPECT_NE(InodeOf(path), before);
   EXPECT_EQ(ReadFile(path), "[A]\r\nk=2\r\n");
 }
 
