@@ -100,3 +100,12 @@ void InsertGeneralLogRecord(std::vector<std::string>& log, const TGeneralLogReco
   std::vector<std::string> lines = record.Lines();
   log.insert(log.begin(), lines.begin(), lines.end());
 }
+
+void TLogTopInserter::Flush() {
+  if (records_.empty()) return;
+  std::vector<std::string> top;
+  for (auto it = records_.rbegin(); it != records_.rend(); ++it)
+    top.insert(top.end(), std::make_move_iterator(it->begin()), std::make_move_iterator(it->end()));
+  records_.clear();
+  log_.insert(log_.begin(), std::make_move_iterator(top.begin()), std::make_move_iterator(top.end()));
+}

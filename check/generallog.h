@@ -71,3 +71,23 @@ TGeneralLogRecord GeneralLogRecordFromRow(const TStatusGridRow& row, bool newMai
 
 // Puts a record on top of a log in memory (the run's deletion log, or LOG02 being written).
 void InsertGeneralLogRecord(std::vector<std::string>& log, const TGeneralLogRecord& record);
+
+// Records put on top of a log one after another, each above the ones before it, as
+// InsertGeneralLogRecord puts them. Inserting each at the top would move the whole log every time,
+// which grows with the square of a large mailbox's mails; the inserter holds them and puts them in
+// place at once, in the same order, at Flush or when it ends (also when a failure ends the loop that
+// fills it).
+class TLogTopInserter {
+ public:
+  explicit TLogTopInserter(std::vector<std::string>& log) : log_(log) {}
+  ~TLogTopInserter() { Flush(); }
+  TLogTopInserter(const TLogTopInserter&) = delete;
+  TLogTopInserter& operator=(const TLogTopInserter&) = delete;
+
+  void Insert(std::vector<std::string> recordLines) { records_.push_back(std::move(recordLines)); }
+  void Flush();
+
+ private:
+  std::vector<std::string>& log_;
+  std::vector<std::vector<std::string>> records_;  // in the order they were inserted
+};

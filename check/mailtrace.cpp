@@ -81,8 +81,8 @@ void TouchMailTrace() {
   if (st.MailTraceLines.empty()) st.MailTraceLines.push_back(SaveStamp());
   else st.MailTraceLines[kTraceStamp] = SaveStamp();
   if (st.CrashRecordPath.empty()) return;
-  // The record matters after a crash or a kill of this process, which a rename survives; a flush
-  // to the disk for each step would cost more than the step.
+  // The record matters after a crash or a kill of this process, which a write survives; a new
+  // file or a flush to the disk for each step would cost more than the step.
   if (!tarn::SaveLines(st.CrashRecordPath, st.MailTraceLines, 0600, tarn::Durability::Breadcrumb))
     tarn::RemoveFile(st.CrashRecordPath);
 }

@@ -68,8 +68,8 @@ void SetMailTraceValue(int line, std::string_view value);
 // Sets a fetch line (7 to 9) to key + mark (kTraceNgTop ...).
 void SetMailTraceMark(int line, const char* mark);
 // Line 0 becomes ">>>> " and the local time "yyyy/mm/dd hh:nn:ss"; the ten lines are saved to
-// CrashRecordPath through the safe rewrite as a breadcrumb (renamed into place, not flushed to the
-// disk). When the save fails the file is deleted, so that no stale record names the wrong step; the
+// CrashRecordPath as a breadcrumb (rewritten in place, not flushed to the disk; killed in between,
+// the file may hold lines of the old record after the ten, which ReadMailTrace does not read). When the save fails the file is deleted, so that no stale record names the wrong step; the
 // caller goes on. The routines save the record once before each step that talks to the server or
 // decodes and judges a mail, with every line set since the last save; a mail that is already known
 // is never saved (the reset before the next mail would delete it unread).

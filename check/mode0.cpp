@@ -223,7 +223,7 @@ void TMode0Call::ConnectAndLogin() {
 void TMode0Call::Prepare() {
   ClearStatusGrid(form_.StringGrid1, MessageCount);
   StoredStatus = LoadSeenMailList(form_.Paths.HostLog(account_), StoredSeen);
-  if (StoredStatus == tarn::ReadStatus::Error) StoredSeen.Lines.clear();
+  if (StoredStatus == tarn::ReadStatus::Error) StoredSeen.Clear();
   StoredSeenTails = StoredSeen.Tails();
   NewestKnownKey = StoredSeen.NewestKey();
   UsesUidl = acc_.UIDL_NON != 1;
@@ -393,10 +393,10 @@ bool TMode0Call::ReadUidlAndShortcut() {
   }
   mail_.Uidl = uidl;
 
-  if (Current == ScanFirst && StoredSeenTails.size() >= 2 && StoredSeen.Lines[1] == uidl) {
+  if (Current == ScanFirst && StoredSeenTails.size() >= 2 && StoredSeen.Lines()[1] == uidl) {
     long long stored = 0;
     std::string digits;
-    const std::string& line0 = StoredSeen.Lines[0];
+    const std::string& line0 = StoredSeen.Lines()[0];
     for (char c : std::string_view(line0).substr(std::min<size_t>(1, line0.size()), 10))
       if (c != ' ') digits += c;
     if (!tarn::ParseWholeNumber(digits, stored)) stored = 0;
@@ -830,6 +830,7 @@ int TMode0Call::FinishSession() {
       timedOut = r == Pop3TimedOut;
       ++AcceptedDeletions;
     };
+    TLogTopInserter deletionLog(st_.LoadedLists[kLoadedLog01]);
     for (int r = HandledCount; r >= 1; --r) {
       try {
         const TStatusGridRow row = StatusGridRow(form_.StringGrid1, r);
@@ -847,7 +848,7 @@ int TMode0Call::FinishSession() {
           }
           if (r % 40 == 0) tarn::Yield();
           dele(static_cast<int>(number));
-          InsertGeneralLogRecord(st_.LoadedLists[kLoadedLog01], GeneralLogRecordFromRow(row, false));
+          deletionLog.Insert(GeneralLogRecordFromRow(row, false).Lines());
           KeepOutOfCallFiles(files.DeletedLogPath);
           NewSeen.RemoveDeleted(row[kColDate], row[kColUidl], row[kColPseudoUidl]);
           if (timedOut) Fail(number, 12);

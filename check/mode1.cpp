@@ -674,7 +674,7 @@ int CheckAccountMailMode1(Ttrnmain& form, int accountIndex) {
   // A stored list that cannot be read leaves every mail new for this call; its file is then not
   // replaced at the end.
   c.oldSeenStatus = LoadSeenMailList(form.Paths.HostLog(accountIndex), c.oldSeen);
-  if (c.oldSeenStatus == tarn::ReadStatus::Error) c.oldSeen.Lines.clear();
+  if (c.oldSeenStatus == tarn::ReadStatus::Error) c.oldSeen.Clear();
   c.partnerFolder = StartPartnerExchange(c.acct);
 
   {

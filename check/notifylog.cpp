@@ -15,11 +15,6 @@ TNotifyLogRecord NotifyLogRecordFromRow(const TStatusGridRow& row) {
   return {g.Date, g.From, g.Subject, g.HostName, g.KeyLine};
 }
 
-void InsertNotifyLogRecord(std::vector<std::string>& log, const TNotifyLogRecord& record) {
-  std::vector<std::string> lines = record.Lines();
-  log.insert(log.begin(), lines.begin(), lines.end());
-}
-
 std::vector<TNotifyLogRecord> ParseNotifyLog(const std::vector<std::string>& lines) {
   auto after = [](const std::string& line, std::string_view name) {
     return line.compare(0, name.size(), name) == 0 ? line.substr(name.size()) : line;
@@ -42,11 +37,14 @@ TNewMailLogResult WriteNewMailRecords(const TAppPaths& paths, const std::vector<
       tarn::LoadLines(paths.Log99(), log99) == ReadStatus::Error)
     return TNewMailLogResult::Unreadable;
 
-  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-    TMailMark mark = MailMarkFromText((*it)[kColMark]);
-    if (mark == TMailMark::Delete) continue;
-    InsertGeneralLogRecord(log02, GeneralLogRecordFromRow(*it, true));
-    if (IsNotified(mark)) InsertNotifyLogRecord(log99, NotifyLogRecordFromRow(*it));
+  {
+    TLogTopInserter top02(log02), top99(log99);
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+      TMailMark mark = MailMarkFromText((*it)[kColMark]);
+      if (mark == TMailMark::Delete) continue;
+      top02.Insert(GeneralLogRecordFromRow(*it, true).Lines());
+      if (IsNotified(mark)) top99.Insert(NotifyLogRecordFromRow(*it).Lines());
+    }
   }
   bool ok = tarn::SaveLines(paths.Log02(), log02);
   ok = tarn::SaveLines(paths.Log99(), log99) && ok;

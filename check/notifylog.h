@@ -31,7 +31,6 @@ struct TNotifyLogRecord {
 
 // The record of a notified mail from its status grid row (the same values as its LOG02 record).
 TNotifyLogRecord NotifyLogRecordFromRow(const TStatusGridRow& row);
-void InsertNotifyLogRecord(std::vector<std::string>& log, const TNotifyLogRecord& record);
 // As many whole five-line records as the lines hold.
 std::vector<TNotifyLogRecord> ParseNotifyLog(const std::vector<std::string>& lines);
 

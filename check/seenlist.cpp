@@ -51,11 +51,19 @@ bool ParseSeenSummary(std::string_view line, TSeenSummary& out) {
   return true;
 }
 
-TSeenMailEntry TSeenMailList::Record(size_t index) const { return {Lines[2 * index], Lines[2 * index + 1]}; }
+TSeenMailEntry TSeenMailList::Record(size_t index) const { return {lines_[2 * index], lines_[2 * index + 1]}; }
+
+void TSeenMailList::Clear() {
+  lines_.clear();
+  indexed_ = false;
+}
 
 void TSeenMailList::Append(const TSeenMailEntry& entry) {
-  Lines.push_back(entry.Summary);
-  Lines.push_back(entry.Id);
+  // After an unpaired last line the new lines pair differently: the index is built again on need.
+  if (lines_.size() % 2 != 0) indexed_ = false;
+  lines_.push_back(entry.Summary);
+  lines_.push_back(entry.Id);
+  if (indexed_) firstById_.try_emplace(entry.Id, RecordCount() - 1);
 }
 
 void TSeenMailList::AppendRecords(const TSeenMailList& from, size_t first, size_t last) {
@@ -63,25 +71,29 @@ void TSeenMailList::AppendRecords(const TSeenMailList& from, size_t first, size_
   for (size_t i = first; i <= last && i < count; ++i) Append(from.Record(i));
 }
 
-std::string TSeenMailList::NewestKey() const { return Lines.size() >= 2 ? " " + Lines[1] : std::string(); }
+std::string TSeenMailList::NewestKey() const { return lines_.size() >= 2 ? " " + lines_[1] : std::string(); }
 
 long TSeenMailList::FindById(std::string_view id) const {
-  for (size_t i = 0; i < RecordCount(); ++i)
-    if (Lines[2 * i + 1] == id) return static_cast<long>(i);
-  return -1;
+  if (!indexed_) {
+    firstById_.clear();
+    for (size_t i = 0; i < RecordCount(); ++i) firstById_.try_emplace(lines_[2 * i + 1], i);
+    indexed_ = true;
+  }
+  const auto found = firstById_.find(std::string(id));
+  return found == firstById_.end() ? -1 : static_cast<long>(found->second);
 }
 
 long TSeenMailList::FindByDateAndId(std::string_view dateText, std::string_view id) const {
   for (size_t i = 0; i < RecordCount(); ++i) {
-    const std::string& s = Lines[2 * i];
-    if (s.size() >= 31 && std::string_view(s).substr(12, 19) == dateText && Lines[2 * i + 1] == id)
+    const std::string& s = lines_[2 * i];
+    if (s.size() >= 31 && std::string_view(s).substr(12, 19) == dateText && lines_[2 * i + 1] == id)
       return static_cast<long>(i);
   }
   return -1;
 }
 
 std::vector<std::string> TSeenMailList::Tails() const {
-  std::vector<std::string> tails = Lines;
+  std::vector<std::string> tails = lines_;
   for (size_t i = 0; i + 1 < tails.size(); i += 2)
     tails[i] = tails[i].size() > 12 ? tails[i].substr(12) : std::string();
   return tails;
@@ -89,11 +101,12 @@ std::vector<std::string> TSeenMailList::Tails() const {
 
 bool TSeenMailList::RemoveDeleted(std::string_view dateText, std::string_view uidl, std::string_view pseudoUidl) {
   for (size_t i = 0; i < RecordCount(); ++i) {
-    const std::string& s = Lines[2 * i];
-    const std::string& id = Lines[2 * i + 1];
+    const std::string& s = lines_[2 * i];
+    const std::string& id = lines_[2 * i + 1];
     if (s.size() < 31 || std::string_view(s).substr(12, 19) != dateText) continue;
     if (id == uidl || id == pseudoUidl) {
-      Lines.erase(Lines.begin() + 2 * i, Lines.begin() + 2 * i + 2);
+      lines_.erase(lines_.begin() + 2 * i, lines_.begin() + 2 * i + 2);
+      indexed_ = false;  // the records after it moved up
       return true;
     }
   }
@@ -101,13 +114,16 @@ bool TSeenMailList::RemoveDeleted(std::string_view dateText, std::string_view ui
 }
 
 ReadStatus LoadSeenMailList(const std::string& path, TSeenMailList& list) {
-  return tarn::LoadLines(path, list.Lines);
+  list.indexed_ = false;
+  return tarn::LoadLines(path, list.lines_);
 }
 
 TSeenSaveResult SaveSeenMailList(const std::string& path, const TSeenMailList& list, ReadStatus storedStatus) {
-  if (list.Lines.empty()) return TSeenSaveResult::Unchanged;
+  if (list.Lines().empty()) return TSeenSaveResult::Unchanged;
   if (storedStatus == ReadStatus::Error) return TSeenSaveResult::Refused;
-  return tarn::SaveLines(path, list.Lines) ? TSeenSaveResult::Written : TSeenSaveResult::Failed;
+  // A check that found nothing new and nothing gone builds the list it read: the file is kept.
+  return tarn::RewriteIfChanged(path, tarn::JoinLines(list.Lines())) ? TSeenSaveResult::Written
+                                                                     : TSeenSaveResult::Failed;
 }
 
 bool WriteEmptySeenMailList(const std::string& path) { return tarn::WriteFileAtomic(path, ""); }

@@ -15,6 +15,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "app/oldseenlist.h"
@@ -45,10 +46,15 @@ bool ParseSeenSummary(std::string_view line, TSeenSummary& out);
 
 class TSeenMailList {
  public:
-  std::vector<std::string> Lines;
+  TSeenMailList() = default;
+  explicit TSeenMailList(std::vector<std::string> lines) : lines_(std::move(lines)) {}
 
-  size_t RecordCount() const { return Lines.size() / 2; }
-  bool Empty() const { return Lines.empty(); }
+  // The file's lines, two per record.
+  const std::vector<std::string>& Lines() const { return lines_; }
+  void Clear();
+
+  size_t RecordCount() const { return lines_.size() / 2; }
+  bool Empty() const { return lines_.empty(); }
   TSeenMailEntry Record(size_t index) const;
   void Append(const TSeenMailEntry& entry);
   // Appends the stored records first..last (inclusive, record indexes) of another list, unchanged.
@@ -57,7 +63,9 @@ class TSeenMailList {
   // " " + the identifier of the first record, "" for an empty list: the key by which the newest
   // known mail is looked up in a UIDL listing ("n uidl" lines).
   std::string NewestKey() const;
-  // Index of the first record whose identifier line equals id, -1 when none.
+  // Index of the first record whose identifier line equals id, -1 when none. A check looks up every
+  // mail of the mailbox here, so the first lookup builds an index of the identifiers that the list's
+  // changes keep in step.
   long FindById(std::string_view id) const;
   // Index of the first record whose date (columns 13-31) equals dateText and whose identifier is
   // pseudoUidl: a mail recognised by its PseudoUidl. -1 when none.
@@ -68,6 +76,14 @@ class TSeenMailList {
   // Removes the first record whose columns 13-31 equal dateText and whose identifier equals uidl
   // or pseudoUidl (a mail deleted on the server in this call). True when one was removed.
   bool RemoveDeleted(std::string_view dateText, std::string_view uidl, std::string_view pseudoUidl);
+
+ private:
+  friend tarn::ReadStatus LoadSeenMailList(const std::string& path, TSeenMailList& list);
+
+  std::vector<std::string> lines_;
+  // Identifier line -> index of the first record that has it; valid while indexed_.
+  mutable std::unordered_map<std::string, size_t> firstById_;
+  mutable bool indexed_ = false;
 };
 
 // Reads the list. Missing: an empty list (status Missing). Error: the file exists but could not be

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "check/logtext.h"
 #include "check/logtrim.h"
 #include "check/notifylog.h"
@@ -154,6 +156,23 @@ TEST(GeneralLog, NewMailAndNotificationRecordsGoOnTopInHandlingOrder) {
   tarn::SetFileFaultHook(nullptr);
   EXPECT_EQ(ReadFile(p.Log02()), before02);
   EXPECT_NE(ReadFile(p.Log99()), before99);  // the other file was written
+}
+
+// The inserter leaves a log as inserting each record at the top would, also when a failure ends
+// the loop that fills it.
+TEST(GeneralLog, TopInserterKeepsTheOrderOfInsertsAtTheTop) {
+  const std::vector<std::vector<std::string>> records = {{"a1", "a2"}, {"b1"}, {"c1", "c2", "c3"}};
+  std::vector<std::string> expected = {"old 1", "old 2"};
+  for (const auto& r : records) expected.insert(expected.begin(), r.begin(), r.end());
+  std::vector<std::string> log = {"old 1", "old 2"};
+  try {
+    TLogTopInserter top(log);
+    for (const auto& r : records) top.Insert(r);
+    EXPECT_EQ(log.size(), 2u);  // nothing moves until the end
+    throw std::runtime_error("call failed");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(log, expected);
 }
 
 TEST(GeneralLog, NotificationListReplacesTheLogOnlyAfterARunWithNotifiedMail) {

@@ -56,7 +56,7 @@ class PartnerDelete : public ::testing::Test {
   void WriteSeen(const Strings& ids) const {
     TSeenMailList list;
     for (const auto& id : ids) list.Append(TSeenMailEntry::Make(false, 100, "2024/01/05 09:30:00", "a@x", "s", id));
-    ASSERT_TRUE(tarn::SaveLines(SeenPath(), list.Lines));
+    ASSERT_TRUE(tarn::SaveLines(SeenPath(), list.Lines()));
   }
   Strings SeenIds() const {
     std::vector<std::string> lines;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "check/partner.h"
 #include "tests/support/tempdir.h"
 
@@ -46,11 +48,10 @@ TEST(SeenMailEntry, SummaryHasFixedColumnsAndReadsBack) {
 }
 
 TEST(SeenMailList, KnownTestsCarryOverAndDeletion) {
-  TSeenMailList stored;
-  stored.Lines = {"        100 2024/01/05 09:30:00,\ta,\t1", "U3",
-                  "        200 2024/01/05 09:00:00,\tb,\t2", "U2",
-                  "        300 2024/01/04 08:00:00,\tc,\t3", "1A2B3C4D-5E6F7A8B: <id@x>",
-                  "odd"};
+  const TSeenMailList stored({"        100 2024/01/05 09:30:00,\ta,\t1", "U3",
+                              "        200 2024/01/05 09:00:00,\tb,\t2", "U2",
+                              "        300 2024/01/04 08:00:00,\tc,\t3", "1A2B3C4D-5E6F7A8B: <id@x>",
+                              "odd"});
   EXPECT_EQ(stored.RecordCount(), 3u);  // a last odd line belongs to no record
   EXPECT_EQ(stored.NewestKey(), " U3");
   EXPECT_EQ(TSeenMailList{}.NewestKey(), "");
@@ -65,13 +66,53 @@ TEST(SeenMailList, KnownTestsCarryOverAndDeletion) {
   TSeenMailList fresh;
   fresh.Append(TSeenMailEntry::Make(false, 10, "2024/01/06 10:00:00", "n", "s", "U4"));
   fresh.AppendRecords(stored, 0, 1);
-  EXPECT_EQ(fresh.Lines.size(), 6u);
-  EXPECT_EQ(fresh.Lines[5], "U2");
+  EXPECT_EQ(fresh.Lines().size(), 6u);
+  EXPECT_EQ(fresh.Lines()[5], "U2");
 
   // A deleted mail leaves the list by its date and either identifier.
   EXPECT_FALSE(fresh.RemoveDeleted("2024/01/05 09:30:00", "U2", "P"));  // date of U3, id of U2
   EXPECT_TRUE(fresh.RemoveDeleted("2024/01/05 09:30:00", "X", "U3"));
-  EXPECT_EQ(fresh.Lines, (std::vector<std::string>{fresh.Lines[0], "U4", stored.Lines[2], "U2"}));
+  EXPECT_EQ(fresh.Lines(), (std::vector<std::string>{fresh.Lines()[0], "U4", stored.Lines()[2], "U2"}));
+}
+
+// The identifier index answers as a walk from the top does, through every change of the list: the
+// first of two records with one identifier wins, removals move the records below up, and after an
+// unpaired last line an appended record pairs with it.
+TEST(SeenMailList, FindByIdFollowsEveryChange) {
+  auto walk = [](const TSeenMailList& list, const std::string& id) {
+    for (size_t i = 0; i < list.RecordCount(); ++i)
+      if (list.Lines()[2 * i + 1] == id) return static_cast<long>(i);
+    return -1L;
+  };
+  const std::string d1 = "        100 2024/01/05 09:30:00,\ta,\t1", d2 = "        200 2024/01/05 09:00:00,\tb,\t2";
+  const std::vector<std::string> ids = {"A", "B", "C", "odd", d1, d2, ""};
+  TempDir dir;
+  const std::string path = dir.File("HOST01.LOG");
+  WriteFile(path, d2 + "\r\nC\r\n" + d1 + "\r\nC\r\n");
+  const std::function<void(TSeenMailList&)> steps[] = {
+      [](TSeenMailList&) {},
+      [&](TSeenMailList& l) { l.Append({d2, "B"}); },
+      [&](TSeenMailList& l) { l.Append({d1, "C"}); },
+      [&](TSeenMailList& l) { l.RemoveDeleted("2024/01/05 09:30:00", "A", "-"); },  // the first "A"
+      [&](TSeenMailList& l) { l.RemoveDeleted("2024/01/05 09:00:00", "-", "B"); },
+      [&](TSeenMailList& l) { l.Clear(); },
+      [&](TSeenMailList& l) { l.Append({d1, "A"}); },
+      [&](TSeenMailList& l) { ASSERT_EQ(LoadSeenMailList(path, l), ReadStatus::Ok); },
+      [&](TSeenMailList& l) { l.AppendRecords(TSeenMailList({d1, "B", d2, "A"}), 0, 1); },
+  };
+  for (std::vector<std::string> lines : {std::vector<std::string>{d1, "A", d2, "B", d1, "A"},
+                                         std::vector<std::string>{d1, "A", "odd"}}) {
+    TSeenMailList list(lines);
+    for (size_t k = 0; k < std::size(steps); ++k) {
+      steps[k](list);
+      for (const std::string& id : ids) EXPECT_EQ(list.FindById(id), walk(list, id)) << lines.size() << " step " << k << " " << id;
+    }
+  }
+  TSeenMailList odd({d1, "A", "odd"});
+  EXPECT_EQ(odd.FindById("A"), 0);
+  odd.Append({d2, "B"});  // "odd" and the summary make record 1; "B" is the unpaired line now
+  EXPECT_EQ(odd.FindById(d2), 1);
+  EXPECT_EQ(odd.FindById("B"), -1);
 }
 
 TEST(SeenMailList, SaveNeverReplacesAnUnreadableListAndKeepsItWholeOnFailure) {
@@ -97,7 +138,7 @@ TEST(SeenMailList, SaveNeverReplacesAnUnreadableListAndKeepsItWholeOnFailure) {
   EXPECT_EQ(SaveSeenMailList(path, fresh, ReadStatus::Ok), TSeenSaveResult::Written);
   EXPECT_EQ(ReadFile(path), "*         5 2024/01/06 10:00:00,\tf,\ts\r\nU2\r\n");
   ASSERT_EQ(LoadSeenMailList(path, stored), ReadStatus::Ok);
-  EXPECT_EQ(stored.Lines, fresh.Lines);
+  EXPECT_EQ(stored.Lines(), fresh.Lines());
   EXPECT_EQ(LoadSeenMailList(dir.File("none"), stored), ReadStatus::Missing);
   ASSERT_TRUE(WriteEmptySeenMailList(path));
   EXPECT_EQ(ReadFile(path), "");

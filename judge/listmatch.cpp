@@ -10,12 +10,28 @@
 
 namespace {
 
-bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+// Byte loops rather than the library's searches: every line of a long list goes through these, and
+// the library calls memcmp or memchr once per byte or per call for texts this short.
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (s[i] != prefix[i]) return false;
+  return true;
+}
+
+bool HasAnyOf(std::string_view s, std::string_view chars) {
+  for (char c : s)
+    for (char k : chars)
+      if (c == k) return true;
+  return false;
+}
 
 // Characters that act as pattern syntax once "." and "+" are escaped; "/" ends the pattern early.
-bool HasPatternSyntax(std::string_view s, std::string_view syntax) {
-  return s.find_first_of(syntax) != std::string_view::npos;
-}
+bool HasPatternSyntax(std::string_view s, std::string_view syntax) { return HasAnyOf(s, syntax); }
+
+bool HasWildcard(std::string_view entry) { return HasAnyOf(entry, "*?"); }
+
+bool NoCaseFlag(std::string_view flags) { return HasAnyOf(flags, "i"); }
 
 bool IsAscii(std::string_view s) {
   for (char c : s)
@@ -166,20 +182,19 @@ std::vector<std::string_view> AndParts(std::string_view rest) {
 }
 
 bool AddressEntryMatchesItem(std::string_view entry, std::string_view item, std::string_view flags) {
-  bool wild = entry.find_first_of("*?") != std::string_view::npos;
-  if (!wild) {
+  bool noCase = NoCaseFlag(flags);
+  if (!HasWildcard(entry)) {
     // Case matters only when the flags say so (rule files with their case digit lower-case both
     // sides themselves and pass "k").
-    return flags.find('i') != std::string_view::npos ? tarn::EqualsNoCase(entry, item) : entry == item;
+    return noCase ? tarn::EqualsNoCase(entry, item) : entry == item;
   }
-  bool noCase = flags.find('i') != std::string_view::npos;
   if (noCase && IsAscii(item) && !HasPatternSyntax(entry, "\\^$|()[]{}/"))
     return GlobMatchAscii(entry, item);
   return RegexMatch(item, WildcardPattern(entry, flags));
 }
 
 bool SubdomainEntryMatches(std::string_view domain, std::string_view value, std::string_view flags) {
-  bool noCase = flags.find('i') != std::string_view::npos;
+  bool noCase = NoCaseFlag(flags);
   if (noCase && IsAscii(domain) && !HasPatternSyntax(domain, "\\^$|?*+()[]{}/") &&
       value.find('\n') == std::string_view::npos) {
     // "@", at least one character, then the domain followed by a delimiter or the end. The first
@@ -197,6 +212,19 @@ bool SubdomainEntryMatches(std::string_view domain, std::string_view value, std:
   return RegexMatch(value, SubdomainPattern(domain, false, flags)) ||
          RegexMatch(value, SubdomainPattern(domain, true, flags));
 }
+
+namespace {
+
+// An address entry against the value's extracted items (the "ki" tests of AddressEntryMatchesItem);
+// an entry without wildcards is a comparison, and most items differ from it in length.
+bool AnyItemMatches(std::string_view entry, const std::vector<std::string_view>& items) {
+  const bool wild = HasWildcard(entry);
+  for (std::string_view item : items)
+    if (wild ? AddressEntryMatchesItem(entry, item, "ki") : tarn::EqualsNoCase(entry, item)) return true;
+  return false;
+}
+
+}  // namespace
 
 int MatchListEntry(Ttrnmain& form, std::string_view value, const std::vector<std::string>& list) {
   if (value.empty() || list.empty()) return -1;
@@ -238,12 +266,10 @@ int MatchListEntry(Ttrnmain& form, std::string_view value, const std::vector<std
       hit = RegexLibrary().Usable && !domain.empty() && SubdomainEntryMatches(domain, value, "ki");
     } else if (entry[0] == '@') {
       extract();
-      for (std::string_view item : domains)
-        if ((hit = AddressEntryMatchesItem(entry, item, "ki"))) break;
+      hit = AnyItemMatches(entry, domains);
     } else if (tarn::FindDbcs(entry, "@") != std::string::npos) {
       extract();
-      for (std::string_view item : addresses)
-        if ((hit = AddressEntryMatchesItem(entry, item, "ki"))) break;
+      hit = AnyItemMatches(entry, addresses);
     } else {
       hit = rawValue.Contains(entry);
     }

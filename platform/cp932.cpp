@@ -2,8 +2,10 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -199,7 +201,21 @@ size_t BoundaryAtOrBefore(std::string_view s, size_t n) {
 std::string_view CutBytes(std::string_view s, size_t n) { return s.substr(0, BoundaryAtOrBefore(s, n)); }
 
 size_t FindDbcs(std::string_view hay, std::string_view needle, size_t from) {
-  return FindImpl<false>(hay, needle, from);
+  if (needle.empty() || from >= hay.size()) return FindImpl<false>(hay, needle, from);
+  // A byte search finds the candidates, and only those are checked for a character start: a walk
+  // from `from` (or from the last byte below 0x40 before the candidate, which every walk passes)
+  // that the next candidate continues. The answer is the character walk's.
+  size_t walked = from;
+  for (size_t at = from; at + needle.size() <= hay.size();) {
+    const void* hit = ::memmem(hay.data() + at, hay.size() - at, needle.data(), needle.size());
+    if (hit == nullptr) break;
+    const size_t p = static_cast<size_t>(static_cast<const char*>(hit) - hay.data());
+    walked = std::max(walked, SyncPoint(hay, p));
+    while (walked < p) walked += CharLen(hay, walked);
+    if (walked == p) return p;
+    at = p + 1;
+  }
+  return std::string_view::npos;
 }
 
 size_t FindDbcsNoCase(std::string_view hay, std::string_view needle, size_t from) {

@@ -89,11 +89,31 @@ ReadStatus ReadFileBytes(const std::string& path, std::string& out) {
   return ReadStatus::Ok;
 }
 
-bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode, bool forceMode,
-                     Durability durability) {
-  if (FileFaultInjected("write", path)) return false;
+namespace {
+
+// A breadcrumb goes over the old bytes of its own file, which is then cut to the new length. A new
+// file per save would cost more than the step it records: ext4 gives every new file an inode that
+// it looks for past each one freed lately, and a check frees one per save. -1 when the file cannot
+// be opened for writing (the caller renames a new one into place instead), else 1 or 0 for the
+// outcome.
+int RewriteInPlace(const std::string& path, std::string_view data, mode_t mode, bool existed, mode_t oldMode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  if (!existed || oldMode != mode) ::fchmod(fd, mode);
+  bool ok = WriteAll(fd, data) && ::ftruncate(fd, static_cast<off_t>(data.size())) == 0;
+  ok = (::close(fd) == 0) && ok;
+  return ok ? 1 : 0;
+}
+
+// WriteFileAtomic past the fault seam.
+bool Rewrite(const std::string& path, std::string_view data, mode_t mode, bool forceMode, Durability durability) {
   struct stat st;
-  if (!forceMode && ::stat(path.c_str(), &st) == 0) mode &= st.st_mode & 07777;
+  const bool existed = ::stat(path.c_str(), &st) == 0;
+  if (!forceMode && existed) mode &= st.st_mode & 07777;
+  if (durability == Durability::Breadcrumb) {
+    const int done = RewriteInPlace(path, data, mode, existed, existed ? st.st_mode & 07777 : 0);
+    if (done >= 0) return done == 1;
+  }
   std::string tmp = path + ".tmp~";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return false;
@@ -112,6 +132,43 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode
   return true;
 }
 
+}  // namespace
+
+bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode, bool forceMode,
+                     Durability durability) {
+  if (FileFaultInjected("write", path)) return false;
+  return Rewrite(path, data, mode, forceMode, durability);
+}
+
+namespace {
+
+// The file's bytes are exactly data (read past the fault seam: this is no read of the caller's).
+bool HoldsExactly(const std::string& path, std::string_view data) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string bytes(data.size() + 1, '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return got == data.size() && std::string_view(bytes).substr(0, got) == data;
+}
+
+}  // namespace
+
+bool RewriteIfChanged(const std::string& path, std::string_view data, mode_t mode, bool forceMode) {
+  if (FileFaultInjected("write", path)) return false;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) == data.size() &&
+      (forceMode ? mode : mode & st.st_mode & 07777) == (st.st_mode & 07777) && HoldsExactly(path, data))
+    return true;
+  return Rewrite(path, data, mode, forceMode, Durability::PowerCut);
+}
+
 bool AppendFileBytes(const std::string& path, std::string_view data) {
   if (FileFaultInjected("append", path)) return false;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -126,8 +183,10 @@ std::vector<std::string> SplitLines(std::string_view text) {
   if (nul != std::string_view::npos) text = text.substr(0, nul);
   size_t start = 0;
   while (start < text.size()) {
-    size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
+    // A byte loop: find_first_of calls memchr on its set once per byte of the text.
+    size_t end = start;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    if (end == text.size()) {
       lines.emplace_back(text.substr(start));
       break;
     }

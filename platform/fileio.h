@@ -7,9 +7,11 @@
 //
 // Safe rewrite: a whole file is written to a temporary file beside it, flushed and renamed over the
 // old one, so a crash or a full disk leaves the old file whole. A breadcrumb (a record of the
-// program's own progress, read back only after the program itself stopped) is renamed into place
-// without the flush (Durability::Breadcrumb): once renamed it survives a crash of the process, and
-// the flush to the disk, which only a power cut needs, costs more than the whole step it records.
+// program's own progress, read back only after the program itself stopped) is rewritten in place
+// without the flush (Durability::Breadcrumb): the new bytes over the old, the file then cut to their
+// length. It survives a crash of the process; a process killed between the write and the cut leaves
+// the new bytes with the end of the old ones behind them. A new file per save and the flush to the
+// disk, which only a power cut needs, would cost more than the whole step it records.
 //
 // Permissions: our files hold headers and bodies of private mail (logs, lists, traces, TEMP), so
 // files are created 0600 and folders 0700, whatever the umask. Callers that rewrite a file from its
@@ -36,8 +38,9 @@ ReadStatus ReadFileBytes(const std::string& path, std::string& out);
 
 enum class Durability {
   PowerCut,    // flushed to the disk before the rename (fsync)
-  Breadcrumb,  // renamed without the flush (the old file removed first): survives a crash of the
-               // process, not of the system
+  Breadcrumb,  // rewritten in place without the flush (renamed into place, the old file removed
+               // first, where it cannot be opened for writing): survives a crash of the process, not
+               // of the system; after a failed write the file may hold part of the new bytes
 };
 
 // Safe rewrite of a whole file. mode is used for a new file; a rewrite keeps the old file's mode
@@ -46,6 +49,12 @@ enum class Durability {
 // on any failure.
 bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0600, bool forceMode = false,
                      Durability durability = Durability::PowerCut);
+
+// WriteFileAtomic, left out when it would leave the file as it stands: the file holds exactly data
+// and the rewrite would keep its mode. Files that are written back whether or not a value changed
+// (tarnwk.ini after each key, a seen-mail list after a check that found nothing new) skip the
+// rewrite and its flush then, and keep their stamp. True when the file holds data afterwards.
+bool RewriteIfChanged(const std::string& path, std::string_view data, mode_t mode = 0600, bool forceMode = false);
 
 // Appends bytes (creating the file, 0600). False on failure.
 bool AppendFileBytes(const std::string& path, std::string_view data);

@@ -173,7 +173,9 @@ bool IniFile::Commit(std::vector<Line>& lines) {
     text += l.raw;
     text += "\r\n";
   }
-  if (!WriteFileAtomic(path_, text, mode_, forceMode_)) {
+  // Most writes give a key the value it already has (a run stores its settings back): a file that
+  // already holds the text is left alone.
+  if (!RewriteIfChanged(path_, text, mode_, forceMode_)) {
     loaded_ = false;  // reread on next access: the file is as it was
     return false;
   }

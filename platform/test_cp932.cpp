@@ -41,8 +41,12 @@ TEST(Cp932Search, MatchesOnlyAtCharacterBoundaries) {
       {Hex("83 5B 83 5B"), Hex("5B"), std::string::npos},  // "[" as a trail byte
       {"ソフト", "フト", 2},
       {Hex("83 5C 83 74"), Hex("5C 83"), std::string::npos},  // straddles two characters
+      {"表表表表\\", "\\", 8},                      // four trail bytes passed on the way
+      {"a表b表\\ソ\\", "\\", 6},
+      {Hex("83 5C 5C 83 5C"), Hex("5C 83"), 2},
   };
   for (const auto& c : cases) EXPECT_EQ(FindDbcs(c.hay, c.needle), c.expect) << ToHex(c.hay);
+  EXPECT_EQ(FindDbcs("\\表\\", "\\", 1), 3u);  // the search starts at a character of its own
   EXPECT_EQ(RFindDbcs("a表a表a", "a"), 6u);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/inifile.h"
 #include "tests/support/tempdir.h"
@@ -74,6 +75,12 @@ mode_t ModeOf(const std::string& path) {
   return st.st_mode & 07777;
 }
 
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_ino;
+}
+
 TEST(FileIo, NewFilesAndFoldersAreOwnerOnlyWhateverTheUmask) {
   TempDir dir;
   const mode_t oldMask = ::umask(0);
@@ -111,6 +118,71 @@ TEST(FileIo, RewriteNeverWidensTheModeUnlessForced) {
   }
   ASSERT_TRUE(WriteFileAtomic(path, "c", 0600, true));
   EXPECT_EQ(ModeOf(path), 0600u);
+}
+
+// A breadcrumb is rewritten in its own file, cut to the new length, with the rewrite's mode rule;
+// a file it cannot open for writing is replaced by a new one instead.
+TEST(FileIo, BreadcrumbIsRewrittenInPlace) {
+  TempDir dir;
+  const std::string path = dir.File("ERRC01.TXT");
+  ASSERT_TRUE(SaveLines(path, {"a long first record", "line 2"}, 0600, Durability::Breadcrumb));
+  EXPECT_EQ(ModeOf(path), 0600u);
+  const ino_t first = InodeOf(path);
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  ASSERT_TRUE(SaveLines(path, {"short"}, 0600, Durability::Breadcrumb));
+  EXPECT_EQ(ReadFile(path), "short\r\n");
+  EXPECT_EQ(InodeOf(path), first);
+  EXPECT_EQ(ModeOf(path), 0600u);
+  ASSERT_TRUE(RemoveFile(path));
+  ASSERT_TRUE(::symlink(dir.File("elsewhere").c_str(), path.c_str()) == 0);
+  ASSERT_TRUE(SaveLines(path, {"new"}, 0600, Durability::Breadcrumb));
+  EXPECT_EQ(ReadFile(path), "new\r\n");
+  EXPECT_FALSE(FileExists(dir.File("elsewhere")));
+  EXPECT_EQ(ListFiles(dir.Path()), std::vector<std::string>{"ERRC01.TXT"});
+}
+
+// A rewrite that would change nothing, bytes or mode, is left out; the ini store writes a value the
+// key already has that way.
+TEST(FileIo, RewriteIfChangedLeavesAFileThatHoldsTheText) {
+  TempDir dir;
+  const std::string path = dir.File("tarnwk.ini");
+  const std::string text = "[A]\r\nk=1\r\n";
+  WriteFile(path, text);
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  ino_t before = InodeOf(path);
+  const struct {
+    std::string data;
+    mode_t oldMode, mode;
+    bool forceMode, kept;
+  } rows[] = {
+      {text, 0600, 0600, false, true},
+      {"[A]\r\nk=2\r\n", 0600, 0600, false, false},
+      {"[A]\nk=1\n", 0600, 0600, false, false},
+      {text, 0600, 0644, true, false},   // the mode changes
+      {text, 0644, 0600, false, false},  // narrowed to 0600
+      {text, 0644, 0644, true, true},
+      {text, 0400, 0600, false, true},
+  };
+  for (const auto& row : rows) {
+    WriteFile(path, text);
+    ASSERT_EQ(chmod(path.c_str(), row.oldMode), 0);
+    before = InodeOf(path);
+    EXPECT_TRUE(RewriteIfChanged(path, row.data, row.mode, row.forceMode));
+    EXPECT_EQ(ReadFile(path), row.data);
+    EXPECT_EQ(InodeOf(path) == before, row.kept) << row.data << " " << std::oct << row.oldMode;
+  }
+  SetFileFaultHook([&](std::string_view op, const std::string& p) { return op == "write" && p == path; });
+  EXPECT_FALSE(RewriteIfChanged(path, text, 0644, true));  // the seam fails it as it fails a write
+  SetFileFaultHook(nullptr);
+
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  IniFile ini(path);
+  before = InodeOf(path);
+  EXPECT_TRUE(ini.WriteString("A", "k", "1"));
+  EXPECT_EQ(InodeOf(path), before);
+  EXPECT_TRUE(ini.WriteString("A", "k", "2"));
+  EXPECT_NE(InodeOf(path), before);
+  EXPECT_EQ(ReadFile(path), "[A]\r\nk=2\r\n");
 }
 
 TEST(FileIo, FoldersAndListings) {

@@ -157,6 +157,20 @@ bool SendAll(int socket, std::string_view data) { return Stream(socket).SendAll(
 // One receive. <0 error, 0 closed.
 ssize_t Receive(int socket, char* buffer, size_t size) { return Stream(socket).Receive(buffer, size); }
 
+// The bytes that have arrived, left on the socket. <0 error, 0 closed.
+ssize_t Peek(int socket, char* buffer, size_t size) { return Stream(socket).Peek(buffer, size); }
+
+// Takes exactly count bytes that a peek has shown.
+bool Take(int socket, size_t count) {
+  char sink[512];
+  while (count > 0) {
+    const ssize_t n = Receive(socket, sink, std::min(count, sizeof sink));
+    if (n <= 0) return false;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 // Closes the socket and lets its transport go.
 void CloseSocket(int socket) {
   if (g_engine.Transport && g_engine.Transport->Socket() == socket) g_engine.Transport.reset();
@@ -235,6 +249,9 @@ void ApplyWorkerNice(int wanted) {
 // The engine's one worker thread. It is started by the first step, takes the steps in the order
 // they are handed in (a step handed in from inside the pump of another waits for it) and ends
 // with Pop3Cleanup or the process. Starting a thread per step cost more than many a step itself.
+// Waking a sleeping thread costs about as much again on a busy system, so each side looks for the
+// other for a moment (yielding the processor between looks) before it sleeps: the caller for the
+// end of its step, the worker for the next step.
 class TEngineWorker {
  public:
   ~TEngineWorker() { Stop(); }
@@ -242,7 +259,7 @@ class TEngineWorker {
   // Runs work on the worker under EngineLock and returns when it has ended; the caller pumps its
   // events every 50 ms meanwhile. False when no thread could be started (nothing ran).
   bool Run(std::function<void()> work) {
-    Job job{std::move(work), WantedWorkerNice(), false};
+    Job job{std::move(work), WantedWorkerNice(), {false}};
     // A worker cannot take back a priority it gave up without privileges; a new thread starts with
     // the caller's.
     if (job.nice < workerNice_.load()) Stop();
@@ -255,8 +272,14 @@ class TEngineWorker {
       }
     }
     queue_.push_back(&job);
+    queued_.store(true, std::memory_order_release);
+    lock.unlock();
     wake_.notify_one();
-    while (!finished_.wait_for(lock, std::chrono::milliseconds(50), [&job] { return job.done; })) {
+    // Most steps are one exchange with the server, shorter than a thread takes to be woken on a busy
+    // system: the caller looks for the end for a moment before it sleeps.
+    SpinUntil([&job] { return job.done.load(std::memory_order_acquire); });
+    lock.lock();
+    while (!finished_.wait_for(lock, std::chrono::milliseconds(50), [&job] { return job.done.load(); })) {
       lock.unlock();
       tarn::Pump();
       lock.lock();
@@ -282,16 +305,36 @@ class TEngineWorker {
   struct Job {
     std::function<void()> work;
     int nice;  // the worker's nice value for the step
-    bool done;
+    std::atomic<bool> done;
   };
+
+  // Polls ready() for up to kSpinMicroseconds, giving the processor away between looks; true when
+  // it became true.
+  template <class Ready>
+  static bool SpinUntil(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicroseconds);
+    while (!ready()) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+  static constexpr int kSpinMicroseconds = 200;
 
   void Loop() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
+      if (queue_.empty() && !stopping_) {
+        // The check routine's next step follows within moments of the last one.
+        lock.unlock();
+        SpinUntil([this] { return queued_.load(std::memory_order_acquire); });
+        lock.lock();
+      }
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       if (queue_.empty()) return;
       Job* job = queue_.front();
       queue_.pop_front();
+      queued_.store(!queue_.empty(), std::memory_order_release);
       lock.unlock();
       ApplyWorkerNice(job->nice);
       workerNice_ = ThreadNice();
@@ -305,14 +348,17 @@ class TEngineWorker {
       }
       ReleaseTlsThreadState();
       lock.lock();
-      job->done = true;
+      job->done.store(true, std::memory_order_release);
+      lock.unlock();
       finished_.notify_all();
+      lock.lock();
     }
   }
 
   std::mutex mutex_;
   std::condition_variable wake_, finished_;
   std::deque<Job*> queue_;
+  std::atomic<bool> queued_{false};  // queue_ holds a step (read without the lock while spinning)
   bool stopping_ = false;
   std::thread thread_;
   std::atomic<int> workerNice_{INT_MIN};  // INT_MIN while no worker runs
@@ -1113,22 +1159,36 @@ int Pop3ReadStatusLine(int socket, int traceNumber) {
   e.StatusLineFirst = 0;
   std::string line;
   bool indicator = false;
-  for (;;) {
-    if (!Pop3WaitReadable(socket, traceNumber)) return Pop3TimedOut;
-    char c;
-    if (Receive(socket, &c, 1) <= 0) return Pop3Failure;
-    if (first && !indicator && (c == '\0' || !IndicatorPrefix(line + c))) {
-      Pop3MarkOutOfStep(traceNumber);
-      return Pop3Failure;
-    }
-    if (c == '\0') continue;
+  // What the byte just scanned decided.
+  enum class Scan { More, LineEnd, OutOfStep, TooLong };
+  auto scan = [&](char c) {
+    if (first && !indicator && (c == '\0' || !IndicatorPrefix(line + c))) return Scan::OutOfStep;
+    if (c == '\0') return Scan::More;
     line.push_back(c);
     if (!indicator) indicator = EndsWithNoCase(line, "+OK") || EndsWithNoCase(line, "-ERR");
-    if (indicator && c == '\n') break;
+    if (indicator && c == '\n') return Scan::LineEnd;
     // A server that sends text without end and no status line: the scan stops at the size of the
     // reply buffer instead of reading on without bound.
-    if (line.size() >= kPop3ReplyMax) return Pop3Failure;
+    return line.size() >= kPop3ReplyMax ? Scan::TooLong : Scan::More;
+  };
+  // The bytes are scanned as a peek shows them and only those up to the deciding one are taken: the
+  // line's end leaves what follows it (the text of a multi-line reply, or bytes nobody asked for) on
+  // the socket, as reading a byte at a time did.
+  Scan outcome = Scan::More;
+  while (outcome == Scan::More) {
+    if (!Pop3WaitReadable(socket, traceNumber)) return Pop3TimedOut;
+    char ahead[256];
+    const ssize_t n = Peek(socket, ahead, sizeof ahead);
+    if (n <= 0) return Pop3Failure;
+    size_t scanned = 0;
+    while (outcome == Scan::More && scanned < static_cast<size_t>(n)) outcome = scan(ahead[scanned++]);
+    if (!Take(socket, scanned)) return Pop3Failure;
   }
+  if (outcome == Scan::OutOfStep) {
+    Pop3MarkOutOfStep(traceNumber);
+    return Pop3Failure;
+  }
+  if (outcome == Scan::TooLong) return Pop3Failure;
   size_t at = FindNoCase(line, "+OK");
   if (at == std::string::npos) at = FindNoCase(line, "-ERR");
   e.ReplyBuffer = line.substr(at);

@@ -239,9 +239,9 @@ int Pop3GetMail(int socket, int messageNumber, Pop3Buffer subject, Pop3Buffer da
 // (send: "... before send") to the trace; a failing test returns false without a trace line.
 bool Pop3WaitReadable(int socket, int traceNumber);
 bool Pop3WaitWritable(int socket, int traceNumber);
-// Reads one byte at a time (so nothing after the status line is consumed) until a line holding
-// "+OK" or "-ERR" (any case) ends with LF; text before the indicator is dropped and the rest is left
-// in ReplyBuffer. 1; -4 time-out; -10 receive error, closed connection, or kPop3ReplyMax bytes
+// Reads until a line holding "+OK" or "-ERR" (any case) ends with LF, taking no byte after that LF
+// from the socket (it looks ahead with a peek); text before the indicator is dropped and the rest is
+// left in ReplyBuffer. 1; -4 time-out; -10 receive error, closed connection, or kPop3ReplyMax bytes
 // scanned without a status line. Right after a multi-line reply (StatusLineFirst) nothing may come
 // before the indicator: a byte that cannot begin "+OK" or "-ERR" is -10 and puts the session out of
 // step, since it can only be the rest of the previous reply; so do bytes that are already waiting

@@ -44,6 +44,14 @@ class TPlainTransport final : public TPop3Transport {
     }
   }
 
+  ssize_t Peek(char* buffer, size_t size) override {
+    for (;;) {
+      const ssize_t n = ::recv(Socket(), buffer, size, MSG_PEEK);
+      if (n < 0 && errno == EINTR) continue;
+      return n;
+    }
+  }
+
   bool BytesWaiting() override {
     char c;
     return ::recv(Socket(), &c, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
@@ -119,16 +127,16 @@ class TTlsTransport final : public TPop3Transport {
 
   ssize_t Receive(char* buffer, size_t size) override {
     const int want = static_cast<int>(std::min<size_t>(size, INT_MAX));
-    // Bytes already decrypted are handed out without touching the socket (status lines are read a
-    // byte at a time).
+    // Bytes already decrypted are handed out without touching the socket (a status line is taken
+    // from the bytes a peek decrypted).
     if (SSL_pending(ssl_) > 0) return SSL_read(ssl_, buffer, want);
-    for (;;) {
-      if (ended_) return endResult_;
-      const int n = Call([&] { return SSL_read(ssl_, buffer, want); });
-      if (n > 0) return n;
-      if (Ended(n)) return endResult_;
-      WaitSocket(Socket(), SSL_get_error(ssl_, n) == SSL_ERROR_WANT_READ);
-    }
+    return Wait([&] { return SSL_read(ssl_, buffer, want); });
+  }
+
+  ssize_t Peek(char* buffer, size_t size) override {
+    const int want = static_cast<int>(std::min<size_t>(size, INT_MAX));
+    if (SSL_pending(ssl_) > 0) return SSL_peek(ssl_, buffer, want);
+    return Wait([&] { return SSL_peek(ssl_, buffer, want); });
   }
 
   bool BytesWaiting() override {
@@ -147,6 +155,19 @@ class TTlsTransport final : public TPop3Transport {
     TSigpipeGuard guard;
     ERR_clear_error();
     return f();
+  }
+
+  // Repeats a read or peek until it gives bytes or the stream ends, waiting for the socket between
+  // tries as a blocking call would.
+  template <class F>
+  ssize_t Wait(F readOrPeek) {
+    for (;;) {
+      if (ended_) return endResult_;
+      const int n = Call(readOrPeek);
+      if (n > 0) return n;
+      if (Ended(n)) return endResult_;
+      WaitSocket(Socket(), SSL_get_error(ssl_, n) == SSL_ERROR_WANT_READ);
+    }
   }
 
   // After a read or peek that gave n <= 0: true when the stream has ended (closed or failed), which

@@ -39,6 +39,11 @@ class TPop3Transport {
   virtual bool SendAll(std::string_view data) = 0;
   // One receive of at most size bytes: the count, 0 when the server closed the stream, <0 on error.
   virtual ssize_t Receive(char* buffer, size_t size) = 0;
+  // Copies up to size of the bytes that have arrived, without taking them, waiting as Receive does
+  // when there are none: the count, 0 when the server closed the stream, <0 on error. A Receive of
+  // at most that many bytes then takes exactly those bytes (the status line reader takes its line
+  // and leaves what follows it on the socket).
+  virtual ssize_t Peek(char* buffer, size_t size) = 0;
   // Data bytes are waiting unread; never waits.
   virtual bool BytesWaiting() = 0;
 

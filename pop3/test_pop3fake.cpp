@@ -201,6 +201,10 @@ TEST_F(Pop3Fake, StatusLineReading) {
   server_.On("LIST 2", FakeReply::Text("-ERR no such message\r\n"));
   server_.On("LIST 3", FakeReply::Text("+ok 3 100\r\n"));
   server_.On("LIST 4", FakeReply::Text("x -ERR y +OK 4 77\r\n"));
+  // Noise longer than one look ahead; two status lines in one write.
+  server_.On("LIST 5", FakeReply::Text(std::string(700, 'x') + "\r\n+OK 5 55\r\n"));
+  server_.On("LIST 6", FakeReply::Text("+OK 6 60\r\n+OK 6 66\r\n"));
+  server_.On("LIST 7", FakeReply::Silent());
   server_.On("UIDL 1", FakeReply::Text("+OK 1\r\n"));
   server_.On("UIDL 2", FakeReply::Text("+OK 2 0123456789\r\n"));
   const int s = Connect();
@@ -210,6 +214,10 @@ TEST_F(Pop3Fake, StatusLineReading) {
   EXPECT_EQ(Pop3ListOne(s, 3), -10);  // the reader takes it, the step wants "+OK" exactly
   EXPECT_EQ(Pop3ListOne(s, 4), 77);
   EXPECT_EQ(Pop3Engine().ReplyBuffer, "+OK 4 77\r\n");
+  EXPECT_EQ(Pop3ListOne(s, 5), 55);
+  // The reader takes its line only: the second line of the write is there for the next command.
+  EXPECT_EQ(Pop3ListOne(s, 6), 60);
+  EXPECT_EQ(Pop3ListOne(s, 7), 66);
   std::string id = "stale";
   EXPECT_EQ(Pop3UidlOne(s, 1, id, 100), -10);
   EXPECT_EQ(id, "");

@@ -85,7 +85,7 @@ class TrayMenuTest : public ::testing::Test {
   void SeenList(int slot, const std::vector<TSeenMailEntry>& entries) const {
     TSeenMailList list;
     for (const TSeenMailEntry& e : entries) list.Append(e);
-    ASSERT_TRUE(tarn::SaveLines(paths.HostLog(slot), list.Lines));
+    ASSERT_TRUE(tarn::SaveLines(paths.HostLog(slot), list.Lines()));
   }
   // A logged mail's individual log, as the check routines write it.
   std::string IndividualLog(const std::string& date, bool kept, const std::string& from, const std::string& subject,
