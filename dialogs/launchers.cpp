@@ -7,6 +7,7 @@
 #include "dialogs/formcf1.h"
 #include "dialogs/formcf2.h"
 #include "dialogs/formcf4.h"
+#include "dialogs/formcf5.h"
 #include "dialogs/formcf6.h"
 #include "dialogs/formcf7.h"
 #include "dialogs/settingsdialog.h"
@@ -65,7 +66,7 @@ void Ttrnviewer::ShowAccountSettings() {
   UpdateManualDeleteItems();
 }
 
-void Ttrnviewer::ShowToolSettings() { RunPageFrame(form_, *this, 5); }
+void Ttrnviewer::ShowToolSettings() { ShowToolDialog(form_, this, FontDialog1, isVisible()); }
 
 void Ttrnviewer::ShowAuxiliarySettings() { RunPageFrame(form_, *this, 6); }
 
