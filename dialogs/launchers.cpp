@@ -6,6 +6,7 @@
 
 #include "dialogs/formcf1.h"
 #include "dialogs/formcf2.h"
+#include "dialogs/formcf3.h"
 #include "dialogs/formcf4.h"
 #include "dialogs/formcf5.h"
 #include "dialogs/formcf6.h"
@@ -46,7 +47,7 @@ void Ttrnviewer::ShowDeletionSettings() {
 }
 
 void Ttrnviewer::ShowNotificationSettings() {
-  RunPageFrame(form_, *this, 3);
+  ShowNotificationDialog(form_, this, FontDialog1, isVisible());
   // A main form still starting (Tag -1 until its first tick) draws the bar itself.
   if (form_.Tag == -1) return;
   form_.UpdateBarText(0);

@@ -14,8 +14,8 @@
 // The rule-file manager: Tools MenuItem215 and ToolButton12 (MenuItem215Click).
 //
 // The basic settings are TFormCF1, the deletion settings TFormCF2 (its template chooser opens
-// templates through the screen's file opener), the account dialog TFormCF4, the tool dialog
-// TFormCF5; the other two pages open their frame (TSettingsDialog under the page's class and
+// templates through the screen's file opener), the notification settings TFormCF3, the account
+// dialog TFormCF4, the tool dialog TFormCF5; the auxiliary page opens its frame (TSettingsDialog under the page's class and
 // caption) until their own dialogs exist.
 #pragma once
 
