@@ -11,6 +11,7 @@
 #include "dialogs/formcf5.h"
 #include "dialogs/formcf6.h"
 #include "dialogs/formcf7.h"
+#include "dialogs/formcf9.h"
 #include "dialogs/settingsdialog.h"
 #include "settings/settings.h"
 #include "tray/notifybar.h"
@@ -26,12 +27,6 @@ struct TSettingsItems {
 constexpr TSettingsItems kSettingsItems[] = {{"MenuItem300", "MenuItem310", 1}, {"MenuItem301", "MenuItem311", 2},
                                              {"MenuItem302", "MenuItem312", 3}, {"MenuItem307", "H1", 6},
                                              {"MenuItem303", "MenuItem313", 4}, {"MenuItem304", "MenuItem314", 5}};
-
-// A page whose own dialog is not built yet opens the frame under the page's class and caption.
-void RunPageFrame(Ttrnmain& form, Ttrnviewer& screen, int page) {
-  RunSettingsDialog(new TSettingsDialog(form, *SettingsDialogOfPage(page), &screen), screen.FontDialog1,
-                    screen.isVisible());
-}
 
 }  // namespace
 
@@ -69,7 +64,7 @@ void Ttrnviewer::ShowAccountSettings() {
 
 void Ttrnviewer::ShowToolSettings() { ShowToolDialog(form_, this, FontDialog1, isVisible()); }
 
-void Ttrnviewer::ShowAuxiliarySettings() { RunPageFrame(form_, *this, 6); }
+void Ttrnviewer::ShowAuxiliarySettings() { ShowAuxiliaryDialog(form_, this, FontDialog1, isVisible()); }
 
 void Ttrnviewer::MenuItem215Click() {
   if (FormCF6) FormCF6->Launch(QtFontOf(FontDialog1), QtFontOf(FontDialog2));

@@ -15,8 +15,7 @@
 //
 // The basic settings are TFormCF1, the deletion settings TFormCF2 (its template chooser opens
 // templates through the screen's file opener), the notification settings TFormCF3, the account
-// dialog TFormCF4, the tool dialog TFormCF5; the auxiliary page opens its frame (TSettingsDialog under the page's class and
-// caption) until their own dialogs exist.
+// dialog TFormCF4, the tool dialog TFormCF5 and the auxiliary settings TFormCF9.
 #pragma once
 
 #include "app/trnmain.h"

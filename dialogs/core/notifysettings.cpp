@@ -54,16 +54,19 @@ TSoundTestPlan PlanSoundTest(Ttrnmain& form) {
   return plan;
 }
 
-TMessageBoxRequest SoundTestQuestion(const TSoundTestPlan& plan) {
-  const std::string plays = std::to_string(plan.Plays);
-  const std::string seconds = std::to_string(plan.TotalMs / 1000 + 1);
-  std::string text = plan.Unknown ? "再生回数は " + plays + " 回、正確な再生時間は不明 （" + seconds + " 秒以上） です。"
-                                  : "再生回数は " + plays + " 回、予想再生時間は約 " + seconds + " 秒です。";
+TMessageBoxRequest SoundTestBox(int plays, long long seconds, long long totalMs, bool unknown) {
+  const std::string count = std::to_string(plays), secs = std::to_string(seconds);
+  std::string text = unknown ? "再生回数は " + count + " 回、正確な再生時間は不明 （" + secs + " 秒以上） です。"
+                             : "再生回数は " + count + " 回、予想再生時間は約 " + secs + " 秒です。";
   text += "\nテスト再生を実行しても宜しいですか？\n（※テスト開始後は中断不可）";
-  const bool warn = plan.Unknown || plan.TotalMs > kLongSoundTestMs;
+  const bool warn = unknown || totalMs > kLongSoundTestMs;
   TMessageBoxRequest box = DialogBox(std::move(text), warn ? TMessageIcon::Warning : TMessageIcon::Question);
   box.Buttons = TMessageButtons::YesNo;
   return box;
+}
+
+TMessageBoxRequest SoundTestQuestion(const TSoundTestPlan& plan) {
+  return SoundTestBox(plan.Plays, plan.TotalMs / 1000 + 1, plan.TotalMs, plan.Unknown);
 }
 
 void PlaySoundTest(Ttrnmain& form, const TSoundTestPlan& plan, const std::function<void(int)>& wait,

@@ -36,8 +36,11 @@ struct TSoundTestPlan {
 // Measures the sounds through Ttrnmain::GetSoundLength and SetupMailSound.
 TSoundTestPlan PlanSoundTest(Ttrnmain& form);
 
-// "再生回数は %d 回、予想再生時間は約 %d 秒です。…" (or the unknown-length text), seconds being the
-// total divided by 1000 plus one; Yes and No; question icon, warning when long or unknown.
+// The question before a sound test (also the chime test's): "再生回数は %d 回、予想再生時間は約 %d
+// 秒です。…", or the text of an unknown length; Yes and No; the question icon, the warning icon when
+// the total is above kLongSoundTestMs or unknown.
+TMessageBoxRequest SoundTestBox(int plays, long long seconds, long long totalMs, bool unknown);
+// The mail sounds' question: seconds are the total divided by 1000 plus one.
 TMessageBoxRequest SoundTestQuestion(const TSoundTestPlan& plan);
 
 // The test on Yes: each account sound to its end (one that does not start sounds "SYSTEMHAND"),
