@@ -12,8 +12,10 @@
 #include "dialogs/formcf6.h"
 #include "dialogs/formcf7.h"
 #include "dialogs/formcf9.h"
+#include "dialogs/core/quicksetup.h"
 #include "dialogs/settingsdialog.h"
 #include "settings/settings.h"
+#include "tray/msgbox.h"
 #include "tray/notifybar.h"
 
 namespace {
@@ -66,6 +68,41 @@ void Ttrnviewer::ShowToolSettings() { ShowToolDialog(form_, this, FontDialog1, i
 
 void Ttrnviewer::ShowAuxiliarySettings() { ShowAuxiliaryDialog(form_, this, FontDialog1, isVisible()); }
 
+namespace {
+
+// The wizard's boxes and prompts over the screen; its chain runs the screen's launchers.
+class TScreenWizardHost : public TQuickSetupHost {
+ public:
+  explicit TScreenWizardHost(Ttrnviewer& screen) : screen_(screen) {}
+  int ShowBox(const TMessageBoxRequest& box) override { return TMessageService::Show(box, &screen_); }
+  std::optional<std::string> Prompt(const std::string& text, const std::string& start, bool password) override {
+    return TMessageService::Prompt({kWizardCaption, text, start, password}, &screen_);
+  }
+  void RunSettingsChain() override {
+    screen_.ShowBasicSettings();
+    screen_.ShowDeletionSettings();
+    screen_.ShowNotificationSettings();
+    screen_.ShowAuxiliarySettings();
+    screen_.ShowAccountSettings();
+  }
+
+ private:
+  Ttrnviewer& screen_;
+};
+
+}  // namespace
+
+void Ttrnviewer::RunQuickSetupWizard() {
+  if (TMessageService::FileScripted() && TMessageService::ScriptedModal(kWizardCaption)) return;
+  TScreenWizardHost host(*this);
+  ::RunQuickSetupWizard(host, form_.Paths, form_.StoredVersion == "0.0");
+}
+
+void Ttrnviewer::N9Click() {
+  RunQuickSetupWizard();
+  form_.StoredVersion = kProgramVersion;
+}
+
 void Ttrnviewer::MenuItem215Click() {
   if (FormCF6) FormCF6->Launch(QtFontOf(FontDialog1), QtFontOf(FontDialog2));
 }
@@ -91,9 +128,12 @@ void WireManagementScreen(Ttrnviewer& screen, Ttrnmain& form) {
   }
   for (const char* name : {"MenuItem215", "ToolButton12"})
     screen.BindCommand(name, [&screen] { screen.MenuItem215Click(); });
+  screen.BindCommand("N9", [&screen] { screen.N9Click(); });
 }
 
 void OpenManagementScreenPage(Ttrnmain& form, int page) {
+  // A new installation's first screen runs the wizard while it is built.
+  if (!Ttrnviewer::QuickSetupWizard()) Ttrnviewer::QuickSetupWizard() = [](Ttrnviewer& screen) { screen.RunQuickSetupWizard(); };
   std::unique_ptr<TFormCF7> elementDialog;
   Ttrnviewer::Open(form, page, [&](Ttrnviewer& screen) {
     WireManagementScreen(screen, form);
