@@ -26,24 +26,6 @@ namespace {
 
 constexpr size_t kBarTextMax = 250;
 
-Qt::CheckState QtState(TCheckState s) {
-  switch (s) {
-    case TCheckState::Unchecked: return Qt::Unchecked;
-    case TCheckState::Checked: return Qt::Checked;
-    case TCheckState::Grayed: break;
-  }
-  return Qt::PartiallyChecked;
-}
-
-TCheckState StateOf(const QCheckBox* box) {
-  switch (box->checkState()) {
-    case Qt::Unchecked: return TCheckState::Unchecked;
-    case Qt::Checked: return TCheckState::Checked;
-    case Qt::PartiallyChecked: break;
-  }
-  return TCheckState::Grayed;
-}
-
 QString SecondsText(int seconds) { return QString::number(seconds) + FromCp932(" 秒"); }
 
 // The hourglass for the measuring and the playing of the sound test.
