@@ -24,24 +24,6 @@ namespace {
 
 constexpr size_t kEditMax = 10;
 
-Qt::CheckState QtState(TCheckState s) {
-  switch (s) {
-    case TCheckState::Unchecked: return Qt::Unchecked;
-    case TCheckState::Checked: return Qt::Checked;
-    case TCheckState::Grayed: break;
-  }
-  return Qt::PartiallyChecked;
-}
-
-TCheckState StateOf(const QCheckBox* box) {
-  switch (box->checkState()) {
-    case Qt::Unchecked: return TCheckState::Unchecked;
-    case Qt::Checked: return TCheckState::Checked;
-    case Qt::PartiallyChecked: break;
-  }
-  return TCheckState::Grayed;
-}
-
 }  // namespace
 
 TFormCF1::TFormCF1(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *SettingsDialogOfPage(1), owner) {

@@ -6,11 +6,16 @@
 
 #include "dialogs/formcf1.h"
 #include "dialogs/formcf2.h"
+#include "dialogs/formcf3.h"
 #include "dialogs/formcf4.h"
+#include "dialogs/formcf5.h"
 #include "dialogs/formcf6.h"
 #include "dialogs/formcf7.h"
+#include "dialogs/formcf9.h"
+#include "dialogs/core/quicksetup.h"
 #include "dialogs/settingsdialog.h"
 #include "settings/settings.h"
+#include "tray/msgbox.h"
 #include "tray/notifybar.h"
 
 namespace {
@@ -24,12 +29,6 @@ struct TSettingsItems {
 constexpr TSettingsItems kSettingsItems[] = {{"MenuItem300", "MenuItem310", 1}, {"MenuItem301", "MenuItem311", 2},
                                              {"MenuItem302", "MenuItem312", 3}, {"MenuItem307", "H1", 6},
                                              {"MenuItem303", "MenuItem313", 4}, {"MenuItem304", "MenuItem314", 5}};
-
-// A page whose own dialog is not built yet opens the frame under the page's class and caption.
-void RunPageFrame(Ttrnmain& form, Ttrnviewer& screen, int page) {
-  RunSettingsDialog(new TSettingsDialog(form, *SettingsDialogOfPage(page), &screen), screen.FontDialog1,
-                    screen.isVisible());
-}
 
 }  // namespace
 
@@ -45,7 +44,7 @@ void Ttrnviewer::ShowDeletionSettings() {
 }
 
 void Ttrnviewer::ShowNotificationSettings() {
-  RunPageFrame(form_, *this, 3);
+  ShowNotificationDialog(form_, this, FontDialog1, isVisible());
   // A main form still starting (Tag -1 until its first tick) draws the bar itself.
   if (form_.Tag == -1) return;
   form_.UpdateBarText(0);
@@ -65,9 +64,44 @@ void Ttrnviewer::ShowAccountSettings() {
   UpdateManualDeleteItems();
 }
 
-void Ttrnviewer::ShowToolSettings() { RunPageFrame(form_, *this, 5); }
+void Ttrnviewer::ShowToolSettings() { ShowToolDialog(form_, this, FontDialog1, isVisible()); }
 
-void Ttrnviewer::ShowAuxiliarySettings() { RunPageFrame(form_, *this, 6); }
+void Ttrnviewer::ShowAuxiliarySettings() { ShowAuxiliaryDialog(form_, this, FontDialog1, isVisible()); }
+
+namespace {
+
+// The wizard's boxes and prompts over the screen; its chain runs the screen's launchers.
+class TScreenWizardHost : public TQuickSetupHost {
+ public:
+  explicit TScreenWizardHost(Ttrnviewer& screen) : screen_(screen) {}
+  int ShowBox(const TMessageBoxRequest& box) override { return TMessageService::Show(box, &screen_); }
+  std::optional<std::string> Prompt(const std::string& text, const std::string& start, bool password) override {
+    return TMessageService::Prompt({kWizardCaption, text, start, password}, &screen_);
+  }
+  void RunSettingsChain() override {
+    screen_.ShowBasicSettings();
+    screen_.ShowDeletionSettings();
+    screen_.ShowNotificationSettings();
+    screen_.ShowAuxiliarySettings();
+    screen_.ShowAccountSettings();
+  }
+
+ private:
+  Ttrnviewer& screen_;
+};
+
+}  // namespace
+
+void Ttrnviewer::RunQuickSetupWizard() {
+  if (TMessageService::FileScripted() && TMessageService::ScriptedModal(kWizardCaption)) return;
+  TScreenWizardHost host(*this);
+  ::RunQuickSetupWizard(host, form_.Paths, form_.StoredVersion == "0.0");
+}
+
+void Ttrnviewer::N9Click() {
+  RunQuickSetupWizard();
+  form_.StoredVersion = kProgramVersion;
+}
 
 void Ttrnviewer::MenuItem215Click() {
   if (FormCF6) FormCF6->Launch(QtFontOf(FontDialog1), QtFontOf(FontDialog2));
@@ -94,9 +128,12 @@ void WireManagementScreen(Ttrnviewer& screen, Ttrnmain& form) {
   }
   for (const char* name : {"MenuItem215", "ToolButton12"})
     screen.BindCommand(name, [&screen] { screen.MenuItem215Click(); });
+  screen.BindCommand("N9", [&screen] { screen.N9Click(); });
 }
 
 void OpenManagementScreenPage(Ttrnmain& form, int page) {
+  // A new installation's first screen runs the wizard while it is built.
+  if (!Ttrnviewer::QuickSetupWizard()) Ttrnviewer::QuickSetupWizard() = [](Ttrnviewer& screen) { screen.RunQuickSetupWizard(); };
   std::unique_ptr<TFormCF7> elementDialog;
   Ttrnviewer::Open(form, page, [&](Ttrnviewer& screen) {
     WireManagementScreen(screen, form);

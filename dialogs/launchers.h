@@ -14,9 +14,8 @@
 // The rule-file manager: Tools MenuItem215 and ToolButton12 (MenuItem215Click).
 //
 // The basic settings are TFormCF1, the deletion settings TFormCF2 (its template chooser opens
-// templates through the screen's file opener), the account dialog TFormCF4; the other three pages
-// open their frame (TSettingsDialog under the page's class and caption) until their own dialogs
-// exist.
+// templates through the screen's file opener), the notification settings TFormCF3, the account
+// dialog TFormCF4, the tool dialog TFormCF5 and the auxiliary settings TFormCF9.
 #pragma once
 
 #include "app/trnmain.h"

@@ -1,5 +1,6 @@
 #include "dialogs/settingsdialog.h"
 
+#include <QCheckBox>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -149,4 +150,22 @@ void RunSettingsDialog(TSettingsDialog* dialog, const TFontSpec& menuFont, bool 
   if (!ownerVisible) dialog->PlaceOverHiddenScreen(Settings().Debug.DSKC_X, Settings().Debug.DSKC_Y);
   if (!TMessageService::ScriptedModal(dialog->objectName().toStdString())) dialog->exec();
   delete dialog;
+}
+
+Qt::CheckState QtState(TCheckState s) {
+  switch (s) {
+    case TCheckState::Unchecked: return Qt::Unchecked;
+    case TCheckState::Checked: return Qt::Checked;
+    case TCheckState::Grayed: break;
+  }
+  return Qt::PartiallyChecked;
+}
+
+TCheckState StateOf(const QCheckBox* box) {
+  switch (box->checkState()) {
+    case Qt::Unchecked: return TCheckState::Unchecked;
+    case Qt::Checked: return TCheckState::Checked;
+    case Qt::PartiallyChecked: break;
+  }
+  return TCheckState::Grayed;
 }

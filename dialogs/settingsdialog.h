@@ -27,9 +27,11 @@
 #include <string>
 
 #include "app/trnmain.h"
+#include "dialogs/core/basicsettings.h"
 #include "dialogs/core/settingsframe.h"
 #include "settings/fontfile.h"
 
+class QCheckBox;
 class QLabel;
 class QHBoxLayout;
 class QLineEdit;
@@ -92,6 +94,10 @@ class TSettingsDialog : public QDialog {
 // the owner while ownerVisible, else placed for the hidden screen), modal run, deletion. In a
 // scripted run (tray/msgbox.h) the dialog is logged by its class and not shown.
 void RunSettingsDialog(TSettingsDialog* dialog, const TFontSpec& menuFont, bool ownerVisible);
+
+// A three-state check box shown from, and read back as, a TCheckState (greyed is partly checked).
+Qt::CheckState QtState(TCheckState state);
+TCheckState StateOf(const QCheckBox* box);
 
 // A row of the buttons OK ("Button1", the default button) and "キャンセル" ("Button2") on the right,
 // for the settings dialogs and their pickers.

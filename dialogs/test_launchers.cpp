@@ -249,9 +249,11 @@ TEST_F(Launchers, NotificationSettingsShowOrHideTheBarWhenClosed) {
   };
   const Row rows[] = {
       {"bar on, hidden", 0, true, false, false, {"ShowBar"}},
-      {"bar on, only with new mail", 0, true, true, false, {}},
       {"bar off, shown", 0, false, false, true, {"HideBar"}},
-      {"main form still starting", -1, true, false, false, {}},
+      {"bar off, hidden", 0, false, false, false, {}},
+      // The dialog itself brings an enabled bar back while it is open, whatever the launcher does.
+      {"bar on, only with new mail", 0, true, true, false, {"ShowBar"}},
+      {"main form still starting", -1, true, false, false, {"ShowBar"}},
   };
   for (const Row& r : rows) {
     SettingsIni(paths).WriteBool("MAIL", "CHK_NEW_4", r.barOn);
@@ -266,9 +268,9 @@ TEST_F(Launchers, NotificationSettingsShowOrHideTheBarWhenClosed) {
     EXPECT_EQ(TMessageService::ScriptedWindows().back(), "TFormCF3") << r.name;
     std::vector<std::string> barCalls;
     for (const std::string& call : view.Calls)
-      if (call == "ShowBar" || call == "HideBar") barCalls.push_back(call);
+      if (call.rfind("ShowBar", 0) == 0 || call == "HideBar") barCalls.push_back(call.substr(0, 7));
     EXPECT_EQ(barCalls, r.barCalls) << r.name;
-    EXPECT_EQ(form->Schedule.BarCountdown, r.barCalls == std::vector<std::string>{"ShowBar"} ? 0 : 9999) << r.name;
+    EXPECT_EQ(form->Schedule.BarCountdown, 0) << r.name;
     screen.reset();
   }
 }

@@ -128,6 +128,11 @@ class Ttrnviewer : public QMainWindow {
   void ShowAccountSettings();       // then manual deletion follows the accounts; trace items rebuilt
   void ShowToolSettings();
   void ShowAuxiliarySettings();
+  // The quick setup wizard (boxes and prompts captioned "簡易設定ウィザード"); its step 10 runs the
+  // basic, deletion, notification, auxiliary and account launchers in a row. N9 "簡易設定ウィザード(&S)
+  // ...": the wizard, then the stored version becomes the program's.
+  void RunQuickSetupWizard();
+  void N9Click();
   // Tools "禁止リスト@複数要素の管理(&L)..." and ToolButton12: the rule-file manager, shown or
   // brought forward.
   void MenuItem215Click();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/trnmain.h"
+#include "dialogs/formcf3.h"
 #include "dialogs/launchers.h"
 #include "manager/trndelete.h"
 #include "manager/trnviewer.h"
@@ -87,6 +88,8 @@ int main(int argc, char** argv) {
     view.Attach(form);
     view.SetManagementScreenOpener([&form](int page) { OpenManagementScreenPage(form, page); });
     view.SetManualDeleteOpener([&form] { Ttrndelete::Open(form); });
+    view.NotificationBar()->SetNotificationSettingsRunner(
+        [&form](const TFontSpec& font, int x, int y) { RunNotificationSettingsFromBar(form, font, x, y); });
     view.SetDialogOrderKeeper(&Ttrnviewer::RestoreDialogZOrder);
     form.Mutex = CommandLine().UsesMutex ? &mutex : nullptr;
     bool formBuilt = false;

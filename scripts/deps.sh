@@ -11,6 +11,7 @@ packages=(
   xvfb  # tray tests: the full-screen test's X11 window reader against a virtual X server
   dovecot-pop3d nkf
   python3  # scripts/check-layers.py
+  desktop-file-utils  # dialogs tests: the start-up entry checked by desktop-file-validate
   clang libclang-rt-14-dev  # scripts/fuzz.sh: the mail-decoder fuzz target (libFuzzer)
 )
 missing=()

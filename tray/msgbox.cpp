@@ -1,6 +1,8 @@
 #include "tray/msgbox.h"
 
 #include <QAbstractButton>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 #include <cstdlib>
@@ -20,6 +22,9 @@ struct TScript {
   size_t next = 0;
   std::vector<TMessageBoxRequest> boxes;
   std::vector<std::string> windows;
+  std::vector<std::optional<std::string>> promptAnswers;
+  size_t nextPrompt = 0;
+  std::vector<TPromptRequest> prompts;
 };
 
 QMessageBox::StandardButton StandardButtonOf(int result) {
@@ -138,6 +143,26 @@ int ShowTarnwick(QWidget* parent, const std::string& text, TMessageIcon icon, TM
   return Show(box, parent);
 }
 
+std::optional<std::string> Prompt(const TPromptRequest& request, QWidget* parent) {
+  TScript& script = Script();
+  if (script.active) {
+    script.prompts.push_back(request);
+    if (script.nextPrompt < script.promptAnswers.size()) return script.promptAnswers[script.nextPrompt++];
+    return request.Start;
+  }
+  if (FileScript()) {
+    AppendLog("Prompt\t" + Escaped(request.Caption) + "\t" + Escaped(request.Text) + "\t" +
+              (request.Password ? std::string("*") : Escaped(request.Start)));
+    return request.Start;
+  }
+  bool ok = false;
+  const QString text =
+      QInputDialog::getText(parent, FromCp932(request.Caption), FromCp932(request.Text),
+                            request.Password ? QLineEdit::Password : QLineEdit::Normal, FromCp932(request.Start), &ok);
+  if (!ok) return std::nullopt;
+  return ToCp932(text);
+}
+
 bool ScriptedModal(const std::string& windowClass) {
   TScript& script = Script();
   if (script.active) {
@@ -151,6 +176,8 @@ bool ScriptedModal(const std::string& windowClass) {
   return false;
 }
 
+bool FileScripted() { return !Script().active && FileScript().has_value(); }
+
 void SetScript(std::vector<int> answers) {
   TScript& script = Script();
   script = TScript{};
@@ -161,5 +188,11 @@ void SetScript(std::vector<int> answers) {
 void ClearScript() { Script() = TScript{}; }
 const std::vector<TMessageBoxRequest>& ScriptedBoxes() { return Script().boxes; }
 const std::vector<std::string>& ScriptedWindows() { return Script().windows; }
+
+void SetPromptScript(std::vector<std::optional<std::string>> answers) {
+  Script().promptAnswers = std::move(answers);
+  Script().nextPrompt = 0;
+}
+const std::vector<TPromptRequest>& ScriptedPrompts() { return Script().prompts; }
 
 }  // namespace TMessageService

@@ -12,6 +12,7 @@
 // Without a script, boxes are shown modally (their event loop keeps the scheduler ticking).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,27 @@ int Show(const TMessageBoxRequest& request, QWidget* parent = nullptr);
 int ShowTarnwick(QWidget* parent, const std::string& text, TMessageIcon icon,
                  TMessageButtons buttons = TMessageButtons::Ok, int defaultButton = 0);
 
+// A one-line input prompt: caption, prompt line, a text field holding Start (its characters hidden
+// when Password is set), OK and "キャンセル".
+struct TPromptRequest {
+  std::string Caption;
+  std::string Text;
+  std::string Start;
+  bool Password = false;
+};
+// The text on OK (CP932), none on cancel. In-process scripts answer from SetPromptScript (then OK
+// with the start value) and record the prompt; scripted runs log "Prompt\t<caption>\t<text>\t<start,
+// or * for a password>" and answer OK with the start value.
+std::optional<std::string> Prompt(const TPromptRequest& request, QWidget* parent = nullptr);
+
 // Called by a modal window before it runs: true when the run is scripted, in which case the
 // window is logged as "<windowClass>" and must close at once instead of waiting for the user.
 bool ScriptedModal(const std::string& windowClass);
+
+// True in a run scripted from TARNWK_TEST_DIALOG_LOG: flows that only a user can finish (a wizard
+// whose prompts would be answered with their empty start values for ever) log themselves through
+// ScriptedModal and end at once.
+bool FileScripted();
 
 // In-process script: the boxes shown from now on are recorded and answered from `answers` (then
 // with their first button). ClearScript returns to showing boxes.
@@ -38,5 +57,8 @@ void SetScript(std::vector<int> answers);
 void ClearScript();
 const std::vector<TMessageBoxRequest>& ScriptedBoxes();
 const std::vector<std::string>& ScriptedWindows();
+// The prompts' answers of an in-process script (SetScript first): a text is OK with it, none cancel.
+void SetPromptScript(std::vector<std::optional<std::string>> answers);
+const std::vector<TPromptRequest>& ScriptedPrompts();
 
 }  // namespace TMessageService

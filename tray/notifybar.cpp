@@ -247,9 +247,9 @@ bool TNotificationBar::RunFontDialog(TFontSpec& fontSpec) { return ChooseFont(ba
 
 bool TNotificationBar::RunColourDialog(TColor& colour) { return ChooseColour(bar_, "通知バーの背景色", colour); }
 
-void TNotificationBar::RunNotificationSettings(const TFontSpec&, int, int) {
-  // The notification settings dialog TFormCF3 comes with the settings dialogs (dialogs/); until it
-  // is built into the program the item shows nothing and the bar settings are read back unchanged.
+void TNotificationBar::RunNotificationSettings(const TFontSpec& dialogFont, int x, int y) {
+  // Without an opener (the bar alone in the window tests) the bar settings are read back unchanged.
+  if (runNotificationSettings_) runNotificationSettings_(dialogFont, x, y);
 }
 
 void TNotificationBar::OpenContextMenu(const QPoint& at) {

@@ -60,6 +60,10 @@ class TNotificationBar : public QObject, public TBarView {
   bool RunFontDialog(TFontSpec& font) override;
   bool RunColourDialog(TColor& colour) override;
   void RunNotificationSettings(const TFontSpec& dialogFont, int x, int y) override;
+  // The notification settings dialog lies above this folder: the program gives its opener here.
+  void SetNotificationSettingsRunner(std::function<void(const TFontSpec& dialogFont, int x, int y)> runner) {
+    runNotificationSettings_ = std::move(runner);
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -73,6 +77,7 @@ class TNotificationBar : public QObject, public TBarView {
   TBarRender render_;
   bool autoPopup_ = true;
   bool menuAttached_ = true;
+  std::function<void(const TFontSpec&, int, int)> runNotificationSettings_;
   bool dropping_ = false;
 };
 

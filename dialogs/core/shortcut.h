@@ -1,0 +1,33 @@
+// The start-up shortcut of the program: a freedesktop desktop entry "Tarnwick.desktop" (in place of
+// the Windows program's Tarnwick.lnk), which the desktop runs at login when it lies in the Startup
+// folder ($XDG_CONFIG_HOME/autostart, GetSpecialFolderPath). Shared by the auxiliary settings and
+// the setup program, so it uses nothing of the windows.
+//
+// The entry: Type=Application, Name=Tarnwick, Exec= the program and its arguments, each quoted and
+// escaped as the desktop-entry format asks (inside the quotes \ " ` $ get a backslash, and the
+// value's own escapes double every backslash), Path= the working folder, Comment= the description.
+#pragma once
+
+#include <string>
+
+inline constexpr const char kStartupShortcutName[] = "Tarnwick.desktop";
+
+struct TShortcut {
+  std::string Target;     // the program file, full path
+  std::string Arguments;  // the command line after the program, words separated by blanks
+  std::string WorkingDir;
+  std::string Description;
+
+  bool operator==(const TShortcut&) const = default;
+};
+
+// Writes (or overwrites) the entry in file; the folder is created when missing. False when it
+// could not be written.
+bool CreateShortcut(const std::string& file, const TShortcut& shortcut);
+
+// Reads an entry back; false, shortcut untouched, when the file cannot be read or has no Exec.
+bool ReadShortcut(const std::string& file, TShortcut& shortcut);
+
+// Whether two program paths name the same file (both made canonical; a path that cannot be made
+// canonical is compared as written).
+bool SameProgram(const std::string& a, const std::string& b);

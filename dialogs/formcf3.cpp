@@ -1,0 +1,314 @@
+#include "dialogs/formcf3.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QEventLoop>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/traymenu.h"
+#include "dialogs/formcf5.h"
+#include "settings/settings.h"
+#include "tray/core/barcommands.h"
+#include "tray/msgbox.h"
+#include "tray/qtext.h"
+
+TFormCF3* FormCF3 = nullptr;
+
+namespace {
+
+constexpr size_t kBarTextMax = 250;
+
+QString SecondsText(int seconds) { return QString::number(seconds) + FromCp932(" 秒"); }
+
+// The hourglass for the measuring and the playing of the sound test.
+struct TWaitCursor {
+  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+}  // namespace
+
+TFormCF3::TFormCF3(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *SettingsDialogOfPage(3), owner) {
+  FormCF3 = this;
+  const TSettings& s = Settings();
+  const tarn::IniFile ini = SettingsIni(form_.Paths);
+  auto box = [this](const char* name, const char* caption, const char* hint, bool on) {
+    auto* b = new QCheckBox(FromCp932(caption), this);
+    b->setObjectName(QString::fromLatin1(name));
+    SetHint(b, hint);
+    b->setChecked(on);
+    return b;
+  };
+  auto label = [this](const char* name, const char* caption) {
+    auto* l = new QLabel(FromCp932(caption), this);
+    l->setObjectName(QString::fromLatin1(name));
+    return l;
+  };
+  auto speed = [this](const char* name, const QString& text, const char* hint) {
+    auto* b = new QToolButton(this);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(text);
+    SetHint(b, hint);
+    return b;
+  };
+  auto popupx = [&ini](const char* key, int missing) { return ini.ReadInteger("POPUPX", key, missing) != 0; };
+
+  CheckBoxNew1 = box("CheckBoxNew1", "サウンドを再生", "|メール着信をサウンドの再生で通知する （※WAVフォルダにMAIL.*が必要）",
+                     s.Mail.CHK_NEW[1]);
+  SpeedButton1 = speed("SpeedButton1", FromCp932("♪"), "|通知用のサウンドをテスト再生する");
+  CheckBoxNew2 = box("CheckBoxNew2", "常駐アイコンを点滅", "|メール着信を常駐アイコンの点滅で通知する", s.Mail.CHK_NEW[2]);
+  CheckBoxNew6 = box("CheckBoxNew6", "Scroll Lock LED を点滅", "|メール着信を Scroll Lock LED の点滅で通知する", s.Mail.CHK_NEW[6]);
+  CheckBoxNew7 = box("CheckBoxNew7", "ポップアップを表示", "|ポップアップウィンドウに通知メールの情報を表示する", s.Mail.CHK_NEW[7]);
+  Label3 = label("Label3", "→ 自動消去");
+  TrackBar1 = new QSlider(Qt::Horizontal, this);
+  TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
+  TrackBar1->setRange(0, 60);
+  TrackBar1->setPageStep(5);
+  TrackBar1->setTickInterval(10);
+  TrackBar1->setTickPosition(QSlider::TicksBelow);
+  TrackBar1->setValue(s.Mail.POPUP_SEC);
+  SetHint(TrackBar1, "|ポップアップウィンドウを自動消去するまでの時間 （※0秒なら自動消去しない）");
+  Label4 = label("Label4", "");
+  Label4->setText(SecondsText(TrackBar1->value()));
+  CheckBoxHTML = box("CheckBoxHTML", "html形式の新着メールは通知しない",
+                     "|許可リストに登録されていないhtml形式の新着メールは通知しない", s.Mail.HTML_NOMES);
+  CheckBoxACNOMES = box("CheckBoxACNOMES", "アカウント単位で新着通知を制限", "|アカウント単位で新着通知を制限する", s.Mail.AC_NOMES);
+  for (int slot = 0; slot < 10; ++slot) {
+    const std::string name = "CheckBoxAcOff" + std::string(slot == 9 ? "A" : SlotLabel(slot));
+    CheckBoxAcOff[slot] = box(name.c_str(), ("No." + SlotLabel(slot)).c_str(),
+                              "|適用アカウントを選択する （※完全ONで全メール非通知，グレーONで許可リストの指定優先）", false);
+    CheckBoxAcOff[slot]->setTristate(true);
+    CheckBoxAcOff[slot]->setCheckState(QtState(NoticeOffState(s.Host[slot].NOTICE_OFF)));
+  }
+  SpeedButton4 = speed("SpeedButton4", QStringLiteral("..."), "|メール着信時に実行するプログラムを登録する");
+
+  CheckBoxNew4 = box("CheckBoxNew4", "通知バーを使用", "|通知バーに通知メールの件数などを表示する", false);
+  SpeedButton2 = speed("SpeedButton2", FromCp932("Ａ"), "|通知バーのフォントを指定する");
+  SpeedButton3 = speed("SpeedButton3", FromCp932("■"), "|通知バーの背景色を指定する");
+  Label1 = label("Label1", "通常時の表示パターン");
+  Edit1 = new QLineEdit(FromCp932(ini.ReadString("POPUPX", "TEXT_01", "%d %w %t")), this);
+  Edit1->setObjectName(QStringLiteral("Edit1"));
+  SetHint(Edit1, "|通常時（初期状態）の表示パターンを指定する");
+  Label2 = label("Label2", "着信時の表示パターン");
+  Edit2 = new QLineEdit(FromCp932(ini.ReadString("POPUPX", "TEXT_02", "%n message(s).")), this);
+  Edit2->setObjectName(QStringLiteral("Edit2"));
+  SetHint(Edit2, "|メール着信時の表示パターンを指定する");
+  for (QLineEdit* e : {Edit1, Edit2}) LimitBytes(e, kBarTextMax);
+  CheckBox1 = box("CheckBox1", "着信時は表示を点滅", "|メール着信時は表示パターン（文字列）を点滅表示とする", popupx("CHK_01", 1));
+  CheckBox2 = box("CheckBox2", "着信時のみ表示", "|通知バーをメール着信時のみ表示する （※通常時は表示しない）", popupx("CHK_02", 0));
+  CheckBox3 = box("CheckBox3", "常に最前面に表示", "|通知バーを常に最前面（他のアプリケーションの手前）に表示する", popupx("CHK_03", 1));
+  CheckBox4 = box("CheckBox4", "マウスカーソルで対角線上に移動",
+                  "|マウスカーソルが通知バー中央付近を横切ると画面の対角線上に移動する", popupx("CHK_04", 0));
+  CheckBox5 = box("CheckBox5", "マウスカーソルで一時的に消去",
+                  "|マウスカーソルが通知バー中央付近を横切ると一時的に消去する （※約3秒間）", popupx("CHK_05", 0));
+  CheckBox6 = box("CheckBox6", "全画面アプリ起動で自動消去", "|全画面アプリ（スクリーンセーバー等）が起動したら通知バーを消去する",
+                  popupx("FS_HIDE", 0));
+
+  // Layout: the notification methods on the left, the bar on the right.
+  auto* columns = new QHBoxLayout;
+  columns->setSpacing(16);
+  auto* left = new QVBoxLayout;
+  auto* right = new QVBoxLayout;
+  columns->addLayout(left);
+  columns->addLayout(right);
+  ContentLayout->addLayout(columns);
+  auto row = [](QVBoxLayout* column, std::initializer_list<QWidget*> widgets) {
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(8, 0, 0, 0);
+    for (QWidget* w : widgets) line->addWidget(w);
+    line->addStretch(1);
+    column->addLayout(line);
+  };
+  Label6 = SectionLabel("通知方法の設定");
+  Label6->setObjectName(QStringLiteral("Label6"));
+  left->addWidget(Label6);
+  row(left, {CheckBoxNew1, SpeedButton1});
+  row(left, {CheckBoxNew2});
+  row(left, {CheckBoxNew6});
+  row(left, {CheckBoxNew7});
+  row(left, {TrackBar1, Label3, Label4});
+  row(left, {CheckBoxHTML});
+  row(left, {CheckBoxACNOMES});
+  auto* accounts = new QGridLayout;
+  accounts->setContentsMargins(24, 0, 0, 0);
+  for (int slot = 0; slot < 10; ++slot) accounts->addWidget(CheckBoxAcOff[slot], slot / 5, slot % 5);
+  left->addLayout(accounts);
+  row(left, {new QLabel(FromCp932("メール着信時に実行するプログラム"), this), SpeedButton4});
+  left->addStretch(1);
+  Label5 = SectionLabel("通知バーの設定");
+  Label5->setObjectName(QStringLiteral("Label5"));
+  right->addWidget(Label5);
+  row(right, {CheckBoxNew4, SpeedButton2, SpeedButton3});
+  row(right, {Label1});
+  row(right, {Edit1});
+  row(right, {Label2});
+  row(right, {Edit2});
+  for (QCheckBox* b : {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6}) row(right, {b});
+  right->addStretch(1);
+  for (QLineEdit* e : {Edit1, Edit2}) e->setMinimumWidth(220);
+
+  AddOkCancel(Button1, Button2);
+  disconnect(Button1, nullptr, this, nullptr);
+  connect(Button1, &QPushButton::clicked, this, [this] { OkClick(); });
+
+  connect(TrackBar1, &QSlider::valueChanged, this, [this](int value) { Label4->setText(SecondsText(value)); });
+  connect(CheckBoxNew4, &QCheckBox::toggled, this, [this] {
+    if (loaded_) CheckBoxNew4Click();
+  });
+  for (QLineEdit* e : {Edit1, Edit2}) connect(e, &QLineEdit::editingFinished, this, [this] { Edit1Exit(); });
+  connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
+  connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
+  connect(SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });
+  connect(SpeedButton4, &QToolButton::clicked, this, [this] { SpeedButton4Click(); });
+
+  // A bar hidden by its countdown comes back while the dialog is open; filling the bar switch
+  // shows an enabled bar at once.
+  openedBarSwitch_ = s.Mail.CHK_NEW[4];
+  form_.Schedule.BarCountdown = 0;
+  loaded_ = 1;
+  CheckBoxNew4->setChecked(openedBarSwitch_ != 0);
+  ApplyBarSwitch();
+}
+
+TFormCF3::~TFormCF3() {
+  if (FormCF3 == this) FormCF3 = nullptr;
+}
+
+void TFormCF3::ApplyBarSwitch() {
+  TMainView& view = form_.View();
+  if (Settings().Mail.CHK_NEW[4]) {
+    form_.UpdateBarText(0);
+    if (!view.BarVisible()) view.ShowBar(CheckBox3->isChecked());
+  } else if (view.BarVisible()) {
+    view.HideBar();
+  }
+}
+
+void TFormCF3::CheckBoxNew4Click() {
+  Settings().Mail.CHK_NEW[4] = CheckBoxNew4->isChecked() ? 1 : 0;
+  ApplyBarSwitch();
+}
+
+void TFormCF3::Edit1Exit() {
+  if (!form_.View().BarVisible()) return;
+  form_.Bar.TEXT_01 = ToCp932(Edit1->text());
+  form_.Bar.TEXT_02 = ToCp932(Edit2->text());
+  form_.UpdateBarText(0);
+}
+
+void TFormCF3::SpeedButton2Click() {
+  hide();
+  if (BarView().RunFontDialog(form_.FontDialog1)) {
+    form_.UpdateBarText(0);
+    if (!SaveFontFile(form_.Paths.At("tarnwk.fnt"), form_.FontDialog1))
+      ShowBox(DialogBox("tarnwk.fnt に書き込めませんでした。", TMessageIcon::Error));
+  }
+  show();
+}
+
+void TFormCF3::SpeedButton3Click() {
+  hide();
+  if (BarView().RunColourDialog(form_.ColorDialog1)) {
+    BarView().SetPanelColour(form_.ColorDialog1);
+    if (!SaveColorFile(form_.Paths.At("tarnwk.col"), form_.ColorDialog1))
+      ShowBox(DialogBox("tarnwk.col に書き込めませんでした。", TMessageIcon::Error));
+  }
+  show();
+}
+
+void TFormCF3::SpeedButton4Click() {
+  const int savedTag = form_.Tag;
+  form_.Tag = kTagToolsFromNotification;
+  // The tool dialog reloads the settings as it is built: the bar switch as shown goes to the file
+  // first (the cancel of this dialog puts it back).
+  Settings().Mail.CHK_NEW[4] = CheckBoxNew4->isChecked() ? 1 : 0;
+  if (const auto failure = StoreSettings(form_.Paths)) ShowBox(*failure);
+  auto* tools = new TFormCF5(form_, this);
+  tools->setFont(font());
+  hide();
+  if (!TMessageService::ScriptedModal(tools->objectName().toStdString())) tools->exec();
+  delete tools;
+  show();
+  form_.Tag = savedTag;
+  ApplyBarSwitch();
+}
+
+void TFormCF3::Wait(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+void TFormCF3::SpeedButton1Click() {
+  TSoundTestPlan plan;
+  {
+    TWaitCursor cursor;
+    plan = PlanSoundTest(form_);
+  }
+  if (ShowBox(SoundTestQuestion(plan)) != kMrYes) return;
+  TWaitCursor cursor;
+  PlaySoundTest(form_, plan, [this](int ms) { Wait(ms); }, [this] { repaint(); });
+}
+
+void TFormCF3::OkClick() {
+  tarn::IniFile ini = SettingsIni(form_.Paths);
+  const std::string text1 = ToCp932(Edit1->text()), text2 = ToCp932(Edit2->text());
+  bool written = ini.WriteString("POPUPX", "TEXT_01", text1) && ini.WriteString("POPUPX", "TEXT_02", text2);
+  QCheckBox* const switches[] = {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5};
+  for (int n = 1; n <= 5; ++n)
+    written = written && ini.WriteInteger("POPUPX", "CHK_0" + std::to_string(n), switches[n - 1]->isChecked());
+  written = written && ini.WriteInteger("POPUPX", "FS_HIDE", CheckBox6->isChecked());
+  if (!written) {
+    ShowBox(WriteFailedBox("POPUPX"));
+    return;
+  }
+  TSettings& s = Settings();
+  s.Mail.CHK_NEW[1] = CheckBoxNew1->isChecked();
+  s.Mail.CHK_NEW[2] = CheckBoxNew2->isChecked();
+  s.Mail.CHK_NEW[4] = CheckBoxNew4->isChecked();
+  s.Mail.CHK_NEW[6] = CheckBoxNew6->isChecked();
+  s.Mail.CHK_NEW[7] = CheckBoxNew7->isChecked();
+  s.Mail.POPUP_SEC = TrackBar1->value();
+  s.Mail.HTML_NOMES = CheckBoxHTML->isChecked();
+  s.Mail.AC_NOMES = CheckBoxACNOMES->isChecked();
+  for (int slot = 0; slot < 10; ++slot) s.Host[slot].NOTICE_OFF = NoticeOffValue(StateOf(CheckBoxAcOff[slot]));
+  if (const auto failure = StoreSettings(form_.Paths)) {
+    ShowBox(*failure);
+    return;
+  }
+  form_.Bar.TEXT_01 = text1;
+  form_.Bar.TEXT_02 = text2;
+  for (int n = 1; n <= 5; ++n) form_.Bar.CHK[n] = switches[n - 1]->isChecked();
+  form_.Bar.FS_HIDE = CheckBox6->isChecked();
+  Tag = 1;
+  close();
+}
+
+bool TFormCF3::FormClose() {
+  if (Tag == 1) return true;
+  // A cancel: the bar switch, live while the dialog was open (and stored before the tool dialog),
+  // goes back. Font, colour and tools chosen meanwhile stay.
+  Settings().Mail.CHK_NEW[4] = openedBarSwitch_;
+  if (const auto failure = StoreSettings(form_.Paths)) ShowBox(*failure);
+  return true;
+}
+
+void ShowNotificationDialog(Ttrnmain& form, QWidget* owner, const TFontSpec& menuFont, bool ownerVisible) {
+  RunSettingsDialog(new TFormCF3(form, owner), menuFont, ownerVisible);
+}
+
+void RunNotificationSettingsFromBar(Ttrnmain& form, const TFontSpec& dialogFont, int x, int y) {
+  auto* dialog = new TFormCF3(form, nullptr);
+  dialog->ApplyMenuFont(dialogFont);
+  dialog->PlaceOverHiddenScreen(x, y);
+  if (!TMessageService::ScriptedModal(dialog->objectName().toStdString())) dialog->exec();
+  delete dialog;
+}

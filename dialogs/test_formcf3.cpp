@@ -1,0 +1,179 @@
+// The notification settings TFormCF3 under the offscreen platform, on a headless main form.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QSlider>
+#include <QToolButton>
+
+#include <string>
+#include <vector>
+
+#include "dialogs/dialogs_testkit.h"
+#include "dialogs/formcf3.h"
+#include "dialogs/formcf5.h"
+#include "platform/fileio.h"
+#include "settings/settings.h"
+#include "tray/core/alert.h"
+#include "tray/core/barcommands.h"
+#include "tray/core/wavfile.h"
+#include "tray/msgbox.h"
+#include "tray/qtext.h"
+#include "tray/window_testkit.h"
+
+namespace {
+
+using dialogtest::DialogTest;
+
+class NotificationSettings : public DialogTest {
+ protected:
+  void SetUp() override {
+    DialogTest::SetUp();
+    HeadlessBarView() = THeadlessBarView{};
+    HeadlessSoundDevice() = THeadlessSoundDevice{};
+    ResetAlertState();
+  }
+  void TearDown() override {
+    ResetAlertState();
+    DialogTest::TearDown();
+  }
+  THeadlessMainView& View() { return *form.HeadlessView(); }
+  // A silent 16-bit mono WAV file of ms milliseconds at 8 kHz.
+  void WriteWav(const std::string& relative, int ms) {
+    const uint32_t samples = 8 * ms, bytes = samples * 2;
+    std::string wav = "RIFF";
+    auto u32 = [&wav](uint32_t v) { for (int i = 0; i < 4; ++i) wav += static_cast<char>(v >> (8 * i)); };
+    auto u16 = [&wav](uint16_t v) { for (int i = 0; i < 2; ++i) wav += static_cast<char>(v >> (8 * i)); };
+    u32(36 + bytes);
+    wav += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(8000);
+    u32(16000);
+    u16(2);
+    u16(16);
+    wav += "data";
+    u32(bytes);
+    wav.append(bytes, '\0');
+    tarn::CreateDir(paths.At("WAV"));
+    tarn::test::WriteFile(paths.At(relative), wav);
+  }
+};
+
+TEST_F(NotificationSettings, BarSwitchActsAtOnceAndCancelPutsItBack) {
+  SettingsIni(paths).WriteBool("MAIL", "CHK_NEW_4", true);
+  View().BarShown = false;
+  form.Schedule.BarCountdown = 9999;
+  TFormCF3 dialog(form);
+  EXPECT_EQ(FormCF3, &dialog);
+  EXPECT_EQ(ToCp932(dialog.windowTitle()), "通知設定");
+  EXPECT_TRUE(View().BarShown);  // an enabled bar is shown while the dialog is open
+  EXPECT_EQ(form.Schedule.BarCountdown, 0);
+  EXPECT_TRUE(dialog.CheckBox1->isChecked() && dialog.CheckBox3->isChecked());  // missing POPUPX keys
+  EXPECT_EQ(dialog.Edit1->text(), QStringLiteral("%d %w %t"));
+  const QImage shot = dialogtest::Screenshot(dialog, "dialogs_formcf3.png");
+  EXPECT_GT(dialogtest::DarkPixels(shot, 2), 500);
+
+  dialog.CheckBoxNew4->setChecked(false);
+  EXPECT_FALSE(View().BarShown);
+  EXPECT_EQ(Settings().Mail.CHK_NEW[4], 0);
+  // The program on new mail stores the switch before the tool dialog opens on its slot.
+  TMessageService::SetScript({});
+  dialog.SpeedButton4Click();
+  EXPECT_EQ(TMessageService::ScriptedWindows().back(), "TFormCF5");
+  EXPECT_EQ(SettingsIni(paths).ReadString("MAIL", "CHK_NEW_4"), "0");
+  EXPECT_EQ(form.Tag, 0);
+  dialog.Edit1->setText(QStringLiteral("changed"));
+  dialog.Button2->click();
+  EXPECT_EQ(SettingsIni(paths).ReadString("MAIL", "CHK_NEW_4"), "1");
+  EXPECT_EQ(Settings().Mail.CHK_NEW[4], 1);
+  EXPECT_TRUE(SettingsIni(paths).ReadString("POPUPX", "TEXT_01").empty());  // only OK writes POPUPX
+}
+
+TEST_F(NotificationSettings, ToolDialogFromHereOpensOnTheNewMailProgram) {
+  TFormCF3 dialog(form);
+  int slot = -1;
+  TMessageService::ClearScript();
+  windowtest::WhenModal([&slot](QWidget* modal) {
+    auto* tools = qobject_cast<TFormCF5*>(modal);
+    if (tools) slot = tools->ComboBox1->currentIndex();
+    modal->close();
+  });
+  dialog.SpeedButton4Click();
+  EXPECT_EQ(slot, kNewMailSlot);
+  EXPECT_EQ(form.Tag, 0);
+}
+
+TEST_F(NotificationSettings, OkWritesTheBarKeysAndTheThreeStateAccounts) {
+  SettingsIni(paths).WriteInteger("HOST_2", "NOTICE_OFF", 1);
+  TFormCF3 dialog(form);
+  EXPECT_EQ(dialog.CheckBoxAcOff[1]->checkState(), Qt::PartiallyChecked);
+  EXPECT_EQ(dialog.CheckBoxAcOff[0]->checkState(), Qt::Unchecked);
+  dialog.CheckBoxAcOff[0]->setCheckState(Qt::Checked);
+  dialog.Edit2->setText(QStringLiteral("%n new"));
+  dialog.CheckBox2->setChecked(true);
+  dialog.TrackBar1->setValue(15);
+  EXPECT_EQ(ToCp932(dialog.Label4->text()), "15 秒");
+  // A font chosen is written at once, whatever becomes of the dialog.
+  TFontSpec chosen = form.FontDialog1;
+  chosen.Height = 20;
+  HeadlessBarView().FontAnswer = &chosen;
+  dialog.SpeedButton2Click();
+  EXPECT_TRUE(tarn::FileExists(paths.At("tarnwk.fnt")));
+  HeadlessBarView().FontAnswer = nullptr;
+  dialog.OkClick();
+  const tarn::IniFile ini = SettingsIni(paths);
+  EXPECT_EQ(ini.ReadString("HOST_1", "NOTICE_OFF"), "2");
+  EXPECT_EQ(ini.ReadString("HOST_2", "NOTICE_OFF"), "1");
+  EXPECT_EQ(ini.ReadString("POPUPX", "TEXT_02"), "%n new");
+  EXPECT_EQ(ini.ReadString("POPUPX", "CHK_02"), "1");
+  EXPECT_EQ(ini.ReadString("POPUPX", "CHK_01"), "1");
+  EXPECT_EQ(ini.ReadString("MAIL", "POPUP_SEC"), "15");
+  EXPECT_EQ(form.Bar.TEXT_02, "%n new");
+  EXPECT_EQ(form.Bar.CHK[2], 1);
+  EXPECT_EQ(dialog.Tag, 1);
+}
+
+TEST_F(NotificationSettings, SoundTestEstimatesAndPlaysThroughTheDevice) {
+  // No sounds at all: 0 plays, 1 second, then only the mail beep.
+  TSoundTestPlan plan = PlanSoundTest(form);
+  TMessageBoxRequest ask = SoundTestQuestion(plan);
+  EXPECT_EQ(ask.Text, "再生回数は 0 回、予想再生時間は約 1 秒です。\nテスト再生を実行しても宜しいですか？\n（※テスト開始後は中断不可）");
+  EXPECT_EQ(ask.Icon, TMessageIcon::Question);
+  TFormCF3 dialog(form);
+  TMessageService::SetScript({kMrYes});
+  dialog.SpeedButton1Click();
+  EXPECT_EQ(HeadlessSoundDevice().Calls, std::vector<std::string>{"system MailBeep"});
+
+  // Ten 10-second account sounds, no default: 10 plays, 101 seconds, the warning icon.
+  for (int slot = 0; slot < 10; ++slot)
+    WriteWav("WAV\\MAIL" + std::string(1, "123456789a"[slot]) + ".wav", 10000);
+  plan = PlanSoundTest(form);
+  ask = SoundTestQuestion(plan);
+  EXPECT_EQ(plan.Plays, 10);
+  EXPECT_EQ(ask.Text.rfind("再生回数は 10 回、予想再生時間は約 101 秒です。", 0), 0u);
+  EXPECT_EQ(ask.Icon, TMessageIcon::Warning);
+  EXPECT_EQ(ask.Buttons, TMessageButtons::YesNo);
+}
+
+TEST_F(NotificationSettings, SoundTestPlaysAccountSoundsThenTheCappedDefault) {
+  WriteWav("WAV\\MAIL2.wav", 50);
+  WriteWav("WAV\\MAIL.wav", 8000);
+  const TSoundTestPlan plan = PlanSoundTest(form);
+  EXPECT_EQ(plan.Plays, 2);
+  EXPECT_EQ(plan.TotalMs, 50 + 5000);
+  HeadlessSoundDevice().Calls.clear();
+  std::vector<int> waits;
+  PlaySoundTest(form, plan, [&waits](int ms) { waits.push_back(ms); }, [] {});
+  ASSERT_EQ(HeadlessSoundDevice().Calls.size(), 3u);
+  EXPECT_EQ(HeadlessSoundDevice().Calls[0], "start " + paths.At("WAV\\MAIL2.wav"));
+  EXPECT_EQ(HeadlessSoundDevice().Calls[1].rfind("start ", 0), 0u);
+  EXPECT_EQ(HeadlessSoundDevice().Calls[2].rfind("stop ", 0), 0u);
+  EXPECT_EQ(waits, (std::vector<int>{50, 100, 5000}));
+}
+
+}  // namespace

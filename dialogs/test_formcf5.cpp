@@ -1,0 +1,111 @@
+// The tool dialog TFormCF5 under the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <string>
+#include <vector>
+
+#include "dialogs/dialogs_testkit.h"
+#include "dialogs/formcf5.h"
+#include "settings/settings.h"
+#include "tray/msgbox.h"
+#include "tray/qtext.h"
+
+namespace {
+
+using dialogtest::DialogTest;
+
+TEST_F(DialogTest, ToolDialogShowsTheSlotsAndOpensOnTheNewMailProgramFromTheNotificationSettings) {
+  tarn::IniFile ini = SettingsIni(paths);
+  ini.WriteString("AUTO_1", "RunAutoExe", "/usr/bin/xterm");
+  ini.WriteString("AUTO_1", "AutoExeCnt", "30");
+  ini.WriteString("AUTO_1", "USE_HIDE", "1");
+  ini.WriteString("AUTO_2", "RunAutoExe", "/usr/bin/true");
+  ini.WriteString("AUTO_2", "StrAutoExe", "True");
+  ini.WriteString("MAIL", "RunNewMail", "/usr/bin/aplay new.wav");
+  {
+    TFormCF5 dialog(form);
+    EXPECT_EQ(FormCF5, &dialog);
+    EXPECT_EQ(ToCp932(dialog.windowTitle()), "ツールの登録 - メインメニュー＆イベント起動用");
+    ASSERT_EQ(dialog.ComboBox1->count(), 13);
+    EXPECT_EQ(ToCp932(dialog.ComboBox1->itemText(0)), "1. /usr/bin/xterm");
+    EXPECT_EQ(ToCp932(dialog.ComboBox1->itemText(1)), "2. True");
+    EXPECT_EQ(ToCp932(dialog.ComboBox1->itemText(9)), "a. 未登録");
+    EXPECT_EQ(dialog.ComboBox1->currentIndex(), 0);
+    EXPECT_EQ(dialog.EditExeCnt1->text(), QStringLiteral("30"));
+    EXPECT_TRUE(dialog.CheckBoxHide1->isChecked() && dialog.CheckBoxHide1->isEnabled());
+    EXPECT_EQ(ToCp932(dialog.OpenDialog1->windowTitle()), "ツールの参照");
+    for (const char* name : {"Label1", "Label2", "Label3", "Label4", "EditStrAutoExe1", "Button1", "Button2",
+                             "Button3", "Button4", "StatusBar1"})
+      EXPECT_NE(dialog.findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
+    const QImage shot = dialogtest::Screenshot(dialog, "dialogs_formcf5.png");
+    EXPECT_GT(dialogtest::DarkPixels(shot, 2), 300);
+  }
+  EXPECT_EQ(FormCF5, nullptr);
+  form.Tag = kTagToolsFromNotification;
+  TFormCF5 dialog(form);
+  EXPECT_EQ(ToCp932(dialog.ComboBox1->currentText()), "♪メール着信時に実行するプログラム");
+  EXPECT_EQ(dialog.EditRunAutoExe1->text(), QStringLiteral("/usr/bin/aplay new.wav"));
+  for (QLineEdit* e : {dialog.EditStrAutoExe1, dialog.EditExeCnt1}) {
+    EXPECT_EQ(ToCp932(e->text()), "（無効）");
+    EXPECT_FALSE(e->isEnabled());
+  }
+  EXPECT_FALSE(dialog.CheckBoxHide1->isChecked() || dialog.CheckBoxHide1->isEnabled());
+  form.Tag = 0;
+}
+
+TEST_F(DialogTest, ToolDialogRegistersAndDeletesAtOnce) {
+  TFormCF5 dialog(form);
+  dialog.ComboBox1->setCurrentIndex(2);
+  dialog.ComboBox1Change();
+  dialog.EditRunAutoExe1->setText(QStringLiteral("/opt/tool --run"));
+  dialog.EditStrAutoExe1->setText(QStringLiteral("Tool"));
+  dialog.EditExeCnt1->setText(QStringLiteral("2"));  // below CHKTIME_MIN: nothing stored
+  dialog.CheckBoxHide1->setChecked(true);
+  dialog.Button2Click(dialog.Button2);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{
+                            "ツールの実行間隔は 0 （自動実行しない） か 3 ～ 1440 min の間で指定して下さい。"});
+  EXPECT_TRUE(SettingsIni(paths).ReadString("AUTO_3", "RunAutoExe").empty());
+  EXPECT_EQ(dialog.EditExeCnt1->text(), QStringLiteral("2"));  // kept as typed
+
+  dialog.EditExeCnt1->setText(QStringLiteral("60"));
+  dialog.Button2Click(dialog.Button2);
+  EXPECT_EQ(BoxTexts().back(), "ツールを登録しました。");
+  EXPECT_EQ(TMessageService::ScriptedBoxes().back().Icon, TMessageIcon::Information);
+  EXPECT_EQ(SettingsIni(paths).ReadString("AUTO_3", "RunAutoExe"), "/opt/tool --run");
+  EXPECT_EQ(SettingsIni(paths).ReadString("AUTO_3", "AutoExeCnt"), "60");
+  EXPECT_EQ(SettingsIni(paths).ReadString("AUTO_3", "USE_HIDE"), "1");
+  EXPECT_EQ(ToCp932(dialog.ComboBox1->itemText(2)), "3. Tool");
+  EXPECT_EQ(dialog.ComboBox1->currentIndex(), 2);
+
+  // Delete asks first: Cancel keeps everything, OK empties the slot (no success box).
+  TMessageService::SetScript({kMrCancel, kMrOk});
+  dialog.Button2Click(dialog.Button3);
+  EXPECT_EQ(dialog.EditRunAutoExe1->text(), QStringLiteral("/opt/tool --run"));
+  dialog.Button2Click(dialog.Button3);
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"ツールを削除しても宜しいですか？", "ツールを削除しても宜しいですか？"}));
+  const tarn::IniFile ini = SettingsIni(paths);
+  EXPECT_EQ(ini.ReadString("AUTO_3", "RunAutoExe", "?"), "");
+  EXPECT_EQ(ini.ReadString("AUTO_3", "StrAutoExe", "?"), "");
+  EXPECT_EQ(ini.ReadString("AUTO_3", "AutoExeCnt"), "0");
+  EXPECT_EQ(ini.ReadString("AUTO_3", "USE_HIDE"), "0");
+  EXPECT_EQ(ToCp932(dialog.ComboBox1->itemText(2)), "3. 未登録");
+
+  // An event slot: an empty command is refused; a registered one lands in its MAIL key.
+  TMessageService::SetScript({});
+  dialog.ComboBox1->setCurrentIndex(12);
+  dialog.ComboBox1Change();
+  dialog.Button2Click(dialog.Button2);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"ツールが指定されていません。"});
+  dialog.EditRunAutoExe1->setText(QStringLiteral("/usr/bin/restart-panel"));
+  dialog.Button2Click(dialog.Button2);
+  EXPECT_EQ(SettingsIni(paths).ReadString("MAIL", "RunExpErr"), "/usr/bin/restart-panel");
+  EXPECT_EQ(ToCp932(dialog.ComboBox1->itemText(12)), "∈エクスプローラ再起動時に実行するプログラム");
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// The auxiliary settings TFormCF9 under the offscreen platform, with the start-up entry in a
+// temporary configuration folder.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dialogs/dialogs_testkit.h"
+#include "dialogs/formcf9.h"
+#include "platform/fileio.h"
+#include "settings/settings.h"
+#include "tray/msgbox.h"
+#include "tray/qtext.h"
+
+namespace {
+
+class AuxiliarySettings : public dialogtest::DialogTest {
+ protected:
+  void SetUp() override {
+    DialogTest::SetUp();
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    savedConfig_ = config ? config : "";
+    hadConfig_ = config != nullptr;
+    setenv("XDG_CONFIG_HOME", (program.Path() + "/config").c_str(), 1);
+    exe = program.Path() + "/tarnwk";
+    tarn::test::WriteFile(exe, "");
+  }
+  void TearDown() override {
+    if (hadConfig_)
+      setenv("XDG_CONFIG_HOME", savedConfig_.c_str(), 1);
+    else
+      unsetenv("XDG_CONFIG_HOME");
+    DialogTest::TearDown();
+  }
+  std::string Entry() const { return program.Path() + "/config/autostart/Tarnwick.desktop"; }
+  std::string exe;
+  std::string savedConfig_;
+  bool hadConfig_ = false;
+};
+
+TEST_F(AuxiliarySettings, EmptyServerWithCorrectionOnStoresNothing) {
+  TFormCF9 dialog(form, nullptr, exe);
+  EXPECT_EQ(ToCp932(dialog.windowTitle()), "補助設定");
+  EXPECT_FALSE(dialog.CheckBoxPass->isEnabled());  // no account has a password
+  const QImage shot = dialogtest::Screenshot(dialog, "dialogs_formcf9.png");
+  EXPECT_GT(dialogtest::DarkPixels(shot, 2), 500);
+  dialog.CheckBoxSNTP->setChecked(true);
+  dialog.EditSNTP->clear();
+  dialog.EditNewCnt->setText(QStringLiteral("7"));
+  dialog.Button1Click();
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"時刻補正に使用するNTPサーバーが指定されていません。"});
+  EXPECT_EQ(TMessageService::ScriptedBoxes()[0].Icon, TMessageIcon::Warning);
+  EXPECT_FALSE(tarn::FileExists(paths.IniFile()));
+
+  dialog.EditSNTP->setText(QStringLiteral("ntp.example.test"));
+  dialog.Button1Click();
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(SettingsIni(paths).ReadString("JIHO", "SNTPServer"), "ntp.example.test");
+  EXPECT_EQ(SettingsIni(paths).ReadString("DEBUG", "NEW_CNT"), "7");
+}
+
+TEST_F(AuxiliarySettings, PasswordBoxWarnsOnlyWhenTickedByTheUser) {
+  SettingsIni(paths).WriteString("HOST_3", "POP3Password", "secret");
+  SettingsIni(paths).WriteString("OTHER", "ADMIN_PASS", "1");
+  {
+    TFormCF9 dialog(form, nullptr, exe);
+    EXPECT_TRUE(dialog.CheckBoxPass->isEnabled() && dialog.CheckBoxPass->isChecked());
+    EXPECT_TRUE(BoxTexts().empty());
+  }
+  SettingsIni(paths).WriteString("OTHER", "ADMIN_PASS", "0");
+  TFormCF9 dialog(form, nullptr, exe);
+  dialog.CheckBoxPass->setChecked(true);
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_EQ(BoxTexts()[0].rfind("登録済のアカウントのPOPパスワードが管理者パスワードになります。", 0), 0u);
+}
+
+TEST_F(AuxiliarySettings, StartupEntryFollowsTheBoxOnOk) {
+  {
+    TFormCF9 dialog(form, nullptr, exe);
+    EXPECT_TRUE(dialog.CheckBoxSTUP->isEnabled());
+    EXPECT_FALSE(dialog.CheckBoxSTUP->isChecked());
+    dialog.show();
+    dialog.CheckBoxSTUP->setChecked(true);
+    dialog.EditSTUP->setText(QStringLiteral("-q"));
+    dialog.Button1Click();
+  }
+  TShortcut read;
+  ASSERT_TRUE(ReadShortcut(Entry(), read));
+  EXPECT_EQ(read.Target, exe);
+  EXPECT_EQ(read.Arguments, "-q");
+  {
+    TFormCF9 dialog(form, nullptr, exe);
+    EXPECT_TRUE(dialog.CheckBoxSTUP->isChecked());
+    EXPECT_EQ(dialog.EditSTUP->text(), QStringLiteral("-q"));
+    dialog.show();
+    dialog.CheckBoxSTUP->setChecked(false);
+    dialog.Button1Click();
+  }
+  EXPECT_FALSE(tarn::FileExists(Entry()));
+  // Another copy's entry disables the box and survives any close.
+  ASSERT_TRUE(CreateShortcut(Entry(), {"/opt/other/tarnwk", "", "/opt/other/", "Tarnwick"}));
+  const std::string before = tarn::test::ReadFile(Entry());
+  TFormCF9 dialog(form, nullptr, exe);
+  EXPECT_FALSE(dialog.CheckBoxSTUP->isEnabled() || dialog.EditSTUP->isEnabled());
+  dialog.show();
+  dialog.Button1Click();
+  EXPECT_EQ(tarn::test::ReadFile(Entry()), before);
+}
+
+}  // namespace
