@@ -92,22 +92,15 @@ TFormCF2::TFormCF2(Ttrnmain& form, TFileOpener* opener, QWidget* owner)
     box->setChecked(s.Host[slot].TO_ONLY != 0);
     CheckBoxToOnly[slot] = box;
   }
-  auto edit = [this](const char* name, size_t max, const char* hint, const std::string& text) {
-    auto* e = new QLineEdit(FromCp932(text), this);
-    e->setObjectName(QString::fromLatin1(name));
-    LimitBytes(e, max);
-    SetHint(e, hint);
-    return e;
-  };
   auto label = [this](const char* name, const char* caption) {
     auto* l = new QLabel(FromCp932(caption), this);
     l->setObjectName(QString::fromLatin1(name));
     return l;
   };
-  EditInyofu = edit("EditInyofu", 10, "|引用符と見なす半角記号を指定する （※複数指定可）", s.Mail.Inyofu);
-  EditDelExt = edit("EditDelExt", 1000, "|削除対象とする拡張子を指定する （※ドット（.）は不要，複数指定はコロン（:）で区切る）",
+  EditInyofu = NewEdit("EditInyofu", 10, "|引用符と見なす半角記号を指定する （※複数指定可）", s.Mail.Inyofu);
+  EditDelExt = NewEdit("EditDelExt", 1000, "|削除対象とする拡張子を指定する （※ドット（.）は不要，複数指定はコロン（:）で区切る）",
                     s.Mail.DelExt);
-  EditDelSize = edit("EditDelSize", 10, "|メールサイズの制限値を 1～10240KB の間で指定する", std::to_string(s.Mail.MAIL_SIZE));
+  EditDelSize = NewEdit("EditDelSize", 10, "|メールサイズの制限値を 1～10240KB の間で指定する", std::to_string(s.Mail.MAIL_SIZE));
   LabelInyofu = label("LabelInyofu", "引用符");
   LabelDelExt = label("LabelDelExt", "拡張子");
   LabelDelSize = label("LabelDelSize", "制限値 （KB）");

@@ -54,13 +54,6 @@ TFormCF4::TFormCF4(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *Sett
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return l;
   };
-  auto edit = [this](const char* name, size_t max, const char* hint) {
-    auto* e = new QLineEdit(this);
-    e->setObjectName(QString::fromLatin1(name));
-    LimitBytes(e, max);
-    SetHint(e, hint);
-    return e;
-  };
 
   Label1 = label("Label1", "登録番号 ：");
   ComboBox1 = new QComboBox(this);
@@ -74,21 +67,21 @@ TFormCF4::TFormCF4(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *Sett
   SetHint(SpeedButton1, "|接続テストを実施する");
 
   LabelHost1 = label("LabelHost1", kLabelHost1);
-  EditHost1 = edit("EditHost1", kAccountTextMax, "|POPサーバー名を入力する （※先頭に = を入力するとアカウント無効）");
+  EditHost1 = NewEdit("EditHost1", kAccountTextMax, "|POPサーバー名を入力する （※先頭に = を入力するとアカウント無効）");
   LabelUser1 = label("LabelUser1", kLabelUser1);
-  EditUser1 = edit("EditUser1", kAccountTextMax, "|ユーザー名（POPアカウント名，ユーザーID）を入力する");
+  EditUser1 = NewEdit("EditUser1", kAccountTextMax, "|ユーザー名（POPアカウント名，ユーザーID）を入力する");
   LabelMask1 = label("LabelMask1", kLabelMask1);
-  MaskEdit1 = edit("MaskEdit1", kAccountTextMax, "|POPパスワードを入力する");
+  MaskEdit1 = NewEdit("MaskEdit1", kAccountTextMax, "|POPパスワードを入力する");
   MaskEdit1->setEchoMode(QLineEdit::Password);
   Labelhyo1 = label("Labelhyo1", "表示名 ：");
-  Edithyo1 = edit("Edithyo1", kAccountTextMax, "|アカウントの表示名（任意の名称）を指定する");
+  Edithyo1 = NewEdit("Edithyo1", kAccountTextMax, "|アカウントの表示名（任意の名称）を指定する");
   CheckBoxApop1 = new QCheckBox(FromCp932(kCheckBoxApop1), this);
   CheckBoxApop1->setObjectName(QStringLiteral("CheckBoxApop1"));
   SetHint(CheckBoxApop1, "|認証にAPOPを使用する場合はON （※未対応サーバーの場合は必ずOFF）");
   LabelPortNo1 = label("LabelPortNo1", kLabelPortNo1);
-  EditPortNo1 = edit("EditPortNo1", kAccountNumberMax, "|ポート番号（通常は110）を指定する");
+  EditPortNo1 = NewEdit("EditPortNo1", kAccountNumberMax, "|ポート番号（通常は110）を指定する");
   LabelChkCnt = label("LabelChkCnt", "間隔倍率 ：");
-  EditChkCnt = edit("EditChkCnt", kAccountNumberMax,
+  EditChkCnt = NewEdit("EditChkCnt", kAccountNumberMax,
                     "|メールチェックの間隔倍率を 0～96 の間で指定する （※［メールチェックの間隔］×［間隔倍率］が実間隔となる）");
 
   auto* slotRow = new QHBoxLayout;

@@ -22,25 +22,18 @@ TFormCF5::TFormCF5(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *Sett
     l->setObjectName(QString::fromLatin1(name));
     return l;
   };
-  auto edit = [this](const char* name, size_t max, const char* hint) {
-    auto* e = new QLineEdit(this);
-    e->setObjectName(QString::fromLatin1(name));
-    LimitBytes(e, max);
-    SetHint(e, hint);
-    return e;
-  };
   Label1 = label("Label1", "登録番号 ：");
   ComboBox1 = new QComboBox(this);
   ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
   ComboBox1->setMaxVisibleItems(kToolDialogSlots);
   SetHint(ComboBox1, "|登録番号を選択する");
   Label2 = label("Label2", "ツール ： 実行プログラム，フォルダ，ドキュメント，インターネットリソース等を指定");
-  EditRunAutoExe1 = edit("EditRunAutoExe1", kToolTextMax,
+  EditRunAutoExe1 = NewEdit("EditRunAutoExe1", kToolTextMax,
                          "|実行プログラム（*.exe）やインターネットリソース（*.url）（http://...）等を指定する");
   Label3 = label("Label3", "表示名 ： ツールの表示名を指定");
-  EditStrAutoExe1 = edit("EditStrAutoExe1", kToolTextMax, "|ツールの表示名（実行プログラムやウェブサイトの名称等）を指定する");
+  EditStrAutoExe1 = NewEdit("EditStrAutoExe1", kToolTextMax, "|ツールの表示名（実行プログラムやウェブサイトの名称等）を指定する");
   Label4 = label("Label4", "実行間隔 （分） ：");
-  EditExeCnt1 = edit("EditExeCnt1", kToolIntervalMax,
+  EditExeCnt1 = NewEdit("EditExeCnt1", kToolIntervalMax,
                      "|定期的に実行する場合は 3～1440 分の間で指定する （※定期的に実行しない場合は 0）");
   EditExeCnt1->setFixedWidth(72);
   CheckBoxHide1 = new QCheckBox(FromCp932("非表示で実行"), this);

@@ -36,10 +36,7 @@ TFormCF9::TFormCF9(Ttrnmain& form, QWidget* owner, std::string programFile)
                      const std::string& text) {
     label = new QLabel(FromCp932(caption), this);
     label->setObjectName(QStringLiteral("Label") + QString::fromLatin1(name + 4));
-    auto* e = new QLineEdit(FromCp932(text), this);
-    e->setObjectName(QString::fromLatin1(name));
-    LimitBytes(e, max);
-    SetHint(e, hint);
+    auto* e = NewEdit(name, max, hint, text);
     SetHint(label, hint);
     return e;
   };

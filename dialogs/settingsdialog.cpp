@@ -52,6 +52,14 @@ void TSettingsDialog::SetHint(QWidget* control, const std::string& hint) {
   control->setStatusTip(FromCp932(bar == std::string::npos ? hint : hint.substr(bar + 1)));
 }
 
+QLineEdit* TSettingsDialog::NewEdit(const char* name, size_t max, const std::string& hint, const std::string& text) {
+  auto* e = new QLineEdit(FromCp932(text), this);
+  e->setObjectName(QString::fromLatin1(name));
+  LimitBytes(e, max);
+  SetHint(e, hint);
+  return e;
+}
+
 void TSettingsDialog::LimitBytes(QLineEdit* edit, size_t max) {
   QObject::connect(edit, &QLineEdit::textChanged, edit, [edit, max](const QString& text) {
     const std::string bytes = ToCp932(text);

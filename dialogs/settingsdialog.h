@@ -54,6 +54,8 @@ class TSettingsDialog : public QDialog {
   static void SetHint(QWidget* control, const std::string& hint);
   // Keeps the edit's text within max CP932 bytes.
   static void LimitBytes(QLineEdit* edit, size_t max);
+  // An edit of the dialog named name, holding text, limited to max bytes, with its hint.
+  QLineEdit* NewEdit(const char* name, size_t max, const std::string& hint, const std::string& text = "");
 
   // The launcher's steps on the dialog: the screen's menu font (a font without a name keeps the
   // design font), and, while the screen is hidden, the position from DEBUG DSKC_X and DSKC_Y.
