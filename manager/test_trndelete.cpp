@@ -175,6 +175,36 @@ TEST_F(DeleteWindow, ClosingMaximisedKeepsTheSwitchesButNotTheWindowState) {
   EXPECT_EQ(ini.ReadString("FOR_MDEL", "X", "gone"), "gone");
 }
 
+// The tray's road: the window modal over a hidden screen, in the grid's font, its caption completed
+// with the last check's summary; the screen goes with it.
+TEST_F(DeleteWindow, FromTheTrayModalOverAHiddenScreen) {
+  tarn::test::WriteFile(paths.HostLog(0), kRecords);
+  form->StringGrid1.Font.Height = 19;
+  form->ManualDeleteCaptionSuffix = " - 12/14 22:00 1 件";
+  TMessageService::ClearScript();
+  std::string title;
+  int fontHeight = 0;
+  bool modal = false, screenHidden = false;
+  windowtest::WhenModal([&](QWidget* w) {
+    if (auto* window = qobject_cast<Ttrndelete*>(w)) {
+      title = ToCp932(window->windowTitle());
+      fontHeight = window->font().pixelSize();
+      modal = window->isModal();
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (qobject_cast<Ttrnviewer*>(top)) screenHidden = !top->isVisible();
+    }
+    w->close();
+  });
+  Ttrndelete::Open(*form);
+  EXPECT_EQ(title, "メールの手動削除 - 12/14 22:00 1 件");
+  EXPECT_EQ(fontHeight, 19);
+  EXPECT_TRUE(modal);
+  EXPECT_TRUE(screenHidden);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  for (QWidget* top : QApplication::topLevelWidgets())
+    EXPECT_FALSE(qobject_cast<Ttrnviewer*>(top) || qobject_cast<Ttrndelete*>(top));
+}
+
 // The screen's road: the window beside the screen; its close after a deletion closes the screen.
 TEST_F(DeleteWindow, FromTheScreenAndBackAfterADeletion) {
   tarn::test::WriteFile(paths.HostLog(0), kRecords);
