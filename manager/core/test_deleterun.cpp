@@ -12,6 +12,7 @@
 #include "check/check_testkit.h"
 #include "manager/core/deleterun.h"
 #include "pop3/pop3lib.h"
+#include "pop3/pop3trace.h"
 #include "tests/support/fakepop3.h"
 #include "tests/support/fastclock.h"
 #include "tests/support/tempdir.h"
@@ -162,7 +163,9 @@ TEST_F(ManualDeleteAfterCheck, IdleCheckLowersThePriorityAndThePacingForTheRunOn
     EXPECT_EQ(Pop3Engine().PacingFactor, 5) << c.idle;
   }
   // Raising the priority again needs the right to (root has it; an ordinary user's process stays low).
-  if (::geteuid() == 0) EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), 0);
+  if (::geteuid() == 0) {
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), 0);
+  }
   EXPECT_EQ(dovecot_.MailCount("alice"), 0u);
 }
 
@@ -360,6 +363,22 @@ TEST_F(ManualDeleteFake, AutoEndAfterAFailureAsksWhetherToStay) {
     EXPECT_FALSE(pop3lib.CheckLockHeld());
   }
   form.POP3LIB = nullptr;
+}
+
+// NMAIL_LOG: the account's trace file keeps the first 51,199 bytes of its dialogue and a line break.
+TEST_F(ManualDeleteFake, TheTraceFileKeepsTheFirst51199Bytes) {
+  TAccountSettings& a = Settings().Host[0];
+  a.POP3HostName = "=pop.example.jp";
+  a.POP3UserName = "u";
+  a.POP3Password = "p";
+  Settings().Debug.NMAIL_LOG = 1;
+  run.TabShown[0] = true;
+  Row("a");
+  std::string dialogue;
+  for (int i = 0; dialogue.size() <= 51199; ++i) dialogue += "+OK line " + std::to_string(i) + "\r\n";
+  view.Hook = [&] { Pop3Trace(dialogue); };  // the account's start, once the trace is on
+  ASSERT_TRUE(run.Delete1Click());
+  EXPECT_EQ(tarn::test::ReadFile(paths.At("LOG\\DEBUG\\DEBUG01.TXT")), dialogue.substr(0, 51199) + "\r\n");
 }
 
 TEST_F(ManualDeleteFake, ErrorReportsAndMarkedRowsAreNeverCandidates) {
