@@ -77,6 +77,32 @@ TEST_F(DeleteWindow, TabsAndRowsOfTheSeenMailLists) {
   // A window of its own, never kept above the others.
   EXPECT_TRUE(window.isWindow());
   EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+  // A row that no longer stands for a mail cannot stay ticked: Ctrl+A, Ctrl+D tick the other alone.
+  window.Run().Tabs[0][1].Date = kNotFoundMark;
+  QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(view, Qt::Key_D, Qt::ControlModifier);
+  EXPECT_EQ(view->topLevelItem(1)->checkState(0), Qt::Unchecked);
+  EXPECT_EQ(ToCp932(window.Panel2->text()), "削除候補 ： 1 / 1 件");
+}
+
+// Two accounts: the "=" one shows its mark but is not the first page while another tab has rows;
+// the column widths go along from page to page.
+TEST_F(DeleteWindow, TheFirstPageAndTheWidthsAcrossPages) {
+  tarn::test::WriteFile(paths.HostLog(0), kRecords);
+  tarn::test::WriteFile(paths.HostLog(1), kRecords);
+  tarn::test::WriteFile(paths.IniFile(), "[DEBUG]\r\nLOG_BODY_DEL=0\r\n[HOST_1]\r\nPOP3HostName==pop.example.jp\r\nPOP3Display=Old\r\n"
+                                         "POP3UserName=a\r\nPOP3Password=" + EncodeStoredPassword("x") +
+                                         "\r\n[HOST_2]\r\nPOP3HostName=127.0.0.1\r\nPOP3UserName=b\r\nPOP3Password=" +
+                                         EncodeStoredPassword("y") + "\r\n");
+  Ttrndelete window(*form);
+  window.show();
+  ASSERT_EQ(window.PageControl1->count(), 2);
+  EXPECT_EQ(ToCp932(window.PageControl1->tabText(0)), "1. =Old");
+  EXPECT_EQ(window.CurrentTab(), 1);
+  window.ListView(1)->setColumnWidth(3, 77);
+  window.PageControl1->setCurrentIndex(0);
+  EXPECT_EQ(window.ListView(0)->columnWidth(3), 77);
 }
 
 // PLS_INFO: the new-mail log's record of a mail fills its recipient, reply and return paths and the
