@@ -68,6 +68,8 @@ TEST_F(ManualDeleteDovecot, TheTickedMailGoesAndTheOthersStay) {
   ASSERT_EQ(run.Tabs[0].size(), 3u);
   run.TabShown[0] = true;
   for (TDeleteRow& row : run.Tabs[0]) row.Checked = row.Date == "2004/01/05 10:00:02";
+  const std::vector<TTrayIconData>& tray = form_.HeadlessView()->TrayCalls;
+  const size_t trayBefore = tray.size();
   ASSERT_TRUE(run.Delete1Click());
 
   EXPECT_EQ(dovecot_.MailCount("alice"), 2u);
@@ -79,6 +81,19 @@ TEST_F(ManualDeleteDovecot, TheTickedMailGoesAndTheOthersStay) {
   const std::string trace = tarn::test::ReadFile(paths_.At("LOG\\DEBUG\\DEBUG01.TXT"));
   for (const char* command : {"PASS ********", "TOP 2 0", "DELE 2"}) EXPECT_NE(trace.find(command), std::string::npos) << command;
   EXPECT_EQ(trace.find("s3cret"), std::string::npos);
+
+  // The tray: the run's tip over its steps (connect, login and listing, header, DELE), then the
+  // paused look.
+  std::vector<int> frames;
+  for (size_t i = trayBefore; i < tray.size(); ++i)
+    if (tray[i].Icon == 5 && (frames.empty() || frames.back() != tray[i].Frame)) {
+      frames.push_back(tray[i].Frame);
+      EXPECT_EQ(tray[i].Tip, "メール削除を実行中");
+    }
+  EXPECT_EQ(frames, (std::vector<int>{0, 1, 2, 3, 5, 0}));
+  ASSERT_GT(tray.size(), trayBefore);
+  EXPECT_EQ(tray.back().Icon, 2);
+  EXPECT_EQ(tray.back().Tip, "Tarnwick 停止中");
 
   // The window's close: the deleted mail's record goes, the others stay as the check wrote them.
   ASSERT_TRUE(PruneSeenMailList(paths_.HostLog(0), run.Tabs[0]));
