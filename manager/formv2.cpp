@@ -51,6 +51,8 @@ constexpr struct {
 
 }  // namespace
 
+int TFormV2::DoubleByteSelLength = 0;
+
 TFormV2::TFormV2(Ttrnviewer& screen, QWidget* owner) : QDialog(owner), screen_(screen) {
   setObjectName(QStringLiteral("TFormV2"));
   setWindowTitle(Q("プロパティ"));
@@ -90,6 +92,14 @@ TFormV2::TFormV2(Ttrnviewer& screen, QWidget* owner) : QDialog(owner), screen_(s
   connect(ListBox2, &QListWidget::itemClicked, this, [this] { ListBox2Click(); });
   connect(ListBox2, &QListWidget::currentRowChanged, this, [this] { ListBox2Click(); });
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  if (DoubleByteSelLength == 0) MeasureDoubleByteSelLength();
+}
+
+void TFormV2::MeasureDoubleByteSelLength() {
+  Edit1->setText(Q("あ"));
+  Edit1->selectAll();
+  DoubleByteSelLength = static_cast<int>(Edit1->selectedText().size());
+  Edit1->clear();
 }
 
 void TFormV2::SetProperties(const std::vector<std::string>& values) {
@@ -142,7 +152,10 @@ void TFormV2::SelectFirstAddress() {
     Edit1->selectAll();
     return;
   }
-  Edit1->setSelection(static_cast<int>(Q(text.substr(0, at)).size()), static_cast<int>(Q(address).size()));
+  if (DoubleByteSelLength == 1)
+    Edit1->setSelection(static_cast<int>(Q(text.substr(0, at)).size()), static_cast<int>(Q(address).size()));
+  else
+    Edit1->setSelection(static_cast<int>(at), static_cast<int>(address.size()));
 }
 
 void TFormV2::ListBox2Click() {

@@ -13,8 +13,10 @@
 // The property "Tag" names the window that opened it (1 the management screen, 2 the manual deletion
 // window, 3 the deny-list manager), which the screen's window order keeps it above.
 //
-// Selections: Edit1 counts characters (a double-byte character is one), so a selection is placed
-// by the characters of the text before it and always reads back as whole CP932 characters.
+// Selections: how Edit1 counts a double-byte character is measured once per process, when the
+// first dialog is built (DoubleByteSelLength: "あ" selected whole gives 1 when the edit counts
+// characters, 2 when it counts bytes). A pre-selection is placed in those units, so it always reads
+// back as whole CP932 characters.
 #pragma once
 
 #include <QDialog>
@@ -41,6 +43,9 @@ class TFormV2 : public QDialog {
 
   // screen: the management screen that registers; owner: the window the dialog stands over.
   TFormV2(Ttrnviewer& screen, QWidget* owner);
+
+  // The selection length of one double-byte character in Edit1; 0 until the first dialog measured it.
+  static int DoubleByteSelLength;
 
   // The properties layout: the eight values, the full texts kept in PropertyValues; the sender's
   // row is chosen and its text put into Edit1.
@@ -73,6 +78,7 @@ class TFormV2 : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void MeasureDoubleByteSelLength();
   void SelectFirstAddress();
   void PopUpAt(QWidget* widget, const QPoint& at);
 

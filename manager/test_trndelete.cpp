@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QToolButton>
 #include <QPointer>
@@ -14,6 +15,8 @@
 #include <QTreeWidget>
 
 #include "check/check_testkit.h"
+#include "manager/core/logs_fixture.h"
+#include "manager/formv2.h"
 #include "manager/manager_testkit.h"
 #include "manager/trndelete.h"
 #include "platform/inifile.h"
@@ -71,6 +74,107 @@ TEST_F(DeleteWindow, TabsAndRowsOfTheSeenMailLists) {
             "\"No.\",\"日付\",\"サイズ\",\"差出人\",\"件名\",\"受取人\",\"返信先\",\"エラー返信先\",\"許可\"\r\n"
             "\"1\",\"2024/01/15 10:30:00\",\"\",\"User <user12@mail3.example>\",\"Hello\",\"-\",\"-\",\"-\",\"-\"\r\n");
   EXPECT_FALSE(managertest::SaveWindowScreenshot(window, "trndelete.png").empty());
+  // A window of its own, never kept above the others.
+  EXPECT_TRUE(window.isWindow());
+  EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+  // A row that no longer stands for a mail cannot stay ticked: Ctrl+A, Ctrl+D tick the other alone.
+  window.Run().Tabs[0][1].Date = kNotFoundMark;
+  QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(view, Qt::Key_D, Qt::ControlModifier);
+  EXPECT_EQ(view->topLevelItem(1)->checkState(0), Qt::Unchecked);
+  EXPECT_EQ(ToCp932(window.Panel2->text()), "削除候補 ： 1 / 1 件");
+}
+
+// Two accounts: the "=" one shows its mark but is not the first page while another tab has rows;
+// the column widths go along from page to page.
+TEST_F(DeleteWindow, TheFirstPageAndTheWidthsAcrossPages) {
+  tarn::test::WriteFile(paths.HostLog(0), kRecords);
+  tarn::test::WriteFile(paths.HostLog(1), kRecords);
+  tarn::test::WriteFile(paths.IniFile(), "[DEBUG]\r\nLOG_BODY_DEL=0\r\n[HOST_1]\r\nPOP3HostName==pop.example.jp\r\nPOP3Display=Old\r\n"
+                                         "POP3UserName=a\r\nPOP3Password=" + EncodeStoredPassword("x") +
+                                         "\r\n[HOST_2]\r\nPOP3HostName=127.0.0.1\r\nPOP3UserName=b\r\nPOP3Password=" +
+                                         EncodeStoredPassword("y") + "\r\n");
+  Ttrndelete window(*form);
+  window.show();
+  ASSERT_EQ(window.PageControl1->count(), 2);
+  EXPECT_EQ(ToCp932(window.PageControl1->tabText(0)), "1. =Old");
+  EXPECT_EQ(window.CurrentTab(), 1);
+  window.ListView(1)->setColumnWidth(3, 77);
+  window.PageControl1->setCurrentIndex(0);
+  EXPECT_EQ(window.ListView(0)->columnWidth(3), 77);
+}
+
+// PLS_INFO: the new-mail log's record of a mail fills its recipient, reply and return paths and the
+// allowed mark. With LIST_DRAW the allowed mail lies on light grey and the program's error report
+// is red; without it every row keeps the default colours.
+TEST_F(DeleteWindow, ExtraFieldsFromTheNewMailLogAndTheirColours) {
+  const std::string errorReport = "          0 2024/01/15 10:32:00,\tUnknown <mailer-daemon@example.jp>,\t[TRN-Error-Report] x\r\nuidl-3\r\n";
+  tarn::test::WriteFile(paths.HostLog(0), kRecords + errorReport);
+  std::string log;
+  for (const std::string& line : managertest::LogRecordLines("Hello", ComposeGeneralLogKeyLine(" 1KB", "$$", "", "uidl-1"), "h"))
+    log += line + "\r\n";
+  tarn::test::WriteFile(paths.Log02(), log);
+  for (bool draw : {true, false}) {
+    Settings().Debug.LIST_DRAW = draw;  // the program's start-up reading
+    WriteIni("[DEBUG]\r\nLOG_BODY_DEL=0\r\n[FORM_DEL]\r\nPLS_INFO=1\r\n");
+    Ttrndelete window(*form);
+    QTreeWidget* view = window.ListView(0);
+    ASSERT_EQ(view->topLevelItemCount(), 3);
+    QTreeWidgetItem *allowed = view->topLevelItem(0), *plain = view->topLevelItem(1), *report = view->topLevelItem(2);
+    EXPECT_EQ(ToCp932(allowed->text(5)), "t@example.jp");
+    EXPECT_EQ(ToCp932(allowed->text(7)), "<r@example.com>");
+    EXPECT_EQ(ToCp932(allowed->text(8)), "yes");
+    EXPECT_EQ(ToCp932(plain->text(8)), "-");
+    if (draw) {
+      EXPECT_EQ(allowed->background(1).color(), QColor(0xF0, 0xF0, 0xF0));
+      EXPECT_EQ(plain->background(1).style(), Qt::NoBrush);
+      EXPECT_EQ(report->foreground(4).color(), QColor(Qt::red));
+      EXPECT_EQ(allowed->foreground(4).style(), Qt::NoBrush);
+    } else {
+      EXPECT_EQ(allowed->background(1).style(), Qt::NoBrush);
+      EXPECT_EQ(report->foreground(4).style(), Qt::NoBrush);
+    }
+  }
+}
+
+// Properties: not while the double-click guard runs after a change of the rows; then TFormV2 over
+// this window in its font, laid out for that font, the sender's address selected.
+TEST_F(DeleteWindow, PropertiesWaitForTheDoubleClickGuardAndTakeTheWindowsFont) {
+  tarn::test::WriteFile(paths.HostLog(0), "          0 2024/01/15 10:30:00,\t山田 太郎 <user12@mail3.example>,\tHello\r\nuidl-1\r\n");
+  Ttrnviewer hidden(*form);  // registration goes through the screen, hidden on the tray's road
+  Ttrndelete window(*form);
+  QFont big = window.font();
+  big.setPixelSize(28);
+  window.setFont(big);
+  window.show();
+  TMessageService::ClearScript();
+  int opened = 0, tag = 0;
+  std::string selected;
+  QFont dialogFont;
+  int listHeight = 0;
+  windowtest::WhenModal([&](QWidget* modal) {
+    if (auto* v2 = qobject_cast<TFormV2*>(modal)) {
+      ++opened;
+      tag = v2->property("Tag").toInt();
+      selected = ToCp932(v2->Edit1->selectedText());
+      dialogFont = v2->font();
+      listHeight = v2->ListBox2->height();
+    }
+    modal->close();
+  });
+  window.ListView(0)->topLevelItem(0)->setSelected(true);
+  ASSERT_TRUE(window.Timer1->isActive());
+  window.N11->trigger();
+  EXPECT_EQ(opened, 0);
+  window.Timer1Timer();
+  window.N11->trigger();
+  ASSERT_EQ(opened, 1);
+  EXPECT_EQ(tag, 2);
+  EXPECT_EQ(selected, "user12@mail3.example");
+  EXPECT_EQ(TFormV2::DoubleByteSelLength, 1);
+  EXPECT_EQ(dialogFont.pixelSize(), 28);
+  EXPECT_GE(listHeight, 8 * QFontMetrics(big).height());
 }
 
 TEST_F(DeleteWindow, WithoutAnyListTheWarningIsShownAndTheWindowOpensEmpty) {
@@ -97,6 +201,36 @@ TEST_F(DeleteWindow, ClosingMaximisedKeepsTheSwitchesButNotTheWindowState) {
   EXPECT_EQ(ini.ReadString("FOR_MDEL", "X", "gone"), "gone");
 }
 
+// The tray's road: the window modal over a hidden screen, in the grid's font, its caption completed
+// with the last check's summary; the screen goes with it.
+TEST_F(DeleteWindow, FromTheTrayModalOverAHiddenScreen) {
+  tarn::test::WriteFile(paths.HostLog(0), kRecords);
+  form->StringGrid1.Font.Height = 19;
+  form->ManualDeleteCaptionSuffix = " - 12/14 22:00 1 件";
+  TMessageService::ClearScript();
+  std::string title;
+  int fontHeight = 0;
+  bool modal = false, screenHidden = false;
+  windowtest::WhenModal([&](QWidget* w) {
+    if (auto* window = qobject_cast<Ttrndelete*>(w)) {
+      title = ToCp932(window->windowTitle());
+      fontHeight = window->font().pixelSize();
+      modal = window->isModal();
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (qobject_cast<Ttrnviewer*>(top)) screenHidden = !top->isVisible();
+    }
+    w->close();
+  });
+  Ttrndelete::Open(*form);
+  EXPECT_EQ(title, "メールの手動削除 - 12/14 22:00 1 件");
+  EXPECT_EQ(fontHeight, 19);
+  EXPECT_TRUE(modal);
+  EXPECT_TRUE(screenHidden);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  for (QWidget* top : QApplication::topLevelWidgets())
+    EXPECT_FALSE(qobject_cast<Ttrnviewer*>(top) || qobject_cast<Ttrndelete*>(top));
+}
+
 // The screen's road: the window beside the screen; its close after a deletion closes the screen.
 TEST_F(DeleteWindow, FromTheScreenAndBackAfterADeletion) {
   tarn::test::WriteFile(paths.HostLog(0), kRecords);
@@ -108,6 +242,11 @@ TEST_F(DeleteWindow, FromTheScreenAndBackAfterADeletion) {
   EXPECT_TRUE(shown.Timer1->isActive());
   shown.MenuItem213Click();  // the open window comes forward; no second one
   EXPECT_EQ(shown.findChildren<Ttrndelete*>().size(), 1u);
+  THeadlessFileOpener opener;
+  shown.SetFileOpener(&opener);
+  tarn::test::WriteFile(paths.At("tarnwk.hlp"), "help");
+  window->Help2->trigger();
+  EXPECT_EQ(opener.Calls, std::vector<std::string>{"assoc " + paths.At("tarnwk.hlp")});
 
   window->Run().Tag = 2;  // closed by itself after a deletion
   window->close();
@@ -134,28 +273,36 @@ class DeleteWindowDovecot : public checktest::ScenarioRunTest {
     TMessageService::ClearScript();
     ScenarioRunTest::TearDown();
   }
+  // Three mails in alice's mailbox, seen by a check run (HOST01.LOG), the body question answered.
+  void CheckThreeMails() {
+    for (int i = 1; i <= 3; ++i)
+      dovecot_.AddMail("alice", "Date: Mon, 5 Jan 2004 10:00:0" + std::to_string(i) +
+                                    " +0900\r\nFrom: f@example.jp\r\nSubject: mail " + std::to_string(i) + "\r\n\r\nHello.\r\n");
+    ASSERT_TRUE(dovecot_.Start()) << dovecot_.Error();
+    WriteScenarioSettings({"", ""});
+    tarn::IniFile(SettingsIni(paths_)).WriteBool("DEBUG", "LOG_BODY_DEL", false);
+    form_.UpdateToolMenu();
+    form_.TrayMenuClick("NC1");
+    ASSERT_EQ(dovecot_.MailCount("alice"), 3u);
+  }
+  static void Tick(Ttrndelete& window, const std::string& date) {
+    QTreeWidget* view = window.ListView(0);
+    for (int i = 0; i < view->topLevelItemCount(); ++i)
+      if (ToCp932(view->topLevelItem(i)->text(1)) == date) view->topLevelItem(i)->setCheckState(0, Qt::Checked);
+  }
 };
 
 TEST_F(DeleteWindowDovecot, TickingMail2AndDeletingLeavesTheOthersAndAnEarlyCloseWaitsForTheRun) {
   if (::testing::Test::IsSkipped()) return;
-  for (int i = 1; i <= 3; ++i)
-    dovecot_.AddMail("alice", "Date: Mon, 5 Jan 2004 10:00:0" + std::to_string(i) +
-                                  " +0900\r\nFrom: f@example.jp\r\nSubject: mail " + std::to_string(i) + "\r\n\r\nHello.\r\n");
-  ASSERT_TRUE(dovecot_.Start()) << dovecot_.Error();
-  WriteScenarioSettings({"", ""});
-  tarn::IniFile(SettingsIni(paths_)).WriteBool("DEBUG", "LOG_BODY_DEL", false);
-  form_.UpdateToolMenu();
-  form_.TrayMenuClick("NC1");
-  ASSERT_EQ(dovecot_.MailCount("alice"), 3u);
+  CheckThreeMails();
 
   auto* window = new Ttrndelete(form_);
   QPointer<Ttrndelete> alive(window);
   window->setAttribute(Qt::WA_DeleteOnClose);
+  window->setWindowTitle(window->windowTitle() + QStringLiteral(" - summary"));
   window->show();
-  QTreeWidget* view = window->ListView(0);
-  ASSERT_EQ(view->topLevelItemCount(), 3);
-  for (int i = 0; i < 3; ++i)
-    if (ToCp932(view->topLevelItem(i)->text(1)) == "2004/01/05 10:00:02") view->topLevelItem(i)->setCheckState(0, Qt::Checked);
+  ASSERT_EQ(window->ListView(0)->topLevelItemCount(), 3);
+  Tick(*window, "2004/01/05 10:00:02");
   TMessageService::SetScript({kMrYes, kMrOk});
   // A close asked for while the run is on: the window stays until the run has returned.
   bool closedDuringRun = false;
@@ -165,6 +312,7 @@ TEST_F(DeleteWindowDovecot, TickingMail2AndDeletingLeavesTheOthersAndAnEarlyClos
   });
   window->Delete1Click();
   EXPECT_FALSE(closedDuringRun);
+  EXPECT_EQ(ToCp932(window->windowTitle()), "メールの手動削除 - summary");  // as it was before the run
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(alive.isNull());
   EXPECT_EQ(dovecot_.MailCount("alice"), 2u);
@@ -176,6 +324,29 @@ TEST_F(DeleteWindowDovecot, TickingMail2AndDeletingLeavesTheOthersAndAnEarlyClos
   tarn::LoadLines(paths_.HostLog(0), lines);
   EXPECT_EQ(lines.size(), 4u);
   for (const std::string& l : lines) EXPECT_EQ(l.find("10:00:02"), std::string::npos);
+}
+
+// Closing after a run without failure, end to end from the screen: no summary box; the window and
+// the screen it was opened from close; the check lock is free again.
+TEST_F(DeleteWindowDovecot, AutoEndClosesTheWindowAndItsScreenAfterTheRun) {
+  if (::testing::Test::IsSkipped()) return;
+  CheckThreeMails();
+  form_.StoredVersion = "2.31";
+  Ttrnviewer screen(form_);
+  screen.show();
+  screen.MenuItem213Click();
+  QPointer<Ttrndelete> window = screen.findChild<Ttrndelete*>();
+  ASSERT_TRUE(window);
+  Tick(*window, "2004/01/05 10:00:02");
+  window->Delete2->trigger();
+  TMessageService::SetScript({kMrYes});
+  window->Delete1Click();
+  EXPECT_EQ(TMessageService::ScriptedBoxes().size(), 1u);  // the confirmation alone
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !screen.isVisible(); }, 5000));
+  EXPECT_EQ(dovecot_.MailCount("alice"), 2u);
+  EXPECT_TRUE(tarn::IniFile(SettingsIni(paths_)).ReadBool("DEBUG", "AUTO_END_DEL", false));
+  EXPECT_FALSE(pop3lib_->CheckLockHeld());
 }
 
 }  // namespace

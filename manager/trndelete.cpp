@@ -34,6 +34,7 @@ namespace {
 constexpr int kColumns = 11;
 constexpr int kDesignWidth = 629, kDesignHeight = 444;
 constexpr int kAutoCloseMs = 500;
+constexpr int kDoubleClickGuardMs = 100;
 const char* const kColumnCaptions[kColumns] = {"No.", "日付", "サイズ", "差出人", "件名", "受取人", "返信先",
                                                "エラー返信先", "許可", "uidl/csum", "size"};
 const int kColumnWidths[kColumns] = {50, 132, 66, 180, 720, 50, 50, 58, 40, 0, 0};
@@ -56,7 +57,12 @@ bool StillAccount(const TAccountSettings& a) {
 
 }  // namespace
 
-Ttrndelete::Ttrndelete(Ttrnmain& form, QWidget* owner) : QMainWindow(owner, Qt::Window), form_(form), run_(form, *this) {
+// A window of its own beside the screen, with its own taskbar entry and no icon menu, never kept on
+// top. (The hidden application window that Windows made not-topmost here has no counterpart.)
+Ttrndelete::Ttrndelete(Ttrnmain& form, QWidget* owner)
+    : QMainWindow(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                             Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      form_(form), run_(form, *this) {
   setObjectName(QStringLiteral("Ttrndelete"));
   setProperty("Tag", 0);
   form_.View().SetFormEnabled(false);
@@ -64,6 +70,9 @@ Ttrndelete::Ttrndelete(Ttrnmain& form, QWidget* owner) : QMainWindow(owner, Qt::
   LoadAccountSettings();
   if (!LoadHostLists()) Warn("有効なアカウントが存在しないか、メールチェックが実行されていません。");
   UpdateStatus();
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) ApplicationEvents1Activate();
+  });
 }
 
 Ttrndelete::~Ttrndelete() = default;
@@ -72,6 +81,11 @@ void Ttrndelete::BuildForm() {
   setWindowTitle(FromCp932(run_.Caption));
   setMinimumSize(566, 400);
   resize(kDesignWidth, kDesignHeight);
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setInterval(kDoubleClickGuardMs);
+  Timer1->setSingleShot(true);
+  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
   BuildMenus();
 
   auto* panel = new QWidget(this);
@@ -106,14 +120,14 @@ void Ttrndelete::BuildForm() {
       if (filling_) return;
       const int row = item->data(0, Qt::UserRole).toInt();
       run_.Tabs[t][static_cast<size_t>(row)].Checked = item->checkState(0) == Qt::Checked;
-      UpdateStatus();
+      ListView1Change();
     });
-    connect(view, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateStatus(); });
+    connect(view, &QTreeWidget::itemSelectionChanged, this, [this] { ListView1Change(); });
     connect(view, &QTreeWidget::customContextMenuRequested, this, [this, view](const QPoint& at) {
       UpdateMenus();
       PopupMenu1->popup(view->viewport()->mapToGlobal(at));
     });
-    connect(view, &QTreeWidget::itemDoubleClicked, this, [this] { Properties(); });
+    connect(view, &QTreeWidget::itemDoubleClicked, this, [this] { N3Click(); });
     view->header()->setSectionsClickable(true);
     connect(view->header(), &QHeaderView::sectionClicked, this, [this, t](int column) { ListView1ColumnClick(t, column); });
     ListViews[static_cast<size_t>(t)] = view;
@@ -166,7 +180,7 @@ void Ttrndelete::BuildMenus() {
   connect(N15, &QAction::triggered, this, [this] { ChangeTicks(TTick::Tick); });
   connect(N16, &QAction::triggered, this, [this] { ChangeTicks(TTick::Untick); });
   connect(N10, &QAction::triggered, this, [this] { ChangeTicks(TTick::Invert); });
-  connect(N11, &QAction::triggered, this, [this] { Properties(); });
+  connect(N11, &QAction::triggered, this, [this] { N3Click(); });
   address3 = NamedAction(this, "address3", "<address> を許可リストに登録");
   address4 = NamedAction(this, "address4", "%%<address> を許可リストに登録");
   address1 = NamedAction(this, "address1", "<address> を禁止リスト@差出人に登録");
@@ -197,9 +211,11 @@ void Ttrndelete::BuildMenus() {
   connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { UpdateMenus(); });
 
   QMenu* help = menuBar()->addMenu(FromCp932("ヘルプ(&H)"));
-  QAction* about = NamedAction(this, "About1", "バージョン情報(&A)");
-  help->addAction(about);
-  connect(about, &QAction::triggered, this, [this] {
+  Help2 = NamedAction(this, "Help2", "ヘルプ(&H)");
+  About1 = NamedAction(this, "About1", "バージョン情報(&A)");
+  help->addActions({Help2, About1});
+  connect(Help2, &QAction::triggered, this, [this] { Help2Click(); });
+  connect(About1, &QAction::triggered, this, [this] {
     const QPoint centre = geometry().center();
     TAboutBoxTrn::ShowModalAt(std::string("Tarnwick Version ") + kProgramVersion, centre.x(), centre.y(), form_.Paths, this, 2);
   });
@@ -432,11 +448,18 @@ void Ttrndelete::address3Click(QAction* item) {
   if (Ttrnviewer* screen = Screen()) screen->RegisterToList(0, text);
 }
 
-void Ttrndelete::Properties() {
+void Ttrndelete::ListView1Change() {
+  UpdateStatus();
+  Timer1->start();
+}
+
+void Ttrndelete::Timer1Timer() { Timer1->stop(); }
+
+void Ttrndelete::N3Click() {
   const int tab = CurrentTab();
   const std::vector<int> rows = SelectedRows(tab);
   Ttrnviewer* screen = Screen();
-  if (rows.size() != 1 || !screen) return;
+  if (Timer1->isActive() || rows.size() != 1 || !screen) return;
   const TDeleteRow& r = run_.Tabs[tab][static_cast<size_t>(rows[0])];
   const TAccountSettings& a = Settings().Host[static_cast<size_t>(tab)];
   std::vector<std::string> values = r.Fields();
@@ -445,8 +468,15 @@ void Ttrndelete::Properties() {
   TFormV2 dialog(*screen, this);
   dialog.setProperty("Tag", 2);
   dialog.SetProperties(values);
+  Ttrnviewer::LayoutPropertiesDialog(dialog, font());
   dialog.ShowModal();
 }
+
+void Ttrndelete::Help2Click() {
+  if (Ttrnviewer* screen = Screen()) screen->MenuItem71Click();
+}
+
+void Ttrndelete::ApplicationEvents1Activate() { Ttrnviewer::BringCommonDialogsToFront(); }
 
 bool Ttrndelete::ListView1KeyDown(QKeyEvent* event) {
   if (!(event->modifiers() & Qt::ControlModifier)) return false;
@@ -486,6 +516,8 @@ void Ttrndelete::SetTag(int tag) {
 }
 
 void Ttrndelete::Delete1Click() {
+  // The caption the run puts back: the openers complete it with the last check's summary.
+  if (run_.Tag != 1) run_.Caption = ToCp932(windowTitle());
   // The screen reads the Tag as a property: it refuses its close while this window deletes.
   setProperty("Tag", 1);
   run_.Delete1Click();
@@ -587,7 +619,6 @@ void Ttrndelete::Open(Ttrnmain& form) {
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->setFont(QtFontOf(form.StringGrid1.Font));
   window->setWindowTitle(window->windowTitle() + FromCp932(form.ManualDeleteCaptionSuffix));
-  window->run_.Caption += form.ManualDeleteCaptionSuffix;
   if (TMessageService::ScriptedModal("Ttrndelete")) {
     window->close();
     return;

@@ -56,6 +56,16 @@ class Ttrndelete : public QMainWindow, public TManualDeleteView {
   void address3Click(QAction* item);
   // Ctrl with A, D, C, Q, F, S, T, R, E on the current list view; true when used.
   bool ListView1KeyDown(QKeyEvent* event);
+  // The selected row's fields in TFormV2 (Tag 2), in this window's font. Nothing while the
+  // double-click guard runs or unless exactly one row is selected.
+  void N3Click();
+  // Any change of a list view's rows or selection: the status, and the double-click guard, which
+  // keeps a double click that also ticked or selected from opening the properties.
+  void ListView1Change();
+  void Timer1Timer();
+  void Help2Click();
+  // The common dialogs and message boxes come to the front on every activation.
+  void ApplicationEvents1Activate();
 
   TManualDeletion& Run() { return run_; }
   int Tag() const { return run_.Tag; }
@@ -76,10 +86,11 @@ class Ttrndelete : public QMainWindow, public TManualDeleteView {
   QTabWidget* PageControl1;
   std::array<QTreeWidget*, kDeleteTabs> ListViews{};
   QLabel *Panel0, *Panel1, *Panel2;  // StatusBar1
-  QAction *Delete1, *Body1, *Delete2, *NewInfo1, *Exit1, *N15, *N16, *N10, *N11;
+  QAction *Delete1, *Body1, *Delete2, *NewInfo1, *Exit1, *N15, *N16, *N10, *N11, *Help2, *About1;
   QAction *address3, *address4, *address1, *address2, *domain1, *domain2, *address5, *address6, *domain3, *domain4;
   QToolButton *ToolButton1, *ToolButton2, *ToolButton3, *ToolButton4;
   QMenu* PopupMenu1;
+  QTimer* Timer1;  // 100 ms, single shot: the double-click guard
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -94,7 +105,6 @@ class Ttrndelete : public QMainWindow, public TManualDeleteView {
   void SaveOnClose();
   void SetTag(int tag);
   std::vector<int> SelectedRows(int tab) const;
-  void Properties();
   void ListView1ColumnClick(int tab, int column);
   void PageControl1Changing();
   void Warn(const std::string& text);

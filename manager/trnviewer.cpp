@@ -1361,8 +1361,10 @@ void Ttrnviewer::FitLogFolderListWidth() {
   ListBox1->doItemsLayout();
 }
 
-void Ttrnviewer::LayoutPropertiesDialog(QWidget& d) {
-  d.setFont(QtFontOf(FontDialog1));
+void Ttrnviewer::LayoutPropertiesDialog(QWidget& d) { LayoutPropertiesDialog(d, QtFontOf(FontDialog1)); }
+
+void Ttrnviewer::LayoutPropertiesDialog(QWidget& d, const QFont& font) {
+  d.setFont(font);
   auto child = [&d](const char* name) { return d.findChild<QWidget*>(QString::fromLatin1(name)); };
   QWidget *label1 = child("Label1"), *edit1 = child("Edit1"), *label2 = child("Label2"), *label3 = child("Label3"),
           *list1 = child("ListBox1"), *list2 = child("ListBox2"), *button1 = child("Button1");

@@ -144,8 +144,10 @@ class Ttrnviewer : public QMainWindow {
   void ApplyMenuFont();
   void FitLogFolderListWidth();
   // Lays the properties dialog TFormV2 out for the menu font (its Label1 .. Label3, Edit1,
-  // ListBox1, ListBox2 and Button1, found by name).
+  // ListBox1, ListBox2 and Button1, found by name); with a font, for that font (the manual
+  // deletion window's own).
   void LayoutPropertiesDialog(QWidget& dialog);
+  static void LayoutPropertiesDialog(QWidget& dialog, const QFont& font);
   void MenuItem61Click();  // "メニュー表示のフォント(&M)..."
   void MenuItem62Click();  // "テキスト表示のフォント(&T)..."
   void MenuItem69Click();  // "ヘッダー表示のフォント色(&C)..."

@@ -2,6 +2,9 @@
 // server answers Dovecot cannot give from the scripted server.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,24 +12,35 @@
 #include "check/check_testkit.h"
 #include "manager/core/deleterun.h"
 #include "pop3/pop3lib.h"
+#include "pop3/pop3trace.h"
 #include "tests/support/fakepop3.h"
 #include "tests/support/fastclock.h"
 #include "tests/support/tempdir.h"
 
 namespace {
 
-// Answers every question with yes and records the boxes; Hook runs when an account starts.
+// Answers the questions from Answers, then with yes, and records the boxes and what the window was
+// asked to do; Hook runs when an account starts.
 class TRecordingView : public TManualDeleteView {
  public:
   int ShowBox(const TMessageBoxRequest& box) override {
     Boxes.push_back(box.Text);
+    if (box.Buttons == TMessageButtons::YesNo && !Answers.empty()) {
+      const int answer = Answers.front();
+      Answers.erase(Answers.begin());
+      return answer;
+    }
     return TManualDeleteView::ShowBox(box);
   }
   void ShowAccount(int tab, const std::string&, const std::string&) override {
     if (tab >= 0 && Hook) Hook();
   }
+  void Restore() override { Restored = true; }
+  void CloseSoon() override { ClosedSoon = true; }
   std::vector<std::string> Boxes;
+  std::vector<int> Answers;
   std::function<void()> Hook;
+  bool Restored = false, ClosedSoon = false;
 };
 
 std::string MailOf(const std::string& date, const std::string& subject) {
@@ -54,6 +68,8 @@ TEST_F(ManualDeleteDovecot, TheTickedMailGoesAndTheOthersStay) {
   ASSERT_EQ(run.Tabs[0].size(), 3u);
   run.TabShown[0] = true;
   for (TDeleteRow& row : run.Tabs[0]) row.Checked = row.Date == "2004/01/05 10:00:02";
+  const std::vector<TTrayIconData>& tray = form_.HeadlessView()->TrayCalls;
+  const size_t trayBefore = tray.size();
   ASSERT_TRUE(run.Delete1Click());
 
   EXPECT_EQ(dovecot_.MailCount("alice"), 2u);
@@ -66,12 +82,106 @@ TEST_F(ManualDeleteDovecot, TheTickedMailGoesAndTheOthersStay) {
   for (const char* command : {"PASS ********", "TOP 2 0", "DELE 2"}) EXPECT_NE(trace.find(command), std::string::npos) << command;
   EXPECT_EQ(trace.find("s3cret"), std::string::npos);
 
+  // The tray: the run's tip over its steps (connect, login and listing, header, DELE), then the
+  // paused look.
+  std::vector<int> frames;
+  for (size_t i = trayBefore; i < tray.size(); ++i)
+    if (tray[i].Icon == 5 && (frames.empty() || frames.back() != tray[i].Frame)) {
+      frames.push_back(tray[i].Frame);
+      EXPECT_EQ(tray[i].Tip, "メール削除を実行中");
+    }
+  EXPECT_EQ(frames, (std::vector<int>{0, 1, 2, 3, 5, 0}));
+  ASSERT_GT(tray.size(), trayBefore);
+  EXPECT_EQ(tray.back().Icon, 2);
+  EXPECT_EQ(tray.back().Tip, "Tarnwick 停止中");
+
   // The window's close: the deleted mail's record goes, the others stay as the check wrote them.
   ASSERT_TRUE(PruneSeenMailList(paths_.HostLog(0), run.Tabs[0]));
   std::vector<std::string> lines = tarn::SplitLines(before), kept;
   for (size_t i = 0; i + 1 < lines.size(); i += 2)
     if (lines[i].find("2004/01/05 10:00:02") == std::string::npos) kept.insert(kept.end(), {lines[i], lines[i + 1]});
   EXPECT_EQ(tarn::test::ReadFile(paths_.HostLog(0)), tarn::JoinLines(kept));
+}
+
+// A check run's list of the mails `mails` (added to alice's mailbox), loaded into the run's first tab.
+class ManualDeleteAfterCheck : public ManualDeleteDovecot {
+ protected:
+  void CheckAndLoad(const std::vector<std::string>& mails, TManualDeletion& run) {
+    for (const std::string& mail : mails) dovecot_.AddMail("alice", mail);
+    ASSERT_TRUE(dovecot_.Start()) << dovecot_.Error();
+    WriteScenarioSettings();
+    form_.UpdateToolMenu();
+    form_.TrayMenuClick("NC1");
+    ASSERT_EQ(dovecot_.MailCount("alice"), mails.size());
+    ASSERT_EQ(LoadDeleteRows(paths_.HostLog(0), run.Tabs[0]), tarn::ReadStatus::Ok);
+    ASSERT_EQ(run.Tabs[0].size(), mails.size());
+    run.TabShown[0] = true;
+  }
+  static void Tick(TManualDeletion& run, const std::string& date) {
+    for (TDeleteRow& row : run.Tabs[0]) row.Checked = row.Date == date;
+  }
+};
+
+// Body1: the whole mail is fetched before its DELE, and its log keeps the attachment's name and the
+// body; the header log switch is not needed for it.
+TEST_F(ManualDeleteAfterCheck, WholeMailsGoIntoTheLogWithTheirAttachmentNames) {
+  const std::string multipart =
+      "Date: Mon, 5 Jan 2004 10:00:02 +0900\r\nFrom: sender@example.jp\r\nTo: me@example.jp\r\nSubject: with file\r\n"
+      "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+      "--b1\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nBody line.\r\n"
+      "--b1\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n"
+      "Content-Disposition: attachment; filename=\"a.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\nAAEC\r\n"
+      "--b1--\r\n";
+  TRecordingView view;
+  TManualDeletion run(form_, view);
+  CheckAndLoad({MailOf("Mon, 5 Jan 2004 10:00:01 +0900", "plain"), multipart}, run);
+  Settings().Debug.LOG_HED = 0;
+  Settings().Debug.NMAIL_LOG = 1;
+  run.WholeMails = true;
+  Tick(run, "2004/01/05 10:00:02");
+  ASSERT_TRUE(run.Delete1Click());
+
+  EXPECT_EQ(dovecot_.MailCount("alice"), 1u);
+  const std::string log = tarn::test::ReadFile(paths_.At("LOG\\200401\\05100002.TXT"));
+  EXPECT_EQ(log.rfind("削除理由 ： 手動削除\r\nアカウント ： 127.0.0.1\r\nサイズ ： * 1KB\r\n添付ファイル名 ： \"a.bin\"\r\n\r\n", 0), 0u)
+      << log;
+  EXPECT_NE(log.find("Subject: with file"), std::string::npos);
+  EXPECT_NE(log.find("Body line."), std::string::npos) << log;
+  const std::string trace = tarn::test::ReadFile(paths_.At("LOG\\DEBUG\\DEBUG01.TXT"));
+  EXPECT_LT(trace.find("RETR 2"), trace.find("DELE 2")) << trace;
+}
+
+// IDLE_CHK: the run goes at idle priority with the short pacing; both come back when it ends.
+TEST_F(ManualDeleteAfterCheck, IdleCheckLowersThePriorityAndThePacingForTheRunOnly) {
+  TRecordingView view;
+  TManualDeletion run(form_, view);
+  CheckAndLoad({MailOf("Mon, 5 Jan 2004 10:00:01 +0900", "1"), MailOf("Mon, 5 Jan 2004 10:00:02 +0900", "2")}, run);
+  const int niceBefore = ::getpriority(PRIO_PROCESS, 0);
+  struct Case {
+    int idle;
+    const char* date;
+    int pacing;
+  } cases[] = {{0, "2004/01/05 10:00:01", 5}, {1, "2004/01/05 10:00:02", 2}};
+  for (const Case& c : cases) {
+    Settings().Debug.IDLE_CHK = c.idle;
+    Pop3Engine().PacingFactor = 7;
+    int pacing = 0, nice = 0;
+    view.Hook = [&] {
+      pacing = Pop3Engine().PacingFactor;
+      nice = ::getpriority(PRIO_PROCESS, 0);
+    };
+    Tick(run, c.date);
+    ASSERT_TRUE(run.Delete1Click());
+    EXPECT_EQ(run.Summary, "1. 127.0.0.1 から 1 / 1 件のメールを削除しました。\n") << c.idle;
+    EXPECT_EQ(pacing, c.pacing) << c.idle;
+    EXPECT_EQ(nice, c.idle ? 19 : niceBefore) << c.idle;
+    EXPECT_EQ(Pop3Engine().PacingFactor, 5) << c.idle;
+  }
+  // Raising the priority again needs the right to (root has it; an ordinary user's process stays low).
+  if (::geteuid() == 0) {
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), 0);
+  }
+  EXPECT_EQ(dovecot_.MailCount("alice"), 0u);
 }
 
 // ---- Against the scripted server ----
@@ -237,6 +347,53 @@ TEST_F(ManualDeleteFake, AnEmptyMailboxMarksEveryRowOfTheTab) {
   EXPECT_EQ(run.Tabs[0][1].Date, kNotFoundMark);
   EXPECT_EQ(run.Tabs[0][2].Date, kDeletedMark);
   EXPECT_FALSE(Sent("UIDL"));
+}
+
+// Closing after the run: a failed account asks first; Yes keeps the window (restored) to look at,
+// No closes it all the same. The check lock is free either way.
+TEST_F(ManualDeleteFake, AutoEndAfterAFailureAsksWhetherToStay) {
+  TAccountSettings& a = Settings().Host[0];
+  a.POP3HostName = "=pop.example.jp";  // not checked: the account returns -2
+  a.POP3UserName = "u";
+  a.POP3Password = "p";
+  TPOP3LIB pop3lib(paths);
+  form.POP3LIB = &pop3lib;
+  for (int answer : {kMrYes, kMrNo}) {
+    TRecordingView asked;
+    asked.Answers = {kMrYes, answer};
+    TManualDeletion closing(form, asked);
+    closing.TabShown[0] = true;
+    closing.AutoEnd = true;
+    TDeleteRow row;
+    row.Date = "2004/01/05 10:00:01";
+    row.Checked = true;
+    closing.Tabs[0].push_back(row);
+    ASSERT_TRUE(closing.Delete1Click());
+    const std::string summary = "1. =pop.example.jp から -2 / 1 件のメールを削除しました。\n";
+    ASSERT_EQ(asked.Boxes.size(), 2u);
+    EXPECT_EQ(asked.Boxes[1], summary + "\n交信エラーが原因で削除処理が完了しませんでした。\n自動終了をキャンセルして状況を確認しますか？");
+    EXPECT_EQ(asked.Restored, answer == kMrYes);
+    EXPECT_EQ(asked.ClosedSoon, answer == kMrNo);
+    EXPECT_EQ(closing.Tag, answer == kMrYes ? 0 : 2);
+    EXPECT_FALSE(pop3lib.CheckLockHeld());
+  }
+  form.POP3LIB = nullptr;
+}
+
+// NMAIL_LOG: the account's trace file keeps the first 51,199 bytes of its dialogue and a line break.
+TEST_F(ManualDeleteFake, TheTraceFileKeepsTheFirst51199Bytes) {
+  TAccountSettings& a = Settings().Host[0];
+  a.POP3HostName = "=pop.example.jp";
+  a.POP3UserName = "u";
+  a.POP3Password = "p";
+  Settings().Debug.NMAIL_LOG = 1;
+  run.TabShown[0] = true;
+  Row("a");
+  std::string dialogue;
+  for (int i = 0; dialogue.size() <= 51199; ++i) dialogue += "+OK line " + std::to_string(i) + "\r\n";
+  view.Hook = [&] { Pop3Trace(dialogue); };  // the account's start, once the trace is on
+  ASSERT_TRUE(run.Delete1Click());
+  EXPECT_EQ(tarn::test::ReadFile(paths.At("LOG\\DEBUG\\DEBUG01.TXT")), dialogue.substr(0, 51199) + "\r\n");
 }
 
 TEST_F(ManualDeleteFake, ErrorReportsAndMarkedRowsAreNeverCandidates) {
