@@ -17,6 +17,7 @@
 #include "check/mailtrace.h"
 #include "manager/core/logfileedit.h"
 #include "manager/core/logfind.h"
+#include "manager/busycursor.h"
 #include "manager/core/logrewrite.h"
 #include "manager/formv8.h"
 #include "platform/fileio.h"
@@ -40,15 +41,6 @@ int Ask(QWidget* parent, const std::string& text, TMessageIcon icon) {
   box.Buttons = TMessageButtons::OkCancel;
   return TMessageService::Show(box, parent);
 }
-
-// The hourglass while a command works.
-class TBusyCursor {
- public:
-  TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
-  TBusyCursor(const TBusyCursor&) = delete;
-  TBusyCursor& operator=(const TBusyCursor&) = delete;
-};
 
 }  // namespace
 

@@ -174,11 +174,6 @@ std::function<void(Ttrnviewer&)>& Ttrnviewer::QuickSetupWizard() {
   return wizard;
 }
 
-std::function<void()>& Ttrnviewer::CloseAddons() {
-  static std::function<void()> closeAddons;
-  return closeAddons;
-}
-
 Ttrnviewer::Ttrnviewer(Ttrnmain& form, QWidget* parent)
     : QMainWindow(parent), form_(form), trayOpener_(std::make_unique<TTrayFileOpener>(form)), opener_(trayOpener_.get()) {
   ResetViewerState();
@@ -192,6 +187,7 @@ Ttrnviewer::Ttrnviewer(Ttrnmain& form, QWidget* parent)
   BuildForm();
   BindRegistrationCommands();
   BindMailCommands();
+  BindToolCommands();
   CompleteFromProgramFolder();
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) ApplicationEvents1Activate();
@@ -725,12 +721,8 @@ void Ttrnviewer::ReadSavedState() {
   LogMonAge->setText(Q(o.LogMonthsCaption));
 
   MigrateToolSection(ini);
-  const std::vector<TMenuItem> tools = ToolMenuItems(ini);
-  for (size_t i = 0; i < tools.size(); ++i) {
-    ToolItems[i]->setText(Q(tools[i].Caption));
-    ToolItems[i]->setVisible(tools[i].Visible);
-    SetWanted(ToolItems[i], tools[i].Enabled);
-  }
+  ShowToolItems();
+  BuildToolMenu();
 
   state.SortColumn = state.SortDirection = 0;
   Splitter1->setSizes({state.ViewListWidth, std::max(1, o.Width - state.ViewListWidth)});
@@ -1126,7 +1118,7 @@ void Ttrnviewer::closeEvent(QCloseEvent* event) {
       } catch (...) {
       }
     }
-    if (CloseAddons()) CloseAddons()();
+    Addons.EndAll();
   }
   EnableMainForm();
   event->accept();

@@ -36,6 +36,7 @@
 
 #include "app/trnmain.h"
 #include "check/opener.h"
+#include "manager/core/addons.h"
 #include "manager/core/framerules.h"
 #include "manager/core/logrows.h"
 #include "manager/core/replacerules.h"
@@ -74,8 +75,6 @@ class Ttrnviewer : public QMainWindow {
   // The quick setup wizard of a new installation (stored version "0.0"), run inside the first
   // construction of the process. Empty until the wizard exists.
   static std::function<void(Ttrnviewer&)>& QuickSetupWizard();
-  // Asks the add-on programs to close when the screen closes. Empty until the add-ons exist.
-  static std::function<void()>& CloseAddons();
   // Whether the Ctrl key is held (stops a long listing once 10 rows are shown). Tests replace it.
   std::function<bool()> CtrlKeyDown;
 
@@ -261,6 +260,22 @@ class Ttrnviewer : public QMainWindow {
   // The composer, built with the screen.
   class TFormV4* FormV4 = nullptr;
   void BindMailCommands();
+
+  // ---- The Tools menu's own tools and the add-ons (toolcommands.cpp) ----
+  // "ツールの登録(&T)...": the tool dialog TFormV6, then the tool entries anew from [TOOL].
+  void MenuItem201Click();
+  // Runs tool tag (1 .. 10, the entries MenuItem203 .. MenuItem212) with the file or folder of the
+  // chosen view and selection (manager/core/toolmenu.h); an empty command does nothing.
+  void MenuItem203Click(int tag);
+  // The tool entries from [TOOL]: each used slot shown with its name, else one disabled "（未登録）".
+  void ShowToolItems();
+  // The tool entries' icons from their commands.
+  void BuildToolMenu();
+  // Starts add-on tag (1 .. 10 addon1 .. addona, 11 emaildec) with the selected file or folder.
+  void addon1Click(int tag);
+  // The add-ons this screen started; asked to end when it closes.
+  TAddonProcesses Addons;
+  void BindToolCommands();
 
   // Components under their designer names.
   QToolBar* ToolBar1;

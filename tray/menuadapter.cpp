@@ -38,16 +38,6 @@ QIcon ImageListIcon(int index) {
   return QIcon::fromTheme(QString::fromLatin1(name));
 }
 
-// A tool's icon: that of its file or folder, or of the documents of a type ("*.htm").
-QIcon ToolIcon(const std::string& source) {
-  if (source.rfind("*.", 0) == 0) {
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("x") + FromCp932(source.substr(1)),
-                                                           QMimeDatabase::MatchExtension);
-    return QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
-  }
-  return QFileIconProvider().icon(QFileInfo(FromCp932(tarn::PathFromText(source))));
-}
-
 void FillItems(QMenu& menu, const TMenuItem& parent, const TTrayMenu& model, Ttrnmain& form) {
   for (const TMenuItem& item : parent.Items) {
     const QString name = QString::fromLatin1(item.Name.c_str());
@@ -74,7 +64,7 @@ void FillItems(QMenu& menu, const TMenuItem& parent, const TTrayMenu& model, Ttr
     action->setEnabled(item.Enabled);
     action->setVisible(item.Visible);
     if (model.UseImages) {
-      const QIcon icon = !item.IconSource.empty() ? ToolIcon(item.IconSource) : ImageListIcon(item.ImageIndex);
+      const QIcon icon = !item.IconSource.empty() ? TTrayMenuAdapter::ToolIcon(item.IconSource) : ImageListIcon(item.ImageIndex);
       if (!icon.isNull()) action->setIcon(icon);
     }
   }
@@ -83,6 +73,15 @@ void FillItems(QMenu& menu, const TMenuItem& parent, const TTrayMenu& model, Ttr
 }  // namespace
 
 namespace TTrayMenuAdapter {
+
+QIcon ToolIcon(const std::string& source) {
+  if (source.rfind("*.", 0) == 0) {
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("x") + FromCp932(source.substr(1)),
+                                                           QMimeDatabase::MatchExtension);
+    return QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+  }
+  return QFileIconProvider().icon(QFileInfo(FromCp932(tarn::PathFromText(source))));
+}
 
 void Fill(QMenu& menu, Ttrnmain& form) {
   menu.clear();

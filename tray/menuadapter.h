@@ -2,6 +2,9 @@
 // QMenu each time the menu opens, so the window never keeps a second copy of the menu's state.
 #pragma once
 
+#include <string>
+
+class QIcon;
 class QMenu;
 class Ttrnmain;
 
@@ -14,5 +17,9 @@ namespace TTrayMenuAdapter {
 // runs after the code that opened the menu has finished, as the Windows menu's command message
 // did (the command then finds Busy and MenuOpen cleared again).
 void Fill(QMenu& menu, Ttrnmain& form);
+
+// The icon of a tool's command from its icon source (tray/core/toolcommand.h ToolIconSource): that
+// of the file or folder, or for "*.ext" that of the documents of the type.
+QIcon ToolIcon(const std::string& source);
 
 }  // namespace TTrayMenuAdapter

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
+#include <sstream>
 
 #include "platform/cp932.h"
+#include "platform/fileio.h"
 
 namespace tarn {
 
@@ -40,7 +43,19 @@ std::string ResolveProgram(const std::string& program) {
   }
 }
 
-bool RealStartDetached(const std::string& program, const std::vector<std::string>& args, const std::string& workDir) {
+// What the two forked processes report to the parent through the pipe: the grandchild's id (from
+// the child) and a failed chdir or exec (from the grandchild). Each report is one write of less
+// than PIPE_BUF bytes, so reports of the two never mix.
+struct TStartReport {
+  int Kind;  // kReportPid or kReportErrno
+  int Value;
+};
+constexpr int kReportPid = 1;
+constexpr int kReportErrno = 2;
+
+bool RealStartDetached(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
+                       int& pid) {
+  pid = 0;
   const std::string file = ResolveProgram(program);
   if (file.empty()) return false;
   std::vector<char*> argv;
@@ -48,8 +63,8 @@ bool RealStartDetached(const std::string& program, const std::vector<std::string
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
-  // The grandchild reports a failed chdir or exec through the pipe; a successful exec closes it
-  // (close-on-exec), so the parent reads end-of-file.
+  // A successful exec closes the grandchild's end of the pipe (close-on-exec) and the child exits,
+  // so the parent reads the reports up to end-of-file.
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
   const pid_t child = ::fork();
@@ -65,9 +80,13 @@ bool RealStartDetached(const std::string& program, const std::vector<std::string
       ::sigemptyset(&none);
       ::sigprocmask(SIG_SETMASK, &none, nullptr);
       if (workDir.empty() || ::chdir(workDir.c_str()) == 0) ::execv(file.c_str(), argv.data());
-      const int err = errno;
-      [[maybe_unused]] ssize_t w = ::write(fds[1], &err, sizeof err);
+      const TStartReport failed{kReportErrno, errno};
+      [[maybe_unused]] ssize_t w = ::write(fds[1], &failed, sizeof failed);
       ::_exit(127);
+    }
+    if (grandchild > 0) {
+      const TStartReport started{kReportPid, grandchild};
+      [[maybe_unused]] ssize_t w = ::write(fds[1], &started, sizeof started);
     }
     ::_exit(grandchild < 0 ? 1 : 0);
   }
@@ -80,14 +99,43 @@ bool RealStartDetached(const std::string& program, const std::vector<std::string
   pid_t waited;
   do waited = ::waitpid(child, &status, 0);
   while (waited < 0 && errno == EINTR);
-  int err = 0;
+  bool execFailed = false;
+  TStartReport report{};
   ssize_t n;
-  do n = ::read(fds[0], &err, sizeof err);
-  while (n < 0 && errno == EINTR);
+  while (true) {
+    do n = ::read(fds[0], &report, sizeof report);
+    while (n < 0 && errno == EINTR);
+    if (n != static_cast<ssize_t>(sizeof report)) break;
+    if (report.Kind == kReportPid) pid = report.Value;
+    if (report.Kind == kReportErrno) execFailed = true;
+  }
   ::close(fds[0]);
   // ECHILD: someone reaps children for us; the pipe still tells the outcome.
   const bool childOk = waited < 0 ? errno == ECHILD : (WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  return childOk && n == 0;
+  const bool ok = childOk && !execFailed && n == 0;
+  if (!ok) pid = 0;
+  return ok;
+}
+
+// The state letter and start time of a process from /proc/<pid>/stat; false when it is gone. The
+// command name in parentheses may hold blanks and parentheses itself: the fields follow the last ")".
+bool ReadProcessStat(int pid, char& state, unsigned long long& startTime) {
+  if (pid <= 0) return false;
+  std::string stat;
+  if (tarn::ReadFileBytes("/proc/" + std::to_string(pid) + "/stat", stat) != tarn::ReadStatus::Ok) return false;
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  // Field 3 is the state, field 22 the start time.
+  for (int index = 3; index <= 22 && fields >> field; ++index) {
+    if (index == 3) state = field.empty() ? '?' : field[0];
+    if (index == 22) {
+      const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), startTime);
+      return error == std::errc() && end == field.data() + field.size();
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -105,7 +153,31 @@ std::string ProgramFile() {
 
 bool StartDetached(const std::string& program, const std::vector<std::string>& args, const std::string& workDir) {
   if (g_starter) return g_starter(program, args, workDir);
-  return RealStartDetached(program, args, workDir);
+  int pid = 0;
+  return RealStartDetached(program, args, workDir, pid);
+}
+
+bool StartDetached(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
+                   TStartedProcess& started) {
+  started = {};
+  if (g_starter) return g_starter(program, args, workDir);
+  int pid = 0;
+  if (!RealStartDetached(program, args, workDir, pid)) return false;
+  char state = 0;
+  // A program that ended at once leaves no start time: it is no longer there to be asked.
+  if (ReadProcessStat(pid, state, started.StartTime)) started.Pid = pid;
+  return true;
+}
+
+bool ProcessRunning(const TStartedProcess& process) {
+  char state = 0;
+  unsigned long long startTime = 0;
+  if (!ReadProcessStat(process.Pid, state, startTime)) return false;
+  return startTime == process.StartTime && state != 'Z' && state != 'X';
+}
+
+bool AskProcessToEnd(const TStartedProcess& process) {
+  return ProcessRunning(process) && ::kill(process.Pid, SIGTERM) == 0;
 }
 
 void SetProcessStarterForTests(ProcessStarter starter) { g_starter = std::move(starter); }

@@ -23,6 +23,22 @@ std::string ProgramFile();
 bool StartDetached(const std::string& program, const std::vector<std::string>& args,
                    const std::string& workDir = std::string());
 
+// A program started detached, as the system knows it: its process id and the start time the
+// kernel gave it (clock ticks since boot). The pair names that one program: once it has ended, its
+// id may be given to another, whose start time differs, so nothing below ever reaches that one.
+struct TStartedProcess {
+  int Pid = 0;
+  unsigned long long StartTime = 0;
+};
+// As StartDetached; started gets the program's id and start time (both 0 when it was not started,
+// and when a test's starter took the call).
+bool StartDetached(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
+                   TStartedProcess& started);
+// Whether the program still runs (a program that has ended and waits to be reaped counts as ended).
+bool ProcessRunning(const TStartedProcess& process);
+// Asks the program to end (SIGTERM) when it still runs; true when the request was sent.
+bool AskProcessToEnd(const TStartedProcess& process);
+
 // Splits a command line the way Windows programs split theirs: blanks and tabs separate words,
 // double quotes group (a doubled quote inside quotes is one quote), and backslashes are literal
 // except before a quote (2n backslashes and a quote: n backslashes and the quote groups; 2n+1:

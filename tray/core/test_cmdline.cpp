@@ -263,4 +263,29 @@ TEST(StartDetached, RunsTheProgramAndReportsWhatCannotRun) {
   EXPECT_FALSE(tarn::StartDetached(dir.File("plain"), {}));
 }
 
+// The id names the started program itself (no shell or fork in between), so a request to end
+// reaches it; once it has ended, the record stays ended even if its id is given to another.
+TEST(StartDetached, ReportsTheProgramsIdSoItCanBeAskedToEnd) {
+  TempDir dir;
+  tarn::TStartedProcess p;
+  ASSERT_TRUE(tarn::StartDetached("sh", {"-c", "echo $$ > pid.txt; exec sleep 30"}, dir.Path(), p));
+  ASSERT_GT(p.Pid, 0);
+  EXPECT_TRUE(tarn::ProcessRunning(p));
+  for (int i = 0; i < 200 && tarn::FileSize(dir.File("pid.txt")) <= 0; ++i) usleep(10000);
+  EXPECT_EQ(tarn::test::ReadFile(dir.File("pid.txt")), std::to_string(p.Pid) + "\n");
+  tarn::TStartedProcess other = p;
+  ++other.StartTime;  // the same id under another start: another program
+  EXPECT_FALSE(tarn::ProcessRunning(other));
+  EXPECT_FALSE(tarn::AskProcessToEnd(other));
+
+  EXPECT_TRUE(tarn::AskProcessToEnd(p));
+  for (int i = 0; i < 500 && tarn::ProcessRunning(p); ++i) usleep(10000);
+  EXPECT_FALSE(tarn::ProcessRunning(p));
+  EXPECT_FALSE(tarn::AskProcessToEnd(p));
+
+  tarn::TStartedProcess failed{1, 1};
+  EXPECT_FALSE(tarn::StartDetached(dir.File("missing"), {}, "", failed));
+  EXPECT_EQ(failed.Pid, 0);
+}
+
 }  // namespace

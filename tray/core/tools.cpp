@@ -5,8 +5,6 @@
 // words the way the Windows programs they were written for split them, and started without a
 // shell. What the Windows shell's "open" did is kept: an executable file is run; a document,
 // folder or address goes to the desktop's program for it.
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -17,24 +15,12 @@
 #include "tray/core/memopt.h"
 #include "tray/core/process.h"
 #include "tray/core/testseams.h"
+#include "tray/core/toolcommand.h"
+#include "tray/core/trayopener.h"
 
 namespace {
 
 int Yyyymmdd(const tarn::CivilTime& t) { return t.year * 10000 + t.month * 100 + t.day; }
-
-bool StartWords(const std::vector<std::string>& words, const std::string& dir = std::string()) {
-  if (words.empty()) return false;
-  return tarn::StartDetached(words[0], std::vector<std::string>(words.begin() + 1, words.end()), dir);
-}
-
-// The shell's "open" of a text as one file name.
-bool ShellOpen(TMainView& view, const std::string& text) {
-  if (tarn::FileExists(text) && !tarn::DirectoryExists(text) && ::access(text.c_str(), X_OK) == 0)
-    return tarn::StartDetached(text, {});
-  const bool address = text.find("://") != std::string::npos || tarn::StartsWithNoCase(text, "mailto:");
-  if (!address && !tarn::FileExists(text) && !tarn::DirectoryExists(text)) return false;
-  return view.OpenDocument(text);
-}
 
 // The last way of the Windows program: a command holding ".exe" after its first character is
 // taken whole as one program path (quoted unless it starts with a quote), for paths with blanks
@@ -45,7 +31,7 @@ bool StartQuotedExe(const std::string& text) {
   if (exe == std::string::npos || exe == 0) return false;
   std::string quoted = text[0] == '"' ? text : "\"" + text + "\"";
   quoted = std::string(tarn::CutBytes(quoted, 1023));
-  return StartWords(tarn::SplitCommandLine(quoted));
+  return tarn::StartWords(tarn::SplitCommandLine(quoted));
 }
 
 // The folder part of a whole command text: the text before its last "/" ("/" itself for a
@@ -91,9 +77,10 @@ void Ttrnmain::RunTool(int n) {
   // USE_HIDE (start without a window) has no say here: a program opens its windows itself.
   const std::vector<std::string> words = tarn::SplitCommandLine(command);
   const std::string folder = CommandFolder(command);
-  if (!folder.empty() && StartWords(words, folder)) return;
-  if (StartWords(words)) return;
-  if (ShellOpen(View(), command)) return;
+  if (!folder.empty() && tarn::StartWords(words, folder)) return;
+  if (tarn::StartWords(words)) return;
+  TTrayFileOpener opener(*this);
+  if (tarn::ShellOpen(opener, command)) return;
   StartQuotedExe(command);
 }
 
@@ -111,8 +98,9 @@ void Ttrnmain::RunCommand(const std::string& text) {
     TrimWorkingSet();
     return;
   }
-  if (ShellOpen(View(), text)) return;
-  if (StartWords(tarn::SplitCommandLine(text))) return;
+  TTrayFileOpener opener(*this);
+  if (tarn::ShellOpen(opener, text)) return;
+  if (tarn::StartWords(tarn::SplitCommandLine(text))) return;
   StartQuotedExe(text);
 }
 

@@ -12,6 +12,7 @@
 #include "platform/fileio.h"
 #include "settings/settings.h"
 #include "tray/core/memopt.h"
+#include "tray/core/toolcommand.h"
 
 namespace {
 
@@ -131,36 +132,6 @@ void BuildGeneralLogMenu(TTrayMenu& menu, const std::string& path, const std::st
   TMenuItem& countLine = menu[prefix + "11"];
   countLine.Caption = text;
   countLine.Visible = true;
-}
-
-// The icon of a tool's command: an address gets the icon of HTML documents, an existing file or
-// folder its own; a command line that begins with an absolute path gets the icon of the first
-// existing file among its growing blank-separated prefixes.
-std::string ToolIconSource(const std::string& command) {
-  std::string text;
-  for (char c : command)
-    if (c != '"') text += c;
-  const std::string lower = tarn::LowerAscii(text);
-  for (const char* scheme : {"file://", "ftp://", "gopher://", "http://", "https://", "mailto:", "news:", "telnet:", "wais:"})
-    if (StartsWith(lower, scheme)) return "*.htm";
-  const std::string path = tarn::PathFromText(text);
-  if (tarn::FileExists(path) && !tarn::DirectoryExists(path)) return path;
-  std::string folder = path;
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  if (!folder.empty() && tarn::DirectoryExists(folder)) return folder;
-  if (StartsWith(path, "/")) {
-    std::string joined;
-    size_t start = 0;
-    while (start <= path.size()) {
-      size_t blank = path.find(' ', start);
-      if (blank == std::string::npos) blank = path.size();
-      if (!joined.empty()) joined += ' ';
-      joined += path.substr(start, blank - start);
-      if (tarn::FileExists(joined) && !tarn::DirectoryExists(joined)) return joined;
-      start = blank + 1;
-    }
-  }
-  return {};
 }
 
 }  // namespace
@@ -332,7 +303,7 @@ void Ttrnmain::SetupToolMenuIcons() {
   }
   if (!s.Other.MENU_ICO) return;
   for (int slot = 0; slot < 10; ++slot)
-    if (!s.Auto[slot].RunAutoExe.empty()) PopupMenu1[ToolItemName(slot)].IconSource = ToolIconSource(s.Auto[slot].RunAutoExe);
+    if (!s.Auto[slot].RunAutoExe.empty()) PopupMenu1[ToolItemName(slot)].IconSource = tarn::ToolIconSource(s.Auto[slot].RunAutoExe);
 }
 
 void Ttrnmain::SyncTrayMenuMarks() {

@@ -1,0 +1,33 @@
+// The user's tool commands, shared by the tray's tools and commands and the management screen's
+// Tools menu: how one is opened or started, and which file's icon its menu item shows.
+//
+// A command is the user's own text, written for the Windows programs it was made for. Running it as
+// written is the feature, so it is split into words the way those programs split their command
+// lines (tarn::SplitCommandLine) and started without a shell; what the Windows shell's "open" did
+// with a whole text is kept: an executable file is run, a document, folder or address goes to the
+// desktop's program for it. Nothing here waits for what it started.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "check/opener.h"
+
+namespace tarn {
+
+// Starts words[0] with the other words as its arguments, detached, in dir (empty: ours). False for
+// no words or a program that could not be executed.
+bool StartWords(const std::vector<std::string>& words, const std::string& dir = std::string());
+
+// The shell's "open" of text as one name: an executable file is started, an address (a "://" in it
+// or "mailto:") or an existing file or folder goes to opener. False when text names none of these
+// or nothing took it.
+bool ShellOpen(TFileOpener& opener, const std::string& text);
+
+// The file whose icon a command shows: "*.htm" (the icon of web pages) for an address, the file or
+// folder the command names, else for a command line that begins with an absolute path the first
+// existing file among its growing blank-separated prefixes (a program path with blanks that nobody
+// quoted, followed by arguments). Quotes are ignored. "" when none is found.
+std::string ToolIconSource(const std::string& command);
+
+}  // namespace tarn
