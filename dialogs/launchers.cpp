@@ -1,6 +1,7 @@
 #include "dialogs/launchers.h"
 
 #include <QListWidget>
+#include <QPointer>
 
 #include <memory>
 
@@ -12,6 +13,7 @@
 #include "dialogs/formcf6.h"
 #include "dialogs/formcf7.h"
 #include "dialogs/formcf9.h"
+#include "dialogs/listassistants.h"
 #include "dialogs/core/quicksetup.h"
 #include "dialogs/settingsdialog.h"
 #include "settings/settings.h"
@@ -107,6 +109,13 @@ void Ttrnviewer::MenuItem215Click() {
   if (FormCF6) FormCF6->Launch(QtFontOf(FontDialog1), QtFontOf(FontDialog2));
 }
 
+void Ttrnviewer::VCSPClick() {
+  QPointer<TVCSPForm> assistant = new TVCSPForm(form_.Paths, this);
+  assistant->ApplyFonts(QtFontOf(FontDialog1), QtFontOf(FontDialog2));
+  if (!TMessageService::ScriptedModal("TVCSPForm")) assistant->exec();
+  delete assistant;
+}
+
 void ShowSettingsPage(Ttrnviewer& screen, int page) {
   switch (page) {
     case 1: screen.ShowBasicSettings(); break;
@@ -129,6 +138,7 @@ void WireManagementScreen(Ttrnviewer& screen, Ttrnmain& form) {
   for (const char* name : {"MenuItem215", "ToolButton12"})
     screen.BindCommand(name, [&screen] { screen.MenuItem215Click(); });
   screen.BindCommand("N9", [&screen] { screen.N9Click(); });
+  screen.BindCommand("VCSP", [&screen] { screen.VCSPClick(); });
 }
 
 void OpenManagementScreenPage(Ttrnmain& form, int page) {

@@ -1,0 +1,283 @@
+#include "dialogs/listassistants.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include "dialogs/settingsdialog.h"
+#include "platform/fileio.h"
+#include "tray/msgbox.h"
+#include "tray/qtext.h"
+
+namespace {
+
+constexpr const char kTitle[] = "ウィルス対策リスト作成アシスタント";
+constexpr const char* kPageMarks[] = {" - １/３", " - ２/３", " - ３/３"};
+constexpr const char kNext[] = "次へ(&N) >";
+constexpr const char kFinish[] = "完了";
+constexpr size_t kCommentMax = 1000;
+constexpr size_t kSizeTextMax = 10;
+// The design's size; a larger menu font makes it larger.
+constexpr int kWidth = 513, kHeight = 421;
+
+constexpr const char* kExplanation[] = {
+    "本機能はウィルス対策リスト（禁止リスト@複数要素）の作成をアシストします。",
+    "但し、以下の特徴を備えているウィルスメールのみが対象です。",
+    "・添付ファイル付きである（※html本文内にVBSで記述されたウィルス等は対象外）",
+    "・メールサイズの最小値が想定できる（※ファイルサイズで代用可）",
+    "・差出人（From:）または件名（Subject:）が定型パターンである",
+    "",
+    "本機能で作成されたウィルス対策リストは、",
+    "・添付ファイル付き、かつサイズが指定値以上、かつ差出人か件名の１つが一致",
+    "という条件でウィルスメールを識別します。",
+    "",
+    "リスト作成の基本的な流れは以下の通りです。",
+    "・コメントとメールサイズ（ファイルサイズで代用可）を入力",
+    "・差出人の名称またはメアドを登録（※複数登録可、件名で識別するなら省略可）",
+    "・件名の定型パターンを登録（※複数登録可、差出人で識別するなら省略可）",
+};
+
+QPlainTextEdit* NewMemo(QWidget* parent, const char* name) {
+  auto* memo = new QPlainTextEdit(parent);
+  memo->setObjectName(QString::fromLatin1(name));
+  memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  return memo;
+}
+
+QLabel* NewLabel(QWidget* parent, const char* name, const char* caption) {
+  auto* label = new QLabel(FromCp932(caption), parent);
+  label->setObjectName(QString::fromLatin1(name));
+  return label;
+}
+
+// A button of the bottom row; Enter in a field never presses one.
+QPushButton* NewButton(QWidget* parent, QHBoxLayout* row, const char* name, const char* caption) {
+  auto* button = new QPushButton(FromCp932(caption), parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setAutoDefault(false);
+  row->addWidget(button);
+  return button;
+}
+
+QFrame* NewPanel(QWidget* parent, const char* name) {
+  auto* panel = new QFrame(parent);
+  panel->setObjectName(QString::fromLatin1(name));
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(0, 0, 0, 0);
+  return panel;
+}
+
+std::vector<std::string> MemoLines(const QPlainTextEdit* memo) { return tarn::SplitLines(ToCp932(memo->toPlainText())); }
+
+QString JoinedLines(const std::vector<std::string>& lines) {
+  QString text;
+  for (const std::string& line : lines) text += FromCp932(line) + QLatin1Char('\n');
+  return text;
+}
+
+}  // namespace
+
+TVCSPForm::TVCSPForm(const TAppPaths& paths, QWidget* owner) : QDialog(owner), paths_(paths) {
+  setObjectName(QStringLiteral("TVCSPForm"));
+  // A fixed dialog frame without an icon of its own.
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  auto* outer = new QVBoxLayout(this);
+  auto* pages = new QGridLayout;
+  BuildPage1();
+  BuildPage2();
+  BuildPage3();
+  // The three pages share one place; only the page shown takes part in the layout.
+  for (QFrame* panel : {Panel1, Panel2, Panel3}) pages->addWidget(panel, 0, 0);
+  outer->addLayout(pages, 1);
+
+  auto* buttons = new QHBoxLayout;
+  Button1 = NewButton(this, buttons, "Button1", "抽出");
+  Button5 = NewButton(this, buttons, "Button5", "クリア");
+  buttons->addStretch(1);
+  Button2 = NewButton(this, buttons, "Button2", "< 戻る(&B)");
+  Button3 = NewButton(this, buttons, "Button3", kNext);
+  Button4 = NewButton(this, buttons, "Button4", "キャンセル");
+  outer->addLayout(buttons);
+
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+  connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+  connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
+  Reset();
+  resize(kWidth, kHeight);
+}
+
+void TVCSPForm::BuildPage1() {
+  Panel1 = NewPanel(this, "Panel1");
+  auto* layout = static_cast<QVBoxLayout*>(Panel1->layout());
+  Memo1 = new QPlainTextEdit(Panel1);
+  Memo1->setObjectName(QStringLiteral("Memo1"));
+  Memo1->setReadOnly(true);
+  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  QPalette face = Memo1->palette();
+  face.setColor(QPalette::Base, face.color(QPalette::Button));
+  Memo1->setPalette(face);
+  QString explanation;
+  for (const char* line : kExplanation) explanation += FromCp932(line) + QLatin1Char('\n');
+  Memo1->setPlainText(explanation.chopped(1));
+  Label1 = NewLabel(Panel1, "Label1", "コメントを入力　（※行頭に vc で削除メールの本文保存が無効）");
+  Edit1 = new QLineEdit(Panel1);
+  Edit1->setObjectName(QStringLiteral("Edit1"));
+  TSettingsDialog::LimitBytes(Edit1, kCommentMax);
+  Label2 = NewLabel(Panel1, "Label2", "メールサイズ（ファイルサイズで代用可）を入力　（※入力単位はバイト）");
+  Edit2 = new QLineEdit(Panel1);
+  Edit2->setObjectName(QStringLiteral("Edit2"));
+  TSettingsDialog::LimitBytes(Edit2, kSizeTextMax);
+  layout->addWidget(Memo1, 1);
+  for (QWidget* w : std::initializer_list<QWidget*>{Label1, Edit1, Label2, Edit2}) layout->addWidget(w);
+}
+
+void TVCSPForm::BuildPage2() {
+  Panel2 = NewPanel(this, "Panel2");
+  auto* layout = static_cast<QVBoxLayout*>(Panel2->layout());
+  Label3 = NewLabel(Panel2, "Label3", "差出人（From:）の名称またはメアドを入力　（※件名のみで識別する場合は省略可）");
+  Memo2 = NewMemo(Panel2, "Memo2");
+  CheckBox1 = new QCheckBox(FromCp932("大文字と小文字を区別"), Panel2);
+  CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+  layout->addWidget(Label3);
+  layout->addWidget(Memo2, 1);
+  layout->addWidget(CheckBox1);
+}
+
+void TVCSPForm::BuildPage3() {
+  Panel3 = NewPanel(this, "Panel3");
+  auto* layout = static_cast<QVBoxLayout*>(Panel3->layout());
+  Label4 = NewLabel(Panel3, "Label4", "件名（Subject:）を入力　（※差出人の名称またはメアドのみで識別する場合は省略可）");
+  Memo3 = NewMemo(Panel3, "Memo3");
+  CheckBox2 = new QCheckBox(FromCp932("大文字と小文字を区別"), Panel3);
+  CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
+  RadioButton1 = new QRadioButton(FromCp932("文字列が同一のときに真"), Panel3);
+  RadioButton1->setObjectName(QStringLiteral("RadioButton1"));
+  RadioButton2 = new QRadioButton(FromCp932("文字列を含むときに真"), Panel3);
+  RadioButton2->setObjectName(QStringLiteral("RadioButton2"));
+  auto* choices = new QHBoxLayout;
+  for (QWidget* w : std::initializer_list<QWidget*>{CheckBox2, RadioButton1, RadioButton2}) choices->addWidget(w);
+  choices->addStretch(1);
+  layout->addWidget(Label4);
+  layout->addWidget(Memo3, 1);
+  layout->addLayout(choices);
+}
+
+void TVCSPForm::ApplyFonts(const QFont& menuFont, const QFont& textFont) {
+  setFont(menuFont);
+  Memo2->setFont(textFont);
+  Memo3->setFont(textFont);
+  resize(QSize(kWidth, kHeight).expandedTo(minimumSizeHint()));
+}
+
+void TVCSPForm::Reset() {
+  Edit1->setText(FromCp932(kVirusListComment));
+  Edit2->setText(FromCp932(kVirusListSizeText));
+  Memo2->clear();
+  Memo3->clear();
+  CheckBox1->setChecked(false);
+  CheckBox2->setChecked(true);
+  RadioButton1->setChecked(true);
+  ShowPage(1);
+}
+
+void TVCSPForm::ShowPage(int page) {
+  Tag = page;
+  QFrame* panels[] = {Panel1, Panel2, Panel3};
+  for (int i = 0; i < 3; ++i) panels[i]->setVisible(i + 1 == page);
+  for (QPushButton* b : {Button1, Button2, Button5}) b->setEnabled(page > 1);
+  Button3->setText(FromCp932(page == 3 ? kFinish : kNext));
+  setWindowTitle(FromCp932(std::string(kTitle) + kPageMarks[page - 1]));
+  QWidget* first[] = {Edit1, Memo2, Memo3};
+  first[page - 1]->setFocus();
+}
+
+int TVCSPForm::ShowBox(const TMessageBoxRequest& box) { return TMessageService::Show(box, this); }
+
+void TVCSPForm::Button3Click() {
+  if (Tag == 1) {
+    const std::string refusal = CheckVirusListSize(ToCp932(Edit2->text()), sizeBytes_);
+    if (!refusal.empty()) {
+      ShowBox(TarnwickBox(refusal, TMessageIcon::Warning));
+      return;
+    }
+  }
+  if (Tag < 3) {
+    ShowPage(Tag + 1);
+    return;
+  }
+  const TAskUser ask = [this](const TMessageBoxRequest& box) { return ShowBox(box); };
+  if (WriteVirusList(paths_, Draft(), ask)) Reset();
+}
+
+TVirusListDraft TVCSPForm::Draft() const {
+  TVirusListDraft d;
+  d.Comment = ToCp932(Edit1->text());
+  d.SizeBytes = sizeBytes_;
+  d.Senders = MemoLines(Memo2);
+  d.SenderCase = CheckBox1->isChecked();
+  d.Subjects = MemoLines(Memo3);
+  d.SubjectCase = CheckBox2->isChecked();
+  d.SubjectEquals = RadioButton1->isChecked();
+  return d;
+}
+
+void TVCSPForm::Button2Click() {
+  if (Tag > 1) ShowPage(Tag - 1);
+}
+
+void TVCSPForm::Button1Click() {
+  if (Tag == 2) PasteAddressesFromClipboard();
+  else if (Tag == 3) PasteLinesFromClipboard();
+}
+
+void TVCSPForm::Button5Click() {
+  if (Tag == 2) Memo2->clear();
+  else if (Tag == 3) Memo3->clear();
+}
+
+void TVCSPForm::Button4Click() { close(); }
+
+void TVCSPForm::PasteAddressesFromClipboard() {
+  const QString clip = QGuiApplication::clipboard()->text();
+  if (clip.isEmpty()) {
+    ShowBox(TarnwickBox(kClipboardWithoutText, TMessageIcon::Warning));
+    return;
+  }
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const std::vector<std::string> addresses = ClipboardAddresses(ToCp932(clip));
+  if (!addresses.empty()) {
+    QTextCursor top(Memo2->document());
+    top.movePosition(QTextCursor::Start);
+    top.insertText(JoinedLines(addresses));
+  }
+  QApplication::restoreOverrideCursor();
+  if (addresses.empty()) ShowBox(TarnwickBox("クリップボードにメールアドレスが含まれていません。", TMessageIcon::Warning));
+}
+
+void TVCSPForm::PasteLinesFromClipboard() {
+  const QString clip = QGuiApplication::clipboard()->text();
+  if (clip.isEmpty()) {
+    ShowBox(TarnwickBox(kClipboardWithoutText, TMessageIcon::Warning));
+    return;
+  }
+  const std::vector<std::string> lines = ClipboardSubjects(ToCp932(clip));
+  if (lines.empty()) {
+    ShowBox(TarnwickBox(kClipboardWithoutLines, TMessageIcon::Warning));
+    return;
+  }
+  for (const std::string& line : lines) Memo3->appendPlainText(FromCp932(line));
+}
