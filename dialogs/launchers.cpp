@@ -109,12 +109,23 @@ void Ttrnviewer::MenuItem215Click() {
   if (FormCF6) FormCF6->Launch(QtFontOf(FontDialog1), QtFontOf(FontDialog2));
 }
 
-void Ttrnviewer::VCSPClick() {
-  QPointer<TVCSPForm> assistant = new TVCSPForm(form_.Paths, this);
-  assistant->ApplyFonts(QtFontOf(FontDialog1), QtFontOf(FontDialog2));
-  if (!TMessageService::ScriptedModal("TVCSPForm")) assistant->exec();
+namespace {
+
+// A list assistant over the screen in the screen's fonts, run modally (logged and skipped in a
+// scripted run) and deleted; the guard keeps a screen torn down meanwhile from deleting it twice.
+template <typename TAssistant>
+void RunListAssistant(Ttrnviewer& screen, const TAppPaths& paths) {
+  QPointer<TAssistant> assistant = new TAssistant(paths, &screen);
+  assistant->ApplyFonts(QtFontOf(screen.FontDialog1), QtFontOf(screen.FontDialog2));
+  if (!TMessageService::ScriptedModal(assistant->objectName().toStdString())) assistant->exec();
   delete assistant;
 }
+
+}  // namespace
+
+void Ttrnviewer::VCSPClick() { RunListAssistant<TVCSPForm>(*this, form_.Paths); }
+
+void Ttrnviewer::MBSPClick() { RunListAssistant<TMBSPForm>(*this, form_.Paths); }
 
 void ShowSettingsPage(Ttrnviewer& screen, int page) {
   switch (page) {
@@ -139,6 +150,7 @@ void WireManagementScreen(Ttrnviewer& screen, Ttrnmain& form) {
     screen.BindCommand(name, [&screen] { screen.MenuItem215Click(); });
   screen.BindCommand("N9", [&screen] { screen.N9Click(); });
   screen.BindCommand("VCSP", [&screen] { screen.VCSPClick(); });
+  screen.BindCommand("MBSP", [&screen] { screen.MBSPClick(); });
 }
 
 void OpenManagementScreenPage(Ttrnmain& form, int page) {

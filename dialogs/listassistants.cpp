@@ -12,10 +12,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextCursor>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "dialogs/settingsdialog.h"
 #include "platform/fileio.h"
+#include "tray/aboutbox.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
 
@@ -27,8 +29,10 @@ constexpr const char kNext[] = "次へ(&N) >";
 constexpr const char kFinish[] = "完了";
 constexpr size_t kCommentMax = 1000;
 constexpr size_t kSizeTextMax = 10;
-// The design's size; a larger menu font makes it larger.
-constexpr int kWidth = 513, kHeight = 421;
+// The designs' sizes (the anti-virus assistant's window, the bulletin-board assistant's client
+// area); a larger menu font makes them larger.
+constexpr int kVirusWidth = 513, kVirusHeight = 421;
+constexpr int kBoardWidth = 505, kBoardHeight = 394;
 
 constexpr const char* kExplanation[] = {
     "本機能はウィルス対策リスト（禁止リスト@複数要素）の作成をアシストします。",
@@ -117,7 +121,7 @@ TVCSPForm::TVCSPForm(const TAppPaths& paths, QWidget* owner) : QDialog(owner), p
   connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
   connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
   Reset();
-  resize(kWidth, kHeight);
+  resize(kVirusWidth, kVirusHeight);
 }
 
 void TVCSPForm::BuildPage1() {
@@ -180,7 +184,7 @@ void TVCSPForm::ApplyFonts(const QFont& menuFont, const QFont& textFont) {
   setFont(menuFont);
   Memo2->setFont(textFont);
   Memo3->setFont(textFont);
-  resize(QSize(kWidth, kHeight).expandedTo(minimumSizeHint()));
+  resize(QSize(kVirusWidth, kVirusHeight).expandedTo(minimumSizeHint()));
 }
 
 void TVCSPForm::Reset() {
@@ -281,3 +285,83 @@ void TVCSPForm::PasteLinesFromClipboard() {
   }
   for (const std::string& line : lines) Memo3->appendPlainText(FromCp932(line));
 }
+
+// ---- TMBSPForm ----
+
+TMBSPForm::TMBSPForm(const TAppPaths& paths, QWidget* owner) : QDialog(owner), paths_(paths) {
+  setObjectName(QStringLiteral("TMBSPForm"));
+  setWindowTitle(FromCp932("掲示板公開リスト登録アシスタント"));
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  auto* layout = new QVBoxLayout(this);
+  Label1 = NewLabel(this, "Label1", "本機能は掲示板で公開（例示）されている禁止リスト@複数要素の登録をアシストします。");
+  Label2 = NewLabel(this, "Label2", "入力欄の情報が正しいことを確認してから［登録］ボタンをクリックして下さい。");
+  Memo1 = NewMemo(this, "Memo1");
+  SpeedButton1 = new QToolButton(this);
+  SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+  SpeedButton1->setText(FromCp932("サポート掲示板にアクセス"));
+  SpeedButton1->setAutoRaise(true);
+  SpeedButton1->setCursor(Qt::PointingHandCursor);
+  layout->addWidget(Label1);
+  layout->addWidget(Label2);
+  layout->addWidget(Memo1, 1);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(SpeedButton1);
+  buttons->addStretch(1);
+  Button1 = NewButton(this, buttons, "Button1", "抽出");
+  Button2 = NewButton(this, buttons, "Button2", "クリア");
+  Button3 = NewButton(this, buttons, "Button3", "登録");
+  Button4 = NewButton(this, buttons, "Button4", "キャンセル");
+  layout->addLayout(buttons);
+
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+  connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+  connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
+  resize(kBoardWidth, kBoardHeight);
+  PasteListFromClipboard(false);
+}
+
+void TMBSPForm::ApplyFonts(const QFont& menuFont, const QFont& textFont) {
+  setFont(menuFont);
+  QFont link = menuFont;
+  link.setUnderline(true);
+  SpeedButton1->setFont(link);
+  QPalette blue = SpeedButton1->palette();
+  blue.setColor(QPalette::ButtonText, Qt::blue);
+  SpeedButton1->setPalette(blue);
+  Memo1->setFont(textFont);
+  resize(QSize(kBoardWidth, kBoardHeight).expandedTo(minimumSizeHint()));
+}
+
+void TMBSPForm::PasteListFromClipboard(bool messages) {
+  const std::string clip = ToCp932(QGuiApplication::clipboard()->text());
+  if (!messages) {
+    if (LooksLikeBoardList(clip)) Memo1->setPlainText(JoinedLines(tarn::SplitLines(clip)).chopped(1));
+    return;
+  }
+  if (clip.empty()) {
+    TMessageService::Show(TarnwickBox(kClipboardWithoutText, TMessageIcon::Warning), this);
+    return;
+  }
+  const std::vector<std::string> lines = ClipboardListLines(clip);
+  if (lines.empty()) {
+    TMessageService::Show(TarnwickBox(kClipboardWithoutLines, TMessageIcon::Warning), this);
+    return;
+  }
+  for (const std::string& line : lines) Memo1->appendPlainText(FromCp932(line));
+}
+
+void TMBSPForm::Button1Click() { PasteListFromClipboard(true); }
+
+void TMBSPForm::Button2Click() { Memo1->clear(); }
+
+void TMBSPForm::Button3Click() {
+  WriteBoardList(paths_, ToCp932(Memo1->toPlainText()),
+                 [this](const TMessageBoxRequest& box) { return TMessageService::Show(box, this); });
+}
+
+void TMBSPForm::Button4Click() { close(); }
+
+void TMBSPForm::SpeedButton1Click() { TAboutBoxTrn::OpenBoardPage(); }

@@ -29,6 +29,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QToolButton;
 
 class TVCSPForm : public QDialog {
   Q_OBJECT
@@ -74,4 +75,41 @@ class TVCSPForm : public QDialog {
 
   TAppPaths paths_;
   int sizeBytes_ = kVirusListMinSize;  // accepted on page 1
+};
+
+// TMBSPForm: the bulletin-board list assistant "掲示板公開リスト登録アシスタント", a modal dialog of the
+// management screen (its Tools item MBSP). It stores a multi-element deny list that was published
+// as text: the list is pasted into Memo1 (when the assistant opens, a clipboard text that looks
+// like a list is taken silently), checked, and written as a new LIST/FGLnnn.TXT by "登録" (Button3).
+// "抽出" (Button1) appends the clipboard's lines, "クリア" (Button2) empties the memo, SpeedButton1
+// opens the support board in the browser. After a write the memo stays: another "登録" writes another
+// copy.
+class TMBSPForm : public QDialog {
+  Q_OBJECT
+
+ public:
+  // Takes a list-like clipboard text into Memo1, without a word about any other.
+  explicit TMBSPForm(const TAppPaths& paths, QWidget* owner = nullptr);
+
+  // The launcher's fonts: the screen's menu font for the assistant, the same in blue and underlined
+  // for the link SpeedButton1, the text font for Memo1.
+  void ApplyFonts(const QFont& menuFont, const QFont& textFont);
+
+  // With messages (Button1): every non-empty line of the clipboard appended to Memo1, or a warning
+  // when there is no text or no such line. Without (the constructor): the whole text taken only
+  // when it looks like a list (LooksLikeBoardList), else nothing.
+  void PasteListFromClipboard(bool messages);
+  void Button1Click();  // 抽出
+  void Button2Click();  // クリア
+  void Button3Click();  // 登録
+  void Button4Click();  // キャンセル
+  void SpeedButton1Click();
+
+  QLabel *Label1, *Label2;
+  QPlainTextEdit* Memo1;
+  QToolButton* SpeedButton1;
+  QPushButton *Button1, *Button2, *Button3, *Button4;
+
+ private:
+  TAppPaths paths_;
 };

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QToolButton>
 
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "manager/core/viewerstate.h"
 #include "manager/manager_testkit.h"
 #include "manager/trnviewer.h"
+#include "tray/notifybar.h"
 #include "tray/qtext.h"
 
 namespace {
@@ -126,7 +128,64 @@ TEST_F(ListAssistants, VirusAssistantPagesClipboardAndList) {
 
 TEST_F(ListAssistants, VirusAssistantScreenshot) {
   TVCSPForm vc(paths);
+  vc.ApplyFonts(QApplication::font(), QtFontOf({"ＭＳ ゴシック", 13}));
   const QImage shot = dialogtest::Screenshot(vc, "dialogs_vcspform.png");
+  EXPECT_GT(dialogtest::DarkPixels(shot, 2), 1000);
+}
+
+// A published list of stage "B" as it is pasted from the board.
+constexpr const char kBoardList[] =
+    "2.31\r\n掲示板の例\r\n0\r\n2\r\nB\r\n00100000 <body> casino\r\n\r\n00000000 From: @spam.example\r\n";
+constexpr const char kBoardListFile[] =
+    "2.31\r\n掲示板の例\r\n0\r\n2\r\nB\r\n00100000 <body> casino\r\n00000000 From: @spam.example\r\n";
+
+TEST_F(ListAssistants, BoardAssistantPasteAndRegister) {
+  // Opened over a list-like clipboard, it takes the text silently; over any other text it says nothing.
+  SetClipboard(kBoardList);
+  TMBSPForm board(paths);
+  EXPECT_EQ(Text(board.Memo1), "2.31\n掲示板の例\n0\n2\nB\n00100000 <body> casino\n\n00000000 From: @spam.example");
+  SetClipboard("Hello\r\nworld\r\n");
+  EXPECT_EQ(Text(TMBSPForm(paths).Memo1), "");
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
+
+  // "抽出" appends the clipboard's non-empty lines.
+  QGuiApplication::clipboard()->clear();
+  board.Button1->click();
+  SetClipboard("\r\n\r\n");
+  board.Button1->click();
+  EXPECT_EQ(NewBoxes(), (std::vector<std::string>{"クリップボードにテキストデータが存在しません。",
+                                                  "クリップボードに有効な文字列が含まれていません。"}));
+  board.Button2->click();
+  board.Memo1->setPlainText(QStringLiteral("2.31\nc\n11\n0\nH\n00000000 From: x"));  // account 11
+  board.Button3->click();
+  EXPECT_EQ(NewBoxes(), std::vector<std::string>{"入力された禁止リスト@複数要素が不適切です。"});
+  board.Button2->click();
+  SetClipboard(kBoardList);
+  board.Button1->click();
+  EXPECT_EQ(Text(board.Memo1), "2.31\n掲示板の例\n0\n2\nB\n00100000 <body> casino\n00000000 From: @spam.example");
+
+  // "登録" with both stages off: the list, and both switches on in memory and in tarnwk.ini.
+  board.Button3->click();
+  EXPECT_EQ(List(0), kBoardListFile);
+  EXPECT_EQ(NewBoxes(), (std::vector<std::string>{"禁止リスト@複数要素を登録しました。\n\nファイル名 ： FGL000.TXT\nコメント ： 掲示板の例",
+                                                  "禁止リスト@複数要素を使用する設定に変更しました。"}));
+  EXPECT_EQ(Settings().Mail.CHK_DEL[16], 1);
+  EXPECT_EQ(Settings().Mail.CHK_DEL[17], 1);
+  const tarn::IniFile ini = SettingsIni(paths);
+  EXPECT_EQ(ini.ReadString("MAIL", "CHK_DEL_16"), "1");
+  EXPECT_EQ(ini.ReadString("MAIL", "CHK_DEL_17"), "1");
+  // The memo stays: a second "登録" writes a second copy.
+  board.Button3->click();
+  EXPECT_EQ(List(1), kBoardListFile);
+  EXPECT_EQ(NewBoxes().size(), 1u);
+  EXPECT_EQ(List(2), "");
+}
+
+TEST_F(ListAssistants, BoardAssistantScreenshot) {
+  SetClipboard(kBoardList);
+  TMBSPForm board(paths);
+  board.ApplyFonts(QApplication::font(), QtFontOf({"ＭＳ ゴシック", 13}));
+  const QImage shot = dialogtest::Screenshot(board, "dialogs_mbspform.png");
   EXPECT_GT(dialogtest::DarkPixels(shot, 2), 1000);
 }
 
@@ -138,24 +197,43 @@ TEST_F(AssistantLaunchers, ToolsItemsOpenTheAssistantsInTheScreensFonts) {
   screen->FontDialog1 = {"ＭＳ Ｐゴシック", 19};
   screen->FontDialog2 = {"ＭＳ ゴシック", 15};
   TMessageService::ClearScript();
+  const struct {
+    const char* item;
+    const char* windowClass;
+    const char* textMemo;  // the memo in the text font
+  } rows[] = {{"VCSP", "TVCSPForm", "Memo3"}, {"MBSP", "TMBSPForm", "Memo1"}};
   struct Seen {
     std::string cls;
     QWidget* owner = nullptr;
     int menuPixels = 0, textPixels = 0;
+    QFont link;
+    QColor linkColour;
   } seen;
-  windowtest::WhenModal([&](QWidget* modal) {
-    seen.cls = modal->objectName().toStdString();
-    seen.owner = modal->parentWidget();
-    seen.menuPixels = modal->font().pixelSize();
-    if (auto* memo = modal->findChild<QPlainTextEdit*>(QStringLiteral("Memo2"))) seen.textPixels = memo->font().pixelSize();
-    static_cast<QDialog*>(modal)->reject();
-  });
-  screen->Item("VCSP")->trigger();
-  EXPECT_EQ(seen.cls, "TVCSPForm");
-  EXPECT_EQ(seen.owner, screen.get());
-  EXPECT_EQ(seen.menuPixels, 19);
-  EXPECT_EQ(seen.textPixels, 15);
-  EXPECT_EQ(screen->findChild<QDialog*>(QStringLiteral("TVCSPForm")), nullptr);  // deleted after its run
+  for (const auto& r : rows) {
+    seen = {};
+    windowtest::WhenModal([&](QWidget* modal) {
+      seen.cls = modal->objectName().toStdString();
+      seen.owner = modal->parentWidget();
+      seen.menuPixels = modal->font().pixelSize();
+      if (auto* memo = modal->findChild<QPlainTextEdit*>(QString::fromLatin1(r.textMemo)))
+        seen.textPixels = memo->font().pixelSize();
+      if (auto* link = modal->findChild<QToolButton*>(QStringLiteral("SpeedButton1"))) {
+        seen.link = link->font();
+        seen.linkColour = link->palette().color(QPalette::ButtonText);
+      }
+      static_cast<QDialog*>(modal)->reject();
+    });
+    screen->Item(r.item)->trigger();
+    EXPECT_EQ(seen.cls, r.windowClass);
+    EXPECT_EQ(seen.owner, screen.get()) << r.item;
+    EXPECT_EQ(seen.menuPixels, 19) << r.item;
+    EXPECT_EQ(seen.textPixels, 15) << r.item;
+    EXPECT_EQ(screen->findChild<QDialog*>(QString::fromLatin1(r.windowClass)), nullptr) << r.item;  // deleted
+  }
+  // The board's link, the last seen: the menu font, blue and underlined.
+  EXPECT_EQ(seen.link.pixelSize(), 19);
+  EXPECT_TRUE(seen.link.underline());
+  EXPECT_EQ(seen.linkColour, QColor(Qt::blue));
 }
 
 }  // namespace
