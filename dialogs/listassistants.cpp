@@ -15,6 +15,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <array>
+#include <functional>
+
 #include "dialogs/settingsdialog.h"
 #include "platform/fileio.h"
 #include "tray/aboutbox.h"
@@ -66,12 +69,14 @@ QLabel* NewLabel(QWidget* parent, const char* name, const char* caption) {
   return label;
 }
 
-// A button of the bottom row; Enter in a field never presses one.
-QPushButton* NewButton(QWidget* parent, QHBoxLayout* row, const char* name, const char* caption) {
+// A button of the bottom row running click; Enter in a field never presses one.
+QPushButton* NewButton(QWidget* parent, QHBoxLayout* row, const char* name, const char* caption,
+                       std::function<void()> click) {
   auto* button = new QPushButton(FromCp932(caption), parent);
   button->setObjectName(QString::fromLatin1(name));
   button->setAutoDefault(false);
   row->addWidget(button);
+  QObject::connect(button, &QPushButton::clicked, parent, std::move(click));
   return button;
 }
 
@@ -107,19 +112,13 @@ TVCSPForm::TVCSPForm(const TAppPaths& paths, QWidget* owner) : QDialog(owner), p
   outer->addLayout(pages, 1);
 
   auto* buttons = new QHBoxLayout;
-  Button1 = NewButton(this, buttons, "Button1", "抽出");
-  Button5 = NewButton(this, buttons, "Button5", "クリア");
+  Button1 = NewButton(this, buttons, "Button1", "抽出", [this] { Button1Click(); });
+  Button5 = NewButton(this, buttons, "Button5", "クリア", [this] { Button5Click(); });
   buttons->addStretch(1);
-  Button2 = NewButton(this, buttons, "Button2", "< 戻る(&B)");
-  Button3 = NewButton(this, buttons, "Button3", kNext);
-  Button4 = NewButton(this, buttons, "Button4", "キャンセル");
+  Button2 = NewButton(this, buttons, "Button2", "< 戻る(&B)", [this] { Button2Click(); });
+  Button3 = NewButton(this, buttons, "Button3", kNext, [this] { Button3Click(); });
+  Button4 = NewButton(this, buttons, "Button4", "キャンセル", [this] { Button4Click(); });
   outer->addLayout(buttons);
-
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-  connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
-  connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
-  connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
   Reset();
   resize(kVirusWidth, kVirusHeight);
 }
@@ -134,9 +133,7 @@ void TVCSPForm::BuildPage1() {
   QPalette face = Memo1->palette();
   face.setColor(QPalette::Base, face.color(QPalette::Button));
   Memo1->setPalette(face);
-  QString explanation;
-  for (const char* line : kExplanation) explanation += FromCp932(line) + QLatin1Char('\n');
-  Memo1->setPlainText(explanation.chopped(1));
+  Memo1->setPlainText(JoinedLines({std::begin(kExplanation), std::end(kExplanation)}).chopped(1));
   Label1 = NewLabel(Panel1, "Label1", "コメントを入力　（※行頭に vc で削除メールの本文保存が無効）");
   Edit1 = new QLineEdit(Panel1);
   Edit1->setObjectName(QStringLiteral("Edit1"));
@@ -149,34 +146,38 @@ void TVCSPForm::BuildPage1() {
   for (QWidget* w : std::initializer_list<QWidget*>{Label1, Edit1, Label2, Edit2}) layout->addWidget(w);
 }
 
+// Pages 2 and 3: the label, the memo of one entry per line and its case box, named panel, label,
+// memo and box in that order.
+QVBoxLayout* TVCSPForm::BuildMemoPage(QFrame*& panel, QLabel*& label, QPlainTextEdit*& memo, QCheckBox*& caseBox,
+                                      const std::array<const char*, 4>& names, const char* caption) {
+  panel = NewPanel(this, names[0]);
+  label = NewLabel(panel, names[1], caption);
+  memo = NewMemo(panel, names[2]);
+  caseBox = new QCheckBox(FromCp932("大文字と小文字を区別"), panel);
+  caseBox->setObjectName(QString::fromLatin1(names[3]));
+  auto* layout = static_cast<QVBoxLayout*>(panel->layout());
+  layout->addWidget(label);
+  layout->addWidget(memo, 1);
+  return layout;
+}
+
 void TVCSPForm::BuildPage2() {
-  Panel2 = NewPanel(this, "Panel2");
-  auto* layout = static_cast<QVBoxLayout*>(Panel2->layout());
-  Label3 = NewLabel(Panel2, "Label3", "差出人（From:）の名称またはメアドを入力　（※件名のみで識別する場合は省略可）");
-  Memo2 = NewMemo(Panel2, "Memo2");
-  CheckBox1 = new QCheckBox(FromCp932("大文字と小文字を区別"), Panel2);
-  CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-  layout->addWidget(Label3);
-  layout->addWidget(Memo2, 1);
-  layout->addWidget(CheckBox1);
+  BuildMemoPage(Panel2, Label3, Memo2, CheckBox1, {"Panel2", "Label3", "Memo2", "CheckBox1"},
+                "差出人（From:）の名称またはメアドを入力　（※件名のみで識別する場合は省略可）")
+      ->addWidget(CheckBox1);
 }
 
 void TVCSPForm::BuildPage3() {
-  Panel3 = NewPanel(this, "Panel3");
-  auto* layout = static_cast<QVBoxLayout*>(Panel3->layout());
-  Label4 = NewLabel(Panel3, "Label4", "件名（Subject:）を入力　（※差出人の名称またはメアドのみで識別する場合は省略可）");
-  Memo3 = NewMemo(Panel3, "Memo3");
-  CheckBox2 = new QCheckBox(FromCp932("大文字と小文字を区別"), Panel3);
-  CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
+  QVBoxLayout* layout = BuildMemoPage(Panel3, Label4, Memo3, CheckBox2, {"Panel3", "Label4", "Memo3", "CheckBox2"},
+                                      "件名（Subject:）を入力　（※差出人の名称またはメアドのみで識別する場合は省略可）");
   RadioButton1 = new QRadioButton(FromCp932("文字列が同一のときに真"), Panel3);
   RadioButton1->setObjectName(QStringLiteral("RadioButton1"));
   RadioButton2 = new QRadioButton(FromCp932("文字列を含むときに真"), Panel3);
   RadioButton2->setObjectName(QStringLiteral("RadioButton2"));
+  // The case box shares its row with the choice of comparison.
   auto* choices = new QHBoxLayout;
   for (QWidget* w : std::initializer_list<QWidget*>{CheckBox2, RadioButton1, RadioButton2}) choices->addWidget(w);
   choices->addStretch(1);
-  layout->addWidget(Label4);
-  layout->addWidget(Memo3, 1);
   layout->addLayout(choices);
 }
 
@@ -308,16 +309,11 @@ TMBSPForm::TMBSPForm(const TAppPaths& paths, QWidget* owner) : QDialog(owner), p
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(SpeedButton1);
   buttons->addStretch(1);
-  Button1 = NewButton(this, buttons, "Button1", "抽出");
-  Button2 = NewButton(this, buttons, "Button2", "クリア");
-  Button3 = NewButton(this, buttons, "Button3", "登録");
-  Button4 = NewButton(this, buttons, "Button4", "キャンセル");
+  Button1 = NewButton(this, buttons, "Button1", "抽出", [this] { Button1Click(); });
+  Button2 = NewButton(this, buttons, "Button2", "クリア", [this] { Button2Click(); });
+  Button3 = NewButton(this, buttons, "Button3", "登録", [this] { Button3Click(); });
+  Button4 = NewButton(this, buttons, "Button4", "キャンセル", [this] { Button4Click(); });
   layout->addLayout(buttons);
-
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-  connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
-  connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
   connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
   resize(kBoardWidth, kBoardHeight);
   PasteListFromClipboard(false);

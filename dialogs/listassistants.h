@@ -19,6 +19,8 @@
 
 #include <QDialog>
 
+#include <array>
+
 #include "dialogs/core/listassistant.h"
 #include "platform/paths.h"
 
@@ -30,6 +32,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QToolButton;
+class QVBoxLayout;
 
 class TVCSPForm : public QDialog {
   Q_OBJECT
@@ -68,6 +71,8 @@ class TVCSPForm : public QDialog {
   void BuildPage1();
   void BuildPage2();
   void BuildPage3();
+  QVBoxLayout* BuildMemoPage(QFrame*& panel, QLabel*& label, QPlainTextEdit*& memo, QCheckBox*& caseBox,
+                             const std::array<const char*, 4>& names, const char* caption);
   // The start values, also after each list written.
   void Reset();
   TVirusListDraft Draft() const;
