@@ -1,6 +1,7 @@
 #include "dialogs/launchers.h"
 
 #include <QListWidget>
+#include <QPointer>
 
 #include <memory>
 
@@ -12,6 +13,7 @@
 #include "dialogs/formcf6.h"
 #include "dialogs/formcf7.h"
 #include "dialogs/formcf9.h"
+#include "dialogs/listassistants.h"
 #include "dialogs/core/quicksetup.h"
 #include "dialogs/settingsdialog.h"
 #include "settings/settings.h"
@@ -107,6 +109,24 @@ void Ttrnviewer::MenuItem215Click() {
   if (FormCF6) FormCF6->Launch(QtFontOf(FontDialog1), QtFontOf(FontDialog2));
 }
 
+namespace {
+
+// A list assistant over the screen in the screen's fonts, run modally (logged and skipped in a
+// scripted run) and deleted; the guard keeps a screen torn down meanwhile from deleting it twice.
+template <typename TAssistant>
+void RunListAssistant(Ttrnviewer& screen, const TAppPaths& paths) {
+  QPointer<TAssistant> assistant = new TAssistant(paths, &screen);
+  assistant->ApplyFonts(QtFontOf(screen.FontDialog1), QtFontOf(screen.FontDialog2));
+  if (!TMessageService::ScriptedModal(assistant->objectName().toStdString())) assistant->exec();
+  delete assistant;
+}
+
+}  // namespace
+
+void Ttrnviewer::VCSPClick() { RunListAssistant<TVCSPForm>(*this, form_.Paths); }
+
+void Ttrnviewer::MBSPClick() { RunListAssistant<TMBSPForm>(*this, form_.Paths); }
+
 void ShowSettingsPage(Ttrnviewer& screen, int page) {
   switch (page) {
     case 1: screen.ShowBasicSettings(); break;
@@ -129,6 +149,8 @@ void WireManagementScreen(Ttrnviewer& screen, Ttrnmain& form) {
   for (const char* name : {"MenuItem215", "ToolButton12"})
     screen.BindCommand(name, [&screen] { screen.MenuItem215Click(); });
   screen.BindCommand("N9", [&screen] { screen.N9Click(); });
+  screen.BindCommand("VCSP", [&screen] { screen.VCSPClick(); });
+  screen.BindCommand("MBSP", [&screen] { screen.MBSPClick(); });
 }
 
 void OpenManagementScreenPage(Ttrnmain& form, int page) {

@@ -11,7 +11,8 @@
 //   MenuItem307 / H1           補助設定        ShowAuxiliarySettings     page 6
 //   MenuItem303 / MenuItem313  アカウントの登録 ShowAccountSettings       page 4
 //   MenuItem304 / MenuItem314  ツールの登録     ShowToolSettings          page 5
-// The rule-file manager: Tools MenuItem215 and ToolButton12 (MenuItem215Click).
+// The rule-file manager: Tools MenuItem215 and ToolButton12 (MenuItem215Click). The list
+// assistants: Tools VCSP (TVCSPForm) and MBSP (TMBSPForm).
 //
 // The basic settings are TFormCF1, the deletion settings TFormCF2 (its template chooser opens
 // templates through the screen's file opener), the notification settings TFormCF3, the account

@@ -135,6 +135,10 @@ class Ttrnviewer : public QMainWindow {
   // Tools "禁止リスト@複数要素の管理(&L)..." and ToolButton12: the rule-file manager, shown or
   // brought forward.
   void MenuItem215Click();
+  // Tools "ウィルス対策リスト作成アシスタント(&V)..." and "掲示板公開リスト登録アシスタント(&S)...":
+  // the list assistant built over the screen in its fonts, shown modally and deleted.
+  void VCSPClick();
+  void MBSPClick();
   // The application became active: focus to an open settings dialog, else the offer to reload the
   // shown file when another program changed it; then the common dialogs come forward.
   void ApplicationEvents1Activate();
