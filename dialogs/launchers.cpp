@@ -1,6 +1,8 @@
 #include "dialogs/launchers.h"
 
+#include <QLabel>
 #include <QListWidget>
+#include <QTreeWidget>
 
 #include <memory>
 
@@ -12,11 +14,15 @@
 #include "dialogs/formcf6.h"
 #include "dialogs/formcf7.h"
 #include "dialogs/formcf9.h"
+#include "dialogs/formv7.h"
 #include "dialogs/core/quicksetup.h"
 #include "dialogs/settingsdialog.h"
+#include "manager/core/viewerstate.h"
+#include "platform/fileio.h"
 #include "settings/settings.h"
 #include "tray/msgbox.h"
 #include "tray/notifybar.h"
+#include "tray/qtext.h"
 
 namespace {
 
@@ -107,6 +113,18 @@ void Ttrnviewer::MenuItem215Click() {
   if (FormCF6) FormCF6->Launch(QtFontOf(FontDialog1), QtFontOf(FontDialog2));
 }
 
+void Ttrnviewer::PerlCheck1Click() {
+  if (!FormV7) return;
+  // The sample comes from the one selected row of an individual-log view, when its file is there.
+  std::string log;
+  const QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
+  const int row = selected.size() == 1 ? ListView1->indexOfTopLevelItem(selected.front()) : -1;
+  if (ListBox1->currentRow() >= kViewAllLogs && row >= 0 && static_cast<size_t>(row) < rows_.size() &&
+      tarn::FileExists(rows_[static_cast<size_t>(row)].Cells[0]))
+    log = rows_[static_cast<size_t>(row)].Cells[0];
+  FormV7->Open(log, ToCp932(Label1->text()));
+}
+
 void ShowSettingsPage(Ttrnviewer& screen, int page) {
   switch (page) {
     case 1: screen.ShowBasicSettings(); break;
@@ -121,6 +139,9 @@ void ShowSettingsPage(Ttrnviewer& screen, int page) {
 
 void WireManagementScreen(Ttrnviewer& screen, Ttrnmain& form) {
   new TFormCF6(form.Paths, screen.FileOpener(), &screen);
+  new TFormV7(screen, form.Paths, &screen);
+  for (const char* name : {"PerlCheck1", "PerlCheck2", "ToolButton8"})
+    screen.BindCommand(name, [&screen] { screen.PerlCheck1Click(); });
   for (const TSettingsItems& items : kSettingsItems) {
     const int page = items.Page;
     for (const char* name : {items.MainItem, items.PopupItem})

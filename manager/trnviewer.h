@@ -37,6 +37,7 @@
 #include "app/trnmain.h"
 #include "check/opener.h"
 #include "manager/core/framerules.h"
+#include "manager/core/listregister.h"
 #include "manager/core/logrows.h"
 #include "manager/core/replacerules.h"
 #include "settings/fontfile.h"
@@ -136,6 +137,9 @@ class Ttrnviewer : public QMainWindow {
   // Tools "禁止リスト@複数要素の管理(&L)..." and ToolButton12: the rule-file manager, shown or
   // brought forward.
   void MenuItem215Click();
+  // File "正規表現の登録支援(&G)...", the log list's PerlCheck2 and ToolButton8: the regular-expression
+  // tester, prepared from the one selected individual log (when its file exists) and shown.
+  void PerlCheck1Click();
   // The application became active: focus to an open settings dialog, else the offer to reload the
   // shown file when another program changed it; then the common dialogs come forward.
   void ApplicationEvents1Activate();
@@ -217,6 +221,12 @@ class Ttrnviewer : public QMainWindow {
   // address has, saves the shown list's edits first, refuses a duplicate, shows the written list
   // when it is on screen, and tells the result.
   void RegisterToList(int kind, const std::string& text);
+  // Its list insert in two steps, shared with the regular-expression tester. SaveEditsOfList: when
+  // the list of kind is the shown one, its edits go to the file first (false when the save was
+  // refused or failed, told in its box). InsertListEntry: the entry as the first line of the list
+  // file (RegisterListEntry), the shown list loaded again from the written file.
+  bool SaveEditsOfList(int kind);
+  TListRegister InsertListEntry(int kind, const std::string& entry);
   // The editor's selection (line breaks removed) into the list of kind 0..7.
   void RegisterSelection(int kind);
   // The selection edited in TFormV2 first.
