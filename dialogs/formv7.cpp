@@ -240,9 +240,13 @@ void TFormV7::Button1Click() {
     ShowBox(this, refusal, TMessageIcon::Warning);
     return;
   }
+  // The events served during a long field test may bring a second click: one test at a time.
+  if (testing_) return;
+  testing_ = true;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const TTesterRun run = RunTesterPattern(sample, field, pattern);
   QApplication::restoreOverrideCursor();
+  testing_ = false;
   TMessageService::Show(TesterResultBox(run), this);
 }
 

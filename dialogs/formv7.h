@@ -81,7 +81,8 @@ class TFormV7 : public QWidget {
 
   Ttrnviewer& screen_;
   TAppPaths paths_;
-  bool opened_ = false;  // a window never opened leaves [PERLCHK] alone when it is freed
+  bool opened_ = false;   // a window never opened leaves [PERLCHK] alone when it is freed
+  bool testing_ = false;  // a test is running
 };
 
 // The tester while it exists.

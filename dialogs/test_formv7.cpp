@@ -26,6 +26,7 @@
 #include "manager/core/viewerstate.h"
 #include "manager/core/viewlist.h"
 #include "manager/manager_testkit.h"
+#include "platform/clock.h"
 #include "platform/fileio.h"
 #include "settings/settings.h"
 #include "tests/support/tempdir.h"
@@ -148,6 +149,18 @@ TEST_F(Tester, ARunawayPatternEndsAsNoMatch) {
   Choose(t, 5, "<body>", "/(a+)+$/");
   t.Button1Click();
   EXPECT_EQ(LastBox(), "正規表現パターンに一致する文字列は含まれていません。");
+
+  // A click that arrives while a field test serves the events starts no second test.
+  t.RichEdit1->setPlainText(QStringLiteral("Subject: a\nSubject: b\nSubject: c\n\nbody"));
+  Choose(t, 3, "Subject:", "/c/");
+  tarn::ClockHooks hooks;
+  hooks.yield = [&t] { t.Button1Click(); };
+  tarn::SetClockHooks(hooks);
+  TMessageService::SetScript({});
+  t.Button1Click();
+  tarn::ResetClockHooks();
+  ASSERT_EQ(TMessageService::ScriptedBoxes().size(), 1u);
+  EXPECT_EQ(LastBox(), "文字列 （c） が\n正規表現パターンに一致しました。");
 }
 
 TEST_F(Tester, RegistersOnceAndExactly) {

@@ -170,20 +170,24 @@ TTesterRun RunTesterPattern(const std::vector<std::string>& sample, std::string_
     return text;
   };
   TTesterRun run;
+  // LastMatch is read at once: the events served between lines may run other matches.
+  auto test = [&](std::string_view text) {
+    run.Hit = RegexMatch(text, pattern);
+    if (run.Hit) run.Match = MailHeaderFields().LastMatch;
+  };
   if (field == "<header>") {
-    run.Hit = RegexMatch(joined(sample.begin(), headerEnd), pattern);
+    test(joined(sample.begin(), headerEnd));
   } else if (field == "<body>") {
-    run.Hit = RegexMatch(headerEnd == sample.end() ? std::string() : joined(headerEnd + 1, sample.end()), pattern);
+    test(headerEnd == sample.end() ? std::string() : joined(headerEnd + 1, sample.end()));
   } else {
     for (auto line = sample.begin(); line != headerEnd && !run.Hit; ++line) {
       if (!tarn::StartsWithNoCase(*line, field)) continue;
       const size_t colon = line->find(':');
       if (colon == std::string::npos) continue;
-      run.Hit = RegexMatch(std::string_view(*line).substr(std::min(colon + 2, line->size())), pattern);
-      tarn::Yield();
+      test(std::string_view(*line).substr(std::min(colon + 2, line->size())));
+      if (!run.Hit) tarn::Yield();
     }
   }
-  if (run.Hit) run.Match = MailHeaderFields().LastMatch;
   run.Seconds = tarn::SecondsSinceStart() - started;
   return run;
 }

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/cp932.h"
 #include "platform/fileio.h"
+#include "settings/regexwrap.h"
 #include "settings/settings.h"
 #include "tests/support/tempdir.h"
 
@@ -191,6 +192,17 @@ TEST(TesterRun, FieldsHeaderAndBody) {
     EXPECT_EQ(run.Hit, r.hit) << r.field << " " << r.pattern;
     EXPECT_EQ(run.Match, r.match) << r.field << " " << r.pattern;
   }
+}
+
+TEST(TesterRun, MatchesRunBetweenTheLinesLeaveTheHitAlone) {
+  // The events served between the lines run a match of their own.
+  tarn::ClockHooks hooks;
+  hooks.yield = [] { RegexMatch("other", "/other/"); };
+  tarn::SetClockHooks(hooks);
+  const TTesterRun run = RunTesterPattern({"Subject: none", "Subject: Sale", "Subject: more", ""}, "Subject:", "/Sale/");
+  tarn::ResetClockHooks();
+  EXPECT_TRUE(run.Hit);
+  EXPECT_EQ(run.Match, "Sale");
 }
 
 TEST(TesterRun, ResultBoxesAndTheSlowTestNote) {
