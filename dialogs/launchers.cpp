@@ -1,7 +1,9 @@
 #include "dialogs/launchers.h"
 
+#include <QLabel>
 #include <QListWidget>
 #include <QPointer>
+#include <QTreeWidget>
 
 #include <memory>
 
@@ -13,12 +15,16 @@
 #include "dialogs/formcf6.h"
 #include "dialogs/formcf7.h"
 #include "dialogs/formcf9.h"
+#include "dialogs/formv7.h"
 #include "dialogs/listassistants.h"
 #include "dialogs/core/quicksetup.h"
 #include "dialogs/settingsdialog.h"
+#include "manager/core/viewerstate.h"
+#include "platform/fileio.h"
 #include "settings/settings.h"
 #include "tray/msgbox.h"
 #include "tray/notifybar.h"
+#include "tray/qtext.h"
 
 namespace {
 
@@ -127,6 +133,18 @@ void Ttrnviewer::VCSPClick() { RunListAssistant<TVCSPForm>(*this, form_.Paths); 
 
 void Ttrnviewer::MBSPClick() { RunListAssistant<TMBSPForm>(*this, form_.Paths); }
 
+void Ttrnviewer::PerlCheck1Click() {
+  if (!FormV7) return;
+  // The sample comes from the one selected row of an individual-log view, when its file is there.
+  std::string log;
+  const QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
+  const int row = selected.size() == 1 ? ListView1->indexOfTopLevelItem(selected.front()) : -1;
+  if (ListBox1->currentRow() >= kViewAllLogs && row >= 0 && static_cast<size_t>(row) < rows_.size() &&
+      tarn::FileExists(rows_[static_cast<size_t>(row)].Cells[0]))
+    log = rows_[static_cast<size_t>(row)].Cells[0];
+  FormV7->Open(log, ToCp932(Label1->text()));
+}
+
 void ShowSettingsPage(Ttrnviewer& screen, int page) {
   switch (page) {
     case 1: screen.ShowBasicSettings(); break;
@@ -141,6 +159,9 @@ void ShowSettingsPage(Ttrnviewer& screen, int page) {
 
 void WireManagementScreen(Ttrnviewer& screen, Ttrnmain& form) {
   new TFormCF6(form.Paths, screen.FileOpener(), &screen);
+  new TFormV7(screen, form.Paths, &screen);
+  for (const char* name : {"PerlCheck1", "PerlCheck2", "ToolButton8"})
+    screen.BindCommand(name, [&screen] { screen.PerlCheck1Click(); });
   for (const TSettingsItems& items : kSettingsItems) {
     const int page = items.Page;
     for (const char* name : {items.MainItem, items.PopupItem})

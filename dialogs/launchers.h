@@ -12,7 +12,8 @@
 //   MenuItem303 / MenuItem313  アカウントの登録 ShowAccountSettings       page 4
 //   MenuItem304 / MenuItem314  ツールの登録     ShowToolSettings          page 5
 // The rule-file manager: Tools MenuItem215 and ToolButton12 (MenuItem215Click). The list
-// assistants: Tools VCSP (TVCSPForm) and MBSP (TMBSPForm).
+// assistants: Tools VCSP (TVCSPForm) and MBSP (TMBSPForm). The regular-expression tester TFormV7:
+// File PerlCheck1, the log list's PerlCheck2 and ToolButton8 (PerlCheck1Click).
 //
 // The basic settings are TFormCF1, the deletion settings TFormCF2 (its template chooser opens
 // templates through the screen's file opener), the notification settings TFormCF3, the account
@@ -24,7 +25,8 @@
 
 // What the screen gets from this folder once it is built: the rule-file manager TFormCF6, hidden,
 // owned by the screen (deleted with it) and opening files through the screen's opener; the
-// launchers bound to their items.
+// regular-expression tester TFormV7, hidden and owned by the screen; the launchers bound to their
+// items.
 void WireManagementScreen(Ttrnviewer& screen, Ttrnmain& form);
 
 // The launcher of a settings page 1 to 6 run on the screen; nothing for any other page.

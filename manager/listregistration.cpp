@@ -53,13 +53,8 @@ void Ttrnviewer::RegisterToList(int kind, const std::string& text) {
   if (NeedsAddressQuestion(kind, text) &&
       ShowBox(this, AddressQuestionText(text), TMessageIcon::Warning, TMessageButtons::YesNo) == kMrYes)
     return;
-  // The shown list is loaded again from the written file below: its edits go to the file first,
-  // and a save the guard refuses (told in its box) registers nothing.
-  const bool shown = ListBox1Tag == kind;
-  if (shown && ListShownWithEdits() && !SaveListFile(kind)) return;
-
-  const TListRegister result = RegisterListEntry(form_.Paths, kind, text);
-  if (result == TListRegister::Registered && shown) LoadListFile(kind);
+  if (!SaveEditsOfList(kind)) return;
+  const TListRegister result = InsertListEntry(kind, text);
   const std::string message = RegisterResultText(result, kind, text);
   if (result == TListRegister::Registered)
     ShowAutoMessage(message, "Tarnwick", -1, MB_ICONINFORMATION);
@@ -67,6 +62,18 @@ void Ttrnviewer::RegisterToList(int kind, const std::string& text) {
     ShowAutoMessage(message, "Tarnwick", -1, MB_ICONWARNING);
   else
     ShowBox(this, message, TMessageIcon::Error);
+}
+
+bool Ttrnviewer::SaveEditsOfList(int kind) {
+  // The shown list is loaded again from the written file after the insert: its edits go to the
+  // file first, and a save the guard refuses (told in its box) registers nothing.
+  return ListBox1Tag != kind || !ListShownWithEdits() || SaveListFile(kind);
+}
+
+TListRegister Ttrnviewer::InsertListEntry(int kind, const std::string& entry) {
+  const TListRegister result = RegisterListEntry(form_.Paths, kind, entry);
+  if (result == TListRegister::Registered && ListBox1Tag == kind) LoadListFile(kind);
+  return result;
 }
 
 std::string Ttrnviewer::EditorSelection() const {

@@ -38,6 +38,7 @@
 #include "check/opener.h"
 #include "manager/core/addons.h"
 #include "manager/core/framerules.h"
+#include "manager/core/listregister.h"
 #include "manager/core/logrows.h"
 #include "manager/core/replacerules.h"
 #include "settings/fontfile.h"
@@ -139,6 +140,9 @@ class Ttrnviewer : public QMainWindow {
   // the list assistant built over the screen in its fonts, shown modally and deleted.
   void VCSPClick();
   void MBSPClick();
+  // File "正規表現の登録支援(&G)...", the log list's PerlCheck2 and ToolButton8: the regular-expression
+  // tester, prepared from the one selected individual log (when its file exists) and shown.
+  void PerlCheck1Click();
   // The application became active: focus to an open settings dialog, else the offer to reload the
   // shown file when another program changed it; then the common dialogs come forward.
   void ApplicationEvents1Activate();
@@ -222,6 +226,12 @@ class Ttrnviewer : public QMainWindow {
   // address has, saves the shown list's edits first, refuses a duplicate, shows the written list
   // when it is on screen, and tells the result.
   void RegisterToList(int kind, const std::string& text);
+  // Its list insert in two steps, shared with the regular-expression tester. SaveEditsOfList: when
+  // the list of kind is the shown one, its edits go to the file first (false when the save was
+  // refused or failed, told in its box). InsertListEntry: the entry as the first line of the list
+  // file (RegisterListEntry), the shown list loaded again from the written file.
+  bool SaveEditsOfList(int kind);
+  TListRegister InsertListEntry(int kind, const std::string& entry);
   // The editor's selection (line breaks removed) into the list of kind 0..7.
   void RegisterSelection(int kind);
   // The selection edited in TFormV2 first.
