@@ -169,13 +169,17 @@ TFormCF3::TFormCF3(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *Sett
   connect(SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });
   connect(SpeedButton4, &QToolButton::clicked, this, [this] { SpeedButton4Click(); });
 
-  // A bar hidden by its countdown comes back while the dialog is open; filling the bar switch
-  // shows an enabled bar at once.
+  // Filling the bar switch shows an enabled bar at once. A bar hidden for a while (by its button,
+  // the mouse or a full-screen program) comes back to its place inside the work area and stays
+  // while the dialog is open.
   openedBarSwitch_ = s.Mail.CHK_NEW[4];
-  form_.Schedule.BarCountdown = 0;
   loaded_ = 1;
   CheckBoxNew4->setChecked(openedBarSwitch_ != 0);
   ApplyBarSwitch();
+  if (form_.Schedule.BarCountdown != 0) {
+    PlaceBarInWorkArea(form_, true, true);
+    form_.Schedule.BarCountdown = 0;
+  }
 }
 
 TFormCF3::~TFormCF3() {

@@ -94,6 +94,41 @@ TEST_F(NotificationSettings, BarSwitchActsAtOnceAndCancelPutsItBack) {
   EXPECT_TRUE(SettingsIni(paths).ReadString("POPUPX", "TEXT_01").empty());  // only OK writes POPUPX
 }
 
+TEST_F(NotificationSettings, OpeningBringsAHiddenBarBackIntoTheWorkArea) {
+  struct Row {
+    const char* what;
+    int countdown;
+    bool fixed;
+    TRect bar;
+    int fixedLeft, fixedTop, lastLeft, lastTop;
+    int wantLeft, wantTop, wantLastLeft;
+  };
+  // A 160 x 24 bar on an 800 x 600 work area.
+  for (const Row& r : std::vector<Row>{
+           {"fixed place inside: there, and it is the last place too", 9999, true, {0, -100, 160, -76}, 300, 200, 10, 10,
+            300, 200, 300},
+           {"fixed place partly outside: the last place", 9999, true, {0, -100, 160, -76}, 700, 200, 10, 10, 10, 10, 10},
+           {"not fixed: the last place", 12, false, {0, -100, 160, -76}, 300, 200, 50, 60, 50, 60, 50},
+           {"no place fits: pushed inside", 9999, false, {700, 590, 860, 614}, 0, 0, 790, 590, 640, 576, 790},
+           {"shown (no countdown): left where it is", 0, true, {700, 590, 860, 614}, 300, 200, 10, 10, 700, 590, 10},
+       }) {
+    SCOPED_TRACE(r.what);
+    View().WorkArea = TRect{0, 0, 800, 600};
+    View().Bar = r.bar;
+    form.MenuItem4Checked = r.fixed;
+    form.Tray.BarFixedLeft = r.fixedLeft;
+    form.Tray.BarFixedTop = r.fixedTop;
+    form.Tray.BarLastLeft = r.lastLeft;
+    form.Tray.BarLastTop = r.lastTop;
+    form.Schedule.BarCountdown = r.countdown;
+    TFormCF3 dialog(form);
+    EXPECT_EQ(View().Bar.Left, r.wantLeft);
+    EXPECT_EQ(View().Bar.Top, r.wantTop);
+    EXPECT_EQ(form.Tray.BarLastLeft, r.wantLastLeft);
+    EXPECT_EQ(form.Schedule.BarCountdown, 0);
+  }
+}
+
 TEST_F(NotificationSettings, ToolDialogFromHereOpensOnTheNewMailProgram) {
   TFormCF3 dialog(form);
   int slot = -1;
