@@ -19,6 +19,7 @@
 #include "tray/core/barcommands.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
+#include "tray/windoworder.h"
 
 TFormCF3* FormCF3 = nullptr;
 
@@ -168,6 +169,9 @@ TFormCF3::TFormCF3(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *Sett
   connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
   connect(SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });
   connect(SpeedButton4, &QToolButton::clicked, this, [this] { SpeedButton4Click(); });
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) ApplicationEvents1Activate();
+  });
 
   // Filling the bar switch shows an enabled bar at once. A bar hidden for a while (by its button,
   // the mouse or a full-screen program) comes back to its place inside the work area and stays
@@ -244,6 +248,8 @@ void TFormCF3::SpeedButton4Click() {
   form_.Tag = savedTag;
   ApplyBarSwitch();
 }
+
+void TFormCF3::ApplicationEvents1Activate() { BringCommonDialogsToFront(); }
 
 void TFormCF3::Wait(int ms) {
   QEventLoop loop;

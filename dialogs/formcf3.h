@@ -45,6 +45,8 @@ class TFormCF3 : public TSettingsDialog {
   void SpeedButton3Click();
   // The program run on new mail: the tool dialog on its slot.
   void SpeedButton4Click();
+  // The application activated: open common dialogs and the program's boxes come to the front.
+  void ApplicationEvents1Activate();
 
   QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6;
   QCheckBox *CheckBoxNew1, *CheckBoxNew2, *CheckBoxNew4, *CheckBoxNew6, *CheckBoxNew7;

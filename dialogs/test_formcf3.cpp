@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QSlider>
 #include <QToolButton>
 
@@ -141,6 +142,20 @@ TEST_F(NotificationSettings, ToolDialogFromHereOpensOnTheNewMailProgram) {
   dialog.SpeedButton4Click();
   EXPECT_EQ(slot, kNewMailSlot);
   EXPECT_EQ(form.Tag, 0);
+}
+
+TEST_F(NotificationSettings, ComingBackToTheProgramBringsItsBoxForward) {
+  TFormCF3 dialog(form);
+  dialog.show();
+  QMessageBox box(QMessageBox::Warning, FromCp932("Tarnwick"), QStringLiteral("text"));
+  box.setModal(false);
+  box.show();
+  dialog.activateWindow();
+  QApplication::processEvents();
+  ASSERT_EQ(QApplication::activeWindow(), &dialog);
+  emit qApp->applicationStateChanged(Qt::ApplicationActive);
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::activeWindow(), &box);
 }
 
 TEST_F(NotificationSettings, OkWritesTheBarKeysAndTheThreeStateAccounts) {
