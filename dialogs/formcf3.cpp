@@ -2,14 +2,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -28,12 +26,6 @@ namespace {
 constexpr size_t kBarTextMax = 250;
 
 QString SecondsText(int seconds) { return QString::number(seconds) + FromCp932(" 秒"); }
-
-// The hourglass for the measuring and the playing of the sound test.
-struct TWaitCursor {
-  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 }  // namespace
 
@@ -251,12 +243,6 @@ void TFormCF3::SpeedButton4Click() {
 
 void TFormCF3::ApplicationEvents1Activate() { BringCommonDialogsToFront(); }
 
-void TFormCF3::Wait(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
 void TFormCF3::SpeedButton1Click() {
   TSoundTestPlan plan;
   {
@@ -265,7 +251,7 @@ void TFormCF3::SpeedButton1Click() {
   }
   if (ShowBox(SoundTestQuestion(plan)) != kMrYes) return;
   TWaitCursor cursor;
-  PlaySoundTest(form_, plan, [this](int ms) { Wait(ms); }, [this] { repaint(); });
+  PlaySoundTest(form_, plan, WaitWithEvents, [this] { repaint(); });
 }
 
 void TFormCF3::OkClick() {

@@ -63,8 +63,6 @@ class TFormCF3 : public TSettingsDialog {
 
  private:
   void ApplyBarSwitch();
-  // Passes ms with the event loop running (the scheduler keeps ticking).
-  void Wait(int ms);
 
   int loaded_ = 0;  // the loaded flag: handlers act only once the controls are filled
   uint8_t openedBarSwitch_ = 0;  // CHK_NEW_4 as the dialog opened

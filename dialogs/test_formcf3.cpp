@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSlider>
+#include <QTimer>
 #include <QToolButton>
 
 #include <string>
@@ -42,27 +43,7 @@ class NotificationSettings : public DialogTest {
     DialogTest::TearDown();
   }
   THeadlessMainView& View() { return *form.HeadlessView(); }
-  // A silent 16-bit mono WAV file of ms milliseconds at 8 kHz.
-  void WriteWav(const std::string& relative, int ms) {
-    const uint32_t samples = 8 * ms, bytes = samples * 2;
-    std::string wav = "RIFF";
-    auto u32 = [&wav](uint32_t v) { for (int i = 0; i < 4; ++i) wav += static_cast<char>(v >> (8 * i)); };
-    auto u16 = [&wav](uint16_t v) { for (int i = 0; i < 2; ++i) wav += static_cast<char>(v >> (8 * i)); };
-    u32(36 + bytes);
-    wav += "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(8000);
-    u32(16000);
-    u16(2);
-    u16(16);
-    wav += "data";
-    u32(bytes);
-    wav.append(bytes, '\0');
-    tarn::CreateDir(paths.At("WAV"));
-    tarn::test::WriteFile(paths.At(relative), wav);
-  }
+  void WriteWav(const std::string& relative, int ms) { dialogtest::WriteWav(paths, relative, ms); }
 };
 
 TEST_F(NotificationSettings, BarSwitchActsAtOnceAndCancelPutsItBack) {
@@ -89,7 +70,16 @@ TEST_F(NotificationSettings, BarSwitchActsAtOnceAndCancelPutsItBack) {
   EXPECT_EQ(SettingsIni(paths).ReadString("MAIL", "CHK_NEW_4"), "0");
   EXPECT_EQ(form.Tag, 0);
   dialog.Edit1->setText(QStringLiteral("changed"));
+  // A font chosen is written at once, whatever becomes of the dialog.
+  TFontSpec chosen = form.FontDialog1;
+  chosen.Height = 20;
+  HeadlessBarView().FontAnswer = &chosen;
+  dialog.SpeedButton2Click();
+  HeadlessBarView().FontAnswer = nullptr;
   dialog.Button2->click();
+  TFontSpec kept;
+  ASSERT_TRUE(LoadFontFile(paths.At("tarnwk.fnt"), kept));
+  EXPECT_EQ(kept.Height, 20);
   EXPECT_EQ(SettingsIni(paths).ReadString("MAIL", "CHK_NEW_4"), "1");
   EXPECT_EQ(Settings().Mail.CHK_NEW[4], 1);
   EXPECT_TRUE(SettingsIni(paths).ReadString("POPUPX", "TEXT_01").empty());  // only OK writes POPUPX
@@ -168,13 +158,6 @@ TEST_F(NotificationSettings, OkWritesTheBarKeysAndTheThreeStateAccounts) {
   dialog.CheckBox2->setChecked(true);
   dialog.TrackBar1->setValue(15);
   EXPECT_EQ(ToCp932(dialog.Label4->text()), "15 秒");
-  // A font chosen is written at once, whatever becomes of the dialog.
-  TFontSpec chosen = form.FontDialog1;
-  chosen.Height = 20;
-  HeadlessBarView().FontAnswer = &chosen;
-  dialog.SpeedButton2Click();
-  EXPECT_TRUE(tarn::FileExists(paths.At("tarnwk.fnt")));
-  HeadlessBarView().FontAnswer = nullptr;
   dialog.OkClick();
   const tarn::IniFile ini = SettingsIni(paths);
   EXPECT_EQ(ini.ReadString("HOST_1", "NOTICE_OFF"), "2");
@@ -224,6 +207,33 @@ TEST_F(NotificationSettings, SoundTestPlaysAccountSoundsThenTheCappedDefault) {
   EXPECT_EQ(HeadlessSoundDevice().Calls[1].rfind("start ", 0), 0u);
   EXPECT_EQ(HeadlessSoundDevice().Calls[2].rfind("stop ", 0), 0u);
   EXPECT_EQ(waits, (std::vector<int>{50, 100, 5000}));
+}
+
+TEST_F(NotificationSettings, SoundTestYesPlaysWithTheEventLoopRunning) {
+  WriteWav("WAV\\MAIL3.wav", 60);
+  WriteWav("WAV\\MAIL.wav", 60);
+  TFormCF3 dialog(form);
+  HeadlessSoundDevice().Calls.clear();
+  int ticks = 0;  // the scheduler's timer goes on while the sounds play
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+  timer.start(10);
+  TMessageService::SetScript({kMrYes});
+  dialog.SpeedButton1Click();
+  ASSERT_EQ(TMessageService::ScriptedBoxes().size(), 1u);
+  EXPECT_EQ(TMessageService::ScriptedBoxes()[0].Text.rfind("再生回数は 2 回、予想再生時間は約 1 秒です。", 0), 0u);
+  const std::vector<std::string>& calls = HeadlessSoundDevice().Calls;
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0], "start " + paths.At("WAV\\MAIL3.wav"));
+  EXPECT_EQ(calls[1], "start " + paths.At("WAV\\MAIL.wav"));
+  EXPECT_EQ(calls[2].rfind("stop ", 0), 0u);
+  EXPECT_GT(ticks, 0);
+
+  // No: nothing sounds.
+  HeadlessSoundDevice().Calls.clear();
+  TMessageService::SetScript({kMrNo});
+  dialog.SpeedButton1Click();
+  EXPECT_TRUE(HeadlessSoundDevice().Calls.empty());
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ TEST(ChimeFiles, TwelveHoursWithFallbacks) {
   TAppPaths paths;
   paths.SetProgramDir(dir.Path());
   tarn::CreateDir(paths.At("WAV"));
-  EXPECT_TRUE(ChimeFiles(paths).empty());
+  EXPECT_EQ(ChimeFiles(paths), std::vector<std::string>(12));  // every hour without a file
   for (int h = 1; h <= 12; ++h) tarn::test::WriteFile(paths.At("WAV\\JI" + std::string(h < 10 ? "0" : "") + std::to_string(h) + ".wav"), "");
   std::vector<std::string> files = ChimeFiles(paths);
   ASSERT_EQ(files.size(), 12u);
