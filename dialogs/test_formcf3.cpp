@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QSlider>
 #include <QTimer>
+#include <QTest>
 #include <QToolButton>
 
 #include <string>
@@ -59,6 +60,11 @@ TEST_F(NotificationSettings, BarSwitchActsAtOnceAndCancelPutsItBack) {
   EXPECT_EQ(dialog.Edit1->text(), QStringLiteral("%d %w %t"));
   const QImage shot = dialogtest::Screenshot(dialog, "dialogs_formcf3.png");
   EXPECT_GT(dialogtest::DarkPixels(shot, 2), 500);
+  // Leaving a text field previews both texts on the shown bar; only OK writes them.
+  dialog.Edit2->setText(QStringLiteral("%n new"));
+  emit dialog.Edit2->editingFinished();
+  EXPECT_EQ(form.Bar.TEXT_02, "%n new");
+  EXPECT_EQ(form.Bar.TEXT_01, "%d %w %t");
 
   dialog.CheckBoxNew4->setChecked(false);
   EXPECT_FALSE(View().BarShown);
@@ -140,9 +146,9 @@ TEST_F(NotificationSettings, ComingBackToTheProgramBringsItsBoxForward) {
   QMessageBox box(QMessageBox::Warning, FromCp932("Tarnwick"), QStringLiteral("text"));
   box.setModal(false);
   box.show();
-  dialog.activateWindow();
   QApplication::processEvents();
-  ASSERT_EQ(QApplication::activeWindow(), &dialog);
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
   emit qApp->applicationStateChanged(Qt::ApplicationActive);
   QApplication::processEvents();
   EXPECT_EQ(QApplication::activeWindow(), &box);

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTest>
 #include <QWidget>
 
 #include "tray/qtext.h"
@@ -12,10 +13,11 @@
 
 namespace {
 
+// The window active after the user has been in `away` and comes back.
 QWidget* ActiveAfter(QWidget& away) {
-  away.activateWindow();
   QApplication::processEvents();
-  EXPECT_EQ(QApplication::activeWindow(), &away);
+  away.activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&away));
   BringCommonDialogsToFront();
   QApplication::processEvents();
   return QApplication::activeWindow();
