@@ -160,7 +160,9 @@ TEST(ChimeFiles, TwelveHoursWithFallbacks) {
   const TMessageBoxRequest ask = ChimeTestQuestion(12, 6000, false);
   EXPECT_EQ(ask.Text.rfind("再生回数は 12 回、予想再生時間は約 19 秒です。", 0), 0u);
   EXPECT_EQ(ask.Icon, TMessageIcon::Question);
-  EXPECT_EQ(ChimeTestQuestion(24, 100, true).Icon, TMessageIcon::Warning);
+  const TMessageBoxRequest unknown = ChimeTestQuestion(24, 100, true);
+  EXPECT_EQ(unknown.Icon, TMessageIcon::Warning);
+  EXPECT_EQ(unknown.Text, "再生回数は 24 回、正確な再生時間は不明 （25 秒以上） です。\nテスト再生を実行しても宜しいですか？\n（※テスト開始後は中断不可）");
 }
 
 }  // namespace
