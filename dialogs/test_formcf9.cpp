@@ -29,7 +29,8 @@ class AuxiliarySettings : public dialogtest::DialogTest {
     savedConfig_ = config ? config : "";
     hadConfig_ = config != nullptr;
     setenv("XDG_CONFIG_HOME", (program.Path() + "/config").c_str(), 1);
-    exe = program.Path() + "/tarnwk";
+    tarn::CreateDir(program.Path() + "/Tarn wick");  // a program folder with a blank
+    exe = program.Path() + "/Tarn wick/tarnwk";
     tarn::test::WriteFile(exe, "");
   }
   void TearDown() override {
@@ -91,6 +92,9 @@ TEST_F(AuxiliarySettings, StartupEntryFollowsTheBoxOnOk) {
     dialog.CheckBoxSTUP->setChecked(true);
     dialog.EditSTUP->setText(QStringLiteral("-q"));
     dialog.Button1Click();
+  }
+  if (std::system("command -v desktop-file-validate >/dev/null") == 0) {
+    EXPECT_EQ(std::system(("desktop-file-validate '" + Entry() + "'").c_str()), 0);
   }
   TShortcut read;
   ASSERT_TRUE(ReadShortcut(Entry(), read));
