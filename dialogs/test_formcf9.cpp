@@ -127,7 +127,8 @@ TEST_F(AuxiliarySettings, ChimeTestPlaysEveryHourWithTheChimeOffMeanwhile) {
   HeadlessSoundDevice() = THeadlessSoundDevice{};
   std::vector<int> chimeWhilePlaying;  // the scheduler's timer goes on while the hours play
   QTimer timer;
-  QObject::connect(&timer, &QTimer::timeout, [&chimeWhilePlaying] { chimeWhilePlaying.push_back(Settings().Jiho.USE_JIHO); });
+  QObject::connect(&timer, &QTimer::timeout,
+                   [&chimeWhilePlaying] { chimeWhilePlaying.push_back(Settings().Jiho.USE_JIHO); });
   timer.start(10);
   TMessageService::SetScript({kMrYes});
   dialog.SpeedButton2Click();
@@ -138,7 +139,8 @@ TEST_F(AuxiliarySettings, ChimeTestPlaysEveryHourWithTheChimeOffMeanwhile) {
   EXPECT_EQ(calls[0], "start " + paths.At("WAV\\JI12.wav"));
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "system SYSTEMDEFAULT wait"), 11);
   ASSERT_FALSE(chimeWhilePlaying.empty());
-  EXPECT_EQ(std::count(chimeWhilePlaying.begin(), chimeWhilePlaying.end(), 0), static_cast<long>(chimeWhilePlaying.size()));
+  EXPECT_EQ(std::count(chimeWhilePlaying.begin(), chimeWhilePlaying.end(), 0),
+            static_cast<long>(chimeWhilePlaying.size()));  // the hourly chime stays off
   EXPECT_EQ(Settings().Jiho.USE_JIHO, 1);
 
   // No: nothing sounds, and the chime is as it was.
