@@ -64,4 +64,26 @@ inline int DarkPixels(const QImage& shot, int part = 1) {
   return dark;
 }
 
+// A silent 16-bit mono WAV file of ms milliseconds at 8 kHz.
+inline void WriteWav(const TAppPaths& paths, const std::string& relative, int ms) {
+  const uint32_t samples = 8 * ms, bytes = samples * 2;
+  std::string wav = "RIFF";
+  auto u32 = [&wav](uint32_t v) { for (int i = 0; i < 4; ++i) wav += static_cast<char>(v >> (8 * i)); };
+  auto u16 = [&wav](uint16_t v) { for (int i = 0; i < 2; ++i) wav += static_cast<char>(v >> (8 * i)); };
+  u32(36 + bytes);
+  wav += "WAVEfmt ";
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(8000);
+  u32(16000);
+  u16(2);
+  u16(16);
+  wav += "data";
+  u32(bytes);
+  wav.append(bytes, '\0');
+  tarn::CreateDir(paths.At("WAV"));
+  tarn::test::WriteFile(paths.At(relative), wav);
+}
+
 }  // namespace dialogtest

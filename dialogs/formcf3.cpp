@@ -2,14 +2,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -19,6 +17,7 @@
 #include "tray/core/barcommands.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
+#include "tray/windoworder.h"
 
 TFormCF3* FormCF3 = nullptr;
 
@@ -27,12 +26,6 @@ namespace {
 constexpr size_t kBarTextMax = 250;
 
 QString SecondsText(int seconds) { return QString::number(seconds) + FromCp932(" 秒"); }
-
-// The hourglass for the measuring and the playing of the sound test.
-struct TWaitCursor {
-  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 }  // namespace
 
@@ -168,14 +161,21 @@ TFormCF3::TFormCF3(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *Sett
   connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
   connect(SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });
   connect(SpeedButton4, &QToolButton::clicked, this, [this] { SpeedButton4Click(); });
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) ApplicationEvents1Activate();
+  });
 
-  // A bar hidden by its countdown comes back while the dialog is open; filling the bar switch
-  // shows an enabled bar at once.
+  // Filling the bar switch shows an enabled bar at once. A bar hidden for a while (by its button,
+  // the mouse or a full-screen program) comes back to its place inside the work area and stays
+  // while the dialog is open.
   openedBarSwitch_ = s.Mail.CHK_NEW[4];
-  form_.Schedule.BarCountdown = 0;
   loaded_ = 1;
   CheckBoxNew4->setChecked(openedBarSwitch_ != 0);
   ApplyBarSwitch();
+  if (form_.Schedule.BarCountdown != 0) {
+    PlaceBarInWorkArea(form_, true, true);
+    form_.Schedule.BarCountdown = 0;
+  }
 }
 
 TFormCF3::~TFormCF3() {
@@ -241,11 +241,7 @@ void TFormCF3::SpeedButton4Click() {
   ApplyBarSwitch();
 }
 
-void TFormCF3::Wait(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
+void TFormCF3::ApplicationEvents1Activate() { BringCommonDialogsToFront(); }
 
 void TFormCF3::SpeedButton1Click() {
   TSoundTestPlan plan;
@@ -255,7 +251,7 @@ void TFormCF3::SpeedButton1Click() {
   }
   if (ShowBox(SoundTestQuestion(plan)) != kMrYes) return;
   TWaitCursor cursor;
-  PlaySoundTest(form_, plan, [this](int ms) { Wait(ms); }, [this] { repaint(); });
+  PlaySoundTest(form_, plan, WaitWithEvents, [this] { repaint(); });
 }
 
 void TFormCF3::OkClick() {

@@ -45,6 +45,8 @@ class TFormCF3 : public TSettingsDialog {
   void SpeedButton3Click();
   // The program run on new mail: the tool dialog on its slot.
   void SpeedButton4Click();
+  // The application activated: open common dialogs and the program's boxes come to the front.
+  void ApplicationEvents1Activate();
 
   QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6;
   QCheckBox *CheckBoxNew1, *CheckBoxNew2, *CheckBoxNew4, *CheckBoxNew6, *CheckBoxNew7;
@@ -61,8 +63,6 @@ class TFormCF3 : public TSettingsDialog {
 
  private:
   void ApplyBarSwitch();
-  // Passes ms with the event loop running (the scheduler keeps ticking).
-  void Wait(int ms);
 
   int loaded_ = 0;  // the loaded flag: handlers act only once the controls are filled
   uint8_t openedBarSwitch_ = 0;  // CHK_NEW_4 as the dialog opened

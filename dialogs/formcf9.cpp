@@ -1,20 +1,16 @@
 #include "dialogs/formcf9.h"
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/traymenu.h"
 #include "settings/settings.h"
-#include "tray/core/alert.h"
 #include "tray/core/process.h"
 #include "tray/qtext.h"
 
@@ -199,27 +195,14 @@ void TFormCF9::SpeedButton2Click() {
   uint8_t& chime = Settings().Jiho.USE_JIHO;
   const uint8_t was = chime;
   chime = 0;  // the main form's own chime stays silent meanwhile
-  const std::vector<std::string> files = ChimeFiles(form_.Paths);
-  long long total = 0;
-  bool unknown = false;
-  for (const std::string& file : files) {
-    const int ms = form_.GetSoundLength(file);
-    if (ms < 0)
-      unknown = true;
-    else
-      total += ms;
+  TSoundTestPlan plan;
+  {
+    TWaitCursor cursor;
+    plan = PlanChimeTest(form_);
   }
-  form_.SetupMailSound();
-  if (ShowBox(ChimeTestQuestion(static_cast<int>(files.size()), total, unknown)) == kMrYes) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    for (const std::string& file : files) {
-      repaint();
-      if (!SoundDevice().PlayFileSync(file)) SoundDevice().PlaySystemSound("SYSTEMHAND", true);
-      QEventLoop loop;
-      QTimer::singleShot(100, &loop, &QEventLoop::quit);
-      loop.exec();
-    }
-    QApplication::restoreOverrideCursor();
+  if (ShowBox(ChimeTestQuestion(plan.Plays, plan.TotalMs, plan.Unknown)) == kMrYes) {
+    TWaitCursor cursor;
+    PlayChimeTest(plan, WaitWithEvents, [this] { repaint(); });
   }
   chime = was;
 }

@@ -1,7 +1,9 @@
 #include "dialogs/settingsdialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +12,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "platform/cp932.h"
@@ -176,4 +179,13 @@ TCheckState StateOf(const QCheckBox* box) {
     case Qt::PartiallyChecked: break;
   }
   return TCheckState::Grayed;
+}
+
+TWaitCursor::TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+TWaitCursor::~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+
+void WaitWithEvents(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
 }

@@ -97,6 +97,14 @@ class TSettingsDialog : public QDialog {
 // scripted run (tray/msgbox.h) the dialog is logged by its class and not shown.
 void RunSettingsDialog(TSettingsDialog* dialog, const TFontSpec& menuFont, bool ownerVisible);
 
+// The sound tests of the dialogs: the hourglass while they measure and play, and their pauses,
+// which pass ms with the event loop running (the scheduler keeps ticking, nothing blocks).
+struct TWaitCursor {
+  TWaitCursor();
+  ~TWaitCursor();
+};
+void WaitWithEvents(int ms);
+
 // A three-state check box shown from, and read back as, a TCheckState (greyed is partly checked).
 Qt::CheckState QtState(TCheckState state);
 TCheckState StateOf(const QCheckBox* box);

@@ -6,7 +6,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QSlider>
+#include <QTimer>
+#include <QTest>
 #include <QToolButton>
 
 #include <string>
@@ -41,27 +44,7 @@ class NotificationSettings : public DialogTest {
     DialogTest::TearDown();
   }
   THeadlessMainView& View() { return *form.HeadlessView(); }
-  // A silent 16-bit mono WAV file of ms milliseconds at 8 kHz.
-  void WriteWav(const std::string& relative, int ms) {
-    const uint32_t samples = 8 * ms, bytes = samples * 2;
-    std::string wav = "RIFF";
-    auto u32 = [&wav](uint32_t v) { for (int i = 0; i < 4; ++i) wav += static_cast<char>(v >> (8 * i)); };
-    auto u16 = [&wav](uint16_t v) { for (int i = 0; i < 2; ++i) wav += static_cast<char>(v >> (8 * i)); };
-    u32(36 + bytes);
-    wav += "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(8000);
-    u32(16000);
-    u16(2);
-    u16(16);
-    wav += "data";
-    u32(bytes);
-    wav.append(bytes, '\0');
-    tarn::CreateDir(paths.At("WAV"));
-    tarn::test::WriteFile(paths.At(relative), wav);
-  }
+  void WriteWav(const std::string& relative, int ms) { dialogtest::WriteWav(paths, relative, ms); }
 };
 
 TEST_F(NotificationSettings, BarSwitchActsAtOnceAndCancelPutsItBack) {
@@ -77,6 +60,11 @@ TEST_F(NotificationSettings, BarSwitchActsAtOnceAndCancelPutsItBack) {
   EXPECT_EQ(dialog.Edit1->text(), QStringLiteral("%d %w %t"));
   const QImage shot = dialogtest::Screenshot(dialog, "dialogs_formcf3.png");
   EXPECT_GT(dialogtest::DarkPixels(shot, 2), 500);
+  // Leaving a text field previews both texts on the shown bar; only OK writes them.
+  dialog.Edit2->setText(QStringLiteral("%n new"));
+  emit dialog.Edit2->editingFinished();
+  EXPECT_EQ(form.Bar.TEXT_02, "%n new");
+  EXPECT_EQ(form.Bar.TEXT_01, "%d %w %t");
 
   dialog.CheckBoxNew4->setChecked(false);
   EXPECT_FALSE(View().BarShown);
@@ -88,10 +76,54 @@ TEST_F(NotificationSettings, BarSwitchActsAtOnceAndCancelPutsItBack) {
   EXPECT_EQ(SettingsIni(paths).ReadString("MAIL", "CHK_NEW_4"), "0");
   EXPECT_EQ(form.Tag, 0);
   dialog.Edit1->setText(QStringLiteral("changed"));
+  // A font chosen is written at once, whatever becomes of the dialog.
+  TFontSpec chosen = form.FontDialog1;
+  chosen.Height = 20;
+  HeadlessBarView().FontAnswer = &chosen;
+  dialog.SpeedButton2Click();
+  HeadlessBarView().FontAnswer = nullptr;
   dialog.Button2->click();
+  TFontSpec kept;
+  ASSERT_TRUE(LoadFontFile(paths.At("tarnwk.fnt"), kept));
+  EXPECT_EQ(kept.Height, 20);
   EXPECT_EQ(SettingsIni(paths).ReadString("MAIL", "CHK_NEW_4"), "1");
   EXPECT_EQ(Settings().Mail.CHK_NEW[4], 1);
   EXPECT_TRUE(SettingsIni(paths).ReadString("POPUPX", "TEXT_01").empty());  // only OK writes POPUPX
+}
+
+TEST_F(NotificationSettings, OpeningBringsAHiddenBarBackIntoTheWorkArea) {
+  struct Row {
+    const char* what;
+    int countdown;
+    bool fixed;
+    TRect bar;
+    int fixedLeft, fixedTop, lastLeft, lastTop;
+    int wantLeft, wantTop, wantLastLeft;
+  };
+  // A 160 x 24 bar on an 800 x 600 work area.
+  for (const Row& r : std::vector<Row>{
+           {"fixed place inside: there, and it is the last place too", 9999, true, {0, -100, 160, -76}, 300, 200, 10, 10,
+            300, 200, 300},
+           {"fixed place partly outside: the last place", 9999, true, {0, -100, 160, -76}, 700, 200, 10, 10, 10, 10, 10},
+           {"not fixed: the last place", 12, false, {0, -100, 160, -76}, 300, 200, 50, 60, 50, 60, 50},
+           {"no place fits: pushed inside", 9999, false, {700, 590, 860, 614}, 0, 0, 790, 590, 640, 576, 790},
+           {"shown (no countdown): left where it is", 0, true, {700, 590, 860, 614}, 300, 200, 10, 10, 700, 590, 10},
+       }) {
+    SCOPED_TRACE(r.what);
+    View().WorkArea = TRect{0, 0, 800, 600};
+    View().Bar = r.bar;
+    form.MenuItem4Checked = r.fixed;
+    form.Tray.BarFixedLeft = r.fixedLeft;
+    form.Tray.BarFixedTop = r.fixedTop;
+    form.Tray.BarLastLeft = r.lastLeft;
+    form.Tray.BarLastTop = r.lastTop;
+    form.Schedule.BarCountdown = r.countdown;
+    TFormCF3 dialog(form);
+    EXPECT_EQ(View().Bar.Left, r.wantLeft);
+    EXPECT_EQ(View().Bar.Top, r.wantTop);
+    EXPECT_EQ(form.Tray.BarLastLeft, r.wantLastLeft);
+    EXPECT_EQ(form.Schedule.BarCountdown, 0);
+  }
 }
 
 TEST_F(NotificationSettings, ToolDialogFromHereOpensOnTheNewMailProgram) {
@@ -108,6 +140,20 @@ TEST_F(NotificationSettings, ToolDialogFromHereOpensOnTheNewMailProgram) {
   EXPECT_EQ(form.Tag, 0);
 }
 
+TEST_F(NotificationSettings, ComingBackToTheProgramBringsItsBoxForward) {
+  TFormCF3 dialog(form);
+  dialog.show();
+  QMessageBox box(QMessageBox::Warning, FromCp932("Tarnwick"), QStringLiteral("text"));
+  box.setModal(false);
+  box.show();
+  QApplication::processEvents();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  emit qApp->applicationStateChanged(Qt::ApplicationActive);
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::activeWindow(), &box);
+}
+
 TEST_F(NotificationSettings, OkWritesTheBarKeysAndTheThreeStateAccounts) {
   SettingsIni(paths).WriteInteger("HOST_2", "NOTICE_OFF", 1);
   TFormCF3 dialog(form);
@@ -118,13 +164,6 @@ TEST_F(NotificationSettings, OkWritesTheBarKeysAndTheThreeStateAccounts) {
   dialog.CheckBox2->setChecked(true);
   dialog.TrackBar1->setValue(15);
   EXPECT_EQ(ToCp932(dialog.Label4->text()), "15 秒");
-  // A font chosen is written at once, whatever becomes of the dialog.
-  TFontSpec chosen = form.FontDialog1;
-  chosen.Height = 20;
-  HeadlessBarView().FontAnswer = &chosen;
-  dialog.SpeedButton2Click();
-  EXPECT_TRUE(tarn::FileExists(paths.At("tarnwk.fnt")));
-  HeadlessBarView().FontAnswer = nullptr;
   dialog.OkClick();
   const tarn::IniFile ini = SettingsIni(paths);
   EXPECT_EQ(ini.ReadString("HOST_1", "NOTICE_OFF"), "2");
@@ -174,6 +213,33 @@ TEST_F(NotificationSettings, SoundTestPlaysAccountSoundsThenTheCappedDefault) {
   EXPECT_EQ(HeadlessSoundDevice().Calls[1].rfind("start ", 0), 0u);
   EXPECT_EQ(HeadlessSoundDevice().Calls[2].rfind("stop ", 0), 0u);
   EXPECT_EQ(waits, (std::vector<int>{50, 100, 5000}));
+}
+
+TEST_F(NotificationSettings, SoundTestYesPlaysWithTheEventLoopRunning) {
+  WriteWav("WAV\\MAIL3.wav", 60);
+  WriteWav("WAV\\MAIL.wav", 60);
+  TFormCF3 dialog(form);
+  HeadlessSoundDevice().Calls.clear();
+  int ticks = 0;  // the scheduler's timer goes on while the sounds play
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+  timer.start(10);
+  TMessageService::SetScript({kMrYes});
+  dialog.SpeedButton1Click();
+  ASSERT_EQ(TMessageService::ScriptedBoxes().size(), 1u);
+  EXPECT_EQ(TMessageService::ScriptedBoxes()[0].Text.rfind("再生回数は 2 回、予想再生時間は約 1 秒です。", 0), 0u);
+  const std::vector<std::string>& calls = HeadlessSoundDevice().Calls;
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0], "start " + paths.At("WAV\\MAIL3.wav"));
+  EXPECT_EQ(calls[1], "start " + paths.At("WAV\\MAIL.wav"));
+  EXPECT_EQ(calls[2].rfind("stop ", 0), 0u);
+  EXPECT_GT(ticks, 0);
+
+  // No: nothing sounds.
+  HeadlessSoundDevice().Calls.clear();
+  TMessageService::SetScript({kMrNo});
+  dialog.SpeedButton1Click();
+  EXPECT_TRUE(HeadlessSoundDevice().Calls.empty());
 }
 
 }  // namespace

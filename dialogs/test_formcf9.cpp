@@ -4,7 +4,9 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "dialogs/formcf9.h"
 #include "platform/fileio.h"
 #include "settings/settings.h"
+#include "tray/core/alert.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
 
@@ -26,7 +29,8 @@ class AuxiliarySettings : public dialogtest::DialogTest {
     savedConfig_ = config ? config : "";
     hadConfig_ = config != nullptr;
     setenv("XDG_CONFIG_HOME", (program.Path() + "/config").c_str(), 1);
-    exe = program.Path() + "/tarnwk";
+    tarn::CreateDir(program.Path() + "/Tarn wick");  // a program folder with a blank
+    exe = program.Path() + "/Tarn wick/tarnwk";
     tarn::test::WriteFile(exe, "");
   }
   void TearDown() override {
@@ -89,6 +93,9 @@ TEST_F(AuxiliarySettings, StartupEntryFollowsTheBoxOnOk) {
     dialog.EditSTUP->setText(QStringLiteral("-q"));
     dialog.Button1Click();
   }
+  if (std::system("command -v desktop-file-validate >/dev/null") == 0) {
+    EXPECT_EQ(std::system(("desktop-file-validate '" + Entry() + "'").c_str()), 0);
+  }
   TShortcut read;
   ASSERT_TRUE(ReadShortcut(Entry(), read));
   EXPECT_EQ(read.Target, exe);
@@ -110,6 +117,39 @@ TEST_F(AuxiliarySettings, StartupEntryFollowsTheBoxOnOk) {
   dialog.show();
   dialog.Button1Click();
   EXPECT_EQ(tarn::test::ReadFile(Entry()), before);
+}
+
+TEST_F(AuxiliarySettings, ChimeTestPlaysEveryHourWithTheChimeOffMeanwhile) {
+  SettingsIni(paths).WriteString("JIHO", "USE_JIHO", "1");
+  dialogtest::WriteWav(paths, "WAV\\JI12.wav", 20);  // hour 0 only; the other eleven have no file
+  TFormCF9 dialog(form, nullptr, exe);
+  ResetAlertState();
+  HeadlessSoundDevice() = THeadlessSoundDevice{};
+  std::vector<int> chimeWhilePlaying;  // the scheduler's timer goes on while the hours play
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout,
+                   [&chimeWhilePlaying] { chimeWhilePlaying.push_back(Settings().Jiho.USE_JIHO); });
+  timer.start(10);
+  TMessageService::SetScript({kMrYes});
+  dialog.SpeedButton2Click();
+  timer.stop();
+  EXPECT_EQ(BoxTexts()[0].rfind("再生回数は 1 回、予想再生時間は約 2 秒です。", 0), 0u);
+  const std::vector<std::string>& calls = HeadlessSoundDevice().Calls;
+  ASSERT_EQ(calls.size(), 12u);
+  EXPECT_EQ(calls[0], "start " + paths.At("WAV\\JI12.wav"));
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "system SYSTEMDEFAULT wait"), 11);
+  ASSERT_FALSE(chimeWhilePlaying.empty());
+  EXPECT_EQ(std::count(chimeWhilePlaying.begin(), chimeWhilePlaying.end(), 0),
+            static_cast<long>(chimeWhilePlaying.size()));  // the hourly chime stays off
+  EXPECT_EQ(Settings().Jiho.USE_JIHO, 1);
+
+  // No: nothing sounds, and the chime is as it was.
+  HeadlessSoundDevice().Calls.clear();
+  TMessageService::SetScript({kMrNo});
+  dialog.SpeedButton2Click();
+  EXPECT_TRUE(HeadlessSoundDevice().Calls.empty());
+  EXPECT_EQ(Settings().Jiho.USE_JIHO, 1);
+  ResetAlertState();
 }
 
 }  // namespace

@@ -54,6 +54,7 @@
 #include "tray/notifybar.h"
 #include "tray/qtext.h"
 #include "tray/reportview.h"
+#include "tray/windoworder.h"
 
 namespace {
 
@@ -1318,18 +1319,7 @@ void Ttrnviewer::RestoreDialogZOrder() {
   }
 }
 
-void Ttrnviewer::BringCommonDialogsToFront() {
-  for (const std::string& caption : CommonDialogCaptions()) {
-    const QString title = Q(caption);
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (!w->isVisible() || w->windowTitle() != title) continue;
-      // "Tarnwick" is the caption of the screen too: only message boxes come forward by it.
-      if (caption == "Tarnwick" && !qobject_cast<QMessageBox*>(w)) continue;
-      w->raise();
-      w->activateWindow();
-    }
-  }
-}
+void Ttrnviewer::BringCommonDialogsToFront() { ::BringCommonDialogsToFront(); }
 
 // ---- Fonts, colours, help, communication data ----
 

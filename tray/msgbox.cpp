@@ -42,33 +42,54 @@ TScript& Script() {
   return script;
 }
 
-// The file-backed script of the end-to-end tests, read once from the environment.
+// The file-backed script of the end-to-end tests, read from the environment.
 struct TFileScript {
   std::string logPath;
   std::vector<int> answers;
   size_t next = 0;
+  std::vector<std::optional<std::string>> promptAnswers;
+  size_t nextPrompt = 0;
 };
 
+// The items of TARNWK_TEST_DIALOG_ANSWERS: the value split at commas, or the lines of the file
+// named after an "@".
+std::vector<std::string> AnswerItems(const std::string& value) {
+  if (value.starts_with("@")) {
+    std::string text;
+    if (tarn::ReadFileBytes(value.substr(1), text) != tarn::ReadStatus::Ok) return {};
+    return tarn::SplitLines(text);
+  }
+  std::vector<std::string> items;
+  size_t pos = 0;
+  while (pos <= value.size()) {
+    const size_t comma = value.find(',', pos);
+    items.push_back(value.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
+    if (comma == std::string::npos) break;
+    pos = comma + 1;
+  }
+  return items;
+}
+
+std::optional<TFileScript> ReadFileScript() {
+  std::optional<TFileScript> s;
+  const char* log = std::getenv("TARNWK_TEST_DIALOG_LOG");
+  if (!log || !*log) return s;
+  s.emplace();
+  s->logPath = log;
+  const char* answers = std::getenv("TARNWK_TEST_DIALOG_ANSWERS");
+  for (const std::string& item : AnswerItems(answers ? answers : "")) {
+    if (item.starts_with("="))
+      s->promptAnswers.emplace_back(item.substr(1));
+    else if (item == "!")
+      s->promptAnswers.emplace_back(std::nullopt);
+    else if (!item.empty())
+      s->answers.push_back(std::atoi(item.c_str()));
+  }
+  return s;
+}
+
 std::optional<TFileScript>& FileScript() {
-  static std::optional<TFileScript> script = [] {
-    std::optional<TFileScript> s;
-    const char* log = std::getenv("TARNWK_TEST_DIALOG_LOG");
-    if (!log || !*log) return s;
-    s.emplace();
-    s->logPath = log;
-    if (const char* answers = std::getenv("TARNWK_TEST_DIALOG_ANSWERS")) {
-      std::string list = answers;
-      size_t pos = 0;
-      while (pos <= list.size()) {
-        const size_t comma = list.find(',', pos);
-        const std::string item = list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
-        if (!item.empty()) s->answers.push_back(std::atoi(item.c_str()));
-        if (comma == std::string::npos) break;
-        pos = comma + 1;
-      }
-    }
-    return s;
-  }();
+  static std::optional<TFileScript> script = ReadFileScript();
   return script;
 }
 
@@ -150,9 +171,10 @@ std::optional<std::string> Prompt(const TPromptRequest& request, QWidget* parent
     if (script.nextPrompt < script.promptAnswers.size()) return script.promptAnswers[script.nextPrompt++];
     return request.Start;
   }
-  if (FileScript()) {
+  if (std::optional<TFileScript>& file = FileScript()) {
     AppendLog("Prompt\t" + Escaped(request.Caption) + "\t" + Escaped(request.Text) + "\t" +
               (request.Password ? std::string("*") : Escaped(request.Start)));
+    if (file->nextPrompt < file->promptAnswers.size()) return file->promptAnswers[file->nextPrompt++];
     return request.Start;
   }
   bool ok = false;
@@ -176,7 +198,9 @@ bool ScriptedModal(const std::string& windowClass) {
   return false;
 }
 
-bool FileScripted() { return !Script().active && FileScript().has_value(); }
+bool FileScripted() { return !Script().active && FileScript().has_value() && FileScript()->promptAnswers.empty(); }
+
+void ReadFileScriptForTests() { FileScript() = ReadFileScript(); }
 
 void SetScript(std::vector<int> answers) {
   TScript& script = Script();

@@ -153,6 +153,25 @@ TEST_F(Installed, NewInstallationSecondStartMissingListFolderAndCloseRequest) {
   EXPECT_FALSE(tarn::presence::FindWindow("Ttrnmain", ""));
 }
 
+TEST_F(Installed, NewInstallationRunsTheQuickSetupWizardFromScriptedAnswers) {
+  // The boxes: the announcement, No to the screen's offer of the header logs, Yes to start the
+  // wizard, No for dial-up, editor and body log, OK to store; the prompts: host, user, password,
+  // no display name, port.
+  WriteFile(dir.File("answers.txt"), "1\n7\n6\n=pop.example.test\n=bob\n=pw12345\n=\n=110\n7\n7\n7\n1\n");
+  environment.push_back("TARNWK_TEST_DIALOG_ANSWERS=@" + dir.File("answers.txt"));
+  const pid_t pid = Start({});
+  ASSERT_TRUE(WaitFor([&] { return Ready(pid); }, 30)) << DialogLog();
+  EXPECT_EQ(Ini("HOST_1", "POP3HostName"), "pop.example.test");
+  EXPECT_EQ(Ini("HOST_1", "POP3UserName"), "bob");
+  EXPECT_EQ(DecodeStoredPassword(Ini("HOST_1", "POP3Password")), "pw12345");
+  EXPECT_EQ(Ini("HOST_1", "PORT_NO"), "110");
+  EXPECT_EQ(Ini("OTHER", "DIAL_USER"), "0");
+  EXPECT_EQ(Ini("Tarnwick", "Version"), "2.31");
+  const std::string log = DialogLog();
+  EXPECT_NE(log.find("Prompt\t簡易設定ウィザード\tPOPパスワードを入力して下さい。\t*\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("引き続き、詳細設定を行ないますか？"), std::string::npos);  // not on a new installation
+}
+
 TEST_F(Installed, UnusableRuntimeFolderIsSaidNotTakenForASecondInstance) {
   // Without XDG_RUNTIME_DIR the folder is in the home; someone has put a link in its place.
   std::erase_if(environment, [](const std::string& e) { return e.starts_with("XDG_RUNTIME_DIR="); });

@@ -7,7 +7,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "platform/clock.h"
 #include "platform/presence.h"
@@ -75,6 +77,45 @@ TEST(MessageService, ScriptedBoxesAnswerInOrder) {
   hint.ShowModal();  // returns at once in a scripted run
   EXPECT_EQ(TMessageService::ScriptedWindows(), std::vector<std::string>{"TFormKaisetu"});
   TMessageService::ClearScript();
+}
+
+TEST(MessageService, FileScriptAnswersBoxesAndPromptsEachInTurn) {
+  App();
+  tarn::test::TempDir dir;
+  const std::string log = dir.Path() + "/dialogs.log", answers = dir.Path() + "/answers.txt";
+  TMessageBoxRequest box;
+  box.Caption = "Tarnwick";
+  box.Text = "text";
+  box.Buttons = TMessageButtons::YesNo;
+  const TMessageService::TPromptRequest prompt{"簡易設定ウィザード", "ユーザー名（アカウント名）を入力して下さい。", "start"};
+  setenv("TARNWK_TEST_DIALOG_LOG", log.c_str(), 1);
+  // The list of the environment: numbers for the boxes, "=" texts and "!" for the prompts.
+  setenv("TARNWK_TEST_DIALOG_ANSWERS", "7,=pop.example.test,!,=", 1);
+  TMessageService::ReadFileScriptForTests();
+  EXPECT_FALSE(TMessageService::FileScripted());  // the prompts have answers: a wizard can run
+  EXPECT_EQ(TMessageService::Prompt(prompt), "pop.example.test");
+  EXPECT_EQ(TMessageService::Show(box), kMrNo);
+  EXPECT_EQ(TMessageService::Prompt(prompt), std::nullopt);
+  EXPECT_EQ(TMessageService::Prompt(prompt), "");
+  EXPECT_EQ(TMessageService::Prompt(prompt), "start");  // then OK with the start value
+  EXPECT_EQ(TMessageService::Show(box), kMrYes);
+  EXPECT_NE(tarn::test::ReadFile(log).find("Prompt\t簡易設定ウィザード\tユーザー名（アカウント名）を入力して下さい。\tstart\n"),
+            std::string::npos);
+  // A file of answers, one a line, so that a text may hold a comma; numbers alone as before.
+  tarn::test::WriteFile(answers, "=a,b\r\n6\r\n");
+  setenv("TARNWK_TEST_DIALOG_ANSWERS", ("@" + answers).c_str(), 1);
+  TMessageService::ReadFileScriptForTests();
+  EXPECT_EQ(TMessageService::Prompt(prompt), "a,b");
+  EXPECT_EQ(TMessageService::Show(box), kMrYes);
+  setenv("TARNWK_TEST_DIALOG_ANSWERS", "7,,2", 1);
+  TMessageService::ReadFileScriptForTests();
+  EXPECT_TRUE(TMessageService::FileScripted());
+  EXPECT_EQ(TMessageService::Prompt(prompt), "start");
+  EXPECT_EQ(TMessageService::Show(box), kMrNo);
+  EXPECT_EQ(TMessageService::Show(box), kMrCancel);
+  unsetenv("TARNWK_TEST_DIALOG_LOG");
+  unsetenv("TARNWK_TEST_DIALOG_ANSWERS");
+  TMessageService::ReadFileScriptForTests();
 }
 
 class MainWindow : public ::testing::Test {

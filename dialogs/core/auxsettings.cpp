@@ -6,6 +6,7 @@
 #include "dialogs/core/settingsframe.h"
 #include "dialogs/core/shellfolder.h"
 #include "platform/fileio.h"
+#include "tray/core/alert.h"
 
 std::optional<TMessageBoxRequest> RefuseAuxFields(const TAuxFields& f) {
   if (f.Sntp && f.Server.empty())
@@ -70,9 +71,30 @@ std::vector<std::string> ChimeFiles(const TAppPaths& paths) {
     }
   }
   std::vector<std::string> files;
-  for (int h = 0; h < hours; ++h)
-    if (std::string file = ChimeFile(paths, h); !file.empty()) files.push_back(file);
+  for (int h = 0; h < hours; ++h) files.push_back(ChimeFile(paths, h));
   return files;
+}
+
+TSoundTestPlan PlanChimeTest(Ttrnmain& form) {
+  TSoundTestPlan plan;
+  plan.Sounds = ChimeFiles(form.Paths);
+  for (const std::string& file : plan.Sounds)
+    if (!file.empty()) AddTestSound(form, file, plan);
+  form.SetupMailSound();
+  return plan;
+}
+
+void PlayChimeTest(const TSoundTestPlan& plan, const std::function<void(int)>& wait,
+                   const std::function<void()>& repaint) {
+  for (const std::string& file : plan.Sounds) {
+    repaint();
+    if (!file.empty()) {
+      PlayTestSound(file, wait);
+      continue;
+    }
+    SoundDevice().PlaySystemSound("SYSTEMDEFAULT", true);
+    wait(100);
+  }
 }
 
 TMessageBoxRequest ChimeTestQuestion(int plays, long long totalMs, bool unknown) {

@@ -31,18 +31,22 @@ std::string AccountSound(const TAppPaths& paths, int slot) { return paths.At("WA
 
 }  // namespace
 
+void AddTestSound(Ttrnmain& form, const std::string& path, TSoundTestPlan& plan) {
+  const int ms = form.GetSoundLength(path);
+  if (ms < 0)
+    plan.Unknown = true;
+  else
+    plan.TotalMs += ms;
+  ++plan.Plays;
+}
+
 TSoundTestPlan PlanSoundTest(Ttrnmain& form) {
   TSoundTestPlan plan;
   for (int slot = 0; slot < 10; ++slot) {
     const std::string path = AccountSound(form.Paths, slot);
     if (!tarn::FileExists(path)) continue;
-    const int ms = form.GetSoundLength(path);
-    if (ms < 0)
-      plan.Unknown = true;
-    else
-      plan.TotalMs += ms;
-    plan.AccountSounds.push_back(path);
-    ++plan.Plays;
+    AddTestSound(form, path, plan);
+    plan.Sounds.push_back(path);
   }
   form.SetupMailSound();
   const TMediaPlayer& player = AlertState().MediaPlayer1;
@@ -69,18 +73,23 @@ TMessageBoxRequest SoundTestQuestion(const TSoundTestPlan& plan) {
   return SoundTestBox(plan.Plays, plan.TotalMs / 1000 + 1, plan.TotalMs, plan.Unknown);
 }
 
+void PlayTestSound(const std::string& path, const std::function<void(int)>& wait) {
+  TSoundDevice& device = SoundDevice();
+  TWavInfo info;
+  const uint64_t ticket = ReadWavInfo(path, info) == TWavStatus::Ok ? device.StartFile(path) : 0;
+  if (ticket == 0)
+    device.PlaySystemSound("SYSTEMHAND", true);
+  else
+    wait(static_cast<int>(std::min<int64_t>(info.LengthMs(), INT32_MAX)));
+  wait(100);
+}
+
 void PlaySoundTest(Ttrnmain& form, const TSoundTestPlan& plan, const std::function<void(int)>& wait,
                    const std::function<void()>& repaint) {
   TSoundDevice& device = SoundDevice();
-  for (const std::string& path : plan.AccountSounds) {
+  for (const std::string& path : plan.Sounds) {
     repaint();
-    TWavInfo info;
-    const uint64_t ticket = ReadWavInfo(path, info) == TWavStatus::Ok ? device.StartFile(path) : 0;
-    if (ticket == 0)
-      device.PlaySystemSound("SYSTEMHAND", true);
-    else
-      wait(static_cast<int>(std::min<int64_t>(info.LengthMs(), INT32_MAX)));
-    wait(100);
+    PlayTestSound(path, wait);
   }
   repaint();
   form.SetupMailSound();

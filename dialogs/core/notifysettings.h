@@ -26,7 +26,9 @@ inline constexpr int kDefaultSoundCapMs = 5000;
 inline constexpr long long kLongSoundTestMs = 90000;
 
 struct TSoundTestPlan {
-  std::vector<std::string> AccountSounds;  // the existing WAV\MAILn.wav, in account order
+  // The sounds played from their files, in order: the existing WAV\MAILn.wav in account order; for
+  // the chime test every hour's file, empty for an hour without one.
+  std::vector<std::string> Sounds;
   bool DefaultSound = false;                // MediaPlayer1 holds the default sound
   int Plays = 0;
   long long TotalMs = 0;
@@ -35,6 +37,9 @@ struct TSoundTestPlan {
 
 // Measures the sounds through Ttrnmain::GetSoundLength and SetupMailSound.
 TSoundTestPlan PlanSoundTest(Ttrnmain& form);
+// One sound file more in a plan: one play, its length from Ttrnmain::GetSoundLength (a negative
+// answer makes the total unknown).
+void AddTestSound(Ttrnmain& form, const std::string& path, TSoundTestPlan& plan);
 
 // The question before a sound test (also the chime test's): "再生回数は %d 回、予想再生時間は約 %d
 // 秒です。…", or the text of an unknown length; Yes and No; the question icon, the warning icon when
@@ -43,9 +48,13 @@ TMessageBoxRequest SoundTestBox(int plays, long long seconds, long long totalMs,
 // The mail sounds' question: seconds are the total divided by 1000 plus one.
 TMessageBoxRequest SoundTestQuestion(const TSoundTestPlan& plan);
 
-// The test on Yes: each account sound to its end (one that does not start sounds "SYSTEMHAND"),
-// 100 ms after each; then the default sound for its length, at most kDefaultSoundCapMs, and
-// stopped; without one, or when it does not start, "MailBeep" without waiting. wait(ms) passes
-// that time (the window runs its event loop meanwhile); repaint is called before each sound.
+// One sound of a test from its file to its end: started, and wait(ms) passes its length (the window
+// runs its event loop meanwhile); a file that does not start sounds "SYSTEMHAND" instead. Then
+// wait(100).
+void PlayTestSound(const std::string& path, const std::function<void(int)>& wait);
+
+// The test on Yes: each account sound (PlayTestSound); then the default sound for its length, at
+// most kDefaultSoundCapMs, and stopped; without one, or when it does not start, "MailBeep" without
+// waiting. repaint is called before each sound.
 void PlaySoundTest(Ttrnmain& form, const TSoundTestPlan& plan, const std::function<void(int)>& wait,
                    const std::function<void()>& repaint);

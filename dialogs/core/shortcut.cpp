@@ -4,17 +4,42 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/cp932.h"
 #include "platform/fileio.h"
+#include "tray/core/process.h"
 
 namespace {
 
-// One word of Exec: quoted, with the characters the format reserves inside quotes escaped.
+// One word of Exec: quoted, with the characters the format reserves inside quotes escaped, and a
+// percent sign doubled (a single one starts a field code such as %f).
 std::string QuoteExecWord(const std::string& word) {
   std::string quoted = "\"";
   for (char c : word) {
     if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
     quoted += c;
+    if (c == '%') quoted += '%';
   }
+  return quoted + "\"";
+}
+
+// One word of a command line as SplitCommandLine reads it back: as it is when it has no blank, tab
+// or quote; else in quotes, a quote written \" and the backslashes before a quote doubled.
+std::string QuoteCommandWord(const std::string& word) {
+  if (!word.empty() && word.find_first_of(" \t\"") == std::string::npos) return word;
+  std::string quoted = "\"";
+  size_t backslashes = 0;
+  for (size_t i = 0; i < word.size();) {
+    const size_t len = tarn::CharLen(word, i);
+    if (len == 1 && word[i] == '\\') {
+      ++backslashes;
+    } else {
+      if (len == 1 && word[i] == '"') quoted.append(backslashes + 1, '\\');
+      backslashes = 0;
+    }
+    quoted.append(word, i, len);
+    i += len;
+  }
+  quoted.append(backslashes, '\\');  // the closing quote must stay a quote
   return quoted + "\"";
 }
 
@@ -54,17 +79,14 @@ std::string UnescapeValue(const std::string& text) {
   return out;
 }
 
-std::vector<std::string> SplitBlanks(const std::string& text) {
-  std::vector<std::string> words;
-  std::istringstream in(text);
-  for (std::string word; in >> word;) words.push_back(word);
-  return words;
-}
-
-// The words of an unescaped Exec value: quoted words lose their quotes and escapes.
+// The words of an unescaped Exec value: quoted words lose their quotes and escapes, "%%" is "%".
 std::vector<std::string> ExecWords(const std::string& exec) {
   std::vector<std::string> words;
   size_t i = 0;
+  auto take = [&exec, &i](std::string& word) {
+    if (exec[i] == '%' && i + 1 < exec.size() && exec[i + 1] == '%') ++i;
+    word += exec[i];
+  };
   while (i < exec.size()) {
     if (exec[i] == ' ') {
       ++i;
@@ -74,11 +96,11 @@ std::vector<std::string> ExecWords(const std::string& exec) {
     if (exec[i] == '"') {
       for (++i; i < exec.size() && exec[i] != '"'; ++i) {
         if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
-        word += exec[i];
+        take(word);
       }
       ++i;
     } else {
-      for (; i < exec.size() && exec[i] != ' '; ++i) word += exec[i];
+      for (; i < exec.size() && exec[i] != ' '; ++i) take(word);
     }
     words.push_back(word);
   }
@@ -89,7 +111,7 @@ std::vector<std::string> ExecWords(const std::string& exec) {
 
 bool CreateShortcut(const std::string& file, const TShortcut& s) {
   std::string exec = QuoteExecWord(s.Target);
-  for (const std::string& word : SplitBlanks(s.Arguments)) exec += " " + QuoteExecWord(word);
+  for (const std::string& word : tarn::SplitCommandLine(s.Arguments)) exec += " " + QuoteExecWord(tarn::ToUtf8(word));
   const std::string text = "[Desktop Entry]\nType=Application\nName=Tarnwick\nExec=" + EscapeValue(exec) +
                            "\nPath=" + EscapeValue(s.WorkingDir) + "\nComment=" + EscapeValue(s.Description) + "\n";
   std::error_code error;
@@ -117,7 +139,8 @@ bool ReadShortcut(const std::string& file, TShortcut& shortcut) {
       if (words.empty()) continue;
       hasExec = true;
       read.Target = words[0];
-      for (size_t w = 1; w < words.size(); ++w) read.Arguments += (w > 1 ? " " : "") + words[w];
+      for (size_t w = 1; w < words.size(); ++w)
+        read.Arguments += (w > 1 ? " " : "") + QuoteCommandWord(tarn::FromUtf8(words[w]));
     } else if (key == "Path") {
       read.WorkingDir = value;
     } else if (key == "Comment") {

@@ -4,8 +4,15 @@
 // the setup program, so it uses nothing of the windows.
 //
 // The entry: Type=Application, Name=Tarnwick, Exec= the program and its arguments, each quoted and
-// escaped as the desktop-entry format asks (inside the quotes \ " ` $ get a backslash, and the
-// value's own escapes double every backslash), Path= the working folder, Comment= the description.
+// escaped as the desktop-entry format asks (inside the quotes \ " ` $ get a backslash, % is
+// doubled, and the value's own escapes double every backslash), Path= the working folder,
+// Comment= the description.
+//
+// The arguments are one command line, as typed into the auxiliary settings: its words are split as
+// the program splits a command line (tarn::SplitCommandLine: blanks separate, double quotes group),
+// so "-l" "my lists" is two arguments and a quoted folder with a blank is one. The entry holds each
+// word in UTF-8 (the format's encoding); read back, the words are joined again with blanks, a word
+// with a blank, tab or quote in quotes, so the same command line reads back as it was written.
 #pragma once
 
 #include <string>
@@ -14,7 +21,7 @@ inline constexpr const char kStartupShortcutName[] = "Tarnwick.desktop";
 
 struct TShortcut {
   std::string Target;     // the program file, full path
-  std::string Arguments;  // the command line after the program, words separated by blanks
+  std::string Arguments;  // the command line after the program (CP932)
   std::string WorkingDir;
   std::string Description;
 

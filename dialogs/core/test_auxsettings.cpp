@@ -75,13 +75,13 @@ TEST_F(StartupShortcut, WrittenValidReadBackAndLeftWhenUnchanged) {
   TStartupShortcut found = FindStartupShortcut(program);
   EXPECT_TRUE(found.Usable);
   EXPECT_FALSE(found.Existed);
-  ApplyStartupShortcut(found, true, "-n \"quoted\" $HOME\\x", program, dir.Path() + "/Tarn wick/");
+  ApplyStartupShortcut(found, true, "-n \"my lists\" $HOME\\x", program, dir.Path() + "/Tarn wick/");
   ASSERT_TRUE(tarn::FileExists(Entry()));
   if (std::system("command -v desktop-file-validate >/dev/null") == 0)
     EXPECT_EQ(std::system(("desktop-file-validate '" + Entry() + "'").c_str()), 0);
   TShortcut read;
   ASSERT_TRUE(ReadShortcut(Entry(), read));
-  EXPECT_EQ(read, (TShortcut{program, "-n \"quoted\" $HOME\\x", dir.Path() + "/Tarn wick/", "Tarnwick"}));
+  EXPECT_EQ(read, (TShortcut{program, "-n \"my lists\" $HOME\\x", dir.Path() + "/Tarn wick/", "Tarnwick"}));
 
   // The same arguments: untouched; others: rewritten; unticked: deleted.
   found = FindStartupShortcut(program);
@@ -95,6 +95,33 @@ TEST_F(StartupShortcut, WrittenValidReadBackAndLeftWhenUnchanged) {
   EXPECT_EQ(read.Arguments, "-s");
   ApplyStartupShortcut(FindStartupShortcut(program), false, "", program, dir.Path());
   EXPECT_FALSE(tarn::FileExists(Entry()));
+}
+
+TEST_F(StartupShortcut, ArgumentsAreTheWordsOfACommandLine) {
+  struct Row {
+    const char* typed;
+    const char* execArguments;  // Exec after the quoted program, as written in the file
+    const char* readBack;
+  };
+  for (const Row& r : std::vector<Row>{
+           {"-n \"my lists\" $HOME\\x", R"( "-n" "my lists" "\\$HOME\\\\x")", "-n \"my lists\" $HOME\\x"},
+           {"-c:50%", R"( "-c:50%%")", "-c:50%"},
+           {"\\\"quoted\\\"", R"( "\\"quoted\\"")", "\"\\\"quoted\\\"\""},
+           {"\"-l表 示\"", " \"-l\xE8\xA1\xA8 \xE7\xA4\xBA\"", "\"-l表 示\""},  // UTF-8 in the entry
+           {"", "", ""},
+       }) {
+    SCOPED_TRACE(r.typed);
+    ASSERT_TRUE(CreateShortcut(Entry(), {program, r.typed, dir.Path() + "/Tarn wick/", "Tarnwick"}));
+    const std::string exec = "\nExec=\"" + program + "\"" + r.execArguments + "\n";
+    EXPECT_NE(tarn::test::ReadFile(Entry()).find(exec), std::string::npos) << tarn::test::ReadFile(Entry());
+    if (std::system("command -v desktop-file-validate >/dev/null") == 0) {
+      EXPECT_EQ(std::system(("desktop-file-validate '" + Entry() + "'").c_str()), 0);
+    }
+    TShortcut read;
+    ASSERT_TRUE(ReadShortcut(Entry(), read));
+    EXPECT_EQ(read.Target, program);
+    EXPECT_EQ(read.Arguments, r.readBack);
+  }
 }
 
 TEST_F(StartupShortcut, AnotherCopysEntryIsNeverTouched) {
@@ -119,7 +146,7 @@ TEST(ChimeFiles, TwelveHoursWithFallbacks) {
   TAppPaths paths;
   paths.SetProgramDir(dir.Path());
   tarn::CreateDir(paths.At("WAV"));
-  EXPECT_TRUE(ChimeFiles(paths).empty());
+  EXPECT_EQ(ChimeFiles(paths), std::vector<std::string>(12));  // every hour without a file
   for (int h = 1; h <= 12; ++h) tarn::test::WriteFile(paths.At("WAV\\JI" + std::string(h < 10 ? "0" : "") + std::to_string(h) + ".wav"), "");
   std::vector<std::string> files = ChimeFiles(paths);
   ASSERT_EQ(files.size(), 12u);
@@ -133,7 +160,9 @@ TEST(ChimeFiles, TwelveHoursWithFallbacks) {
   const TMessageBoxRequest ask = ChimeTestQuestion(12, 6000, false);
   EXPECT_EQ(ask.Text.rfind("再生回数は 12 回、予想再生時間は約 19 秒です。", 0), 0u);
   EXPECT_EQ(ask.Icon, TMessageIcon::Question);
-  EXPECT_EQ(ChimeTestQuestion(24, 100, true).Icon, TMessageIcon::Warning);
+  const TMessageBoxRequest unknown = ChimeTestQuestion(24, 100, true);
+  EXPECT_EQ(unknown.Icon, TMessageIcon::Warning);
+  EXPECT_EQ(unknown.Text, "再生回数は 24 回、正確な再生時間は不明 （25 秒以上） です。\nテスト再生を実行しても宜しいですか？\n（※テスト開始後は中断不可）");
 }
 
 }  // namespace
