@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -47,6 +48,8 @@ struct TFileScript {
   std::string logPath;
   std::vector<int> answers;
   size_t next = 0;
+  std::vector<std::string> texts;  // the prompts' answers, from TARNWK_TEST_DIALOG_TEXTS
+  size_t nextText = 0;
 };
 
 std::optional<TFileScript>& FileScript() {
@@ -65,6 +68,14 @@ std::optional<TFileScript>& FileScript() {
         if (!item.empty()) s->answers.push_back(std::atoi(item.c_str()));
         if (comma == std::string::npos) break;
         pos = comma + 1;
+      }
+    }
+    if (const char* texts = std::getenv("TARNWK_TEST_DIALOG_TEXTS")) {
+      std::string list = texts;
+      for (size_t pos = 0; pos < list.size();) {
+        const size_t end = std::min(list.find('\n', pos), list.size());
+        s->texts.push_back(list.substr(pos, end - pos));
+        pos = end + 1;
       }
     }
     return s;
@@ -150,10 +161,10 @@ std::optional<std::string> Prompt(const TPromptRequest& request, QWidget* parent
     if (script.nextPrompt < script.promptAnswers.size()) return script.promptAnswers[script.nextPrompt++];
     return request.Start;
   }
-  if (FileScript()) {
+  if (std::optional<TFileScript>& file = FileScript()) {
     AppendLog("Prompt\t" + Escaped(request.Caption) + "\t" + Escaped(request.Text) + "\t" +
               (request.Password ? std::string("*") : Escaped(request.Start)));
-    return request.Start;
+    return file->nextText < file->texts.size() ? file->texts[file->nextText++] : request.Start;
   }
   bool ok = false;
   const QString text =

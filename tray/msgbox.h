@@ -39,7 +39,8 @@ struct TPromptRequest {
 };
 // The text on OK (CP932), none on cancel. In-process scripts answer from SetPromptScript (then OK
 // with the start value) and record the prompt; scripted runs log "Prompt\t<caption>\t<text>\t<start,
-// or * for a password>" and answer OK with the start value.
+// or * for a password>" and answer OK with the next line of TARNWK_TEST_DIALOG_TEXTS (texts separated
+// by line breaks, in order), else with the start value.
 std::optional<std::string> Prompt(const TPromptRequest& request, QWidget* parent = nullptr);
 
 // Called by a modal window before it runs: true when the run is scripted, in which case the
