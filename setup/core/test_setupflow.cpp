@@ -432,22 +432,28 @@ struct RunningProgram {
 };
 
 TEST_F(SetupRun, ARunningProgramIsClosedAfterTheUsersYes) {
-  auto program = std::make_unique<RunningProgram>("POP3LIB");
-  // It takes the request during the pause and closes.
-  int requests = 0;
-  onSleep = [&] {
-    if (!program) return;
-    for (const std::string& m : program->listener.TakeMessages()) requests += m == "WM_CLOSE";
-    if (requests > 0) program.reset();
-  };
-  ui.folder.reset();  // stop at the folder choice
-  EXPECT_EQ(Run(), -1);
-  EXPECT_EQ(requests, 1);
-  std::vector<std::string> texts = ui.Texts();
-  ASSERT_EQ(texts.size(), 3u);
-  EXPECT_EQ(texts[0], kCloseQuestion);
-  EXPECT_EQ(ui.boxes[0].Icon, TMessageIcon::Warning);
-  EXPECT_TRUE(texts[1].starts_with(kReadMeStart));
+  // An idle program closes on the first request; one with its management screen open closes the
+  // screen first, and the user is asked again.
+  for (int requestsToClose : {1, 2}) {
+    auto program = std::make_unique<RunningProgram>("POP3LIB");
+    int requests = 0;
+    onSleep = [&] {
+      if (!program) return;
+      for (const std::string& m : program->listener.TakeMessages()) requests += m == "WM_CLOSE";
+      if (requests == requestsToClose) program.reset();
+    };
+    ui = ScriptedUi();
+    ui.folder.reset();  // stop at the folder choice
+    EXPECT_EQ(Run(), -1);
+    EXPECT_EQ(requests, requestsToClose);
+    std::vector<std::string> texts = ui.Texts();
+    ASSERT_EQ(texts.size(), requestsToClose + 2u);
+    for (int i = 0; i < requestsToClose; ++i) {
+      EXPECT_EQ(texts[i], kCloseQuestion);
+      EXPECT_EQ(ui.boxes[i].Icon, TMessageIcon::Warning);
+    }
+    EXPECT_TRUE(texts[requestsToClose].starts_with(kReadMeStart));
+  }
 }
 
 TEST_F(SetupRun, ClosingIsRefusedDuringACheckAfterTheTimeAndOnNo) {
