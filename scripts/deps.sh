@@ -12,6 +12,7 @@ packages=(
   dovecot-pop3d nkf
   python3  # scripts/check-layers.py
   desktop-file-utils  # dialogs tests: the start-up entry checked by desktop-file-validate
+  p7zip  # setup: 7zr unpacks the package (scripts/make-package.sh packs it)
   clang libclang-rt-14-dev  # scripts/fuzz.sh: the mail-decoder fuzz target (libFuzzer)
 )
 missing=()

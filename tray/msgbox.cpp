@@ -200,6 +200,8 @@ bool ScriptedModal(const std::string& windowClass) {
 
 bool FileScripted() { return !Script().active && FileScript().has_value() && FileScript()->promptAnswers.empty(); }
 
+bool Scripted() { return Script().active || FileScript().has_value(); }
+
 void ReadFileScriptForTests() { FileScript() = ReadFileScript(); }
 
 void SetScript(std::vector<int> answers) {

@@ -54,6 +54,9 @@ bool ScriptedModal(const std::string& windowClass);
 // that only a user can finish (a wizard whose prompts would be answered with their empty start
 // values for ever) log themselves through ScriptedModal and end at once.
 bool FileScripted();
+// True in any scripted run, in process or from TARNWK_TEST_DIALOG_LOG: a window that asks the user
+// for one value asks through Prompt instead, so the script answers it.
+bool Scripted();
 // Reads TARNWK_TEST_DIALOG_LOG and _ANSWERS again (the program reads them once, at the first box).
 void ReadFileScriptForTests();
 

@@ -182,6 +182,55 @@ bool AskProcessToEnd(const TStartedProcess& process) {
 
 void SetProcessStarterForTests(ProcessStarter starter) { g_starter = std::move(starter); }
 
+std::string FindProgram(const std::string& program) { return ResolveProgram(program); }
+
+int RunAndWait(const std::string& program, const std::vector<std::string>& args, const std::string& workDir) {
+  const std::string file = ResolveProgram(program);
+  if (file.empty()) return kRunFailed;
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  // The child reports a failed chdir or exec through the pipe, as in RealStartDetached.
+  int fds[2];
+  if (devNull < 0 || ::pipe2(fds, O_CLOEXEC) != 0) {
+    if (devNull >= 0) ::close(devNull);
+    return kRunFailed;
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &dfl, nullptr);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::dup2(devNull, 1);
+    if (workDir.empty() || ::chdir(workDir.c_str()) == 0) ::execv(file.c_str(), argv.data());
+    const int err = errno;
+    [[maybe_unused]] ssize_t w = ::write(fds[1], &err, sizeof err);
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  ::close(devNull);
+  if (child < 0) {
+    ::close(fds[0]);
+    return kRunFailed;
+  }
+  int err = 0;
+  ssize_t n;
+  do n = ::read(fds[0], &err, sizeof err);
+  while (n < 0 && errno == EINTR);
+  ::close(fds[0]);
+  int status = 0;
+  pid_t waited;
+  do waited = ::waitpid(child, &status, 0);
+  while (waited < 0 && errno == EINTR);
+  if (n != 0 || waited < 0) return kRunFailed;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 std::vector<std::string> SplitCommandLine(std::string_view line) {
   std::vector<std::string> words;
   std::string word;

@@ -39,6 +39,18 @@ bool ProcessRunning(const TStartedProcess& process);
 // Asks the program to end (SIGTERM) when it still runs; true when the request was sent.
 bool AskProcessToEnd(const TStartedProcess& process);
 
+// The file that StartDetached and RunAndWait execute for `program`: the name itself when it holds
+// a "/", else the first executable file of that name in PATH; empty when there is none.
+std::string FindProgram(const std::string& program);
+
+// Starts `program` with `args` in `workDir` (empty: ours) as our child, its standard output going
+// nowhere (the Windows program started it hidden), and waits without a time limit until it ends.
+// The exit status (0-255; 128 + the signal for a program killed by one), or kRunFailed when it
+// could not be executed (not found, not executable, the working folder cannot be entered).
+inline constexpr int kRunFailed = -1;
+int RunAndWait(const std::string& program, const std::vector<std::string>& args,
+               const std::string& workDir = std::string());
+
 // Splits a command line the way Windows programs split theirs: blanks and tabs separate words,
 // double quotes group (a doubled quote inside quotes is one quote), and backslashes are literal
 // except before a quote (2n backslashes and a quote: n backslashes and the quote groups; 2n+1:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <functional>
 #include <numeric>
@@ -286,6 +287,21 @@ TEST(StartDetached, ReportsTheProgramsIdSoItCanBeAskedToEnd) {
   tarn::TStartedProcess failed{1, 1};
   EXPECT_FALSE(tarn::StartDetached(dir.File("missing"), {}, "", failed));
   EXPECT_EQ(failed.Pid, 0);
+}
+
+TEST(RunAndWait, WaitsForTheProgramAndReturnsItsStatus) {
+  TempDir dir;
+  // The program has ended when the call returns: its file is there without waiting.
+  EXPECT_EQ(tarn::RunAndWait("sh", {"-c", "echo hidden; pwd > out.txt; exit 3"}, dir.Path()), 3);
+  EXPECT_EQ(tarn::test::ReadFile(dir.File("out.txt")), dir.Path() + "\n");
+  EXPECT_EQ(tarn::RunAndWait("sh", {"-c", "kill -TERM $$"}), 128 + SIGTERM);
+  EXPECT_EQ(tarn::RunAndWait("true", {}), 0);
+
+  EXPECT_EQ(tarn::RunAndWait("no-such-program-here", {}), tarn::kRunFailed);
+  EXPECT_EQ(tarn::RunAndWait("sh", {"-c", "true"}, dir.File("no-folder")), tarn::kRunFailed);
+  tarn::test::WriteFile(dir.File("plain"), "not a program");
+  EXPECT_EQ(tarn::RunAndWait(dir.File("plain"), {}), tarn::kRunFailed);
+  EXPECT_EQ(tarn::FindProgram("no-such-program-here"), "");
 }
 
 }  // namespace

@@ -1,0 +1,83 @@
+#include "setup/setupwindows.h"
+
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "tray/msgbox.h"
+#include "tray/qtext.h"
+
+void CenterWindowOnDesktop(QWidget* window) {
+  const QScreen* screen = window->screen();
+  const QRect desktop = screen ? screen->geometry() : QRect();
+  window->move(desktop.x() + (desktop.width() - window->width()) / 2,
+               desktop.y() + (desktop.height() - window->height()) / 2);
+  window->show();
+}
+
+TBrowseFolderDialog::TBrowseFolderDialog(const std::string& caption, const std::string& prompt,
+                                         const std::string& initialFolder) {
+  setObjectName(QStringLiteral("TBrowseFolderDialog"));
+  setWindowTitle(FromCp932(caption));
+  setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  resize(420, 440);
+  auto* layout = new QVBoxLayout(this);
+  Prompt = new QLabel(FromCp932(prompt), this);
+  Prompt->setObjectName(QStringLiteral("Prompt"));
+  Prompt->setWordWrap(true);
+  layout->addWidget(Prompt);
+
+  model_ = new QFileSystemModel(this);
+  model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+  model_->setRootPath(QStringLiteral("/"));
+  FolderTree = new QTreeView(this);
+  FolderTree->setObjectName(QStringLiteral("FolderTree"));
+  FolderTree->setModel(model_);
+  FolderTree->setHeaderHidden(true);
+  for (int column = 1; column < model_->columnCount(); ++column) FolderTree->hideColumn(column);
+  layout->addWidget(FolderTree, 1);
+
+  Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  Buttons->setObjectName(QStringLiteral("Buttons"));
+  layout->addWidget(Buttons);
+  connect(Buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+  const QModelIndex initial = initialFolder.empty() ? QModelIndex() : model_->index(QFile::decodeName(initialFolder.c_str()));
+  if (initial.isValid()) {
+    for (QModelIndex parent = initial.parent(); parent.isValid(); parent = parent.parent()) FolderTree->expand(parent);
+    FolderTree->setCurrentIndex(initial);
+    FolderTree->scrollTo(initial, QAbstractItemView::PositionAtCenter);
+  }
+  auto enableOk = [this] { Buttons->button(QDialogButtonBox::Ok)->setEnabled(FolderTree->currentIndex().isValid()); };
+  connect(FolderTree->selectionModel(), &QItemSelectionModel::currentChanged, this, enableOk);
+  enableOk();
+}
+
+std::string TBrowseFolderDialog::SelectedFolder() const {
+  const QModelIndex index = FolderTree->currentIndex();
+  return index.isValid() ? QFile::encodeName(model_->filePath(index)).toStdString() : std::string();
+}
+
+void TBrowseFolderDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (centred_) return;
+  centred_ = true;
+  CenterWindowOnDesktop(this);
+}
+
+int TQtSetupUi::ShowBox(const TMessageBoxRequest& box) { return TMessageService::Show(box); }
+
+std::optional<std::string> TQtSetupUi::ChooseFolder(const std::string& caption, const std::string& prompt,
+                                                    const std::string& initialFolder) {
+  if (TMessageService::Scripted()) return TMessageService::Prompt({caption, prompt, initialFolder});
+  TBrowseFolderDialog dialog(caption, prompt, initialFolder);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.SelectedFolder();
+}
