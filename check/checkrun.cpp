@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/barplace.h"
 #include "app/checkstate.h"
 #include "app/popupplace.h"
 #include "app/trnmain.h"
@@ -541,40 +542,15 @@ void TCheckRun::Accounts() {
   }
 }
 
-bool RectInside(int left, int top, int width, int height, const TRect& area) {
-  return left >= area.Left && top >= area.Top && left + width <= area.Right && top + height <= area.Bottom;
-}
-
 void TCheckRun::HandOverToBar() {
   TMainView& view = form_.View();
   TTrayState& tray = form_.Tray;
   form_.UpdateBarText(total_);
   if (!view.BarVisible()) view.ShowBar(form_.Bar.CHK[3] != 0);
 
-  const TRect area = view.DesktopWorkArea();
-  TRect bar = view.BarRect();
-  const int width = bar.Right - bar.Left, height = bar.Bottom - bar.Top;
-  if (bar.Top < 0) {
-    // A hidden bar lies above the screen: bring it back to the fixed place or where it was.
-    if (form_.MenuItem4Checked && (bar.Left != tray.BarFixedLeft || bar.Top != tray.BarFixedTop) &&
-        RectInside(tray.BarFixedLeft, tray.BarFixedTop, width, height, area)) {
-      view.MoveBar(tray.BarFixedLeft, tray.BarFixedTop);
-      tray.BarLastLeft = tray.BarFixedLeft;
-      tray.BarLastTop = tray.BarFixedTop;
-      bar = view.BarRect();
-    }
-    if ((bar.Left != tray.BarLastLeft || bar.Top != tray.BarLastTop) &&
-        RectInside(tray.BarLastLeft, tray.BarLastTop, width, height, area)) {
-      view.MoveBar(tray.BarLastLeft, tray.BarLastTop);
-      bar = view.BarRect();
-    }
-  }
-  int left = bar.Left, top = bar.Top;
-  if (left < area.Left) left = area.Left;
-  if (left + width > area.Right) left = area.Right - width;
-  if (top < area.Top) top = area.Top;
-  if (top + height > area.Bottom) top = area.Bottom - height;
-  if (left != bar.Left || top != bar.Top) view.MoveBar(left, top);
+  // A hidden bar lies above the screen: bring it back to the fixed place or where it was.
+  const bool hidden = view.BarRect().Top < 0;
+  PlaceBarInWorkArea(form_, hidden, hidden);
   view.SetBarTopMost(true);
 
   form_.Schedule.BarCountdown = 0;

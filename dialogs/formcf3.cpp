@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/barplace.h"
 #include "app/traymenu.h"
 #include "dialogs/formcf5.h"
 #include "settings/settings.h"
