@@ -83,6 +83,7 @@ class TMode0Call {
   void PreliminaryLogin();
   void ConnectAndLogin();
   void Prepare();
+  bool ReadListings();
   void FixScanRange();
   void Scan();
   int FinishSession();
@@ -149,6 +150,8 @@ class TMode0Call {
   std::map<int, TCheckMail> rowFiles_;
   std::set<int> withheld_;  // rows marked "D" whose log could not be written: not deleted this call
   bool shortcut_ = false;   // ended by "(0: success code 04)"
+  bool listingsAsked_ = false;  // the UIDL and LIST listings were asked for (whatever they gave)
+  int passes_ = 0;              // mails the scan has taken in hand
   int AcceptedDeletions = 0;  // DELE commands that took (or may have taken) effect in this call
 };
 
@@ -232,10 +235,7 @@ void TMode0Call::Prepare() {
 
   NewestKnownNumber = -1;
   if (UsesUidl && Settings().Mail.SESS_CNT != 0) {
-    const size_t size = static_cast<size_t>(MessageCount) * kListingBytesPerMail;
-    std::string listing;
-    if (Pop3UidlAll(form_.Socket, listing, size) >= 0) {
-      UidlListing = SplitUidlListing(listing);
+    if (ReadListings()) {
       NewestKnownNumber = 0;
       if (!NewestKnownKey.empty()) {
         for (const std::string& line : UidlListing) {
@@ -250,10 +250,20 @@ void TMode0Call::Prepare() {
         }
       }
     }
-    // A failed listing is no error: LIST n and UIDL n take over mail by mail.
-    if (Pop3ListAll(form_.Socket, listing, size) >= 0) ListListing = tarn::SplitLines(listing);
   }
   SessionLimit = Settings().Mail.HOST_REF ? 0 : Settings().Mail.SESS_CNT;
+}
+
+// The UIDL listing (while the call uses UIDLs) and the LIST listing, once per call; true when the
+// UIDL listing was read. A failed listing is no error: LIST n and UIDL n take over mail by mail.
+bool TMode0Call::ReadListings() {
+  listingsAsked_ = true;
+  const size_t size = static_cast<size_t>(MessageCount) * kListingBytesPerMail;
+  std::string listing;
+  const bool uidlRead = UsesUidl && Pop3UidlAll(form_.Socket, listing, size) >= 0;
+  if (uidlRead) UidlListing = SplitUidlListing(listing);
+  if (Pop3ListAll(form_.Socket, listing, size) >= 0) ListListing = tarn::SplitLines(listing);
+  return uidlRead;
 }
 
 void TMode0Call::FixScanRange() {
@@ -297,6 +307,11 @@ void TMode0Call::Scan() {
       }
       break;
     }
+    // A scan that goes on past its first mail has new mails to walk. Message numbers and UIDLs stay
+    // put within a session (RFC 1939), so the two listings answer LIST n and UIDL n of every mail
+    // alike in two exchanges instead of two per mail; the first mail alone, as on most checks that
+    // find nothing new, costs no listing of a large mailbox.
+    if (passes_++ == 1 && !listingsAsked_) ReadListings();
     if (HandleMail() == TPass::EndScan || shortcut_) break;
   }
 }
