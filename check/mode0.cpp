@@ -288,8 +288,9 @@ void TMode0Call::FixScanRange() {
 
 void TMode0Call::Scan() {
   const bool upwards = acc_.COUNT_RV == 1;
-  for (;;) {
-    StartMailTrace(account_);
+  for (bool first = true;; first = false) {
+    if (first) StartMailTrace(account_);
+    else NextMailTrace(account_);
     Current += upwards ? 1 : -1;
     if (upwards ? Current > MessageCount : Current < 1) break;
     if (StopAfterMail || NoFurtherMailInCall(form_)) {

@@ -692,7 +692,8 @@ int CheckAccountMailMode1(Ttrnmain& form, int accountIndex) {
   run.AccountFinished = 1;
   c.cutShort = false;
   for (int i = 0; i < count; ++i) {
-    StartMailTrace(accountIndex);
+    if (i == 0) StartMailTrace(accountIndex);
+    else NextMailTrace(accountIndex);
     TCheckMail mail;
     mail.MailNo = upwards ? i + 1 : count - i;
     form.TickClock();
