@@ -149,6 +149,7 @@ class TMode0Call {
   // Per grid row: the files written for the mail, and whether its raw copy went to the partner.
   std::map<int, TCheckMail> rowFiles_;
   std::set<int> withheld_;  // rows marked "D" whose log could not be written: not deleted this call
+  TTempFileSweep tempFiles_;
   bool shortcut_ = false;   // ended by "(0: success code 04)"
   bool listingsAsked_ = false;  // the UIDL and LIST listings were asked for (whatever they gave)
   int passes_ = 0;              // mails the scan has taken in hand
@@ -323,10 +324,12 @@ TMode0Call::TPass TMode0Call::HandleMail() {
   FoundBeforeHeader = false;
   // The engine's files of an earlier mail never reach this one; the raw copy of the last fetch
   // belongs to this mail only.
-  tarn::RemoveFile(ResultHeaderFile(form_));
-  tarn::RemoveFile(ResultBodyFile(form_));
-  tarn::RemoveFile(ResultNamesFile(form_));
-  tarn::RemoveFile(RawMailFile(form_));
+  tempFiles_.Sweep([this] {
+    bool gone = tarn::RemoveFile(ResultHeaderFile(form_));
+    gone = tarn::RemoveFile(ResultBodyFile(form_)) && gone;
+    gone = tarn::RemoveFile(ResultNamesFile(form_)) && gone;
+    return tarn::RemoveFile(RawMailFile(form_)) && gone;
+  });
   if (Current == ScanFirst) {
     KnownNewestIndex = StoredSeenTails.empty() ? -1 : 0;
     OldestOnServerIndex = StoredSeenTails.empty() ? -1 : static_cast<long>(StoredSeenTails.size() / 2) - 1;
