@@ -21,6 +21,7 @@
 #include "check/seenlist.h"
 #include "check/statusgrid.h"
 #include "platform/fileio.h"
+#include "pop3/pop3engine.h"
 
 class Ttrnmain;
 struct TAccountSettings;
@@ -227,3 +228,22 @@ std::string ResultHeaderFile(Ttrnmain& form);
 std::string ResultBodyFile(Ttrnmain& form);
 std::string ResultNamesFile(Ttrnmain& form);
 std::string RawMailFile(Ttrnmain& form);
+
+// The deletion of those files before each mail of a check loop (one per call): remove runs for the
+// first mail, and for a later one only when the engine has saved a TEMP file since or the last
+// removal left a file behind (a check of many known mails would otherwise delete missing files for
+// each). remove returns true when every file is gone afterwards.
+class TTempFileSweep {
+ public:
+  template <class Remove>
+  void Sweep(Remove remove) {
+    const uint32_t saved = Pop3TempFilesSaved();
+    if (gone_ && saved == saved_) return;
+    gone_ = remove();
+    saved_ = saved;
+  }
+
+ private:
+  bool gone_ = false;
+  uint32_t saved_ = 0;
+};

@@ -53,15 +53,35 @@ std::vector<std::string> MailTraceResetLines(std::string_view display, std::stri
   return lines;
 }
 
-void StartMailTrace(int accountIndex) {
-  const TAccountSettings& a = Settings().Host[accountIndex >= 0 && accountIndex < 10 ? accountIndex : 0];
-  StartMailTrace(a.POP3Display, a.POP3HostName);
-}
+namespace {
 
-void StartMailTrace(std::string_view display, std::string_view host) {
+// The record file that the last start deleted and no save has written since ("" when none is known
+// to be gone).
+std::string g_goneRecord;
+
+void ResetMailTrace(std::string_view display, std::string_view host, bool fileMayExist) {
   TCheckRunState& st = CheckRunState();
   st.MailTraceLines = MailTraceResetLines(display, host);
-  if (!st.CrashRecordPath.empty()) tarn::RemoveFile(st.CrashRecordPath);
+  if (st.CrashRecordPath.empty() || (!fileMayExist && g_goneRecord == st.CrashRecordPath)) return;
+  g_goneRecord = tarn::RemoveFile(st.CrashRecordPath) ? st.CrashRecordPath : std::string();
+}
+
+const TAccountSettings& AccountOf(int accountIndex) {
+  return Settings().Host[accountIndex >= 0 && accountIndex < 10 ? accountIndex : 0];
+}
+
+}  // namespace
+
+void StartMailTrace(int accountIndex) {
+  const TAccountSettings& a = AccountOf(accountIndex);
+  ResetMailTrace(a.POP3Display, a.POP3HostName, true);
+}
+
+void StartMailTrace(std::string_view display, std::string_view host) { ResetMailTrace(display, host, true); }
+
+void NextMailTrace(int accountIndex) {
+  const TAccountSettings& a = AccountOf(accountIndex);
+  ResetMailTrace(a.POP3Display, a.POP3HostName, false);
 }
 
 void SetMailTraceValue(int line, std::string_view value) {
@@ -81,6 +101,7 @@ void TouchMailTrace() {
   if (st.MailTraceLines.empty()) st.MailTraceLines.push_back(SaveStamp());
   else st.MailTraceLines[kTraceStamp] = SaveStamp();
   if (st.CrashRecordPath.empty()) return;
+  g_goneRecord.clear();
   // The record matters after a crash or a kill of this process, which a write survives; a new
   // file or a flush to the disk for each step would cost more than the step.
   if (!tarn::SaveLines(st.CrashRecordPath, st.MailTraceLines, 0600, tarn::Durability::Breadcrumb))

@@ -63,6 +63,10 @@ std::vector<std::string> MailTraceResetLines(std::string_view display, std::stri
 // needed.)
 void StartMailTrace(int accountIndex);
 void StartMailTrace(std::string_view display, std::string_view host);
+// StartMailTrace for the next mail of a loop that started the record for the mail before: the file
+// is deleted only when a TouchMailTrace may have saved it since (a known mail leaves none, and a
+// check of many known mails would otherwise delete a missing file for each).
+void NextMailTrace(int accountIndex);
 // Sets a value line (2 to 6) to key + " " + value; the value is kept on its line.
 void SetMailTraceValue(int line, std::string_view value);
 // Sets a fetch line (7 to 9) to key + mark (kTraceNgTop ...).

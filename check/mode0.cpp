@@ -83,6 +83,7 @@ class TMode0Call {
   void PreliminaryLogin();
   void ConnectAndLogin();
   void Prepare();
+  bool ReadListings();
   void FixScanRange();
   void Scan();
   int FinishSession();
@@ -148,7 +149,10 @@ class TMode0Call {
   // Per grid row: the files written for the mail, and whether its raw copy went to the partner.
   std::map<int, TCheckMail> rowFiles_;
   std::set<int> withheld_;  // rows marked "D" whose log could not be written: not deleted this call
+  TTempFileSweep tempFiles_;
   bool shortcut_ = false;   // ended by "(0: success code 04)"
+  bool listingsAsked_ = false;  // the UIDL and LIST listings were asked for (whatever they gave)
+  int passes_ = 0;              // mails the scan has taken in hand
   int AcceptedDeletions = 0;  // DELE commands that took (or may have taken) effect in this call
 };
 
@@ -232,10 +236,7 @@ void TMode0Call::Prepare() {
 
   NewestKnownNumber = -1;
   if (UsesUidl && Settings().Mail.SESS_CNT != 0) {
-    const size_t size = static_cast<size_t>(MessageCount) * kListingBytesPerMail;
-    std::string listing;
-    if (Pop3UidlAll(form_.Socket, listing, size) >= 0) {
-      UidlListing = SplitUidlListing(listing);
+    if (ReadListings()) {
       NewestKnownNumber = 0;
       if (!NewestKnownKey.empty()) {
         for (const std::string& line : UidlListing) {
@@ -250,10 +251,20 @@ void TMode0Call::Prepare() {
         }
       }
     }
-    // A failed listing is no error: LIST n and UIDL n take over mail by mail.
-    if (Pop3ListAll(form_.Socket, listing, size) >= 0) ListListing = tarn::SplitLines(listing);
   }
   SessionLimit = Settings().Mail.HOST_REF ? 0 : Settings().Mail.SESS_CNT;
+}
+
+// The UIDL listing (while the call uses UIDLs) and the LIST listing, once per call; true when the
+// UIDL listing was read. A failed listing is no error: LIST n and UIDL n take over mail by mail.
+bool TMode0Call::ReadListings() {
+  listingsAsked_ = true;
+  const size_t size = static_cast<size_t>(MessageCount) * kListingBytesPerMail;
+  std::string listing;
+  const bool uidlRead = UsesUidl && Pop3UidlAll(form_.Socket, listing, size) >= 0;
+  if (uidlRead) UidlListing = SplitUidlListing(listing);
+  if (Pop3ListAll(form_.Socket, listing, size) >= 0) ListListing = tarn::SplitLines(listing);
+  return uidlRead;
 }
 
 void TMode0Call::FixScanRange() {
@@ -278,8 +289,9 @@ void TMode0Call::FixScanRange() {
 
 void TMode0Call::Scan() {
   const bool upwards = acc_.COUNT_RV == 1;
-  for (;;) {
-    StartMailTrace(account_);
+  for (bool first = true;; first = false) {
+    if (first) StartMailTrace(account_);
+    else NextMailTrace(account_);
     Current += upwards ? 1 : -1;
     if (upwards ? Current > MessageCount : Current < 1) break;
     if (StopAfterMail || NoFurtherMailInCall(form_)) {
@@ -297,6 +309,11 @@ void TMode0Call::Scan() {
       }
       break;
     }
+    // A scan that goes on past its first mail has new mails to walk. Message numbers and UIDLs stay
+    // put within a session (RFC 1939), so the two listings answer LIST n and UIDL n of every mail
+    // alike in two exchanges instead of two per mail; the first mail alone, as on most checks that
+    // find nothing new, costs no listing of a large mailbox.
+    if (passes_++ == 1 && !listingsAsked_) ReadListings();
     if (HandleMail() == TPass::EndScan || shortcut_) break;
   }
 }
@@ -307,10 +324,12 @@ TMode0Call::TPass TMode0Call::HandleMail() {
   FoundBeforeHeader = false;
   // The engine's files of an earlier mail never reach this one; the raw copy of the last fetch
   // belongs to this mail only.
-  tarn::RemoveFile(ResultHeaderFile(form_));
-  tarn::RemoveFile(ResultBodyFile(form_));
-  tarn::RemoveFile(ResultNamesFile(form_));
-  tarn::RemoveFile(RawMailFile(form_));
+  tempFiles_.Sweep([this] {
+    bool gone = tarn::RemoveFile(ResultHeaderFile(form_));
+    gone = tarn::RemoveFile(ResultBodyFile(form_)) && gone;
+    gone = tarn::RemoveFile(ResultNamesFile(form_)) && gone;
+    return tarn::RemoveFile(RawMailFile(form_)) && gone;
+  });
   if (Current == ScanFirst) {
     KnownNewestIndex = StoredSeenTails.empty() ? -1 : 0;
     OldestOnServerIndex = StoredSeenTails.empty() ? -1 : static_cast<long>(StoredSeenTails.size() / 2) - 1;

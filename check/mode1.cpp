@@ -71,6 +71,7 @@ struct TCall {
   long lastNumber = 0;         // the message number last read in the deletion phase
   std::vector<TRowState> rows; // index = grid row
   uint32_t judgeStart = 0;     // seconds since system start after the last fetch of the mail in hand
+  TTempFileSweep tempFiles;
 
   int RetryCount() const { return Settings().Debug.RETRY_CNT; }
 };
@@ -109,10 +110,11 @@ void ReadBodyAndNamesResultFiles(Ttrnmain& form, TCheckMail& mail) {
     mail.AttachmentNames = ReadResultFile(ResultNamesFile(form), mail.BufferSize);
 }
 
-void RemoveResultFiles(Ttrnmain& form) {
-  tarn::RemoveFile(ResultHeaderFile(form));
-  tarn::RemoveFile(ResultBodyFile(form));
-  tarn::RemoveFile(ResultNamesFile(form));
+// True when the three are gone afterwards.
+bool RemoveResultFiles(Ttrnmain& form) {
+  bool gone = tarn::RemoveFile(ResultHeaderFile(form));
+  gone = tarn::RemoveFile(ResultBodyFile(form)) && gone;
+  return tarn::RemoveFile(ResultNamesFile(form)) && gone;
 }
 
 // Cuts the decoded From and Subject for the logs and takes the derived-date mark off the date text.
@@ -692,12 +694,13 @@ int CheckAccountMailMode1(Ttrnmain& form, int accountIndex) {
   run.AccountFinished = 1;
   c.cutShort = false;
   for (int i = 0; i < count; ++i) {
-    StartMailTrace(accountIndex);
+    if (i == 0) StartMailTrace(accountIndex);
+    else NextMailTrace(accountIndex);
     TCheckMail mail;
     mail.MailNo = upwards ? i + 1 : count - i;
     form.TickClock();
     c.judgeStart = 0;
-    RemoveResultFiles(form);
+    c.tempFiles.Sweep([&form] { return RemoveResultFiles(form); });
     form.SetTrayIconFrame(kFrameHeader);
     const int visit = VisitMail(c, mail);
     if (visit < 0) return -1;

@@ -82,3 +82,24 @@ TEST(CheckMail, BufferSizeFollowsTheListedSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sweep before each mail: the first mail's always, then only after a removal that left a file
+// behind (the engine saved nothing in between here).
+TEST(CheckMail, TempFileSweepRemovesForTheFirstMailAndAfterAFailedRemoval) {
+  TTempFileSweep sweep;
+  std::vector<bool> removals = {false, true, true};  // what each removal reports, in turn
+  int runs = 0;
+  auto remove = [&] { return removals[static_cast<size_t>(runs++)]; };
+  sweep.Sweep(remove);  // first mail
+  sweep.Sweep(remove);  // a file was left: again
+  EXPECT_EQ(runs, 2);
+  sweep.Sweep(remove);  // everything gone and nothing saved since
+  EXPECT_EQ(runs, 2);
+  TTempFileSweep nextCall;
+  nextCall.Sweep(remove);
+  EXPECT_EQ(runs, 3);
+}
+
+}  // namespace

@@ -86,6 +86,28 @@ TEST_F(MailTraceTest, RecordIsWrittenAsTenLinesAfterEveryTouch) {
   EXPECT_FALSE(tarn::FileExists(CheckRunState().CrashRecordPath));
 }
 
+// The reset of a loop's next mail deletes what was saved since the last reset, also after a
+// deletion that failed; the start of a loop deletes whatever lies there.
+TEST_F(MailTraceTest, NextMailResetLeavesNoRecordBetweenMails) {
+  const std::string& path = CheckRunState().CrashRecordPath;
+  WriteRecord(kTraceOk, nullptr);
+  NextMailTrace(1);
+  EXPECT_FALSE(tarn::FileExists(path));
+  EXPECT_EQ(CheckRunState().MailTraceLines, MailTraceResetLines("Work", "pop.x.jp"));
+
+  WriteRecord(kTraceOk, nullptr);
+  tarn::SetFileFaultHook([](std::string_view op, const std::string&) { return op == "remove"; });
+  NextMailTrace(1);
+  tarn::SetFileFaultHook(nullptr);
+  ASSERT_TRUE(tarn::FileExists(path));
+  NextMailTrace(1);
+  EXPECT_FALSE(tarn::FileExists(path));
+
+  WriteFile(path, "left by an earlier run\r\n");
+  StartMailTrace(1);
+  EXPECT_FALSE(tarn::FileExists(path));
+}
+
 TEST_F(MailTraceTest, ReadingBackNamesTheMailAndTheStepThatFailed) {
   struct Case {
     const char* header;

@@ -57,6 +57,9 @@ TEST_F(Mode0Dovecot, FirstCheckDeletesTheListedSpamAndASecondFindsNothingNew) {
   EXPECT_TRUE(TraceHas("(0: success code 05)\r\n"));
   EXPECT_EQ(CheckRunState().AccountFinished, 1);
   EXPECT_EQ(CheckRunState().NewMailFlag[0], 1);
+  // The newest mail by LIST n and UIDL n; the scan going on, one listing each answers for the rest.
+  for (const char* asked : {"LIST 3\r\n", "UIDL 3\r\n", "UIDL\r\n", "LIST\r\n"}) EXPECT_TRUE(TraceHas(asked)) << asked;
+  for (const char* spared : {"LIST 2", "UIDL 2", "LIST 1", "UIDL 1"}) EXPECT_FALSE(TraceHas(spared)) << spared;
 
   const std::vector<std::string> seen = Lines(paths.HostLog(0));
   ASSERT_EQ(seen.size(), 4u);

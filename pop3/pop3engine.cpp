@@ -615,6 +615,8 @@ void QuitWorker() {
 
 // ---- the fetch ----
 
+std::atomic<uint32_t> g_tempFilesSaved{0};
+
 std::string TempFile(const char* name) {
   if (g_engine.Paths.ProgramDir.empty()) return {};
   return g_engine.Paths.At(std::string("TEMP\\") + name);
@@ -623,7 +625,9 @@ std::string TempFile(const char* name) {
 // Saves one text as the single line of a line list (the text followed by CR LF); errors ignored.
 void SaveTempText(const char* name, const std::string& text) {
   const std::string path = TempFile(name);
-  if (!path.empty()) tarn::SaveLines(path, {text});
+  if (path.empty()) return;
+  ++g_tempFilesSaved;
+  tarn::SaveLines(path, {text});
 }
 
 // TEMP\_trnorg.tmp: the received reply as lines, trailing control bytes removed; Status: and X-UIDL:
@@ -632,6 +636,7 @@ void SaveTempText(const char* name, const std::string& text) {
 void SaveRawFile(const std::string& received) {
   const std::string path = TempFile("_trnorg.tmp");
   if (path.empty()) return;
+  ++g_tempFilesSaved;
   size_t end = received.size();
   while (end > 0 && static_cast<unsigned char>(received[end - 1]) <= 32) --end;
   std::vector<std::string> lines = tarn::SplitLines(std::string_view(received).substr(0, end));
@@ -942,6 +947,8 @@ int Pop3Cleanup() {
   return 1;
 }
 int Pop3EngineVersion() { return kPop3EngineVersion; }
+
+uint32_t Pop3TempFilesSaved() { return g_tempFilesSaved.load(); }
 
 int Pop3SetOption(int option, int value) {
   TPop3EngineState& e = g_engine;

@@ -182,6 +182,10 @@ int Pop3Cleanup();
 int Pop3SetOption(int option, int value);
 // 77.
 int Pop3EngineVersion();
+// How many TEMP files (the result files of options 8 and 9, the raw copy of option 11) the engine
+// has begun to save since the program started: a caller that deleted them knows that none came back
+// while this stays the same.
+uint32_t Pop3TempFilesSaved();
 
 // ---- Session commands ----
 // Opens a TCP connection (dotted IPv4 address, else the first IPv4 address of the name) and reads

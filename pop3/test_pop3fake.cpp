@@ -659,6 +659,7 @@ TEST_F(Pop3Fake, ResultFilesOfTheFetch) {
   e.CurrentSize = 300;
   e.SaveRawFile = e.SaveHeaderFile = e.SaveBodyFiles = 1;
   tarn::test::WriteFile(program_.File("TEMP/_trnorg.tmp"), "older copy");
+  const uint32_t savedBefore = Pop3TempFilesSaved();
   std::string header, body, names;
   ASSERT_EQ(Pop3GetMail(s, 1, {}, {}, {}, Pop3Buffer(header, 8192), Pop3Buffer(body, 8192), Pop3Buffer(names, 1024)),
             1);
@@ -672,6 +673,7 @@ TEST_F(Pop3Fake, ResultFilesOfTheFetch) {
   EXPECT_EQ(tarn::test::ReadFile(program_.File("TEMP/_trnbody.tmp")), body + "\r\n");
   EXPECT_EQ(tarn::test::ReadFile(program_.File("TEMP/_trnfile.tmp")), "\"one.bin\"\r\n\"two.bin\"\r\n");
   EXPECT_NE(body.find("\r\n.x\r\n"), std::string::npos) << body;
+  EXPECT_EQ(Pop3TempFilesSaved() - savedBefore, 4u);  // the check loops' sweep relies on the count
 }
 
 }  // namespace

@@ -51,6 +51,11 @@ QIcon HideMark() {
   return QIcon(pixmap);
 }
 
+bool SameSecond(const tarn::CivilTime& a, const tarn::CivilTime& b) {
+  return a.second == b.second && a.minute == b.minute && a.hour == b.hour && a.day == b.day && a.month == b.month &&
+         a.year == b.year;
+}
+
 // The width and height a label sizing itself to this text would take.
 QSize Measure(const QFont& font, const std::string& text) {
   const QFontMetrics metrics(font);
@@ -174,7 +179,14 @@ void TNotificationBar::Tick() {
     render_.Template = f->Tray.BarCountState != 0 ? f->Bar.TEXT_02 : f->Bar.TEXT_01;
     render_.Count = f->Tray.BarNewMailTotal;
   }
-  const QString shown = FromCp932(Text());
+  // A check ticks once per mail: the text is made again only when the template, the count or the
+  // clock's second moved on.
+  const tarn::CivilTime now = tarn::LocalNow();
+  if (!ticked_.Valid || ticked_.Template != render_.Template || ticked_.Count != render_.Count ||
+      !SameSecond(ticked_.Time, now))
+    ticked_ = {true, render_.Template, render_.Count, now,
+               FromCp932(RenderBarTemplate(render_.Template, now, render_.Count))};
+  const QString& shown = ticked_.Text;
   if (bar_->Label1->text() != shown) {
     bar_->Label1->setText(shown);
     bar_->PanelMes->repaint();

@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "app/trnmain.h"
+#include "platform/clock.h"
 #include "tray/core/barcommands.h"
 
 class TBarWindow;
@@ -79,6 +80,14 @@ class TNotificationBar : public QObject, public TBarView {
   bool menuAttached_ = true;
   std::function<void(const TFontSpec&, int, int)> runNotificationSettings_;
   bool dropping_ = false;
+  // What the last Tick drew the text from, and the text.
+  struct TTicked {
+    bool Valid = false;
+    std::string Template;
+    int Count = 0;
+    tarn::CivilTime Time;
+    QString Text;
+  } ticked_;
 };
 
 // A font of the font files as a Qt font (the height is in pixels).

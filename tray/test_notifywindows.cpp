@@ -295,6 +295,34 @@ TEST_F(NotifyWindows, BarSizeFollowsTheTemplates) {
   EXPECT_EQ(form.Schedule.BarCountdown, 9999);
 }
 
+// A check ticks the bar once per mail: the text follows the count and the clock at the tick.
+TEST_F(NotifyWindows, BarTickFollowsTheCountAndTheClock) {
+  int64_t now = 1704447000;
+  tarn::ClockHooks hooks;
+  hooks.sleepMs = [](uint32_t) {};
+  hooks.wallClock = [&now] { return now; };
+  tarn::SetClockHooks(hooks);
+  TQtMainView view;
+  Ttrnmain form(paths, &view);
+  view.Attach(form);
+  WriteFile(paths.IniFile(), "[POPUPX]\r\nTEXT_01=%t\r\nTEXT_02=%t %n\r\n");
+  form.ReadBarSettings();
+  const QLabel* text = view.BarWindow()->Label1;
+  view.TickClock();
+  const QString clock = text->text();
+  form.Tray.BarCountState = 1;
+  form.Tray.BarNewMailTotal = 3;
+  view.TickClock();
+  EXPECT_EQ(text->text(), clock + QStringLiteral(" 3"));
+  form.Tray.BarNewMailTotal = 4;
+  view.TickClock();
+  EXPECT_EQ(text->text(), clock + QStringLiteral(" 4"));
+  now += 60;
+  view.TickClock();
+  EXPECT_NE(text->text(), clock + QStringLiteral(" 4"));
+  EXPECT_TRUE(text->text().endsWith(QStringLiteral(" 4")));
+}
+
 TEST(PopUpLook, ColoursFromTheSettings) {
   EnsureApp();
   TempDir dir;
