@@ -96,12 +96,17 @@ class TStringGrid {
   // Writing below the last row adds rows up to it; a column outside 0..13 or a negative row is
   // ignored, so a routine that miscounts its rows never writes outside the table.
   void SetCell(int col, int row, std::string text);
+  // Every cell of the row empty (nothing outside the table).
+  void ClearRow(int row);
 
   int ColWidths[ColCount];
   TFontSpec Font;  // the management screen's font, carried here for the windows that take it over
 
  private:
-  std::vector<std::array<std::string, ColCount>> rows_;
+  // A row is made when a cell of it first gets text: a check sizes the grid for every mail on the
+  // server (thousands of rows of 14 cells) and fills only the rows of the mails it handles.
+  using TRow = std::array<std::string, ColCount>;
+  std::vector<std::unique_ptr<TRow>> rows_;
 };
 
 // Tray icon calls (NIM_ADD, NIM_MODIFY, NIM_DELETE).
