@@ -29,11 +29,36 @@ bool ConvertOldSeenMailLayout(std::vector<std::string>& lines, bool withoutSizeF
   return changed;
 }
 
+namespace {
+
+// The first three lines of a list as LoadLines reads them (a NUL read as a blank), without
+// splitting the rest: the layout shows in the first two, and a third tells a list of one line from
+// a longer one. Six line-break bytes hold three lines, whichever breaks the file uses.
+std::vector<std::string> FirstThreeLines(std::string_view bytes) {
+  size_t end = 0;
+  for (int breaks = 0; end < bytes.size() && breaks < 6; ++end)
+    if (bytes[end] == '\r' || bytes[end] == '\n') ++breaks;
+  std::string head(bytes.substr(0, end));
+  for (char& c : head)
+    if (c == '\0') c = ' ';
+  std::vector<std::string> lines = tarn::SplitLines(head);
+  if (lines.size() > 3) lines.resize(3);
+  return lines;
+}
+
+}  // namespace
+
 bool ConvertOldSeenMailFile(const std::string& path, bool withoutSizeField) {
-  std::vector<std::string> lines;
-  ReadStatus st = tarn::LoadLines(path, lines);
+  // Read at every start for every account: a list in the current layout, the usual case, is only
+  // looked at, not split into its lines.
+  std::string bytes;
+  const ReadStatus st = tarn::ReadFileBytes(path, bytes);
   if (st == ReadStatus::Missing) return true;
   if (st == ReadStatus::Error) return false;
-  if (!ConvertOldSeenMailLayout(lines, withoutSizeField)) return true;
+  std::vector<std::string> head = FirstThreeLines(bytes);
+  if (!ConvertOldSeenMailLayout(head, withoutSizeField)) return true;
+  std::vector<std::string> lines;
+  if (tarn::LoadLines(path, lines) != ReadStatus::Ok) return false;
+  ConvertOldSeenMailLayout(lines, withoutSizeField);
   return tarn::SaveLines(path, lines);
 }

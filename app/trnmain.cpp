@@ -18,13 +18,23 @@ void TStringGrid::SetRowCount(int rows) {
 const std::string& TStringGrid::Cell(int col, int row) const {
   static const std::string empty;
   if (col < 0 || col >= ColCount || row < 0 || row >= RowCount()) return empty;
-  return rows_[static_cast<size_t>(row)][static_cast<size_t>(col)];
+  const std::unique_ptr<TRow>& cells = rows_[static_cast<size_t>(row)];
+  return cells ? (*cells)[static_cast<size_t>(col)] : empty;
 }
 
 void TStringGrid::SetCell(int col, int row, std::string text) {
   if (col < 0 || col >= ColCount || row < 0) return;
   if (row >= RowCount()) rows_.resize(static_cast<size_t>(row) + 1);
-  rows_[static_cast<size_t>(row)][static_cast<size_t>(col)] = std::move(text);
+  std::unique_ptr<TRow>& cells = rows_[static_cast<size_t>(row)];
+  if (!cells) {
+    if (text.empty()) return;
+    cells = std::make_unique<TRow>();
+  }
+  (*cells)[static_cast<size_t>(col)] = std::move(text);
+}
+
+void TStringGrid::ClearRow(int row) {
+  if (row >= 0 && row < RowCount()) rows_[static_cast<size_t>(row)].reset();
 }
 
 // ---- THeadlessMainView ----

@@ -96,12 +96,17 @@ class TStringGrid {
   // Writing below the last row adds rows up to it; a column outside 0..13 or a negative row is
   // ignored, so a routine that miscounts its rows never writes outside the table.
   void SetCell(int col, int row, std::string text);
+  // Every cell of the row empty (nothing outside the table).
+  void ClearRow(int row);
 
   int ColWidths[ColCount];
   TFontSpec Font;  // the management screen's font, carried here for the windows that take it over
 
  private:
-  std::vector<std::array<std::string, ColCount>> rows_;
+  // A row is made when a cell of it first gets text: a check sizes the grid for every mail on the
+  // server (thousands of rows of 14 cells) and fills only the rows of the mails it handles.
+  using TRow = std::array<std::string, ColCount>;
+  std::vector<std::unique_ptr<TRow>> rows_;
 };
 
 // Tray icon calls (NIM_ADD, NIM_MODIFY, NIM_DELETE).
@@ -521,6 +526,8 @@ class Ttrnmain {
   // visibility live in N3Checked, AccountPauseChecked and N32Visible and are copied in by
   // SyncTrayMenuMarks.
   TTrayMenu PopupMenu1;
+  bool AccountRecordsStale = false;  // BuildTrayMenusLater left the account menus' records to TrayMenu()
+  bool MailLogMenusStale = false;    // ... and the mail-log menus
   bool ToolMenuIconsDone = false;  // SetupToolMenuIcons ran since the management screen was last opened
   std::string ApplicationTitle;    // the program's title; the management screen takes it as caption
   std::string ManualDeleteCaptionSuffix;  // " - " and the last run's summary, or empty
@@ -533,6 +540,18 @@ class Ttrnmain {
   void BuildAccountMenus();
   // The submenus of deleted mails (LOG01) and new mails (LOG02) with their count lines.
   void BuildMailLogMenus();
+  // BuildAccountMenus and BuildMailLogMenus for a menu that nobody may open before the next build
+  // (after a check, after a settings load): the items at once, the records read from the seen-mail
+  // lists and the logs only when TrayMenu() is first asked for them. A check of a large mailbox from
+  // the command line never shows the menu, and those files are its largest.
+  void BuildTrayMenusLater();
+  // The tray menu for a reader: the records left by BuildTrayMenusLater are filled in first. Whatever
+  // reads the captions, hints or visibility of record items goes through here.
+  TTrayMenu& TrayMenu();
+  // The two halves of BuildAccountMenus: the account, pause and check items; the record items and
+  // count lines read from the seen-mail lists.
+  void BuildAccountItems();
+  void FillAccountRecords();
   // What runs each time the menu opens, before it is shown: ER1 by the crash records, the free
   // memory, the clock date, the account and mail-log menus, the images, the hiding by MENU_OFF
   // (unless Shift is held while the administrator password is off).

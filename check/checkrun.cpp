@@ -615,8 +615,7 @@ int TCheckRun::Finish() {
   if (which_ == -1 || which_ == 10) ++st_.RunCounter;
   if (st_.RunCounter >= 698377680u) st_.RunCounter = 0;
 
-  form_.BuildAccountMenus();
-  form_.BuildMailLogMenus();
+  form_.BuildTrayMenusLater();
 
   // Status texts and summaries, all with the same finish time.
   const tarn::CivilTime finish = tarn::LocalNow();

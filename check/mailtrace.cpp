@@ -44,12 +44,23 @@ bool ParseSize(const std::string& line, int& size) {
 
 const char* MailTraceKey(int line) { return line >= 0 && line < kTraceLineCount ? kKeys[line] : ""; }
 
+namespace {
+
+// MailTraceResetLines into lines, reusing their strings: the check resets the record for every
+// mail on the server, known or not.
+void ResetMailTraceLines(std::vector<std::string>& lines, std::string_view display, std::string_view host) {
+  lines.resize(kTraceLineCount);
+  lines[kTraceStamp] = kResetStamp;
+  lines[kTraceHost] = "HostName : ";
+  lines[kTraceHost] += tarn::OneLine(tarn::AccountLabel(display, host));
+  for (int i = kTraceSize; i < kTraceLineCount; ++i) lines[static_cast<size_t>(i)] = kKeys[i];
+}
+
+}  // namespace
+
 std::vector<std::string> MailTraceResetLines(std::string_view display, std::string_view host) {
   std::vector<std::string> lines;
-  lines.reserve(kTraceLineCount);
-  lines.emplace_back(kResetStamp);
-  lines.push_back(std::string("HostName : ") + tarn::OneLine(tarn::AccountLabel(display, host)));
-  for (int i = kTraceSize; i < kTraceLineCount; ++i) lines.emplace_back(kKeys[i]);
+  ResetMailTraceLines(lines, display, host);
   return lines;
 }
 
@@ -61,7 +72,7 @@ std::string g_goneRecord;
 
 void ResetMailTrace(std::string_view display, std::string_view host, bool fileMayExist) {
   TCheckRunState& st = CheckRunState();
-  st.MailTraceLines = MailTraceResetLines(display, host);
+  ResetMailTraceLines(st.MailTraceLines, display, host);
   if (st.CrashRecordPath.empty() || (!fileMayExist && g_goneRecord == st.CrashRecordPath)) return;
   g_goneRecord = tarn::RemoveFile(st.CrashRecordPath) ? st.CrashRecordPath : std::string();
 }

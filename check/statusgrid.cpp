@@ -48,8 +48,7 @@ void FillStatusGridValues(TStatusGridRow& row, const TStatusGridValues& v) {
 void ClearStatusGrid(TStringGrid& grid, int messageCount) {
   if (messageCount < 0) messageCount = 0;
   grid.SetRowCount(messageCount + 2);
-  for (int r = 1; r <= messageCount + 1; ++r)
-    for (int c = 0; c < kStatusGridColumns; ++c) grid.SetCell(c, r, std::string());
+  for (int r = 1; r <= messageCount + 1; ++r) grid.ClearRow(r);
 }
 
 void SetStatusGridMark(TStringGrid& grid, int row, TMailMark mark) {

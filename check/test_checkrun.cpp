@@ -661,7 +661,8 @@ TEST_F(CheckRunTest, NewMailIsHandedOverToTheBarMenuPopUpAndAlert) {
   for (const std::string& call : view.Calls)
     if (call.rfind("Build", 0) == 0 || call == "SetupMailSound" || call == "AlertNewMail" || call == "RenderBar")
       order.push_back(call);
-  EXPECT_EQ(order, (std::vector<std::string>{"BuildAccountMenus", "BuildMailLogMenus", "SetupMailSound", "RenderBar",
+  // The mail-log records are read when the menu is (BuildTrayMenusLater).
+  EXPECT_EQ(order, (std::vector<std::string>{"BuildAccountMenus", "SetupMailSound", "RenderBar",
                                              "BuildNotifiedMailMenu preview", "AlertNewMail"}));
 
   THeadlessCheckRunView& popUp = HeadlessCheckRunView();

@@ -168,6 +168,23 @@ TEST(SeenMailList, OlderLayoutsAreConvertedInPlace) {
   EXPECT_TRUE(ConvertOldSeenMailFile(dir.File("HOST02.LOG")));
   EXPECT_EQ(ReadFile(dir.File("HOST02.LOG")), "          0 2006/01/02 03:04:05,\ta,\t1\r\n#\r\n");
   EXPECT_TRUE(ConvertOldSeenMailFile(dir.File("none")));
+
+  // The file is judged by its first lines only: whatever its line breaks, NULs and length, it ends
+  // as the conversion of all its lines leaves it.
+  const std::string current = "         12 2006/01/02 03:04:05,\ta,\t1";
+  const std::string oneLine = "*        12 2006/01/02 03:04:05,\ta,\t1";
+  for (const std::string& text : std::vector<std::string>{current + "\nU1\n" + current + "\nU2\n", current + "\rU1\r\n" + current,
+                                  oneLine + "\r\n" + oneLine + "\r\n" + oneLine + "\r\n", oneLine,
+                                  oneLine + "\r\n", std::string("\0", 1) + "2006/01/02,\ta\r\n",
+                                  std::string("2006/01/02,\ta\r\n\r\n\r\n\r\nx\r\n"), std::string("\r\n\r\n")}) {
+    SCOPED_TRACE(text);
+    WriteFile(dir.File("HOST03.LOG"), text);
+    std::vector<std::string> expected;
+    ASSERT_EQ(tarn::LoadLines(dir.File("HOST03.LOG"), expected), tarn::ReadStatus::Ok);
+    const bool changed = ConvertOldSeenMailLayout(expected);
+    EXPECT_TRUE(ConvertOldSeenMailFile(dir.File("HOST03.LOG")));
+    EXPECT_EQ(ReadFile(dir.File("HOST03.LOG")), changed ? tarn::JoinLines(expected) : text);
+  }
 }
 
 TEST(SeenMailList, PartnerRequestsDropWholeRecords) {

@@ -39,10 +39,14 @@ TEST(StatusGrid, RowsAreClearedPerCallAndFilledFromTheMailsValues) {
   grid.SetCell(0, 0, "Delete:");
   grid.SetRowCount(6);
   grid.SetCell(7, 4, "left from the last call");
+  grid.SetCell(13, 2, "left in a row that stays");
   ClearStatusGrid(grid, 2);
   EXPECT_EQ(grid.RowCount(), 4);
   EXPECT_EQ(grid.Cell(0, 0), "Delete:");  // the titles stay
   EXPECT_EQ(grid.Cell(7, 4), "");
+  EXPECT_EQ(grid.Cell(13, 2), "");
+  grid.SetRowCount(5);
+  EXPECT_EQ(grid.Cell(7, 4), "");  // a row dropped and added again comes back empty
 
   TStatusGridValues v;
   v.MessageNumber = 12;

@@ -18,8 +18,7 @@ constexpr uint32_t kPrivateBase = 0xF780;  // lossless carrier for undecodable b
 
 struct Tables {
   std::array<uint32_t, 256> single{};
-  std::vector<uint32_t> dbcs;                    // index (lead << 8) | trail
-  std::unordered_map<uint32_t, uint16_t> encode;  // code point -> 1 or 2 CP932 bytes
+  std::vector<uint32_t> dbcs;  // index (lead << 8) | trail
 };
 
 // One conversion of a short byte sequence through iconv; false when iconv refuses it.
@@ -40,13 +39,52 @@ uint32_t ReadUtf32(const char* p) {
          static_cast<uint32_t>(static_cast<unsigned char>(p[3])) << 24;
 }
 
+// The pairs of one lead byte, trail 0x40 .. 0xFC, into row (indexed by trail). A call of iconv per
+// pair cost most of the program's start, so the row goes through in one call, each pair followed by
+// a line feed: the decoder keeps no state past a character, so what comes out between two line feeds
+// is what the pair alone gives, and a pair counts when that is one code point. iconv stops at a pair
+// it refuses; that pair stays empty and the call goes on after it.
+void DecodeLeadRow(iconv_t dec, int lead, uint32_t* row) {
+  constexpr int kFirst = 0x40, kLast = 0xFC, kPairs = kLast - kFirst + 1;
+  char in[3 * kPairs];
+  for (int k = 0; k < kPairs; ++k) {
+    in[3 * k] = static_cast<char>(lead);
+    in[3 * k + 1] = static_cast<char>(kFirst + k);
+    in[3 * k + 2] = '\n';
+  }
+  char out[4 * 3 * kPairs];
+  int k = 0;
+  while (k < kPairs) {
+    iconv(dec, nullptr, nullptr, nullptr, nullptr);
+    char* ip = in + 3 * k;
+    char* op = out;
+    size_t il = 3 * static_cast<size_t>(kPairs - k), ol = sizeof out;
+    const bool whole = iconv(dec, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0;
+    // The output up to each line feed belongs to pair k, k + 1, ...
+    uint32_t first = kNone;
+    int codePoints = 0;
+    for (const char* p = out; p < op; p += 4) {
+      const uint32_t cp = ReadUtf32(p);
+      if (cp != '\n') {
+        if (codePoints++ == 0) first = cp;
+        continue;
+      }
+      if (codePoints == 1) row[kFirst + k] = first;
+      codePoints = 0;
+      ++k;
+    }
+    if (whole) break;
+    // Stopped within pair k (its output so far is dropped): refused, as it would be alone.
+    k = static_cast<int>((ip - in) / 3) + 1;
+  }
+}
+
 std::unique_ptr<Tables> BuildTables() {
   auto t = std::make_unique<Tables>();
   t->single.fill(kNone);
   t->dbcs.assign(65536, kNone);
   iconv_t dec = iconv_open("UTF-32LE", "CP932");
-  iconv_t enc = iconv_open("CP932", "UTF-32LE");
-  if (dec == reinterpret_cast<iconv_t>(-1) || enc == reinterpret_cast<iconv_t>(-1)) return t;
+  if (dec == reinterpret_cast<iconv_t>(-1)) return t;
   char out[16];
   size_t outLen = 0;
   for (int b = 0; b < 256; ++b) {
@@ -54,36 +92,47 @@ std::unique_ptr<Tables> BuildTables() {
     char in = static_cast<char>(b);
     if (IconvOnce(dec, &in, 1, out, sizeof out, outLen) && outLen == 4) t->single[b] = ReadUtf32(out);
   }
-  for (int lead = 0x81; lead <= 0xFC; ++lead) {
-    if (!IsLeadByte(static_cast<unsigned char>(lead))) continue;
-    for (int trail = 0x40; trail <= 0xFC; ++trail) {
-      char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-      if (IconvOnce(dec, in, 2, out, sizeof out, outLen) && outLen == 4)
-        t->dbcs[(lead << 8) | trail] = ReadUtf32(out);
-    }
-  }
-  // Reverse direction: iconv's own choice among duplicates (NEC and IBM rows map to one code point).
-  auto addEncoding = [&](uint32_t cp) {
-    if (cp == kNone || t->encode.count(cp)) return;
-    char in[4] = {static_cast<char>(cp & 0xFF), static_cast<char>((cp >> 8) & 0xFF),
-                  static_cast<char>((cp >> 16) & 0xFF), static_cast<char>((cp >> 24) & 0xFF)};
-    if (IconvOnce(enc, in, 4, out, sizeof out, outLen) && (outLen == 1 || outLen == 2)) {
-      uint16_t v = outLen == 1 ? static_cast<unsigned char>(out[0])
-                               : static_cast<uint16_t>(static_cast<unsigned char>(out[0]) << 8 |
-                                                       static_cast<unsigned char>(out[1]));
-      t->encode.emplace(cp, v);
-    }
-  };
-  for (uint32_t cp : t->single) addEncoding(cp);
-  for (uint32_t cp : t->dbcs) addEncoding(cp);
+  for (int lead = 0x81; lead <= 0xFC; ++lead)
+    if (IsLeadByte(static_cast<unsigned char>(lead))) DecodeLeadRow(dec, lead, &t->dbcs[lead << 8]);
   iconv_close(dec);
-  iconv_close(enc);
   return t;
 }
 
 const Tables& GetTables() {
   static const std::unique_ptr<Tables> tables = BuildTables();
   return *tables;
+}
+
+// Code point -> 1 or 2 CP932 bytes, for every character the decoding tables produce, with iconv's
+// own choice among duplicates (NEC and IBM rows map to one code point). Built on the first encoding:
+// a run that only reads CP932 text never needs it.
+std::unordered_map<uint32_t, uint16_t> BuildEncodeTable() {
+  std::unordered_map<uint32_t, uint16_t> encode;
+  const Tables& t = GetTables();
+  iconv_t enc = iconv_open("CP932", "UTF-32LE");
+  if (enc == reinterpret_cast<iconv_t>(-1)) return encode;
+  char out[16];
+  size_t outLen = 0;
+  auto add = [&](uint32_t cp) {
+    if (cp == kNone || encode.count(cp)) return;
+    char in[4] = {static_cast<char>(cp & 0xFF), static_cast<char>((cp >> 8) & 0xFF),
+                  static_cast<char>((cp >> 16) & 0xFF), static_cast<char>((cp >> 24) & 0xFF)};
+    if (IconvOnce(enc, in, 4, out, sizeof out, outLen) && (outLen == 1 || outLen == 2)) {
+      uint16_t v = outLen == 1 ? static_cast<unsigned char>(out[0])
+                               : static_cast<uint16_t>(static_cast<unsigned char>(out[0]) << 8 |
+                                                       static_cast<unsigned char>(out[1]));
+      encode.emplace(cp, v);
+    }
+  };
+  for (uint32_t cp : t.single) add(cp);
+  for (uint32_t cp : t.dbcs) add(cp);
+  iconv_close(enc);
+  return encode;
+}
+
+const std::unordered_map<uint32_t, uint16_t>& EncodeTable() {
+  static const std::unordered_map<uint32_t, uint16_t> table = BuildEncodeTable();
+  return table;
 }
 
 // JIS X 0212 row and cell -> CP932 bytes (0 where CP932 lacks the character), through glibc's
@@ -93,7 +142,7 @@ std::vector<uint16_t> BuildJisX0212Table() {
   std::vector<uint16_t> table(94 * 94, 0);
   iconv_t dec = iconv_open("UTF-32LE", "EUC-JP");
   if (dec == reinterpret_cast<iconv_t>(-1)) return table;
-  const Tables& t = GetTables();
+  const auto& encode = EncodeTable();
   char out[16];
   size_t outLen = 0;
   for (int row = 1; row <= 94; ++row) {
@@ -102,8 +151,8 @@ std::vector<uint16_t> BuildJisX0212Table() {
       if (!IconvOnce(dec, in, 3, out, sizeof out, outLen) || outLen != 4) continue;
       uint32_t cp = ReadUtf32(out);
       if (cp == 0xA6) cp = 0xFFE4;  // BROKEN BAR: CP932 has it in its full-width form
-      auto it = t.encode.find(cp);
-      if (it != t.encode.end()) table[(row - 1) * 94 + cell - 1] = it->second;
+      auto it = encode.find(cp);
+      if (it != encode.end()) table[(row - 1) * 94 + cell - 1] = it->second;
     }
   }
   iconv_close(dec);
@@ -274,9 +323,9 @@ bool DecodeCp932Char(std::string_view s, size_t i, uint32_t& cp, size_t& len) {
 }
 
 bool EncodeCp932Char(uint32_t cp, std::string& out) {
-  const Tables& t = GetTables();
-  auto it = t.encode.find(cp);
-  if (it == t.encode.end()) return false;
+  const auto& encode = EncodeTable();
+  auto it = encode.find(cp);
+  if (it == encode.end()) return false;
   if (it->second > 0xFF) out += static_cast<char>(it->second >> 8);
   out += static_cast<char>(it->second & 0xFF);
   return true;

@@ -87,7 +87,8 @@ void Fill(QMenu& menu, Ttrnmain& form) {
   menu.clear();
   menu.setObjectName(QStringLiteral("PopupMenu1"));
   form.SyncTrayMenuMarks();
-  FillItems(menu, form.PopupMenu1.Root, form.PopupMenu1, form);
+  TTrayMenu& model = form.TrayMenu();
+  FillItems(menu, model.Root, model, form);
 }
 
 }  // namespace TTrayMenuAdapter

@@ -128,7 +128,7 @@ class TrayMenuTest : public ::testing::Test {
     return SettingsIni(paths).ReadString(section, key, "<absent>");
   }
   THeadlessMainView& View() { return *form.HeadlessView(); }
-  TMenuItem& Item(const char* name) { return form.PopupMenu1[name]; }
+  TMenuItem& Item(const char* name) { return form.TrayMenu()[name]; }
   bool Called(const std::string& call) {
     return std::find(View().Calls.begin(), View().Calls.end(), call) != View().Calls.end();
   }
@@ -368,6 +368,39 @@ TEST_F(TrayMenuTest, MailLogMenusFromTheGeneralLogs) {
   for (int r = 1; r <= 10; ++r) EXPECT_TRUE(Item(("DelMail" + std::to_string(r)).c_str()).Visible) << r;
   EXPECT_FALSE(Item("NonMail1").Visible);
   EXPECT_EQ(Item("NonMail11").Caption, "《 新着メールの記録は 0 件です 》");
+}
+
+// A settings load and the end of a check leave the records for later: whoever reads the menu then
+// (the window, a click, a test) finds what the lists and logs hold at that moment, with the status
+// of the last run.
+TEST_F(TrayMenuTest, RecordsLeftForLaterAreReadWhenTheMenuIsRead) {
+  Account(0, "pop.x.jp", "Work");
+  Settings().Debug.NEW_CNT = Settings().Debug.DEL_CNT = 5;
+  for (const bool afterCheck : {false, true}) {
+    SCOPED_TRACE(afterCheck ? "after a check" : "after a settings load");
+    tarn::RemoveFile(paths.HostLog(0));
+    tarn::RemoveFile(paths.Log02());
+    form.BuildAccountMenus();
+    form.BuildMailLogMenus();
+    ASSERT_FALSE(Item("AC11").Visible);
+
+    if (afterCheck)
+      form.BuildTrayMenusLater();
+    else
+      form.UpdateToolMenu();
+    // Written after the build, as a check writes its lists before it ends.
+    SeenList(0, {TSeenMailEntry::Make(false, 500, "2024/01/05 09:30:00", "Sato", "Hi", "UID-1")});
+    GeneralLog(paths.Log02(), {LogRecord("2024/01/05 09:30:00", "Sato", "Hi", "Work <pop.x.jp>",
+                                         MakeGeneralLogKeyLine(false, "1KB", TMailMark::New, true, "UID-1"))});
+    CheckRunState().AccountStatusText[0] = "  [ 2024/01/05 09:30 success ]";
+
+    EXPECT_TRUE(Item("AC11").Visible);
+    EXPECT_EQ(Item("AC11").Hint, "UID-1");
+    EXPECT_EQ(Item("AC16").Caption, "《 1. Work の管理記録は 1 件です 》  [ 2024/01/05 09:30 success ]");
+    EXPECT_EQ(Item("NonMail1").Caption, "1.　2024/01/05 09:30:00　1KB　Sato　Hi");
+    EXPECT_EQ(Item("NonMail11").Caption, "《 新着メールの記録は 1 件です 》");
+    EXPECT_TRUE(Item("AC17").Enabled && Item("NC1").Enabled);
+  }
 }
 
 // ---- Captions lead back to their individual logs ----

@@ -75,7 +75,7 @@ void Ttrnmain::RestoreBarOrder() { view_->SetBarTopMost(Bar.CHK[3] != 0); }
 // ---- Menu clicks ----
 
 void Ttrnmain::TrayMenuClick(std::string_view itemName) {
-  const TMenuItem* found = PopupMenu1.Find(itemName);
+  const TMenuItem* found = TrayMenu().Find(itemName);
   if (!found || !found->Enabled || found->OnClick.empty()) return;
   // A copy: the command may rebuild the menu it came from.
   const TMenuItem item = *found;

@@ -155,8 +155,7 @@ void Ttrnmain::UpdateToolMenu() {
   // next settings load reads the stored switch again).
   if (!complete) N3Checked = false;
 
-  BuildAccountMenus();
-  BuildMailLogMenus();
+  BuildTrayMenusLater();
   const bool clock = !s.Jiho.SNTPServer.empty();
   PopupMenu1["N26"].Enabled = clock;
   PopupMenu1["N56"].Enabled = clock;
@@ -165,10 +164,32 @@ void Ttrnmain::UpdateToolMenu() {
 }
 
 void Ttrnmain::BuildAccountMenus() {
+  BuildAccountItems();
+  FillAccountRecords();
+  SyncTrayMenuMarks();
+  view_->BuildAccountMenus();
+}
+
+void Ttrnmain::BuildTrayMenusLater() {
+  BuildAccountItems();
+  AccountRecordsStale = MailLogMenusStale = true;
+  SyncTrayMenuMarks();
+  view_->BuildAccountMenus();
+}
+
+TTrayMenu& Ttrnmain::TrayMenu() {
+  if (AccountRecordsStale) {
+    FillAccountRecords();
+    view_->BuildAccountMenus();
+  }
+  if (MailLogMenusStale) BuildMailLogMenus();
+  return PopupMenu1;
+}
+
+void Ttrnmain::BuildAccountItems() {
   const TSettings& s = Settings();
   const TRect area = view_->DesktopWorkArea();
   Tray.WorkArea.Right = area.Right;
-  const size_t limit = MailCaptionLimit(area.Right);
 
   for (int slot = 0; slot < 10; ++slot) {
     PopupMenu1[SlotItemName("AC", slot)].Visible = false;
@@ -179,8 +200,6 @@ void Ttrnmain::BuildAccountMenus() {
     }
   }
 
-  const int newCount = s.Debug.NEW_CNT;
-  std::vector<std::string> lines;  // one list serves every account, emptied before each
   for (int slot = 0; slot < 10; ++slot) {
     const TAccountSettings& a = s.Host[slot];
     if (!IsComplete(a)) continue;
@@ -200,7 +219,19 @@ void Ttrnmain::BuildAccountMenus() {
       // Only in memory: the stored pause switch stays for when the account is switched on again.
       AccountPauseChecked[slot] = false;
     }
+  }
+}
 
+void Ttrnmain::FillAccountRecords() {
+  AccountRecordsStale = false;
+  const TSettings& s = Settings();
+  const size_t limit = MailCaptionLimit(view_->DesktopWorkArea().Right);
+  const int newCount = s.Debug.NEW_CNT;
+  std::vector<std::string> lines;  // one list serves every account, emptied before each
+  for (int slot = 0; slot < 10; ++slot) {
+    const TAccountSettings& a = s.Host[slot];
+    if (!IsComplete(a)) continue;
+    for (int j = 1; j <= 5; ++j) PopupMenu1[SlotItemName("AC", slot, std::to_string(j))].Visible = false;
     lines.clear();
     const std::string path = Paths.HostLog(slot);
     if (tarn::FileExists(path) && tarn::LoadLines(path, lines) != tarn::ReadStatus::Ok) lines.clear();
@@ -211,14 +242,15 @@ void Ttrnmain::BuildAccountMenus() {
       record.Hint = lines[2 * j + 1];
       record.Visible = true;
     }
-    PopupMenu1[SlotItemName("AC", slot, "6")].Caption =
-        "《 " + label + ". " + name + " の管理記録は " + std::to_string(count) + " 件です 》" + status;
+    const std::string label = SlotLabel(slot);
+    PopupMenu1[SlotItemName("AC", slot, "6")].Caption = "《 " + label + ". " + AccountMenuName(a) + " の管理記録は " +
+                                                        std::to_string(count) + " 件です 》" +
+                                                        CheckRunState().AccountStatusText[slot];
   }
-  SyncTrayMenuMarks();
-  view_->BuildAccountMenus();
 }
 
 void Ttrnmain::BuildMailLogMenus() {
+  MailLogMenusStale = false;
   const TSettings& s = Settings();
   const TRect area = view_->DesktopWorkArea();
   Tray.WorkArea.Right = area.Right;
