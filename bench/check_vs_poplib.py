@@ -8,8 +8,9 @@ the sender list only, no individual logs) checks one mailbox twice: the first ch
 that finds nothing new. The poplib script does the same on its own copy: LIST, UIDL, TOP n 0 of
 every mail it has not seen and DELE of the listed senders' mails, remembering the UIDLs it kept.
 The recheck is timed on a third and fourth copy that keep all N mails (an empty deny list), so it
-walks an unchanged box of N known mails. Afterwards the script reads every mailbox and checks that
-exactly the good mails are left, and prints the times and their ratios.
+walks an unchanged box of N known mails; it is repeated five times on each side and the medians are
+compared. Afterwards the script reads every mailbox and checks that exactly the good mails are left,
+and prints the times and their ratios.
 
     bench/check_vs_poplib.py [--build build] [N ...]      (default N: 1000)
 
@@ -26,6 +27,7 @@ import os
 import poplib
 import random
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -34,6 +36,7 @@ import time
 PASSWORD = "bench-password"
 LISTED = [f"offer{k}@spam.example.com" for k in range(7)]
 USERS = ["tarn", "plib", "tarnkeep", "plibkeep"]
+RECHECKS = 5
 
 JAPANESE_LINES = [
     "いつもお世話になっております。来週の打ち合わせの件でご連絡いたします。",
@@ -219,8 +222,11 @@ def bench(build, count, seed):
             first_plib = timed(lambda: poplib_check(server.port, "plib", listed, seen))
             keep.check()
             poplib_check(server.port, "plibkeep", set(), seen_keep)
-            re_tarn = keep.check()
-            re_plib = timed(lambda: poplib_check(server.port, "plibkeep", set(), seen_keep))
+            # A recheck lasts about a tenth of a second, where one stray wake-up of the machine
+            # weighs: each side is timed RECHECKS times and its median counts.
+            re_tarn = statistics.median(keep.check() for _ in range(RECHECKS))
+            re_plib = statistics.median(
+                timed(lambda: poplib_check(server.port, "plibkeep", set(), seen_keep)) for _ in range(RECHECKS))
             tarn.check()
             poplib_check(server.port, "plib", listed, seen)
 
@@ -234,7 +240,7 @@ def bench(build, count, seed):
     print(f"N = {count} mails ({spam} from listed senders, {size / 1e6:.1f} MB)")
     print(f"  {'':34}{'tarnwk -c':>10}{'poplib':>10}{'ratio':>8}  target")
     for label, a, b, target in (("first check", first_tarn, first_plib, 1.5),
-                                (f"recheck, {count} known mails", re_tarn, re_plib, 2.0)):
+                                (f"recheck, {count} known (median)", re_tarn, re_plib, 2.0)):
         ratio = a / b
         verdict = "met" if ratio <= target else "MISSED"
         print(f"  {label:34}{a:9.2f}s{b:9.2f}s{ratio:8.2f}  <= {target} {verdict}")
