@@ -53,15 +53,33 @@ struct TStartReport {
 constexpr int kReportPid = 1;
 constexpr int kReportErrno = 2;
 
+// The argv of execv: the program's name as given, then its arguments.
+std::vector<char*> ArgumentVector(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// In a forked child before exec: the started program gets default SIGPIPE and SIGCHLD handling and
+// no blocked signals, whatever ours were.
+void ResetSignalsForExec() {
+  struct sigaction dfl{};
+  dfl.sa_handler = SIG_DFL;
+  ::sigaction(SIGPIPE, &dfl, nullptr);
+  ::sigaction(SIGCHLD, &dfl, nullptr);
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 bool RealStartDetached(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
                        int& pid) {
   pid = 0;
   const std::string file = ResolveProgram(program);
   if (file.empty()) return false;
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  std::vector<char*> argv = ArgumentVector(program, args);
 
   // A successful exec closes the grandchild's end of the pipe (close-on-exec) and the child exits,
   // so the parent reads the reports up to end-of-file.
@@ -72,13 +90,7 @@ bool RealStartDetached(const std::string& program, const std::vector<std::string
     const pid_t grandchild = ::fork();
     if (grandchild == 0) {
       ::setsid();
-      struct sigaction dfl{};
-      dfl.sa_handler = SIG_DFL;
-      ::sigaction(SIGPIPE, &dfl, nullptr);
-      ::sigaction(SIGCHLD, &dfl, nullptr);
-      sigset_t none;
-      ::sigemptyset(&none);
-      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      ResetSignalsForExec();
       if (workDir.empty() || ::chdir(workDir.c_str()) == 0) ::execv(file.c_str(), argv.data());
       const TStartReport failed{kReportErrno, errno};
       [[maybe_unused]] ssize_t w = ::write(fds[1], &failed, sizeof failed);
@@ -187,10 +199,7 @@ std::string FindProgram(const std::string& program) { return ResolveProgram(prog
 int RunAndWait(const std::string& program, const std::vector<std::string>& args, const std::string& workDir) {
   const std::string file = ResolveProgram(program);
   if (file.empty()) return kRunFailed;
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  std::vector<char*> argv = ArgumentVector(program, args);
   const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   // The child reports a failed chdir or exec through the pipe, as in RealStartDetached.
   int fds[2];
@@ -200,12 +209,7 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& args,
   }
   const pid_t child = ::fork();
   if (child == 0) {
-    struct sigaction dfl{};
-    dfl.sa_handler = SIG_DFL;
-    ::sigaction(SIGPIPE, &dfl, nullptr);
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ResetSignalsForExec();
     ::dup2(devNull, 1);
     if (workDir.empty() || ::chdir(workDir.c_str()) == 0) ::execv(file.c_str(), argv.data());
     const int err = errno;
