@@ -39,29 +39,22 @@ TFormCF1::TFormCF1(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *Sett
     SetHint(e, hint);
     return e;
   };
-  auto box = [this](const char* name, const char* caption, const char* hint, bool on) {
-    auto* b = new QCheckBox(FromCp932(caption), this);
-    b->setObjectName(QString::fromLatin1(name));
-    SetHint(b, hint);
-    b->setChecked(on);
-    return b;
-  };
 
   EditMailCnt = edit("EditMailCnt", LabelMailCnt, "自動チェックの間隔 （分）",
                      "|自動チェックの間隔を 3～1440 分の間で指定 （※自動チェックしない場合は 0，ダイヤルアップ環境では接続中のみ有効）",
                      s.Mail.MailCheckCnt);
   EditMailSup = edit("EditMailSup", LabelMailSup, "自動チェックの遅延時間 （秒）",
                      "|常駐開始から最初の自動チェックまでの遅延時間を 0～120 秒の間で指定", s.Mail.MailStartUp);
-  CheckBoxNew3 = box("CheckBoxNew3", "常駐直後の自動チェックをスキップ", "|常駐直後の（最初の）自動チェックをスキップする",
-                     s.Mail.CHK_NEW[3]);
+  CheckBoxNew3 = NewCheckBox("CheckBoxNew3", "常駐直後の自動チェックをスキップ", "|常駐直後の（最初の）自動チェックをスキップする",
+                             s.Mail.CHK_NEW[3]);
   const char* hoursHint = "|自動チェックを実行する時間帯を制限（指定）する （※［...］で時間帯の選択）";
-  CheckBoxNew5 = box("CheckBoxNew5", "自動チェックを時間帯で制限", hoursHint, s.Mail.CHK_NEW[5]);
+  CheckBoxNew5 = NewCheckBox("CheckBoxNew5", "自動チェックを時間帯で制限", hoursHint, s.Mail.CHK_NEW[5]);
   SpeedButton1 = new QToolButton(this);
   SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
   SpeedButton1->setText(QStringLiteral("..."));
   SetHint(SpeedButton1, hoursHint);
-  CheckBoxFsStop = box("CheckBoxFsStop", "全画面アプリ実行中は自動チェックを停止",
-                       "|全画面アプリ（スクリーンセーバー等）実行中はメールチェック＆外部ツールの自動実行を停止する", s.Mail.FS_STOP);
+  CheckBoxFsStop = NewCheckBox("CheckBoxFsStop", "全画面アプリ実行中は自動チェックを停止",
+                               "|全画面アプリ（スクリーンセーバー等）実行中はメールチェック＆外部ツールの自動実行を停止する", s.Mail.FS_STOP);
 
   EditHLines = edit("EditHLines", LabelHLines, "本文の受信行数 （ヘッダー受信時）",
                     "|ヘッダー受信時に同時受信する本文データの行数を 0～5000 の範囲で指定", s.Mail.H_LINES);
@@ -75,58 +68,47 @@ TFormCF1::TFormCF1(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *Sett
   EditRetryCnt = edit("EditRetryCnt", LabelRetryCnt, "エラー発生時のリトライ回数", "|交信エラー発生時のリトライ回数を 1～3 回の間で指定",
                       s.Debug.RETRY_CNT);
   // Dial-up has no meaning here (always connected); its two switches are kept and stored only.
-  CheckBoxDialUser = box("CheckBoxDialUser", "ダイヤルアップ環境で使用 （*）",
-                         "|ダイヤルアップ環境ならON，常時接続環境ならOFF （※重要）", s.Other.DIAL_USER);
-  CheckBoxDialHang = box("CheckBoxDialHang", "着信時はダイヤルアップ接続を継続",
-                         "|ダイヤルアップ接続を本ツールから呼び出した場合のみ有効 （※事前に接続していた場合は無効）", s.Other.DIAL_HANG);
-  CheckBoxRETR = box("CheckBoxRETR", "全文受信でTOPコマンドを使用",
-                     "|全文受信でRETRコマンドの代りにTOPコマンドを使用する （※通常はOFF）", s.Debug.BODY_TOP);
-  CheckBoxRefresh = box("CheckBoxRefresh", "<アカウント>の情報をサーバーと同期",
-                        "|メールチェック時に<アカウント>の情報をサーバーと同期する （※通常はOFF）", s.Mail.HOST_REF);
-  CheckBoxIdle = box("CheckBoxIdle", "メールチェック中は優先順位クラスを下げる",
-                     "|メールチェック中は本ツールの優先順位クラスを下げてPCの負荷を低減する", s.Debug.IDLE_CHK);
+  CheckBoxDialUser = NewCheckBox("CheckBoxDialUser", "ダイヤルアップ環境で使用 （*）",
+                                 "|ダイヤルアップ環境ならON，常時接続環境ならOFF （※重要）", s.Other.DIAL_USER);
+  CheckBoxDialHang = NewCheckBox("CheckBoxDialHang", "着信時はダイヤルアップ接続を継続",
+                                 "|ダイヤルアップ接続を本ツールから呼び出した場合のみ有効 （※事前に接続していた場合は無効）", s.Other.DIAL_HANG);
+  CheckBoxRETR = NewCheckBox("CheckBoxRETR", "全文受信でTOPコマンドを使用",
+                             "|全文受信でRETRコマンドの代りにTOPコマンドを使用する （※通常はOFF）", s.Debug.BODY_TOP);
+  CheckBoxRefresh = NewCheckBox("CheckBoxRefresh", "<アカウント>の情報をサーバーと同期",
+                                "|メールチェック時に<アカウント>の情報をサーバーと同期する （※通常はOFF）", s.Mail.HOST_REF);
+  CheckBoxIdle = NewCheckBox("CheckBoxIdle", "メールチェック中は優先順位クラスを下げる",
+                             "|メールチェック中は本ツールの優先順位クラスを下げてPCの負荷を低減する", s.Debug.IDLE_CHK);
 
-  CheckBoxHedLog = box("CheckBoxHedLog", "削除メールの個別ログを記録 （header）",
-                       "|削除理由などを記載した個別ログ（ヘッダー情報を含む）を記録する （※ONを推奨）", s.Debug.LOG_HED);
-  CheckBoxBodyLog = box("CheckBoxBodyLog", "削除メールの個別ログを記録 （body） （*）",
-                        "|個別ログ（本文データを含む）を記録する （※グレーONなら本文関連の削除条件に該当した場合のみ記録） （※重要）", false);
+  CheckBoxHedLog = NewCheckBox("CheckBoxHedLog", "削除メールの個別ログを記録 （header）",
+                               "|削除理由などを記載した個別ログ（ヘッダー情報を含む）を記録する （※ONを推奨）", s.Debug.LOG_HED);
+  CheckBoxBodyLog = NewCheckBox("CheckBoxBodyLog", "削除メールの個別ログを記録 （body） （*）",
+                                "|個別ログ（本文データを含む）を記録する （※グレーONなら本文関連の削除条件に該当した場合のみ記録） （※重要）", false);
   CheckBoxBodyLog->setTristate(true);
   CheckBoxBodyLog->setCheckState(QtState(BodyLogState(s.Debug.LOG_BODY, s.Debug.LOG_BODY2)));
-  CheckBoxNewLog = box("CheckBoxNewLog", "新着メールの個別ログを記録",
-                       "|新着理由を記載した個別ログ（受信済みデータを含む）を記録する （※ONを推奨）", s.Debug.LOG_NEW);
-  CheckBoxDebug = box("CheckBoxDebug", "交信データを記録 （デバック情報）", "|交信データを記録する （※デバック情報の記録，普段はOFF）",
-                      s.Debug.NMAIL_LOG);
-  CheckBoxLog = box("CheckBoxLog", "新着＆削除ログのサイズを制限", "|新着＆削除ログのサイズを制限する （※ログの肥大化防止，ONを推奨）",
-                    s.Mail.LOG_CUT);
+  CheckBoxNewLog = NewCheckBox("CheckBoxNewLog", "新着メールの個別ログを記録",
+                               "|新着理由を記載した個別ログ（受信済みデータを含む）を記録する （※ONを推奨）", s.Debug.LOG_NEW);
+  CheckBoxDebug = NewCheckBox("CheckBoxDebug", "交信データを記録 （デバック情報）", "|交信データを記録する （※デバック情報の記録，普段はOFF）",
+                              s.Debug.NMAIL_LOG);
+  CheckBoxLog = NewCheckBox("CheckBoxLog", "新着＆削除ログのサイズを制限", "|新着＆削除ログのサイズを制限する （※ログの肥大化防止，ONを推奨）",
+                            s.Mail.LOG_CUT);
   EditLogSize = edit("EditLogSize", LabelLogSize, "制限値 （KB）", "|制限値を 50～2500KB の間で指定 （※50KBで約170件分の記録が可能）",
                      s.Mail.LOG_SIZE);
-  CheckBoxSeiri = box("CheckBoxSeiri", "リスト保存時に重複項目を削除",
-                      "|重複項目を完全一致で削除する場合はグレーON （※推奨），ドメイン指定を考慮して削除する場合は完全ON", false);
+  CheckBoxSeiri = NewCheckBox("CheckBoxSeiri", "リスト保存時に重複項目を削除",
+                              "|重複項目を完全一致で削除する場合はグレーON （※推奨），ドメイン指定を考慮して削除する場合は完全ON", false);
   CheckBoxSeiri->setTristate(true);
   CheckBoxSeiri->setCheckState(QtState(ListTidyState(s.Other.LIST_SEIRI)));
-  CheckBoxTextStop = box("CheckBoxTextStop", "リスト＆ログを開いたときに停止しない （*）",
-                         "|常駐タイプのテキストエディタ（秀丸等）を使用している場合は必ずON，そうでないならOFFを推奨 （※注意）",
-                         s.Other.TEXT_STOP);
+  CheckBoxTextStop = NewCheckBox("CheckBoxTextStop", "リスト＆ログを開いたときに停止しない （*）",
+                                 "|常駐タイプのテキストエディタ（秀丸等）を使用している場合は必ずON，そうでないならOFFを推奨 （※注意）",
+                                 s.Other.TEXT_STOP);
 
   // Layout: three groups under their section labels, the schedule and the logs on the left, the
   // receiving environment on the right; numbers right of their labels.
-  auto* columns = new QHBoxLayout;
-  columns->setSpacing(16);
-  auto* left = new QVBoxLayout;
-  auto* right = new QVBoxLayout;
-  columns->addLayout(left);
-  columns->addLayout(right);
-  ContentLayout->addLayout(columns);
+  QVBoxLayout* left = nullptr;
+  QVBoxLayout* right = nullptr;
+  NewColumns(left, right);
   auto group = [this](QVBoxLayout* column, QLabel*& section, const char* name, const char* caption) {
-    section = SectionLabel(caption);
-    section->setObjectName(QString::fromLatin1(name));
-    column->addWidget(section);
-    auto* grid = new QGridLayout;
-    grid->setContentsMargins(8, 0, 0, 0);
-    grid->setHorizontalSpacing(8);
-    grid->setVerticalSpacing(2);
+    QGridLayout* grid = NewSection(column, section, name, caption);
     grid->setColumnStretch(2, 1);
-    column->addLayout(grid);
     return grid;
   };
   auto number = [](QGridLayout* grid, QLabel* label, QLineEdit* e) {

@@ -34,13 +34,6 @@ TFormCF3::TFormCF3(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *Sett
   FormCF3 = this;
   const TSettings& s = Settings();
   const tarn::IniFile ini = SettingsIni(form_.Paths);
-  auto box = [this](const char* name, const char* caption, const char* hint, bool on) {
-    auto* b = new QCheckBox(FromCp932(caption), this);
-    b->setObjectName(QString::fromLatin1(name));
-    SetHint(b, hint);
-    b->setChecked(on);
-    return b;
-  };
   auto label = [this](const char* name, const char* caption) {
     auto* l = new QLabel(FromCp932(caption), this);
     l->setObjectName(QString::fromLatin1(name));
@@ -55,12 +48,13 @@ TFormCF3::TFormCF3(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *Sett
   };
   auto popupx = [&ini](const char* key, int missing) { return ini.ReadInteger("POPUPX", key, missing) != 0; };
 
-  CheckBoxNew1 = box("CheckBoxNew1", "サウンドを再生", "|メール着信をサウンドの再生で通知する （※WAVフォルダにMAIL.*が必要）",
-                     s.Mail.CHK_NEW[1]);
+  CheckBoxNew1 = NewCheckBox("CheckBoxNew1", "サウンドを再生", "|メール着信をサウンドの再生で通知する （※WAVフォルダにMAIL.*が必要）",
+                             s.Mail.CHK_NEW[1]);
   SpeedButton1 = speed("SpeedButton1", FromCp932("♪"), "|通知用のサウンドをテスト再生する");
-  CheckBoxNew2 = box("CheckBoxNew2", "常駐アイコンを点滅", "|メール着信を常駐アイコンの点滅で通知する", s.Mail.CHK_NEW[2]);
-  CheckBoxNew6 = box("CheckBoxNew6", "Scroll Lock LED を点滅", "|メール着信を Scroll Lock LED の点滅で通知する", s.Mail.CHK_NEW[6]);
-  CheckBoxNew7 = box("CheckBoxNew7", "ポップアップを表示", "|ポップアップウィンドウに通知メールの情報を表示する", s.Mail.CHK_NEW[7]);
+  CheckBoxNew2 = NewCheckBox("CheckBoxNew2", "常駐アイコンを点滅", "|メール着信を常駐アイコンの点滅で通知する", s.Mail.CHK_NEW[2]);
+  CheckBoxNew6 = NewCheckBox("CheckBoxNew6", "Scroll Lock LED を点滅", "|メール着信を Scroll Lock LED の点滅で通知する",
+                             s.Mail.CHK_NEW[6]);
+  CheckBoxNew7 = NewCheckBox("CheckBoxNew7", "ポップアップを表示", "|ポップアップウィンドウに通知メールの情報を表示する", s.Mail.CHK_NEW[7]);
   Label3 = label("Label3", "→ 自動消去");
   TrackBar1 = new QSlider(Qt::Horizontal, this);
   TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
@@ -72,19 +66,19 @@ TFormCF3::TFormCF3(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *Sett
   SetHint(TrackBar1, "|ポップアップウィンドウを自動消去するまでの時間 （※0秒なら自動消去しない）");
   Label4 = label("Label4", "");
   Label4->setText(SecondsText(TrackBar1->value()));
-  CheckBoxHTML = box("CheckBoxHTML", "html形式の新着メールは通知しない",
-                     "|許可リストに登録されていないhtml形式の新着メールは通知しない", s.Mail.HTML_NOMES);
-  CheckBoxACNOMES = box("CheckBoxACNOMES", "アカウント単位で新着通知を制限", "|アカウント単位で新着通知を制限する", s.Mail.AC_NOMES);
+  CheckBoxHTML = NewCheckBox("CheckBoxHTML", "html形式の新着メールは通知しない",
+                             "|許可リストに登録されていないhtml形式の新着メールは通知しない", s.Mail.HTML_NOMES);
+  CheckBoxACNOMES = NewCheckBox("CheckBoxACNOMES", "アカウント単位で新着通知を制限", "|アカウント単位で新着通知を制限する", s.Mail.AC_NOMES);
   for (int slot = 0; slot < 10; ++slot) {
     const std::string name = "CheckBoxAcOff" + std::string(slot == 9 ? "A" : SlotLabel(slot));
-    CheckBoxAcOff[slot] = box(name.c_str(), ("No." + SlotLabel(slot)).c_str(),
-                              "|適用アカウントを選択する （※完全ONで全メール非通知，グレーONで許可リストの指定優先）", false);
+    CheckBoxAcOff[slot] = NewCheckBox(name.c_str(), ("No." + SlotLabel(slot)).c_str(),
+                                      "|適用アカウントを選択する （※完全ONで全メール非通知，グレーONで許可リストの指定優先）", false);
     CheckBoxAcOff[slot]->setTristate(true);
     CheckBoxAcOff[slot]->setCheckState(QtState(NoticeOffState(s.Host[slot].NOTICE_OFF)));
   }
   SpeedButton4 = speed("SpeedButton4", QStringLiteral("..."), "|メール着信時に実行するプログラムを登録する");
 
-  CheckBoxNew4 = box("CheckBoxNew4", "通知バーを使用", "|通知バーに通知メールの件数などを表示する", false);
+  CheckBoxNew4 = NewCheckBox("CheckBoxNew4", "通知バーを使用", "|通知バーに通知メールの件数などを表示する", false);
   SpeedButton2 = speed("SpeedButton2", FromCp932("Ａ"), "|通知バーのフォントを指定する");
   SpeedButton3 = speed("SpeedButton3", FromCp932("■"), "|通知バーの背景色を指定する");
   Label1 = label("Label1", "通常時の表示パターン");
@@ -96,24 +90,20 @@ TFormCF3::TFormCF3(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *Sett
   Edit2->setObjectName(QStringLiteral("Edit2"));
   SetHint(Edit2, "|メール着信時の表示パターンを指定する");
   for (QLineEdit* e : {Edit1, Edit2}) LimitBytes(e, kBarTextMax);
-  CheckBox1 = box("CheckBox1", "着信時は表示を点滅", "|メール着信時は表示パターン（文字列）を点滅表示とする", popupx("CHK_01", 1));
-  CheckBox2 = box("CheckBox2", "着信時のみ表示", "|通知バーをメール着信時のみ表示する （※通常時は表示しない）", popupx("CHK_02", 0));
-  CheckBox3 = box("CheckBox3", "常に最前面に表示", "|通知バーを常に最前面（他のアプリケーションの手前）に表示する", popupx("CHK_03", 1));
-  CheckBox4 = box("CheckBox4", "マウスカーソルで対角線上に移動",
-                  "|マウスカーソルが通知バー中央付近を横切ると画面の対角線上に移動する", popupx("CHK_04", 0));
-  CheckBox5 = box("CheckBox5", "マウスカーソルで一時的に消去",
-                  "|マウスカーソルが通知バー中央付近を横切ると一時的に消去する （※約3秒間）", popupx("CHK_05", 0));
-  CheckBox6 = box("CheckBox6", "全画面アプリ起動で自動消去", "|全画面アプリ（スクリーンセーバー等）が起動したら通知バーを消去する",
-                  popupx("FS_HIDE", 0));
+  CheckBox1 = NewCheckBox("CheckBox1", "着信時は表示を点滅", "|メール着信時は表示パターン（文字列）を点滅表示とする", popupx("CHK_01", 1));
+  CheckBox2 = NewCheckBox("CheckBox2", "着信時のみ表示", "|通知バーをメール着信時のみ表示する （※通常時は表示しない）", popupx("CHK_02", 0));
+  CheckBox3 = NewCheckBox("CheckBox3", "常に最前面に表示", "|通知バーを常に最前面（他のアプリケーションの手前）に表示する", popupx("CHK_03", 1));
+  CheckBox4 = NewCheckBox("CheckBox4", "マウスカーソルで対角線上に移動",
+                          "|マウスカーソルが通知バー中央付近を横切ると画面の対角線上に移動する", popupx("CHK_04", 0));
+  CheckBox5 = NewCheckBox("CheckBox5", "マウスカーソルで一時的に消去",
+                          "|マウスカーソルが通知バー中央付近を横切ると一時的に消去する （※約3秒間）", popupx("CHK_05", 0));
+  CheckBox6 = NewCheckBox("CheckBox6", "全画面アプリ起動で自動消去", "|全画面アプリ（スクリーンセーバー等）が起動したら通知バーを消去する",
+                          popupx("FS_HIDE", 0));
 
   // Layout: the notification methods on the left, the bar on the right.
-  auto* columns = new QHBoxLayout;
-  columns->setSpacing(16);
-  auto* left = new QVBoxLayout;
-  auto* right = new QVBoxLayout;
-  columns->addLayout(left);
-  columns->addLayout(right);
-  ContentLayout->addLayout(columns);
+  QVBoxLayout* left = nullptr;
+  QVBoxLayout* right = nullptr;
+  NewColumns(left, right);
   auto row = [](QVBoxLayout* column, std::initializer_list<QWidget*> widgets) {
     auto* line = new QHBoxLayout;
     line->setContentsMargins(8, 0, 0, 0);

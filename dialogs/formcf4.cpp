@@ -108,16 +108,9 @@ TFormCF4::TFormCF4(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *Sett
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  auto button = [this, buttons](const char* name, const char* caption) {
-    auto* b = new QPushButton(FromCp932(caption), this);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    buttons->addWidget(b);
-    return b;
-  };
-  Button1 = button("Button1", "登録(&S)");
-  Button2 = button("Button2", "削除(&D)");
-  Button3 = button("Button3", "キャンセル");
+  Button1 = NewButton(buttons, "Button1", "登録(&S)");
+  Button2 = NewButton(buttons, "Button2", "削除(&D)");
+  Button3 = NewButton(buttons, "Button3", "キャンセル");
   ContentLayout->addLayout(buttons);
 
   for (int slot = 0; slot < 10; ++slot) ComboBox1->addItem(FromCp932(AccountSlotLabel(slot, Settings().Host[slot])));

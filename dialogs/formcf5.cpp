@@ -60,17 +60,10 @@ TFormCF5::TFormCF5(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *Sett
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(CheckBoxHide1);
   buttons->addStretch(1);
-  auto button = [this, buttons](const char* name, const char* caption) {
-    auto* b = new QPushButton(FromCp932(caption), this);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    buttons->addWidget(b);
-    return b;
-  };
-  Button1 = button("Button1", "参照(&B)");
-  Button2 = button("Button2", "登録(&S)");
-  Button3 = button("Button3", "削除(&D)");
-  Button4 = button("Button4", "キャンセル");
+  Button1 = NewButton(buttons, "Button1", "参照(&B)");
+  Button2 = NewButton(buttons, "Button2", "登録(&S)");
+  Button3 = NewButton(buttons, "Button3", "削除(&D)");
+  Button4 = NewButton(buttons, "Button4", "キャンセル");
   ContentLayout->addSpacing(8);
   ContentLayout->addLayout(buttons);
 

@@ -21,13 +21,6 @@ TFormCF9::TFormCF9(Ttrnmain& form, QWidget* owner, std::string programFile)
       programFile_(programFile.empty() ? tarn::ProgramFile() : std::move(programFile)) {
   FormCF9 = this;
   const TSettings& s = Settings();
-  auto box = [this](const char* name, const char* caption, const char* hint, bool on) {
-    auto* b = new QCheckBox(FromCp932(caption), this);
-    b->setObjectName(QString::fromLatin1(name));
-    SetHint(b, hint);
-    b->setChecked(on);
-    return b;
-  };
   auto edit = [this](const char* name, QLabel*& label, const char* caption, const char* hint, size_t max,
                      const std::string& text) {
     label = new QLabel(FromCp932(caption), this);
@@ -39,9 +32,9 @@ TFormCF9::TFormCF9(Ttrnmain& form, QWidget* owner, std::string programFile)
 
   EditSNTP = edit("EditSNTP", LabelSNTP, "NTPサーバー", "|時刻補正で参照するNTPサーバーのドメイン名またはIPアドレスを指定する", 1000,
                   s.Jiho.SNTPServer);
-  CheckBoxSNTP = box("CheckBoxSNTP", "システム時刻を自動補正",
-                     "|システム時刻（PC内蔵時計）を自動補正する （※補正は１日１回で接続中に実行，NT系では要特権）", s.Jiho.USE_AJST);
-  CheckBoxJiho = box("CheckBoxJiho", "時報機能を使用", "|時報機能を使用する （※WAVフォルダにJIxx.wavが必要）", s.Jiho.USE_JIHO);
+  CheckBoxSNTP = NewCheckBox("CheckBoxSNTP", "システム時刻を自動補正",
+                             "|システム時刻（PC内蔵時計）を自動補正する （※補正は１日１回で接続中に実行，NT系では要特権）", s.Jiho.USE_AJST);
+  CheckBoxJiho = NewCheckBox("CheckBoxJiho", "時報機能を使用", "|時報機能を使用する （※WAVフォルダにJIxx.wavが必要）", s.Jiho.USE_JIHO);
   SpeedButton2 = new QToolButton(this);
   SpeedButton2->setObjectName(QStringLiteral("SpeedButton2"));
   SpeedButton2->setText(FromCp932("♪"));
@@ -49,10 +42,10 @@ TFormCF9::TFormCF9(Ttrnmain& form, QWidget* owner, std::string programFile)
   EditRAM = edit("EditRAM", LabelRAM, "メモリ最適化の目標値 （MB）",
                  "|物理メモリの確保容量を 1～1024MB の範囲で指定する （※目安は搭載量の 20～30% 程度）", 10,
                  std::to_string(s.Other.RAM_SIZE));
-  CheckBoxRam = box("CheckBoxRam", "メモリ最適化の完了メッセージをスキップ",
-                    "|メモリ最適化の完了メッセージ（実行結果の表示）をスキップする", s.Other.RAM_MES);
-  CheckBoxIe = box("CheckBoxIe", "Internet Explorer の最大化機能を使用",
-                   "|Internet Explorer の最大化機能を使用する （※IEを常に最大化）", s.Ie.USE_IEMAX);
+  CheckBoxRam = NewCheckBox("CheckBoxRam", "メモリ最適化の完了メッセージをスキップ",
+                            "|メモリ最適化の完了メッセージ（実行結果の表示）をスキップする", s.Other.RAM_MES);
+  CheckBoxIe = NewCheckBox("CheckBoxIe", "Internet Explorer の最大化機能を使用",
+                           "|Internet Explorer の最大化機能を使用する （※IEを常に最大化）", s.Ie.USE_IEMAX);
 
   EditDelCnt = edit("EditDelCnt", LabelDelCnt, "削除メールの表示件数",
                     "|メインメニューに表示する削除メールの表示件数を 0～10 の間で指定する", 10, std::to_string(s.Debug.DEL_CNT));
@@ -62,7 +55,7 @@ TFormCF9::TFormCF9(Ttrnmain& form, QWidget* owner, std::string programFile)
   auto menu = [&](const char* name, const char* what, int n, const char* extra = "") {
     const std::string caption = std::string("（") + what + "）を隠す";
     const std::string hint = std::string("|メインメニューから（") + what + "）を隠す" + extra;
-    return box(name, caption.c_str(), hint.c_str(), s.MenuOff.MENU[n]);
+    return NewCheckBox(name, caption.c_str(), hint.c_str(), s.MenuOff.MENU[n]);
   };
   CheckBoxMenu1 = menu("CheckBoxMenu1", "削除メールの情報", 1);
   CheckBoxMenu2 = menu("CheckBoxMenu2", "新着＆通知メールの情報", 2);
@@ -70,26 +63,27 @@ TFormCF9::TFormCF9(Ttrnmain& form, QWidget* owner, std::string programFile)
   CheckBoxMenu7 = menu("CheckBoxMenu7", "<アカウント>の情報", 7, " （※選択アカウントのみ）");
   for (int slot = 0; slot < 10; ++slot) {
     const std::string name = "CheckBoxAcOff" + std::string(slot == 9 ? "A" : SlotLabel(slot));
-    CheckBoxAcOff[slot] = box(name.c_str(), ("No." + SlotLabel(slot)).c_str(), "|適用アカウントを選択する", s.Host[slot].ACI_OFF);
+    CheckBoxAcOff[slot] =
+        NewCheckBox(name.c_str(), ("No." + SlotLabel(slot)).c_str(), "|適用アカウントを選択する", s.Host[slot].ACI_OFF);
   }
   CheckBoxMenuA = menu("CheckBoxMenuA", "メールの手動チェック/No.", 10);
   CheckBoxMenuB = menu("CheckBoxMenuB", "自動チェックの停止/No.", 11);
   CheckBoxMenu5 = menu("CheckBoxMenu5", "リスト＆ログファイルの確認", 5);
   CheckBoxMenu8 = menu("CheckBoxMenu8", "物理メモリの最適化", 8);
   CheckBoxMenu9 = menu("CheckBoxMenu9", "システム時刻の補正", 9);
-  CheckBoxMenuIco = box("CheckBoxMenuIco", "主要項目に識別アイコンを表示", "|メインメニューの主要項目に識別アイコンを表示する", s.Other.MENU_ICO);
-  CheckBoxMenuAnim = box("CheckBoxMenuAnim", "メニュー開閉時の視覚効果を制限",
-                         "|メインメニューの開閉で障害が発生する場合はON （※対象は2000/XPのみ）", s.Debug.MENU_ANIM);
-  CheckBoxPass = box("CheckBoxPass", "主要操作を管理者パスワードで制限",
-                     "|主要操作を管理者パスワード（=登録済のPOPパスワード）で制限する", s.Other.ADMIN_PASS);
+  CheckBoxMenuIco = NewCheckBox("CheckBoxMenuIco", "主要項目に識別アイコンを表示", "|メインメニューの主要項目に識別アイコンを表示する", s.Other.MENU_ICO);
+  CheckBoxMenuAnim = NewCheckBox("CheckBoxMenuAnim", "メニュー開閉時の視覚効果を制限",
+                                 "|メインメニューの開閉で障害が発生する場合はON （※対象は2000/XPのみ）", s.Debug.MENU_ANIM);
+  CheckBoxPass = NewCheckBox("CheckBoxPass", "主要操作を管理者パスワードで制限",
+                             "|主要操作を管理者パスワード（=登録済のPOPパスワード）で制限する", s.Other.ADMIN_PASS);
 
-  CheckBoxSTUP = box("CheckBoxSTUP", "スタートアップにショートカットを登録", "|スタートアップにショートカットを登録する （※自動起動の設定）",
-                     false);
+  CheckBoxSTUP = NewCheckBox("CheckBoxSTUP", "スタートアップにショートカットを登録", "|スタートアップにショートカットを登録する （※自動起動の設定）",
+                             false);
   EditSTUP = edit("EditSTUP", LabelSTUP, "引数", "|ショートカットの引数（コマンドラインオプション）を指定する", 1000, "");
-  CheckBoxRESET = box("CheckBoxRESET", "スタンバイ＆休止状態復帰時に再起動", "|スタンバイや休止状態からの復帰時に本ツールを再起動する",
-                      s.Debug.RESET_ON);
-  CheckBoxEnd = box("CheckBoxEnd", "終了時の確認メッセージをスキップ", "|終了（常駐解除）時の確認メッセージをスキップする",
-                    s.Other.SKIP_END_MES);
+  CheckBoxRESET = NewCheckBox("CheckBoxRESET", "スタンバイ＆休止状態復帰時に再起動", "|スタンバイや休止状態からの復帰時に本ツールを再起動する",
+                              s.Debug.RESET_ON);
+  CheckBoxEnd = NewCheckBox("CheckBoxEnd", "終了時の確認メッセージをスキップ", "|終了（常駐解除）時の確認メッセージをスキップする",
+                            s.Other.SKIP_END_MES);
 
   // The start-up entry as found: this program's ticks the box with its arguments; another copy's,
   // or no Startup folder, disables the box and the arguments.
@@ -103,23 +97,12 @@ TFormCF9::TFormCF9(Ttrnmain& form, QWidget* owner, std::string programFile)
   CheckBoxPass->setEnabled(anyPassword);
 
   // Layout: three groups under their section labels.
-  auto group = [this](QLabel*& section, const char* name, const char* caption) {
-    section = SectionLabel(caption);
-    section->setObjectName(QString::fromLatin1(name));
-    ContentLayout->addWidget(section);
-    auto* grid = new QGridLayout;
-    grid->setContentsMargins(8, 0, 0, 0);
-    grid->setHorizontalSpacing(8);
-    grid->setVerticalSpacing(2);
-    ContentLayout->addLayout(grid);
-    return grid;
-  };
   auto pair = [](QGridLayout* grid, QWidget* a, QWidget* b) {
     const int row = grid->rowCount();
     grid->addWidget(a, row, 0);
     if (b) grid->addWidget(b, row, 1);
   };
-  QGridLayout* g1 = group(Label1, "Label1", "補助機能の設定");
+  QGridLayout* g1 = NewSection(ContentLayout, Label1, "Label1", "補助機能の設定");
   pair(g1, LabelSNTP, EditSNTP);
   pair(g1, CheckBoxSNTP, nullptr);
   auto* chime = new QHBoxLayout;
@@ -129,7 +112,7 @@ TFormCF9::TFormCF9(Ttrnmain& form, QWidget* owner, std::string programFile)
   g1->addLayout(chime, g1->rowCount(), 0, 1, 2);
   pair(g1, LabelRAM, EditRAM);
   pair(g1, CheckBoxRam, CheckBoxIe);
-  QGridLayout* g2 = group(Label2, "Label2", "メインメニュー（常駐アイコンの右クリックメニュー）の設定");
+  QGridLayout* g2 = NewSection(ContentLayout, Label2, "Label2", "メインメニュー（常駐アイコンの右クリックメニュー）の設定");
   pair(g2, LabelDelCnt, EditDelCnt);
   pair(g2, LabelNewCnt, EditNewCnt);
   pair(g2, CheckBoxMenu1, CheckBoxMenu2);
@@ -141,7 +124,7 @@ TFormCF9::TFormCF9(Ttrnmain& form, QWidget* owner, std::string programFile)
   pair(g2, CheckBoxMenu5, CheckBoxMenu8);
   pair(g2, CheckBoxMenu9, CheckBoxMenuIco);
   pair(g2, CheckBoxMenuAnim, CheckBoxPass);
-  QGridLayout* g3 = group(Label3, "Label3", "その他の設定");
+  QGridLayout* g3 = NewSection(ContentLayout, Label3, "Label3", "その他の設定");
   pair(g3, CheckBoxSTUP, nullptr);
   pair(g3, LabelSTUP, EditSTUP);
   pair(g3, CheckBoxRESET, CheckBoxEnd);

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QEventLoop>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,6 +64,22 @@ QLineEdit* TSettingsDialog::NewEdit(const char* name, size_t max, const std::str
   return e;
 }
 
+QCheckBox* TSettingsDialog::NewCheckBox(const char* name, const char* caption, const char* hint, bool on) {
+  auto* b = new QCheckBox(FromCp932(caption), this);
+  b->setObjectName(QString::fromLatin1(name));
+  SetHint(b, hint);
+  b->setChecked(on);
+  return b;
+}
+
+QPushButton* TSettingsDialog::NewButton(QBoxLayout* row, const char* name, const char* caption) {
+  auto* b = new QPushButton(FromCp932(caption), this);
+  b->setObjectName(QString::fromLatin1(name));
+  b->setAutoDefault(false);
+  row->addWidget(b);
+  return b;
+}
+
 void TSettingsDialog::LimitBytes(QLineEdit* edit, size_t max) {
   QObject::connect(edit, &QLineEdit::textChanged, edit, [edit, max](const QString& text) {
     const std::string bytes = ToCp932(text);
@@ -78,6 +95,29 @@ QLabel* TSettingsDialog::SectionLabel(const std::string& caption) {
   label->setStyleSheet(QString::fromLatin1(kSectionStyle));
   label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   return label;
+}
+
+QGridLayout* TSettingsDialog::NewSection(QVBoxLayout* column, QLabel*& section, const char* name,
+                                         const char* caption) {
+  section = SectionLabel(caption);
+  section->setObjectName(QString::fromLatin1(name));
+  column->addWidget(section);
+  auto* grid = new QGridLayout;
+  grid->setContentsMargins(8, 0, 0, 0);
+  grid->setHorizontalSpacing(8);
+  grid->setVerticalSpacing(2);
+  column->addLayout(grid);
+  return grid;
+}
+
+void TSettingsDialog::NewColumns(QVBoxLayout*& left, QVBoxLayout*& right) {
+  auto* columns = new QHBoxLayout;
+  columns->setSpacing(16);
+  left = new QVBoxLayout;
+  right = new QVBoxLayout;
+  columns->addLayout(left);
+  columns->addLayout(right);
+  ContentLayout->addLayout(columns);
 }
 
 void TSettingsDialog::ApplyMenuFont(const TFontSpec& font) {

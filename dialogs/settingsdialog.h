@@ -31,7 +31,9 @@
 #include "dialogs/core/settingsframe.h"
 #include "settings/fontfile.h"
 
+class QBoxLayout;
 class QCheckBox;
+class QGridLayout;
 class QLabel;
 class QHBoxLayout;
 class QLineEdit;
@@ -56,6 +58,10 @@ class TSettingsDialog : public QDialog {
   static void LimitBytes(QLineEdit* edit, size_t max);
   // An edit of the dialog named name, holding text, limited to max bytes, with its hint.
   QLineEdit* NewEdit(const char* name, size_t max, const std::string& hint, const std::string& text = "");
+  // A check box of the dialog named name, with its hint, ticked when on.
+  QCheckBox* NewCheckBox(const char* name, const char* caption, const char* hint, bool on);
+  // A push button of the dialog named name, added to row; never the default button.
+  QPushButton* NewButton(QBoxLayout* row, const char* name, const char* caption);
 
   // The launcher's steps on the dialog: the screen's menu font (a font without a name keeps the
   // design font), and, while the screen is hidden, the position from DEBUG DSKC_X and DSKC_Y.
@@ -82,6 +88,10 @@ class TSettingsDialog : public QDialog {
 
   // A grey section caption across the dialog.
   QLabel* SectionLabel(const std::string& caption);
+  // A group in column: its section label (named name) and below it the indented grid it returns.
+  QGridLayout* NewSection(QVBoxLayout* column, QLabel*& section, const char* name, const char* caption);
+  // Two columns side by side across the contents.
+  void NewColumns(QVBoxLayout*& left, QVBoxLayout*& right);
   int ShowBox(const TMessageBoxRequest& box);
   // A warning box of a check box that changed (warning icon, OK).
   void Warn(const char* text);
