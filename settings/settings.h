@@ -167,7 +167,7 @@ struct TSettings {
     int POPH_Y = 0;
     uint8_t LOG_RV = 0;
     uint8_t AVRN_CLOSE = 0;  // full reload only
-    int REBOOT_AUTO = 0;     // full reload only
+    int REBOOT_AUTO = -1;    // full reload only; as the file's default, no daily restart
     int DELLOG_AUTO = 0;     // full reload only
     uint8_t LIST_DRAW = 0;   // full reload only
   } Debug;

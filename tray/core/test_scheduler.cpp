@@ -328,6 +328,17 @@ TEST_F(SchedulerTest, DailyRestart) {
   EXPECT_TRUE(View().Calls.empty());
 }
 
+// Settings that were never read from the file (a form in a test, a reload that did not reach the
+// key) restart nothing: hour 0 is a restart hour only when the file says so.
+TEST_F(SchedulerTest, NoDailyRestartUnlessTheFileAsksForIt) {
+  Ttrnmain& f = BuildRunning("");
+  Settings().Debug.REBOOT_AUTO = TSettings{}.Debug.REBOOT_AUTO;
+  SetLocal(2024, 5, 7, 0, 30, 0);
+  f.Timer1Timer();
+  EXPECT_TRUE(starts.empty());
+  EXPECT_FALSE(f.Closed);
+}
+
 TEST_F(SchedulerTest, DailyRestartThatCannotStartKeepsTheProgramRunning) {
   CommandLine().UsesMutex = false;
   CommandLine().ListArgument = "-l/my lists";
