@@ -30,6 +30,8 @@
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
 #include "tray/reportview.h"
+#include "app/help.h"
+#include "tray/helpkey.h"
 
 TFormCF6* FormCF6 = nullptr;
 
@@ -68,6 +70,7 @@ TFormCF6::TFormCF6(const TAppPaths& paths, TFileOpener& opener, QWidget* owner)
     : QMainWindow(owner, Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint), paths_(paths),
       opener_(opener) {
   setObjectName(QStringLiteral("TFormCF6"));
+  SetHelpContext(this, kHelpRuleManager);
   setWindowTitle(FromCp932("禁止リスト@複数要素の管理"));
   setMinimumSize(503, 355);
   resize(560, 420);
@@ -519,9 +522,7 @@ void TFormCF6::Yoso3Click() {
   UpdateCommandStates();
 }
 
-// The program has no help file on this system (the Windows help viewer has no counterpart), so the
-// item does nothing.
-void TFormCF6::Help2Click() {}
+void TFormCF6::Help2Click() { OpenHelp(kHelpContents); }
 
 void TFormCF6::About1Click() {
   const QPoint centre = frameGeometry().center();

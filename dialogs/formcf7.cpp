@@ -16,6 +16,8 @@
 #include "settings/settings.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
+#include "app/help.h"
+#include "tray/helpkey.h"
 
 TFormCF7* FormCF7 = nullptr;
 
@@ -24,6 +26,7 @@ TFormCF7::TFormCF7(const TAppPaths& paths, QWidget* owner)
                          Qt::WindowCloseButtonHint),
       paths_(paths) {
   setObjectName(QStringLiteral("TFormCF7"));
+  SetHelpContext(this, kHelpRuleElement);
   setWindowTitle(FromCp932("要素登録"));
   setFixedSize(553, 113);
   auto label = [this](const char* name, const char* caption, int x, int y) {

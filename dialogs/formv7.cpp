@@ -27,6 +27,8 @@
 #include "tray/msgbox.h"
 #include "tray/notifybar.h"
 #include "tray/qtext.h"
+#include "app/help.h"
+#include "tray/helpkey.h"
 
 TFormV7* FormV7 = nullptr;
 
@@ -52,6 +54,7 @@ TFormV7::TFormV7(Ttrnviewer& screen, const TAppPaths& paths, QWidget* owner)
       screen_(screen),
       paths_(paths) {
   setObjectName(QStringLiteral("TFormV7"));
+  SetHelpContext(this, kHelpRegexTester);
   setWindowTitle(FromCp932("正規表現の登録支援"));
   auto label = [this](const char* name, const char* caption) {
     auto* l = new QLabel(FromCp932(caption), this);

@@ -23,6 +23,8 @@
 #include "tray/aboutbox.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
+#include "app/help.h"
+#include "tray/helpkey.h"
 
 namespace {
 
@@ -100,6 +102,7 @@ QString JoinedLines(const std::vector<std::string>& lines) {
 
 TVCSPForm::TVCSPForm(const TAppPaths& paths, QWidget* owner) : QDialog(owner), paths_(paths) {
   setObjectName(QStringLiteral("TVCSPForm"));
+  SetHelpContext(this, kHelpVirusAssistant);
   // A fixed dialog frame without an icon of its own.
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   auto* outer = new QVBoxLayout(this);
@@ -291,6 +294,7 @@ void TVCSPForm::PasteLinesFromClipboard() {
 
 TMBSPForm::TMBSPForm(const TAppPaths& paths, QWidget* owner) : QDialog(owner), paths_(paths) {
   setObjectName(QStringLiteral("TMBSPForm"));
+  SetHelpContext(this, kHelpBoardAssistant);
   setWindowTitle(FromCp932("掲示板公開リスト登録アシスタント"));
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   auto* layout = new QVBoxLayout(this);

@@ -15,6 +15,8 @@
 #include "dialogs/settingsdialog.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
+#include "app/help.h"
+#include "tray/helpkey.h"
 
 TFormC2* FormC2 = nullptr;
 TFormC3* FormC3 = nullptr;
@@ -87,6 +89,7 @@ constexpr TCharsetBox kCharsetBoxes[kCharsetSwitches] = {
 
 TFormC2::TFormC2(QWidget* owner) : TPickerDialog("TFormC2", "文字（言語）コードの選択", owner) {
   FormC2 = this;
+  SetHelpContext(this, kHelpPickerCharset);
   for (int i = 0; i < kCharsetSwitches; ++i) {
     auto* box = new QCheckBox(FromCp932(kCharsetBoxes[i].Caption), this);
     box->setObjectName(QStringLiteral("CheckBox%1").arg(i + 1));
@@ -115,6 +118,7 @@ std::array<bool, kCharsetSwitches> TFormC2::Switches() const {
 
 TFormC3::TFormC3(QWidget* owner) : TPickerDialog("TFormC3", "時間帯の選択", owner) {
   FormC3 = this;
+  SetHelpContext(this, kHelpPickerHours);
   Label1 = new QLabel(FromCp932("時間帯 ： 自動チェックを実行する時間帯を選択"), this);
   Label1->setObjectName(QStringLiteral("Label1"));
   ContentLayout->addWidget(Label1);
@@ -169,6 +173,7 @@ constexpr int kAddressColumnWidth = 351;
 
 TFormC4::TFormC4(QWidget* owner) : TPickerDialog("TFormC4", "指定アドレスの登録", owner) {
   FormC4 = this;
+  SetHelpContext(this, kHelpPickerAddress);
   Label1 = new QLabel(FromCp932("指定アドレス ： 複数指定の場合はコロン（:）で区切る"), this);
   Label1->setObjectName(QStringLiteral("Label1"));
   ContentLayout->addWidget(Label1);

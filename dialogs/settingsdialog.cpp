@@ -21,6 +21,7 @@
 #include "tray/msgbox.h"
 #include "tray/notifybar.h"
 #include "tray/qtext.h"
+#include "tray/helpkey.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ TSettingsDialog::TSettingsDialog(Ttrnmain& form, const TSettingsDialogInfo& info
     : QDialog(owner), form_(form) {
   setObjectName(QString::fromLatin1(info.ClassName));
   setWindowTitle(FromCp932(info.Caption));
+  SetHelpContext(this, info.HelpContext);
   // A fixed dialog frame: no resizing, no help button, no icon of its own.
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   auto* outer = new QVBoxLayout(this);

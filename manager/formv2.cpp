@@ -13,6 +13,8 @@
 #include "settings/mailaddr.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
+#include "app/help.h"
+#include "tray/helpkey.h"
 
 namespace {
 
@@ -55,6 +57,7 @@ int TFormV2::DoubleByteSelLength = 0;
 
 TFormV2::TFormV2(Ttrnviewer& screen, QWidget* owner) : QDialog(owner), screen_(screen) {
   setObjectName(QStringLiteral("TFormV2"));
+  SetHelpContext(this, kHelpProperties);
   setWindowTitle(Q("プロパティ"));
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 

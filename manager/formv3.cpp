@@ -5,10 +5,12 @@
 #include <QPushButton>
 #include <QTextCursor>
 
+#include "app/help.h"
 #include "manager/memolimit.h"
 #include "platform/fileio.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
+#include "tray/helpkey.h"
 
 namespace {
 
@@ -29,13 +31,13 @@ struct TFileTexts {
 TFileTexts TextsOf(TReplaceFile file) {
   switch (file) {
     case TReplaceFile::Mask:
-      return {"置換コピーの置換文字列", "概要 ： 置換前後の文字列をカンマ（,）で区切って登録 （※置換コピー用）", 86};
+      return {"置換コピーの置換文字列", "概要 ： 置換前後の文字列をカンマ（,）で区切って登録 （※置換コピー用）", kHelpReplaceCopy};
     case TReplaceFile::Shift:
       return {"コピー＆置換コピーの置換文字列",
-              "概要 ： 置換前後の文字列をカンマ（,）で区切って登録 （※［Shift］コピー＆置換コピー用）", 86};
+              "概要 ： 置換前後の文字列をカンマ（,）で区切って登録 （※［Shift］コピー＆置換コピー用）", kHelpReplaceCopy};
     case TReplaceFile::Null: break;
   }
-  return {"特殊記号 !! の無効化＆置換文字列", "概要 ： 特殊記号 !! で無効化または置換する文字や文字列を登録", 200};
+  return {"特殊記号 !! の無効化＆置換文字列", "概要 ： 特殊記号 !! で無効化または置換する文字や文字列を登録", kHelpNullMarks};
 }
 
 }  // namespace
@@ -47,6 +49,7 @@ TFormV3::TFormV3(QWidget* owner, const TAppPaths& paths, TReplaceFile file)
   const TFileTexts texts = TextsOf(file);
   setWindowTitle(FromCp932(texts.caption));
   HelpContext = texts.help;
+  SetHelpContext(this, HelpContext);
   Label1 = new QLabel(FromCp932(texts.label), this);
   Label1->setObjectName(QStringLiteral("Label1"));
   Memo1 = new QPlainTextEdit(this);

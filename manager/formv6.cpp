@@ -11,6 +11,8 @@
 #include "settings/settings.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
+#include "app/help.h"
+#include "tray/helpkey.h"
 
 namespace {
 
@@ -31,6 +33,7 @@ TFormV6::TFormV6(const TAppPaths& paths, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       paths_(paths) {
   setObjectName(QStringLiteral("TFormV6"));
+  SetHelpContext(this, kHelpScreenTools);
   setWindowTitle(FromCp932("ツールの登録 - 管理画面メニュー用"));
   auto label = [this](const char* name, const char* caption) {
     auto* l = new QLabel(FromCp932(caption), this);

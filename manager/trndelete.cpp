@@ -28,6 +28,8 @@
 #include "tray/msgbox.h"
 #include "tray/notifybar.h"
 #include "tray/qtext.h"
+#include "app/help.h"
+#include "tray/helpkey.h"
 
 namespace {
 
@@ -64,6 +66,7 @@ Ttrndelete::Ttrndelete(Ttrnmain& form, QWidget* owner)
                              Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       form_(form), run_(form, *this) {
   setObjectName(QStringLiteral("Ttrndelete"));
+  SetHelpContext(this, kHelpManualDelete);
   setProperty("Tag", 0);
   form_.View().SetFormEnabled(false);
   BuildForm();
@@ -473,7 +476,7 @@ void Ttrndelete::N3Click() {
 }
 
 void Ttrndelete::Help2Click() {
-  if (Ttrnviewer* screen = Screen()) screen->MenuItem71Click();
+  OpenHelp(kHelpContents);
 }
 
 void Ttrndelete::ApplicationEvents1Activate() { Ttrnviewer::BringCommonDialogsToFront(); }

@@ -55,6 +55,8 @@
 #include "tray/qtext.h"
 #include "tray/reportview.h"
 #include "tray/windoworder.h"
+#include "app/help.h"
+#include "tray/helpkey.h"
 
 namespace {
 
@@ -186,6 +188,7 @@ Ttrnviewer::Ttrnviewer(Ttrnmain& form, QWidget* parent)
   ColorDialog1 = kClTeal;
   ColorDialog2 = kClYellow;
   BuildForm();
+  SetHelpContext(this, kHelpScreen);
   BindRegistrationCommands();
   BindMailCommands();
   BindToolCommands();
@@ -1403,10 +1406,7 @@ void Ttrnviewer::Debug1Click(int tag) {
 }
 
 void Ttrnviewer::MenuItem71Click() {
-  // The help file of the Windows program, offered to the desktop when one is installed (as the
-  // tray's help item does).
-  const std::string help = form_.Paths.At("tarnwk.hlp");
-  if (tarn::FileExists(help)) opener_->OpenWithAssociation(help);
+  OpenHelp(kHelpContents);
 }
 
 void Ttrnviewer::MenuItem72Click() {

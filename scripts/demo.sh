@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Demonstrates tarnwk on this machine (Debian 12): installs the dependencies, builds the release tree
-# `build`, installs tarnwk and HtoX32c.exe into a program folder, and runs one check of a demo
+# `build`, installs tarnwk, HtoX32c.exe and the help tarnwk.html into a program folder, and runs one check of a demo
 # mailbox on a private Dovecot POP3 server on 127.0.0.1. The mailbox holds Japanese (ISO-2022-JP,
 # UTF-8) and English mails, some from senders on the folder's deny list LIST/LIST01.TXT; the demo
 # shows what tarnwk deleted and what it kept, as its own logs record it.
@@ -73,6 +73,7 @@ touch "$marker"
 rm -rf "$prog/HOST" "$prog/LOG" "$prog/TEMP" "$prog/tarnwk.ini"
 install -m 0755 build/tarnwk "$prog/tarnwk"
 install -m 0755 build/HtoX32c.exe "$prog/HtoX32c.exe"
+install -m 0644 program/tarnwk.html "$prog/tarnwk.html"
 
 # ---- the demo POP3 server --------------------------------------------------------------------
 dovecot=/usr/sbin/dovecot

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the installation package of tarnwk from a build tree: a folder holding the setup program
-# tarnsetup, the archive tarnsetup.7z (the program tarnwk, the HTML-to-text converter HtoX32c.exe and
-# the templates PLUS/PLS*.TXT under its top folder trntemp/) and the read-me tarnsetup.txt (CP932,
+# tarnsetup, the archive tarnsetup.7z (the program tarnwk, the HTML-to-text converter HtoX32c.exe, the
+# help document tarnwk.html and the templates PLUS/PLS*.TXT under its top folder trntemp/) and the read-me tarnsetup.txt (CP932,
 # CR LF, as the program's other texts). Needs 7zr (Debian p7zip, scripts/deps.sh).
 # Usage: scripts/make-package.sh [build-folder [package-folder]]
 #   build-folder    the built programs (default: build)
@@ -29,7 +29,7 @@ out="$(cd "$out" && pwd -P)"
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage/trntemp/PLUS"
-cp "$build/tarnwk" "$build/HtoX32c.exe" "$stage/trntemp/"
+cp "$build/tarnwk" "$build/HtoX32c.exe" "$repo/program/tarnwk.html" "$stage/trntemp/"
 cp "$repo"/setup/templates/PLS*.TXT "$stage/trntemp/PLUS/"
 # A new archive each time: 7zr would add to an old one.
 rm -f "$out/tarnsetup.7z"

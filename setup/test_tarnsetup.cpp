@@ -164,6 +164,8 @@ TEST_F(Package, FirstInstallationThenTheInstalledProgramChecks) {
   for (const char* file : {"tarnwk", "HtoX32c.exe", "tarnsetup.txt", "PLUS/PLS000.TXT", "PLUS/PLS001.TXT"})
     EXPECT_TRUE(tarn::FileExists(t + "/" + file)) << file;
   EXPECT_EQ(ReadFile(t + "/tarnwk"), ReadFile(BuildDir() + "/tarnwk"));
+  // The help document as the help tests know it, whose sections they find.
+  EXPECT_EQ(ReadFile(t + "/tarnwk.html"), ReadFile(std::string(TARN_SOURCE_DIR) + "/program/tarnwk.html"));
   EXPECT_EQ(ReadFile(t + "/tarnsetup.txt"), ReadFile(dir.File("pkg/tarnsetup.txt")));
   for (const char* entry : {"config/autostart/Tarnwick.desktop", "data/applications/Tarnwick.desktop"}) {
     EXPECT_TRUE(Contains(ReadFile(dir.File(entry)), "Exec=\"" + t + "/tarnwk\"\n")) << entry;

@@ -3,16 +3,17 @@
 #include <cstdint>
 #include <limits>
 
+#include "app/help.h"
 #include "check/logtext.h"
 #include "settings/settings.h"
 
 const std::array<TSettingsDialogInfo, 6> kSettingsDialogs = {{
-    {1, "TFormCF1", "基本設定", 11},
-    {2, "TFormCF2", "削除設定", 36},
-    {3, "TFormCF3", "通知設定", 58},
-    {4, "TFormCF4", "アカウントの登録", 67},
-    {5, "TFormCF5", "ツールの登録 - メインメニュー＆イベント起動用", 75},
-    {6, "TFormCF9", "補助設定", 206},
+    {1, "TFormCF1", "基本設定", kHelpBasic},
+    {2, "TFormCF2", "削除設定", kHelpDeletion},
+    {3, "TFormCF3", "通知設定", kHelpNotification},
+    {4, "TFormCF4", "アカウントの登録", kHelpAccounts},
+    {5, "TFormCF5", "ツールの登録 - メインメニュー＆イベント起動用", kHelpTools},
+    {6, "TFormCF9", "補助設定", kHelpAuxiliary},
 }};
 
 const TSettingsDialogInfo* SettingsDialogOfPage(int page) {

@@ -67,6 +67,7 @@ constexpr int kFolderNameTries = 10000;     // per parent folder of the extracti
 // The files the archive brings under trntemp/ (the program is the one that must be there).
 constexpr const char kProgramName[] = "tarnwk";
 constexpr const char kConverterName[] = "HtoX32c.exe";
+constexpr const char kHelpName[] = "tarnwk.html";  // the help document (app/help.h)
 constexpr const char* kFolders[] = {"HOST", "ICO", "LIST", "LOG", "WAV", "PLUS"};
 
 std::string Printf(const char* format, int n) {
@@ -311,6 +312,8 @@ class TSetupRun {
       if (!tarn::FileExists(Unpacked(program))) continue;
       if (!InstallFile(Unpacked(program), At(program), 0755)) return Fail(At(program) + " をコピーできません。");
     }
+    if (tarn::FileExists(Unpacked(kHelpName)) && !InstallFile(Unpacked(kHelpName), At(kHelpName), 0644))
+      return Fail(At(kHelpName) + " をコピーできません。");
     if (!InstallFile(Join(source_, "tarnsetup.txt"), At("tarnsetup.txt"), 0600))
       return Fail(At("tarnsetup.txt") + " をコピーできません。");
     for (const std::string& name : tarn::ListFiles(Unpacked("PLUS"))) {
@@ -328,7 +331,7 @@ class TSetupRun {
   // Only the files the archive brings; a folder holding anything else stays.
   void RemoveExtractFolder() {
     if (extract_.empty()) return;
-    for (const char* name : {kProgramName, kConverterName, "tarnsetup"}) tarn::RemoveFile(Unpacked(name));
+    for (const char* name : {kProgramName, kConverterName, kHelpName, "tarnsetup"}) tarn::RemoveFile(Unpacked(name));
     for (const std::string& name : tarn::ListFiles(Unpacked("PLUS")))
       if (IsTemplateName(name)) tarn::RemoveFile(Join(Unpacked("PLUS"), name));
     tarn::RemoveDir(Unpacked("PLUS"));

@@ -4,7 +4,8 @@
 //
 // The package is a folder of three files beside the program tarnsetup itself:
 //   tarnsetup.7z   the new files under the archive's top folder trntemp/: the program tarnwk, the
-//                  HTML-to-text converter HtoX32c.exe and the templates PLUS/PLS000.TXT ...
+//                  HTML-to-text converter HtoX32c.exe, the help document tarnwk.html and the
+//                  templates PLUS/PLS000.TXT ...
 //   tarnsetup.txt  the read-me, installed beside the program
 // and the extractor 7zr (Debian's p7zip), found on PATH and waited for. The archive is unpacked into
 // a new folder "%08x.tmp" of the package folder (else of $TMPDIR or /tmp), removed on every way out.

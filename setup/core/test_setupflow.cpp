@@ -101,6 +101,7 @@ class SetupRun : public ::testing::Test {
   void WritePackage() {
     WriteFile(Archived("tarnwk"), "new program");
     WriteFile(Archived("HtoX32c.exe"), "new converter");
+    WriteFile(Archived("tarnwk.html"), "help document");
     WriteFile(Archived("PLUS/PLS000.TXT"), "template 0");
     WriteFile(Archived("PLUS/PLS005.TXT"), "template 5");
     WriteFile(dir.File("pkg/tarnsetup"), "setup program");
@@ -183,6 +184,9 @@ TEST_F(SetupRun, UpdateMovesTheOldLayoutClearsTheViewerAndMarksTheTemplates) {
   ASSERT_EQ(::stat((t + "/tarnwk").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
   EXPECT_EQ(ReadFile(t + "/HtoX32c.exe"), "new converter");
+  EXPECT_EQ(ReadFile(t + "/tarnwk.html"), "help document");
+  ASSERT_EQ(::stat((t + "/tarnwk.html").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);  // the desktop's browser reads it
   EXPECT_EQ(ReadFile(t + "/tarnsetup.txt"), "read me");
   EXPECT_EQ(ReadFile(t + "/PLUS/PLS005.TXT"), "template 5");
   EXPECT_EQ(ReadFile(t + "/PLUS/PLS000.TXT"), "template 0");

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/checkstate.h"
+#include "app/help.h"
 #include "check/checkrun.h"
 #include "check/indivlog.h"
 #include "judge/templatechoice.h"
@@ -82,6 +83,7 @@ int Ttrnmain::FormCreate() {
   JudgeOutcome().KeepAliveInterval = 45;
   Caption = "Tarnwick v";
   Caption += kProgramVersion;
+  SetApplicationHelp(Paths);
 
   // The stored dates and the time fields of the logs were 32-bit on the system this program
   // comes from; a date past their range is refused rather than written wrongly.

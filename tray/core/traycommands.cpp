@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/checkstate.h"
+#include "app/help.h"
 #include "app/trnmain.h"
 #include "check/indivlog.h"
 #include "check/mailtrace.h"
@@ -199,9 +200,7 @@ void Ttrnmain::N16Click() {
 }
 
 void Ttrnmain::N17Click() {
-  // The help file of the Windows program; it is offered to the desktop when one is installed.
-  const std::string help = Paths.At("tarnwk.hlp");
-  if (tarn::FileExists(help)) view_->OpenDocument(help);
+  if (const std::string help = ApplicationHelpAddress(kHelpContents); !help.empty()) view_->OpenDocument(help);
   Schedule.MenuOpen = false;
   Tray.Busy = false;
 }
