@@ -242,11 +242,6 @@ TEST_F(DeleteWindow, FromTheScreenAndBackAfterADeletion) {
   EXPECT_TRUE(shown.Timer1->isActive());
   shown.MenuItem213Click();  // the open window comes forward; no second one
   EXPECT_EQ(shown.findChildren<Ttrndelete*>().size(), 1u);
-  THeadlessFileOpener opener;
-  shown.SetFileOpener(&opener);
-  tarn::test::WriteFile(paths.At("tarnwk.hlp"), "help");
-  window->Help2->trigger();
-  EXPECT_EQ(opener.Calls, std::vector<std::string>{"assoc " + paths.At("tarnwk.hlp")});
 
   window->Run().Tag = 2;  // closed by itself after a deletion
   window->close();

@@ -51,6 +51,23 @@ TEST_F(FormCreateTest, NewInstallationBuildsTheProgramFolder) {
   EXPECT_EQ(View().TrayCalls.back().CallbackMessage, kTrayCallbackBusy);
 }
 
+TEST_F(FormCreateTest, TheHelpItemOpensTheProgramFoldersHelpAtItsContentsOnceInstalled) {
+  form = std::make_unique<Ttrnmain>(paths);
+  ASSERT_EQ(form->FormCreate(), 0);
+  auto opened = [this] {
+    return std::count_if(View().Calls.begin(), View().Calls.end(),
+                         [](const std::string& c) { return c.starts_with("OpenDocument "); });
+  };
+  form->Tray.Busy = true;
+  form->TrayMenuClick("N17");
+  EXPECT_EQ(opened(), 0);  // no help document in the folder
+  EXPECT_FALSE(form->Tray.Busy);
+  WriteFile(dir.File("tarnwk.html"), "<html></html>");
+  form->TrayMenuClick("N17");
+  EXPECT_EQ(opened(), 1);
+  EXPECT_TRUE(Called("OpenDocument file://" + dir.File("tarnwk.html") + "#contents"));
+}
+
 TEST_F(FormCreateTest, ListFolderOfTheCommandLineHoldsOnlyTheLists) {
   tarn::test::TempDir lists;
   paths.ListDir = lists.Path();

@@ -1,0 +1,156 @@
+// The help of the windows under the offscreen platform: F1 in every window that has a help topic,
+// and the help items of the menus, ask the desktop's opener (QDesktopServices, whose handler of
+// file addresses the test takes over) for the installed help document at the window's section, or
+// at its contents.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QListWidget>
+#include <QDesktopServices>
+#include <QTest>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/help.h"
+#include "check/opener.h"
+#include "dialogs/formcf1.h"
+#include "dialogs/formcf2.h"
+#include "dialogs/formcf3.h"
+#include "dialogs/formcf4.h"
+#include "dialogs/formcf5.h"
+#include "dialogs/formcf6.h"
+#include "dialogs/formcf7.h"
+#include "dialogs/formcf9.h"
+#include "dialogs/formv7.h"
+#include "dialogs/listassistants.h"
+#include "dialogs/pickers.h"
+#include "manager/formv2.h"
+#include "manager/formv3.h"
+#include "manager/manager_testkit.h"
+#include "manager/trndelete.h"
+#include "tests/support/tempdir.h"
+
+QWidget* NewFormV6ForHelpTest(const TAppPaths& paths);  // test_help_formv6.cpp
+
+// Takes the desktop's opening of file addresses over while it lives and records the addresses.
+class TOpenedFiles : public QObject {
+  Q_OBJECT
+
+ public:
+  TOpenedFiles() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
+  ~TOpenedFiles() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+  std::vector<QUrl> Urls;
+
+ public slots:
+  void Open(const QUrl& url) { Urls.push_back(url); }
+};
+
+namespace {
+
+class Help : public managertest::ScreenFixture {
+ protected:
+  void SetUp() override {
+    ScreenFixture::SetUp();
+    form->Tray.EngineStopped = false;
+    SetApplicationHelp(paths);
+    tarn::test::WriteFile(paths.At("tarnwk.html"),
+                          tarn::test::ReadFile(std::string(TARN_SOURCE_DIR) + "/program/tarnwk.html"));
+  }
+  // The one address opened since the last call, as "file|fragment".
+  std::string Opened() {
+    std::vector<QUrl> urls = std::move(opened.Urls);
+    opened.Urls.clear();
+    if (urls.size() != 1) return std::to_string(urls.size()) + " addresses";
+    return urls[0].toLocalFile().toStdString() + "|" + urls[0].fragment().toStdString();
+  }
+  std::string Section(const std::string& anchor) { return paths.At("tarnwk.html") + "|" + anchor; }
+
+  TOpenedFiles opened;
+};
+
+TEST_F(Help, F1InEveryWindowOpensTheSectionOfItsTopic) {
+  Ttrnviewer& shown = Show(0);
+  THeadlessFileOpener fileOpener;
+  // Each window with the topic the program gives it.
+  struct Window {
+    int context;
+    std::function<QWidget*()> make;
+  };
+  std::vector<std::unique_ptr<QWidget>> made;
+  const Window windows[] = {
+      {3, [] { return new TFormC3(nullptr); }},
+      {4, [] { return new TFormC4(nullptr); }},
+      {9, [] { return new TFormC2(nullptr); }},
+      {11, [&] { return new TFormCF1(*form); }},
+      {36, [&] { return new TFormCF2(*form, nullptr); }},
+      {58, [&] { return new TFormCF3(*form); }},
+      {67, [&] { return new TFormCF4(*form); }},
+      {75, [&] { return new TFormCF5(*form); }},
+      {82, [&] { return NewFormV6ForHelpTest(paths); }},
+      {83, [&] { return new Ttrndelete(*form); }},
+      {86, [&] { return new TFormV3(nullptr, paths, TReplaceFile::Mask); }},
+      {86, [&] { return new TFormV3(nullptr, paths, TReplaceFile::Shift); }},
+      {93, [&] { return new TFormV2(shown, nullptr); }},
+      {97, [&] { return new TFormCF6(paths, fileOpener); }},
+      {138, [&] { return new TFormCF7(paths); }},
+      {157, [&] { return new TFormV7(shown, paths, nullptr); }},
+      {189, [&] { return new TVCSPForm(paths); }},
+      {190, [&] { return new TMBSPForm(paths); }},
+      {200, [&] { return new TFormV3(nullptr, paths, TReplaceFile::Null); }},
+      {206, [&] { return new TFormCF9(*form); }},
+  };
+  std::vector<QWidget*> all = {&shown};
+  std::vector<int> contexts = {163};
+  for (const Window& w : windows) {
+    made.emplace_back(w.make());
+    all.push_back(made.back().get());
+    contexts.push_back(w.context);
+  }
+  for (size_t i = 0; i < all.size(); ++i) {
+    QWidget* window = all[i];
+    SCOPED_TRACE(window->objectName().toStdString());
+    const std::string anchor = HelpAnchor(contexts[i]);
+    EXPECT_NE(anchor, HelpAnchor(kHelpContents)) << contexts[i] << " has no section of its own";
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    // From the window and from a control in it that has the focus.
+    QTest::keyClick(window, Qt::Key_F1);
+    EXPECT_EQ(Opened(), Section(anchor));
+    if (QWidget* focused = QApplication::focusWidget(); focused && focused != window) {
+      QTest::keyClick(focused, Qt::Key_F1);
+      EXPECT_EQ(Opened(), Section(anchor)) << focused->objectName().toStdString();
+    }
+    window->hide();
+  }
+  shown.show();
+  shown.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&shown));
+
+  // Without the document there is nothing to open.
+  tarn::RemoveFile(paths.At("tarnwk.html"));
+  QTest::keyClick(&shown, Qt::Key_F1);
+  EXPECT_EQ(Opened(), "0 addresses");
+}
+
+TEST_F(Help, TheMenusHelpItemsOpenTheContents) {
+  Ttrnviewer& shown = Show(0);
+  shown.MenuItem71Click();
+  EXPECT_EQ(Opened(), Section("contents"));
+  Ttrndelete deletion(*form);
+  deletion.Help2->trigger();
+  EXPECT_EQ(Opened(), Section("contents"));
+  THeadlessFileOpener fileOpener;
+  TFormCF6 manager(paths, fileOpener);
+  manager.Help2->trigger();
+  EXPECT_EQ(Opened(), Section("contents"));
+}
+
+}  // namespace
+
+#include "test_help.moc"
