@@ -22,16 +22,16 @@
 
 #include <algorithm>
 
+#include "app/help.h"
 #include "dialogs/core/rulemanager.h"
 #include "dialogs/formcf7.h"
 #include "judge/rulefile.h"
 #include "settings/settings.h"
 #include "tray/aboutbox.h"
+#include "tray/helpkey.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
 #include "tray/reportview.h"
-#include "app/help.h"
-#include "tray/helpkey.h"
 
 TFormCF6* FormCF6 = nullptr;
 

@@ -11,13 +11,13 @@
 
 #include <algorithm>
 
+#include "app/help.h"
 #include "dialogs/core/rulemanager.h"
 #include "dialogs/formcf6.h"
 #include "settings/settings.h"
+#include "tray/helpkey.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
-#include "app/help.h"
-#include "tray/helpkey.h"
 
 TFormCF7* FormCF7 = nullptr;
 

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "app/help.h"
 #include "dialogs/core/regextester.h"
 #include "dialogs/formcf6.h"
 #include "dialogs/formcf7.h"
@@ -24,11 +25,10 @@
 #include "judge/listmatch.h"
 #include "manager/trnviewer.h"
 #include "platform/fileio.h"
+#include "tray/helpkey.h"
 #include "tray/msgbox.h"
 #include "tray/notifybar.h"
 #include "tray/qtext.h"
-#include "app/help.h"
-#include "tray/helpkey.h"
 
 TFormV7* FormV7 = nullptr;
 

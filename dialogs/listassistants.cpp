@@ -18,13 +18,13 @@
 #include <array>
 #include <functional>
 
+#include "app/help.h"
 #include "dialogs/settingsdialog.h"
 #include "platform/fileio.h"
 #include "tray/aboutbox.h"
+#include "tray/helpkey.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
-#include "app/help.h"
-#include "tray/helpkey.h"
 
 namespace {
 

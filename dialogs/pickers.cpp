@@ -12,11 +12,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/help.h"
 #include "dialogs/settingsdialog.h"
+#include "tray/helpkey.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
-#include "app/help.h"
-#include "tray/helpkey.h"
 
 TFormC2* FormC2 = nullptr;
 TFormC3* FormC3 = nullptr;

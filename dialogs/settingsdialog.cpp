@@ -18,10 +18,10 @@
 
 #include "platform/cp932.h"
 #include "settings/settings.h"
+#include "tray/helpkey.h"
 #include "tray/msgbox.h"
 #include "tray/notifybar.h"
 #include "tray/qtext.h"
-#include "tray/helpkey.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include "app/help.h"
 #include "manager/core/listregister.h"
 #include "manager/trnviewer.h"
 #include "platform/cp932.h"
 #include "settings/mailaddr.h"
+#include "tray/helpkey.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
-#include "app/help.h"
-#include "tray/helpkey.h"
 
 namespace {
 

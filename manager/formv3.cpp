@@ -8,9 +8,9 @@
 #include "app/help.h"
 #include "manager/memolimit.h"
 #include "platform/fileio.h"
+#include "tray/helpkey.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
-#include "tray/helpkey.h"
 
 namespace {
 

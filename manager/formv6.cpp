@@ -8,11 +8,11 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 
+#include "app/help.h"
 #include "settings/settings.h"
+#include "tray/helpkey.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
-#include "app/help.h"
-#include "tray/helpkey.h"
 
 namespace {
 

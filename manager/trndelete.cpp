@@ -17,8 +17,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/help.h"
 #include "manager/formv2.h"
 #include "tray/aboutbox.h"
+#include "tray/helpkey.h"
 #include "manager/trnviewer.h"
 #include "platform/inifile.h"
 #include "platform/fileio.h"
@@ -28,8 +30,6 @@
 #include "tray/msgbox.h"
 #include "tray/notifybar.h"
 #include "tray/qtext.h"
-#include "app/help.h"
-#include "tray/helpkey.h"
 
 namespace {
 

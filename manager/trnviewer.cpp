@@ -44,19 +44,19 @@
 #include "manager/trndelete.h"
 #include "manager/trnautomes.h"
 #include "app/checkstate.h"
+#include "app/help.h"
 #include "check/logtext.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
 #include "settings/settings.h"
 #include "tray/aboutbox.h"
 #include "tray/core/trayopener.h"
+#include "tray/helpkey.h"
 #include "tray/msgbox.h"
 #include "tray/notifybar.h"
 #include "tray/qtext.h"
 #include "tray/reportview.h"
 #include "tray/windoworder.h"
-#include "app/help.h"
-#include "tray/helpkey.h"
 
 namespace {
 

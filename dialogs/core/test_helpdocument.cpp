@@ -17,6 +17,7 @@
 #include "dialogs/core/basicsettings.h"
 #include "dialogs/core/deletionsettings.h"
 #include "dialogs/core/toolsettings.h"
+#include "manager/core/displaylimit.h"
 #include "platform/cp932.h"
 #include "platform/fileio.h"
 #include "settings/settings.h"
@@ -92,7 +93,7 @@ TEST(HelpDocument, TheApplicationsHelpIsTheProgramFoldersDocumentWhileItExists) 
   EXPECT_TRUE(ApplicationHelpAddress(97).ends_with("/tarnwk.html#rule-manager"));
 }
 
-// A number field of a settings dialog: the refusal of a text typed into it, with every other field
+// A number field of a settings dialog or of the screen's display limits: the refusal of a text typed into it, with every other field
 // valid.
 struct TFieldCheck {
   std::string Field;
@@ -127,7 +128,20 @@ std::vector<TFieldCheck> FieldChecks() {
       return RefuseAuxFields(f);
     };
   };
+  auto period = [](TPeriodKind kind) {
+    return [kind](const std::string& text) -> std::optional<TMessageBoxRequest> {
+      int value = 0;
+      const std::string refusal = CheckPeriodInput(PeriodPrompt(kind).Label, text, value);
+      if (refusal.empty()) return std::nullopt;
+      TMessageBoxRequest box;
+      box.Text = refusal;
+      return box;
+    };
+  };
   return {
+      {"screen.Count", period(TPeriodKind::Count)},
+      {"screen.Days", period(TPeriodKind::Days)},
+      {"screen.Months", period(TPeriodKind::Months)},
       {"basic.MailCheckCnt", basic(&TBasicFields::MailCheckCnt)},
       {"basic.MailStartUp", basic(&TBasicFields::MailStartUp)},
       {"basic.LogSize", basic(&TBasicFields::LogSize)},

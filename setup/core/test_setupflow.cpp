@@ -301,7 +301,9 @@ TEST_F(SetupRun, SettingsFilesGetTheirExactNames) {
     ASSERT_EQ(Run(), 0);
     std::vector<std::string> settings;
     for (const std::string& name : tarn::ListFiles(t.Path()))
-      if (name.starts_with("tarnwk.") || name.starts_with("TARNWK.") || name.starts_with("Tarnwk.")) settings.push_back(name);
+      if (name != "tarnwk.html" &&  // the help document the package brings
+          (name.starts_with("tarnwk.") || name.starts_with("TARNWK.") || name.starts_with("Tarnwk.")))
+        settings.push_back(name);
     std::vector<std::string> expected;
     for (const auto& [name, bytes] : row.after) {
       expected.push_back(name);
