@@ -6,11 +6,10 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QListWidget>
 #include <QDesktopServices>
+#include <QListWidget>
 #include <QTest>
 #include <QUrl>
-
 #include <functional>
 #include <memory>
 #include <string>

@@ -54,7 +54,8 @@ TEST(HelpDocument, EveryTopicHasOneSectionOfItsOwnAndEveryLinkLeadsToOne) {
   // The contents link every topic's section, and no link is dead.
   const std::string contents = doc.substr(0, doc.find("</section>"));
   for (const THelpTopic& topic : kHelpTopics)
-    if (topic.Context != kHelpContents) EXPECT_NE(contents.find("href=\"#" + std::string(topic.Anchor) + "\""), std::string::npos) << topic.Anchor;
+    if (topic.Context != kHelpContents)
+      EXPECT_NE(contents.find("href=\"#" + std::string(topic.Anchor) + "\""), std::string::npos) << topic.Anchor;
   const std::regex link("href=\"#([^\"]+)\"");
   for (std::sregex_iterator it(doc.begin(), doc.end(), link), end; it != end; ++it)
     EXPECT_EQ(Count(doc, "id=\"" + (*it)[1].str() + "\""), 1u) << (*it)[1].str();
@@ -93,8 +94,8 @@ TEST(HelpDocument, TheApplicationsHelpIsTheProgramFoldersDocumentWhileItExists) 
   EXPECT_TRUE(ApplicationHelpAddress(97).ends_with("/tarnwk.html#rule-manager"));
 }
 
-// A number field of a settings dialog or of the screen's display limits: the refusal of a text typed into it, with every other field
-// valid.
+// A number field of a settings dialog or of the screen's display limits: the refusal of a text typed into it, with
+// every other field valid.
 struct TFieldCheck {
   std::string Field;
   std::function<std::optional<TMessageBoxRequest>(const std::string&)> Refuse;
@@ -186,7 +187,8 @@ std::vector<TRangeRow> RangeRows(const std::string& doc) {
   std::string flat = doc;
   std::replace(flat.begin(), flat.end(), '\n', ' ');
   for (std::sregex_iterator it(flat.begin(), flat.end(), row), end; it != end; ++it)
-    rows.push_back({(*it)[1].str(), (*it)[2].matched, std::stoll((*it)[3].str()), std::stoll((*it)[4].str()), (*it)[5].str()});
+    rows.push_back(
+        {(*it)[1].str(), (*it)[2].matched, std::stoll((*it)[3].str()), std::stoll((*it)[4].str()), (*it)[5].str()});
   return rows;
 }
 
@@ -212,7 +214,8 @@ TEST(HelpDocument, RangesAndMessagesAreTheOnesTheDialogsEnforce) {
     EXPECT_EQ(refusal->Text, row.Message);
     EXPECT_EQ(check->Refuse("abc").value_or(TMessageBoxRequest{}).Text, row.Message);
   }
-  for (const TFieldCheck& check : checks) EXPECT_TRUE(documented.count(check.Field)) << check.Field << " is not in the document";
+  for (const TFieldCheck& check : checks)
+    EXPECT_TRUE(documented.count(check.Field)) << check.Field << " is not in the document";
 }
 
 }  // namespace
