@@ -140,7 +140,7 @@ void Ttrnviewer::PerlCheck1Click() {
   const QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
   const int row = selected.size() == 1 ? ListView1->indexOfTopLevelItem(selected.front()) : -1;
   if (ListBox1->currentRow() >= kViewAllLogs && row >= 0 && static_cast<size_t>(row) < rows_.size() &&
-      tarn::FileExists(rows_[static_cast<size_t>(row)].Cells[0]))
+      tarn::FileExists(std::string(rows_[static_cast<size_t>(row)].Cells[0])))
     log = rows_[static_cast<size_t>(row)].Cells[0];
   FormV7->Open(log, ToCp932(Label1->text()));
 }

@@ -111,7 +111,7 @@ void Ttrnviewer::ShowProperties() {
   if (!row) return;
   // Date, size, sender, subject, recipient, reply-to, return-path and account, as the dialog's labels.
   std::vector<std::string> values;
-  for (int column = 2; column <= 9; ++column) values.push_back(row->Cells[column]);
+  for (int column = 2; column <= 9; ++column) values.emplace_back(row->Cells[column]);
   TFormV2 dialog(*this, this);
   dialog.setProperty("Tag", 1);
   dialog.SetProperties(values);

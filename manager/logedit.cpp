@@ -73,7 +73,7 @@ void Ttrnviewer::DeleteSelectedLogs() {
     TBusyCursor busy;
     if (selected.size() > kMaxDeletedRows) selected.resize(kMaxDeletedRows);
     for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
-      const std::string& path = rows_[*it].Cells[0];
+      const std::string path(rows_[*it].Cells[0]);
       if (!path.empty() && tarn::FileExists(path) && !tarn::RemoveFile(path) && failed.empty()) failed = path;
       rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(*it));
     }
@@ -120,9 +120,16 @@ void Ttrnviewer::RewriteGeneralLog(int view) {
     position = std::count_if(rows_.begin(), rows_.end(),
                              [&](const TLogRow& row) { return CompareByNumber(row, selected, direction) < 0; });
   }
-  if (!WriteGeneralLog(form_.Paths, view, rows_, newestLast, state)) {
-    ShowLogError(LogWriteErrorText(view == kViewNewMailLog ? form_.Paths.Log02() : form_.Paths.Log01()));
-    return;
+  const std::string path = view == kViewNewMailLog ? form_.Paths.Log02() : form_.Paths.Log01();
+  switch (WriteGeneralLog(form_.Paths, view, rows_, newestLast, state)) {
+    case TLogRewrite::Written:
+      break;
+    case TLogRewrite::ChangedOnDisk:
+      ShowLogError(LogChangedOnDiskText(path));
+      return;
+    case TLogRewrite::WriteFailed:
+      ShowLogError(LogWriteErrorText(path));
+      return;
   }
   if (rows_.empty()) state.SortColumn = state.SortDirection = 0;
   ReorderRows(GeneralLogDisplayOrder(rows_, state));
@@ -141,14 +148,15 @@ void Ttrnviewer::ChangeEntryBackgrounds(TBackgroundChange change, const std::str
     if (change == TBackgroundChange::Clear && !coloured) continue;
     const bool set = change == TBackgroundChange::Set || (change == TBackgroundChange::Toggle && !coloured);
     if (!general) {
-      const TLogEdit edit = set ? SetLogColour(row.Cells[0], colour) : ClearLogColour(row.Cells[0]);
+      const std::string path(row.Cells[0]);
+      const TLogEdit edit = set ? SetLogColour(path, colour) : ClearLogColour(path);
       if (edit == TLogEdit::NotEdited) continue;
       if (edit == TLogEdit::WriteFailed) {
-        if (failed.empty()) failed = row.Cells[0];
+        if (failed.empty()) failed = path;
         continue;
       }
     }
-    row.Cells[13] = set ? colour : "";
+    row.Cells.Set(13, set ? colour : "");
     RefreshRow(index);
   }
   if (!failed.empty()) {
@@ -187,21 +195,22 @@ void Ttrnviewer::E1Click() {
   TFormV8 dialog(this);
   dialog.setFont(QtFontOf(FontDialog1));
   dialog.LayoutForFont();
-  dialog.Edit1->setText(FromCp932(rows_[index].Cells[11]));
+  dialog.Edit1->setText(FromCp932(std::string(rows_[index].Cells[11])));
   dialog.Edit1Hint = rows_[index].Cells[11];
   dialog.ShowModal();
   if (dialog.Edit1Hint == rows_[index].Cells[11]) return;
-  switch (SetLogComment(rows_[index].Cells[0], dialog.Edit1Hint)) {
+  const std::string path(rows_[index].Cells[0]);
+  switch (SetLogComment(path, dialog.Edit1Hint)) {
     case TLogEdit::NotEdited:
       return;
     case TLogEdit::WriteFailed:
-      ShowLogError(LogWriteErrorText(rows_[index].Cells[0]));
+      ShowLogError(LogWriteErrorText(path));
       return;
     case TLogEdit::Changed:
     case TLogEdit::Unchanged:
       break;
   }
-  rows_[index].Cells[11] = dialog.Edit1Hint;
+  rows_[index].Cells.Set(11, dialog.Edit1Hint);
   RefreshRow(index);
   RichEdit1->setUpdatesEnabled(false);
   RichEdit1Tag = 0;

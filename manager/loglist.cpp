@@ -66,6 +66,27 @@ class TLogListKeys : public QObject {
   Ttrnviewer& screen_;
 };
 
+// An item of the log list that holds no texts of its own: it shows row index of the screen's rows,
+// converted from CP932 when the view asks for a cell (the view asks for the rows it draws). A log
+// of 100,000 records then costs the list a small item per row beside the rows themselves.
+class TLogRowItem : public QTreeWidgetItem {
+ public:
+  TLogRowItem(const std::vector<TLogRow>& rows, size_t index) : QTreeWidgetItem(UserType), rows_(rows), index_(index) {}
+
+  QVariant data(int column, int role) const override {
+    const bool cell = column >= 0 && column < kLogColumns && index_ < rows_.size();
+    if (cell && (role == Qt::DisplayRole || role == Qt::EditRole)) return FromCp932(std::string(rows_[index_].Cells[column]));
+    if (role == Qt::TextAlignmentRole && (column == 1 || column == 3)) return static_cast<int>(Qt::AlignRight);
+    return QTreeWidgetItem::data(column, role);
+  }
+  // The row behind the item changed: the view draws it anew.
+  void RowChanged() { emitDataChanged(); }
+
+ private:
+  const std::vector<TLogRow>& rows_;
+  size_t index_;
+};
+
 // OnCustomDrawItem: the screen decides each row's colours just before it is drawn.
 class TLogRowDelegate : public QStyledItemDelegate {
  public:
@@ -121,10 +142,17 @@ void Ttrnviewer::ReorderRows(const std::vector<size_t>& order) {
   ListView1->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
 }
 
+void Ttrnviewer::ShowRows(std::vector<TLogRow> rows) {
+  rows_ = std::move(rows);
+  ListView1->clear();
+  QList<QTreeWidgetItem*> items;
+  items.reserve(static_cast<qsizetype>(rows_.size()));
+  for (size_t i = 0; i < rows_.size(); ++i) items.append(new TLogRowItem(rows_, i));
+  ListView1->addTopLevelItems(items);
+}
+
 void Ttrnviewer::RefreshRow(size_t index) {
-  QTreeWidgetItem* item = ListView1->topLevelItem(static_cast<int>(index));
-  if (!item) return;
-  for (int c = 0; c < kLogColumns; ++c) item->setText(c, FromCp932(rows_[index].Cells[c]));
+  if (auto* item = dynamic_cast<TLogRowItem*>(ListView1->topLevelItem(static_cast<int>(index)))) item->RowChanged();
 }
 
 bool Ttrnviewer::HoldWhileCopying(std::function<void()> command) {

@@ -82,8 +82,8 @@ void Ttrnviewer::MenuItem64Click(TReplaceFile file) {
 
 void Ttrnviewer::MenuItem13Click(int tag) {
   const TLogRow* row = ListView1->isVisible() ? FirstSelectedRow() : nullptr;
-  if (!row || row->Cells[0].empty() || !tarn::FileExists(row->Cells[0])) return;
-  const std::string path = row->Cells[0];
+  const std::string path = row ? std::string(row->Cells[0]) : std::string();
+  if (path.empty() || !tarn::FileExists(path)) return;
   const bool shift = form_.View().IsShiftKeyDown();
   const TCopyKind kind = static_cast<TCopyKind>(tag);
   std::vector<std::string> mask;
@@ -109,7 +109,7 @@ void Ttrnviewer::ToolButton5Click() {
     const std::vector<size_t> selected = SelectedRows();
     const TLogRow* row = selected.size() == 1 ? &rows_[selected.front()] : nullptr;
     const bool found = row && !row->Cells[2].empty() && !row->Cells[11].empty() &&
-                       FindIndividualLogForEntry(row->Cells[2], view == kViewNewMailLog, row->Cells[11]);
+                       FindIndividualLogForEntry(std::string(row->Cells[2]), view == kViewNewMailLog, std::string(row->Cells[11]));
     if (!found) OpenListOrLog();
   } else if (!SelectedRows().empty()) {
     OpenIndividualLog();
@@ -152,7 +152,7 @@ void Ttrnviewer::OpenIndividualLog() {
     ShowProperties();
     return;
   }
-  const std::string path = row->Cells[0];
+  const std::string path(row->Cells[0]);
   if (!tarn::FileExists(path)) return;
   if (tarn::LowerAscii(path).ends_with(".eml")) {
     std::string text;
@@ -184,7 +184,7 @@ void Ttrnviewer::MenuItem23Click(int tag) {
   if (selected.size() > kMaxCollectedRows) selected.resize(kMaxCollectedRows);
   // The row and view commands wait while the export yields (HoldWhileCopying), so the paths hold.
   std::vector<std::string> logs;
-  for (size_t index : selected) logs.push_back(rows_[index].Cells[0]);
+  for (size_t index : selected) logs.emplace_back(rows_[index].Cells[0]);
   QApplication::setOverrideCursor(Qt::WaitCursor);
   copying_ = true;
   int saved = 0;
@@ -218,7 +218,7 @@ void Ttrnviewer::NewRep1Click(int format) {
   if (!selected.empty() && ListBox1Tag >= kViewAllLogs) {
     if (selected.size() > kMaxCollectedRows) selected.resize(kMaxCollectedRows);
     std::vector<std::string> logs;
-    for (size_t index : selected) logs.push_back(rows_[index].Cells[0]);
+    for (size_t index : selected) logs.emplace_back(rows_[index].Cells[0]);
     // A report file that cannot be written is not reported: the report then holds no mails.
     tarn::ForceDirectories(form_.Paths.At("TEMP"));
     tarn::SaveLines(ReportMailsPath(form_.Paths), CollectReportMails(form_.Paths, logs, addresses));

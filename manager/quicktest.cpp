@@ -31,7 +31,7 @@ void Ttrnviewer::T1Click() {
     ShowBox(this, kJudgeTestCaption, kJudgeTestRelayNotice, TMessageIcon::Information);
   }
   const TLogRow* row = FirstSelectedRow();
-  const std::string path = row ? row->Cells[0] : std::string();
+  const std::string path = row ? std::string(row->Cells[0]) : std::string();
   if (path.empty() || !tarn::FileExists(path)) {
     ShowBox(this, "Tarnwick", "個別ログが見つかりません。", TMessageIcon::Warning);
     return;

@@ -113,6 +113,27 @@ TEST_F(LogEdit, DeletingFromACutShortViewAsksAndKeepsOnlyTheShownRecords) {
   EXPECT_EQ(LineCount(paths.Log02()), 2497u * 8);
 }
 
+TEST_F(LogEdit, ARecordLoggedWhileTheScreenIsOpenIsNeverWrittenOver) {
+  WriteFile(paths.Log01(), Records(3));
+  Ttrnviewer& s = Show(kViewDeleteLog);
+  s.MenuItem66->setChecked(false);
+  // A second instance (or a check that ended meanwhile) logs a deletion on top of LOG01.
+  const long long loaded = tarn::FileAge(paths.Log01());
+  WriteFile(paths.Log01(), Record(9) + Records(3));
+  ASSERT_TRUE(tarn::SetFileAge(paths.Log01(), loaded + 5'000'000'000LL));
+  SelectRow(1);
+  s.DeleteSelectedLogs();
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].Text, "ログが他のプログラムによって変更されているため、保存できませんでした。\n" + paths.Log01());
+  EXPECT_EQ(Boxes()[0].Icon, TMessageIcon::Error);
+  EXPECT_EQ(ReadFile(paths.Log01()), Record(9) + Records(3));
+  // The view shows the file again, the new record with it; an edit of that view goes through.
+  ASSERT_EQ(s.ListView1->topLevelItemCount(), 4);
+  SelectRow(2);
+  s.DeleteSelectedLogs();
+  EXPECT_EQ(ReadFile(paths.Log01()), Record(9) + Record(1) + Record(3));
+}
+
 TEST_F(LogEdit, DeletingEveryRowOfAMonthFolderRemovesTheFolderAndItsEntry) {
   WriteFile(paths.At("LOG\\202401\\15103000.TXT"), IndividualLog("U1"));
   WriteFile(paths.At("LOG\\202401\\16103000.TXT"), IndividualLog("U2"));

@@ -48,7 +48,7 @@ class ToolMenu : public managertest::ScreenFixture {
     for (int row : selected) s.ListView1->topLevelItem(row)->setSelected(true);
     return s;
   }
-  std::string Log(int row) const { return screen->Rows()[static_cast<size_t>(row)].Cells[0]; }
+  std::string Log(int row) const { return std::string(screen->Rows()[static_cast<size_t>(row)].Cells[0]); }
   void WriteTool(const char* slot, const std::string& name, const std::string& command) {
     tarn::IniFile ini = SettingsIni(paths);
     ini.WriteString("TOOL", std::string("MEI_") + slot, name);

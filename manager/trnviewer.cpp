@@ -198,7 +198,11 @@ Ttrnviewer::Ttrnviewer(Ttrnmain& form, QWidget* parent)
   });
 }
 
-Ttrnviewer::~Ttrnviewer() { EnableMainForm(); }
+Ttrnviewer::~Ttrnviewer() {
+  // The log list's items show rows_ and hold no texts of their own: they go before the rows do.
+  ListView1->clear();
+  EnableMainForm();
+}
 
 void Ttrnviewer::EnableMainForm() {
   if (!mainFormHeld_) return;
@@ -883,30 +887,14 @@ bool Ttrnviewer::SaveListFile(int kind) {
   return false;
 }
 
-void Ttrnviewer::ShowRows(std::vector<TLogRow> rows) {
-  rows_ = std::move(rows);
-  ListView1->clear();
-  QList<QTreeWidgetItem*> items;
-  items.reserve(static_cast<qsizetype>(rows_.size()));
-  for (const TLogRow& row : rows_) {
-    auto* item = new QTreeWidgetItem;
-    for (int c = 0; c < kLogColumns; ++c) item->setText(c, Q(row.Cells[c]));
-    item->setTextAlignment(1, Qt::AlignRight);
-    item->setTextAlignment(3, Qt::AlignRight);
-    items.append(item);
-  }
-  ListView1->addTopLevelItems(items);
-}
-
 void Ttrnviewer::LoadGeneralLog(int view) {
   SetStatus("読込中．．．");
   repaint();
-  const TGeneralLogView v =
-      ::LoadGeneralLog(form_.Paths, view, ViewerState(), Settings().Debug.LOG_RV != 0, CtrlKeyDown);
+  TGeneralLogView v = ::LoadGeneralLog(form_.Paths, view, ViewerState(), Settings().Debug.LOG_RV != 0, CtrlKeyDown);
   ListView1->headerItem()->setText(10, Q(v.ReasonCaption));
   ListView1->headerItem()->setText(11, QStringLiteral("UIDL/CSUM"));
   std::fill_n(ColumnTags.begin(), 12, 0);
-  ShowRows(v.Rows);
+  ShowRows(std::move(v.Rows));
   SetStatus(v.StatusText);
 }
 
@@ -942,9 +930,9 @@ void Ttrnviewer::ShowIndividualLog() {
   const int index = ListView1->indexOfTopLevelItem(selected.front());
   if (index < 0 || static_cast<size_t>(index) >= rows_.size()) return;
   const TLogRow& row = rows_[static_cast<size_t>(index)];
-  const int number = std::atoi(row.Cells[1].c_str());
+  const int number = std::atoi(std::string(row.Cells[1]).c_str());
   if (number == RichEdit1Tag) return;
-  const std::string& path = row.Cells[0];
+  const std::string path(row.Cells[0]);
   if (!tarn::FileExists(path)) {
     RichEdit1->clear();
     RichEdit1Tag = number;

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/lines.h"
+
 namespace tarn {
 
 namespace {
@@ -179,21 +181,10 @@ bool AppendFileBytes(const std::string& path, std::string_view data) {
 
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;
-  size_t nul = text.find('\0');
-  if (nul != std::string_view::npos) text = text.substr(0, nul);
-  size_t start = 0;
-  while (start < text.size()) {
-    // A byte loop: find_first_of calls memchr on its set once per byte of the text.
-    size_t end = start;
-    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
-    if (end == text.size()) {
-      lines.emplace_back(text.substr(start));
-      break;
-    }
-    lines.emplace_back(text.substr(start, end - start));
-    if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
-    start = end + 1;
-  }
+  ForEachLine(text, [&](std::string_view line) {
+    lines.emplace_back(line);
+    return true;
+  });
   return lines;
 }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/clock.h"
 #include "platform/fileio.h"
+#include "platform/lines.h"
 #include "platform/strutil.h"
 
 namespace {
@@ -13,9 +15,9 @@ constexpr struct {
   int Cell;
 } kFields[] = {{"Return-Path:", 8}, {"Date:", 2}, {"From:", 4}, {"Reply-To:", 7}, {"To:", 6}, {"Subject:", 5}, {"HostName:", 9}};
 
-std::string ValueOf(std::string_view line) {
+std::string_view ValueOf(std::string_view line) {
   const size_t sep = line.find(": ");
-  return sep == std::string_view::npos ? std::string() : std::string(line.substr(sep + 2));
+  return sep == std::string_view::npos ? std::string_view() : line.substr(sep + 2);
 }
 
 // The size text: the line up to and including its first "KB" (found at column 3 or later), without
@@ -44,17 +46,26 @@ std::string AllowMarkLabel(std::string_view line) {
   return "-";
 }
 
-TLogRow KeyLineRow(std::string_view line, int number, std::array<std::string, kLogColumns>& pending) {
-  TLogRow row;
-  row.Cells = pending;
-  row.Cells[1] = std::to_string(number);
-  row.Cells[10] = AllowMarkLabel(line);
-  row.Cells[11] = line.size() > 40 ? std::string(line.substr(40)) : "-";
-  row.Cells[12] = "-";
+// The cells a record's field lines left pending, as views into the log's text (the account and the
+// size, which the loader rewrites, in strings of their own).
+struct TPendingCells {
+  std::array<std::string_view, kLogColumns> Cells{};
+  std::string Account, Size;
+};
+
+TLogRow KeyLineRow(std::string_view line, int number, const TPendingCells& pending) {
+  std::array<std::string_view, kLogColumns> cells = pending.Cells;
+  const std::string numberText = std::to_string(number);
+  const std::string label = AllowMarkLabel(line);
+  cells[1] = numberText;
+  cells[3] = pending.Size;
+  cells[9] = pending.Account;
+  cells[10] = label;
+  cells[11] = line.size() > 40 ? line.substr(40) : "-";
+  cells[12] = "-";
   const std::string_view colour = line.size() > 30 ? line.substr(30, 8) : std::string_view();
-  row.Cells[13] = colour == "--------" ? "" : std::string(colour);
-  row.KeyLine = std::string(line);
-  return row;
+  cells[13] = colour == "--------" ? std::string_view() : colour;
+  return TLogRow(cells, line);
 }
 
 }  // namespace
@@ -71,35 +82,51 @@ TGeneralLogView LoadGeneralLog(const TAppPaths& paths, int view, TViewerState& s
   state.ShownFileAge = tarn::FileAge(path);
   state.ShownFile = path;
 
-  std::vector<std::string> lines;
-  if (tarn::LoadLines(path, lines) != tarn::ReadStatus::Ok) lines.clear();
-  std::array<std::string, kLogColumns> pending;
+  // The rows are cut from the file's text as it is walked: no copy of its lines is made.
+  std::string text;
+  if (tarn::ReadFileBytes(path, text) != tarn::ReadStatus::Ok) text.clear();
+  std::replace(text.begin(), text.end(), '\0', ' ');  // as the string list reads a NUL
+  TPendingCells pending;
   int number = 1;
-  for (const std::string& line : lines) {
-    if (out.Rows.size() >= 10 && stopRequested && stopRequested()) {
-      out.Cut = true;
-      break;
+  // The Ctrl key costs a round trip to the window system: it is asked at most every
+  // kStopQuestionIntervalMs (a clock reading costs next to nothing).
+  uint64_t lastAsked = 0;
+  bool asked = false;
+  tarn::ForEachLine(text, [&](std::string_view line) {
+    if (out.Rows.size() >= 10 && stopRequested) {
+      const uint64_t now = tarn::NowMs();
+      if (!asked || now - lastAsked >= kStopQuestionIntervalMs) {
+        asked = true;
+        lastAsked = now;
+        if (stopRequested()) {
+          out.Cut = true;
+          return false;
+        }
+      }
     }
-    bool field = false;
     for (const auto& f : kFields) {
       if (!line.starts_with(f.Name)) continue;
-      pending[f.Cell] = f.Cell == 9 ? AccountInAngleBrackets(ValueOf(line)) : ValueOf(line);
-      field = true;
-      break;
+      if (f.Cell == 9)
+        pending.Account = AccountInAngleBrackets(std::string(ValueOf(line)));
+      else
+        pending.Cells[f.Cell] = ValueOf(line);
+      return true;
     }
-    if (field || !IsGeneralLogKeyLine(line)) continue;
-    if (std::string size = SizeTextOf(line); !size.empty()) pending[3] = std::move(size);
+    if (!IsGeneralLogKeyLine(line)) return true;
+    if (std::string size = SizeTextOf(line); !size.empty()) pending.Size = std::move(size);
     if (state.DisplayLimit > 0 && number > state.DisplayLimit) {
       out.Cut = true;
-      break;
+      return false;
     }
     out.Rows.push_back(KeyLineRow(line, number++, pending));
     pending = {};
-  }
+    return true;
+  });
+  out.Rows.shrink_to_fit();
   if (newestLast) {
-    std::stable_sort(out.Rows.begin(), out.Rows.end(),
-                     [](const TLogRow& a, const TLogRow& b) { return CompareByNumber(a, b, -1) < 0; });
-    for (size_t i = 0; i < out.Rows.size(); ++i) out.Rows[i].Cells[1] = std::to_string(i + 1);
+    // Rows stand in file order, numbered 1, 2, ...: the last record first is their reverse.
+    std::reverse(out.Rows.begin(), out.Rows.end());
+    for (size_t i = 0; i < out.Rows.size(); ++i) out.Rows[i].Cells.Set(1, std::to_string(i + 1));
   }
   out.StatusText = "記録数 ： " + std::to_string(out.Rows.size()) + (out.Cut ? " 件以上" : " 件");
   return out;

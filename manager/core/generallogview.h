@@ -3,6 +3,7 @@
 // limit. The loader changes no file.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -23,9 +24,12 @@ struct TGeneralLogView {
 // column 40 may hold ": ", as a PseudoUidl does; a Subject of dashes has its ": " in front).
 bool IsGeneralLogKeyLine(std::string_view line);
 
+// How often, at most, a load asks whether the user wants it stopped (by tarn::NowMs).
+inline constexpr uint64_t kStopQuestionIntervalMs = 50;
+
 // Loads view 7 or 8 and records the log as the shown file with its age (before reading). A
-// missing or unreadable log gives no rows. stopRequested is asked before each line once 10 rows
-// are listed (the Ctrl key held); true ends the reading. newestLast: DEBUG LOG_RV, the last
-// record of the file first, numbered 1.
+// missing or unreadable log gives no rows. Once 10 rows are listed, stopRequested (the Ctrl key
+// held) is asked before a line, at most every kStopQuestionIntervalMs; true ends the reading.
+// newestLast: DEBUG LOG_RV, the last record of the file first, numbered 1.
 TGeneralLogView LoadGeneralLog(const TAppPaths& paths, int view, TViewerState& state, bool newestLast,
                                const std::function<bool()>& stopRequested = {});

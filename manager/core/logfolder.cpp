@@ -173,7 +173,7 @@ TLogFolderView LoadLogFolder(const TAppPaths& paths, const std::vector<std::stri
   }
   std::stable_sort(out.Rows.begin(), out.Rows.end(),
                    [](const TLogRow& a, const TLogRow& b) { return CompareByRecordTime(a, b, 1) < 0; });
-  for (size_t i = 0; i < out.Rows.size(); ++i) out.Rows[i].Cells[1] = std::to_string(i + 1);
+  for (size_t i = 0; i < out.Rows.size(); ++i) out.Rows[i].Cells.Set(1, std::to_string(i + 1));
   const std::string shown = std::to_string(out.Rows.size());
   out.StatusText = out.Cut ? "表示数 ： " + shown + " 件 / 保存数 ： " + shown + " 件以上"
                            : "表示数 ： " + shown + " 件 / 保存数 ： " + std::to_string(out.FilesFound) + " 件";
@@ -211,11 +211,12 @@ TShownLog ShownLogText(const std::vector<std::string>& logLines, std::string_vie
     ++out.HeaderLines;
   }
 
-  const std::string& path = row.Cells[0];
-  if (path.size() >= 4 && tarn::EqualsNoCase(std::string_view(path).substr(path.size() - 4), ".eml")) {
+  const std::string_view path = row.Cells[0];
+  if (path.size() >= 4 && tarn::EqualsNoCase(path.substr(path.size() - 4), ".eml")) {
+    const std::string date(row.Cells[2]), from(row.Cells[4]), subject(row.Cells[5]);
     out.SetLabels = true;
-    out.Label1 = "日付 ： " + row.Cells[2] + "　　" + (row.Cells[4].empty() ? "差出人 ： （不詳）" : "差出人 ： " + row.Cells[4]);
-    out.Label2 = row.Cells[5].empty() ? "件名 ： （なし）" : "件名 ： " + row.Cells[5];
+    out.Label1 = "日付 ： " + date + "　　" + (from.empty() ? "差出人 ： （不詳）" : "差出人 ： " + from);
+    out.Label2 = subject.empty() ? "件名 ： （なし）" : "件名 ： " + subject;
   }
   return out;
 }

@@ -74,8 +74,8 @@ std::string CopyHeaderLine(const std::array<std::string, kLogColumns>& captions,
 std::string CopyRowLine(const TLogRow& row, bool quotes) {
   const std::string_view q = quotes ? "\"" : "";
   std::string line;
-  for (int c = 1; c < kLogColumns; ++c) AppendField(line, WithoutQuotesAndCommas(row.Cells[c]), q, c == 1);
-  for (const auto& a : kAddressCells) AppendAddressPair(line, row.Cells[a.Cell], q);
+  for (int c = 1; c < kLogColumns; ++c) AppendField(line, WithoutQuotesAndCommas(std::string(row.Cells[c])), q, c == 1);
+  for (const auto& a : kAddressCells) AppendAddressPair(line, std::string(row.Cells[a.Cell]), q);
   return line + "\r\n";
 }
 

@@ -13,22 +13,22 @@ namespace {
 // The marks of a row's allow label. "許可 no" is "##" alone or "##%%" (a mail neither kept by a rule
 // nor notified); only the key line as read tells them apart.
 std::string MarksOf(const TLogRow& row) {
-  const std::string& label = row.Cells[10];
+  const std::string_view label = row.Cells[10];
   if (label == "許可 yes %%") return "$$%%";
   if (label == "許可 yes") return "$$";
   if (label == "%%") return "%%";
   if (label != "許可 no") return "";
   TGeneralLogKey key;
-  return ParseGeneralLogKeyLine(row.KeyLine, key) && key.NewMark && key.Silent ? "##%%" : "##";
+  return ParseGeneralLogKeyLine(row.KeyLine(), key) && key.NewMark && key.Silent ? "##%%" : "##";
 }
 
 }  // namespace
 
 std::string RewrittenKeyLine(const TLogRow& row) {
-  std::string head = row.Cells[3];
+  std::string head(row.Cells[3]);
   std::erase(head, ' ');
   if (head.find('*') == std::string::npos) head.insert(0, " ");
-  const std::string& identifier = row.Cells[11];
+  const std::string_view identifier = row.Cells[11];
   return ComposeGeneralLogKeyLine(head, MarksOf(row), row.Cells[13], identifier == "-" ? "" : identifier);
 }
 
@@ -53,13 +53,17 @@ std::vector<std::string> GeneralLogLines(std::vector<TLogRow> rows, bool newestL
   return lines;
 }
 
-bool WriteGeneralLog(const TAppPaths& paths, int view, const std::vector<TLogRow>& rows, bool newestLast,
-                     TViewerState& state) {
+TLogRewrite WriteGeneralLog(const TAppPaths& paths, int view, const std::vector<TLogRow>& rows, bool newestLast,
+                            TViewerState& state) {
   const std::string path = view == kViewNewMailLog ? paths.Log02() : paths.Log01();
-  if (!tarn::SaveLines(path, GeneralLogLines(rows, newestLast))) return false;
-  state.ShownFile = path;
+  if (state.ShownFile != path || tarn::FileAge(path) != state.ShownFileAge) return TLogRewrite::ChangedOnDisk;
+  if (!tarn::SaveLines(path, GeneralLogLines(rows, newestLast))) return TLogRewrite::WriteFailed;
   state.ShownFileAge = tarn::FileAge(path);
-  return true;
+  return TLogRewrite::Written;
+}
+
+std::string LogChangedOnDiskText(const std::string& path) {
+  return "ログが他のプログラムによって変更されているため、保存できませんでした。\n" + path;
 }
 
 bool GeneralLogViewCutShort(std::string_view statusText) {

@@ -23,11 +23,23 @@ std::string RewrittenKeyLine(const TLogRow& row);
 // with newestLast (DEBUG LOG_RV numbers the oldest record 1), so the file stays newest first.
 std::vector<std::string> GeneralLogLines(std::vector<TLogRow> rows, bool newestLast);
 
-// Writes the general log of view 7 (LOG02) or 8 (LOG01) from rows, replacing the file. On success
-// the written file becomes the shown one with its new age, so that the screen's change check does
-// not offer to reload it. False when the write failed: the file and the state are as they were.
-bool WriteGeneralLog(const TAppPaths& paths, int view, const std::vector<TLogRow>& rows, bool newestLast,
-                     TViewerState& state);
+enum class TLogRewrite {
+  Written,        // the file holds the rows; ShownFileAge is its new age
+  ChangedOnDisk,  // the file is not the one the rows were loaded from (its time changed): not written
+  WriteFailed,    // the write failed; the file is as it was
+};
+
+// Writes the general log of view 7 (LOG02) or 8 (LOG01) from rows, replacing the file, but only
+// when it is still the file the rows came from: the shown file with the age it was loaded (or last
+// written) with. A record another writer added meanwhile (a second instance, a check that ended
+// while the screen was open) is never written over. On success the file's new age becomes the
+// shown one, so that the screen's change check does not offer to reload it. Anything but Written
+// leaves the file and the state as they were.
+TLogRewrite WriteGeneralLog(const TAppPaths& paths, int view, const std::vector<TLogRow>& rows, bool newestLast,
+                            TViewerState& state);
+
+// The error box's text for a rewrite refused because the log changed on disk.
+std::string LogChangedOnDiskText(const std::string& path);
 
 // Whether a general-log view stopped before the end of its file (the loader's "記録数 ： %d 件以上"):
 // a rewrite would then lose the records not shown.

@@ -39,6 +39,36 @@ std::string_view WithoutMultipartMark(std::string_view size) {
 
 }  // namespace
 
+TLogCells::TLogCells(std::initializer_list<std::string_view> cells) {
+  AssignPieces(cells.begin(), std::min<size_t>(cells.size(), kLogColumns));
+}
+
+void TLogCells::AssignPieces(const std::string_view* pieces, size_t count) {
+  size_t total = 0;
+  for (size_t i = 0; i < count; ++i) total += pieces[i].size();
+  text_.clear();
+  text_.reserve(total);
+  for (int piece = 0; piece < kPieces; ++piece) {
+    if (static_cast<size_t>(piece) < count) text_.append(pieces[piece]);
+    ends_[piece] = static_cast<uint32_t>(text_.size());
+  }
+}
+
+TLogRow::TLogRow(const std::array<std::string_view, kLogColumns>& cells, std::string_view keyLine) {
+  std::array<std::string_view, TLogCells::kPieces> pieces;
+  std::copy(cells.begin(), cells.end(), pieces.begin());
+  pieces[kLogColumns] = keyLine;
+  Cells.AssignPieces(pieces.data(), pieces.size());
+}
+
+void TLogCells::SetPiece(int piece, std::string_view text) {
+  const uint32_t begin = piece == 0 ? 0 : ends_[piece - 1];
+  const uint32_t length = ends_[piece] - begin;
+  text_.replace(begin, length, text.data(), text.size());
+  const auto grown = static_cast<uint32_t>(text.size()) - length;  // modulo 2^32, as the ends are
+  for (int p = piece; p < kPieces; ++p) ends_[p] += grown;
+}
+
 std::string AccountInAngleBrackets(std::string text) {
   std::replace(text.begin(), text.end(), '(', '<');
   std::replace(text.begin(), text.end(), ')', '>');
@@ -60,8 +90,8 @@ int CompareByNumber(const TLogRow& a, const TLogRow& b, int direction) {
 
 int CompareByColumn(const TLogRow& a, const TLogRow& b, int column, int direction) {
   if (column < 0 || column >= kLogColumns) return 0;
-  const std::string& x = a.Cells[column];
-  const std::string& y = b.Cells[column];
+  const std::string_view x = a.Cells[column];
+  const std::string_view y = b.Cells[column];
   if (column == 1) return direction * CompareText(PadNumber(x), PadNumber(y));
   if (column == 3) return direction * CompareText(PadNumber(WithoutMultipartMark(x)), PadNumber(WithoutMultipartMark(y)));
   return direction * CompareText(x, y);
@@ -73,11 +103,11 @@ int CompareByRecordTime(const TLogRow& a, const TLogRow& b, int direction) {
 
 int CompareForColumnSort(const TLogRow& a, const TLogRow& b, int column, int direction) {
   if (column < 0 || column >= kLogColumns) return 0;
-  const std::string& x = a.Cells[column];
-  const std::string& y = b.Cells[column];
+  const std::string_view x = a.Cells[column];
+  const std::string_view y = b.Cells[column];
   if (column == 1) return direction * Ordinal(PadNumber(x), PadNumber(y));
   if (column == 3) {
-    std::string sx = x, sy = y;
+    std::string sx(x), sy(y);
     StrReplaceAll(sx, "* ", "");
     StrReplaceAll(sy, "* ", "");
     return direction * Ordinal(PadNumber(sx), PadNumber(sy));
@@ -87,11 +117,11 @@ int CompareForColumnSort(const TLogRow& a, const TLogRow& b, int column, int dir
 
 TRowLook RowLook(const TLogRow& row) {
   TRowLook look;
-  const std::string& colour = row.Cells[13];
+  const std::string_view colour = row.Cells[13];
   if (colour != "-" && ParseColour(colour, look.Background)) {
     look.OwnBackground = true;
   } else {
-    const std::string& mark = row.Cells[10];
+    const std::string_view mark = row.Cells[10];
     look.OwnBackground = mark.starts_with("許可リスト") || mark.starts_with("許可 yes") || mark.starts_with("知人リスト");
     look.Background = look.OwnBackground ? kAllowedRowGrey : 0;
   }

@@ -10,16 +10,50 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 inline constexpr int kLogColumns = 14;
 
+// The 14 cells of a row and its key line, held in one buffer: a log of 100,000 records is listed
+// whole, and 15 strings of their own would make each row several times the size of its record.
+// Cells are read as views (valid until the next change of the row) and changed with Set.
+class TLogCells {
+ public:
+  TLogCells() = default;
+  // Cells 0, 1, ... in order; the rest empty.
+  TLogCells(std::initializer_list<std::string_view> cells);
+
+  // Const, so that an assignment to a cell (which would change nothing) does not compile.
+  const std::string_view operator[](int cell) const { return Piece(cell); }
+  void Set(int cell, std::string_view text) { SetPiece(cell, text); }
+
+ private:
+  friend struct TLogRow;
+  static constexpr int kPieces = kLogColumns + 1;  // the cells and the key line
+  std::string_view Piece(int piece) const {
+    const uint32_t begin = piece == 0 ? 0 : ends_[piece - 1];
+    return std::string_view(text_).substr(begin, ends_[piece] - begin);
+  }
+  void SetPiece(int piece, std::string_view text);
+  // Pieces 0, 1, ... from the views (at most kPieces of them); the rest empty.
+  void AssignPieces(const std::string_view* pieces, size_t count);
+
+  std::string text_;
+  std::array<uint32_t, kPieces> ends_{};
+};
+
 struct TLogRow {
-  std::array<std::string, kLogColumns> Cells;
+  TLogRow() = default;
+  TLogRow(const std::array<std::string_view, kLogColumns>& cells, std::string_view keyLine);
+
+  TLogCells Cells;
   // A general-log row keeps its key line as read, so that a rewrite keeps marks no cell shows
   // (the "##" and "%%" of a mail neither kept by a rule nor notified).
-  std::string KeyLine;
+  std::string_view KeyLine() const { return Cells.Piece(kLogColumns); }
+  void SetKeyLine(std::string_view line) { Cells.SetPiece(kLogColumns, line); }
 };
 
 // An account as the log list shows it: every "(" and ")" as "<" and ">", so that "display (host)"

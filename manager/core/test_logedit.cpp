@@ -64,7 +64,7 @@ TEST_F(LogEdit, RewriteAfterDeletingOneRowKeepsEveryOtherRecordByteForByte) {
     auto gone = std::find_if(v.Rows.begin(), v.Rows.end(), [](const TLogRow& r) { return r.Cells[5] == "new"; });
     ASSERT_NE(gone, v.Rows.end());
     v.Rows.erase(gone);
-    ASSERT_TRUE(WriteGeneralLog(paths, kViewNewMailLog, v.Rows, newestLast, state));
+    ASSERT_EQ(WriteGeneralLog(paths, kViewNewMailLog, v.Rows, newestLast, state), TLogRewrite::Written);
     EXPECT_EQ(ReadFile(paths.Log02()), JoinRecords(records, 1));
     EXPECT_EQ(state.ShownFileAge, tarn::FileAge(paths.Log02()));
   }
@@ -72,25 +72,25 @@ TEST_F(LogEdit, RewriteAfterDeletingOneRowKeepsEveryOtherRecordByteForByte) {
 
 TEST_F(LogEdit, RewrittenKeyLines) {
   TLogRow row;
-  row.Cells[3] = "* 1,234KB";
-  row.Cells[10] = "許可 yes %%";
-  row.Cells[11] = "UIDL-1";
+  row.Cells.Set(3, "* 1,234KB");
+  row.Cells.Set(10, "許可 yes %%");
+  row.Cells.Set(11, "UIDL-1");
   EXPECT_EQ(RewrittenKeyLine(row), "*1,234KB$$%%----------------------------UIDL-1");
-  row.Cells[3] = "12KB";
-  row.Cells[10] = "%%";
-  row.Cells[13] = "00FF00FF";
-  row.Cells[11] = "-";  // no identifier: nothing after column 40
+  row.Cells.Set(3, "12KB");
+  row.Cells.Set(10, "%%");
+  row.Cells.Set(13, "00FF00FF");
+  row.Cells.Set(11, "-");  // no identifier: nothing after column 40
   const std::string coloured = RewrittenKeyLine(row);
   EXPECT_EQ(coloured, " 12KB%%" + std::string(23, '-') + "00FF00FF--");
   EXPECT_EQ(coloured.size(), 40u);
-  row.Cells[10] = "-";
-  row.Cells[13] = "";
+  row.Cells.Set(10, "-");
+  row.Cells.Set(13, "");
   EXPECT_EQ(RewrittenKeyLine(row), " 12KB-----------------------------------");
   // "許可 no" is "##", or "##%%" when the key line as read held it.
-  row.Cells[10] = "許可 no";
-  row.KeyLine = MakeGeneralLogKeyLine(false, "12KB", TMailMark::Silent, true, "U");
+  row.Cells.Set(10, "許可 no");
+  row.SetKeyLine(MakeGeneralLogKeyLine(false, "12KB", TMailMark::Silent, true, "U"));
   EXPECT_EQ(RewrittenKeyLine(row).substr(0, 9), " 12KB##%%");
-  row.KeyLine = MakeGeneralLogKeyLine(false, "12KB", TMailMark::New, true, "U");
+  row.SetKeyLine(MakeGeneralLogKeyLine(false, "12KB", TMailMark::New, true, "U"));
   EXPECT_EQ(RewrittenKeyLine(row).substr(0, 9), " 12KB##--");
 }
 
@@ -99,8 +99,8 @@ TEST_F(LogEdit, RewriteWritesColourAndAngleBracketsOfOlderRecords) {
                                                        "仕事 (pop.example.jp)")));
   TGeneralLogView v = LoadGeneralLog(paths, kViewDeleteLog, state, false);
   ASSERT_EQ(v.Rows.size(), 1u);
-  v.Rows[0].Cells[13] = "0080FF00";
-  ASSERT_TRUE(WriteGeneralLog(paths, kViewDeleteLog, v.Rows, false, state));
+  v.Rows[0].Cells.Set(13, "0080FF00");
+  ASSERT_EQ(WriteGeneralLog(paths, kViewDeleteLog, v.Rows, false, state), TLogRewrite::Written);
   std::vector<std::string> lines;
   ASSERT_EQ(tarn::LoadLines(paths.Log01(), lines), tarn::ReadStatus::Ok);
   ASSERT_EQ(lines.size(), 8u);
@@ -109,16 +109,38 @@ TEST_F(LogEdit, RewriteWritesColourAndAngleBracketsOfOlderRecords) {
   EXPECT_EQ(lines[7].substr(30, 8), "0080FF00");
 }
 
-TEST_F(LogEdit, FailedRewriteLeavesFileAndState) {
-  WriteFile(paths.Log02(), JoinRecords(CheckRunRecords()));
-  TGeneralLogView v = LoadGeneralLog(paths, kViewNewMailLog, state, false);
-  const long long age = state.ShownFileAge;
-  v.Rows.pop_back();
-  tarn::SetFileFaultHook([](std::string_view op, const std::string&) { return op == "write"; });
-  EXPECT_FALSE(WriteGeneralLog(paths, kViewNewMailLog, v.Rows, false, state));
-  tarn::SetFileFaultHook(nullptr);
-  EXPECT_EQ(ReadFile(paths.Log02()), JoinRecords(CheckRunRecords()));
-  EXPECT_EQ(state.ShownFileAge, age);
+TEST_F(LogEdit, RefusedOrFailedRewriteLeavesFileAndState) {
+  const std::string loaded = JoinRecords(CheckRunRecords());
+  const std::string added = tarn::JoinLines(RecordLines("added meanwhile", MakeGeneralLogKeyLine(false, "2KB", TMailMark::New, true, "UIDL-9")));
+  {
+    SCOPED_TRACE("write fails");
+    WriteFile(paths.Log02(), loaded);
+    TGeneralLogView v = LoadGeneralLog(paths, kViewNewMailLog, state, false);
+    const long long age = state.ShownFileAge;
+    v.Rows.pop_back();
+    tarn::SetFileFaultHook([](std::string_view op, const std::string&) { return op == "write"; });
+    EXPECT_EQ(WriteGeneralLog(paths, kViewNewMailLog, v.Rows, false, state), TLogRewrite::WriteFailed);
+    tarn::SetFileFaultHook(nullptr);
+    EXPECT_EQ(ReadFile(paths.Log02()), loaded);
+    EXPECT_EQ(state.ShownFileAge, age);
+  }
+  {
+    SCOPED_TRACE("a record added on top after the load (a check run, a second instance)");
+    WriteFile(paths.Log02(), loaded);
+    TGeneralLogView v = LoadGeneralLog(paths, kViewNewMailLog, state, false);
+    const long long age = state.ShownFileAge;
+    WriteFile(paths.Log02(), added + loaded);
+    ASSERT_TRUE(tarn::SetFileAge(paths.Log02(), age + 5'000'000'000LL));  // a later write's time
+    v.Rows.pop_back();
+    EXPECT_EQ(WriteGeneralLog(paths, kViewNewMailLog, v.Rows, false, state), TLogRewrite::ChangedOnDisk);
+    EXPECT_EQ(ReadFile(paths.Log02()), added + loaded);
+    EXPECT_EQ(state.ShownFileAge, age);
+    // Rows of the other log never go over this one.
+    EXPECT_EQ(WriteGeneralLog(paths, kViewDeleteLog, v.Rows, false, state), TLogRewrite::ChangedOnDisk);
+    EXPECT_FALSE(tarn::FileExists(paths.Log01()));
+  }
+  EXPECT_EQ(LogChangedOnDiskText("/x/LOG/LOG02.TXT"),
+            "ログが他のプログラムによって変更されているため、保存できませんでした。\n/x/LOG/LOG02.TXT");
 }
 
 TEST(LogRewrite, CutShortViewsAndDisplayOrder) {
@@ -129,9 +151,9 @@ TEST(LogRewrite, CutShortViewsAndDisplayOrder) {
             "ログ表示が 2500 件以下に制限されています。\n選択中のログと非表示のログを削除しても宜しいですか？");
 
   std::vector<TLogRow> rows(3);
-  rows[0].Cells[1] = "10", rows[0].Cells[5] = "b";
-  rows[1].Cells[1] = "9", rows[1].Cells[5] = "a";
-  rows[2].Cells[1] = "2", rows[2].Cells[5] = "b";
+  rows[0].Cells.Set(1, "10"), rows[0].Cells.Set(5, "b");
+  rows[1].Cells.Set(1, "9"), rows[1].Cells.Set(5, "a");
+  rows[2].Cells.Set(1, "2"), rows[2].Cells.Set(5, "b");
   TViewerState state;
   EXPECT_EQ(GeneralLogDisplayOrder(rows, state), (std::vector<size_t>{2, 1, 0}));
   state.SortColumn = 5, state.SortDirection = -1;  // by subject descending, equal subjects by number
@@ -269,9 +291,9 @@ TEST(LogCopy, TableLinesWithAndWithoutQuotes) {
 
 TEST(LogCopy, FormulaGuardAndSingleColumns) {
   std::vector<TLogRow> rows = {CopyRow(), CopyRow()};
-  rows[0].Cells[5] = "=SUM(1)";
-  rows[1].Cells[1] = "=2";  // the first field of a line stays as it is
-  rows[1].Cells[4] = "no address here";
+  rows[0].Cells.Set(5, "=SUM(1)");
+  rows[1].Cells.Set(1, "=2");  // the first field of a line stays as it is
+  rows[1].Cells.Set(4, "no address here");
   const std::string quoted = BuildCopyText(rows, {0, 1}, CopyKindOfKey('Q'), true, Captions(), {});
   EXPECT_NE(quoted.find(",\"'=SUM(1)\","), std::string::npos);
   EXPECT_NE(quoted.find("\r\n\"=2\","), std::string::npos);
@@ -329,9 +351,9 @@ TEST(LogListKeys, Commands) {
 
 TEST(LogListSort, ColumnClicksAlternateAndCompareBytes) {
   std::vector<TLogRow> rows(3);
-  rows[0].Cells[1] = "9", rows[0].Cells[3] = "10KB", rows[0].Cells[5] = "b";
-  rows[1].Cells[1] = "10", rows[1].Cells[3] = "* 2KB", rows[1].Cells[5] = "B";
-  rows[2].Cells[1] = "1", rows[2].Cells[3] = "3KB", rows[2].Cells[5] = "あ";
+  rows[0].Cells.Set(1, "9"), rows[0].Cells.Set(3, "10KB"), rows[0].Cells.Set(5, "b");
+  rows[1].Cells.Set(1, "10"), rows[1].Cells.Set(3, "* 2KB"), rows[1].Cells.Set(5, "B");
+  rows[2].Cells.Set(1, "1"), rows[2].Cells.Set(3, "3KB"), rows[2].Cells.Set(5, "あ");
   std::array<int, kLogColumns> tags{};
   TViewerState state;
   EXPECT_EQ(SortByColumnClick(rows, 1, tags, state), (std::vector<size_t>{1, 0, 2}));  // "10" after "9", descending
@@ -347,24 +369,24 @@ TEST(LogListSort, ColumnClicksAlternateAndCompareBytes) {
 
 TEST(LogRowLook, ColourCellAllowedMarkAndCrashReport) {
   TLogRow row;
-  row.Cells[13] = "0000FFFF";
+  row.Cells.Set(13, "0000FFFF");
   TRowLook look = RowLook(row);
   EXPECT_TRUE(look.OwnBackground);
   EXPECT_EQ(look.Background, 0x0000FFFFu);
   for (const char* mark : {"許可リスト （a@b）", "許可 yes %%", "知人リスト"}) {
-    row.Cells[13] = "XYZ";  // not a number: drawn as without a colour
-    row.Cells[10] = mark;
+    row.Cells.Set(13, "XYZ");  // not a number: drawn as without a colour
+    row.Cells.Set(10, mark);
     look = RowLook(row);
     EXPECT_TRUE(look.OwnBackground) << mark;
     EXPECT_EQ(look.Background, kAllowedRowGrey);
   }
-  row.Cells[10] = "許可 no";
-  row.Cells[13] = "-";
+  row.Cells.Set(10, "許可 no");
+  row.Cells.Set(13, "-");
   EXPECT_FALSE(RowLook(row).OwnBackground);
-  row.Cells[4] = "Unknown";
-  row.Cells[5] = "[TRN-Error-Report] 0001";
+  row.Cells.Set(4, "Unknown");
+  row.Cells.Set(5, "[TRN-Error-Report] 0001");
   EXPECT_TRUE(RowLook(row).RedText);
-  row.Cells[4] = "someone";
+  row.Cells.Set(4, "someone");
   EXPECT_FALSE(RowLook(row).RedText);
 }
 

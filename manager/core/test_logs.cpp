@@ -5,7 +5,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check/generallog.h"
@@ -61,7 +64,7 @@ TEST_F(LogFolder, GeneralLogRowsTakeFieldsMarksIdentifierAndColour) {
   // A subject of dashes is a field, not a key line; the "##%%" record keeps its key line whole.
   EXPECT_EQ(v.Rows[2].Cells[5], "------------------");
   EXPECT_EQ(v.Rows[2].Cells[10], "許可 no");
-  EXPECT_NE(v.Rows[2].KeyLine.find("##%%"), std::string::npos);
+  EXPECT_NE(v.Rows[2].KeyLine().find("##%%"), std::string::npos);
   EXPECT_EQ(v.Rows[3].Cells[13], "0000FFFF");
   EXPECT_EQ(v.Rows[3].Cells[10], "許可 no");
 }
@@ -101,18 +104,61 @@ TEST_F(LogFolder, GeneralLogLimitStopAndOldestFirst) {
   EXPECT_EQ(v.StatusText, "記録数 ： 10 件以上");
 }
 
+TEST_F(LogFolder, CtrlKeyIsAskedAtMostEveryFiftyMilliseconds) {
+  // Asking is a round trip to the X server: once per line made a log of 100,000 records take
+  // minutes. The test clock moves 1 ms per line read; Ctrl goes down after the third question.
+  std::string log;
+  for (int i = 1; i <= 100; ++i) log += Record("s" + std::to_string(i), Key(TMailMark::New, "U" + std::to_string(i)));
+  WriteFile(paths.Log02(), log);
+  uint64_t ms = 1000;
+  tarn::ClockHooks hooks;
+  hooks.nowMs = [&] { return ms++; };
+  tarn::SetClockHooks(hooks);
+  std::vector<uint64_t> askedAt;
+  const TGeneralLogView v = LoadGeneralLog(paths, kViewNewMailLog, state, false, [&] {
+    askedAt.push_back(ms);
+    return askedAt.size() == 3;
+  });
+  tarn::ResetClockHooks();
+  ASSERT_EQ(askedAt.size(), 3u);
+  EXPECT_EQ(askedAt[1] - askedAt[0], kStopQuestionIntervalMs);
+  EXPECT_EQ(askedAt[2] - askedAt[1], kStopQuestionIntervalMs);
+  // First asked on the line after the tenth record (8 lines each), the third time 100 lines later:
+  // 22 records were read by then.
+  EXPECT_EQ(v.Rows.size(), 22u);
+  EXPECT_EQ(v.StatusText, "記録数 ： 22 件以上");
+}
+
+TEST(LogRows, CellsChangeInPlaceAndKeepTheirNeighbours) {
+  TLogRow row({"", "1", "2024/01/15 10:30:00", "12KB", "差出人", "件名", "", "", "", "", "許可 no", "UIDL-1", "-", ""},
+              " 12KB##%%--------------------------------UIDL-1");
+  const std::vector<std::pair<int, std::string>> changes = {
+      {13, "0000FFFF"}, {0, "/p/LOG/x.TXT"}, {5, ""}, {5, "長い件名 " + std::string(300, 'x')}, {11, "U"}, {1, "100000"}};
+  std::array<std::string, kLogColumns> expected;
+  for (int c = 0; c < kLogColumns; ++c) expected[c] = std::string(row.Cells[c]);
+  for (const auto& [cell, text] : changes) {
+    row.Cells.Set(cell, text);
+    expected[cell] = text;
+    for (int c = 0; c < kLogColumns; ++c) ASSERT_EQ(row.Cells[c], expected[c]) << "cell " << c << " after setting " << cell;
+    EXPECT_EQ(row.KeyLine(), " 12KB##%%--------------------------------UIDL-1");
+  }
+  row.Cells.Set(4, row.Cells[5]);  // a cell of the same row as the new text
+  EXPECT_EQ(row.Cells[4], expected[5]);
+  EXPECT_EQ(row.Cells[5], expected[5]);
+}
+
 TEST(LogRows, Comparisons) {
   TLogRow a, b;
-  a.Cells[1] = "9", b.Cells[1] = "10";
+  a.Cells.Set(1, "9"), b.Cells.Set(1, "10");
   EXPECT_LT(CompareByNumber(a, b, 1), 0);
   EXPECT_GT(CompareByNumber(a, b, -1), 0);
-  a.Cells[3] = "* 2KB", b.Cells[3] = "10KB";
+  a.Cells.Set(3, "* 2KB"), b.Cells.Set(3, "10KB");
   EXPECT_LT(CompareByColumn(a, b, 3, 1), 0);
-  a.Cells[4] = "abc", b.Cells[4] = "ABC";
+  a.Cells.Set(4, "abc"), b.Cells.Set(4, "ABC");
   EXPECT_EQ(CompareByColumn(a, b, 4, 1), 0);  // ASCII letters fold
-  a.Cells[4] = "ａ", b.Cells[4] = "Ａ";
+  a.Cells.Set(4, "ａ"), b.Cells.Set(4, "Ａ");
   EXPECT_NE(CompareByColumn(a, b, 4, 1), 0);  // nothing else does
-  a.Cells[12] = b.Cells[12] = "2024/01/15 10:30:00";
+  a.Cells.Set(12, "2024/01/15 10:30:00"), b.Cells.Set(12, "2024/01/15 10:30:00");
   EXPECT_EQ(CompareByRecordTime(a, b, 1), 0);
 }
 
@@ -207,7 +253,7 @@ TEST_F(LogFolder, DisplayLimitEndsTheWholeScan) {
 
 TEST(ShownLog, InfoBlockGoesToTheLabelsAndTheMailToTheText) {
   TLogRow row;
-  row.Cells[0] = "/p/LOG/202401/15103000.TXT";
+  row.Cells.Set(0, "/p/LOG/202401/15103000.TXT");
   const std::vector<std::string> log = tarn::SplitLines(LogText("削除理由 ： 禁止リスト", "Work (mailhost)"));
   TShownLog s = ShownLogText(log, "@202401", false, row);
   EXPECT_EQ(s.Label1, "削除理由 ： 禁止リスト");
@@ -228,8 +274,8 @@ TEST(ShownLog, InfoBlockGoesToTheLabelsAndTheMailToTheText) {
   EXPECT_NE(s.Text.find("削除理由 ： x"), std::string::npos);
 
   // An .eml copy: date, sender and subject from its row.
-  row.Cells[0] = "/p/LOG/999999/20240115103000123.eml";
-  row.Cells[2] = "2024/01/15 10:30:00";
+  row.Cells.Set(0, "/p/LOG/999999/20240115103000123.eml");
+  row.Cells.Set(2, "2024/01/15 10:30:00");
   s = ShownLogText(bare, "@999999", true, row);
   EXPECT_EQ(s.Label1, "日付 ： 2024/01/15 10:30:00　　差出人 ： （不詳）");
   EXPECT_EQ(s.Label2, "件名 ： （なし）");

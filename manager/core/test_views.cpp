@@ -106,7 +106,10 @@ TEST_F(ProgramFolder, SaveIsRefusedWhenAnotherProgramChangedTheList) {
   lines.push_back("z@example.com");
   ASSERT_EQ(SaveListFile(paths, 0, lines, state), TListSave::Saved);
 
+  // Two writes within one tick of the file system's clock get the same time: the other program's
+  // write is dated 5 s later, as a later write would be.
   WriteFile(file, "changed elsewhere\r\n");
+  ASSERT_TRUE(tarn::SetFileAge(file, state.ShownFileAge + 5'000'000'000LL));
   lines.push_back("w@example.com");
   EXPECT_EQ(SaveListFile(paths, 0, lines, state), TListSave::ChangedOnDisk);
   EXPECT_EQ(ReadFile(file), "changed elsewhere\r\n");

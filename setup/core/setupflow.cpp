@@ -176,7 +176,9 @@ class TSetupRun {
   }
 
   // A new folder "%08x.tmp" in the package folder, else in the temporary folder, numbered from the
-  // millisecond clock on.
+  // millisecond clock on. Only a folder this run made itself serves: in a shared temporary folder
+  // another user may have put a folder, or a link to one, at the next name, to have tarnwk
+  // installed from files of theirs.
   bool MakeExtractFolder() {
     uint32_t n = static_cast<uint32_t>(tarn::NowMs());
     const char* tmp = std::getenv("TMPDIR");
@@ -185,8 +187,8 @@ class TSetupRun {
         char name[32];
         std::snprintf(name, sizeof name, "%08x.tmp", n);
         const std::string folder = Join(parent, name);
-        if (tarn::FileExists(folder) || tarn::DirectoryExists(folder)) continue;
-        if (tarn::CreateDir(folder)) {
+        // Not tarn::CreateDir, which takes a folder that is there already: mkdir itself must make it.
+        if (!tarn::FileFaultInjected("mkdir", folder) && ::mkdir(folder.c_str(), 0700) == 0) {
           extract_ = folder;
           return true;
         }

@@ -2,9 +2,11 @@
 // scripted, HOME and the desktop's folders on a temporary folder, time on a test clock.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -419,6 +421,35 @@ TEST_F(SetupRun, ExtractionFolderFallsBackToTheTemporaryFolder) {
   ui = ScriptedUi();
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{"展開先フォルダの作成に失敗しました。"});
+}
+
+TEST_F(SetupRun, AFolderOrLinkAnotherUserPutAtTheNextNameIsNeverUnpackedInto) {
+  // The package folder takes no folder, so the shared temporary folder serves. Its first name is
+  // taken by a folder of someone else's; at the second a link to another folder appears just before
+  // the setup makes it (a race another local user can win).
+  const auto candidate = [&](uint32_t step) {
+    char name[32];
+    std::snprintf(name, sizeof name, "tmp/%08x.tmp", static_cast<uint32_t>(ms) + 10000 + step);
+    return dir.File(name);
+  };
+  WriteFile(candidate(0) + "/theirs", "planted");
+  ASSERT_TRUE(tarn::ForceDirectories(dir.File("elsewhere")));
+  std::vector<std::string> made;
+  tarn::SetFileFaultHook([&](std::string_view op, const std::string& path) {
+    if (op != "mkdir" || !path.ends_with(".tmp")) return false;
+    if (path == candidate(1)) {
+      EXPECT_EQ(::symlink(dir.File("elsewhere").c_str(), path.c_str()), 0);
+    }
+    if (path.starts_with(dir.File("tmp/"))) made.push_back(path);
+    return path.starts_with(dir.File("pkg/"));
+  });
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(made, (std::vector<std::string>{candidate(0), candidate(1), candidate(2)}));
+  EXPECT_EQ(ReadFile(dir.File("choice/tarnhome/tarnwk")), "new program");
+  EXPECT_EQ(tarn::ListDirs(candidate(0)), std::vector<std::string>{});
+  EXPECT_EQ(tarn::ListFiles(candidate(0)), std::vector<std::string>{"theirs"});
+  EXPECT_EQ(tarn::ListDirs(dir.File("elsewhere")), std::vector<std::string>{});
+  EXPECT_FALSE(tarn::DirectoryExists(candidate(2)));
 }
 
 TEST_F(SetupRun, WithoutThe7zrProgramNothingIsUnpacked) {

@@ -1,0 +1,25 @@
+// Walking the lines of a text in place, as the class library's string list splits it: at CR LF, a
+// lone CR or a lone LF, up to the first NUL. For texts too large to copy line by line (a log of
+// 100,000 records shown whole).
+#pragma once
+
+#include <string_view>
+
+namespace tarn {
+
+// visit(line) for each line of text in order, as views into text, until it returns false.
+template <typename Visit>
+void ForEachLine(std::string_view text, Visit&& visit) {
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
+  size_t start = 0;
+  while (start < text.size()) {
+    // A byte loop: find_first_of calls memchr on its set once per byte of the text.
+    size_t end = start;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    if (!visit(text.substr(start, end - start)) || end == text.size()) return;
+    if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
+    start = end + 1;
+  }
+}
+
+}  // namespace tarn
