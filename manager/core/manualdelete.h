@@ -3,8 +3,9 @@
 // The window shows one tab per account slot (0 to 9) with the records of the account's seen-mail
 // list HOST\HOSTnn.LOG (check/seenlist.h), one row per whole record. A row's date field carries a
 // mark once the row no longer stands for a mail on the server: kDeletedMark (the window deleted
-// it) or kNotFoundMark (a ticked mail was not found again, or the mailbox was empty). Marked rows
-// cannot stay ticked, and their records leave the list when the window closes (PruneSeenMailList).
+// it) or kNotFoundMark (a ticked mail was not found again, or several mails on the server answered
+// to it, or the mailbox was empty). Marked rows cannot stay ticked, and their records leave the
+// list when the window closes (PruneSeenMailList).
 #pragma once
 
 #include <string>
