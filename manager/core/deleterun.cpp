@@ -50,6 +50,23 @@ bool ParseNumber(const std::string& text, long long& out) {
   return true;
 }
 
+// A listed size stands for the stored one when it is equal or 10 to 12 bytes larger.
+bool SizeAnswers(long long listed, long long stored) {
+  return listed == stored || (listed >= stored + 10 && listed <= stored + 12);
+}
+
+// The lines under an account's summary line that say what its number does not.
+std::string OutcomeLines(int result, const TManualDeletion::TAccountOutcome& o) {
+  std::string text;
+  if (result < 0 && o.Deleted > 0)
+    text += "　交信エラーで中断しましたが、" + std::to_string(o.Deleted) + " 件のメールは削除されました。\n";
+  if (o.Kept > 0)
+    text += "　サーバーが削除を確定しなかったため、" + std::to_string(o.Kept) + " 件のメールはサーバーに残っています。\n";
+  if (o.Ambiguous > 0)
+    text += "　同じ識別情報のメールがサーバーに複数あるため、" + std::to_string(o.Ambiguous) + " 件は削除しませんでした。\n";
+  return text;
+}
+
 }  // namespace
 
 std::string DeleteAccountLabel(int account) {
@@ -191,6 +208,7 @@ void TManualDeletion::RunAccounts(const std::array<int, kDeleteTabs>& candidates
     if (s.Debug.NMAIL_LOG) WriteTrace(t);
     StatusLabel = "《 メール削除を実行中 》";
     Summary += label + " から " + std::to_string(r) + " / " + std::to_string(candidates[t]) + " 件のメールを削除しました。\n";
+    Summary += OutcomeLines(r, LastOutcome);
     if (r < 0) failed = true;
   }
 }
@@ -226,9 +244,14 @@ void TManualDeletion::EndRun(bool failed) {
   Tag = 0;
 }
 
-int TManualDeletion::EndSession(int result) {
-  Pop3Quit(socket_);
+int TManualDeletion::Quit() {
+  const int result = Pop3Quit(socket_);
   socket_ = -1;
+  return result;
+}
+
+int TManualDeletion::EndSession(int result) {
+  Quit();
   return result;
 }
 
@@ -239,54 +262,66 @@ void TManualDeletion::MarkNotFound(int tab, size_t row) {
   view_.RowChanged(tab, static_cast<int>(row), false);
 }
 
-// The listing line of the row's mail: the message number, 0 when no line verifies, -1 when a header
-// fetch failed (result then holds its result).
-long TManualDeletion::FindMail(const TDeleteRow& row, const std::vector<std::string>& listing, bool uidlMode,
-                               int count, const std::string& deleted, std::string& header, int& result) {
+// Every listing line is tried: a row stands for one mail only when exactly one line verifies.
+TManualDeletion::TFound TManualDeletion::FindMail(const TDeleteRow& row, const std::vector<std::string>& listing,
+                                                  bool uidlMode, int count, const std::string& deleted,
+                                                  std::string& header) {
   const int tries = Settings().Debug.RETRY_CNT;
   long long stored = 0;
   ParseNumber(row.Size, stored);
+  // A UIDL listing tells no sizes: LIST n goes with the header fetch when the row has a size.
+  const int listFirst = uidlMode && stored > 0 ? 1 : 0;
+  TFound found;
+  std::string fetched;
   for (const std::string& line : listing) {
     const size_t blank = line.find(' ');
     if (blank == std::string::npos) continue;
     const std::string value = line.substr(blank + 1);
     long long number = 0, listed = 0;
     // A UIDL that merely begins with the row's identifier is another mail.
-    if (uidlMode ? value != row.Id : !ParseNumber(value, listed) || !(listed == stored || (listed >= stored + 10 && listed <= stored + 12)))
-      continue;
+    if (uidlMode ? value != row.Id : !ParseNumber(value, listed) || !SizeAnswers(listed, stored)) continue;
     if (!ParseNumber(line.substr(0, blank), number) || number < 1 || number > count) continue;
     if (deleted.find("," + std::to_string(number) + ",") != std::string::npos) continue;
     std::string subject, from, date, stamp;
-    result = Pop3Failure;
+    int result = Pop3Failure;
     for (int i = 0; i < tries; ++i) {
       form_.SetTrayIconFrame(kFrameHeader);
-      subject.clear(), from.clear(), date.clear(), header.clear();
+      subject.clear(), from.clear(), date.clear(), fetched.clear();
       result = Pop3GetHeaderStr(socket_, static_cast<int>(number), &subject, Pop3Buffer(date, kDateBuffer), &from,
-                                Pop3Buffer(header, static_cast<size_t>(std::max(stored * 11 / 5, kMinFetchBuffer))), 0);
+                                Pop3Buffer(fetched, static_cast<size_t>(std::max(stored * 11 / 5, kMinFetchBuffer))),
+                                listFirst);
       if (result >= 0) {
         StripDerivedDateMark(date);
-        GetHeaderValueStr(stamp, header, "X-TRN-POP3Engine:");
+        GetHeaderValueStr(stamp, fetched, "X-TRN-POP3Engine:");
         if (!stamp.empty()) break;
       }
       if (result == Pop3TimedOut) break;
       form_.SetTrayIconFrame(kFrameIdle);
       WaitPumping(kPauseAfterFailedTryMs);
     }
-    if (result < 0) return -1;
+    if (result < 0) {
+      found.Failed = true;
+      return found;
+    }
     if (date != row.Date) continue;
+    if (listFirst && !SizeAnswers(result, stored)) continue;
     if (!uidlMode) {
       std::string id;
-      MakeHeaderChecksumId(header, id);
+      MakeHeaderChecksumId(fetched, id);
       if (id != row.Id) continue;
     }
-    return static_cast<long>(number);
+    if (++found.Matches == 1) {
+      found.Number = static_cast<long>(number);
+      header = fetched;
+    }
   }
-  return 0;
+  if (found.Matches != 1) found.Number = 0;
+  return found;
 }
 
-void TManualDeletion::WriteDeletedLog(int account, const TDeleteRow& row, const std::string& date,
-                                      const std::string& header, const std::string& body,
-                                      const std::string& attachments, bool multipart) {
+std::string TManualDeletion::DeletedLogText(int account, const TDeleteRow& row, const std::string& header,
+                                            const std::string& body, const std::string& attachments,
+                                            bool multipart) const {
   long long size = 0;
   ParseNumber(row.Size, size);
   TIndividualLogInfo info;
@@ -299,16 +334,14 @@ void TManualDeletion::WriteDeletedLog(int account, const TDeleteRow& row, const 
   info.HeaderText = header;
   info.HasBody = WholeMails;
   info.BodyText = body;
-  // Every name of that second taken: the mail goes without a log rather than over an earlier one.
-  const std::string path = ChooseIndividualLogPath(form_.Paths, date, false);
-  if (!path.empty()) tarn::WriteFileAtomic(path, BuildIndividualLog(info));
-  tarn::Yield();
+  return BuildIndividualLog(info);
 }
 
 int TManualDeletion::DeleteCheckedMailsOfAccount(int account, int candidates) {
   const TSettings& s = Settings();
   const TAccountSettings& a = s.Host[static_cast<size_t>(account)];
   std::vector<TDeleteRow>& rows = Tabs[static_cast<size_t>(account)];
+  LastOutcome = TAccountOutcome{};
   view_.ShowAccount(account, StatusLabel, Caption);
   tarn::Pump();
   if (UnusableHost(a.POP3HostName) || a.POP3UserName.empty() || a.POP3Password.empty()) return -2;
@@ -358,8 +391,16 @@ int TManualDeletion::DeleteCheckedMailsOfAccount(int account, int candidates) {
   RemoveCarriageReturns(listing);
   const std::vector<std::string> lines = tarn::SplitLines(listing);
 
+  // What the session did to each handled row; applied once the server has made the deletions final.
+  struct THandled {
+    size_t Row = 0;
+    bool Deleted = false;
+    std::string LogDate, LogText;  // the individual log, when one is due
+  };
+  std::vector<THandled> done;
   std::string deleted = ",";
-  int deletedCount = 0, handled = 0;
+  int handled = 0, ambiguous = 0, sent = 0;
+  bool failed = false;
   for (size_t r = 0; r < rows.size() && handled < candidates; ++r) {
     if (!rows[r].Checked) continue;
     ++handled;
@@ -367,15 +408,21 @@ int TManualDeletion::DeleteCheckedMailsOfAccount(int account, int candidates) {
     tarn::Pump();
     const TDeleteRow row = rows[r];
     long long size = 0;
-    long number = 0;
+    TFound found;
     std::string header;
-    int result = 0;
     if (ParseNumber(row.Size, size)) {
       Pop3Engine().CurrentSize = static_cast<int32_t>(std::min<long long>(size, INT32_MAX));
-      number = FindMail(row, lines, uidlMode, count, deleted, header, result);
-      if (number < 0) return EndSession(-1);
+      found = FindMail(row, lines, uidlMode, count, deleted, header);
+      if (found.Failed) {
+        failed = true;
+        break;
+      }
     }
-    if (number > 0) {
+    if (found.Matches > 1) ++ambiguous;
+    THandled h;
+    h.Row = r;
+    if (found.Number > 0) {
+      const long number = found.Number;
       std::string date = row.Date, body, attachments;
       const bool multipart = IsMultipartMail(header) == 0;
       if (WholeMails) {
@@ -395,18 +442,44 @@ int TManualDeletion::DeleteCheckedMailsOfAccount(int account, int candidates) {
         else body.clear();
       }
       form_.SetTrayIconFrame(kFrameDelete);
-      if (Pop3Delete(socket_, static_cast<int>(number)) < 0) return EndSession(-1);
-      if ((s.Debug.LOG_HED || WholeMails) && !date.empty())
-        WriteDeletedLog(account, row, date, header, body, attachments, multipart);
-      ++deletedCount;
+      if (Pop3Delete(socket_, static_cast<int>(number)) < 0) {
+        failed = true;
+        break;
+      }
+      ++sent;
+      h.Deleted = true;
+      if ((s.Debug.LOG_HED || WholeMails) && !date.empty()) {
+        h.LogDate = date;
+        h.LogText = DeletedLogText(account, row, header, body, attachments, multipart);
+      }
       deleted += std::to_string(number) + ",";
-      rows[r].Date = kDeletedMark;
     }
-    MarkNotFound(account, r);
+    done.push_back(std::move(h));
     if (handled % 10 == 1) tarn::Yield();
   }
-  EndSession(0);
+
+  // The deletions are the server's only once it acknowledged the QUIT; without that no row changes.
+  const bool final = Quit() >= 0;
+  LastOutcome.Ambiguous = ambiguous;
+  if (!final) {
+    LastOutcome.Kept = sent;
+    return -1;
+  }
+  for (const THandled& h : done) {
+    if (h.Deleted) {
+      if (!h.LogText.empty()) {
+        // Every name of that second taken: the mail goes without a log rather than over an earlier one.
+        const std::string path = ChooseIndividualLogPath(form_.Paths, h.LogDate, false);
+        if (!path.empty()) tarn::WriteFileAtomic(path, h.LogText);
+        tarn::Yield();
+      }
+      rows[h.Row].Date = kDeletedMark;
+      ++LastOutcome.Deleted;
+    }
+    MarkNotFound(account, h.Row);
+  }
+  if (failed) return -1;
   form_.SetTrayIconFrame(kFrameIdle);
   WaitPumping(kPauseAfterAccountMs);
-  return deletedCount;
+  return LastOutcome.Deleted;
 }

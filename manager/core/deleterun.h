@@ -3,9 +3,16 @@
 // TManualDeletion holds the window's ten tabs of rows (manualdelete.h) and runs the deletion:
 // Delete1Click counts the ticked rows, asks, takes the check lock and handles the accounts one
 // after another with DeleteCheckedMailsOfAccount. A mail is found again on the server by its UIDL
-// (the whole identifier, nothing less) and its date, or, for an account without UIDL or when the
-// UIDL listing fails, by its listed size, its date and the PseudoUidl of its header. A mail that
-// cannot be found again is never deleted.
+// (the whole identifier, nothing less), its date and its listed size, or, for an account without
+// UIDL or when the UIDL listing fails, by its listed size, its date and the PseudoUidl of its
+// header. A mail that cannot be found again is never deleted, and neither is a row that more than
+// one mail on the server answers to (a server that repeats a UIDL, two headers with one PseudoUidl):
+// the row is then marked not found and the summary says why.
+//
+// The server carries out the DELE commands of a session only when it acknowledges the QUIT. So the
+// rows of an account are marked, its individual logs written and its deletions counted only after
+// QUIT was answered "+OK"; otherwise the rows stay as they were (ticked, unmarked) and the summary
+// says that the server kept the mails.
 //
 // Everything runs on the caller's thread; each POP3 step waits for the engine's worker with the
 // event pump running, so the window stays alive. While a run is in progress (Tag 1) a second start
@@ -59,6 +66,14 @@ class TManualDeletion {
   // beginning with "=" or "＝"). candidates: the ticked rows of its tab that the run looks for.
   int DeleteCheckedMailsOfAccount(int account, int candidates);
 
+  // What the last DeleteCheckedMailsOfAccount did besides its result: the deletions the server made
+  // final, the DELE commands it did not make final (its QUIT was refused or never answered), and the
+  // rows left alone because several mails on the server answered to them.
+  struct TAccountOutcome {
+    int Deleted = 0, Kept = 0, Ambiguous = 0;
+  };
+  TAccountOutcome LastOutcome;
+
   // Unticks marked rows and counts the unmarked and ticked ones (all ten tabs).
   struct TCounts {
     std::array<int, kDeleteTabs> Unmarked{};
@@ -72,12 +87,20 @@ class TManualDeletion {
   void RunAccounts(const std::array<int, kDeleteTabs>& candidates, bool& failed);
   void WriteTrace(int account);
   void EndRun(bool failed);
+  int Quit();  // QUIT's result; the socket is forgotten
   int EndSession(int result);
   void MarkNotFound(int tab, size_t row);
-  long FindMail(const TDeleteRow& row, const std::vector<std::string>& listing, bool uidlMode, int count,
-                const std::string& deleted, std::string& header, int& result);
-  void WriteDeletedLog(int account, const TDeleteRow& row, const std::string& date, const std::string& header,
-                       const std::string& body, const std::string& attachments, bool multipart);
+  // The row's mail on the server: Number > 0 when exactly one listing line verified (header then holds
+  // its header), Matches the lines that verified; Failed when a header fetch failed.
+  struct TFound {
+    long Number = 0;
+    int Matches = 0;
+    bool Failed = false;
+  };
+  TFound FindMail(const TDeleteRow& row, const std::vector<std::string>& listing, bool uidlMode, int count,
+                  const std::string& deleted, std::string& header);
+  std::string DeletedLogText(int account, const TDeleteRow& row, const std::string& header, const std::string& body,
+                             const std::string& attachments, bool multipart) const;
   int Ask(const std::string& text, TMessageIcon icon, TMessageButtons buttons, bool topMost = false);
 
   Ttrnmain& form_;

@@ -65,6 +65,7 @@ std::vector<TDeleteRow> DeleteRowsOf(const std::vector<std::string>& lines) {
     row.From = s.From;
     row.Subject = s.Subject;
     row.Id = lines[k + 1];
+    row.SummaryLine = lines[k];
     std::string digits;
     for (char c : lines[k].substr(1, 10)) if (c != ' ') digits += c;
     row.Size = digits;
@@ -97,6 +98,7 @@ bool PruneSeenMailList(const std::string& path, const std::vector<TDeleteRow>& r
   for (const TDeleteRow& row : rows) {
     const size_t n = static_cast<size_t>(row.Number);
     if (!row.Marked() || n < 1 || n > lines.size() / 2) continue;
+    if (lines[2 * n - 2] != row.SummaryLine || lines[2 * n - 1] != row.Id) continue;
     lines[2 * n - 2].clear();
     lines[2 * n - 1].clear();
     pruned = true;

@@ -3,8 +3,9 @@
 // The window shows one tab per account slot (0 to 9) with the records of the account's seen-mail
 // list HOST\HOSTnn.LOG (check/seenlist.h), one row per whole record. A row's date field carries a
 // mark once the row no longer stands for a mail on the server: kDeletedMark (the window deleted
-// it) or kNotFoundMark (a ticked mail was not found again, or the mailbox was empty). Marked rows
-// cannot stay ticked, and their records leave the list when the window closes (PruneSeenMailList).
+// it) or kNotFoundMark (a ticked mail was not found again, or several mails on the server answered
+// to it, or the mailbox was empty). Marked rows cannot stay ticked, and their records leave the
+// list when the window closes (PruneSeenMailList).
 #pragma once
 
 #include <string>
@@ -29,6 +30,7 @@ struct TDeleteRow {
   std::string To = "-", ReplyTo = "-", ReturnPath = "-";
   std::string Allowed = "-";  // "yes" kept by an allow rule, "no", "-" unknown
   std::string Id;           // the record's identifier line (UIDL or PseudoUidl)
+  std::string SummaryLine;  // the record's first line as loaded
   std::string Size;         // the size in bytes as digits
   bool Checked = false;
 
@@ -52,9 +54,11 @@ tarn::ReadStatus LoadDeleteRows(const std::string& path, std::vector<TDeleteRow>
 // A list that cannot be read or rewritten stays as it was.
 void MigrateSeenMailLists(const TAppPaths& paths);
 
-// Removes the records of the marked rows (by their numbers) from the list and rewrites it when one
-// was removed. Numbers beyond the file's records are passed over; a lone last line stays. False
-// when the list could not be read or rewritten (it is then left whole).
+// Removes the records of the marked rows from the list and rewrites it when one was removed. A
+// record goes only where the row's number still holds the row's record, both lines as loaded: a
+// list rewritten meanwhile (a check of another instance) keeps the records of other mails. Numbers
+// beyond the file's records are passed over; a lone last line stays. False when the list could not
+// be read or rewritten (it is then left whole).
 bool PruneSeenMailList(const std::string& path, const std::vector<TDeleteRow>& rows);
 
 // The tab's caption "%x. %s": the host, or the display name ("=" or "＝" in front when the host

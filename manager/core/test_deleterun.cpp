@@ -5,12 +5,16 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "check/check_testkit.h"
 #include "manager/core/deleterun.h"
+#include "pop3/headerutil.h"
 #include "pop3/pop3lib.h"
 #include "pop3/pop3trace.h"
 #include "tests/support/fakepop3.h"
@@ -184,6 +188,24 @@ TEST_F(ManualDeleteAfterCheck, IdleCheckLowersThePriorityAndThePacingForTheRunOn
   EXPECT_EQ(dovecot_.MailCount("alice"), 0u);
 }
 
+// Another instance's check rewrote the list while the window was open (a new mail came in): the
+// close removes no record but the deleted mail's, and that one is gone already.
+TEST_F(ManualDeleteAfterCheck, PruningAfterAnotherCheckRewroteTheListKeepsTheNewMail) {
+  TRecordingView view;
+  TManualDeletion run(form_, view);
+  CheckAndLoad({MailOf("Mon, 5 Jan 2004 10:00:01 +0900", "1"), MailOf("Mon, 5 Jan 2004 10:00:02 +0900", "2")}, run);
+  Tick(run, "2004/01/05 10:00:02");
+  ASSERT_TRUE(run.Delete1Click());
+  ASSERT_EQ(run.Tabs[0][0].Date, kDeletedMark);
+  dovecot_.AddMail("alice", MailOf("Mon, 5 Jan 2004 10:00:03 +0900", "3"));
+  form_.TrayMenuClick("NC1");
+  const std::string rewritten = tarn::test::ReadFile(paths_.HostLog(0));
+  ASSERT_EQ(rewritten.find("2004/01/05 10:00:03"), 12u) << rewritten;  // the new mail's record is the first
+
+  ASSERT_TRUE(PruneSeenMailList(paths_.HostLog(0), run.Tabs[0]));
+  EXPECT_EQ(tarn::test::ReadFile(paths_.HostLog(0)), rewritten);
+}
+
 // ---- Against the scripted server ----
 
 using tarn::test::FakeReply;
@@ -216,8 +238,10 @@ class ManualDeleteFake : public ::testing::Test {
     Settings().Debug.TIME_OUT = 60;
     run.TabShown[0] = true;
   }
-  void Top(int n, const std::string& date) {
+  // Mail n's header for TOP n 0, and its size for LIST n.
+  void Top(int n, const std::string& date, long long size = 100) {
     server.On("TOP " + std::to_string(n) + " 0", FakeReply::Text("+OK\r\n" + MailOf(date, "s").substr(0, MailOf(date, "s").find("\r\n\r\n") + 4) + ".\r\n"));
+    server.On("LIST " + std::to_string(n), FakeReply::Text("+OK " + std::to_string(n) + " " + std::to_string(size) + "\r\n"));
   }
   TDeleteRow& Row(const std::string& id, long long size = 100, const std::string& date = "2004/01/05 10:00:01") {
     TDeleteRow row;
@@ -245,6 +269,115 @@ class ManualDeleteFake : public ::testing::Test {
   TManualDeletion run{form, view};
 };
 const char* const kDate = "Mon, 5 Jan 2004 10:00:01 +0900";
+
+// What the server does with the deletions, and what the window then shows, logs, says and prunes.
+// Every mail has the same date; the window's list holds a record of each mail, and the rows
+// `ticked` are ticked. A row stands for one mail only when exactly one mail verifies; the rows are
+// marked, logged and pruned only after the server acknowledged the QUIT.
+struct TServerCase {
+  const char* name;
+  bool uidl;  // UIDL mode, else LIST mode (PseudoUidl records)
+  struct Mail {
+    std::string uidl;
+    long long size;
+    std::string received;  // the id in its Received: line
+  };
+  std::vector<Mail> mails;
+  std::vector<int> ticked;  // message numbers whose rows are ticked
+  std::vector<std::pair<std::string, FakeReply>> replies;
+  std::vector<std::string> deles;  // the DELE commands sent
+  std::vector<std::string> marks;  // each row's date field afterwards ("" unchanged)
+  std::string summary;
+};
+
+void PrintTo(const TServerCase& c, std::ostream* os) { *os << c.name; }
+
+class ManualDeleteServerBehaviour : public ManualDeleteFake, public ::testing::WithParamInterface<TServerCase> {
+ protected:
+  static std::string Header(const std::string& received) {
+    return "Return-Path: <sender@example.jp>\r\nReceived: from mx.example.jp by pop.example.jp with id " + received +
+           "\r\nDate: Mon, 5 Jan 2004 10:00:01 +0900\r\nFrom: sender@example.jp\r\nSubject: s\r\n";
+  }
+};
+
+TEST_P(ManualDeleteServerBehaviour, OnlyAnAcknowledgedDeletionOfAnUnambiguousMailCounts) {
+  const TServerCase& c = GetParam();
+  Settings().Host[0].UIDL_NON = c.uidl ? 0 : 1;
+  Settings().Debug.LOG_HED = 1;
+  std::string listing = "+OK\r\n", list;
+  for (size_t i = 0; i < c.mails.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    const TServerCase::Mail& m = c.mails[i];
+    listing += n + " " + (c.uidl ? m.uidl : std::to_string(m.size)) + "\r\n";
+    server.On("TOP " + n + " 0", FakeReply::Text("+OK\r\n" + Header(m.received) + "\r\n.\r\n"));
+    server.On("LIST " + n, FakeReply::Text("+OK " + n + " " + std::to_string(m.size) + "\r\n"));
+    std::string id = m.uidl;
+    if (!c.uidl) MakeHeaderChecksumId(Header(m.received), id);
+    char summary[64];
+    std::snprintf(summary, sizeof summary, " %10lld 2004/01/05 10:00:01,\tsender@example.jp,\ts", m.size);
+    list += summary + std::string("\r\n") + id + "\r\n";
+  }
+  server.On(c.uidl ? "UIDL" : "LIST", FakeReply::Text(listing + ".\r\n"));
+  for (const auto& [command, reply] : c.replies) server.On(command, reply);
+  Start(static_cast<int>(c.mails.size()));
+  tarn::CreateDir(dir.File("HOST"));
+  tarn::test::WriteFile(paths.HostLog(0), list);
+  ASSERT_EQ(LoadDeleteRows(paths.HostLog(0), run.Tabs[0]), tarn::ReadStatus::Ok);
+  for (int n : c.ticked) run.Tabs[0][static_cast<size_t>(n - 1)].Checked = true;
+
+  ASSERT_TRUE(run.Delete1Click()) << c.name;
+  std::vector<std::string> deles;
+  for (const std::string& command : server.Commands())
+    if (command.rfind("DELE", 0) == 0) deles.push_back(command);
+  EXPECT_EQ(deles, c.deles) << c.name;
+  EXPECT_EQ(run.Summary, c.summary) << c.name;
+  std::vector<std::string> kept = tarn::SplitLines(list), left;
+  bool deleted = false;
+  for (size_t r = 0; r < run.Tabs[0].size(); ++r) {
+    const TDeleteRow& row = run.Tabs[0][r];
+    const bool ticked = std::find(c.ticked.begin(), c.ticked.end(), static_cast<int>(r + 1)) != c.ticked.end();
+    EXPECT_EQ(row.Date, c.marks[r].empty() ? "2004/01/05 10:00:01" : c.marks[r]) << c.name << " row " << r + 1;
+    EXPECT_EQ(row.Checked, ticked && c.marks[r].empty()) << c.name << " row " << r + 1;
+    if (c.marks[r].empty()) left.insert(left.end(), {kept[2 * r], kept[2 * r + 1]});
+    deleted = deleted || c.marks[r] == kDeletedMark;
+  }
+  EXPECT_EQ(tarn::FileExists(paths.At("LOG\\200401\\05100001.TXT")), deleted) << c.name;
+  ASSERT_TRUE(PruneSeenMailList(paths.HostLog(0), run.Tabs[0]));
+  EXPECT_EQ(tarn::test::ReadFile(paths.HostLog(0)), tarn::JoinLines(left)) << c.name;
+}
+
+const std::string kDone = "1. 127.0.0.1 から ";
+const std::string kAmbiguous = "　同じ識別情報のメールがサーバーに複数あるため、1 件は削除しませんでした。\n";
+const std::string kKept = "　サーバーが削除を確定しなかったため、1 件のメールはサーバーに残っています。\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ManualDeleteServerBehaviour,
+    ::testing::Values(
+        // The server repeats a UIDL: the listed size tells its mails apart.
+        TServerCase{"repeated UIDL, other size", true, {{"X", 100, "1"}, {"X", 5000, "2"}}, {2}, {}, {"DELE 2"},
+                    {"", kDeletedMark}, kDone + "1 / 1 件のメールを削除しました。\n"},
+        // ... nothing does when both have the same size and date: neither goes.
+        TServerCase{"repeated UIDL, same size", true, {{"X", 5000, "1"}, {"X", 5000, "2"}}, {2}, {}, {},
+                    {"", kNotFoundMark}, kDone + "0 / 1 件のメールを削除しました。\n" + kAmbiguous},
+        // Two headers whose selected bytes differ only in their order have one PseudoUidl.
+        TServerCase{"PseudoUidl collision", false, {{"", 300, "12"}, {"", 300, "21"}}, {2}, {}, {},
+                    {"", kNotFoundMark}, kDone + "0 / 1 件のメールを削除しました。\n" + kAmbiguous},
+        // The connection drops after the first DELE: the server ends the session without deleting.
+        TServerCase{"dropped after DELE", true, {{"a", 100, "1"}, {"b", 100, "2"}}, {1, 2},
+                    {{"DELE 1", FakeReply::Drop("+OK\r\n")}}, {"DELE 1"}, {"", ""},
+                    kDone + "-1 / 2 件のメールを削除しました。\n" + kKept},
+        TServerCase{"QUIT refused", true, {{"a", 100, "1"}}, {1},
+                    {{"QUIT", FakeReply::Drop("-ERR some deleted messages not removed\r\n")}}, {"DELE 1"}, {""},
+                    kDone + "-1 / 1 件のメールを削除しました。\n" + kKept},
+        // A refused DELE ends the account; the QUIT makes the deletion before it final.
+        TServerCase{"DELE refused after a deletion", true, {{"a", 100, "1"}, {"b", 100, "2"}}, {1, 2},
+                    {{"DELE 2", FakeReply::Text("-ERR locked\r\n")}}, {"DELE 1", "DELE 2"}, {kDeletedMark, ""},
+                    kDone + "-1 / 2 件のメールを削除しました。\n　交信エラーで中断しましたが、1 件のメールは削除されました。\n"}),
+    [](const ::testing::TestParamInfo<TServerCase>& info) {
+      std::string name;
+      for (char ch : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      return name;
+    });
 
 TEST_F(ManualDeleteFake, AnIdThatBeginsAnotherUidlNeverMakesThatMailACandidate) {
   server.On("UIDL", FakeReply::Text("+OK\r\n1 abcdef\r\n2 abc\r\n.\r\n"));

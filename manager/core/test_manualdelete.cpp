@@ -91,6 +91,21 @@ TEST_F(SeenLists, LoadingAndPruning) {
   EXPECT_EQ(ReadFile(Host(2)), kSummary + "\r\nB\r\nlone\r\n");
 }
 
+// The list was rewritten after the window loaded it: a record goes only where the row's number
+// still holds the row's record (an old layout's "#" identifier alone tells nothing).
+TEST_F(SeenLists, PruningLeavesRecordsThatAreNoLongerTheRows) {
+  const std::string older = " " + std::string("       700") + " 2024/01/14 09:00:00,\tg@example.com,\tOld";
+  const std::string newer = " " + std::string("       800") + " 2024/01/16 08:00:00,\th@example.com,\tNew";
+  WriteFile(Host(1), kSummary + "\r\nA\r\n" + older + "\r\n#\r\n" + kSummary + "\r\nC\r\n");
+  std::vector<TDeleteRow> rows;
+  ASSERT_EQ(LoadDeleteRows(Host(1), rows), tarn::ReadStatus::Ok);
+  for (TDeleteRow& row : rows) row.Date = kDeletedMark;
+  const std::string rewritten = newer + "\r\nN\r\n" + newer + "\r\n#\r\n" + kSummary + "\r\nC\r\n";
+  WriteFile(Host(1), rewritten);
+  ASSERT_TRUE(PruneSeenMailList(Host(1), rows));
+  EXPECT_EQ(ReadFile(Host(1)), newer + "\r\nN\r\n" + newer + "\r\n#\r\n");
+}
+
 TEST_F(SeenLists, AListThatCannotBeReadIsNeverRewritten) {
   tarn::CreateDir(Host(4));  // a folder where the list should be: it cannot be read
   std::vector<TDeleteRow> rows = DeleteRowsOf({kSummary, "A"});
