@@ -1,6 +1,6 @@
 // Both check modes against servers without TOP (the scripted server): every mail is fetched whole by
-// RETR and judged on the first check, the listed senders are deleted, the rest announced, and a second
-// check finds nothing new.
+// RETR and judged on the first check (a body rule too), the listed senders and the listed body text
+// are deleted, the rest announced, and a second check finds nothing new.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,10 +19,10 @@ using checktest::CheckRoutineTest;
 using tarn::test::FakePop3Server;
 using tarn::test::FakeReply;
 
-std::string Mail(const std::string& from, const std::string& subject, int second) {
+std::string Mail(const std::string& from, const std::string& subject, int second, const std::string& body = "Hello.\r\n") {
   const std::string s = (second < 10 ? "0" : "") + std::to_string(second);
   return "From: " + from + "\r\nTo: alice@example.jp\r\nSubject: " + subject + "\r\nDate: Fri, 05 Jan 2024 10:00:" + s +
-         " +0900\r\nMessage-Id: <" + subject + "@example.jp>\r\n\r\nHello.\r\n";
+         " +0900\r\nMessage-Id: <" + subject + "@example.jp>\r\n\r\n" + body;
 }
 
 struct TServer {
@@ -50,6 +50,10 @@ class NoTopServer : public CheckRoutineTest, public ::testing::WithParamInterfac
     SetAccount(0, 0);
     tarn::test::WriteFile(paths.ListFile(1), "spam@bad.example\r\n");
     Settings().Mail.CHK_DEL[2] = 1;  // sender list on From:
+    // The body list, on the first lines of the body: asked for by TOP where the server has it.
+    tarn::test::WriteFile(paths.ListFile(4), "cheap watches\r\n");
+    Settings().Mail.CHK_DEL[6] = 1;
+    Settings().Mail.B_LINES = 3;
     Settings().Debug.LOG_HED = 1;
   }
 
@@ -93,32 +97,32 @@ TEST_P(NoTopServer, EveryMailIsJudgedOnTheFirstCheckAndTheSecondFindsNothingNew)
   const TServer& row = std::get<0>(GetParam());
   const std::vector<std::pair<std::string, std::string>> box = {
       {"u1", Mail("a@good.example", "one", 1)},   {"u2", Mail("spam@bad.example", "two", 2)},
-      {"u3", Mail("b@good.example", "three", 3)}, {"u4", Mail("c@good.example", "four", 4)},
+      {"u3", Mail("b@good.example", "three", 3, "cheap watches\r\n")}, {"u4", Mail("c@good.example", "four", 4)},
       {"u5", Mail("spam@bad.example", "five", 5)}, {"u6", Mail("d@good.example", "six", 6)}};
   FakePop3Server first;
   Script(first, box);
 
-  EXPECT_EQ(Check(), std::vector<int>{4});
+  EXPECT_EQ(Check(), std::vector<int>{3});
   EXPECT_TRUE(TraceHas(row.why)) << trace;
   EXPECT_TRUE(TraceHas("(0: success code 05)\r\n"));
   const std::vector<std::string> cmds = first.Commands();
   // A server that lists its capabilities without TOP is never asked for it; the others once.
   EXPECT_EQ(Prefixed(cmds, "TOP").size(), row.capa && std::string(row.capa).find("TOP") == std::string::npos ? 0u : 1u);
   EXPECT_EQ(Prefixed(cmds, "RETR"), (std::vector<std::string>{"RETR 6", "RETR 5", "RETR 4", "RETR 3", "RETR 2", "RETR 1"}));
-  EXPECT_EQ(Prefixed(cmds, "DELE"), (std::vector<std::string>{"DELE 2", "DELE 5"}));
-  EXPECT_EQ(Lines(paths.Log01()).size(), 2u * 8);
-  EXPECT_EQ(Lines(paths.Log02()).size(), 4u * 8);  // the four announced mails
-  EXPECT_EQ(Lines(paths.HostLog(0)).size(), 4u * 2);
+  EXPECT_EQ(Prefixed(cmds, "DELE"), (std::vector<std::string>{"DELE 2", "DELE 3", "DELE 5"}));
+  EXPECT_EQ(Lines(paths.Log01()).size(), 3u * 8);
+  EXPECT_EQ(Lines(paths.Log02()).size(), 3u * 8);  // the three announced mails
+  EXPECT_EQ(Lines(paths.HostLog(0)).size(), 3u * 2);
   EXPECT_EQ(CheckRunState().NewMailFlag[0], 1);
   EXPECT_FALSE(tarn::FileExists(MailTracePath(paths, 0)));
 
-  // The server after the deletions: the four kept mails, numbered anew.
+  // The server after the deletions: the three kept mails, numbered anew.
   const std::vector<std::string> seen = Lines(paths.HostLog(0));
   FakePop3Server second;
-  Script(second, {box[0], box[2], box[3], box[5]});
+  Script(second, {box[0], box[3], box[5]});
   EXPECT_EQ(Check(), std::vector<int>{0});
   EXPECT_TRUE(Prefixed(second.Commands(), "DELE").empty());
-  EXPECT_EQ(Lines(paths.Log02()).size(), 4u * 8);
+  EXPECT_EQ(Lines(paths.Log02()).size(), 3u * 8);
   EXPECT_EQ(Lines(paths.HostLog(0)), seen);
 }
 
