@@ -206,7 +206,8 @@ constexpr const char* kFetchedByRetr = ", mails fetched whole by RETR";
 
 void StartTopCheck() {
   g_topMissing = Pop3Engine().CapaTop == 0;
-  if (g_topMissing) tarn::TraceCheckStatus(tarn::CheckStatusLine(0, std::string("no TOP in the server's CAPA") + kFetchedByRetr));
+  if (g_topMissing)
+    tarn::TraceCheckStatus(tarn::CheckStatusLine(0, std::string("no TOP in the server's CAPA") + kFetchedByRetr));
 }
 
 bool TopMissing() { return g_topMissing; }
