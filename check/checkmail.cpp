@@ -16,6 +16,7 @@
 #include "judge/headerstage.h"
 #include "judge/outcome.h"
 #include "platform/clock.h"
+#include "platform/cp932.h"
 #include "platform/fileio.h"
 #include "pop3/headerutil.h"
 #include "pop3/mime.h"
@@ -198,6 +199,36 @@ int DeleteWithTries(Ttrnmain& form, int mailNo) {
 
 bool SessionOutOfStep() { return Pop3Engine().SessionOutOfStep != 0; }
 
+namespace {
+bool g_topMissing = false;
+constexpr const char* kFetchedByRetr = ", mails fetched whole by RETR";
+}  // namespace
+
+void StartTopCheck() {
+  g_topMissing = Pop3Engine().CapaTop == 0;
+  if (g_topMissing)
+    tarn::TraceCheckStatus(tarn::CheckStatusLine(0, std::string("no TOP in the server's CAPA") + kFetchedByRetr));
+}
+
+bool TopMissing() { return g_topMissing; }
+
+bool TopRefusedNow(int result, long mailNo) {
+  const TPop3EngineState& e = Pop3Engine();
+  if (g_topMissing || result != Pop3Failure || e.SessionOutOfStep != 0 || e.Socket < 0) return false;
+  if (!tarn::StartsWithNoCase(e.CommandBuffer, "TOP ") || !tarn::StartsWithNoCase(e.ReplyBuffer, "-ERR")) return false;
+  g_topMissing = true;
+  tarn::TraceCheckStatus(tarn::CheckStatusLine(mailNo, std::string("TOP refused by the server") + kFetchedByRetr));
+  return true;
+}
+
+TRetrWithoutTop::TRetrWithoutTop() : topMode_(Pop3Engine().TopMode) {
+  if (g_topMissing) Pop3Engine().TopMode = 0;
+}
+
+TRetrWithoutTop::~TRetrWithoutTop() { Pop3Engine().TopMode = topMode_; }
+
+const char* WholeMailTraceMark() { return Settings().Debug.BODY_TOP && !g_topMissing ? kTraceNgTop : kTraceNgRetr; }
+
 bool NoFurtherMailInCall(const Ttrnmain& form) { return SessionOutOfStep() || form.Tray.EndRequested; }
 
 namespace {
@@ -276,7 +307,7 @@ std::string RawMailFile(Ttrnmain& form) { return form.Paths.At("TEMP\\_trnorg.tm
 
 int FetchWholeMailForLog(Ttrnmain& form, TCheckMail& mail) {
   const auto& dbg = Settings().Debug;
-  SetMailTraceMark(kTraceBody2, dbg.BODY_TOP ? kTraceNgTop : kTraceNgRetr);
+  SetMailTraceMark(kTraceBody2, WholeMailTraceMark());
   TouchMailTrace();
   int result = Pop3Failure;
   for (int attempt = 0; attempt < dbg.RETRY_CNT; ++attempt) {
@@ -284,10 +315,20 @@ int FetchWholeMailForLog(Ttrnmain& form, TCheckMail& mail) {
     mail.BodyText.clear();
     tarn::Pump();
     mail.WholeMailHeld = false;
-    result = Pop3GetMail(form.Socket, mail.MailNo, Pop3Buffer(), Pop3Buffer(), Pop3Buffer(),
-                         Buf(mail.HeaderText, mail.BufferSize), Buf(mail.BodyText, mail.BufferSize),
-                         Buf(mail.AttachmentNames, mail.BufferSize));
+    {
+      TRetrWithoutTop retr;
+      result = Pop3GetMail(form.Socket, mail.MailNo, Pop3Buffer(), Pop3Buffer(), Pop3Buffer(),
+                           Buf(mail.HeaderText, mail.BufferSize), Buf(mail.BodyText, mail.BufferSize),
+                           Buf(mail.AttachmentNames, mail.BufferSize));
+    }
     if (result >= 0 || result == Pop3TimedOut) break;
+    if (TopRefusedNow(result, mail.MailNo)) {
+      // The same try again by RETR; the crash record names the command now used.
+      SetMailTraceMark(kTraceBody2, kTraceNgRetr);
+      TouchMailTrace();
+      --attempt;
+      continue;
+    }
     form.SetTrayIconFrame(kFrameBodyWait);
     tarn::SleepMs(kRetryPauseMs);
   }

@@ -164,6 +164,37 @@ bool EngineStampUnreliable(const std::string& stamp);
 // Keeps the mail in hand with the reason "新着理由 ： 受信データの信頼性が低いのでチェック中止".
 void KeepAsUnreliable();
 
+// ---- Servers without TOP ----
+// TOP is optional in POP3 (RFC 1939), and a server without it refuses every header fetch: the check
+// would stop at the same mail on every call and never judge the rest. A session whose CAPA answer
+// lists capabilities without TOP, or whose server answered "-ERR" to a TOP while the session stayed
+// in step, fetches every further mail whole by RETR, as an account with RETR_ONLY does. The state
+// belongs to the session: each call starts it again after its login.
+
+// After the login: TOP is missing when the CAPA answer listed capabilities without it; the trace
+// then says so.
+void StartTopCheck();
+// The session has no TOP: fetches go by RETR.
+bool TopMissing();
+// After a fetch: true, once per session, when it failed because the server refused a TOP while
+// the session stayed in step (the trace says so); the caller then repeats the fetch by RETR.
+bool TopRefusedNow(int result, long mailNo);
+// While it lives, a whole-mail fetch of a session without TOP goes by RETR even with DEBUG
+// BODY_TOP (engine option 5 off); the option is put back afterwards.
+class TRetrWithoutTop {
+ public:
+  TRetrWithoutTop();
+  ~TRetrWithoutTop();
+  TRetrWithoutTop(const TRetrWithoutTop&) = delete;
+  TRetrWithoutTop& operator=(const TRetrWithoutTop&) = delete;
+
+ private:
+  int32_t topMode_;
+};
+// The crash-record mark of a whole-mail fetch: "NG (TOP)" with DEBUG BODY_TOP on a session with
+// TOP, else "NG (RETR)".
+const char* WholeMailTraceMark();
+
 // ---- Session steps ----
 
 // The test at the start of a call, after its opening trace lines: an account without host, user or

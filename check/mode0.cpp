@@ -171,6 +171,7 @@ int TMode0Call::Run() {
       EndWithEmptyMailbox(form_, account_);
       return 0;
     }
+    StartTopCheck();
     Prepare();
     FixScanRange();
     Scan();
@@ -498,7 +499,7 @@ void TMode0Call::FetchHeader() {
       SetMailTraceMark(kTraceHeader, kTraceNgRetr);
       TouchMailTrace();
       if (fetchWhole()) mail_.BodyFetched = StopAfterMail = true;
-    } else if (acc_.RETR_ONLY == 1) {
+    } else if (acc_.RETR_ONLY == 1 || TopMissing()) {
       SetMailTraceMark(kTraceHeader, kTraceNgRetr);
       TouchMailTrace();
       if (fetchWhole()) mail_.BodyFetched = true;
@@ -523,6 +524,10 @@ void TMode0Call::FetchHeader() {
       f_.DateDerived = StripDerivedDateMark(f_.DateText) ? 1 : 0;
       GetHeaderValueStr(f_.EngineStamp, mail_.HeaderText, kEngineStampName);
       if (!f_.EngineStamp.empty()) break;
+    }
+    if (TopRefusedNow(result, Current)) {
+      --attempt;  // the same try again, by RETR
+      continue;
     }
     form_.SetTrayIconFrame(kFrameHeaderWait);
     Sleep(kRetryPauseMs);
@@ -664,7 +669,7 @@ void TMode0Call::VerifyOldestMail() {
   e.LowMemory = 0;
   const long long bufferSize = MailBufferSize(size);
   std::string header;
-  SetMailTraceMark(kTraceHeader, kTraceNgTop);
+  SetMailTraceMark(kTraceHeader, TopMissing() ? kTraceNgRetr : kTraceNgTop);
   TouchMailTrace();
   bool ok = false;
   for (int i = 0; i < tries; ++i) {
@@ -676,8 +681,19 @@ void TMode0Call::VerifyOldestMail() {
     header.clear();
     tarn::Pump();
     if (i >= 1) e.SaveHeaderFile = e.SaveBodyFiles = 1;
-    const int r = Pop3GetHeaderStr(form_.Socket, ScanEnd, &f_.Subject, Pop3Buffer(f_.DateText, kMailDateCapacity),
-                                   &f_.From, Pop3Buffer(header, static_cast<size_t>(bufferSize)), 0);
+    int r;
+    if (TopMissing()) {
+      // Without TOP the header comes with the whole mail.
+      const int32_t topMode = e.TopMode;
+      e.TopMode = 0;
+      r = Pop3FetchMailStr(form_.Socket, ScanEnd, &f_.Subject, Pop3Buffer(f_.DateText, kMailDateCapacity), &f_.From,
+                           Pop3Buffer(header, static_cast<size_t>(bufferSize)), Pop3Buffer(), Pop3Buffer(), 0,
+                           kPop3WholeMail);
+      e.TopMode = topMode;
+    } else {
+      r = Pop3GetHeaderStr(form_.Socket, ScanEnd, &f_.Subject, Pop3Buffer(f_.DateText, kMailDateCapacity), &f_.From,
+                           Pop3Buffer(header, static_cast<size_t>(bufferSize)), 0);
+    }
     e.SaveHeaderFile = e.SaveBodyFiles = 0;
     if (r == Pop3TimedOut) Fail(ScanFirst, 5);
     if (r >= 0) {
@@ -687,6 +703,12 @@ void TMode0Call::VerifyOldestMail() {
         ok = true;
         break;
       }
+    }
+    if (TopRefusedNow(r, ScanEnd)) {
+      SetMailTraceMark(kTraceHeader, kTraceNgRetr);
+      TouchMailTrace();
+      --i;
+      continue;
     }
     form_.SetTrayIconFrame(kFrameHeaderWait);
     Sleep(kRetryPauseMs);
@@ -734,7 +756,9 @@ void TMode0Call::JudgeMail() {
         !mail_.WholeMailHeld && (mailSettings.B_LINES == 0 || mailSettings.B_LINES > mailSettings.H_LINES);
     if (fetchAllowed) {
       mail_.BodyFetched = false;
-      SetMailTraceMark(kTraceBody1, mailSettings.B_LINES != 0 || dbg.BODY_TOP ? kTraceNgTop : kTraceNgRetr);
+      // B_LINES asks for that many body lines by TOP; without TOP the whole mail comes by RETR.
+      auto byTop = [&] { return mailSettings.B_LINES != 0 && !TopMissing(); };
+      SetMailTraceMark(kTraceBody1, byTop() ? kTraceNgTop : WholeMailTraceMark());
       TouchMailTrace();
       int result = Pop3Failure;
       for (int attempt = 0; attempt < dbg.RETRY_CNT; ++attempt) {
@@ -745,12 +769,13 @@ void TMode0Call::JudgeMail() {
         f_.EngineStamp.clear();
         tarn::Pump();
         if (attempt >= 1) e.SaveHeaderFile = e.SaveBodyFiles = 1;
-        if (mailSettings.B_LINES != 0) {
+        if (byTop()) {
           result = Pop3FetchMail(form_.Socket, Current, Pop3Buffer(), Pop3Buffer(), Pop3Buffer(),
                                  Buf(mail_.SecondHeaderText), Buf(mail_.BodyText), Buf(mail_.AttachmentNames), 0,
                                  mailSettings.B_LINES);
           mail_.WholeMailHeld = e.MailComplete != 0;
         } else {
+          TRetrWithoutTop retr;
           result = Pop3GetMail(form_.Socket, Current, Pop3Buffer(), Pop3Buffer(), Pop3Buffer(),
                                Buf(mail_.SecondHeaderText), Buf(mail_.BodyText), Buf(mail_.AttachmentNames));
           WholeMailByRetr = mail_.WholeMailHeld = true;
@@ -762,6 +787,12 @@ void TMode0Call::JudgeMail() {
           mail_.BodyFetched = true;
           GetHeaderValueStr(f_.EngineStamp, mail_.SecondHeaderText, kEngineStampName);
           break;
+        }
+        if (TopRefusedNow(result, Current)) {
+          SetMailTraceMark(kTraceBody1, kTraceNgRetr);
+          TouchMailTrace();
+          --attempt;
+          continue;
         }
         form_.SetTrayIconFrame(kFrameBodyWait);
         Sleep(kRetryPauseMs);

@@ -240,7 +240,7 @@ TStep FetchHeader(TCall& c, TCheckMail& mail, std::string& fromLog, std::string&
       BuildReport(c, mail, action);
       date = f.DateText;
       result = 0;
-    } else if (action == TProblemMailAction::FetchWhole || c.acct.RETR_ONLY == 1) {
+    } else if (action == TProblemMailAction::FetchWhole || c.acct.RETR_ONLY == 1 || TopMissing()) {
       SetMailTraceMark(kTraceHeader, kTraceNgRetr);
       TouchMailTrace();
       result = FetchWholeByRetr(c, mail, date);
@@ -265,6 +265,10 @@ TStep FetchHeader(TCall& c, TCheckMail& mail, std::string& fromLog, std::string&
       MakeLogTexts(fromLog, subjectLog);
       f.EngineStamp = EngineStampOf(mail.HeaderText);
       if (!f.EngineStamp.empty()) break;
+    }
+    if (TopRefusedNow(result, mail.MailNo)) {
+      --attempt;  // the same try again, by RETR
+      continue;
     }
     if (attempt + 1 < c.RetryCount()) {
       c.form.SetTrayIconFrame(kFrameHeaderWait);
@@ -293,7 +297,9 @@ TStep FetchHeader(TCall& c, TCheckMail& mail, std::string& fromLog, std::string&
 void FetchBody(TCall& c, TCheckMail& mail, bool& wholeByRetr) {
   const int bLines = Settings().Mail.B_LINES;
   mail.BodyFetched = false;
-  SetMailTraceMark(kTraceBody1, bLines == 0 && !Settings().Debug.BODY_TOP ? kTraceNgRetr : kTraceNgTop);
+  // B_LINES asks for that many body lines by TOP; without TOP the whole mail comes by RETR.
+  auto byTop = [&] { return bLines != 0 && !TopMissing(); };
+  SetMailTraceMark(kTraceBody1, byTop() ? kTraceNgTop : WholeMailTraceMark());
   TouchMailTrace();
   TMailHeaderFields& f = MailHeaderFields();
   for (int attempt = 0; attempt < c.RetryCount(); ++attempt) {
@@ -308,7 +314,8 @@ void FetchBody(TCall& c, TCheckMail& mail, bool& wholeByRetr) {
       Pop3SetOption(Pop3OptionSaveBodyFiles, 1);
     }
     int result;
-    if (bLines == 0) {
+    if (!byTop()) {
+      TRetrWithoutTop retr;
       result = Pop3GetMail(c.form.Socket, mail.MailNo, Pop3Buffer(), Pop3Buffer(), Pop3Buffer(),
                            Buf(mail.SecondHeaderText, mail.BufferSize), Buf(mail.BodyText, mail.BufferSize),
                            Buf(mail.AttachmentNames, mail.BufferSize));
@@ -328,6 +335,12 @@ void FetchBody(TCall& c, TCheckMail& mail, bool& wholeByRetr) {
       mail.BodyFetched = true;
       f.EngineStamp = EngineStampOf(mail.SecondHeaderText);
       break;
+    }
+    if (TopRefusedNow(result, mail.MailNo)) {
+      SetMailTraceMark(kTraceBody1, kTraceNgRetr);
+      TouchMailTrace();
+      --attempt;
+      continue;
     }
     if (attempt + 1 < c.RetryCount()) {
       c.form.SetTrayIconFrame(kFrameBodyWait);
@@ -671,6 +684,7 @@ int CheckAccountMailMode1(Ttrnmain& form, int accountIndex) {
     EndWithEmptyMailbox(form, accountIndex);
     return 0;
   }
+  StartTopCheck();
 
   ClearStatusGrid(form.StringGrid1, count);
   // A stored list that cannot be read leaves every mail new for this call; its file is then not

@@ -1,12 +1,15 @@
 // Check mode 00 end to end against a real POP3 server (Dovecot) and the scripted fake server.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "check/check_testkit.h"
 #include "check/mode0.h"
 #include "check/seenlist.h"
+#include "judge/htmlbridge.h"
 #include "tests/support/dovecot.h"
 #include "tests/support/fakepop3.h"
 #include "tests/support/fastclock.h"
@@ -362,6 +365,99 @@ TEST_F(Mode0Dovecot, HostRefVisitsEveryMailAndJudgesOnlyTheNewOnes) {
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(seen[1], u2);
   EXPECT_EQ(seen[3], u1);
+}
+
+}  // namespace
+
+namespace {
+
+// The body stage: the body list (LIST04) decides on the body fetched by RETR (B_LINES 0, after which
+// the header is judged once more on the header of that fetch) or on the first B_LINES lines by TOP.
+std::string BodyMail(const std::string& subject, int second, const std::string& body) {
+  return "From: a@good.example\r\nTo: alice@example.jp\r\nSubject: " + subject +
+         "\r\nDate: Mon, 05 Jan 2004 10:00:0" + std::to_string(second) + " +0900\r\nMessage-Id: <" + subject +
+         "@example.jp>\r\n\r\n" + body;
+}
+
+std::vector<std::string> DeletedSubjects(const std::vector<std::string>& log01) {
+  std::vector<std::string> subjects;
+  for (const std::string& line : log01)
+    if (line.rfind("Subject: ", 0) == 0) subjects.push_back(line.substr(9));
+  return subjects;
+}
+
+TEST_F(Mode0Dovecot, BodyListDeletesOnTheBodyFetchedByRetrOrOnItsFirstLinesByTop) {
+  const std::vector<std::string> box = {BodyMail("plain", 1, "Hello.\r\nSecond line.\r\n"),
+                                        BodyMail("early", 2, "cheap watches here\r\n"),
+                                        BodyMail("late", 3, "a\r\nb\r\nc\r\nd\r\ncheap watches at the end\r\n")};
+  tarn::test::WriteFile(paths.ListFile(4), "cheap watches\r\n");
+  Settings().Mail.CHK_DEL[6] = 1;  // body list
+  Settings().Debug.LOG_HED = 1;
+  Settings().Debug.LOG_BODY = 1;
+
+  const struct {
+    int bLines;
+    const char* fetch;  // the body fetch of mail 3
+    std::vector<std::string> deleted;  // LOG01's subjects, the first handled mail on top
+  } rows[] = {
+      {0, "RETR 3\r\n", {"late", "early"}},
+      {3, "TOP 3 3\r\n", {"early"}},  // the match on line 5 is past the lines fetched
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.bLines);
+    DovecotServer server;
+    server.AddUser("alice", "secret");
+    for (const std::string& mail : box) server.AddMail("alice", mail);
+    ASSERT_TRUE(server.Start()) << server.Error();
+    Settings().Host[0].PORT_NO = server.Port();
+    Settings().Mail.B_LINES = row.bLines;
+    tarn::RemoveFile(paths.Log01());
+    tarn::RemoveFile(paths.HostLog(0));
+
+    EXPECT_EQ(RunAccount(0, Mode0), std::vector<int>{3 - static_cast<int>(row.deleted.size())});
+    EXPECT_TRUE(TraceHas(row.fetch)) << trace;
+    EXPECT_EQ(TraceHas("TOP 3 3\r\n"), row.bLines != 0);
+    EXPECT_EQ(DeletedSubjects(Lines(paths.Log01())), row.deleted);
+    EXPECT_EQ(server.MailCount("alice"), 3 - row.deleted.size());
+    // The deleted mail's log names the body rule and holds the body that decided it.
+    const std::string log = ReadFile(dir.File("LOG/200401/05100002.TXT"));
+    EXPECT_EQ(log.rfind("削除理由 ： 禁止リスト@本文の文字列 （cheap watches） が本文データに含まれる", 0), 0u) << log;
+    EXPECT_NE(log.find("\r\ncheap watches here\r\n"), std::string::npos) << log;
+    EXPECT_FALSE(tarn::FileExists(MailTracePath(paths, 0)));
+    server.Stop();
+    for (const std::string& f : tarn::ListFiles(dir.File("LOG/200401"))) tarn::RemoveFile(dir.File("LOG/200401/" + f));
+  }
+}
+
+// With DEBUG HTOX_ON the body of an undecided mail goes through the HTML-to-text converter we ship,
+// and the converted text is judged again: a body-list phrase that only the rendered page shows
+// deletes the mail, an innocent page is kept.
+TEST_F(Mode0Dovecot, HtmlOnlyMailIsJudgedOnTheTextOfItsPage) {
+  const char* build = std::getenv("TARN_BUILD_DIR");
+  const std::string converter = std::string(build && *build ? build : TARN_BUILD_DIR) + "/" + kHtmlConverterName;
+  ASSERT_TRUE(tarn::FileExists(converter)) << converter << " not built (target htox)";
+  std::filesystem::copy_file(converter, dir.File(kHtmlConverterName));
+  const std::string html = "MIME-Version: 1.0\r\nContent-Type: text/html; charset=us-ascii\r\n";
+  auto page = [&](const std::string& subject, int second, const std::string& text) {
+    return "From: a@good.example\r\nTo: alice@example.jp\r\nSubject: " + subject + "\r\nDate: Mon, 05 Jan 2004 10:00:0" +
+           std::to_string(second) + " +0900\r\n" + html + "\r\n<html><head><title>x</title></head><body>\r\n" + text +
+           "\r\n</body></html>\r\n";
+  };
+  dovecot.AddMail("alice", page("innocent", 1, "<p>See you <b>at</b> lunch.</p>"));
+  dovecot.AddMail("alice", page("hidden", 2, "<p>cheap <b>wat</b>ches</p>"));
+  tarn::test::WriteFile(paths.ListFile(4), "cheap watches\r\n");
+  Settings().Mail.CHK_DEL[6] = 1;
+  Settings().Debug.HTOX_ON = 1;
+  Settings().Debug.LOG_HED = 1;
+
+  EXPECT_EQ(RunAccount(0, Mode0), std::vector<int>{1});
+  EXPECT_EQ(DeletedSubjects(Lines(paths.Log01())), std::vector<std::string>{"hidden"});
+  EXPECT_EQ(dovecot.MailCount("alice"), 1u);
+  const std::string log = ReadFile(dir.File("LOG/200401/05100002.TXT"));
+  EXPECT_EQ(log.rfind("削除理由 ： 禁止リスト@本文の文字列 （cheap watches） が本文データに含まれる", 0), 0u) << log;
+  // The converter's files live only during one conversion.
+  EXPECT_FALSE(tarn::FileExists(dir.File("TEMP/TEMPTRN2.HTM")));
+  EXPECT_FALSE(tarn::FileExists(dir.File("TEMP/TEMPTRN2.TXT")));
 }
 
 }  // namespace

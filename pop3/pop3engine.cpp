@@ -401,11 +401,12 @@ bool StartTlsOn(int fd) {
   return true;
 }
 
-// A capability listing holds the line "STLS" (RFC 2449: the capability is the line's first word).
-bool ListsStls(std::string_view capabilities) {
+// A capability listing names the capability (RFC 2449: the capability is a line's first word, in
+// any case).
+bool ListsCapability(std::string_view capabilities, std::string_view name) {
   for (const std::string& line : tarn::SplitLines(capabilities)) {
     const auto w = Words(line);
-    if (!w.empty() && w[0].size() == 4 && FindNoCase(w[0], "STLS") == 0) return true;
+    if (!w.empty() && w[0].size() == name.size() && FindNoCase(w[0], name) == 0) return true;
   }
   return false;
 }
@@ -429,9 +430,12 @@ bool NegotiateStls(int fd) {
     std::string capabilities;
     if (ReadListing(fd, capabilities, kPop3ReplyMax + 1) != Pop3Success) return false;
     if (!capabilities.empty()) Pop3Trace(capabilities + "\r\n");
-    if (ListsStls(capabilities)) {
+    if (!tarn::SplitLines(capabilities).empty()) e.CapaTop = ListsCapability(capabilities, "TOP") ? 1 : 0;
+    if (ListsCapability(capabilities, "STLS")) {
       r = ask("STLS\r\n");
       if (r < 0 || (r == 1 && !StartTlsOn(fd))) return false;
+      // What a server listed before TLS no longer holds after it (RFC 2595).
+      if (r == 1) e.CapaTop = -1;
     }
   }
   e.ReplyBuffer = greeting;
@@ -990,6 +994,7 @@ int Pop3Connect(const std::string& host, int port) {
   g_engine.Socket = -1;
   g_engine.SessionOutOfStep = 0;
   g_engine.StatusLineFirst = 0;
+  g_engine.CapaTop = -1;
   g_engine.CallHost = host;
   g_engine.CallPort = port;
   RunWorker(ConnectWorker);

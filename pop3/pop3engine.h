@@ -164,6 +164,9 @@ struct TPop3EngineState {
   // read (a multi-line reply has just ended), and the session is out of step.
   int32_t StatusLineFirst = 0;
   int32_t SessionOutOfStep = 0;
+  // TOP in the session's CAPA answer (RFC 2449): 1 listed, 0 capabilities listed without it, -1 not
+  // known (no CAPA on port 995, CAPA refused or empty, or the listing dropped after STLS).
+  int32_t CapaTop = -1;
   // The program folder: the running trace file LOG/DEBUG/DEBUG99.TXT and the TEMP result files
   // are written below it. Empty: no files are written.
   TAppPaths Paths;

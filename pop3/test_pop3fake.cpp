@@ -130,16 +130,19 @@ TEST_F(Pop3Fake, RefusedOrBrokenLoginStepsGiveTheirResults) {
 
 // Servers that leave the session in plain text: no CAPA, CAPA without STLS (a word "STLS" elsewhere
 // in a line is no capability), STLS refused. The login goes on as before, APOP on the greeting's
-// timestamp.
+// timestamp. The listing also tells whether the server offers TOP (CapaTop).
 TEST_F(Pop3Fake, ServerWithoutStlsIsSpokenToInPlainText) {
   const struct {
     const char* name;
     const char* capa;  // null: the default "-ERR"
     const char* stls;  // null: not expected
+    int capaTop;
   } rows[] = {
-      {"no CAPA", nullptr, nullptr},
-      {"CAPA without STLS", "+OK\r\nTOP\r\nX-STLS\r\nIMPLEMENTATION no STLS here\r\n.\r\n", nullptr},
-      {"STLS refused", "+OK\r\nTOP\r\nstls\r\n.\r\n", "-ERR not today\r\n"},
+      {"no CAPA", nullptr, nullptr, -1},
+      {"CAPA without STLS", "+OK\r\nTOP\r\nX-STLS\r\nIMPLEMENTATION no STLS here\r\n.\r\n", nullptr, 1},
+      {"STLS refused", "+OK\r\ntop\r\nstls\r\n.\r\n", "-ERR not today\r\n", 1},
+      {"CAPA without TOP", "+OK\r\nUSER\r\nTOPX\r\nIMPLEMENTATION TOP\r\n.\r\n", nullptr, 0},
+      {"empty CAPA", "+OK\r\n.\r\n", nullptr, -1},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -155,6 +158,7 @@ TEST_F(Pop3Fake, ServerWithoutStlsIsSpokenToInPlainText) {
     if (row.stls) expected.push_back("STLS");
     expected.insert(expected.end(), {"APOP u c4c9334bac560ecc979e58001b3e22fb", "STAT"});
     EXPECT_EQ(server.Commands(), expected);
+    EXPECT_EQ(Pop3Engine().CapaTop, row.capaTop);
     Pop3Quit(s);
   }
   EXPECT_TRUE(Traced("STLS\r\n-ERR not today\r\n"));

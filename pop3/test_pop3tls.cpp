@@ -102,6 +102,7 @@ TEST_F(Pop3Tls, StlsLogsInWhereTheServerRefusesPlainText) {
     EXPECT_TRUE(Contains(trace, "CAPA\r\n+OK")) << trace;
     EXPECT_TRUE(Contains(trace, "STLS\r\n+OK")) << trace;
     EXPECT_TRUE(Contains(trace, "(-1: TLS session TLSv1.")) << trace;
+    EXPECT_EQ(Pop3Engine().CapaTop, -1);  // listed before TLS: not taken for the TLS session
     EXPECT_TRUE(Contains(trace, useApop ? "APOP alice ********\r\n" : "PASS ********\r\n")) << trace;
     EXPECT_FALSE(Contains(trace, "s3cret"));
   }
