@@ -26,6 +26,7 @@
 #include "platform/fileio.h"
 #include "tray/msgbox.h"
 #include "tray/notifybar.h"
+#include "tray/owner.h"
 #include "tray/qtext.h"
 
 TFormV7* FormV7 = nullptr;
@@ -188,7 +189,8 @@ void TFormV7::Open(const std::string& logPath, const std::string& reasonLabel) {
   LoadSample(log.empty() ? std::vector<std::string>() : PrepareTesterSample(log));
 
   const TTesterPlace place = ReadTesterPlace(paths_);
-  move(place.Left, place.Top);
+  if (place.Stored) move(place.Left, place.Top);
+  else if (isHidden()) CentreWindow(*this, parentWidget());
   const TTesterStart start = TesterStart(place.Target, reasonLabel);
   ComboBox1->setCurrentIndex(start.Target);
   FillFields(start.Target, start.Field);
