@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -253,6 +254,51 @@ TEST_F(OverTheScreen, ElementDialogTakesTypedTextAndItsCancelCloses) {
     ASSERT_TRUE(TX11Desktop::Click(cancel.x(), cancel.y(), 1));
     EXPECT_TRUE(QTest::qWaitFor([dialog] { return !dialog->isVisible(); }, 5000));
     FormCF6->close();
+  });
+}
+
+// Every window the screen's commands open comes up in front of the screen, active, taking keys,
+// centred on the screen (no position of its own stored yet).
+TEST_F(OverTheScreen, LaunchersOpenTheirWindowsInFrontTakingKeys) {
+  const struct {
+    const char* item;
+    const char* window;
+  } cases[] = {
+      {"MenuItem300", "TFormCF1"},   {"MenuItem301", "TFormCF2"},  {"MenuItem302", "TFormCF3"},
+      {"MenuItem307", "TFormCF9"},   {"MenuItem303", "TFormCF4"},  {"MenuItem304", "TFormCF5"},
+      {"MenuItem201", "TFormV6"},    {"VCSP", "TVCSPForm"},        {"MBSP", "TMBSPForm"},
+      {"MenuItem215", "TFormCF6"},   {"PerlCheck1", "TFormV7"},    {"N9", "QMessageBox"},
+      {"MenuItem61", "QFontDialog"},
+  };
+  WithScreen([&](Ttrnviewer& screen) {
+    for (const auto& c : cases) {
+      QAction* item = screen.Item(c.item);
+      ASSERT_NE(item, nullptr) << c.item;
+      TOverScreen seen;
+      bool done = false;
+      QTimer poll;
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* window = ShownWindow(c.window);
+        if (!window) return;
+        poll.stop();
+        seen = LookAt(window, &screen);
+        if (auto* dialog = qobject_cast<QDialog*>(window)) dialog->reject();
+        else window->close();
+        done = true;
+      });
+      poll.start(20);
+      item->trigger();
+      EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 20000)) << c.window << " did not open";
+      poll.stop();
+      EXPECT_TRUE(seen.viewable) << c.window;
+      EXPECT_TRUE(seen.active) << c.window;
+      EXPECT_TRUE(seen.inFront) << c.window;
+      EXPECT_TRUE(seen.tookKey) << c.window;
+      EXPECT_LE(std::abs(seen.centreOffset.x()), 40) << c.window;
+      EXPECT_LE(std::abs(seen.centreOffset.y()), 40) << c.window;
+      // The screen is active again once the window has gone.
+      EXPECT_TRUE(QTest::qWaitFor([&] { return screen.isActiveWindow(); }, 5000)) << c.window;
+    }
   });
 }
 
