@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +37,13 @@ using tarn::test::TempDir;
 namespace {
 
 TX11Desktop& Desk() { return TX11Desktop::Get(); }
+
+// The whole screen as the X server shows it, saved in the build folder.
+void SaveScreen(const std::string& name) {
+  const char* build = std::getenv("TARN_BUILD_DIR");
+  const std::string path = std::string(build && *build ? build : TARN_BUILD_DIR) + "/" + name;
+  EXPECT_TRUE(Desk().Shot(QRect(0, 0, TX11Desktop::kWidth, TX11Desktop::kHeight)).save(QString::fromStdString(path)));
+}
 
 // Pixels of `a` that equal those of `b` at the same place, as a share of `a`'s.
 double SameShare(const QImage& a, const QImage& b) {
@@ -236,6 +244,7 @@ class OverTheScreen : public X11Desktop {
 
 TEST_F(OverTheScreen, ElementDialogTakesTypedTextAndItsCancelCloses) {
   WithScreen([](Ttrnviewer& screen) {
+    SaveScreen("x11_management_screen.png");
     screen.Item("MenuItem215")->trigger();  // the rule-file manager
     ASSERT_NE(FormCF6, nullptr);
     ASSERT_NE(FormCF7, nullptr);
@@ -244,6 +253,7 @@ TEST_F(OverTheScreen, ElementDialogTakesTypedTextAndItsCancelCloses) {
     TFormCF7* dialog = FormCF7;
     const TOverScreen seen = LookAt(dialog, FormCF6);
     EXPECT_TRUE(seen.viewable && seen.active && seen.inFront && seen.tookKey);
+    SaveScreen("x11_rule_file_manager.png");
     ASSERT_TRUE(TX11Desktop::Type("From:"));
     ASSERT_TRUE(TX11Desktop::Key("Tab"));
     ASSERT_TRUE(TX11Desktop::Type("spam@example.jp"));
