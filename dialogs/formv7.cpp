@@ -24,6 +24,7 @@
 #include "judge/listmatch.h"
 #include "manager/trnviewer.h"
 #include "platform/fileio.h"
+#include "settings/settings.h"
 #include "tray/msgbox.h"
 #include "tray/notifybar.h"
 #include "tray/owner.h"
@@ -189,7 +190,9 @@ void TFormV7::Open(const std::string& logPath, const std::string& reasonLabel) {
   LoadSample(log.empty() ? std::vector<std::string>() : PrepareTesterSample(log));
 
   const TTesterPlace place = ReadTesterPlace(paths_);
-  if (place.Stored) move(place.Left, place.Top);
+  // Until a position is stored the window opens centred on the screen, not in the desktop's corner.
+  const tarn::IniFile ini = SettingsIni(paths_);
+  if (ini.ValueExists("PERLCHK", "POS_X") || ini.ValueExists("PERLCHK", "POS_Y")) move(place.Left, place.Top);
   else if (isHidden()) CentreWindow(*this, parentWidget());
   const TTesterStart start = TesterStart(place.Target, reasonLabel);
   ComboBox1->setCurrentIndex(start.Target);

@@ -19,9 +19,12 @@
 #include <QWidget>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/support/xvfb.h"
+#include "tray/core/process.h"
 #include "tray/qtext.h"
 
 // Xlib after Qt, and its macros that clash with Qt's names gone.
@@ -47,19 +50,7 @@
 
 namespace desktoptest {
 
-inline bool OnPath(const char* program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path && *path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    const size_t end = dirs.find(':', start);
-    const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return false;
-}
+inline bool OnPath(const char* program) { return !tarn::FindProgram(program).empty(); }
 
 // Starts `argv` in the background; it gets SIGTERM when this process ends, however it ends.
 inline pid_t Spawn(const std::vector<std::string>& argv, int keepFd = -1) {
@@ -171,7 +162,7 @@ class TX11Desktop {
 
  private:
   TX11Desktop() {
-    if (!OnPath("Xvfb")) {
+    if (!tarn::test::XvfbInstalled()) {
       Fail("Xvfb is not installed (Debian package xvfb, see scripts/deps.sh)", true);
       return;
     }
@@ -181,20 +172,12 @@ class TX11Desktop {
         return;
       }
     }
-    int fds[2];
-    if (::pipe(fds) != 0) { Fail("no pipe", true); return; }
-    children_.push_back(Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                               std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24", "-nolisten", "tcp",
-                               "-noreset"},
-                              fds[1]));
-    ::close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c;
-    while (::poll(&p, 1, 20000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    if (number.empty()) { Fail("Xvfb did not start", true); return; }
-    const std::string display = ":" + number;
+    xvfb_ = std::make_unique<tarn::test::TXvfb>(std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24");
+    if (xvfb_->Name().empty()) {
+      Fail("Xvfb did not start", true);
+      return;
+    }
+    const std::string& display = xvfb_->Name();
     ::setenv("DISPLAY", display.c_str(), 1);
     // The tray icon goes to the XEmbed notification area, not to a session bus's watcher.
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -253,6 +236,7 @@ class TX11Desktop {
     return true;
   }
 
+  std::unique_ptr<tarn::test::TXvfb> xvfb_;
   Display* d_ = nullptr;
   QApplication* app_ = nullptr;
   std::vector<pid_t> children_;

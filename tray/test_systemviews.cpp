@@ -28,6 +28,7 @@
 
 #include "platform/presence.h"
 #include "settings/settings.h"
+#include "tests/support/xvfb.h"
 #include "tests/support/tempdir.h"
 #include "tray/aboutbox.h"
 #include "tray/core/cmdline.h"
@@ -339,47 +340,6 @@ TEST_F(SystemWindow, OptimiserShowsItsProgressOnTheBar) {
 #include <X11/Xutil.h>
 namespace {
 
-// Xvfb on a display number of its own choosing, stopped at the end of the test.
-class TXvfb {
- public:
-  TXvfb() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-               "-noreset", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c;
-    while (::poll(&p, 1, 15000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
-  }
-  ~TXvfb() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& Name() const { return name_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-};
-
-bool XvfbInstalled() {
-  for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"})
-    if (::access((std::string(dir) + "Xvfb").c_str(), X_OK) == 0) return true;
-  return false;
-}
-
 // What a window manager would set, written by the test itself.
 class TDesktop {
  public:
@@ -419,8 +379,8 @@ class TDesktop {
 };
 
 TEST(X11Foreground, ReadsTheActiveWindowOfTheDesktop) {
-  if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb, see scripts/deps.sh)";
-  TXvfb server;
+  if (!tarn::test::XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb, see scripts/deps.sh)";
+  tarn::test::TXvfb server;
   ASSERT_FALSE(server.Name().empty()) << "Xvfb did not start";
   TDesktop desk(server.Name());
   ASSERT_NE(desk.D(), nullptr);

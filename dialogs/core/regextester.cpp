@@ -75,7 +75,6 @@ TTesterFields TesterFields(int target) {
 TTesterPlace ReadTesterPlace(const TAppPaths& paths) {
   const tarn::IniFile ini = SettingsIni(paths);
   TTesterPlace place;
-  place.Stored = ini.ValueExists(kSection, "POS_X") || ini.ValueExists(kSection, "POS_Y");
   place.Left = ini.ReadInteger(kSection, "POS_X", 0);
   place.Top = ini.ReadInteger(kSection, "POS_Y", 0);
   place.Target = ini.ReadInteger(kSection, "LIST_NO", 1);

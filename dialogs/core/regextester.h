@@ -31,10 +31,8 @@ struct TTesterFields {
 TTesterFields TesterFields(int target);
 
 // Where the window stands and which target it starts with ([PERLCHK] POS_X, POS_Y, LIST_NO; a
-// target outside 0 to 7 reads as 1). Stored: a position was saved; without one the window opens
-// centred on the screen.
+// target outside 0 to 7 reads as 1).
 struct TTesterPlace {
-  bool Stored = false;
   int Left = 0, Top = 0;
   int Target = 1;
 };
