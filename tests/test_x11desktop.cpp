@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QPointer>
 #include <QScreen>
@@ -310,6 +311,36 @@ TEST_F(OverTheScreen, LaunchersOpenTheirWindowsInFrontTakingKeys) {
       EXPECT_TRUE(QTest::qWaitFor([&] { return screen.isActiveWindow(); }, 5000)) << c.window;
     }
   });
+}
+
+// The first screen of a new installation runs the wizard while the screen is still hidden: its
+// boxes open centred on the desktop, in front, taking keys.
+TEST_F(OverTheScreen, NewInstallationsWizardBoxOpensCentredOnTheDesktop) {
+  form->StoredVersion = "0.0";
+  bool boxSeen = false, boxActive = false, screenSeen = false;
+  QPoint offset;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal); box && !boxSeen) {
+      boxSeen = true;
+      boxActive = QTest::qWaitFor([box] { return Desk().Viewable(*box) && box->isActiveWindow(); }, 5000);
+      offset = box->frameGeometry().center() - QGuiApplication::primaryScreen()->availableGeometry().center();
+      box->reject();  // no wizard now
+    } else if (auto* screen = qobject_cast<Ttrnviewer*>(modal); screen && screen->isVisible()) {
+      screenSeen = true;
+      poll.stop();
+      screen->close();
+    }
+  });
+  poll.start(20);
+  OpenManagementScreenPage(*form, 0);
+  EXPECT_TRUE(boxSeen);
+  EXPECT_TRUE(boxActive);
+  // Centred as Qt centres a box without owner (its frame and late size make some tens of pixels).
+  EXPECT_LE(std::abs(offset.x()), 80) << offset.x();
+  EXPECT_LE(std::abs(offset.y()), 80) << offset.y();
+  EXPECT_TRUE(screenSeen);
 }
 
 }  // namespace
