@@ -30,6 +30,7 @@
 #include "tray/aboutbox.h"
 #include "tray/helpkey.h"
 #include "tray/msgbox.h"
+#include "tray/owner.h"
 #include "tray/qtext.h"
 #include "tray/reportview.h"
 
@@ -345,8 +346,8 @@ void TFormCF6::ListView1ColumnClick(int column) {
 
 void TFormCF6::ApplySavedGeometry() {
   tarn::IniFile ini = SettingsIni(paths_);
-  move(ini.ReadInteger("FORM_FGL", "POS_X", x()), ini.ReadInteger("FORM_FGL", "POS_Y", y()));
   resize(ini.ReadInteger("FORM_FGL", "WIN_W", width()), ini.ReadInteger("FORM_FGL", "WIN_H", height()));
+  PlaceWindow(*this, ini, "FORM_FGL", parentWidget());
   const int listHeight = ini.ReadInteger("FORM_FGL", "LST_H", ListView1->height());
   const int total = Splitter1->sizes().value(0) + Splitter1->sizes().value(1);
   Splitter1->setSizes({listHeight, std::max(kEditAreaMinHeight, total - listHeight)});
@@ -500,7 +501,7 @@ void TFormCF6::Yoso1Click(bool addMode) {
   LoadElementIntoEditor();
   if (!FormCF7->isVisible()) {
     tarn::IniFile ini = SettingsIni(paths_);
-    FormCF7->move(ini.ReadInteger("FORM_FGY", "POS_X", FormCF7->x()), ini.ReadInteger("FORM_FGY", "POS_Y", FormCF7->y()));
+    PlaceWindow(*FormCF7, ini, "FORM_FGY", this);
     FormCF7->show();
   }
   FormCF7->raise();

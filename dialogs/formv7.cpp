@@ -25,9 +25,11 @@
 #include "judge/listmatch.h"
 #include "manager/trnviewer.h"
 #include "platform/fileio.h"
+#include "settings/settings.h"
 #include "tray/helpkey.h"
 #include "tray/msgbox.h"
 #include "tray/notifybar.h"
+#include "tray/owner.h"
 #include "tray/qtext.h"
 
 TFormV7* FormV7 = nullptr;
@@ -191,7 +193,10 @@ void TFormV7::Open(const std::string& logPath, const std::string& reasonLabel) {
   LoadSample(log.empty() ? std::vector<std::string>() : PrepareTesterSample(log));
 
   const TTesterPlace place = ReadTesterPlace(paths_);
-  move(place.Left, place.Top);
+  // Until a position is stored the window opens centred on the screen, not in the desktop's corner.
+  const tarn::IniFile ini = SettingsIni(paths_);
+  if (ini.ValueExists("PERLCHK", "POS_X") || ini.ValueExists("PERLCHK", "POS_Y")) move(place.Left, place.Top);
+  else if (isHidden()) CentreWindow(*this, parentWidget());
   const TTesterStart start = TesterStart(place.Target, reasonLabel);
   ComboBox1->setCurrentIndex(start.Target);
   FillFields(start.Target, start.Field);

@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QTreeWidget>
 
-#include <memory>
 
 #include "dialogs/formcf1.h"
 #include "dialogs/formcf2.h"
@@ -177,11 +176,12 @@ void WireManagementScreen(Ttrnviewer& screen, Ttrnmain& form) {
 void OpenManagementScreenPage(Ttrnmain& form, int page) {
   // A new installation's first screen runs the wizard while it is built.
   if (!Ttrnviewer::QuickSetupWizard()) Ttrnviewer::QuickSetupWizard() = [](Ttrnviewer& screen) { screen.RunQuickSetupWizard(); };
-  std::unique_ptr<TFormCF7> elementDialog;
   Ttrnviewer::Open(form, page, [&](Ttrnviewer& screen) {
     WireManagementScreen(screen, form);
-    // The element dialog belongs to the main form, not to the screen: it is freed after the screen.
-    elementDialog = std::make_unique<TFormCF7>(form.Paths);
+    // The element dialog is owned by the rule-file manager: under the application-modal screen a
+    // window without an owner takes no input, and the owner keeps it in front of the manager. It
+    // goes with the manager, which goes with the screen.
+    new TFormCF7(form.Paths, screen.findChild<TFormCF6*>(QString(), Qt::FindDirectChildrenOnly));
     ShowSettingsPage(screen, page);
   });
 }

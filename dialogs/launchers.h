@@ -34,7 +34,7 @@ void ShowSettingsPage(Ttrnviewer& screen, int page);
 
 // The opener of the management screen (the tray's view calls it with the page of
 // Ttrnmain::OpenManagementScreen): the screen built hidden and wired, the element dialog TFormCF7
-// built hidden after it; pages -1 and 0 show the screen modally, pages 1 to 6 run their launcher
-// on the hidden screen, which then closes. Returns when the screen is gone; the element dialog is
-// freed after it.
+// built hidden after it, owned by the rule-file manager; pages -1 and 0 show the screen modally,
+// pages 1 to 6 run their launcher on the hidden screen, which then closes. Returns when the screen
+// and its windows are gone.
 void OpenManagementScreenPage(Ttrnmain& form, int page);

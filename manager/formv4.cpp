@@ -15,6 +15,7 @@
 #include "platform/fileio.h"
 #include "settings/settings.h"
 #include "tray/msgbox.h"
+#include "tray/owner.h"
 #include "tray/qtext.h"
 
 namespace {
@@ -148,7 +149,7 @@ void TFormV4::Prepare(int format, const std::string& addresses, std::vector<std:
   LoadMemo(Memo2, ReportSignaturePath(form_.Paths, format));
   EntryText = std::move(entryText);
   if (isHidden()) {
-    move(ini.ReadInteger(kSection, "POS_X", 0), ini.ReadInteger(kSection, "POS_Y", 0));
+    PlaceWindow(*this, ini, kSection, parentWidget());
     show();
   }
   Edit1->setFocus();

@@ -9,6 +9,7 @@ packages=(
   xdg-utils  # tray: lists and logs open in the desktop's text editor (xdg-mime, xdg-open)
   libasound2-dev libvorbis-dev libx11-dev sound-theme-freedesktop  # tray: sounds, Scroll Lock lamp
   xvfb  # tray tests: the full-screen test's X11 window reader against a virtual X server
+  openbox trayer xdotool  # desktop tests: a window manager, a notification area, mouse and keys through the X server
   dovecot-pop3d nkf
   python3  # scripts/check-layers.py
   desktop-file-utils  # dialogs tests: the start-up entry checked by desktop-file-validate

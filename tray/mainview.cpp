@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
+#include <QWindow>
 #include <QUrl>
 
 #ifdef TARN_HAVE_QTDBUS
@@ -48,6 +49,31 @@
 #include "tray/x11foreground.h"
 
 namespace {
+
+// A second click of the right or middle button soon after the first reaches the icon as a double
+// click, which the icon passes on for the left button only; it is one more click of its button,
+// as the window message of each release was.
+class TIconClicks : public QObject {
+ public:
+  TIconClicks(QObject* icon, std::function<void(QSystemTrayIcon::ActivationReason)> report)
+      : QObject(icon), report_(std::move(report)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonDblClick) {
+      const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+      if (button == Qt::RightButton || button == Qt::MiddleButton) {
+        const auto reason = button == Qt::RightButton ? QSystemTrayIcon::Context : QSystemTrayIcon::MiddleClick;
+        QMetaObject::invokeMethod(this, [this, reason] { report_(reason); }, Qt::QueuedConnection);
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void(QSystemTrayIcon::ActivationReason)> report_;
+};
 
 TRect ToRect(const QRect& r) { return TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
 
@@ -141,9 +167,13 @@ TQtMainView::TQtMainView() {
   };
   notifyBar_ = new TNotificationBar(bar_, [this] { return form_; });
   tray_ = new QSystemTrayIcon(this);
-  connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-    TrayActivated(static_cast<int>(r));
-  });
+  // The icon reports as its mouse press is delivered; the form hears of it once that delivery is
+  // over, as the window message was posted: a tray menu run inside the press would take the
+  // button's release from the icon, which then takes the next press for a move and answers no
+  // further click.
+  connect(
+      tray_, &QSystemTrayIcon::activated, this,
+      [this](QSystemTrayIcon::ActivationReason r) { TrayActivated(static_cast<int>(r)); }, Qt::QueuedConnection);
   timer1_.setInterval(kTimer1IntervalMs);
   connect(&timer1_, &QTimer::timeout, this, &TQtMainView::TimerFired);
 }
@@ -274,6 +304,13 @@ bool TQtMainView::NotifyTrayIcon(TTrayIconMessage message, const TTrayIconData& 
       if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
       tray_->setIcon(DrawnIcon(1, 0));
       tray_->show();
+      // The icon's window (Qt's own, made as it shows on an X11 notification area).
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") != 0 || w->findChild<TIconClicks*>()) continue;
+        w->installEventFilter(new TIconClicks(w, [this](QSystemTrayIcon::ActivationReason r) {
+          TrayActivated(static_cast<int>(r));
+        }));
+      }
       iconAdded_ = true;
       callbackMessage_ = data.CallbackMessage;
       return true;
@@ -420,6 +457,11 @@ bool TQtMainView::IsMainFormActive() { return bar_->isActiveWindow() || QApplica
 
 void TQtMainView::BringToFront() {
   if (!bar_->isVisible()) return;
+  // Not as the tray menu opens (MenuOpen is set then): Windows wants the menu's owner in the
+  // foreground so that the menu closes on a click elsewhere; here the menu's own pointer and
+  // keyboard grab does that, and a bar raised and activated now has the window manager stack it
+  // over the menu and take the focus from it, so that the menu stays unpainted or the grab fails.
+  if (form_ && form_->Schedule.MenuOpen) return;
   bar_->raise();
   bar_->activateWindow();
 }
@@ -439,6 +481,14 @@ void TQtMainView::SetBarTopMost(bool topMost) {
   if (topMost == barTopMost_) return;
   barTopMost_ = topMost;
   const bool shown = bar_->isVisible();
+  if (QWindow* window = bar_->windowHandle(); window && shown) {
+    // A shown bar changes its band as a state of its window: hidden and shown again it would be
+    // mapped, raised and focused anew by the window manager (over an opening tray menu).
+    const Qt::WindowFlags flags = bar_->windowFlags().setFlag(Qt::WindowStaysOnTopHint, topMost);
+    bar_->overrideWindowFlags(flags);
+    window->setFlags(flags);
+    return;
+  }
   bar_->setWindowFlag(Qt::WindowStaysOnTopHint, topMost);
   if (shown) bar_->show();  // changing the flags hides the window
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/fileio.h"
+#include "tray/owner.h"
 #include "tray/qtext.h"
 
 namespace TMessageService {
@@ -138,7 +139,7 @@ int Show(const TMessageBoxRequest& request, QWidget* parent) {
     case TMessageButtons::YesNo: buttons = QMessageBox::Yes | QMessageBox::No; break;
     case TMessageButtons::YesNoCancel: buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
   }
-  QMessageBox box(icon, FromCp932(request.Caption), FromCp932(request.Text), buttons, parent);
+  QMessageBox box(icon, FromCp932(request.Caption), FromCp932(request.Text), buttons, WindowOwner(parent));
   if (!request.YesCaption.empty() && box.button(QMessageBox::Yes))
     box.button(QMessageBox::Yes)->setText(FromCp932(request.YesCaption));
   if (!request.NoCaption.empty() && box.button(QMessageBox::No))
@@ -179,7 +180,7 @@ std::optional<std::string> Prompt(const TPromptRequest& request, QWidget* parent
   }
   bool ok = false;
   const QString text =
-      QInputDialog::getText(parent, FromCp932(request.Caption), FromCp932(request.Text),
+      QInputDialog::getText(WindowOwner(parent), FromCp932(request.Caption), FromCp932(request.Text),
                             request.Password ? QLineEdit::Password : QLineEdit::Normal, FromCp932(request.Start), &ok);
   if (!ok) return std::nullopt;
   return ToCp932(text);

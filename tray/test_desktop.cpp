@@ -177,8 +177,12 @@ class EditorOpen : public Desktop {
     SetMailCheckForTests(nullptr);
     ::unsetenv("VISUAL");
   }
-  // The editor has the file.
-  bool Opened() { return QTest::qWaitFor([this] { return tarn::FileExists(dir.File("opened")); }, 10000); }
+  // The editor has the file (its mark is written, not only created).
+  bool Opened() {
+    return QTest::qWaitFor(
+        [this] { return tarn::FileExists(dir.File("opened")) && !tarn::test::ReadFile(dir.File("opened")).empty(); },
+        10000);
+  }
   // The user closes the editor (it removes its mark as it ends); its end reaches the form through
   // the event loop.
   bool Release() {

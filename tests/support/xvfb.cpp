@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,9 @@ Xvfb::Xvfb(const std::string& screen) {
   pid_ = ::fork();
   if (pid_ == 0) {
     ::close(fds[0]);
+    // Ends with the test process even when that one never runs its destructors (a fixture
+    // held for the whole process, a crash).
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     // Its notes on missing fonts and keymaps are no part of a test's output.
     if (const int devnull = ::open("/dev/null", O_WRONLY); devnull >= 0) ::dup2(devnull, 2);
     const std::string fd = std::to_string(fds[1]);

@@ -1,0 +1,346 @@
+// The windows on a real X11 desktop (Xvfb, openbox, trayer): the tray menu opened by the mouse
+// with the notification bar shown, and the windows opened over the application-modal management
+// screen, each in front of its owner, taking keys, where its owner puts it.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QPointer>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "dialogs/formcf6.h"
+#include "dialogs/formcf7.h"
+#include "dialogs/launchers.h"
+#include "manager/trnviewer.h"
+#include "platform/presence.h"
+#include "settings/settings.h"
+#include "tests/support/tempdir.h"
+#include "tests/x11desktop_fixture.h"
+#include "tray/core/cmdline.h"
+#include "tray/mainview.h"
+#include "tray/qtext.h"
+
+using desktoptest::TX11Desktop;
+using tarn::test::TempDir;
+
+namespace {
+
+TX11Desktop& Desk() { return TX11Desktop::Get(); }
+
+// The whole screen as the X server shows it, saved in the build folder.
+void SaveScreen(const std::string& name) {
+  const char* build = std::getenv("TARN_BUILD_DIR");
+  const std::string path = std::string(build && *build ? build : TARN_BUILD_DIR) + "/" + name;
+  EXPECT_TRUE(Desk().Shot(QRect(0, 0, TX11Desktop::kWidth, TX11Desktop::kHeight)).save(QString::fromStdString(path)));
+}
+
+// Pixels of `a` that equal those of `b` at the same place, as a share of `a`'s.
+double SameShare(const QImage& a, const QImage& b) {
+  if (a.isNull() || a.size() != b.size()) return 0;
+  int same = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if ((a.pixel(x, y) & 0xFFFFFF) == (b.pixel(x, y) & 0xFFFFFF)) ++same;
+  return static_cast<double>(same) / (a.width() * a.height());
+}
+
+bool AllBlack(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if ((image.pixel(x, y) & 0xFFFFFF) != 0) return false;
+  return true;
+}
+
+class X11Desktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TARN_REQUIRE_DESKTOP();
+    ResetSettings();
+    ResetCommandLine();
+    tarn::presence::SetRuntimeDirForTests(runtime.Path());
+    paths.SetProgramDir(dir.Path());
+  }
+  void TearDown() override {
+    tarn::presence::SetRuntimeDirForTests("");
+    ResetSettings();
+    ResetCommandLine();
+  }
+
+  TempDir dir, runtime;
+  TAppPaths paths;
+};
+
+// ---- The tray menu ----
+
+// What one right-click on the icon showed while its menu was up.
+struct TMenuSeen {
+  bool opened = false, viewable = false, painted = false, black = true, closedByEscape = false;
+  double shownShare = 0;
+};
+
+TEST_F(X11Desktop, TrayMenuOpensPaintedOnEveryRightClickWithTheBarShown) {
+  TQtMainView view;
+  Ttrnmain form(paths, &view);
+  view.Attach(form);
+  form.ReadBarSettings();
+  ASSERT_TRUE(form.AddTrayIcon()) << "no notification area";
+  auto* icon = view.findChild<QSystemTrayIcon*>();
+  ASSERT_NE(icon, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([icon] { return icon->geometry().width() > 0 && icon->geometry().top() > 0; }, 10000))
+      << "the icon was not docked";
+  // The bar on top of everything, just above the icon, where the menu opens: the worst case.
+  Settings().Mail.CHK_NEW[4] = 1;
+  form.Bar.CHK[3] = 1;
+  view.ShowBar(true);
+  const QRect at = icon->geometry();
+  QWidget* bar = view.BarWindow();
+  view.MoveBar(at.right() - bar->width(), at.top() - bar->height() - 40);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Desk().Viewable(*bar); }, 10000));
+
+  for (int click = 0; click < 20; ++click) {
+    TMenuSeen seen;
+    auto* watch = new QTimer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    QObject::connect(watch, &QTimer::timeout, [&, watch] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      const bool late = std::chrono::steady_clock::now() > deadline;
+      if (!menu) {
+        if (late) watch->stop();
+        return;
+      }
+      seen.opened = true;
+      seen.viewable = Desk().Viewable(*menu);
+      const QImage shown = Desk().Shot(menu->geometry());
+      seen.black = AllBlack(shown);
+      seen.shownShare = SameShare(shown, menu->grab().toImage().convertToFormat(QImage::Format_RGB32));
+      seen.painted = seen.viewable && !seen.black && seen.shownShare > 0.9;
+      if (!seen.painted && !late) return;  // not yet drawn: look again
+      watch->stop();
+      seen.closedByEscape = TX11Desktop::Key("Escape") &&
+                            QTest::qWaitFor([menu] { return !menu->isVisible(); }, 5000);
+      if (menu->isVisible()) menu->close();  // so that the next click starts afresh
+    });
+    watch->start(20);
+    ASSERT_TRUE(TX11Desktop::Click(at.center().x(), at.center().y(), 3));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !watch->isActive(); }, 15000));
+    delete watch;
+    EXPECT_TRUE(seen.opened) << "click " << click;
+    EXPECT_TRUE(seen.viewable) << "click " << click;
+    EXPECT_FALSE(seen.black) << "click " << click;
+    EXPECT_GT(seen.shownShare, 0.9) << "click " << click << ": the menu is covered or not drawn";
+    EXPECT_TRUE(seen.closedByEscape) << "click " << click;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Tray.Busy && !form.Schedule.MenuOpen; }, 5000));
+    if (HasFailure()) break;
+  }
+  form.NotifyTrayIcon(TTrayIconMessage::Delete);
+}
+
+// ---- Windows over the management screen ----
+
+// Where a window stands among the window manager's clients, bottom first; -1 when it is none.
+int StackIndex(const QWidget& w) {
+  const std::vector<Window> order = Desk().Stacking();
+  for (size_t i = 0; i < order.size(); ++i)
+    if (order[i] == static_cast<Window>(w.winId())) return static_cast<int>(i);
+  return -1;
+}
+
+// Counts the keys that reach one window.
+class TKeyCounter : public QObject {
+ public:
+  explicit TKeyCounter(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+  ~TKeyCounter() override { qApp->removeEventFilter(this); }
+  int Keys = 0;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress && o->isWidgetType() && static_cast<QWidget*>(o)->window() == window_) ++Keys;
+    return false;
+  }
+
+ private:
+  QWidget* window_;
+};
+
+// What a window opened over the screen showed of itself.
+struct TOverScreen {
+  bool found = false, viewable = false, active = false, inFront = false, tookKey = false;
+  QPoint centreOffset;  // its centre from the screen's centre
+};
+
+// Looks at a window over the screen as a user meets it: on screen, active, above the screen in
+// the window manager's order, a key typed on the keyboard reaching it.
+TOverScreen LookAt(QWidget* window, QWidget* screen) {
+  TOverScreen seen;
+  seen.found = true;
+  seen.viewable = QTest::qWaitFor([&] { return Desk().Viewable(*window); }, 5000);
+  seen.active = QTest::qWaitFor([&] { return window->isActiveWindow(); }, 5000);
+  seen.inFront = QTest::qWaitFor([&] { return StackIndex(*window) > StackIndex(*screen); }, 5000);
+  TKeyCounter keys(window);
+  seen.tookKey = TX11Desktop::Key("shift") && QTest::qWaitFor([&] { return keys.Keys > 0; }, 5000);
+  seen.centreOffset = window->frameGeometry().center() - screen->frameGeometry().center();
+  return seen;
+}
+
+// The top-level window whose objectName or class is `name`, shown; nullptr when none is.
+QWidget* ShownWindow(const char* name) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && (w->objectName() == QLatin1String(name) || QLatin1String(w->metaObject()->className()) == QLatin1String(name)))
+      return w;
+  return nullptr;
+}
+
+class OverTheScreen : public X11Desktop {
+ protected:
+  void SetUp() override {
+    X11Desktop::SetUp();
+    if (IsSkipped() || HasFailure()) return;
+    view = std::make_unique<TQtMainView>();
+    form = std::make_unique<Ttrnmain>(paths, view.get());
+    view->Attach(*form);
+    form->Tray.EngineStopped = false;
+  }
+  void TearDown() override {
+    form.reset();
+    view.reset();
+    X11Desktop::TearDown();
+  }
+  // Opens the management screen as the tray does (application-modal, until it is closed) and runs
+  // `steps` on it once it is on screen; closes it afterwards.
+  void WithScreen(const std::function<void(Ttrnviewer&)>& steps) {
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+      QWidget* modal = nullptr;
+      const bool up = QTest::qWaitFor([&] {
+        modal = QApplication::activeModalWidget();
+        return modal && Desk().Viewable(*modal) && modal->isActiveWindow();
+      }, 10000);
+      auto* screen = qobject_cast<Ttrnviewer*>(modal);
+      EXPECT_TRUE(up && screen) << "the management screen did not come up";
+      if (screen) {
+        steps(*screen);
+        ran = true;
+      }
+      if (modal) modal->close();
+    });
+    OpenManagementScreenPage(*form, 0);
+    EXPECT_TRUE(ran);
+  }
+
+  std::unique_ptr<TQtMainView> view;
+  std::unique_ptr<Ttrnmain> form;
+};
+
+TEST_F(OverTheScreen, ElementDialogTakesTypedTextAndItsCancelCloses) {
+  WithScreen([](Ttrnviewer& screen) {
+    SaveScreen("x11_management_screen.png");
+    screen.Item("MenuItem215")->trigger();  // the rule-file manager
+    ASSERT_NE(FormCF6, nullptr);
+    ASSERT_NE(FormCF7, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([] { return Desk().Viewable(*FormCF6) && FormCF6->isActiveWindow(); }, 5000));
+    FormCF6->Yoso1Click(true);  // 要素追加
+    TFormCF7* dialog = FormCF7;
+    const TOverScreen seen = LookAt(dialog, FormCF6);
+    EXPECT_TRUE(seen.viewable && seen.active && seen.inFront && seen.tookKey);
+    SaveScreen("x11_rule_file_manager.png");
+    ASSERT_TRUE(TX11Desktop::Type("From:"));
+    ASSERT_TRUE(TX11Desktop::Key("Tab"));
+    ASSERT_TRUE(TX11Desktop::Type("spam@example.jp"));
+    EXPECT_TRUE(QTest::qWaitFor([dialog] { return dialog->EditF2->text() == QStringLiteral("spam@example.jp"); }, 5000))
+        << dialog->EditF2->text().toStdString();
+    EXPECT_EQ(dialog->ComboBoxF2->currentText(), QStringLiteral("From:"));
+    const QPoint cancel = dialog->Button2->mapToGlobal(dialog->Button2->rect().center());
+    ASSERT_TRUE(TX11Desktop::Click(cancel.x(), cancel.y(), 1));
+    EXPECT_TRUE(QTest::qWaitFor([dialog] { return !dialog->isVisible(); }, 5000));
+    FormCF6->close();
+  });
+}
+
+// Every window the screen's commands open comes up in front of the screen, active, taking keys,
+// centred on the screen (no position of its own stored yet).
+TEST_F(OverTheScreen, LaunchersOpenTheirWindowsInFrontTakingKeys) {
+  const struct {
+    const char* item;
+    const char* window;
+  } cases[] = {
+      {"MenuItem300", "TFormCF1"},   {"MenuItem301", "TFormCF2"},  {"MenuItem302", "TFormCF3"},
+      {"MenuItem307", "TFormCF9"},   {"MenuItem303", "TFormCF4"},  {"MenuItem304", "TFormCF5"},
+      {"MenuItem201", "TFormV6"},    {"VCSP", "TVCSPForm"},        {"MBSP", "TMBSPForm"},
+      {"MenuItem215", "TFormCF6"},   {"PerlCheck1", "TFormV7"},    {"N9", "QMessageBox"},
+      {"MenuItem61", "QFontDialog"},
+  };
+  WithScreen([&](Ttrnviewer& screen) {
+    for (const auto& c : cases) {
+      QAction* item = screen.Item(c.item);
+      ASSERT_NE(item, nullptr) << c.item;
+      TOverScreen seen;
+      bool done = false;
+      QTimer poll;
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* window = ShownWindow(c.window);
+        if (!window) return;
+        poll.stop();
+        seen = LookAt(window, &screen);
+        if (auto* dialog = qobject_cast<QDialog*>(window)) dialog->reject();
+        else window->close();
+        done = true;
+      });
+      poll.start(20);
+      item->trigger();
+      EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 20000)) << c.window << " did not open";
+      poll.stop();
+      EXPECT_TRUE(seen.viewable) << c.window;
+      EXPECT_TRUE(seen.active) << c.window;
+      EXPECT_TRUE(seen.inFront) << c.window;
+      EXPECT_TRUE(seen.tookKey) << c.window;
+      EXPECT_LE(std::abs(seen.centreOffset.x()), 40) << c.window;
+      EXPECT_LE(std::abs(seen.centreOffset.y()), 40) << c.window;
+      // The screen is active again once the window has gone.
+      EXPECT_TRUE(QTest::qWaitFor([&] { return screen.isActiveWindow(); }, 5000)) << c.window;
+    }
+  });
+}
+
+// The first screen of a new installation runs the wizard while the screen is still hidden: its
+// boxes open centred on the desktop, in front, taking keys.
+TEST_F(OverTheScreen, NewInstallationsWizardBoxOpensCentredOnTheDesktop) {
+  form->StoredVersion = "0.0";
+  bool boxSeen = false, boxActive = false, screenSeen = false;
+  QPoint offset;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal); box && !boxSeen) {
+      boxSeen = true;
+      boxActive = QTest::qWaitFor([box] { return Desk().Viewable(*box) && box->isActiveWindow(); }, 5000);
+      offset = box->frameGeometry().center() - QGuiApplication::primaryScreen()->availableGeometry().center();
+      box->reject();  // no wizard now
+    } else if (auto* screen = qobject_cast<Ttrnviewer*>(modal); screen && screen->isVisible()) {
+      screenSeen = true;
+      poll.stop();
+      screen->close();
+    }
+  });
+  poll.start(20);
+  OpenManagementScreenPage(*form, 0);
+  EXPECT_TRUE(boxSeen);
+  EXPECT_TRUE(boxActive);
+  // Centred as Qt centres a box without owner (its frame and late size make some tens of pixels).
+  EXPECT_LE(std::abs(offset.x()), 80) << offset.x();
+  EXPECT_LE(std::abs(offset.y()), 80) << offset.y();
+  EXPECT_TRUE(screenSeen);
+}
+
+}  // namespace
