@@ -236,6 +236,30 @@ TEST_F(Frame, FontsAndColoursChosenAreKeptAcrossOpenings) {
   EXPECT_EQ(screen->font().pixelSize(), menuFont.Height);
 }
 
+// The menu and text font pickers, confirmed as they open, change neither the files nor the fonts
+// the screen draws with; ＭＳ Ｐゴシック stays ＭＳ Ｐゴシック.
+TEST_F(Frame, FontPickersConfirmedUnchangedKeepTheFontsAndTheirFiles) {
+  const std::string menu = "[Font]\r\nName=ＭＳ Ｐゴシック\r\nHeight=12\r\nColor=0\r\nCharset=128\r\nStyle=\r\n";
+  const std::string text = "[Font]\r\nName=ＭＳ ゴシック\r\nHeight=13\r\nColor=255\r\nCharset=128\r\nStyle=I\r\n";
+  WriteFile(paths.At("tarnwk.fsm"), menu);
+  WriteFile(paths.At("tarnwk.fst"), text);
+  Show(0);
+  TMessageService::ClearScript();
+  const QFont menuFont = screen->font(), textFont = screen->RichEdit1->font();
+  for (const char* item : {"MenuItem61", "MenuItem62"}) {
+    windowtest::WhenModal([](QWidget* w) {
+      ASSERT_NE(qobject_cast<QFontDialog*>(w), nullptr);
+      static_cast<QDialog*>(w)->accept();
+    });
+    screen->Item(item)->trigger();
+  }
+  EXPECT_EQ(screen->font(), menuFont);
+  EXPECT_EQ(screen->RichEdit1->font(), textFont);
+  CloseScreen();
+  EXPECT_EQ(ReadFile(paths.At("tarnwk.fsm")), menu);
+  EXPECT_EQ(ReadFile(paths.At("tarnwk.fst")), text);
+}
+
 TEST_F(Frame, ConfirmationSwitchIsWrittenAtOnceAndTheViewListShowsListsInUse) {
   WriteFile(paths.At("tarnwk.ini"), "[OPTION]\r\nMESS=1\r\n");
   Settings().Mail.CHK_DEL[7] = 0;
