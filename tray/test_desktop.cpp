@@ -14,7 +14,10 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 
 #include <algorithm>
@@ -350,6 +353,52 @@ TEST_F(Desktop, QuitQuestionReadsInJapanese) {
   std::vector<QString> expected{FromCp932("終了(&X)"), FromCp932("再起動(&R)"), FromCp932("キャンセル")};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(buttons, expected);
+}
+
+// A box fed a long report (the connection test's runs to hundreds of lines) keeps within the work
+// area: the text scrolls in a pane, the buttons stay in view and answer as a box's buttons do.
+TEST_F(Desktop, LongBoxStaysWithinTheWorkAreaWithItsButtonsInView) {
+  std::string text;
+  for (int n = 1; n <= 200; ++n) text += "○No." + std::to_string(n) + " 受信成功\n";
+  text += "+OK " + std::string(400, 'x');  // a trace line wider than the screen
+  TMessageBoxRequest request;
+  request.Caption = "Tarnwick";
+  request.Text = text;
+  request.Icon = TMessageIcon::Warning;
+  request.Buttons = TMessageButtons::YesNo;
+  request.YesCaption = "保存(&S)";
+  request.DefaultButton = kMrNo;
+  struct {
+    QRect box, area;
+    std::vector<QRect> buttons;
+    int verticalRange = 0, horizontalRange = 0;
+    bool lastLineShown = false;
+  } seen;
+  WhenModal([&](QWidget* modal) {
+    seen.box = modal->frameGeometry();
+    seen.area = modal->screen()->availableGeometry();
+    for (QPushButton* b : modal->findChildren<QPushButton*>())
+      if (b->isVisible()) seen.buttons.push_back(QRect(b->mapTo(modal, QPoint(0, 0)), b->size()));
+    auto* pane = modal->findChild<QPlainTextEdit*>();
+    ASSERT_NE(pane, nullptr);
+    seen.verticalRange = pane->verticalScrollBar()->maximum();
+    seen.horizontalRange = pane->horizontalScrollBar()->maximum();
+    seen.lastLineShown = pane->toPlainText().contains(FromCp932("○No.200 受信成功"));
+    EXPECT_TRUE(modal->grab().toImage().save(ScreenshotFile("long_box.png")));
+    for (QPushButton* b : modal->findChildren<QPushButton*>())
+      if (b->text() == FromCp932("保存(&S)")) b->click();
+  });
+  EXPECT_EQ(TMessageService::Show(request), kMrYes);
+  EXPECT_TRUE(seen.area.contains(seen.box)) << seen.box.height() << " in " << seen.area.height();
+  ASSERT_EQ(seen.buttons.size(), 2u);
+  for (const QRect& b : seen.buttons) EXPECT_TRUE(QRect(QPoint(0, 0), seen.box.size()).contains(b));
+  EXPECT_GT(seen.verticalRange, 0);
+  EXPECT_GT(seen.horizontalRange, 0);
+  EXPECT_TRUE(seen.lastLineShown);
+
+  // Escape answers as a box without a cancel button does: No.
+  WhenModal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); });
+  EXPECT_EQ(TMessageService::Show(request), kMrNo);
 }
 
 // Proportional Japanese gothic wherever the windows use the system's font or a proportional face;
