@@ -128,6 +128,9 @@ QRect WorkArea(QWidget* parent) {
   return screen ? screen->availableGeometry() : QRect(0, 0, 640, 480);
 }
 
+// Room a title bar's icon and buttons take beside the caption.
+constexpr int kPromptFrameButtons = 120;
+
 // Room the window frame, the icon, the margins and the button row take around the text.
 constexpr int kBoxChromeWidth = 120, kBoxChromeHeight = 130;
 
@@ -286,12 +289,17 @@ std::optional<std::string> Prompt(const TPromptRequest& request, QWidget* parent
     if (file->nextPrompt < file->promptAnswers.size()) return file->promptAnswers[file->nextPrompt++];
     return request.Start;
   }
-  bool ok = false;
-  const QString text =
-      QInputDialog::getText(parent, FromCp932(request.Caption), FromCp932(request.Text),
-                            request.Password ? QLineEdit::Password : QLineEdit::Normal, FromCp932(request.Start), &ok);
-  if (!ok) return std::nullopt;
-  return ToCp932(text);
+  QInputDialog prompt(parent);
+  prompt.setWindowTitle(FromCp932(request.Caption));
+  prompt.setLabelText(FromCp932(request.Text));
+  prompt.setTextEchoMode(request.Password ? QLineEdit::Password : QLineEdit::Normal);
+  prompt.setTextValue(FromCp932(request.Start));
+  // Wide enough for its caption in the title bar beside the frame's buttons, not only for its
+  // prompt line: a short prompt would otherwise cut the caption off.
+  const int captionWidth = QFontMetrics(QApplication::font()).horizontalAdvance(prompt.windowTitle()) * 5 / 4;
+  prompt.setMinimumWidth(std::max(prompt.minimumSizeHint().width(), captionWidth + kPromptFrameButtons));
+  if (prompt.exec() != QDialog::Accepted) return std::nullopt;
+  return ToCp932(prompt.textValue());
 }
 
 bool ScriptedModal(const std::string& windowClass) {
