@@ -1,11 +1,14 @@
 // The tool dialog TFormCF5 under the offscreen platform.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "dialogs/dialogs_testkit.h"
 #include "dialogs/formcf5.h"
 #include "settings/settings.h"
+#include "tests/support/tempdir.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
 
@@ -57,6 +61,31 @@ TEST_F(DialogTest, ToolDialogShowsTheSlotsAndOpensOnTheNewMailProgramFromTheNoti
   }
   EXPECT_FALSE(dialog.CheckBoxHide1->isChecked() || dialog.CheckBoxHide1->isEnabled());
   form.Tag = 0;
+}
+
+// 参照 lists the programs of a folder (files one may execute, whatever their names) and, under
+// its second filter, every file; each filter reads its pattern once.
+TEST_F(DialogTest, ToolBrowseListsExecutableFiles) {
+  tarn::test::TempDir folder;
+  for (const char* name : {"tarnwk", "notes.txt", "tool.exe"}) tarn::test::WriteFile(folder.Path() + "/" + name, "x");
+  ::chmod((folder.Path() + "/tarnwk").c_str(), 0755);
+  TFormCF5 dialog(form);
+  QFileDialog& browse = *dialog.OpenDialog1;
+  for (const QString& filter : browse.nameFilters()) EXPECT_EQ(filter.count(QLatin1Char('(')), 1) << filter.toStdString();
+  // The files the dialog's filter lets through in the folder.
+  auto listing = [&browse, &folder] {
+    return QDir(QString::fromStdString(folder.Path())).entryList(browse.filter() & ~QDir::AllDirs, QDir::Name);
+  };
+  EXPECT_EQ(browse.selectedNameFilter(), browse.nameFilters().at(0));
+  EXPECT_EQ(listing(), QStringList{QStringLiteral("tarnwk")});
+  // The user picks the other filter in the dialog's list of file types, and back.
+  auto* types = browse.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+  ASSERT_NE(types, nullptr);
+  QTest::keyClick(types, Qt::Key_Down);
+  EXPECT_EQ(browse.selectedNameFilter(), browse.nameFilters().at(1));
+  EXPECT_EQ(listing(), (QStringList{QStringLiteral("notes.txt"), QStringLiteral("tarnwk"), QStringLiteral("tool.exe")}));
+  QTest::keyClick(types, Qt::Key_Up);
+  EXPECT_EQ(listing(), QStringList{QStringLiteral("tarnwk")});
 }
 
 TEST_F(DialogTest, ToolDialogRegistersAndDeletesAtOnce) {

@@ -2,6 +2,7 @@
 // while it is built, N9 runs it on demand; boxes and prompts are scripted.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -71,7 +72,9 @@ TEST_F(QuickSetupWizard, NoAtTheStartLeavesTheFileAlone) {
   TMessageService::SetScript({kMrNo});
   screen->RunQuickSetupWizard();
   EXPECT_EQ(tarn::FileExists(paths.IniFile()), existed);
-  if (existed) EXPECT_EQ(tarn::test::ReadFile(paths.IniFile()), before);
+  if (existed) {
+    EXPECT_EQ(tarn::test::ReadFile(paths.IniFile()), before);
+  }
   EXPECT_TRUE(TMessageService::ScriptedPrompts().empty());
 }
 
@@ -85,6 +88,8 @@ TEST_F(QuickSetupWizard, PasswordPromptHidesItsText) {
     EXPECT_EQ(input->textValue(), QStringLiteral("***"));
     input->show();
     QApplication::processEvents();
+    // Wide enough for its caption beside a title bar's buttons.
+    EXPECT_GE(input->width(), QFontMetrics(QApplication::font()).horizontalAdvance(input->windowTitle()) + 100);
     EXPECT_TRUE(input->grab().toImage().save(windowtest::ScreenshotFile("dialogs_wizard_prompt.png")));
     input->setTextValue(QStringLiteral("new"));
     input->accept();

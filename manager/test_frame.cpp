@@ -7,18 +7,21 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QFontDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -234,6 +237,63 @@ TEST_F(Frame, FontsAndColoursChosenAreKeptAcrossOpenings) {
   EXPECT_EQ(screen->ColorDialog1, 0x563412);
   EXPECT_EQ(screen->ColorDialog2, 0x00FF80);
   EXPECT_EQ(screen->font().pixelSize(), menuFont.Height);
+}
+
+// The menu and text font pickers, confirmed as they open, change neither the files nor the fonts
+// the screen draws with; ＭＳ Ｐゴシック stays ＭＳ Ｐゴシック.
+TEST_F(Frame, FontPickersConfirmedUnchangedKeepTheFontsAndTheirFiles) {
+  const std::string menu = "[Font]\r\nName=ＭＳ Ｐゴシック\r\nHeight=12\r\nColor=0\r\nCharset=128\r\nStyle=\r\n";
+  const std::string text = "[Font]\r\nName=ＭＳ ゴシック\r\nHeight=13\r\nColor=255\r\nCharset=128\r\nStyle=I\r\n";
+  WriteFile(paths.At("tarnwk.fsm"), menu);
+  WriteFile(paths.At("tarnwk.fst"), text);
+  Show(0);
+  TMessageService::ClearScript();
+  const QFont menuFont = screen->font(), textFont = screen->RichEdit1->font();
+  for (const char* item : {"MenuItem61", "MenuItem62"}) {
+    windowtest::WhenModal([](QWidget* w) {
+      ASSERT_NE(qobject_cast<QFontDialog*>(w), nullptr);
+      static_cast<QDialog*>(w)->accept();
+    });
+    screen->Item(item)->trigger();
+  }
+  EXPECT_EQ(screen->font(), menuFont);
+  EXPECT_EQ(screen->RichEdit1->font(), textFont);
+  CloseScreen();
+  EXPECT_EQ(ReadFile(paths.At("tarnwk.fsm")), menu);
+  EXPECT_EQ(ReadFile(paths.At("tarnwk.fst")), text);
+}
+
+// At the default sizes nothing is cut off in the fonts of this desktop: every column holds its
+// caption and the date columns a whole date, the view list its longest list name beside its icon,
+// and the tool bar all its buttons when the work area has room for them. Widths the user saved
+// stay as saved.
+TEST_F(Frame, DefaultWidthsFitTheFontAndSavedWidthsStay) {
+  Show(7);
+  const QFontMetrics metrics(screen->font());
+  QHeaderView* header = screen->ListView1->header();
+  for (int c = 1; c <= 12; ++c)
+    EXPECT_GE(header->sectionSize(c), metrics.horizontalAdvance(screen->ListView1->headerItem()->text(c)) + 8) << c;
+  for (int c : {2, 12})
+    EXPECT_GT(header->sectionSize(c), metrics.horizontalAdvance(QStringLiteral("2026/12/15 03:04:05")) + 4) << c;
+  int widest = 0;
+  for (int i = 0; i < 10; ++i) widest = std::max(widest, metrics.horizontalAdvance(screen->ListBox1->item(i)->text()));
+  EXPECT_GE(screen->ListBox1->viewport()->width(), widest + 20);
+  const int room = screen->screen()->availableGeometry().width() - 16;
+  std::printf("tool bar %d, window %d, room %d\n", screen->ToolBar1->sizeHint().width(), screen->width(), room);
+  auto* more = screen->ToolBar1->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+  if (screen->ToolBar1->sizeHint().width() + 16 <= room) {
+    EXPECT_TRUE(!more || !more->isVisible());
+    EXPECT_TRUE(screen->ToolButton13->isVisible());
+  } else {
+    EXPECT_EQ(screen->width(), room);
+  }
+  CloseScreen();
+
+  WriteFile(paths.At("tarnwk.ini"), "[FORM]\r\nWIN_W=640\r\nLST_W=90\r\nCOL_2=50\r\n");
+  Show(7);
+  EXPECT_EQ(screen->width(), 640);
+  EXPECT_EQ(screen->ListView1->header()->sectionSize(2), 50);
+  EXPECT_EQ(ViewerState().ViewListWidth, 90);
 }
 
 TEST_F(Frame, ConfirmationSwitchIsWrittenAtOnceAndTheViewListShowsListsInUse) {

@@ -30,7 +30,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 
 #include "manager/core/automes.h"
 #include "manager/core/displaylimit.h"
@@ -93,6 +95,40 @@ void SetLabelColour(QLabel* label, const QColor& colour) {
   QPalette p = label->palette();
   p.setColor(QPalette::WindowText, colour);
   label->setPalette(p);
+}
+
+// The widths the user never saved, from the metrics of the screen's font: the designed ones were
+// made for ＭＳ Ｐゴシック and cut texts off in the fonts of this desktop. A saved width stays.
+// The log columns hold at least their caption (and the dates a whole date), the view list its
+// longest fixed view with its icon, the window its whole tool bar (within the work area).
+void FitUnsavedWidths(const tarn::IniFile& ini, const QFont& font, const QToolBar& toolBar,
+                      const QListWidget& viewList, const QTreeWidget& logList, TViewerOptions& o) {
+  const QFontMetrics metrics(font);
+  auto unsaved = [&ini](const std::string& key) { return !ini.ValueExists("FORM", key); };
+  // A header section's and an item's margins around their text.
+  const int headerPad = 2 * logList.style()->pixelMetric(QStyle::PM_HeaderMargin) + 4;
+  const int cellPad = 2 * (logList.style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1) + 6;
+  const int dateWidth = metrics.horizontalAdvance(QStringLiteral("0000/00/00 00:00:00")) + cellPad;
+  for (int c = 1; c <= 12; ++c) {
+    char key[8];
+    std::snprintf(key, sizeof key, "COL_%x", c);
+    if (!unsaved(key)) continue;
+    int width = std::max(o.ColumnWidths[c], metrics.horizontalAdvance(logList.headerItem()->text(c)) + headerPad);
+    if (c == 2 || c == 12) width = std::max(width, dateWidth);  // 日付, 記録日時
+    o.ColumnWidths[c] = width;
+  }
+  if (unsaved("LST_W")) {
+    int widest = 0;
+    for (const std::string& entry : FixedViewEntries()) widest = std::max(widest, metrics.horizontalAdvance(FromCp932(entry)));
+    const int scrollBar = viewList.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    o.ViewListWidth = std::clamp(std::max(o.ViewListWidth, widest + 20 + 2 * viewList.frameWidth() + scrollBar + 8),
+                                 kMinViewListWidth, kMaxViewListWidth);
+  }
+  if (unsaved("WIN_W")) {
+    const QScreen* screen = toolBar.screen() ? toolBar.screen() : QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().width() - 16 : o.Width;
+    o.Width = std::max(o.Width, std::min(toolBar.sizeHint().width() + 16, room));
+  }
 }
 
 }  // namespace
@@ -708,7 +744,9 @@ void Ttrnviewer::RebuildTraceItems() {
 void Ttrnviewer::ReadSavedState() {
   TViewerState& state = ViewerState();
   tarn::IniFile ini = SettingsIni(form_.Paths);
-  const TViewerOptions o = ReadViewerOptions(ini);
+  TViewerOptions o = ReadViewerOptions(ini);
+  setFont(QtFontOf(FontDialog1));  // the tool bar measures its buttons in it
+  FitUnsavedWidths(ini, font(), *ToolBar1, *ListBox1, *ListView1, o);
   move(o.Left, o.Top);
   resize(o.Width, o.Height);
   state.ViewListWidth = o.ViewListWidth;

@@ -6,6 +6,7 @@ packages=(
   libgtest-dev libpcre2-dev libxml2-dev libssl-dev  # libssl-dev: POP3 over TLS
   qt6-base-dev
   fonts-ipafont-gothic qt6-translations-l10n  # tray: the Japanese gothic fonts, Qt's texts in Japanese
+  libfontconfig-dev  # tray: the installed Japanese font that stands in for a Windows face
   xdg-utils  # tray: lists and logs open in the desktop's text editor (xdg-mime, xdg-open)
   libasound2-dev libvorbis-dev libx11-dev sound-theme-freedesktop  # tray: sounds, Scroll Lock lamp
   xvfb  # tray tests: the full-screen test's X11 window reader against a virtual X server

@@ -1,9 +1,22 @@
 #include "tray/msgbox.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <optional>
@@ -110,6 +123,103 @@ std::string Escaped(const std::string& text) {
 
 void AppendLog(const std::string& line) { tarn::AppendFileBytes(FileScript()->logPath, line + "\n"); }
 
+QRect WorkArea(QWidget* parent) {
+  QScreen* screen = parent ? parent->screen() : nullptr;
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect(0, 0, 640, 480);
+}
+
+// Room a title bar's icon and buttons take beside the caption.
+constexpr int kPromptFrameButtons = 120;
+
+// Room the window frame, the icon, the margins and the button row take around the text.
+constexpr int kBoxChromeWidth = 120, kBoxChromeHeight = 130;
+
+// Whether the text, wrapped as a message box wraps it, makes the box taller than the work area.
+bool TooTallForBox(const QString& text, const QFont& font, const QRect& area) {
+  const int wrapWidth = std::min(500, area.width() / 2);
+  const QRect bounds = QFontMetrics(font).boundingRect(QRect(0, 0, wrapWidth, 1 << 24), Qt::TextWordWrap, text);
+  return bounds.height() + kBoxChromeHeight > area.height();
+}
+
+// A box whose text would not fit the work area: the text in a scrolling pane, sized to the text
+// but never beyond the work area, with the buttons below it always in view.
+int ShowLongBox(const TMessageBoxRequest& request, QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
+                QWidget* parent) {
+  QDialog box(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  box.setObjectName(QStringLiteral("LongMessageBox"));
+  box.setWindowTitle(FromCp932(request.Caption));
+  if (request.TopMost) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  auto* layout = new QGridLayout(&box);
+  QStyle::StandardPixmap image = QStyle::SP_CustomBase;
+  switch (icon) {
+    case QMessageBox::Information: image = QStyle::SP_MessageBoxInformation; break;
+    case QMessageBox::Warning: image = QStyle::SP_MessageBoxWarning; break;
+    case QMessageBox::Critical: image = QStyle::SP_MessageBoxCritical; break;
+    case QMessageBox::Question: image = QStyle::SP_MessageBoxQuestion; break;
+    default: break;
+  }
+  if (image != QStyle::SP_CustomBase) {
+    auto* iconLabel = new QLabel(&box);
+    const int size = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
+    iconLabel->setPixmap(box.style()->standardIcon(image, nullptr, &box).pixmap(size, size));
+    layout->addWidget(iconLabel, 0, 0, Qt::AlignTop);
+  }
+  auto* text = new QPlainTextEdit(&box);
+  text->setObjectName(QStringLiteral("Text"));
+  text->setReadOnly(true);
+  text->setLineWrapMode(QPlainTextEdit::NoWrap);
+  text->setPlainText(FromCp932(request.Text));
+  layout->addWidget(text, 0, 1);
+  auto* buttonBox = new QDialogButtonBox(QDialogButtonBox::StandardButtons(int(buttons)), &box);
+  layout->addWidget(buttonBox, 1, 0, 1, 2);
+  layout->setColumnStretch(1, 1);
+  layout->setRowStretch(0, 1);
+
+  auto* yes = buttonBox->button(QDialogButtonBox::Yes);
+  auto* no = buttonBox->button(QDialogButtonBox::No);
+  if (yes && !request.YesCaption.empty()) yes->setText(FromCp932(request.YesCaption));
+  if (no && !request.NoCaption.empty()) no->setText(FromCp932(request.NoCaption));
+  if (request.DefaultButton != 0) {
+    if (auto* b = buttonBox->button(QDialogButtonBox::StandardButton(int(StandardButtonOf(request.DefaultButton)))))
+      b->setDefault(true);
+  }
+  QDialogButtonBox::StandardButton pressed = QDialogButtonBox::NoButton;
+  QObject::connect(buttonBox, &QDialogButtonBox::clicked, &box, [&](QAbstractButton* b) {
+    pressed = buttonBox->standardButton(b);
+    box.done(1);
+  });
+
+  // The text's own size, then as much of it as the work area has room for.
+  const QFontMetrics metrics(text->font());
+  int widest = 0, lines = 0;
+  for (const QString& line : text->toPlainText().split(QLatin1Char('\n'))) {
+    widest = std::max(widest, metrics.horizontalAdvance(line));
+    ++lines;
+  }
+  const int scrollBar = text->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, text);
+  const int frame = 2 * text->frameWidth() + 2 * static_cast<int>(text->document()->documentMargin()) + 4;
+  const QRect area = WorkArea(parent);
+  const int iconWidth = image != QStyle::SP_CustomBase ? layout->itemAtPosition(0, 0)->sizeHint().width() : 0;
+  const int wantedWidth = widest + frame + scrollBar + iconWidth + kBoxChromeWidth / 2;
+  const int wantedHeight = lines * metrics.lineSpacing() + frame + scrollBar + buttonBox->sizeHint().height() + kBoxChromeHeight / 2;
+  box.resize(std::clamp(wantedWidth, std::min(360, area.width()), area.width() - kBoxChromeWidth / 3),
+             std::clamp(wantedHeight, std::min(200, area.height()), area.height() - kBoxChromeHeight / 3));
+
+  box.exec();
+  switch (pressed) {
+    case QDialogButtonBox::Ok: return kMrOk;
+    case QDialogButtonBox::Yes: return kMrYes;
+    case QDialogButtonBox::No: return kMrNo;
+    case QDialogButtonBox::Cancel: return kMrCancel;
+    default: break;
+  }
+  // Escape or the close box: as a message box answers them.
+  if (buttons & QMessageBox::Cancel) return kMrCancel;
+  if (buttons & QMessageBox::No) return kMrNo;
+  return kMrOk;
+}
+
 }  // namespace
 
 int Show(const TMessageBoxRequest& request, QWidget* parent) {
@@ -139,7 +249,10 @@ int Show(const TMessageBoxRequest& request, QWidget* parent) {
     case TMessageButtons::YesNo: buttons = QMessageBox::Yes | QMessageBox::No; break;
     case TMessageButtons::YesNoCancel: buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
   }
-  QMessageBox box(icon, FromCp932(request.Caption), FromCp932(request.Text), buttons, WindowOwner(parent));
+  QWidget* owner = WindowOwner(parent);
+  const QFont font = owner ? owner->font() : QApplication::font("QMessageBox");
+  if (TooTallForBox(FromCp932(request.Text), font, WorkArea(owner))) return ShowLongBox(request, icon, buttons, owner);
+  QMessageBox box(icon, FromCp932(request.Caption), FromCp932(request.Text), buttons, owner);
   if (!request.YesCaption.empty() && box.button(QMessageBox::Yes))
     box.button(QMessageBox::Yes)->setText(FromCp932(request.YesCaption));
   if (!request.NoCaption.empty() && box.button(QMessageBox::No))
@@ -178,12 +291,17 @@ std::optional<std::string> Prompt(const TPromptRequest& request, QWidget* parent
     if (file->nextPrompt < file->promptAnswers.size()) return file->promptAnswers[file->nextPrompt++];
     return request.Start;
   }
-  bool ok = false;
-  const QString text =
-      QInputDialog::getText(WindowOwner(parent), FromCp932(request.Caption), FromCp932(request.Text),
-                            request.Password ? QLineEdit::Password : QLineEdit::Normal, FromCp932(request.Start), &ok);
-  if (!ok) return std::nullopt;
-  return ToCp932(text);
+  QInputDialog prompt(WindowOwner(parent));
+  prompt.setWindowTitle(FromCp932(request.Caption));
+  prompt.setLabelText(FromCp932(request.Text));
+  prompt.setTextEchoMode(request.Password ? QLineEdit::Password : QLineEdit::Normal);
+  prompt.setTextValue(FromCp932(request.Start));
+  // Wide enough for its caption in the title bar beside the frame's buttons, not only for its
+  // prompt line: a short prompt would otherwise cut the caption off.
+  const int captionWidth = QFontMetrics(QApplication::font()).horizontalAdvance(prompt.windowTitle()) * 5 / 4;
+  prompt.setMinimumWidth(std::max(prompt.minimumSizeHint().width(), captionWidth + kPromptFrameButtons));
+  if (prompt.exec() != QDialog::Accepted) return std::nullopt;
+  return ToCp932(prompt.textValue());
 }
 
 bool ScriptedModal(const std::string& windowClass) {

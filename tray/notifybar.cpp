@@ -236,9 +236,25 @@ void TNotificationBar::SetPanelColour(TColor colour) {
 }
 
 bool ChooseFont(QWidget* parent, const std::string& caption, TFontSpec& fontSpec) {
-  bool ok = false;
-  const QFont chosen = QFontDialog::getFont(&ok, QtFontOf(fontSpec), parent, FromCp932(caption));
-  if (!ok) return false;
+  // The picker lists installed families only: it starts on the one the font is drawn in, so that a
+  // Windows name such as "ＭＳ Ｐゴシック" opens on the Japanese gothic standing in for it, not on
+  // the first entry of the list.
+  QFont start = QtFontOf(fontSpec);
+  QStringList families = start.families();
+  families.prepend(InstalledFamilyOf(start));
+  families.removeDuplicates();
+  start.setFamilies(families);
+  QFontDialog dialog(start, parent);
+  dialog.setWindowTitle(FromCp932(caption));
+  // What the picker shows before the user touches it: confirmed as it stands, the font stays as
+  // it was (its name in the files included), however the picker rounds its sizes.
+  const QFont shown = dialog.currentFont();
+  if (dialog.exec() != QDialog::Accepted) return false;
+  const QFont chosen = dialog.selectedFont();
+  if (chosen.family() == shown.family() && chosen.styleName() == shown.styleName() &&
+      chosen.pointSizeF() == shown.pointSizeF() && chosen.bold() == shown.bold() && chosen.italic() == shown.italic() &&
+      chosen.underline() == shown.underline() && chosen.strikeOut() == shown.strikeOut())
+    return true;
   fontSpec.Name = ToCp932(chosen.family());
   fontSpec.Height = QFontInfo(chosen).pixelSize();
   fontSpec.Bold = chosen.bold();

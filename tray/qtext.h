@@ -9,7 +9,8 @@
 // fixed-pitch gothic; every other gothic face, and the system's own UI font, become the
 // proportional Japanese gothic (IPAPGothic of fonts-ipafont-gothic, else Noto Sans CJK JP). A
 // desktop with a Japanese locale would otherwise draw menus and dialogs in the fixed-pitch gothic,
-// which fontconfig prefers for Japanese.
+// which fontconfig prefers for Japanese. Where none of the named Japanese fonts is installed, the
+// Japanese font of the same kind that fontconfig ranks first stands in.
 #pragma once
 
 #include <QFont>
@@ -26,6 +27,18 @@ std::string ToCp932(const QString& text);
 // Mincho face the Mincho fonts, "ＭＳ Ｐゴシック" the proportional gothic, any other face itself
 // with the proportional gothic behind it for the characters it lacks.
 QStringList FontFamiliesFor(const std::string& windowsFace);
+
+// The kinds of Japanese face the Windows names stand for.
+enum class TJapaneseFace { ProportionalGothic, FixedGothic, Mincho };
+// The installed family that fontconfig ranks first for Japanese text of that kind (a font that
+// covers Japanese, of fixed or proportional pitch as the kind wants); "" when no Japanese font is
+// installed.
+QString FontconfigJapaneseFamily(TJapaneseFace kind);
+
+// The family, as the font database lists it, that a font of these families is drawn in: the first
+// of them that is installed (a Windows name such as "ＭＳ Ｐゴシック" is not), else the family Qt
+// matches. A font picker starts on this entry of its list.
+QString InstalledFamilyOf(const QFont& font);
 // The system's UI font (its size and style) in the proportional Japanese gothic.
 QFont JapaneseUiFont(const QFont& systemFont);
 

@@ -14,7 +14,10 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 
 #include <algorithm>
@@ -112,6 +115,76 @@ TEST_F(Desktop, BarMenuFontItemOpensTheBarsFontDialog) {
   EXPECT_FALSE(form.Tray.Busy);
   EXPECT_EQ(form.Timer1Tag, 0);
   EXPECT_FALSE(tarn::FileExists(paths.At("tarnwk.fnt")));  // cancelled: nothing written
+}
+
+// Every font picker (the screen's two, the bar's) goes through ChooseFont: it opens on the family
+// the font is drawn in, a Japanese one standing in for a Windows name, and confirmed untouched it
+// hands back the font exactly as it was, name and size included.
+TEST_F(Desktop, FontPickerStartsAtTheFontInUseAndKeepsItWhenConfirmedUnchanged) {
+  if (FontconfigJapaneseFamily(TJapaneseFace::ProportionalGothic).isEmpty())
+    GTEST_SKIP() << "no Japanese font is installed";
+  auto spec = [](const char* name, int height, bool bold, bool italic) {
+    TFontSpec f;
+    f.Name = name;
+    f.Height = height;
+    f.Bold = bold;
+    f.Italic = italic;
+    f.Color = kColorAqua;
+    return f;
+  };
+  const TFontSpec cases[] = {spec("ＭＳ Ｐゴシック", 12, false, false), spec("ＭＳ ゴシック", 16, true, false),
+                             spec("ＭＳ Ｐ明朝", 13, false, true), spec("IPAPGothic", 20, false, false),
+                             spec("Arial", 11, false, false)};
+  for (const TFontSpec& start : cases) {
+    QString family;
+    bool japanese = false;
+    WhenModal([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFontDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      family = dialog->currentFont().family();
+      japanese = QFontDatabase::writingSystems(family).contains(QFontDatabase::Japanese);
+      dialog->accept();
+    });
+    TFontSpec font = start;
+    EXPECT_TRUE(ChooseFont(nullptr, "テキスト表示のフォント", font)) << start.Name;
+    EXPECT_EQ(font, start) << start.Name;
+    EXPECT_EQ(family, QFontInfo(QtFontOf(start)).family()) << start.Name;
+    if (start.Name != "Arial") {
+      EXPECT_TRUE(japanese) << start.Name << " opened on " << family.toStdString();
+    }
+  }
+}
+
+// Fontconfig's Japanese choices have the pitch their kind wants, so the proportional Windows faces
+// never fall to the fixed-pitch gothic that fontconfig prefers for Japanese.
+TEST_F(Desktop, FontconfigStandInsHaveTheirKindsPitch) {
+  const QString proportional = FontconfigJapaneseFamily(TJapaneseFace::ProportionalGothic);
+  const QString fixed = FontconfigJapaneseFamily(TJapaneseFace::FixedGothic);
+  if (proportional.isEmpty() || fixed.isEmpty()) GTEST_SKIP() << "no Japanese fonts of both pitches are installed";
+  for (const QString& family : {proportional, fixed}) {
+    // Under a Japanese locale the font database lists the families by their Japanese names.
+    const QString listed = InstalledFamilyOf(QFont(family));
+    EXPECT_TRUE(QFontDatabase::writingSystems(listed).contains(QFontDatabase::Japanese)) << family.toStdString();
+    const QFontMetrics metrics{QFont(family)};
+    EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("iiiii")) == metrics.horizontalAdvance(QStringLiteral("MMMMM")),
+              family == fixed)
+        << family.toStdString();
+  }
+}
+
+// The bar's font picker, confirmed without a change, leaves tarnwk.fnt and the bar's font alone.
+TEST_F(Desktop, BarFontConfirmedUnchangedKeepsItsFile) {
+  const std::string file = "[Font]\r\nName=ＭＳ ゴシック\r\nHeight=16\r\nColor=16776960\r\nCharset=128\r\nStyle=B\r\n";
+  WriteFile(paths.At("tarnwk.fnt"), file);
+  TQtMainView view;
+  Ttrnmain form(paths, &view);
+  view.Attach(form);
+  form.ReadBarSettings();
+  const TFontSpec before = form.FontDialog1;
+  WhenModal([](QWidget* modal) { static_cast<QDialog*>(modal)->accept(); });
+  ActionNamed(*view.NotificationBar()->PopupMenu2, QStringLiteral("MenuItem2"))->trigger();
+  EXPECT_EQ(form.FontDialog1, before);
+  EXPECT_EQ(tarn::test::ReadFile(paths.At("tarnwk.fnt")), file);
 }
 
 // Hovering a line of the pop-up shows the start of the mail's body, read from its individual log;
@@ -284,6 +357,52 @@ TEST_F(Desktop, QuitQuestionReadsInJapanese) {
   std::vector<QString> expected{FromCp932("終了(&X)"), FromCp932("再起動(&R)"), FromCp932("キャンセル")};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(buttons, expected);
+}
+
+// A box fed a long report (the connection test's runs to hundreds of lines) keeps within the work
+// area: the text scrolls in a pane, the buttons stay in view and answer as a box's buttons do.
+TEST_F(Desktop, LongBoxStaysWithinTheWorkAreaWithItsButtonsInView) {
+  std::string text;
+  for (int n = 1; n <= 200; ++n) text += "○No." + std::to_string(n) + " 受信成功\n";
+  text += "+OK " + std::string(400, 'x');  // a trace line wider than the screen
+  TMessageBoxRequest request;
+  request.Caption = "Tarnwick";
+  request.Text = text;
+  request.Icon = TMessageIcon::Warning;
+  request.Buttons = TMessageButtons::YesNo;
+  request.YesCaption = "保存(&S)";
+  request.DefaultButton = kMrNo;
+  struct {
+    QRect box, area;
+    std::vector<QRect> buttons;
+    int verticalRange = 0, horizontalRange = 0;
+    bool lastLineShown = false;
+  } seen;
+  WhenModal([&](QWidget* modal) {
+    seen.box = modal->frameGeometry();
+    seen.area = modal->screen()->availableGeometry();
+    for (QPushButton* b : modal->findChildren<QPushButton*>())
+      if (b->isVisible()) seen.buttons.push_back(QRect(b->mapTo(modal, QPoint(0, 0)), b->size()));
+    auto* pane = modal->findChild<QPlainTextEdit*>();
+    ASSERT_NE(pane, nullptr);
+    seen.verticalRange = pane->verticalScrollBar()->maximum();
+    seen.horizontalRange = pane->horizontalScrollBar()->maximum();
+    seen.lastLineShown = pane->toPlainText().contains(FromCp932("○No.200 受信成功"));
+    EXPECT_TRUE(modal->grab().toImage().save(ScreenshotFile("long_box.png")));
+    for (QPushButton* b : modal->findChildren<QPushButton*>())
+      if (b->text() == FromCp932("保存(&S)")) b->click();
+  });
+  EXPECT_EQ(TMessageService::Show(request), kMrYes);
+  EXPECT_TRUE(seen.area.contains(seen.box)) << seen.box.height() << " in " << seen.area.height();
+  ASSERT_EQ(seen.buttons.size(), 2u);
+  for (const QRect& b : seen.buttons) EXPECT_TRUE(QRect(QPoint(0, 0), seen.box.size()).contains(b));
+  EXPECT_GT(seen.verticalRange, 0);
+  EXPECT_GT(seen.horizontalRange, 0);
+  EXPECT_TRUE(seen.lastLineShown);
+
+  // Escape answers as a box without a cancel button does: No.
+  WhenModal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); });
+  EXPECT_EQ(TMessageService::Show(request), kMrNo);
 }
 
 // Proportional Japanese gothic wherever the windows use the system's font or a proportional face;
