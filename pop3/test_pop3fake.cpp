@@ -52,7 +52,9 @@ class Pop3Fake : public ::testing::Test {
 
   tarn::test::ScopedFastClock fastClock_;
   tarn::test::TempDir program_;
-  FakePop3Server server_;
+  // Bounded well above what any case needs: the endless reply sends 64 MiB, slow under the sanitizers
+  // on a busy machine. Every case stops the server when it ends.
+  FakePop3Server server_{std::chrono::seconds(90)};
 };
 
 // ---- connect and login ----
