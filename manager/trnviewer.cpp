@@ -46,6 +46,7 @@
 #include "app/checkstate.h"
 #include "check/logtext.h"
 #include "platform/clock.h"
+#include "platform/cp932.h"
 #include "platform/fileio.h"
 #include "settings/settings.h"
 #include "tray/aboutbox.h"
@@ -851,7 +852,7 @@ void Ttrnviewer::LoadListFile(int kind) {
     RichEdit1->setReadOnly(true);
     TMessageBoxRequest box;
     box.Caption = "Tarnwick";
-    box.Text = "リストを読み込めませんでした。\n" + ViewerState().ShownFile;
+    box.Text = "リストを読み込めませんでした。\n" + tarn::PathText(ViewerState().ShownFile);
     box.Icon = TMessageIcon::Error;
     TMessageService::Show(box, this);
   }
