@@ -174,7 +174,7 @@ void WireManagementScreen(Ttrnviewer& screen, Ttrnmain& form) {
   screen.BindCommand("MBSP", [&screen] { screen.MBSPClick(); });
 }
 
-void OpenManagementScreenPage(Ttrnmain& form, int page) {
+void OpenManagementScreenPage(Ttrnmain& form, int page, const std::function<void()>& built) {
   // A new installation's first screen runs the wizard while it is built.
   if (!Ttrnviewer::QuickSetupWizard()) Ttrnviewer::QuickSetupWizard() = [](Ttrnviewer& screen) { screen.RunQuickSetupWizard(); };
   std::unique_ptr<TFormCF7> elementDialog;
@@ -182,6 +182,7 @@ void OpenManagementScreenPage(Ttrnmain& form, int page) {
     WireManagementScreen(screen, form);
     // The element dialog belongs to the main form, not to the screen: it is freed after the screen.
     elementDialog = std::make_unique<TFormCF7>(form.Paths);
+    if (built) built();
     ShowSettingsPage(screen, page);
   });
 }

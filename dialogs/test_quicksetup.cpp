@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "manager/trnviewer.h"
 #include "platform/fileio.h"
 #include "settings/settings.h"
+#include "tray/mainview.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
 #include "tray/window_testkit.h"
@@ -50,6 +52,25 @@ TEST_F(QuickSetupWizard, NewInstallationRunsItFromTheScreensConstruction) {
               TMessageService::ScriptedWindows().front() == "Ttrnviewer");
 }
 
+// The first start opens the screen in its first-run mode: the screen is built (running the wizard)
+// before the question about the logs.
+TEST_F(QuickSetupWizard, FirstStartRunsTheWizardBeforeTheLogQuestion) {
+  SettingsIni(paths).WriteString("DEBUG", "LOG_HED", "0");
+  TQtMainView view;
+  Ttrnmain main(paths, &view);
+  view.Attach(main);
+  main.StoredVersion = "0.0";
+  view.SetManagementScreenOpener(
+      [&main](int page, const std::function<void()>& built) { OpenManagementScreenPage(main, page, built); });
+  TMessageService::SetScript({kMrNo, kMrYes});  // no wizard; the logs on
+  main.OpenManagementScreen(-1);
+  const auto& boxes = TMessageService::ScriptedBoxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].Text.rfind("簡易設定ウィザードではアカウントNo.１の設定", 0), 0u);
+  EXPECT_EQ(boxes[1].Text.rfind("以下の設定項目が OFF の場合、", 0), 0u);
+  EXPECT_EQ(SettingsIni(paths).ReadString("DEBUG", "LOG_HED"), "1");
+}
+
 TEST_F(QuickSetupWizard, N9OffersTheFiveDialogsInOrder) {
   Show(0);
   WireManagementScreen(*screen, *form);
@@ -71,7 +92,9 @@ TEST_F(QuickSetupWizard, NoAtTheStartLeavesTheFileAlone) {
   TMessageService::SetScript({kMrNo});
   screen->RunQuickSetupWizard();
   EXPECT_EQ(tarn::FileExists(paths.IniFile()), existed);
-  if (existed) EXPECT_EQ(tarn::test::ReadFile(paths.IniFile()), before);
+  if (existed) {
+    EXPECT_EQ(tarn::test::ReadFile(paths.IniFile()), before);
+  }
   EXPECT_TRUE(TMessageService::ScriptedPrompts().empty());
 }
 

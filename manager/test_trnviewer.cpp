@@ -54,7 +54,7 @@ TEST_F(Screen, OpenedByTheMainFormModallyAndGoneWhenItCloses) {
   main.StoredVersion = "0.0";
   int wizardRuns = 0;
   Ttrnviewer::QuickSetupWizard() = [&](Ttrnviewer&) { ++wizardRuns; };
-  view.SetManagementScreenOpener([&main](int page) { Ttrnviewer::Open(main, page); });
+  view.SetManagementScreenOpener([&main](int page, const std::function<void()>&) { Ttrnviewer::Open(main, page); });
   // A scripted run closes the screen at once; here it is shown and closed by the timer below.
   TMessageService::ClearScript();
   bool found = false, existed = false;
