@@ -37,8 +37,9 @@ bool THeadlessMainView::Label1Visible() { return Label1Shown; }
 void THeadlessMainView::SetLabel1Visible(bool visible) { Label1Shown = visible; }
 TRect THeadlessMainView::DesktopWorkArea() { return WorkArea; }
 
-void THeadlessMainView::OpenManagementScreen(int page) {
+void THeadlessMainView::OpenManagementScreen(int page, const std::function<void()>& built) {
   Calls.push_back("OpenManagementScreen " + std::to_string(page));
+  if (built) built();
 }
 void THeadlessMainView::OpenManualDelete() { Calls.push_back("OpenManualDelete"); }
 void THeadlessMainView::ShowHintWindow() { Calls.push_back("ShowHintWindow"); }

@@ -236,7 +236,9 @@ class TMainView {
   virtual TRect DesktopWorkArea() = 0;
   // Windows of other forms: the management screen (page -1 first-run mode, 0 the screen, 1 to 6 a
   // settings page) and the manual deletion window, each until it is closed; the hint window, modal.
-  virtual void OpenManagementScreen(int page) = 0;
+  // built runs once the screen has been built (its construction runs the quick setup wizard of a
+  // new installation) and before it shows or runs its page.
+  virtual void OpenManagementScreen(int page, const std::function<void()>& built) = 0;
   virtual void OpenManualDelete() = 0;
   virtual void ShowHintWindow() = 0;
   // The tray menu at the cursor; returns when it has closed.
@@ -306,7 +308,7 @@ class THeadlessMainView : public TMainView {
   bool Label1Visible() override;
   void SetLabel1Visible(bool visible) override;
   TRect DesktopWorkArea() override;
-  void OpenManagementScreen(int page) override;
+  void OpenManagementScreen(int page, const std::function<void()>& built) override;
   void OpenManualDelete() override;
   void ShowHintWindow() override;
   void PopupTrayMenu() override;
@@ -570,6 +572,8 @@ class Ttrnmain {
   // The management screen (page 0), a settings page of it (1 to 6), or its first-run mode (-1),
   // with the program held as stopped until the scheduler sees the window gone.
   void OpenManagementScreen(int page);
+  // First-run mode: when DEBUG LOG_HED or LOG_NEW is off, asks to switch both on (memory and file).
+  void OfferLogSwitches();
   void OpenManualDelete();
 
   // The looks of a foreground command: the stopped tip and paused icon, and back.

@@ -14,6 +14,7 @@
 #include "app/checkstate.h"
 #include "check/opener.h"
 #include "dialogs/core/settingsframe.h"
+#include "platform/cp932.h"
 #include "platform/fileio.h"
 #include "settings/settings.h"
 #include "tray/msgbox.h"
@@ -164,6 +165,6 @@ void TFormCF8::SaveTemplateChoice() {
   ShowChecks();
   if (result.Unwritten.empty()) return;
   std::string text = kTemplateWriteFailedMessage;
-  for (const std::string& path : result.Unwritten) text += "\n" + path;
+  for (const std::string& path : result.Unwritten) text += "\n" + tarn::PathText(path);
   TMessageService::Show(DialogBox(text, TMessageIcon::Error), this);
 }

@@ -173,7 +173,7 @@ void WireManagementScreen(Ttrnviewer& screen, Ttrnmain& form) {
   screen.BindCommand("MBSP", [&screen] { screen.MBSPClick(); });
 }
 
-void OpenManagementScreenPage(Ttrnmain& form, int page) {
+void OpenManagementScreenPage(Ttrnmain& form, int page, const std::function<void()>& built) {
   // A new installation's first screen runs the wizard while it is built.
   if (!Ttrnviewer::QuickSetupWizard()) Ttrnviewer::QuickSetupWizard() = [](Ttrnviewer& screen) { screen.RunQuickSetupWizard(); };
   Ttrnviewer::Open(form, page, [&](Ttrnviewer& screen) {
@@ -182,6 +182,7 @@ void OpenManagementScreenPage(Ttrnmain& form, int page) {
     // window without an owner takes no input, and the owner keeps it in front of the manager. It
     // goes with the manager, which goes with the screen.
     new TFormCF7(form.Paths, screen.findChild<TFormCF6*>(QString(), Qt::FindDirectChildrenOnly));
+    if (built) built();
     ShowSettingsPage(screen, page);
   });
 }

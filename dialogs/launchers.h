@@ -35,6 +35,6 @@ void ShowSettingsPage(Ttrnviewer& screen, int page);
 // The opener of the management screen (the tray's view calls it with the page of
 // Ttrnmain::OpenManagementScreen): the screen built hidden and wired, the element dialog TFormCF7
 // built hidden after it, owned by the rule-file manager; pages -1 and 0 show the screen modally,
-// pages 1 to 6 run their launcher on the hidden screen, which then closes. Returns when the screen
-// and its windows are gone.
-void OpenManagementScreenPage(Ttrnmain& form, int page);
+// pages 1 to 6 run their launcher on the hidden screen, which then closes. built runs once both are
+// built, before the screen shows or runs its page. Returns when the screen and its windows are gone.
+void OpenManagementScreenPage(Ttrnmain& form, int page, const std::function<void()>& built = {});

@@ -335,7 +335,8 @@ TEST_F(Launchers, TrayPagesRunTheirDialogOverAHiddenScreenThatGoes) {
   Ttrnmain main(paths, &view);
   view.Attach(main);
   main.Tray.EngineStopped = false;
-  view.SetManagementScreenOpener([&main](int page) { OpenManagementScreenPage(main, page); });
+  view.SetManagementScreenOpener(
+      [&main](int page, const std::function<void()>& built) { OpenManagementScreenPage(main, page, built); });
   LoadSettings(paths);
   TMessageService::ClearScript();
   const char* const classes[] = {"TFormCF1", "TFormCF2", "TFormCF3", "TFormCF4", "TFormCF5", "TFormCF9"};

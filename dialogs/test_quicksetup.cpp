@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "manager/trnviewer.h"
 #include "platform/fileio.h"
 #include "settings/settings.h"
+#include "tray/mainview.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
 #include "tray/window_testkit.h"
@@ -49,6 +51,25 @@ TEST_F(QuickSetupWizard, NewInstallationRunsItFromTheScreensConstruction) {
   EXPECT_EQ(form->StoredVersion, "2.31");
   EXPECT_TRUE(TMessageService::ScriptedWindows().empty() ||
               TMessageService::ScriptedWindows().front() == "Ttrnviewer");
+}
+
+// The first start opens the screen in its first-run mode: the screen is built (running the wizard)
+// before the question about the logs.
+TEST_F(QuickSetupWizard, FirstStartRunsTheWizardBeforeTheLogQuestion) {
+  SettingsIni(paths).WriteString("DEBUG", "LOG_HED", "0");
+  TQtMainView view;
+  Ttrnmain main(paths, &view);
+  view.Attach(main);
+  main.StoredVersion = "0.0";
+  view.SetManagementScreenOpener(
+      [&main](int page, const std::function<void()>& built) { OpenManagementScreenPage(main, page, built); });
+  TMessageService::SetScript({kMrNo, kMrYes});  // no wizard; the logs on
+  main.OpenManagementScreen(-1);
+  const auto& boxes = TMessageService::ScriptedBoxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].Text.rfind("簡易設定ウィザードではアカウントNo.１の設定", 0), 0u);
+  EXPECT_EQ(boxes[1].Text.rfind("以下の設定項目が OFF の場合、", 0), 0u);
+  EXPECT_EQ(SettingsIni(paths).ReadString("DEBUG", "LOG_HED"), "1");
 }
 
 TEST_F(QuickSetupWizard, N9OffersTheFiveDialogsInOrder) {

@@ -9,6 +9,7 @@
 #include <QStatusTipEvent>
 
 #include "app/help.h"
+#include "platform/cp932.h"
 #include "settings/settings.h"
 #include "tray/helpkey.h"
 #include "tray/msgbox.h"
@@ -162,7 +163,7 @@ void TFormV6::Button2Click(QObject* sender) {
   const std::string command = ToCp932(Edit2->text());
   tarn::IniFile ini = SettingsIni(paths_);
   if (!StoreToolSlot(ini, slot, name, command)) {
-    TMessageService::ShowTarnwick(this, "設定の書き込みに失敗しました。\n" + ini.Path(), TMessageIcon::Error);
+    TMessageService::ShowTarnwick(this, "設定の書き込みに失敗しました。\n" + tarn::PathText(ini.Path()), TMessageIcon::Error);
     return;
   }
   Slots.Names[slot] = name;

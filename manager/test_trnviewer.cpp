@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QLabel>
 #include <QListWidget>
 #include <QStatusBar>
@@ -54,7 +55,7 @@ TEST_F(Screen, OpenedByTheMainFormModallyAndGoneWhenItCloses) {
   main.StoredVersion = "0.0";
   int wizardRuns = 0;
   Ttrnviewer::QuickSetupWizard() = [&](Ttrnviewer&) { ++wizardRuns; };
-  view.SetManagementScreenOpener([&main](int page) { Ttrnviewer::Open(main, page); });
+  view.SetManagementScreenOpener([&main](int page, const std::function<void()>&) { Ttrnviewer::Open(main, page); });
   // A scripted run closes the screen at once; here it is shown and closed by the timer below.
   TMessageService::ClearScript();
   bool found = false, existed = false;
@@ -132,6 +133,36 @@ TEST_F(Screen, RefusedOrFailedSaveKeepsTheEditsAndTheFile) {
   EXPECT_EQ(screen->ListBox1Tag, 1);
   ASSERT_EQ(ErrorBoxes().size(), 2u);
   EXPECT_NE(ErrorBoxes()[1].find("書き込みに失敗"), std::string::npos);
+}
+
+TEST_F(Screen, SavingAListShowsItsStatusAndBusyCursorUntilWritten) {
+  SettingsIni(paths).WriteString("OTHER", "LIST_SEIRI", "2");
+  const std::string list = paths.ListFile(1);
+  WriteFile(list, "a@example.com\r\n");
+  Show(1);
+  Type("\n\na@example.com\nb@example.com");
+  std::string statusWhileWriting;
+  bool busyWhileWriting = false;
+  tarn::SetFileFaultHook([&](std::string_view op, const std::string& path) {
+    if (op == "write" && path == list) {
+      statusWhileWriting = ToCp932(screen->StatusBar1->currentMessage());
+      busyWhileWriting = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    }
+    return false;
+  });
+  ASSERT_TRUE(screen->SaveListFile(1));
+  EXPECT_EQ(statusWhileWriting, "保存中．．．");
+  EXPECT_TRUE(busyWhileWriting);
+  EXPECT_EQ(ReadFile(list), "a@example.com\r\nb@example.com\r\n");
+  EXPECT_EQ(ToCp932(screen->StatusBar1->currentMessage()), "登録数 ： 2 件");  // the tidied list
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+  // A refused save puts the status back as it was (the count of the lines typed).
+  Type("\nc@example.com");
+  WriteFile(list, "changed elsewhere\r\n");
+  EXPECT_FALSE(screen->SaveListFile(1));
+  EXPECT_EQ(ToCp932(screen->StatusBar1->currentMessage()), "登録数 ： 3 件");
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 std::string GeneralLog() {

@@ -49,6 +49,7 @@
 #include "app/help.h"
 #include "check/logtext.h"
 #include "platform/clock.h"
+#include "platform/cp932.h"
 #include "platform/fileio.h"
 #include "settings/settings.h"
 #include "tray/aboutbox.h"
@@ -896,7 +897,7 @@ void Ttrnviewer::LoadListFile(int kind) {
     RichEdit1->setReadOnly(true);
     TMessageBoxRequest box;
     box.Caption = "Tarnwick";
-    box.Text = "リストを読み込めませんでした。\n" + ViewerState().ShownFile;
+    box.Text = "リストを読み込めませんでした。\n" + tarn::PathText(ViewerState().ShownFile);
     box.Icon = TMessageIcon::Error;
     TMessageService::Show(box, this);
   }
@@ -909,14 +910,22 @@ void Ttrnviewer::LoadListFile(int kind) {
 bool Ttrnviewer::SaveListFile(int kind) {
   std::vector<std::string> lines = EditorLines();
   const std::vector<std::string> typed = lines;
+  // A long list takes a while to tidy and write: the status says so and the cursor is busy.
+  const QString shown = StatusBar1->currentMessage();
+  SetStatus("保存中．．．");
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  repaint();
   const TListSave result = ::SaveListFile(form_.Paths, kind, lines, ViewerState());
+  QApplication::restoreOverrideCursor();
   if (result == TListSave::Saved) {
     if (lines != typed) {
       RichEdit1->setPlainText(Q(tarn::JoinLines(lines)).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).chopped(lines.empty() ? 0 : 1));
     }
     RichEdit1->document()->setModified(false);
+    SetStatus(ListCountText(lines.size()));
     return true;
   }
+  StatusBar1->showMessage(shown);
   TMessageBoxRequest box;
   box.Caption = "Tarnwick";
   box.Text = ListSaveErrorText(result, ListFilePath(form_.Paths, kind));

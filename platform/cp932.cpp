@@ -415,6 +415,13 @@ std::string FromUtf8(std::string_view utf8) {
   return out;
 }
 
+std::string PathText(std::string_view name) {
+  if (!IsValidUtf8(name)) return std::string(name);
+  std::string out;
+  Utf8ToCp932(name, out);
+  return out;
+}
+
 bool IconvConvert(std::string_view in, const char* from, const char* to, std::string& out) {
   out.clear();
   iconv_t cd = iconv_open(to, from);

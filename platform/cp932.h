@@ -76,6 +76,12 @@ bool IsValidUtf8(std::string_view in, bool* multiByte = nullptr);
 std::string ToUtf8(std::string_view cp932);
 std::string FromUtf8(std::string_view utf8);
 
+// The text of a file-system name (a path the system gave us, such as the program folder or a folder
+// the user chose) inside our CP932 texts: names are UTF-8 here, so a folder "インストール先" shows
+// as itself and not as its UTF-8 bytes read as CP932. A character CP932 lacks becomes "?"; a name
+// that is not UTF-8 at all (one made from our own CP932 text) is taken as it is.
+std::string PathText(std::string_view name);
+
 // Decode one CP932 character at s[i] into a code point; false when undecodable. len gets 1 or 2.
 bool DecodeCp932Char(std::string_view s, size_t i, uint32_t& cp, size_t& len);
 // Appends the UTF-8 form of one code point.

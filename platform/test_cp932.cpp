@@ -102,6 +102,14 @@ TEST(Cp932Codec, InvalidUtf8AndMissingCharactersBecomeQuestionMarks) {
   EXPECT_EQ(out, "a?(?z");
 }
 
+TEST(Cp932Codec, PathTextShowsFileSystemNamesAsTheirCharacters) {
+  const std::string folder = "/home/利用者/インストール先/tarnhome";  // CP932, as the boxes want it
+  EXPECT_EQ(tarn::PathText(tarn::ToUtf8(folder)), folder);
+  EXPECT_EQ(tarn::PathText("/opt/tarn wick/"), "/opt/tarn wick/");
+  EXPECT_EQ(tarn::PathText("/home/\xF0\x9F\x98\x80/a"), "/home/?/a");  // no such character in CP932
+  EXPECT_EQ(tarn::PathText(folder), folder);                        // not UTF-8: our own CP932 name
+}
+
 TEST(Cp932Codec, IconvConvertHandlesStatefulEncodings) {
   std::string jis;
   ASSERT_TRUE(IconvConvert("日本", "CP932", "ISO-2022-JP", jis));

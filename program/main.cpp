@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
     TQtMainView view;
     Ttrnmain form(paths, &view);
     view.Attach(form);
-    view.SetManagementScreenOpener([&form](int page) { OpenManagementScreenPage(form, page); });
+    view.SetManagementScreenOpener(
+        [&form](int page, const std::function<void()>& built) { OpenManagementScreenPage(form, page, built); });
     view.SetManualDeleteOpener([&form] { Ttrndelete::Open(form); });
     view.NotificationBar()->SetNotificationSettingsRunner(
         [&form](const TFontSpec& font, int x, int y) { RunNotificationSettingsFromBar(form, font, x, y); });

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/cp932.h"
 #include "platform/fileio.h"
 #include "platform/inifile.h"
 #include "platform/presence.h"
@@ -156,9 +157,15 @@ class Package : public ::testing::Test {
 
 TEST_F(Package, FirstInstallationThenTheInstalledProgramChecks) {
   TARN_REQUIRE_DOVECOT();
-  ASSERT_EQ(RunSetup("", dir.File("D")), 0) << SetupLog();
+  // A Japanese user: a Japanese desktop folder and installation folder.
+  const std::string desktop = dir.File("home/デスクトップ");
+  ASSERT_TRUE(tarn::ForceDirectories(desktop));
+  WriteFile(dir.File("config/user-dirs.dirs"), "XDG_DESKTOP_DIR=\"$HOME/デスクトップ\"\n");
+  const std::string chosen = dir.File("D/" + tarn::ToUtf8("アプリ"));
+  ASSERT_TRUE(tarn::CreateDir(chosen));
+  ASSERT_EQ(RunSetup("", chosen), 0) << SetupLog();
 
-  const std::string t = dir.File("D/tarnhome");
+  const std::string t = chosen + "/tarnhome";
   for (const char* folder : {"HOST", "ICO", "LIST", "LOG", "WAV", "PLUS"})
     EXPECT_TRUE(tarn::DirectoryExists(t + "/" + folder)) << folder;
   for (const char* file : {"tarnwk", "HtoX32c.exe", "tarnsetup.txt", "PLUS/PLS000.TXT", "PLUS/PLS001.TXT"})
@@ -167,10 +174,11 @@ TEST_F(Package, FirstInstallationThenTheInstalledProgramChecks) {
   // The help document as the help tests know it, whose sections they find.
   EXPECT_EQ(ReadFile(t + "/tarnwk.html"), ReadFile(std::string(TARN_SOURCE_DIR) + "/program/tarnwk.html"));
   EXPECT_EQ(ReadFile(t + "/tarnsetup.txt"), ReadFile(dir.File("pkg/tarnsetup.txt")));
-  for (const char* entry : {"config/autostart/Tarnwick.desktop", "data/applications/Tarnwick.desktop"}) {
-    EXPECT_TRUE(Contains(ReadFile(dir.File(entry)), "Exec=\"" + t + "/tarnwk\"\n")) << entry;
-    EXPECT_EQ(tarn::RunAndWait("desktop-file-validate", {dir.File(entry)}), 0) << entry;
+  for (const std::string& entry : {dir.File("config/autostart/Tarnwick.desktop"), desktop + "/Tarnwick.desktop"}) {
+    EXPECT_TRUE(Contains(ReadFile(entry), "Exec=\"" + t + "/tarnwk\"\n")) << entry;
+    EXPECT_EQ(tarn::RunAndWait("desktop-file-validate", {entry}), 0) << entry;
   }
+  EXPECT_EQ(::access((desktop + "/Tarnwick.desktop").c_str(), X_OK), 0);
   const std::string log = SetupLog();
   EXPECT_TRUE(log.starts_with("MessageBox\t" + std::string(kTitle) + "\t■■ 警 告 ■■")) << log;
   EXPECT_TRUE(Contains(log, "Prompt\t" + std::string(kTitle) + "\tインストール先またはアップデート先フォルダを選択して下さい。"));

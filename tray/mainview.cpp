@@ -356,8 +356,8 @@ void TQtMainView::SetupMailSound() {}
 void TQtMainView::AlertNewMail() {}
 void TQtMainView::UpdateToolMenu() {}
 void TQtMainView::ClearNewMailAlert() {}
-void TQtMainView::OpenManagementScreen(int page) {
-  if (openManagementScreen_) openManagementScreen_(page);
+void TQtMainView::OpenManagementScreen(int page, const std::function<void()>& built) {
+  if (openManagementScreen_) openManagementScreen_(page, built);
 }
 void TQtMainView::OpenManualDelete() {
   if (openManualDelete_) openManualDelete_();

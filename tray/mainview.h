@@ -77,7 +77,8 @@ class TQtMainView : public QObject, public TMainView {
   void TimerFired();
   // What OpenManagementScreen opens: the management screen lives in a folder above the tray's, so
   // the program's entry hands its opener in. Without one the screen opens nothing.
-  void SetManagementScreenOpener(std::function<void(int page)> opener) { openManagementScreen_ = std::move(opener); }
+  using TScreenOpener = std::function<void(int page, const std::function<void()>& built)>;
+  void SetManagementScreenOpener(TScreenOpener opener) { openManagementScreen_ = std::move(opener); }
   // What OpenManualDelete opens: the manual deletion window lives beside the management screen.
   void SetManualDeleteOpener(std::function<void()> opener) { openManualDelete_ = std::move(opener); }
   // What RestoreDialogZOrder runs: the order keeping lives with the management screen, above the
@@ -112,7 +113,7 @@ class TQtMainView : public QObject, public TMainView {
   bool Label1Visible() override;
   void SetLabel1Visible(bool visible) override;
   TRect DesktopWorkArea() override;
-  void OpenManagementScreen(int page) override;
+  void OpenManagementScreen(int page, const std::function<void()>& built) override;
   void OpenManualDelete() override;
   void ShowHintWindow() override;
   void PopupTrayMenu() override;
@@ -163,7 +164,7 @@ class TQtMainView : public QObject, public TMainView {
   bool gaugeSavedParts_[3] = {};  // PanelMes, CheckMailButton, HideButton
   bool endedAtOnce_ = false;
   int exitCode_ = 0;
-  std::function<void(int page)> openManagementScreen_;
+  TScreenOpener openManagementScreen_;
   std::function<void()> openManualDelete_;
   std::function<void()> restoreDialogZOrder_;
 };

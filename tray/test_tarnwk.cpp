@@ -154,10 +154,11 @@ TEST_F(Installed, NewInstallationSecondStartMissingListFolderAndCloseRequest) {
 }
 
 TEST_F(Installed, NewInstallationRunsTheQuickSetupWizardFromScriptedAnswers) {
-  // The boxes: the announcement, No to the screen's offer of the header logs, Yes to start the
-  // wizard, No for dial-up, editor and body log, OK to store; the prompts: host, user, password,
-  // no display name, port.
-  WriteFile(dir.File("answers.txt"), "1\n7\n6\n=pop.example.test\n=bob\n=pw12345\n=\n=110\n7\n7\n7\n1\n");
+  // The boxes: the announcement, Yes to start the wizard (the screen's construction runs it), No
+  // for dial-up, editor and body log, OK to store; the prompts: host, user, password, no display
+  // name, port. The wizard stores the header and new-mail logs on, so the screen's offer of them,
+  // which comes after the wizard, is not made.
+  WriteFile(dir.File("answers.txt"), "1\n6\n=pop.example.test\n=bob\n=pw12345\n=\n=110\n7\n7\n7\n1\n");
   environment.push_back("TARNWK_TEST_DIALOG_ANSWERS=@" + dir.File("answers.txt"));
   const pid_t pid = Start({});
   ASSERT_TRUE(WaitFor([&] { return Ready(pid); }, 30)) << DialogLog();
@@ -170,6 +171,9 @@ TEST_F(Installed, NewInstallationRunsTheQuickSetupWizardFromScriptedAnswers) {
   const std::string log = DialogLog();
   EXPECT_NE(log.find("Prompt\t簡易設定ウィザード\tPOPパスワードを入力して下さい。\t*\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("引き続き、詳細設定を行ないますか？"), std::string::npos);  // not on a new installation
+  EXPECT_EQ(log.find("\t以下の設定項目が OFF の場合、"), std::string::npos) << log;
+  EXPECT_EQ(Ini("DEBUG", "LOG_HED"), "1");
+  EXPECT_EQ(Ini("DEBUG", "LOG_NEW"), "1");
 }
 
 TEST_F(Installed, UnusableRuntimeFolderIsSaidNotTakenForASecondInstance) {

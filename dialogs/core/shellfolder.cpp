@@ -9,24 +9,45 @@
 
 namespace {
 
-// XDG_DESKTOP_DIR of user-dirs.dirs: a shell-style line XDG_DESKTOP_DIR="$HOME/Desktop" whose value
-// is "$HOME" followed by a path, or an absolute path. Empty when the file or the line is missing.
+// XDG_DESKTOP_DIR of user-dirs.dirs, read as xdg-user-dirs and GLib read it: a line
+//   XDG_DESKTOP_DIR="$HOME/Desktop"
+// (blanks allowed before the name and around "="), whose quoted value is "$HOME" alone or followed
+// by "/" and a path, or an absolute path; a backslash takes the next character as it is. Other
+// lines, comments and values of another form are passed over; the last valid line wins. Empty
+// when the file or such a line is missing.
 std::string UserDirsDesktop(const std::string& configHome, const std::string& home) {
   std::vector<std::string> lines;
   if (configHome.empty() || tarn::LoadLines(configHome + "/user-dirs.dirs", lines) != tarn::ReadStatus::Ok) return {};
-  constexpr std::string_view kKey = "XDG_DESKTOP_DIR=";
+  auto skipBlanks = [](std::string_view& s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  };
+  std::string desktop;
   for (std::string_view line : lines) {
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-    if (!line.starts_with(kKey)) continue;
-    line.remove_prefix(kKey.size());
-    if (line.size() >= 2 && line.front() == '"') line = line.substr(1, line.find('"', 1) - 1);
+    skipBlanks(line);
+    if (!line.starts_with("XDG_DESKTOP_DIR")) continue;
+    line.remove_prefix(15);
+    skipBlanks(line);
+    if (!line.starts_with('=')) continue;
+    line.remove_prefix(1);
+    skipBlanks(line);
+    if (!line.starts_with('"')) continue;
+    line.remove_prefix(1);
+    std::string value;
     if (line.starts_with("$HOME")) {
-      if (home.empty()) return {};
-      return home + std::string(line.substr(5));
+      line.remove_prefix(5);
+      if (!line.starts_with('/') && !line.starts_with('"')) continue;
+      if (home.empty()) continue;
+      value = home;
+    } else if (!line.starts_with('/')) {
+      continue;
     }
-    return line.starts_with("/") ? std::string(line) : std::string();
+    for (size_t i = 0; i < line.size() && line[i] != '"'; ++i) {
+      if (line[i] == '\\' && i + 1 < line.size()) ++i;
+      value += line[i];
+    }
+    desktop = value;
   }
-  return {};
+  return desktop;
 }
 
 std::string DesktopFolder() {
@@ -47,7 +68,6 @@ bool GetSpecialFolderPath(int folder, std::string& path) {
     case kCsidlDesktop:
     case kCsidlDesktopDirectory: path = DesktopFolder(); break;
     case kCsidlStartup: path = Below(tarn::XdgConfigHome(), "autostart"); break;
-    case kCsidlPrograms: path = Below(tarn::XdgDataHome(), "applications"); break;
     default: path.clear();
   }
   return !path.empty();

@@ -6,16 +6,13 @@
 //       $XDG_CONFIG_HOME/user-dirs.dirs, else $HOME/Desktop; it must exist, since files are saved
 //       into it at once;
 //   Startup (kCsidlStartup): $XDG_CONFIG_HOME/autostart (default ~/.config/autostart), where the
-//       desktop starts programs at login from their .desktop files;
-//   programs menu (kCsidlPrograms): $XDG_DATA_HOME/applications (default ~/.local/share/
-//       applications), where the setup program puts its menu entry.
-// Startup and the programs menu need not exist yet: their users create them when they write there.
+//       desktop starts programs at login from their .desktop files.
+// Startup need not exist yet: its users create it when they write there.
 #pragma once
 
 #include <string>
 
 inline constexpr int kCsidlDesktop = 0x0000;
-inline constexpr int kCsidlPrograms = 0x0002;
 inline constexpr int kCsidlStartup = 0x0007;
 inline constexpr int kCsidlDesktopDirectory = 0x0010;
 

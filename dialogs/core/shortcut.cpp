@@ -109,14 +109,14 @@ std::vector<std::string> ExecWords(const std::string& exec) {
 
 }  // namespace
 
-bool CreateShortcut(const std::string& file, const TShortcut& s) {
+bool CreateShortcut(const std::string& file, const TShortcut& s, bool launcher) {
   std::string exec = QuoteExecWord(s.Target);
   for (const std::string& word : tarn::SplitCommandLine(s.Arguments)) exec += " " + QuoteExecWord(tarn::ToUtf8(word));
   const std::string text = "[Desktop Entry]\nType=Application\nName=Tarnwick\nExec=" + EscapeValue(exec) +
                            "\nPath=" + EscapeValue(s.WorkingDir) + "\nComment=" + EscapeValue(s.Description) + "\n";
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(file).parent_path(), error);
-  return tarn::WriteFileAtomic(file, text);
+  return launcher ? tarn::WriteFileAtomic(file, text, 0700, true) : tarn::WriteFileAtomic(file, text);
 }
 
 bool ReadShortcut(const std::string& file, TShortcut& shortcut) {

@@ -28,9 +28,10 @@ struct TShortcut {
   bool operator==(const TShortcut&) const = default;
 };
 
-// Writes (or overwrites) the entry in file; the folder is created when missing. False when it
-// could not be written.
-bool CreateShortcut(const std::string& file, const TShortcut& shortcut);
+// Writes (or overwrites) the entry in file; the folder is created when missing. An entry on the
+// desktop is made executable (launcher): desktops start a .desktop file lying there only when it
+// is. False when it could not be written.
+bool CreateShortcut(const std::string& file, const TShortcut& shortcut, bool launcher = false);
 
 // Reads an entry back; false, shortcut untouched, when the file cannot be read or has no Exec.
 bool ReadShortcut(const std::string& file, TShortcut& shortcut);

@@ -172,20 +172,35 @@ TEST(SpecialFolders, FromTheDesktopsUserFolders) {
   EXPECT_TRUE(GetSpecialFolderPath(kCsidlDesktop, path));
   EXPECT_EQ(path, home.File("Desktop"));
 
-  // Startup and the programs menu need not exist.
+  // The file as xdg-user-dirs writes and GLib reads it: blanks, escapes, the last valid line.
+  env.Unset("XDG_CONFIG_HOME");
+  ASSERT_TRUE(tarn::ForceDirectories(home.File("My \"Desk\"")));
+  struct Row {
+    std::string dirs, expected;
+  };
+  const Row rows[] = {
+      {"  XDG_DESKTOP_DIR = \"$HOME/デスクトップ\"\n", home.File("デスクトップ")},
+      {"XDG_DESKTOP_DIR=\"$HOME/My \\\"Desk\\\"\"\n", home.File("My \"Desk\"")},
+      {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DESKTOP_DIR=\"$HOME/デスクトップ\"\n", home.File("デスクトップ")},
+      {"XDG_DESKTOP_DIR=\"$HOME/デスクトップ\"\nXDG_DESKTOP_DIR=\"$HOMEWORK\"\nXDG_DESKTOP_DIR=Desk\n",
+       home.File("デスクトップ")},
+      {"#XDG_DESKTOP_DIR=\"$HOME/デスクトップ\"\nXDG_DESKTOP_DIRS=\"$HOME/デスクトップ\"\n", home.File("Desktop")},
+  };
+  for (const Row& r : rows) {
+    tarn::test::WriteFile(home.File(".config/user-dirs.dirs"), r.dirs);
+    EXPECT_TRUE(GetSpecialFolderPath(kCsidlDesktop, path)) << r.dirs;
+    EXPECT_EQ(path, r.expected) << r.dirs;
+  }
+  env.Set("XDG_CONFIG_HOME", home.File("xdg"));
+
+  // Startup need not exist.
   EXPECT_TRUE(GetSpecialFolderPath(kCsidlStartup, path));
   EXPECT_EQ(path, home.File("xdg/autostart"));
-  EXPECT_TRUE(GetSpecialFolderPath(kCsidlPrograms, path));
-  EXPECT_EQ(path, home.File(".local/share/applications"));
-  env.Set("XDG_DATA_HOME", home.File("data"));
-  EXPECT_TRUE(GetSpecialFolderPath(kCsidlPrograms, path));
-  EXPECT_EQ(path, home.File("data/applications"));
 
   // No home to name them from; an unknown folder number.
   env.Unset("HOME");
   env.Unset("XDG_CONFIG_HOME");
-  env.Unset("XDG_DATA_HOME");
-  for (int folder : {kCsidlDesktop, kCsidlStartup, kCsidlPrograms, 0x0005}) {
+  for (int folder : {kCsidlDesktop, kCsidlStartup, 0x0002, 0x0005}) {
     EXPECT_FALSE(GetSpecialFolderPath(folder, path)) << folder;
     EXPECT_EQ(path, "");
   }

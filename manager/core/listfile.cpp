@@ -2,6 +2,7 @@
 
 #include "manager/core/tidylist.h"
 #include "manager/core/viewlist.h"
+#include "platform/cp932.h"
 #include "settings/settings.h"
 
 tarn::ReadStatus LoadListFile(const TAppPaths& paths, int kind, TViewerState& state, std::vector<std::string>& lines) {
@@ -32,11 +33,11 @@ std::string ListSaveErrorText(TListSave result, const std::string& path) {
     case TListSave::Saved:
       return "";
     case TListSave::NoFolder:
-      return "リストのフォルダが見つからないため、保存できませんでした。\n" + path;
+      return "リストのフォルダが見つからないため、保存できませんでした。\n" + tarn::PathText(path);
     case TListSave::ChangedOnDisk:
-      return "リストが他のプログラムによって変更されているため、保存できませんでした。\n" + path;
+      return "リストが他のプログラムによって変更されているため、保存できませんでした。\n" + tarn::PathText(path);
     case TListSave::WriteFailed:
-      return "リストの書き込みに失敗しました。\n" + path;
+      return "リストの書き込みに失敗しました。\n" + tarn::PathText(path);
   }
   return "";
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/cp932.h"
 #include "platform/fileio.h"
 
 namespace {
@@ -80,5 +81,5 @@ std::string ColourText(unsigned colour) {
   return text;
 }
 
-std::string LogWriteErrorText(const std::string& path) { return "ログの書き込みに失敗しました。\n" + path; }
-std::string LogDeleteErrorText(const std::string& path) { return "ログファイルを削除できませんでした。\n" + path; }
+std::string LogWriteErrorText(const std::string& path) { return "ログの書き込みに失敗しました。\n" + tarn::PathText(path); }
+std::string LogDeleteErrorText(const std::string& path) { return "ログファイルを削除できませんでした。\n" + tarn::PathText(path); }

@@ -107,6 +107,10 @@ TEST_F(Tools, CommandGoesToTheOpenerOrBecomesArguments) {
       {"%d", spacedLog, "assoc " + spaced + "/"},
       {"%f", spacedLog, "assoc " + spacedLog},
       {"http://example.com/?q=%f", "", "assoc http://example.com/?q="},
+      {"HTTPS://example.com/", "", "assoc HTTPS://example.com/"},
+      // A program given an address is a command line, not an address.
+      {"browser https://www.example.com/search?q=%f", log, "start [browser] [https://www.example.com/search?q=" + log + "]"},
+      {"viewer -u file:///tmp/a.htm", "", "start [viewer] [-u] [file:///tmp/a.htm]"},
       {program, "", "start [" + program + "]"},
       {"editor %f \"\"", "", "start [editor] []"},  // the empty path leaves no word; a written "" stays
   };

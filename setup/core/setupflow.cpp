@@ -143,7 +143,7 @@ class TSetupRun {
     return Error(kInstallFailed + what);
   }
   bool FailMove(const std::string& from, const std::string& to) {
-    return Fail(from + " を " + to + " に移動できません。");
+    return Fail(tarn::PathText(from) + " を " + tarn::PathText(to) + " に移動できません。");
   }
 
   // Asks a running tarnwk to close, again after each pause while it still runs. A check in progress
@@ -219,10 +219,10 @@ class TSetupRun {
            Box(kExplanation, TMessageIcon::None, TMessageButtons::YesNo) == kMrYes;
   }
 
-  // The folder of the program that the start-up entry, else the menu entry, starts; empty when
-  // neither names one.
+  // The folder of the program that the start-up entry, else the desktop's entry, starts; empty
+  // when neither names one.
   static std::string InitialFolder() {
-    for (int folder : {kCsidlStartup, kCsidlPrograms}) {
+    for (int folder : {kCsidlStartup, kCsidlDesktop}) {
       std::string dir;
       TShortcut shortcut;
       if (GetSpecialFolderPath(folder, dir) && ReadShortcut(Join(dir, kStartupShortcutName), shortcut) &&
@@ -244,7 +244,7 @@ class TSetupRun {
       return true;
     }
     target_ = Join(folder, "tarnhome");
-    if (!tarn::CreateDir(target_)) return Fail("フォルダ " + target_ + " を作成できません。");
+    if (!tarn::CreateDir(target_)) return Fail("フォルダ " + tarn::PathText(target_) + " を作成できません。");
     return true;
   }
 
@@ -252,7 +252,7 @@ class TSetupRun {
 
   bool MakeFolders() {
     for (const char* folder : kFolders)
-      if (!tarn::CreateDir(At(folder))) return Fail("フォルダ " + At(folder) + " を作成できません。");
+      if (!tarn::CreateDir(At(folder))) return Fail("フォルダ " + tarn::PathText(At(folder)) + " を作成できません。");
     return true;
   }
 
@@ -282,7 +282,7 @@ class TSetupRun {
   bool DeleteAnyCase(const std::string& dir, const std::string& name) {
     for (const std::string& entry : tarn::ListFiles(dir))
       if (tarn::EqualsNoCase(entry, name) && !tarn::RemoveFile(Join(dir, entry)))
-        return Fail(Join(dir, entry) + " を削除できません。");
+        return Fail(tarn::PathText(Join(dir, entry)) + " を削除できません。");
     return true;
   }
 
@@ -312,21 +312,21 @@ class TSetupRun {
   bool CopyNewFiles() {
     for (const char* program : {kProgramName, kConverterName}) {
       if (!tarn::FileExists(Unpacked(program))) continue;
-      if (!InstallFile(Unpacked(program), At(program), 0755)) return Fail(At(program) + " をコピーできません。");
+      if (!InstallFile(Unpacked(program), At(program), 0755)) return Fail(tarn::PathText(At(program)) + " をコピーできません。");
     }
     if (tarn::FileExists(Unpacked(kHelpName)) && !InstallFile(Unpacked(kHelpName), At(kHelpName), 0644))
       return Fail(At(kHelpName) + " をコピーできません。");
     if (!InstallFile(Join(source_, "tarnsetup.txt"), At("tarnsetup.txt"), 0600))
-      return Fail(At("tarnsetup.txt") + " をコピーできません。");
+      return Fail(tarn::PathText(At("tarnsetup.txt")) + " をコピーできません。");
     for (const std::string& name : tarn::ListFiles(Unpacked("PLUS"))) {
       if (!IsTemplateName(name)) continue;
       const std::string to = At("PLUS/" + name);
-      if (!InstallFile(Join(Unpacked("PLUS"), name), to, 0600)) return Fail(to + " をコピーできません。");
+      if (!InstallFile(Join(Unpacked("PLUS"), name), to, 0600)) return Fail(tarn::PathText(to) + " をコピーできません。");
     }
     // The marker makes the next start of tarnwk carry the user's template switches over to the new
     // templates.
     const std::string cfg = At("PLUS/PLUS.CFG"), marker = At("PLUS/PLUS.TMP");
-    if (tarn::FileExists(cfg) && !tarn::CopyFileBytes(cfg, marker, false)) return Fail(marker + " を作成できません。");
+    if (tarn::FileExists(cfg) && !tarn::CopyFileBytes(cfg, marker, false)) return Fail(tarn::PathText(marker) + " を作成できません。");
     return true;
   }
 
@@ -370,7 +370,7 @@ class TSetupRun {
   bool ClearViewerSettings() {
     tarn::IniFile ini(At("tarnwk.ini"));
     auto write = [&](const std::string& section, const char* key, const char* value) {
-      return ini.WriteString(section, key, value) || Fail(ini.Path() + " に書き込めません。");
+      return ini.WriteString(section, key, value) || Fail(tarn::PathText(ini.Path()) + " に書き込めません。");
     };
     for (const char* key : {"RunNewMail", "RunDbClick"})
       if (NamesRetiredViewer(ini.ReadString("MAIL", key)) && !write("MAIL", key, "")) return false;
@@ -384,13 +384,15 @@ class TSetupRun {
     return true;
   }
 
+  // The entry in the Startup folder, or on the desktop (the user's desktop folder, where the entry
+  // must be executable to start the program); nothing when the folder is not found.
   bool OfferShortcut(const char* question, int folder) {
     if (Box(question, TMessageIcon::None, TMessageButtons::YesNo) != kMrYes) return true;
     std::string dir;
     if (!GetSpecialFolderPath(folder, dir)) return true;
     const std::string file = Join(dir, kStartupShortcutName);
-    if (!CreateShortcut(file, {At(kProgramName), "", target_, "Tarnwick"}))
-      return Fail("ショートカット " + file + " を作成できません。");
+    if (!CreateShortcut(file, {At(kProgramName), "", target_, "Tarnwick"}, folder == kCsidlDesktopDirectory))
+      return Fail("ショートカット " + tarn::PathText(file) + " を作成できません。");
     return true;
   }
 
@@ -400,7 +402,7 @@ class TSetupRun {
     std::string version = ini.ReadString("Tarnwick", "EXE_Version", "0.00");
     if (version == "0.00") version = ini.ReadString("Tarnwick", "Version", "0.00");
     if (version == "0.00") {
-      if (!OfferShortcut(kStartupQuestion, kCsidlStartup) || !OfferShortcut(kDesktopQuestion, kCsidlPrograms))
+      if (!OfferShortcut(kStartupQuestion, kCsidlStartup) || !OfferShortcut(kDesktopQuestion, kCsidlDesktopDirectory))
         return false;
       Box(std::string("Tarnwick Ver.") + kSetupVersion + " のインストールを完了しました。", TMessageIcon::Information);
     } else if (version == kSetupVersion) {

@@ -16,6 +16,7 @@
 
 #include "dialogs/core/shortcut.h"
 #include "platform/clock.h"
+#include "platform/cp932.h"
 #include "platform/fileio.h"
 #include "platform/inifile.h"
 #include "platform/presence.h"
@@ -215,15 +216,20 @@ TEST_F(SetupRun, UpdateMovesTheOldLayoutClearsTheViewerAndMarksTheTemplates) {
 }
 
 TEST_F(SetupRun, FirstInstallationMakesTarnhomeAndWritesTheShortcutsAskedFor) {
+  // A Japanese desktop: its folder is named by the desktop's user folders, not "Desktop".
+  const std::string desktop = dir.File("home/デスクトップ");
+  ASSERT_TRUE(tarn::ForceDirectories(desktop));
+  ASSERT_TRUE(tarn::ForceDirectories(dir.File("home/Desktop")));
+  WriteFile(dir.File("config/user-dirs.dirs"), "XDG_DESKTOP_DIR=\"$HOME/デスクトップ\"\n");
   struct Row {
     std::deque<int> shortcutAnswers;
-    bool startup, menu;
+    bool startup, desktop;
   };
   const Row rows[] = {{{kMrYes, kMrYes}, true, true}, {{kMrNo, kMrYes}, false, true}, {{kMrYes, kMrNo}, true, false}};
   for (const Row& row : rows) {
     TempDir choice;
     tarn::RemoveFile(dir.File("config/autostart/Tarnwick.desktop"));
-    tarn::RemoveFile(dir.File("data/applications/Tarnwick.desktop"));
+    tarn::RemoveFile(desktop + "/Tarnwick.desktop");
     ui = ScriptedUi();
     ui.folder = choice.Path();
     ui.answers = {kMrOk, kMrYes};
@@ -241,15 +247,50 @@ TEST_F(SetupRun, FirstInstallationMakesTarnhomeAndWritesTheShortcutsAskedFor) {
     EXPECT_EQ(texts[4], "Tarnwick Ver.2.31 のインストールを完了しました。");
     EXPECT_EQ(ui.boxes[4].Icon, TMessageIcon::Information);
     const TShortcut expected{t + "/tarnwk", "", t, "Tarnwick"};
-    for (auto [file, wanted] : {std::pair{"config/autostart/Tarnwick.desktop", row.startup},
-                                {"data/applications/Tarnwick.desktop", row.menu}}) {
+    for (auto [file, wanted] : {std::pair{dir.File("config/autostart/Tarnwick.desktop"), row.startup},
+                                {desktop + "/Tarnwick.desktop", row.desktop}}) {
       TShortcut read;
-      EXPECT_EQ(ReadShortcut(dir.File(file), read), wanted) << file;
+      EXPECT_EQ(ReadShortcut(file, read), wanted) << file;
       if (wanted) {
         EXPECT_EQ(read, expected) << file;
       }
     }
+    // The desktop starts its entry only when it is executable.
+    struct stat st{};
+    if (row.desktop) {
+      ASSERT_EQ(::stat((desktop + "/Tarnwick.desktop").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    EXPECT_TRUE(tarn::ListFiles(dir.File("home/Desktop")).empty());
+    EXPECT_FALSE(tarn::DirectoryExists(dir.File("data/applications")));
   }
+}
+
+// Folder names are UTF-8 on the disk and CP932 in the boxes: a Japanese installation folder reads
+// as itself in the box that names it.
+TEST_F(SetupRun, AJapaneseInstallationFolderShowsAsItselfInTheBoxes) {
+  const std::string folder = "インストール先";  // CP932: what the box must show
+  const std::string chosen = dir.File(tarn::ToUtf8(folder));
+  ASSERT_TRUE(tarn::ForceDirectories(chosen));
+  ui.folder = chosen;
+  const std::string program = chosen + "/tarnhome/tarnwk";
+  tarn::SetFileFaultHook([program](std::string_view op, const std::string& path) {
+    return op == "write" && path.starts_with(program);
+  });
+  EXPECT_EQ(Run(), -1);
+  ASSERT_FALSE(ui.boxes.empty());
+  EXPECT_EQ(ui.boxes.back().Text,
+            "インストールに失敗しました。\n\n" + dir.File(folder) + "/tarnhome/tarnwk をコピーできません。");
+
+  // With the fault gone the run completes and the start-up entry names the folder as the disk does.
+  tarn::SetFileFaultHook(nullptr);
+  ui = ScriptedUi();
+  ui.folder = chosen;
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(ui.boxes.back().Text, "Tarnwick Ver.2.31 のインストールを完了しました。");
+  TShortcut read;
+  ASSERT_TRUE(ReadShortcut(dir.File("config/autostart/Tarnwick.desktop"), read));
+  EXPECT_EQ(read.Target, program);
 }
 
 TEST_F(SetupRun, ClosingMessageFollowsTheStoredVersion) {

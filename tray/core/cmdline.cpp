@@ -33,7 +33,7 @@ std::string RuntimeDirRefusal(const tarn::presence::RuntimeDirCheck& check) {
     case RuntimeDirProblem::NotAFolder: reason = "フォルダではありません。"; break;
     case RuntimeDirProblem::NotOurs: reason = "他のユーザーのフォルダです。"; break;
   }
-  return "実行状態を記録するフォルダ （" + check.dir + "） を使用できません。" + reason;
+  return "実行状態を記録するフォルダ （" + tarn::PathText(check.dir) + "） を使用できません。" + reason;
 }
 
 // -c, -cs, -c:N and -cs:N: a check that may have been started with no one at the screen.
@@ -103,7 +103,7 @@ int PrepareStart(const std::vector<std::string>& args, TStartHost& host, tarn::p
   }
   TCommandLineState& state = CommandLine();
   if (ReadCommandLine(args, state) == TCommandLineResult::MissingListFolder) {
-    host.WarningBox(std::string("指定フォルダ （") + state.ListFolder + "） が存在しません。");
+    host.WarningBox("指定フォルダ （" + tarn::PathText(state.ListFolder) + "） が存在しません。");
     return 1;
   }
   if (const std::string refusal = RuntimeDirRefusal(tarn::presence::CheckRuntimeDir()); !refusal.empty()) {

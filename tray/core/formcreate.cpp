@@ -150,7 +150,7 @@ int Ttrnmain::FormCreate() {
       TMessageBoxRequest box;
       box.Caption = "Tarnwick";
       box.Text = kTemplateWriteFailedMessage;
-      for (const std::string& path : saved.Unwritten) box.Text += "\n" + path;
+      for (const std::string& path : saved.Unwritten) box.Text += "\n" + tarn::PathText(path);
       box.Icon = TMessageIcon::Error;
       View().ShowMessageBox(box);
     }

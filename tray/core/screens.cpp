@@ -84,32 +84,38 @@ void Ttrnmain::OpenManagementScreen(int page) {
   ApplicationTitle = summary.empty() ? std::string("Tarnwick v") + kProgramVersion : "Tarnwick - " + summary;
   view_->SetBarTopMost(false);
 
-  if (page == -1 && (!s.Debug.LOG_HED || !s.Debug.LOG_NEW)) {
-    TMessageBoxRequest box;
-    box.Caption = "Tarnwick";
-    box.Text =
-        "以下の設定項目が OFF の場合、誤削除や意図しない通過の原因究明が困難になります。\n"
-        "特別な理由が無い限り、ON で運用することを推奨します。\n\n"
-        "・［基本設定→削除メールのヘッダー情報を保存］\n"
-        "・［基本設定→新着メールの受信データを保存］\n\n"
-        "以上の２項目を ON に設定しても宜しいですか？";
-    box.Icon = TMessageIcon::Warning;
-    box.Buttons = TMessageButtons::YesNo;
-    if (view_->ShowMessageBox(box) == kMrYes) {
-      s.Debug.LOG_HED = 1;
-      s.Debug.LOG_NEW = 1;
-      tarn::IniFile ini = SettingsIni(Paths);
-      ini.WriteBool("DEBUG", "LOG_HED", true);
-      ini.WriteBool("DEBUG", "LOG_NEW", true);
-    }
-  }
-  // Page numbers the screen does not know open nothing; the hold and release still run.
-  if (page >= -1 && page <= 6) view_->OpenManagementScreen(page);
+  // Page numbers the screen does not know open nothing; the hold and release still run. The
+  // first-run question about the logs comes once the screen is built, after the quick setup wizard
+  // that its construction runs.
+  std::function<void()> built;
+  if (page == -1) built = [this] { OfferLogSwitches(); };
+  if (page >= -1 && page <= 6) view_->OpenManagementScreen(page, built);
 
   // Tools may have been registered meanwhile: their icons are looked up again at the next opening.
   ToolMenuIconsDone = false;
   PopupMenu1.AnimationOff = s.Debug.MENU_ANIM != 0;
   ReleaseAfterWindow(*this);
+}
+
+void Ttrnmain::OfferLogSwitches() {
+  TSettings& s = Settings();
+  if (s.Debug.LOG_HED && s.Debug.LOG_NEW) return;
+  TMessageBoxRequest box;
+  box.Caption = "Tarnwick";
+  box.Text =
+      "以下の設定項目が OFF の場合、誤削除や意図しない通過の原因究明が困難になります。\n"
+      "特別な理由が無い限り、ON で運用することを推奨します。\n\n"
+      "・［基本設定→削除メールのヘッダー情報を保存］\n"
+      "・［基本設定→新着メールの受信データを保存］\n\n"
+      "以上の２項目を ON に設定しても宜しいですか？";
+  box.Icon = TMessageIcon::Warning;
+  box.Buttons = TMessageButtons::YesNo;
+  if (view_->ShowMessageBox(box) != kMrYes) return;
+  s.Debug.LOG_HED = 1;
+  s.Debug.LOG_NEW = 1;
+  tarn::IniFile ini = SettingsIni(Paths);
+  ini.WriteBool("DEBUG", "LOG_HED", true);
+  ini.WriteBool("DEBUG", "LOG_NEW", true);
 }
 
 void Ttrnmain::OpenManualDelete() {

@@ -673,6 +673,14 @@ TEST_F(TrayMenuTest, ToolStartedByHandRunsAndIsRescheduled) {
   EXPECT_EQ(form.Schedule.ToolNext[0], kNowMs / 1000 + 300);
 }
 
+TEST_F(TrayMenuTest, ACommandLineCarryingAnAddressStartsItsProgram) {
+  const std::string out = dir.File("args.txt");
+  WriteScript(dir.File("browser.sh"), "printf '%s|%s' \"$1\" \"$2\" > \"$3.tmp\" && mv \"$3.tmp\" \"$3\"\n");
+  form.RunCommand(dir.File("browser.sh") + " https://www.example.com/search?q=a&b=1 -new-tab \"" + out + "\"");
+  ASSERT_TRUE(WaitForFile(out));
+  EXPECT_EQ(ReadFile(out), "https://www.example.com/search?q=a&b=1|-new-tab");
+}
+
 TEST_F(TrayMenuTest, ListFilesAreCreatedAndOpenedInTheEditor) {
   const std::string marker = dir.File("editor.txt");
   WriteScript(dir.File("editor.sh"), "printf '%s\\n' \"$1\" >> '" + marker + "'\nsleep 0.2\necho done >> '" + marker + "'\n");

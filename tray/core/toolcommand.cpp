@@ -14,10 +14,15 @@ bool StartWords(const std::vector<std::string>& words, const std::string& dir) {
   return StartDetached(words[0], std::vector<std::string>(words.begin() + 1, words.end()), dir);
 }
 
+bool IsAddress(const std::string& text) {
+  for (const char* scheme : {"file://", "ftp://", "gopher://", "http://", "https://", "mailto:", "news:", "telnet:", "wais:"})
+    if (StartsWithNoCase(text, scheme)) return true;
+  return false;
+}
+
 bool ShellOpen(TFileOpener& opener, const std::string& text) {
   if (FileExists(text) && !DirectoryExists(text) && ::access(text.c_str(), X_OK) == 0) return StartDetached(text, {});
-  const bool address = text.find("://") != std::string::npos || StartsWithNoCase(text, "mailto:");
-  if (!address && !FileExists(text) && !DirectoryExists(text)) return false;
+  if (!IsAddress(text) && !FileExists(text) && !DirectoryExists(text)) return false;
   return opener.OpenWithAssociation(text);
 }
 
@@ -25,9 +30,7 @@ std::string ToolIconSource(const std::string& command) {
   std::string text;
   for (char c : command)
     if (c != '"') text += c;
-  const std::string lower = LowerAscii(text);
-  for (const char* scheme : {"file://", "ftp://", "gopher://", "http://", "https://", "mailto:", "news:", "telnet:", "wais:"})
-    if (lower.starts_with(scheme)) return "*.htm";
+  if (IsAddress(text)) return "*.htm";
   const std::string path = PathFromText(text);
   if (FileExists(path) && !DirectoryExists(path)) return path;
   std::string folder = path;

@@ -19,9 +19,13 @@ namespace tarn {
 // no words or a program that could not be executed.
 bool StartWords(const std::vector<std::string>& words, const std::string& dir = std::string());
 
-// The shell's "open" of text as one name: an executable file is started, an address (a "://" in it
-// or "mailto:") or an existing file or folder goes to opener. False when text names none of these
-// or nothing took it.
+// Whether text is an address: it begins with one of the schemes the desktop opens (http://,
+// https://, ftp://, file://, mailto: ..., in any letter case). A command line that merely carries an
+// address as an argument ("browser https://...") is none.
+bool IsAddress(const std::string& text);
+
+// The shell's "open" of text as one name: an executable file is started, an address (IsAddress) or
+// an existing file or folder goes to opener. False when text names none of these or nothing took it.
 bool ShellOpen(TFileOpener& opener, const std::string& text);
 
 // The file whose icon a command shows: "*.htm" (the icon of web pages) for an address, the file or
