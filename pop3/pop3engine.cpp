@@ -249,9 +249,8 @@ void ApplyWorkerNice(int wanted) {
 // The engine's one worker thread. It is started by the first step, takes the steps in the order
 // they are handed in (a step handed in from inside the pump of another waits for it) and ends
 // with Pop3Cleanup or the process. Starting a thread per step cost more than many a step itself.
-// Waking a sleeping thread costs about as much again on a busy system, so each side looks for the
-// other for a moment (yielding the processor between looks) before it sleeps: the caller for the
-// end of its step, the worker for the next step.
+// Both sides sleep on a condition while the other works: the worker for the next step, the caller
+// for the end of its step, waking every 50 ms to pump its events. Neither side polls.
 class TEngineWorker {
  public:
   ~TEngineWorker() { Stop(); }
@@ -259,7 +258,7 @@ class TEngineWorker {
   // Runs work on the worker under EngineLock and returns when it has ended; the caller pumps its
   // events every 50 ms meanwhile. False when no thread could be started (nothing ran).
   bool Run(std::function<void()> work) {
-    Job job{std::move(work), WantedWorkerNice(), {false}};
+    Job job{std::move(work), WantedWorkerNice(), false};
     // A worker cannot take back a priority it gave up without privileges; a new thread starts with
     // the caller's.
     if (job.nice < workerNice_.load()) Stop();
@@ -272,14 +271,8 @@ class TEngineWorker {
       }
     }
     queue_.push_back(&job);
-    queued_.store(true, std::memory_order_release);
-    lock.unlock();
     wake_.notify_one();
-    // Most steps are one exchange with the server, shorter than a thread takes to be woken on a busy
-    // system: the caller looks for the end for a moment before it sleeps.
-    SpinUntil([&job] { return job.done.load(std::memory_order_acquire); });
-    lock.lock();
-    while (!finished_.wait_for(lock, std::chrono::milliseconds(50), [&job] { return job.done.load(); })) {
+    while (!finished_.wait_for(lock, std::chrono::milliseconds(50), [&job] { return job.done; })) {
       lock.unlock();
       tarn::Pump();
       lock.lock();
@@ -304,37 +297,17 @@ class TEngineWorker {
  private:
   struct Job {
     std::function<void()> work;
-    int nice;  // the worker's nice value for the step
-    std::atomic<bool> done;
+    int nice;   // the worker's nice value for the step
+    bool done;  // under mutex_
   };
-
-  // Polls ready() for up to kSpinMicroseconds, giving the processor away between looks; true when
-  // it became true.
-  template <class Ready>
-  static bool SpinUntil(Ready ready) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicroseconds);
-    while (!ready()) {
-      if (std::chrono::steady_clock::now() >= until) return false;
-      std::this_thread::yield();
-    }
-    return true;
-  }
-  static constexpr int kSpinMicroseconds = 200;
 
   void Loop() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      if (queue_.empty() && !stopping_) {
-        // The check routine's next step follows within moments of the last one.
-        lock.unlock();
-        SpinUntil([this] { return queued_.load(std::memory_order_acquire); });
-        lock.lock();
-      }
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       if (queue_.empty()) return;
       Job* job = queue_.front();
       queue_.pop_front();
-      queued_.store(!queue_.empty(), std::memory_order_release);
       lock.unlock();
       ApplyWorkerNice(job->nice);
       workerNice_ = ThreadNice();
@@ -348,17 +321,15 @@ class TEngineWorker {
       }
       ReleaseTlsThreadState();
       lock.lock();
-      job->done.store(true, std::memory_order_release);
-      lock.unlock();
+      job->done = true;
+      // Every waiting caller looks: a step handed in from inside another's pump has its own job.
       finished_.notify_all();
-      lock.lock();
     }
   }
 
   std::mutex mutex_;
   std::condition_variable wake_, finished_;
   std::deque<Job*> queue_;
-  std::atomic<bool> queued_{false};  // queue_ holds a step (read without the lock while spinning)
   bool stopping_ = false;
   std::thread thread_;
   std::atomic<int> workerNice_{INT_MIN};  // INT_MIN while no worker runs
@@ -716,9 +687,6 @@ void FetchWorker() {
     }
     listed = ParseListSize(e.ReplyBuffer);
   }
-  // The Windows engine paused here and while collecting a long mail so that the GUI thread got the
-  // processor; a turn of the scheduler gives it the same without a sleep.
-  std::this_thread::yield();
 
   bool wholeMail = false;
   if (e.TopMode == 0 && e.CallLines == kPop3WholeMail) {
