@@ -718,6 +718,12 @@ void FetchWorker() {
   // is not copied again with every chunk; the end is looked for in the last 16 bytes of the middle
   // tier and the pending tier only.
   std::string bulk, middle, pending;
+  // A whole mail's listed size is known: the text is received into room for it, not grown by
+  // doubling (a bound keeps a false size from taking much more than the fetch may hold).
+  if (e.CallLines == kPop3WholeMail) {
+    const size_t known = listed > 0 ? static_cast<size_t>(listed) : 0;
+    if (known > 262144) bulk.reserve(std::min(known + known / 32 + 65536, kPop3MaxMailBytes + 65536));
+  }
   size_t total = 0;
   bool adjusted = false;
   const bool lfServer = StatusLineEndsWithBareLf();
@@ -803,10 +809,11 @@ void FetchWorker() {
   }
   middle += pending;
   bulk += middle;
+  std::string().swap(middle);
+  std::string().swap(pending);
   RemoveNuls(bulk);
-  std::string received = NormalizeLineBreaks(bulk);
-  bulk.clear();
-  middle.clear();
+  NormalizeLineBreaksInPlace(bulk);
+  std::string received = std::move(bulk);
 
   if (e.SaveRawFile == 1 && !received.empty()) SaveRawFile(received);
   // A mail longer than the caller's buffer is cut to it (never inside a character) and counts as
@@ -832,6 +839,15 @@ void CopyOut(const Pop3Buffer& to, std::string_view text) {
   to.text->assign(tarn::CutBytes(text, to.Room()));
 }
 
+// CopyOut for a text that is not needed afterwards: moved when it fits whole (its spare room given
+// back when that is large), so a big body is not copied.
+void MoveOut(const Pop3Buffer& to, std::string& text) {
+  if (!to.text) return;
+  if (text.size() > to.Room()) return CopyOut(to, text);
+  if (text.capacity() - text.size() > text.size() / 4 + 4096) text.shrink_to_fit();
+  *to.text = std::move(text);
+}
+
 std::string TrimBlank(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
@@ -844,16 +860,15 @@ int FinishFetch(int socket, int number, std::string* subject, Pop3Buffer date, s
                 Pop3Buffer body, Pop3Buffer attach) {
   TPop3EngineState& e = g_engine;
   std::string text = std::move(*header.text);  // the header buffer receives the decoded header below
-  std::string unstuffed = DotUnstuff(text);
-  if (!unstuffed.empty()) text = std::move(unstuffed);
+  DotUnstuffInPlace(text);
   tarn::Yield();
 
   std::string decodedHeader, decodedBody, names;
   DecodeMail(text, decodedHeader, decodedBody, names, 1);
-  text.clear();
+  std::string().swap(text);  // a big mail is not held beside its decoded copy any longer
   names = TrimBlank(names);
-  CopyOut(header, decodedHeader);
-  CopyOut(body, decodedBody);
+  MoveOut(header, decodedHeader);
+  MoveOut(body, decodedBody);
   CopyOut(attach, names);
 
   if (e.SaveHeaderFile == 1) {
@@ -1288,4 +1303,36 @@ std::string DotUnstuff(std::string_view text) {
     out += "\r\n";
   }
   return out;
+}
+
+void DotUnstuffInPlace(std::string& text) {
+  size_t breaks = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\r' && c != '\n') continue;
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      ++breaks;
+      ++i;
+      continue;
+    }
+    // A lone CR or LF becomes CR LF, which may need more room than the text has: the copy.
+    std::string out = DotUnstuff(text);
+    if (!out.empty()) text = std::move(out);
+    return;
+  }
+  if (breaks == 0) return;  // no line end at all: the text stays
+  // Every line end is CR LF: the lines only get shorter, so they are moved down in place. What
+  // follows the last line end is dropped.
+  size_t to = 0, start = 0;
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '\r') continue;
+    size_t begin = start;
+    if (begin < i && text[begin] == '.') ++begin;
+    if (to != begin) std::memmove(text.data() + to, text.data() + begin, i - begin);
+    to += i - begin;
+    text[to++] = '\r';
+    text[to++] = '\n';
+    start = ++i + 1;
+  }
+  text.resize(to);
 }
