@@ -95,6 +95,19 @@ std::vector<std::string_view> SplitItems(std::string_view joined) {
 // Forms of the text-list entries.
 enum class TextForm { Plain, And, Regex, Fold, WordFold };
 
+// The body lines each followed by "\n".
+std::string JoinBodyLines(const std::vector<std::string>& lines) {
+  size_t total = 0;
+  for (const auto& l : lines) total += l.size() + 1;
+  std::string joined;
+  joined.reserve(total);
+  for (const auto& l : lines) {
+    joined += l;
+    joined += '\n';
+  }
+  return joined;
+}
+
 TextForm TextFormOf(std::string_view line) {
   if (StartsWith(line, "&&")) return TextForm::And;
   if (StartsWith(line, "##")) return TextForm::Regex;
@@ -299,15 +312,7 @@ int MatchTextListEntriesWalk(Ttrnmain& form, const std::vector<std::string>& lis
   // The plain and "&&" passes of the body look at every body line; an entry never holds a line
   // break, so a search over the lines joined by "\n" finds exactly what a search per line finds.
   std::string joinedBody;
-  if (target == TTextTarget::Body && bodyLines && (has[0] || has[1])) {
-    size_t total = 0;
-    for (const auto& l : *bodyLines) total += l.size() + 1;
-    joinedBody.reserve(total);
-    for (const auto& l : *bodyLines) {
-      joinedBody += l;
-      joinedBody += '\n';
-    }
-  }
+  if (target == TTextTarget::Body && bodyLines && (has[0] || has[1])) joinedBody = JoinBodyLines(*bodyLines);
   bool useLines = target == TTextTarget::Body && bodyLines;
   TCharText plainTarget(useLines ? std::string_view(joinedBody) : targetText);
 
@@ -755,18 +760,6 @@ TIndexCache<TTextIndex>& TextIndexes() {
   return cache;
 }
 
-std::string JoinLines(const std::vector<std::string>& lines) {
-  size_t total = 0;
-  for (const auto& l : lines) total += l.size() + 1;
-  std::string joined;
-  joined.reserve(total);
-  for (const auto& l : lines) {
-    joined += l;
-    joined += '\n';
-  }
-  return joined;
-}
-
 }  // namespace
 
 int MatchListEntry(Ttrnmain& form, std::string_view value, const std::vector<std::string>& list) {
@@ -793,7 +786,7 @@ int MatchTextListEntries(Ttrnmain& form, const std::vector<std::string>& list, T
   // Plain and "&&" entries on the body look at every body line (see the walk).
   std::string joinedBody;
   const bool useLines = target == TTextTarget::Body && bodyLines;
-  if (useLines && (index.Has(TextForm::Plain) || index.Has(TextForm::And))) joinedBody = JoinLines(*bodyLines);
+  if (useLines && (index.Has(TextForm::Plain) || index.Has(TextForm::And))) joinedBody = JoinBodyLines(*bodyLines);
   const std::string_view plainTarget = useLines ? std::string_view(joinedBody) : targetText;
 
   if (index.Has(TextForm::Plain)) {
