@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "app/checkstate.h"
 #include "app/trnmain.h"
 #include "check/checkrun.h"
@@ -40,7 +42,15 @@ std::string MakeMail(int n, bool spam) {
 struct TPassResult {
   bool ok = false;
   double seconds = 0;
+  double cpuSeconds = 0;  // user and system time of the whole process (the engine's worker included)
 };
+
+double ProcessCpuSeconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
 
 // One check run of every new mail of `user` on a fresh program folder.
 TPassResult RunPass(tarn::test::DovecotServer& dovecot, const std::string& user, int mails, int spam) {
@@ -65,9 +75,11 @@ TPassResult RunPass(tarn::test::DovecotServer& dovecot, const std::string& user,
   form.ReadSettings();
 
   const auto start = Clock::now();
+  const double cpuStart = ProcessCpuSeconds();
   const int result = form.RunMailCheck(10);
   TPassResult pass;
   pass.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  pass.cpuSeconds = ProcessCpuSeconds() - cpuStart;
   form.POP3LIB = nullptr;
 
   const size_t left = dovecot.MailCount(user);
@@ -114,16 +126,16 @@ int main(int argc, char** argv) {
   std::printf("bench_check: one check run of %d new mails (%d spam by the sender list) against Dovecot\n", mails,
               spam);
   const TPassResult paced = RunPass(dovecot, "bench", mails, spam);
-  std::printf("  as the program runs (its yields included): %.2f s, %.1f mails/s\n", paced.seconds,
-              mails / paced.seconds);
+  std::printf("  as the program runs (its yields included): %.2f s, %.1f mails/s, CPU %.2f s (%.2f of the wall time)\n",
+              paced.seconds, mails / paced.seconds, paced.cpuSeconds, paced.cpuSeconds / paced.seconds);
   tarn::ClockHooks hooks;
   hooks.sleepMs = [](uint32_t) {};
   hooks.yield = [] {};
   tarn::SetClockHooks(hooks);
   const TPassResult bare = RunPass(dovecot, "bench2", mails, spam);
   tarn::ResetClockHooks();
-  std::printf("  yields skipped (engine, judging and files): %.2f s, %.1f mails/s\n", bare.seconds,
-              mails / bare.seconds);
+  std::printf("  yields skipped (engine, judging and files): %.2f s, %.1f mails/s, CPU %.2f s (%.2f of the wall time)\n",
+              bare.seconds, mails / bare.seconds, bare.cpuSeconds, bare.cpuSeconds / bare.seconds);
   std::printf("  ratio: %.2f\n", paced.seconds / bare.seconds);
   return paced.ok && bare.ok ? 0 : 1;
 }

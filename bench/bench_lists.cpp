@@ -1,6 +1,8 @@
 // Times the list matchers on large lists: a 10,000-entry sender list on Return-Path, From and
 // Reply-To, and a 5,000-entry body list on the body, against 1,000 mails that match nothing (the
-// whole list is walked every time, the worst case of a check).
+// whole list is looked at every time, the worst case of a check). Lists this long are looked up in
+// their indexes; the first mail of each list builds them. Beside the wall time, the processor time
+// of the thread is shown, which a busy machine changes less.
 //
 // The matchers yield at fixed line indexes so that the program stays responsive during a long
 // judgement (tarn::Yield: the window events are served when due, nothing sleeps). The times below
@@ -8,6 +10,8 @@
 // yield points passed are counted beside them.
 //
 //   build/bench/bench_lists [mails]
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -115,6 +119,12 @@ Mail MakeMail(size_t k) {
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+double ThreadCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,6 +145,7 @@ int main(int argc, char** argv) {
   for (size_t k = 0; k < mails; ++k) all.push_back(MakeMail(k));
 
   int hits = 0;
+  const double c0 = ThreadCpuSeconds();
   auto t0 = std::chrono::steady_clock::now();
   for (const Mail& m : all) {
     JudgeOutcome().ResetForMail();
@@ -143,6 +154,7 @@ int main(int argc, char** argv) {
     hits += MatchListEntry(form, m.replyTo, senders) >= 0;
   }
   auto t1 = std::chrono::steady_clock::now();
+  const double c1 = ThreadCpuSeconds();
   const uint64_t senderPumps = pumps;
   pumps = 0;
   for (const Mail& m : all) {
@@ -150,6 +162,7 @@ int main(int argc, char** argv) {
     hits += MatchTextListEntries(form, body, TTextTarget::Body, m.prepared, &m.lines, 0) >= 0;
   }
   auto t2 = std::chrono::steady_clock::now();
+  const double c2 = ThreadCpuSeconds();
   const uint64_t bodyPumps = pumps;
 
   double s1 = Seconds(t1 - t0), s2 = Seconds(t2 - t1);
@@ -158,6 +171,8 @@ int main(int argc, char** argv) {
               s1, 1000.0 * s1 / static_cast<double>(mails), static_cast<unsigned long long>(senderPumps));
   std::printf("body list 5000 entries:               %.3f s (%.3f ms per mail in total), events served %llu times\n",
               s2, 1000.0 * s2 / static_cast<double>(mails), static_cast<unsigned long long>(bodyPumps));
+  std::printf("processor time per mail: sender list %.3f ms, body list %.3f ms\n",
+              1000.0 * (c1 - c0) / static_cast<double>(mails), 1000.0 * (c2 - c1) / static_cast<double>(mails));
   tarn::ResetClockHooks();
   return hits == 0 ? 0 : 1;
 }

@@ -10,7 +10,7 @@ every mail it has not seen and DELE of the listed senders' mails, remembering th
 The recheck is timed on a third and fourth copy that keep all N mails (an empty deny list), so it
 walks an unchanged box of N known mails; it is repeated five times on each side and the medians are
 compared. Afterwards the script reads every mailbox and checks that exactly the good mails are left,
-and prints the times and their ratios.
+and prints the times and their ratios, and the processor time of the first check on each side.
 
     bench/check_vs_poplib.py [--build build] [N ...]      (default N: 1000)
 
@@ -26,6 +26,7 @@ import email.utils
 import os
 import poplib
 import random
+import resource
 import shutil
 import statistics
 import subprocess
@@ -190,10 +191,14 @@ class Program:
                     "PATH": "/usr/bin:/bin"}
 
     def check(self):
+        """The wall time of one tarnwk -c; its processor time (user and system) is kept in cpu."""
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
         started = time.perf_counter()
         result = subprocess.run([os.path.join(self.dir, "tarnwk"), "-c"], env=self.env, cwd=self.dir,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=3600)
         seconds = time.perf_counter() - started
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        self.cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
         if result.returncode != 0:
             raise SystemExit(f"tarnwk -c ended with {result.returncode}: {result.stderr.strip()}")
         return seconds
@@ -219,7 +224,10 @@ def bench(build, count, seed):
             seen, seen_keep = set(), set()
 
             first_tarn = tarn.check()
+            cpu_tarn = tarn.cpu
+            cpu_started = time.process_time()
             first_plib = timed(lambda: poplib_check(server.port, "plib", listed, seen))
+            cpu_plib = time.process_time() - cpu_started
             keep.check()
             poplib_check(server.port, "plibkeep", set(), seen_keep)
             # A recheck lasts about a tenth of a second, where one stray wake-up of the machine
@@ -240,6 +248,7 @@ def bench(build, count, seed):
     print(f"N = {count} mails ({spam} from listed senders, {size / 1e6:.1f} MB)")
     print(f"  {'':34}{'tarnwk -c':>10}{'poplib':>10}{'ratio':>8}  target")
     for label, a, b, target in (("first check", first_tarn, first_plib, 1.5),
+                                ("processor time of the first check", cpu_tarn, cpu_plib, 1.3),
                                 (f"recheck, {count} known (median)", re_tarn, re_plib, 2.0)):
         ratio = a / b
         verdict = "met" if ratio <= target else "MISSED"

@@ -58,6 +58,14 @@ enum class TTextTarget { Subject, Header, Body };
 // Bound of the "^^" and "!!" passes: a target of this many bytes or more is not folded.
 inline constexpr size_t kFoldTargetLimit = 102400;
 
+// Lists of kListIndexMinEntries lines or more are not walked line by line: they are indexed at
+// their first use (and again whenever they have changed, looked at once per mail, that is between
+// two JudgeOutcome().ClearFoldCaches(): a list must not change while one mail is judged) and the mail's texts are looked up in the index. The answers are
+// the walk's (MatchListEntryWalk, MatchTextListEntriesWalk), which shorter lists still take.
+// Instead of the walk's pacing per line, a lookup keeps the connection alive and yields once per
+// pass; the "##" pass, which tries its patterns one by one, paces per pattern as the walk does.
+inline constexpr size_t kListIndexMinEntries = 32;
+
 // The first line of an address list that matches the header field value, or -1. An empty value or
 // list gives -1 at once. On a match NoNotify takes the entry's "%%" mark (0 or 1). The value's
 // addresses and domains are extracted once per call.
@@ -73,6 +81,12 @@ int MatchListEntry(Ttrnmain& form, std::string_view value, const std::vector<std
 int MatchTextListEntries(Ttrnmain& form, const std::vector<std::string>& list, TTextTarget target,
                          std::string_view targetText, const std::vector<std::string>* bodyLines = nullptr,
                          int converted = 0);
+
+// The same answers by walking the list line by line, with the pacing per line.
+int MatchListEntryWalk(Ttrnmain& form, std::string_view value, const std::vector<std::string>& list);
+int MatchTextListEntriesWalk(Ttrnmain& form, const std::vector<std::string>& list, TTextTarget target,
+                             std::string_view targetText, const std::vector<std::string>* bodyLines = nullptr,
+                             int converted = 0);
 
 // ---- Entry syntax, shared with the rule-file evaluator ----
 

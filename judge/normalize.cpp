@@ -244,3 +244,8 @@ const std::string& FoldedEntry(Ttrnmain& form, std::string_view entry, int mode)
 }
 
 std::string WordFilePath(Ttrnmain& form) { return form.Paths.At("tarnwk.nul"); }
+
+unsigned WordRulesGeneration(Ttrnmain& form) {
+  WordRules(WordFilePath(form));
+  return WordCache().generation;
+}

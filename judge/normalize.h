@@ -42,6 +42,10 @@ size_t RewriteUntilAbsent(std::string& text, std::string_view search, std::strin
 // The rules of a word file, cached until the file changes (size, time stamp or identity).
 const std::vector<std::string>& WordRules(const std::string& path);
 
+// A number that changes whenever the rules of the form's word file (tarnwk.nul) change, and so
+// every "!!" fold with them.
+unsigned WordRulesGeneration(Ttrnmain& form);
+
 // The fold cache of a mail text: level 1 = the text lower-cased and folded by mode 1; level 2 =
 // level 1 folded by mode 2. Built on first use in a mail from `text` and reused until the check
 // routine empties the caches for the next mail (the text passed later is then not looked at).

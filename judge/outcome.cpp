@@ -40,6 +40,8 @@ void TJudgeOutcome::ResetForMail() {
 }
 
 void TJudgeOutcome::ClearFoldCaches() {
+  static uint64_t serials = 0;
+  MailSerial = ++serials;
   for (int t = 0; t < 4; ++t)
     for (int k = 0; k < 2; ++k) {
       FoldCache[t][k].clear();

@@ -43,6 +43,9 @@ struct TJudgeOutcome {
   // address or a body text that would name an engine error can be copied by any sender. The check
   // routine sets it after the per-mail reset, when it builds that mail; ResetForMail clears it.
   uint8_t OwnErrorReport = 0;
+  // Raised whenever the fold caches are emptied for the next mail (ClearFoldCaches, ResetForMail),
+  // unique over the process, 0 before the first: the list indexes look at their lists once per mail.
+  uint64_t MailSerial = 0;
 
   // Body-rule counters of the header stage, read by the body-need test. Not reset per mail: each is
   // set to 0 only by the step that counts it.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "judge/judge_testkit.h"
 #include "judge/outcome.h"
 #include "judge/regexlist.h"
@@ -175,18 +177,106 @@ TEST_F(JudgeTest, FoldedPassesStopAt102400Bytes) {
 TEST_F(JudgeTest, TenThousandEntryListsKeepThePacingSchedule) {
   Lines senders;
   for (int i = 0; i < 10000; ++i) senders.push_back("user" + std::to_string(i) + "@host" + std::to_string(i % 97) + ".jp");
-  EXPECT_EQ(MatchListEntry(*form, "Taro <user9999@host8.jp>", senders), 9999);
+  EXPECT_EQ(MatchListEntryWalk(*form, "Taro <user9999@host8.jp>", senders), 9999);
   // One pass: 25 yield points at multiples of 400 and 100 at i % 100 == 1.
   EXPECT_EQ(yields, 125);
+  // Looked up, the list yields once for the lookup.
+  yields = 0;
+  EXPECT_EQ(MatchListEntry(*form, "Taro <user9999@host8.jp>", senders), 9999);
+  EXPECT_EQ(yields, 1);
 
   yields = 0;
   Lines words;
   for (int i = 0; i < 10000; ++i) words.push_back("word" + std::to_string(i) + "x");
-  EXPECT_EQ(MatchTextListEntries(*form, words, TTextTarget::Subject, "nothing here"), -1);
+  EXPECT_EQ(MatchTextListEntriesWalk(*form, words, TTextTarget::Subject, "nothing here"), -1);
   EXPECT_EQ(yields, 125);  // only the plain pass has lines to walk
   words.push_back("##/word9/");
   words.push_back("here");
+  EXPECT_EQ(MatchTextListEntriesWalk(*form, words, TTextTarget::Subject, "nothing here"), 10001);
   EXPECT_EQ(MatchTextListEntries(*form, words, TTextTarget::Subject, "nothing here"), 10001);
+}
+
+// Long lists are looked up in an index; the answers, the "%%" mark and AllowBodyRegex must be the
+// walk's for every list and text. Random lists of every entry form against random texts built from
+// the same pieces, with double-byte text whose trail bytes are "@", "\\" and ASCII letters.
+TEST_F(JudgeTest, IndexedListsAnswerAsTheWalk) {
+  std::mt19937 rng(4711);
+  auto pick = [&](std::initializer_list<const char*> from) {
+    return std::string(from.begin()[std::uniform_int_distribution<size_t>(0, from.size() - 1)(rng)]);
+  };
+  auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(rng) < percent; };
+  auto local = [&] { return pick({"taro", "Taro", "hanako", "sales1", "t.ro", "表", "info", "a"}); };
+  auto domain = [&] { return pick({"example.com", "EXAMPLE.com", "sub.example.com", "b.jp", "x-y.jp", "mail.b.jp"}); };
+  auto addressEntry = [&]() -> std::string {
+    std::string e;
+    switch (std::uniform_int_distribution<int>(0, 11)(rng)) {
+      case 0: e = "@" + domain(); break;
+      case 1: e = local() + "@" + domain(); break;
+      case 2: e = "@@" + domain(); break;
+      case 3: e = "*@*." + domain(); break;
+      case 4: e = local() + "*@" + domain(); break;
+      case 5: e = pick({"t?ro@*", "*", "?@?", "@*example.com", "(a|t)*@b.jp", "表*@*"}); break;
+      case 6: e = pick({"example", "表示", "\\", "@", "Taro", "b.jp>", "　"}); break;
+      case 7: e = pick({"##/taro/", "##<body>/x/", "%%##<body>/y/", "", "%%", "@@", "@@表.jp"}); break;
+      default: e = local() + "@" + domain(); break;
+    }
+    return chance(20) ? "%%" + e : e;
+  };
+  auto value = [&] {
+    std::string v;
+    for (int k = std::uniform_int_distribution<int>(1, 3)(rng); k > 0; --k) {
+      if (!v.empty()) v += pick({", ", "; ", " ", "\n"});
+      if (chance(40)) v += pick({"\"表示\" ", "Taro ", "　", "ﾃｽﾄ "});
+      const std::string address = local() + pick({"@", "@", "＠"}) + domain();
+      v += chance(50) ? "<" + address + ">" : address;
+    }
+    return v;
+  };
+  for (int round = 0; round < 300; ++round) {
+    Lines list;
+    for (int k = std::uniform_int_distribution<int>(40, 120)(rng); k > 0; --k) list.push_back(addressEntry());
+    for (int k = 0; k < 5; ++k) {
+      const std::string v = value();
+      TJudgeOutcome& o = JudgeOutcome();
+      o.ResetForMail();
+      const int walked = MatchListEntryWalk(*form, v, list);
+      const int walkedNoNotify = o.NoNotify, walkedBodyRegex = o.AllowBodyRegex;
+      o.ResetForMail();
+      ASSERT_EQ(MatchListEntry(*form, v, list), walked) << v;
+      EXPECT_EQ(o.NoNotify, walkedNoNotify) << v;
+      EXPECT_EQ(o.AllowBodyRegex, walkedBodyRegex) << v;
+    }
+  }
+
+  tarn::test::WriteFile(dir.File("tarnwk.nul"), "・\r\nv1agra,VIAGRA\r\n");
+  auto word = [&] { return pick({"sale", "SALE", "ｓａｌｅ", "表示", "出会い", "v1agra", "@", "\\", "free", "s・a・l・e"}); };
+  auto textEntry = [&]() -> std::string {
+    switch (std::uniform_int_distribution<int>(0, 9)(rng)) {
+      case 0: return "&&" + word() + "&" + word();
+      case 1: return pick({"&&", "&&&", "##/sale$/k", "##/(/k", "", "^^", "!!"});
+      case 2: return "^^" + word();
+      case 3: return "!!" + word();
+      default: return word() + (chance(30) ? word() : "");
+    }
+  };
+  for (int round = 0; round < 300; ++round) {
+    Lines list;
+    for (int k = std::uniform_int_distribution<int>(32, 80)(rng); k > 0; --k) list.push_back(textEntry());
+    Lines lines;
+    std::string prepared;
+    for (int k = std::uniform_int_distribution<int>(0, 4)(rng); k > 0; --k) {
+      std::string line = word() + " " + word() + (chance(50) ? "　" + word() : "");
+      lines.push_back(line);
+      if (chance(80)) prepared += line + "\n";
+    }
+    const TTextTarget target = round % 3 == 0 ? TTextTarget::Subject : round % 3 == 1 ? TTextTarget::Header : TTextTarget::Body;
+    const std::string text = target == TTextTarget::Body ? prepared : lines.empty() ? "" : lines[0];
+    const Lines* bodyLines = target == TTextTarget::Body && chance(80) ? &lines : nullptr;
+    JudgeOutcome().ResetForMail();
+    const int walked = MatchTextListEntriesWalk(*form, list, target, text, bodyLines, 0);
+    JudgeOutcome().ResetForMail();
+    ASSERT_EQ(MatchTextListEntries(*form, list, target, text, bodyLines, 0), walked) << text;
+  }
 }
 
 TEST(ListSyntax, PatternsBuiltFromEntries) {

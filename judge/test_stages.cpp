@@ -288,8 +288,9 @@ TEST_F(StageTest, LostConnectionEndsTheStageAtItsNextCheckpoint) {
   EXPECT_EQ(link.trace[0], "(0: error code 90-00 3s)\r\n");
   EXPECT_EQ(link.trace[1], "(0: error code 91-00 3s)\r\n");
 
-  // A NOOP that fails inside the sender-list loop does not stop the loop (the last entry still
-  // deletes the mail); the stage gives up at the checkpoint after the sender list.
+  // A NOOP that falls due while the sender list is matched does not stop the match (the last entry
+  // still deletes the mail); the stage gives up at the checkpoint after the sender list. The list is
+  // looked up with one yield, which here lasts 4 s: the interval runs out with it.
   link.trace.clear();
   JudgeOutcome().ResetForMail();
   JudgeOutcome().ConnectionAlive = 1;
@@ -299,7 +300,7 @@ TEST_F(StageTest, LostConnectionEndsTheStageAtItsNextCheckpoint) {
   for (int i = 0; i < 1000; ++i) List(kLoadedList01).push_back("x" + std::to_string(i) + "@none.example");
   List(kLoadedList01).push_back("spammer@bad.example");
   tarn::ClockHooks hooks;
-  hooks.yield = [this] { nowMs += 1000; };
+  hooks.yield = [this] { nowMs += 4000; };
   tarn::SetClockHooks(hooks);
   EXPECT_FALSE(Header(1, static_cast<uint32_t>(nowMs / 1000)));
   EXPECT_EQ(link.noopTimes.size(), 1u);

@@ -354,7 +354,37 @@ std::string NormalizeLineBreaks(std::string_view text) {
   return out;
 }
 
+void NormalizeLineBreaksInPlace(std::string& text) {
+  // Every lone CR or LF takes one byte more; a text whose breaks are all CR LF stays as it is.
+  size_t lone = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      else ++lone;
+    } else if (text[i] == '\n') {
+      ++lone;
+    }
+  }
+  if (lone == 0) return;
+  // Filled from the end: a LF pairs only with the CR just before it, as it does read forwards.
+  size_t from = text.size(), to = text.size() + lone;
+  text.resize(to);
+  while (from > 0) {
+    const char c = text[--from];
+    if (c == '\n') {
+      text[--to] = '\n';
+      text[--to] = '\r';
+      if (from > 0 && text[from - 1] == '\r') --from;
+    } else if (c == '\r') {
+      text[--to] = '\n';
+      text[--to] = '\r';
+    } else {
+      text[--to] = c;
+    }
+  }
+}
+
 void AdjustLineBreaksInPlace(std::string& text) {
-  text = NormalizeLineBreaks(text);
+  NormalizeLineBreaksInPlace(text);
   tarn::Yield();
 }

@@ -66,5 +66,7 @@ void RemoveCarriageReturns(std::string& text);
 // double-byte characters are never CR or LF, and a broken lead byte at a line end does not swallow
 // the line end: it stays a byte of its own.
 std::string NormalizeLineBreaks(std::string_view text);
-// NormalizeLineBreaks in place, then a turn for the GUI thread.
+// NormalizeLineBreaks in place: a text already in CR LF is not copied.
+void NormalizeLineBreaksInPlace(std::string& text);
+// NormalizeLineBreaksInPlace, then a turn for the GUI thread.
 void AdjustLineBreaksInPlace(std::string& text);

@@ -31,6 +31,10 @@ thread_local int embeddedDepth = 0;
 // stays as it came. The result is empty when nothing came out.
 std::string DecodeLines(const std::vector<std::string_view>& lines, size_t first, int encoding) {
   std::string out, work;
+  // Room for the usual outcome, so that a long text is not grown by doubling.
+  size_t in = 0;
+  for (size_t i = first; i < lines.size(); ++i) in += lines[i].size() + 2;
+  out.reserve(encoding == TransferEncodingBase64 ? in / 4 * 3 + 16 : in);
   for (size_t i = first; i < lines.size(); ++i) {
     std::string_view line = lines[i];
     if (encoding == TransferEncodingBase64) {
@@ -163,6 +167,8 @@ bool FindParamValue(std::string_view text, std::string_view key, std::string_vie
 
 int DecodeMailAt(std::string_view raw, std::string& header, std::string& body, std::string& attachmentNames,
                  int topLevel);
+// DecodeMimePart on the part that fills text from `from` on.
+int DecodeMimePartAt(std::string& text, size_t from, std::string& attachmentNames);
 
 // The charset code a body is converted by: the code its header found, or, where it found none,
 // MimeCharsetOther when the header named a charset all the same (GB2312, ISO-8859-1). us-ascii is
@@ -261,31 +267,31 @@ int DecodeMailAt(std::string_view raw, std::string& header, std::string& body, s
   if (!scan.delimiters.empty()) {
     // 6. Multipart: every part begins with its delimiter line; delimiters of nested multiparts are
     // collected as their boundary parameters appear.
-    std::string part;
+    // Each part is gathered at the end of the body and decoded there, so a big part is held once
+    // in the body and not again beside it.
+    body.reserve(raw.size() - rawHeader.size() + 4096);
+    size_t part = 0;  // where the part in hand begins in body
     size_t parts = 0;
     size_t i = scan.bodyStart;
     for (; i < lines.size(); ++i) {
       std::string_view line = lines[i];
       mimetext::CollectBoundary(line, scan.delimiters);
-      if (scan.delimiters.IsDelimiterLine(line) && !part.empty()) {
-        DecodeMimePart(part, attachmentNames);
-        body += part;
-        part.clear();
+      if (scan.delimiters.IsDelimiterLine(line) && body.size() > part) {
+        DecodeMimePartAt(body, part, attachmentNames);
+        part = body.size();
         if (++parts >= kMaxMimeParts) break;
       }
-      part += line;
-      part += "\r\n";
+      body += line;
+      body += "\r\n";
     }
     if (i < lines.size()) {
       // Past the part cap the rest is carried through as it came.
       for (; i < lines.size(); ++i) {
-        part += lines[i];
-        part += "\r\n";
+        body += lines[i];
+        body += "\r\n";
       }
-      body += part;
-    } else if (!part.empty()) {
-      DecodeMimePart(part, attachmentNames);
-      body += part;
+    } else if (body.size() > part) {
+      DecodeMimePartAt(body, part, attachmentNames);
     }
     body.resize(TrimRight(body).size());
   } else if (scan.transferEncoding == TransferEncodingBase64 ||
@@ -330,9 +336,18 @@ int ExtractBoundary(std::string_view line, std::string& delimiter) {
 }
 
 int DecodeMimePart(std::string& part, std::string& attachmentNames) {
-  // 1. Header (up to and including the first empty line) and body.
-  std::string header, body;
-  const bool hadBlankLine = mimetext::SplitPartAtBlankLine(part, header, body);
+  return DecodeMimePartAt(part, 0, attachmentNames);
+}
+
+namespace {
+
+int DecodeMimePartAt(std::string& text, size_t from, std::string& attachmentNames) {
+  // 1. Header (up to and including the first empty line) and body. A body that stays as it came
+  // (an attachment's data) is never copied out of the text.
+  const size_t sep = text.find("\r\n\r\n", from);
+  const bool hadBlankLine = sep != std::string::npos;
+  const size_t bodyStart = hadBlankLine ? sep + 4 : text.size();
+  std::string header = text.substr(from, bodyStart - from);
   tarn::Yield();
   if (header.empty()) return 0;
 
@@ -354,7 +369,18 @@ int DecodeMimePart(std::string& part, std::string& attachmentNames) {
     ExtractAttachmentName(unfolded, attachmentNames);
   }
 
-  if (!body.empty()) {
+  const std::string_view rawBody = std::string_view(text).substr(bodyStart);
+  const bool decoded =
+      !rawBody.empty() &&
+      (kind == MimePartText ||
+       (kind == MimePartMessage && embeddedDepth < kMaxEmbeddedMessageDepth && mimetext::LooksLikeMail(rawBody)));
+  if (!decoded) {
+    text.replace(from, bodyStart - from, header);
+    return 1;
+  }
+  std::string body(rawBody);
+  text.resize(from);
+  {
     if (kind == MimePartText) {
       DecodeTransferEncoding(body, encoding);
       body.resize(TrimRight(body).size());
@@ -387,10 +413,12 @@ int DecodeMimePart(std::string& part, std::string& attachmentNames) {
     }
   }
 
-  part = header;
-  part += body;
+  text += header;
+  text += body;
   return 1;
 }
+
+}  // namespace
 
 int DecodeTransferEncoding(std::string& text, int encoding) {
   if (encoding != TransferEncodingBase64 && encoding != TransferEncodingQuotedPrintable) return 0;

@@ -1,6 +1,8 @@
 #include "pop3/mimetext.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "platform/cp932.h"
 #include "pop3/encword.h"
@@ -12,7 +14,15 @@ using tarn::StartsWithNoCase;
 constexpr size_t npos = std::string_view::npos;
 
 std::vector<std::string_view> SplitLines(std::string_view text) {
+  // Counted first, so that the index of a big mail is made once at its size.
+  size_t count = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  for (const char* p = text.data(); (p = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(
+                                         text.data() + text.size() - p)))) != nullptr;) {
+    ++p;
+    if (p == text.data() + text.size() || *p != '\n') ++count;
+  }
   std::vector<std::string_view> lines;
+  lines.reserve(count);
   size_t start = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];

@@ -249,9 +249,8 @@ void ApplyWorkerNice(int wanted) {
 // The engine's one worker thread. It is started by the first step, takes the steps in the order
 // they are handed in (a step handed in from inside the pump of another waits for it) and ends
 // with Pop3Cleanup or the process. Starting a thread per step cost more than many a step itself.
-// Waking a sleeping thread costs about as much again on a busy system, so each side looks for the
-// other for a moment (yielding the processor between looks) before it sleeps: the caller for the
-// end of its step, the worker for the next step.
+// Both sides sleep on a condition while the other works: the worker for the next step, the caller
+// for the end of its step, waking every 50 ms to pump its events. Neither side polls.
 class TEngineWorker {
  public:
   ~TEngineWorker() { Stop(); }
@@ -259,7 +258,7 @@ class TEngineWorker {
   // Runs work on the worker under EngineLock and returns when it has ended; the caller pumps its
   // events every 50 ms meanwhile. False when no thread could be started (nothing ran).
   bool Run(std::function<void()> work) {
-    Job job{std::move(work), WantedWorkerNice(), {false}};
+    Job job{std::move(work), WantedWorkerNice(), false};
     // A worker cannot take back a priority it gave up without privileges; a new thread starts with
     // the caller's.
     if (job.nice < workerNice_.load()) Stop();
@@ -272,14 +271,8 @@ class TEngineWorker {
       }
     }
     queue_.push_back(&job);
-    queued_.store(true, std::memory_order_release);
-    lock.unlock();
     wake_.notify_one();
-    // Most steps are one exchange with the server, shorter than a thread takes to be woken on a busy
-    // system: the caller looks for the end for a moment before it sleeps.
-    SpinUntil([&job] { return job.done.load(std::memory_order_acquire); });
-    lock.lock();
-    while (!finished_.wait_for(lock, std::chrono::milliseconds(50), [&job] { return job.done.load(); })) {
+    while (!finished_.wait_for(lock, std::chrono::milliseconds(50), [&job] { return job.done; })) {
       lock.unlock();
       tarn::Pump();
       lock.lock();
@@ -304,37 +297,17 @@ class TEngineWorker {
  private:
   struct Job {
     std::function<void()> work;
-    int nice;  // the worker's nice value for the step
-    std::atomic<bool> done;
+    int nice;   // the worker's nice value for the step
+    bool done;  // under mutex_
   };
-
-  // Polls ready() for up to kSpinMicroseconds, giving the processor away between looks; true when
-  // it became true.
-  template <class Ready>
-  static bool SpinUntil(Ready ready) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicroseconds);
-    while (!ready()) {
-      if (std::chrono::steady_clock::now() >= until) return false;
-      std::this_thread::yield();
-    }
-    return true;
-  }
-  static constexpr int kSpinMicroseconds = 200;
 
   void Loop() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      if (queue_.empty() && !stopping_) {
-        // The check routine's next step follows within moments of the last one.
-        lock.unlock();
-        SpinUntil([this] { return queued_.load(std::memory_order_acquire); });
-        lock.lock();
-      }
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       if (queue_.empty()) return;
       Job* job = queue_.front();
       queue_.pop_front();
-      queued_.store(!queue_.empty(), std::memory_order_release);
       lock.unlock();
       ApplyWorkerNice(job->nice);
       workerNice_ = ThreadNice();
@@ -348,17 +321,15 @@ class TEngineWorker {
       }
       ReleaseTlsThreadState();
       lock.lock();
-      job->done.store(true, std::memory_order_release);
-      lock.unlock();
+      job->done = true;
+      // Every waiting caller looks: a step handed in from inside another's pump has its own job.
       finished_.notify_all();
-      lock.lock();
     }
   }
 
   std::mutex mutex_;
   std::condition_variable wake_, finished_;
   std::deque<Job*> queue_;
-  std::atomic<bool> queued_{false};  // queue_ holds a step (read without the lock while spinning)
   bool stopping_ = false;
   std::thread thread_;
   std::atomic<int> workerNice_{INT_MIN};  // INT_MIN while no worker runs
@@ -720,9 +691,6 @@ void FetchWorker() {
     }
     listed = ParseListSize(e.ReplyBuffer);
   }
-  // The Windows engine paused here and while collecting a long mail so that the GUI thread got the
-  // processor; a turn of the scheduler gives it the same without a sleep.
-  std::this_thread::yield();
 
   bool wholeMail = false;
   if (e.TopMode == 0 && e.CallLines == kPop3WholeMail) {
@@ -754,6 +722,12 @@ void FetchWorker() {
   // is not copied again with every chunk; the end is looked for in the last 16 bytes of the middle
   // tier and the pending tier only.
   std::string bulk, middle, pending;
+  // A whole mail's listed size is known: the text is received into room for it, not grown by
+  // doubling (a bound keeps a false size from taking much more than the fetch may hold).
+  if (e.CallLines == kPop3WholeMail) {
+    const size_t known = listed > 0 ? static_cast<size_t>(listed) : 0;
+    if (known > 262144) bulk.reserve(std::min(known + known / 32 + 65536, kPop3MaxMailBytes + 65536));
+  }
   size_t total = 0;
   bool adjusted = false;
   const bool lfServer = StatusLineEndsWithBareLf();
@@ -839,10 +813,11 @@ void FetchWorker() {
   }
   middle += pending;
   bulk += middle;
+  std::string().swap(middle);
+  std::string().swap(pending);
   RemoveNuls(bulk);
-  std::string received = NormalizeLineBreaks(bulk);
-  bulk.clear();
-  middle.clear();
+  NormalizeLineBreaksInPlace(bulk);
+  std::string received = std::move(bulk);
 
   if (e.SaveRawFile == 1 && !received.empty()) SaveRawFile(received);
   // A mail longer than the caller's buffer is cut to it (never inside a character) and counts as
@@ -868,6 +843,15 @@ void CopyOut(const Pop3Buffer& to, std::string_view text) {
   to.text->assign(tarn::CutBytes(text, to.Room()));
 }
 
+// CopyOut for a text that is not needed afterwards: moved when it fits whole (its spare room given
+// back when that is large), so a big body is not copied.
+void MoveOut(const Pop3Buffer& to, std::string& text) {
+  if (!to.text) return;
+  if (text.size() > to.Room()) return CopyOut(to, text);
+  if (text.capacity() - text.size() > text.size() / 4 + 4096) text.shrink_to_fit();
+  *to.text = std::move(text);
+}
+
 std::string TrimBlank(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
@@ -880,16 +864,15 @@ int FinishFetch(int socket, int number, std::string* subject, Pop3Buffer date, s
                 Pop3Buffer body, Pop3Buffer attach) {
   TPop3EngineState& e = g_engine;
   std::string text = std::move(*header.text);  // the header buffer receives the decoded header below
-  std::string unstuffed = DotUnstuff(text);
-  if (!unstuffed.empty()) text = std::move(unstuffed);
+  DotUnstuffInPlace(text);
   tarn::Yield();
 
   std::string decodedHeader, decodedBody, names;
   DecodeMail(text, decodedHeader, decodedBody, names, 1);
-  text.clear();
+  std::string().swap(text);  // a big mail is not held beside its decoded copy any longer
   names = TrimBlank(names);
-  CopyOut(header, decodedHeader);
-  CopyOut(body, decodedBody);
+  MoveOut(header, decodedHeader);
+  MoveOut(body, decodedBody);
   CopyOut(attach, names);
 
   if (e.SaveHeaderFile == 1) {
@@ -1325,4 +1308,36 @@ std::string DotUnstuff(std::string_view text) {
     out += "\r\n";
   }
   return out;
+}
+
+void DotUnstuffInPlace(std::string& text) {
+  size_t breaks = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\r' && c != '\n') continue;
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      ++breaks;
+      ++i;
+      continue;
+    }
+    // A lone CR or LF becomes CR LF, which may need more room than the text has: the copy.
+    std::string out = DotUnstuff(text);
+    if (!out.empty()) text = std::move(out);
+    return;
+  }
+  if (breaks == 0) return;  // no line end at all: the text stays
+  // Every line end is CR LF: the lines only get shorter, so they are moved down in place. What
+  // follows the last line end is dropped.
+  size_t to = 0, start = 0;
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '\r') continue;
+    size_t begin = start;
+    if (begin < i && text[begin] == '.') ++begin;
+    if (to != begin) std::memmove(text.data() + to, text.data() + begin, i - begin);
+    to += i - begin;
+    text[to++] = '\r';
+    text[to++] = '\n';
+    start = ++i + 1;
+  }
+  text.resize(to);
 }

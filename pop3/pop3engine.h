@@ -276,3 +276,6 @@ bool ExtractApopTimestamp(std::string_view greeting, std::string& timestamp);
 // at CR LF, CR or LF) lose their last (empty) line, every line beginning with "." loses that dot,
 // and each line is followed by CR LF. An empty text gives an empty result.
 std::string DotUnstuff(std::string_view text);
+// The same on the text itself, which is left as it is when DotUnstuff gives an empty result. A text
+// whose line ends are all CR LF is not copied.
+void DotUnstuffInPlace(std::string& text);

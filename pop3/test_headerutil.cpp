@@ -198,5 +198,11 @@ TEST(LineEnds, RemoveAndNormalise) {
   t = "x\ny";
   AdjustLineBreaksInPlace(t);
   EXPECT_EQ(t, "x\r\ny");
+  for (const std::string& in : {std::string("\r\r\n\n\r"), std::string("\n\r\n"), std::string("a\r\nb"),
+                                std::string("\rx\n"), Hex("82 0D 82 0A"), std::string()}) {
+    std::string inPlace = in;
+    NormalizeLineBreaksInPlace(inPlace);
+    EXPECT_EQ(inPlace, NormalizeLineBreaks(in)) << in.size();
+  }
   tarn::ResetClockHooks();
 }

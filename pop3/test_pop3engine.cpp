@@ -152,8 +152,16 @@ TEST_F(Pop3Engine_, DotUnstuffRemovesTheClosingLineAndTheStuffing) {
       {"", ""},
       {"no line end", ""},
       {"a\nb\r.\r\n", "a\r\nb\r\n\r\n"},
+      {"..\r\n.a\r\n\r\n.\r\ntail", ".\r\na\r\n\r\n\r\n"},  // the text after the last line end goes
+      {"a\r\n\r", "a\r\n\r\n"},
   };
-  for (const auto& row : rows) EXPECT_EQ(DotUnstuff(row.in), row.out) << row.in;
+  for (const auto& row : rows) {
+    EXPECT_EQ(DotUnstuff(row.in), row.out) << row.in;
+    // In place the same, except that a text without any line end stays as it is.
+    std::string text = row.in;
+    DotUnstuffInPlace(text);
+    EXPECT_EQ(text, *row.out || !*row.in ? row.out : row.in) << row.in;
+  }
 }
 
 class Pop3TraceTest : public Pop3Engine_ {
