@@ -1,4 +1,4 @@
-// Ttrnmain::RunMailCheck: one check run over the accounts (see check/checkrun.h).
+// RunMailCheck: one check run over the accounts (see check/checkrun.h).
 //
 // The run reads top to bottom: take the lock, prepare, walk the accounts, finish. After the lock
 // there is no early return: every path goes through Finish, which releases the lock, so that
@@ -17,6 +17,7 @@
 #include "app/checkstate.h"
 #include "app/popupplace.h"
 #include "app/trnmain.h"
+#include "check/checkhost.h"
 #include "check/logtrim.h"
 #include "check/mailtrace.h"
 #include "check/notifylog.h"
@@ -186,7 +187,8 @@ TFileIdentity IdentityOf(const std::string& path) {
 
 class TCheckRun {
  public:
-  TCheckRun(Ttrnmain& form, int which) : form_(form), which_(which), st_(CheckRunState()) {}
+  TCheckRun(Ttrnmain& form, TCheckHost& host, int which)
+      : form_(form), host_(host), which_(which), st_(CheckRunState()) {}
   // A run left by an exception still gives the lock and the tray back, so that later runs, here
   // and in other processes, are not kept away for good.
   ~TCheckRun() {
@@ -226,6 +228,7 @@ class TCheckRun {
   }
 
   Ttrnmain& form_;
+  TCheckHost& host_;
   const int which_;
   bool locked_ = false;
   bool finished_ = false;
@@ -615,7 +618,7 @@ int TCheckRun::Finish() {
   if (which_ == -1 || which_ == 10) ++st_.RunCounter;
   if (st_.RunCounter >= 698377680u) st_.RunCounter = 0;
 
-  form_.BuildTrayMenusLater();
+  host_.BuildTrayMenusLater();
 
   // Status texts and summaries, all with the same finish time.
   const tarn::CivilTime finish = tarn::LocalNow();
@@ -656,7 +659,7 @@ int TCheckRun::Finish() {
   }
   st_.DatedSummary += " ]";
 
-  if (total_ >= 1) form_.SetupMailSound();
+  if (total_ >= 1) host_.SetupMailSound();
   tarn::Yield();
 
   // Back to idle.
@@ -679,7 +682,7 @@ int TCheckRun::Finish() {
 
   // New mail: other checks keep away while the bar and the pop-up take over.
   if (settings.Mail.CHK_NEW[4]) HandOverToBar();
-  form_.BuildNotifiedMailMenu(true);
+  host_.BuildNotifiedMailMenu(true);
   view.SetCountItemCaption(WithSummary(view.CountItemCaption(), st_.DatedSummary));
   view.SetPopUpCountCaption(view.PopUpState().Label11Caption + st_.DatedSummary);
   if (settings.Mail.CHK_NEW[7]) ShowPopUp();
@@ -691,17 +694,18 @@ int TCheckRun::Finish() {
   ReleaseLock();
   // A program that is about to end starts no new-mail programs and plays no sounds; the mails stay
   // notified in LOG03.
-  if (!tray.EndRequested) form_.AlertNewMail();
+  if (!tray.EndRequested) host_.AlertNewMail();
   return 1;
 }
 
 }  // namespace
 
-int Ttrnmain::RunMailCheck(int which) {
-  TCheckRun run(*this, which);
+int RunMailCheck(Ttrnmain& form, TCheckHost& host, int which) {
+  TCheckHostScope scope(host);
+  TCheckRun run(form, host, which);
   if (!run.TakeLock()) {
     // Due again as soon as the lock is free: this lies in the past once the system has run longer.
-    Schedule.NextCheck = static_cast<uint32_t>(Settings().Mail.MailCheckCnt) + 10u;
+    form.Schedule.NextCheck = static_cast<uint32_t>(Settings().Mail.MailCheckCnt) + 10u;
     return 1;
   }
   run.Start();

@@ -1,5 +1,5 @@
-// The check run: Ttrnmain::RunMailCheck (declared with the main form) runs one check over the POP3
-// accounts under the cross-process check lock.
+// The check run: RunMailCheck runs one check over the POP3 accounts under the cross-process check
+// lock, for the main form's Ttrnmain::RunMailCheck (tray/core), which hosts it.
 //
 //   lock      the check lock of TPOP3LIB (caption "POP3LIB_RUN"); a lock held anywhere, or a window
 //             captioned "SMTPLIB_RUN", keeps the run from starting: the next check is due at once
@@ -14,6 +14,10 @@
 //             windows that must not see a check running)
 //
 // Result: 1 when mail was notified or the lock was held elsewhere, else 0.
+//
+// The host (check/checkhost.h) is the tray program around the run: the run rebuilds its menus, loads
+// its mail sound and raises its alert through it, and while the run lasts its routines reach it
+// through CheckHost() (the clock's tick during long waits).
 //
 // Once the lock is taken the run always ends through the finish: a list that cannot be read skips
 // every account (no connection is made) and the summaries say " err:I/O"; an exception out of a
@@ -37,7 +41,11 @@
 #include "settings/fontfile.h"
 #include "settings/settings.h"
 
+class TCheckHost;
 class Ttrnmain;
+
+// One check run (which: -1 automatic, 10 all accounts, 0 to 9 one account) for form, hosted by host.
+int RunMailCheck(Ttrnmain& form, TCheckHost& host, int which);
 
 // Reruns of one account within a run. Crash-record reruns (a call rewrote the crash record with a
 // new signature) stop at kMaxCrashReruns. Every further call of a routine that succeeded but asked

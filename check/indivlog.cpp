@@ -198,7 +198,7 @@ std::string ReadMailPreview(const std::string& path) {
 }
 
 bool FindIndividualLog(Ttrnmain& form, std::string_view entryText, bool kept, std::string_view identifier,
-                       bool open, TFileOpener& opener) {
+                       bool open, TFileOpener& opener, TCheckHost& host) {
   const TAppPaths& paths = form.Paths;
   size_t at = FindEntryDate(entryText);
   if (at == std::string_view::npos) return false;
@@ -257,7 +257,7 @@ bool FindIndividualLog(Ttrnmain& form, std::string_view entryText, bool kept, st
 
     if (!open) return !ReadMailPreview(path).empty();
     if (!tarn::FileExists(path)) return false;
-    if (!form.CheckAdminPassword()) return true;
+    if (!host.CheckAdminPassword()) return true;
     // A numbered log would open in whatever its extension is bound to: always the text editor.
     bool opened = n == 0 && opener.OpenWithAssociation(path);
     if (!opened) opener.OpenInTextEditor(path);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/trnmain.h"
+#include "check/checkhost.h"
 #include "check/opener.h"
 #include "platform/paths.h"
 
@@ -79,10 +80,10 @@ std::string& MailPreviewText();
 // the identifier (when the log has one) must equal the entry's. Candidates are tried .TXT first,
 // then .001 on; the search stops at the first missing name. With open set the log is opened (a
 // ".TXT" log with its association, a numbered one or a failed association in the text editor),
-// after the administrator check (refused: true, nothing opened); without, its preview is read and
+// after the host's administrator check (refused: true, nothing opened); without, its preview is read and
 // the result says whether it is not empty.
 bool FindIndividualLog(Ttrnmain& form, std::string_view entryText, bool kept, std::string_view identifier,
-                       bool open, TFileOpener& opener);
+                       bool open, TFileOpener& opener, TCheckHost& host);
 
 // Deletes the individual logs in LOG\000000 .. LOG\888888 (six-digit folders, rotated ones
 // included) older than the given number of days, and removes the folders this empties, except

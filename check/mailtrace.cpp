@@ -212,8 +212,8 @@ bool JoinMailTraces(const TAppPaths& paths) {
   return tarn::FileExists(out);
 }
 
-void ShowAbnormalMailInfo(Ttrnmain& form, TFileOpener& opener) {
-  if (!form.CheckAdminPassword()) return;
+void ShowAbnormalMailInfo(Ttrnmain& form, TFileOpener& opener, TCheckHost& host) {
+  if (!host.CheckAdminPassword()) return;
   if (!JoinMailTraces(form.Paths)) return;
   // The paused look while the file is handed over: the tray answers only a double click.
   TTrayState& tray = form.Tray;

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/trnmain.h"
+#include "check/checkhost.h"
 #include "check/opener.h"
 #include "platform/paths.h"
 
@@ -115,8 +116,8 @@ bool AnyMailTraceExists(const TAppPaths& paths);
 // when HOST\ERRC00.TXT exists afterwards.
 bool JoinMailTraces(const TAppPaths& paths);
 
-// The abnormal-mail information: after the administrator check, joins the records and opens
+// The abnormal-mail information: after the host's administrator check, joins the records and opens
 // HOST\ERRC00.TXT (the associated program, else the text editor) while the tray shows the paused
 // look ("Tarnwick 停止中", Busy set). It empties MailTraceLines, so the tray offers it only while no
 // check runs.
-void ShowAbnormalMailInfo(Ttrnmain& form, TFileOpener& opener);
+void ShowAbnormalMailInfo(Ttrnmain& form, TFileOpener& opener, TCheckHost& host);

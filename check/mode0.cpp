@@ -10,6 +10,7 @@
 
 #include "app/checkstate.h"
 #include "app/trnmain.h"
+#include "check/checkhost.h"
 #include "check/checkmail.h"
 #include "check/errorreport.h"
 #include "check/generallog.h"
@@ -320,7 +321,7 @@ void TMode0Call::Scan() {
 }
 
 TMode0Call::TPass TMode0Call::HandleMail() {
-  form_.TickClock();
+  CheckHost().TickClock();
   JudgeStartSeconds = 0;
   FoundBeforeHeader = false;
   // The engine's files of an earlier mail never reach this one; the raw copy of the last fetch
@@ -751,7 +752,7 @@ void TMode0Call::JudgeMail() {
   if (!JudgeHeader(form_, account_, mail_.HeaderText, JudgeStartSeconds, 1, mail_.AttachmentNames)) Fail(Current, 6);
 
   if (BodyStageWanted(account_)) {
-    form_.TickClock();
+    CheckHost().TickClock();
     const bool fetchAllowed =
         !mail_.WholeMailHeld && (mailSettings.B_LINES == 0 || mailSettings.B_LINES > mailSettings.H_LINES);
     if (fetchAllowed) {

@@ -10,6 +10,7 @@
 
 #include "app/checkstate.h"
 #include "app/trnmain.h"
+#include "check/checkhost.h"
 #include "check/checkmail.h"
 #include "check/errorreport.h"
 #include "check/generallog.h"
@@ -364,7 +365,7 @@ int JudgeMail(TCall& c, TCheckMail& mail) {
 
   if (!BodyStageWanted(c.account)) return 0;
 
-  c.form.TickClock();
+  CheckHost().TickClock();
   bool wholeByRetr = false;
   const int bLines = Settings().Mail.B_LINES;
   if (!mail.WholeMailHeld && (bLines == 0 || bLines > Settings().Mail.H_LINES)) FetchBody(c, mail, wholeByRetr);
@@ -712,7 +713,7 @@ int CheckAccountMailMode1(Ttrnmain& form, int accountIndex) {
     else NextMailTrace(accountIndex);
     TCheckMail mail;
     mail.MailNo = upwards ? i + 1 : count - i;
-    form.TickClock();
+    CheckHost().TickClock();
     c.judgeStart = 0;
     c.tempFiles.Sweep([&form] { return RemoveResultFiles(form); });
     form.SetTrayIconFrame(kFrameHeader);

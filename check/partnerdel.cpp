@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/trnmain.h"
+#include "check/checkhost.h"
 #include "check/logtext.h"
 #include "check/partner.h"
 #include "check/seenlist.h"
@@ -162,7 +163,7 @@ int ProcessPartnerDeleteRequests(Ttrnmain& form, int accountIndex) {
       return -1;
     }
     ++deleted;
-    form.TickClock();
+    CheckHost().TickClock();
     tarn::Pump();
   }
 

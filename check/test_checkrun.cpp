@@ -14,6 +14,7 @@
 
 #include "app/checkstate.h"
 #include "app/trnmain.h"
+#include "check/checkhost.h"
 #include "check/mailtrace.h"
 #include "judge/outcome.h"
 #include "platform/clock.h"
@@ -188,6 +189,23 @@ TEST_F(CheckRunTest, CaptionShowsTheRunAndIsReleasedAfterIt) {
   // A second run starts at once.
   EXPECT_EQ(form.RunMailCheck(-1), 0);
   EXPECT_EQ(calls.size(), 2u);
+}
+
+TEST_F(CheckRunTest, RoutinesReachTheFormThroughTheRunsHostOnlyWhileItRuns) {
+  AddAccount(0);
+  behaviour = [&](Ttrnmain&, int) {
+    CheckHost().TickClock();
+    CheckRunState().AccountFinished = 1;
+    return 0;
+  };
+  const auto ticks = [&] {
+    const auto& c = form.HeadlessView()->Calls;
+    return std::count(c.begin(), c.end(), "TickClock");
+  };
+  EXPECT_EQ(form.RunMailCheck(-1), 0);
+  EXPECT_EQ(ticks(), 1);
+  CheckHost().TickClock();  // no run: the form is not told
+  EXPECT_EQ(ticks(), 1);
 }
 
 // ---- Preparation ----

@@ -183,36 +183,37 @@ TEST_F(IndividualLogTest, PreviewTakesTenBodyLines) {
 TEST_F(IndividualLogTest, LookupFromAMenuCaption) {
   Ttrnmain form(paths);
   THeadlessFileOpener opener;
+  THeadlessCheckHost host;
   const std::string caption = "2024/01/05 09:30:00　1KB　Sato <s@x.jp>　Hello; && bye";
   const std::string txt = Put(true, 0, Info("UID-1"));
   const std::string n1 = Put(true, 1, Info("UID-2"));
   Put(false, 0, Info(""));  // a deleted mail's log without an identifier line matches on its texts
 
-  EXPECT_TRUE(FindIndividualLog(form, caption, true, "UID-1", true, opener));
-  EXPECT_TRUE(FindIndividualLog(form, caption, true, "UID-2", true, opener));
+  EXPECT_TRUE(FindIndividualLog(form, caption, true, "UID-1", true, opener, host));
+  EXPECT_TRUE(FindIndividualLog(form, caption, true, "UID-2", true, opener, host));
   EXPECT_EQ(opener.Calls, (std::vector<std::string>{"assoc " + txt, "editor " + n1}));
-  EXPECT_FALSE(FindIndividualLog(form, caption, true, "UID-3", true, opener));
-  EXPECT_TRUE(FindIndividualLog(form, caption, false, "any", true, opener));
+  EXPECT_FALSE(FindIndividualLog(form, caption, true, "UID-3", true, opener, host));
+  EXPECT_TRUE(FindIndividualLog(form, caption, false, "any", true, opener, host));
   // A caption cut short with " ..." still matches; another sender does not.
-  EXPECT_TRUE(FindIndividualLog(form, "2024/01/05 09:30:00　1KB　Sato <s@x.jp>　Hel ...", true, "UID-1", false, opener));
+  EXPECT_TRUE(FindIndividualLog(form, "2024/01/05 09:30:00　1KB　Sato <s@x.jp>　Hel ...", true, "UID-1", false, opener, host));
   EXPECT_EQ(MailPreviewText(), "line1\nline2\nline3\n_");
-  EXPECT_FALSE(FindIndividualLog(form, "2024/01/05 09:30:00　1KB　Suzuki　Hello; && bye", true, "UID-1", false, opener));
+  EXPECT_FALSE(FindIndividualLog(form, "2024/01/05 09:30:00　1KB　Suzuki　Hello; && bye", true, "UID-1", false, opener, host));
   // No date, or no "KB　" marker: nothing is found.
-  EXPECT_FALSE(FindIndividualLog(form, "1KB　Sato <s@x.jp>　Hello; && bye", true, "UID-1", true, opener));
-  EXPECT_FALSE(FindIndividualLog(form, "2024/01/05 09:30:00 Sato <s@x.jp>", true, "UID-1", true, opener));
+  EXPECT_FALSE(FindIndividualLog(form, "1KB　Sato <s@x.jp>　Hello; && bye", true, "UID-1", true, opener, host));
+  EXPECT_FALSE(FindIndividualLog(form, "2024/01/05 09:30:00 Sato <s@x.jp>", true, "UID-1", true, opener, host));
   // The administrator check refused: found, nothing opened.
   opener.Calls.clear();
-  Settings().Other.ADMIN_PASS = 1;  // the password prompt is cancelled
-  Settings().Host[0].POP3Password = "pw";
-  EXPECT_TRUE(FindIndividualLog(form, caption, true, "UID-1", true, opener));
+  host.AdminPasswordAccepted = false;
+  EXPECT_TRUE(FindIndividualLog(form, caption, true, "UID-1", true, opener, host));
   EXPECT_TRUE(opener.Calls.empty());
+  host.AdminPasswordAccepted = true;
   // The search stops at the first missing name, even when later numbered files exist.
   tarn::RemoveFile(txt);
-  EXPECT_FALSE(FindIndividualLog(form, caption, true, "UID-2", true, opener));
+  EXPECT_FALSE(FindIndividualLog(form, caption, true, "UID-2", true, opener, host));
   // Sender plus subject shorter than five bytes: only the identifier decides.
   Put(true, 0, Info("UID-9", ""));
   ResetSettings();
-  EXPECT_TRUE(FindIndividualLog(form, "2024/01/05 09:30:00　1KB　x", true, "UID-9", true, opener));
+  EXPECT_TRUE(FindIndividualLog(form, "2024/01/05 09:30:00　1KB　x", true, "UID-9", true, opener, host));
 }
 
 TEST(IndividualLogPurge, DeletesOldLogsAndEmptiedFolders) {

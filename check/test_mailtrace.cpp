@@ -187,17 +187,17 @@ TEST_F(MailTraceTest, AbnormalMailInformationJoinsTheRecordsInAccountOrder) {
 
   Ttrnmain form(paths);
   THeadlessFileOpener opener;
-  Settings().Other.ADMIN_PASS = 1;  // the password prompt is cancelled
-  Settings().Host[1].POP3Password = "pw";
-  ShowAbnormalMailInfo(form, opener);
+  THeadlessCheckHost host;
+  host.AdminPasswordAccepted = false;
+  ShowAbnormalMailInfo(form, opener, host);
   EXPECT_TRUE(opener.Calls.empty());
   EXPECT_EQ(ReadFile(JoinedMailTracePath(paths)), "stale\r\n");
 
-  Settings().Other.ADMIN_PASS = 0;
+  host.AdminPasswordAccepted = true;
   form.Tray.LastCheckHadErrors = true;
   opener.AssociationResult = false;
   tarn::SetFileFaultHook([&](std::string_view op, const std::string& p) { return op == "read" && p == MailTracePath(paths, 7); });
-  ShowAbnormalMailInfo(form, opener);
+  ShowAbnormalMailInfo(form, opener, host);
   tarn::SetFileFaultHook(nullptr);
   std::vector<std::string> joined;
   ASSERT_EQ(tarn::LoadLines(JoinedMailTracePath(paths), joined), tarn::ReadStatus::Ok);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/trnmain.h"
+#include "check/checkhost.h"
 #include "check/seenlist.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
@@ -116,6 +117,8 @@ TEST_F(PartnerDeleteDovecot, RequestedMailIsDeletedOnTheServerAndLeavesTheSeenLi
   WriteFile(P("_LIST_.000"), "+10,20240105093000.000," + uidls[0] + "\r\n");
   WriteSeen({uidls[2], uidls[1], uidls[0], "GONE"});
 
+  THeadlessCheckHost host;
+  TCheckHostScope hosted(host);
   EXPECT_EQ(ProcessPartnerDeleteRequests(form, 0), 1) << dovecot.Log();
   EXPECT_EQ(dovecot.MailCount("alice"), 2u);
   EXPECT_EQ(SeenIds(), (Strings{uidls[2], uidls[0]}));
@@ -123,7 +126,7 @@ TEST_F(PartnerDeleteDovecot, RequestedMailIsDeletedOnTheServerAndLeavesTheSeenLi
   EXPECT_EQ(ReadFile(P("_LIST_.000")), "+10,20240105093000.000," + uidls[0] + "\r\n");
   EXPECT_EQ(form.Socket, -1);
   EXPECT_EQ(Frames(), (std::vector<int>{0, 1, 2, 5, 0}));
-  EXPECT_EQ(std::count(form.HeadlessView()->Calls.begin(), form.HeadlessView()->Calls.end(), "TickClock"), 1);
+  EXPECT_EQ(std::count(host.Calls.begin(), host.Calls.end(), "TickClock"), 1);
 
   // With APOP as well: the second mail of the remaining two.
   Settings().Host[0].USE_APOP = 1;

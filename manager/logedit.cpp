@@ -22,6 +22,7 @@
 #include "manager/formv8.h"
 #include "platform/fileio.h"
 #include "settings/settings.h"
+#include "tray/core/trayhost.h"
 #include "tray/msgbox.h"
 #include "tray/notifybar.h"
 #include "tray/qtext.h"
@@ -224,4 +225,7 @@ bool Ttrnviewer::FindIndividualLogForEntry(const std::string& dateText, bool new
   return !path.empty() && OpenLogFile(FileOpener(), path);
 }
 
-void Ttrnviewer::ER2Click() { ShowAbnormalMailInfo(form_, FileOpener()); }
+void Ttrnviewer::ER2Click() {
+  TTrayCheckHost host(form_);
+  ShowAbnormalMailInfo(form_, FileOpener(), host);
+}

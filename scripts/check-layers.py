@@ -20,6 +20,7 @@ import sys
 # Lowest first. A folder may use the folders before it.
 ORDER = [
     "platform",   # our layer in place of the Windows facilities
+    "tools",      # programs shipped beside tarnwk, on platform only
     "settings",   # tarnwk.ini and the other settings files, their records and readers
     "app",        # the main form's shared state (Ttrnmain, TCheckRunState) and its settings reload
     "pop3",       # the POP3 engine and the mail decoders
@@ -29,11 +30,10 @@ ORDER = [
     "manager/core",  # the management screen's files, views and texts without windows
     "dialogs/core",  # the settings dialogs' checks and file flows without windows
     "tray",       # the tray program's windows (Qt)
+    "setup",      # the installer (Qt), on the tray's windows
     "manager",    # the management screen (Qt)
     "dialogs",    # the settings dialogs (Qt)
     "program",    # the program's entry: the start of tarnwk, wiring the windows of every folder
-    "setup",      # the installer (Qt)
-    "tools",      # programs shipped beside tarnwk
     "tests",      # integration tests and their helper programs
     "bench",      # benchmarks
 ]

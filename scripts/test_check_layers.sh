@@ -69,6 +69,14 @@ put check/seen.cpp '#include "tests/support/tempdir.h"'
 expect_fault "test support in a program file" check/seen.cpp:1
 put check/seen.cpp '#include "check/seen.h"'
 
+put tools/htox/htmltext.cpp '#include "platform/clock.h"' '#include "settings/settings.h"'
+expect_fault "the converter using more than platform" tools/htox/htmltext.cpp:2
+put tools/htox/htmltext.cpp '#include "platform/clock.h"'
+
+put setup/setupwindows.cpp '#include "tray/main.h"' '#include "manager/viewer.h"'
+expect_fault "setup using the management screen" setup/setupwindows.cpp:2
+put setup/setupwindows.cpp '#include "tray/main.h"'
+
 put tests/support/tempdir.h '#include "pop3/mime.h"'
 expect_fault "test support using more than platform" tests/support/tempdir.h:1
 put tests/support/tempdir.h '#include "platform/clock.h"'

@@ -25,8 +25,9 @@ bool FindAddress(std::string_view text, std::string& address) {
   return true;
 }
 
-// Lines of text split at "\n"; runs of separators give no empty lines.
-std::vector<std::string> SplitLines(std::string_view text) {
+// The lines of text between "\n"s that hold anything (a CR stays with its line); runs of "\n"
+// give no empty lines, unlike tarn::SplitLines.
+std::vector<std::string> NonEmptyLines(std::string_view text) {
   std::vector<std::string> lines;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -59,7 +60,7 @@ void Append(std::string& out, const std::string& item) {
 
 bool ExtractAllAddresses(std::string_view text, std::string& out) {
   out.clear();
-  for (std::string& line : SplitLines(text)) {
+  for (std::string& line : NonEmptyLines(text)) {
     std::string address;
     while (FindAddress(line, address)) {
       Append(out, address);
@@ -71,7 +72,7 @@ bool ExtractAllAddresses(std::string_view text, std::string& out) {
 
 bool ExtractAllDomains(std::string_view text, std::string& out) {
   out.clear();
-  for (std::string& line : SplitLines(text)) {
+  for (std::string& line : NonEmptyLines(text)) {
     std::string address;
     while (FindAddress(line, address)) {
       if (RegexMatch(address, kDomain)) {

@@ -13,6 +13,7 @@
 #include "platform/cp932.h"
 #include "platform/fileio.h"
 #include "platform/strutil.h"
+#include "tray/core/trayhost.h"
 
 namespace {
 
@@ -204,9 +205,10 @@ void Ttrnmain::BuildNotifiedMailMenu(bool withPreview) {
 
   TMailPreviewLookup preview;
   THeadlessFileOpener noOpener;  // previews only read the logs
+  TTrayCheckHost host(*this);
   if (withPreview) {
-    preview = [this, &noOpener](const std::string& text, const std::string& identifier) -> std::string {
-      if (!FindIndividualLog(*this, text, true, identifier, false, noOpener)) return {};
+    preview = [this, &noOpener, &host](const std::string& text, const std::string& identifier) -> std::string {
+      if (!FindIndividualLog(*this, text, true, identifier, false, noOpener, host)) return {};
       return MailPreviewText();
     };
   }

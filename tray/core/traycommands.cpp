@@ -21,11 +21,20 @@
 #include "settings/settings.h"
 #include "tray/core/memopt.h"
 #include "tray/core/texteditor.h"
+#include "tray/core/trayhost.h"
 #include "tray/core/trayopener.h"
 
 namespace {
 
 constexpr const char kStoppedTip[] = "Tarnwick 停止中";
+
+// The individual log of a record item (caption and identifier), opened after the administrator
+// check; false when it has none.
+bool OpenIndividualLog(Ttrnmain& form, const TMenuItem& sender, bool kept) {
+  TTrayFileOpener opener(form);
+  TTrayCheckHost host(form);
+  return FindIndividualLog(form, sender.Caption, kept, sender.Hint, true, opener, host);
+}
 
 // The tip's date as the Japanese desktop writes it: 2024年5月6日（月） 9:30.
 std::string TipDate(const tarn::CivilTime& t) {
@@ -212,7 +221,8 @@ void Ttrnmain::MenuClick() {
 
 void Ttrnmain::ER1Click() {
   TTrayFileOpener opener(*this);
-  ShowAbnormalMailInfo(*this, opener);
+  TTrayCheckHost host(*this);
+  ShowAbnormalMailInfo(*this, opener, host);
 }
 
 // ---- Folders, list and log files ----
@@ -276,28 +286,24 @@ void Ttrnmain::OpenTextFile(const std::string& path, const std::string& label) {
 // ---- Logged mails of the account and log menus ----
 
 void Ttrnmain::N25Click(const TMenuItem& sender) {
-  TTrayFileOpener opener(*this);
-  if (FindIndividualLog(*this, sender.Caption, true, sender.Hint, true, opener)) return;
+  if (OpenIndividualLog(*this, sender, true)) return;
   // No logged copy (or the count line, N25 itself): the manual deletion window lists the mails.
   OpenManualDelete();
   TrimWorkingSet();
 }
 
 void Ttrnmain::N6Click(const TMenuItem& sender) {
-  TTrayFileOpener opener(*this);
-  if (FindIndividualLog(*this, sender.Caption, false, sender.Hint, true, opener)) return;
+  if (OpenIndividualLog(*this, sender, false)) return;
   if (tarn::FileExists(Paths.Log01())) OpenTextFile(Paths.Log01(), "削除ログ");
 }
 
 void Ttrnmain::N5Click(const TMenuItem& sender) {
-  TTrayFileOpener opener(*this);
-  if (FindIndividualLog(*this, sender.Caption, true, sender.Hint, true, opener)) return;
+  if (OpenIndividualLog(*this, sender, true)) return;
   if (tarn::FileExists(Paths.Log02())) OpenTextFile(Paths.Log02(), "新着ログ");
 }
 
 void Ttrnmain::N4Click(const TMenuItem& sender) {
-  TTrayFileOpener opener(*this);
-  if (FindIndividualLog(*this, sender.Caption, true, sender.Hint, true, opener)) return;
+  if (OpenIndividualLog(*this, sender, true)) return;
   if (tarn::FileExists(Paths.Log03())) OpenTextFile(Paths.Log03(), "通知ログ");
 }
 
