@@ -342,6 +342,56 @@ void ClearForHeaderTry(TCheckMail& mail, std::string& fromLog, std::string& subj
   tarn::Pump();
 }
 
+void FetchBodyForJudging(Ttrnmain& form, TCheckMail& mail, bool& wholeByRetr, uint32_t& judgeStart) {
+  const int bLines = Settings().Mail.B_LINES;
+  mail.BodyFetched = false;
+  // B_LINES asks for that many body lines by TOP; without TOP the whole mail comes by RETR.
+  auto byTop = [&] { return bLines != 0 && !TopMissing(); };
+  SetMailTraceMark(kTraceBody1, byTop() ? kTraceNgTop : WholeMailTraceMark());
+  TouchMailTrace();
+  TMailHeaderFields& f = MailHeaderFields();
+  RetryPop3Step(form, Settings().Debug.RETRY_CNT, kBodyTry, [&](int attempt) {
+    mail.SecondHeaderText.clear();
+    mail.AttachmentNames.clear();
+    mail.BodyText.clear();
+    f.EngineStamp.clear();
+    tarn::Pump();
+    // From the second try on the engine also leaves its decoded texts in the TEMP result files.
+    if (attempt > 0) {
+      Pop3SetOption(Pop3OptionSaveHeaderFile, 1);
+      Pop3SetOption(Pop3OptionSaveBodyFiles, 1);
+    }
+    int result;
+    if (!byTop()) {
+      TRetrWithoutTop retr;
+      result = Pop3GetMail(form.Socket, mail.MailNo, Pop3Buffer(), Pop3Buffer(), Pop3Buffer(),
+                           Buf(mail.SecondHeaderText, mail.BufferSize), Buf(mail.BodyText, mail.BufferSize),
+                           Buf(mail.AttachmentNames, mail.BufferSize));
+      wholeByRetr = true;
+      mail.WholeMailHeld = true;
+    } else {
+      result = Pop3FetchMail(form.Socket, mail.MailNo, Pop3Buffer(), Pop3Buffer(), Pop3Buffer(),
+                             Buf(mail.SecondHeaderText, mail.BufferSize), Buf(mail.BodyText, mail.BufferSize),
+                             Buf(mail.AttachmentNames, mail.BufferSize), 0, bLines);
+      mail.WholeMailHeld = Pop3Engine().MailComplete != 0;
+    }
+    Pop3SetOption(Pop3OptionSaveHeaderFile, 0);
+    Pop3SetOption(Pop3OptionSaveBodyFiles, 0);
+    judgeStart = tarn::SecondsSinceStart();
+    if (result >= 0) {
+      mail.BodyFetched = true;
+      f.EngineStamp = EngineStampOf(mail.SecondHeaderText);
+    }
+    if (TopRefusedNow(result, mail.MailNo)) {
+      SetMailTraceMark(kTraceBody1, kTraceNgRetr);
+      TouchMailTrace();
+      return TTryOutcome::Repeat;
+    }
+    return AnsweredOrTimedOut(result);
+  });
+  tarn::Pump();
+}
+
 int FetchWholeMailForLog(Ttrnmain& form, TCheckMail& mail) {
   const auto& dbg = Settings().Debug;
   SetMailTraceMark(kTraceBody2, WholeMailTraceMark());

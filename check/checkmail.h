@@ -132,6 +132,13 @@ std::string StartPartnerExchange(const TAccountSettings& account);
 // window events are served.
 void ClearForHeaderTry(TCheckMail& mail, std::string& fromLog, std::string& subjectLog);
 
+// The body fetch of the body stage: the whole mail by RETR (MAIL B_LINES 0, or a session without
+// TOP; wholeByRetr is then set) or TOP n B_LINES, into SecondHeaderText, BodyText and
+// AttachmentNames, with up to DEBUG RETRY_CNT tries (kBodyTry; a time-out ends them; from the second
+// try on the engine keeps its result files). The crash record's body-1 line gets its NG mark first.
+// BodyFetched tells whether a try succeeded; judgeStart gets the seconds since start after each try.
+void FetchBodyForJudging(Ttrnmain& form, TCheckMail& mail, bool& wholeByRetr, uint32_t& judgeStart);
+
 // The whole-mail fetch for a log or an export: the crash record's body-2 line gets its NG mark
 // ("NG (TOP)" with DEBUG BODY_TOP, else "NG (RETR)") and is saved; up to DEBUG RETRY_CNT tries of
 // Pop3GetMail into HeaderText, BodyText and AttachmentNames (a time-out ends them; a failed try shows

@@ -670,7 +670,6 @@ void TMode0Call::VerifyOldestMail() {
 
 void TMode0Call::JudgeMail() {
   TJudgeOutcome& o = JudgeOutcome();
-  TPop3EngineState& e = Pop3Engine();
   const auto& mailSettings = Settings().Mail;
   const auto& dbg = Settings().Debug;
 
@@ -691,46 +690,7 @@ void TMode0Call::JudgeMail() {
     form_.TickClock();
     const bool fetchAllowed =
         !mail_.WholeMailHeld && (mailSettings.B_LINES == 0 || mailSettings.B_LINES > mailSettings.H_LINES);
-    if (fetchAllowed) {
-      mail_.BodyFetched = false;
-      // B_LINES asks for that many body lines by TOP; without TOP the whole mail comes by RETR.
-      auto byTop = [&] { return mailSettings.B_LINES != 0 && !TopMissing(); };
-      SetMailTraceMark(kTraceBody1, byTop() ? kTraceNgTop : WholeMailTraceMark());
-      TouchMailTrace();
-      int result = Pop3Failure;
-      RetryPop3Step(form_, dbg.RETRY_CNT, kBodyTry, [&](int attempt) {
-        mail_.SecondHeaderText.clear();
-        mail_.AttachmentNames.clear();
-        mail_.BodyText.clear();
-        f_.EngineStamp.clear();
-        tarn::Pump();
-        if (attempt >= 1) e.SaveHeaderFile = e.SaveBodyFiles = 1;
-        if (byTop()) {
-          result = Pop3FetchMail(form_.Socket, Current, Pop3Buffer(), Pop3Buffer(), Pop3Buffer(),
-                                 Buf(mail_.SecondHeaderText), Buf(mail_.BodyText), Buf(mail_.AttachmentNames), 0,
-                                 mailSettings.B_LINES);
-          mail_.WholeMailHeld = e.MailComplete != 0;
-        } else {
-          TRetrWithoutTop retr;
-          result = Pop3GetMail(form_.Socket, Current, Pop3Buffer(), Pop3Buffer(), Pop3Buffer(),
-                               Buf(mail_.SecondHeaderText), Buf(mail_.BodyText), Buf(mail_.AttachmentNames));
-          WholeMailByRetr = mail_.WholeMailHeld = true;
-        }
-        e.SaveHeaderFile = e.SaveBodyFiles = 0;
-        JudgeStartSeconds = tarn::SecondsSinceStart();
-        if (result >= 0) {
-          mail_.BodyFetched = true;
-          GetHeaderValueStr(f_.EngineStamp, mail_.SecondHeaderText, kEngineStampName);
-        }
-        if (TopRefusedNow(result, Current)) {
-          SetMailTraceMark(kTraceBody1, kTraceNgRetr);
-          TouchMailTrace();
-          return TTryOutcome::Repeat;
-        }
-        return AnsweredOrTimedOut(result);
-      });
-      tarn::Pump();
-    }
+    if (fetchAllowed) FetchBodyForJudging(form_, mail_, WholeMailByRetr, JudgeStartSeconds);
     if (!mail_.BodyFetched) Fail(Current, 9);
     ReadBodyResultFiles();
     SetMailTraceMark(kTraceBody1, kTraceOk);

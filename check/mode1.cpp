@@ -263,56 +263,6 @@ TStep FetchHeader(TCall& c, TCheckMail& mail, std::string& fromLog, std::string&
   return TStep::Go;
 }
 
-// The body fetch of the body stage: the whole mail (B_LINES 0, by RETR) or TOP n B_LINES.
-void FetchBody(TCall& c, TCheckMail& mail, bool& wholeByRetr) {
-  const int bLines = Settings().Mail.B_LINES;
-  mail.BodyFetched = false;
-  // B_LINES asks for that many body lines by TOP; without TOP the whole mail comes by RETR.
-  auto byTop = [&] { return bLines != 0 && !TopMissing(); };
-  SetMailTraceMark(kTraceBody1, byTop() ? kTraceNgTop : WholeMailTraceMark());
-  TouchMailTrace();
-  TMailHeaderFields& f = MailHeaderFields();
-  RetryPop3Step(c.form, c.RetryCount(), kBodyTry, [&](int attempt) {
-    mail.SecondHeaderText.clear();
-    mail.AttachmentNames.clear();
-    mail.BodyText.clear();
-    f.EngineStamp.clear();
-    tarn::Pump();
-    if (attempt > 0) {
-      Pop3SetOption(Pop3OptionSaveHeaderFile, 1);
-      Pop3SetOption(Pop3OptionSaveBodyFiles, 1);
-    }
-    int result;
-    if (!byTop()) {
-      TRetrWithoutTop retr;
-      result = Pop3GetMail(c.form.Socket, mail.MailNo, Pop3Buffer(), Pop3Buffer(), Pop3Buffer(),
-                           Buf(mail.SecondHeaderText, mail.BufferSize), Buf(mail.BodyText, mail.BufferSize),
-                           Buf(mail.AttachmentNames, mail.BufferSize));
-      wholeByRetr = true;
-      mail.WholeMailHeld = true;
-    } else {
-      result = Pop3FetchMail(c.form.Socket, mail.MailNo, Pop3Buffer(), Pop3Buffer(), Pop3Buffer(),
-                             Buf(mail.SecondHeaderText, mail.BufferSize), Buf(mail.BodyText, mail.BufferSize),
-                             Buf(mail.AttachmentNames, mail.BufferSize), 0, bLines);
-      mail.WholeMailHeld = Pop3Engine().MailComplete != 0;
-    }
-    Pop3SetOption(Pop3OptionSaveHeaderFile, 0);
-    Pop3SetOption(Pop3OptionSaveBodyFiles, 0);
-    c.judgeStart = tarn::SecondsSinceStart();
-    if (result >= 0) {
-      mail.BodyFetched = true;
-      f.EngineStamp = EngineStampOf(mail.SecondHeaderText);
-    }
-    if (TopRefusedNow(result, mail.MailNo)) {
-      SetMailTraceMark(kTraceBody1, kTraceNgRetr);
-      TouchMailTrace();
-      return TTryOutcome::Repeat;
-    }
-    return AnsweredOrTimedOut(result);
-  });
-  tarn::Pump();
-}
-
 // The judging of a new mail after its header fetch: the header stage, the body stage when a body rule
 // can still decide, the second header stage on the header of a whole mail fetched by RETR, and the
 // pass over the text an HTML body converts to. 0, or the error code that ends the call.
@@ -330,7 +280,7 @@ int JudgeMail(TCall& c, TCheckMail& mail) {
   c.form.TickClock();
   bool wholeByRetr = false;
   const int bLines = Settings().Mail.B_LINES;
-  if (!mail.WholeMailHeld && (bLines == 0 || bLines > Settings().Mail.H_LINES)) FetchBody(c, mail, wholeByRetr);
+  if (!mail.WholeMailHeld && (bLines == 0 || bLines > Settings().Mail.H_LINES)) FetchBodyForJudging(c.form, mail, wholeByRetr, c.judgeStart);
   if (!mail.BodyFetched) return 9;
   if (f.EngineStamp.empty() && tarn::FileExists(ResultHeaderFile(c.form))) {
     mail.SecondHeaderText = ReadResultFile(ResultHeaderFile(c.form), mail.BufferSize);
