@@ -18,8 +18,7 @@
 
 namespace {
 
-// The pause before connecting. The steps look and wait as a check session's do (check/checkmail.h).
-constexpr uint32_t kPauseBeforeConnectMs = 250;
+// The steps look and wait as a check session's do (kConnectTry, kLoginTry, kDeleteTry).
 
 // Ends the session: QUIT makes the server carry out the DELE commands sent before it. The QUIT's
 // result: 1 when the server acknowledged it.
@@ -82,7 +81,8 @@ int ProcessPartnerDeleteRequests(Ttrnmain& form, int accountIndex) {
     }
     requestText = RequestTextOf(queue);
   }
-  PacedWait(kPauseBeforeConnectMs);
+  // A yield before the session, as the check routines make one: no server is paced yet.
+  tarn::Yield();
 
   const TLoginResult login = ConnectAndLogin(form, LoginPlanFor(account, tries, kConnectTry, kLoginTry), form.Socket);
   if (!login.Connected) return -1;
