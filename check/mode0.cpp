@@ -34,7 +34,6 @@
 
 namespace {
 
-
 // The common failure exit: the status line to trace with its number.
 struct TCallFailed {
   long Number;
