@@ -185,6 +185,15 @@ void EndWithEmptyMailbox(Ttrnmain& form, int accountIndex) {
   tarn::Yield();
 }
 
+int UidlWithTries(Ttrnmain& form, int mailNo, std::string& uidl) {
+  int result = Pop3Failure;
+  RetryPop3Step(form, Settings().Debug.RETRY_CNT, kHeaderTry, [&](int) {
+    result = Pop3UidlOne(form.Socket, mailNo, uidl, kMailUidlMax + 1);
+    return result == Pop3Success || result == Pop3TimedOut ? TTryOutcome::Done : TTryOutcome::Failed;
+  });
+  return result;
+}
+
 int DeleteWithTries(Ttrnmain& form, int mailNo) {
   int result = Pop3Failure;
   RetryPop3Step(form, Settings().Debug.RETRY_CNT, kDeleteTry, [&](int) {

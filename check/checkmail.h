@@ -236,6 +236,11 @@ bool SkippedBeforeConnecting(Ttrnmain& form, int accountIndex);
 // SYS_MODE keeps it for diagnosis). The crash record is reset; the routine returns 0.
 void EndWithEmptyMailbox(Ttrnmain& form, int accountIndex);
 
+// UIDL n with up to DEBUG RETRY_CNT tries (kHeaderTry); a time-out ends them. The engine's result:
+// Pop3Success with the identifier in uidl (at most kMailUidlMax bytes, not yet cut), Pop3TimedOut, or
+// another negative value when every try failed (or none was made).
+int UidlWithTries(Ttrnmain& form, int mailNo, std::string& uidl);
+
 // DELE of mail n with up to DEBUG RETRY_CNT tries (tray frame 5; after a refusal frame 22 and a
 // pause of kRetryPauseMs); a time-out ends the tries. The engine's result: 0 or more accepted,
 // Pop3TimedOut when no answer came (the server may have carried it out), another negative value when

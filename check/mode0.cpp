@@ -359,10 +359,7 @@ bool TMode0Call::ReadUidlAndShortcut() {
   int result = uidl.empty() ? Pop3Failure : Pop3Success;
   if (uidl.empty()) TouchMailTrace();
   if (uidl.empty()) {
-    RetryPop3Step(form_, Settings().Debug.RETRY_CNT, kHeaderTry, [&](int) {
-      result = Pop3UidlOne(form_.Socket, Current, uidl, kMailUidlMax + 1);
-      return result == Pop3Success || result == Pop3TimedOut ? TTryOutcome::Done : TTryOutcome::Failed;
-    });
+    result = UidlWithTries(form_, Current, uidl);
     if (result == Pop3TimedOut) Fail(Current, 1);
   }
   uidl = CutMailUidl(uidl);
@@ -573,11 +570,7 @@ void TMode0Call::VerifyOldestMail() {
       found = !uidl.empty();
     }
     if (uidl.empty()) {
-      int r = Pop3Failure;
-      RetryPop3Step(form_, tries, kHeaderTry, [&](int) {
-        r = Pop3UidlOne(form_.Socket, ScanEnd, uidl, kMailUidlMax + 1);
-        return r == Pop3Success || r == Pop3TimedOut ? TTryOutcome::Done : TTryOutcome::Failed;
-      });
+      const int r = UidlWithTries(form_, ScanEnd, uidl);
       if (r == Pop3TimedOut) Fail(ScanFirst, 3);
       if (r == Pop3Success) {
         uidl = CutMailUidl(uidl);

@@ -34,7 +34,6 @@
 
 namespace {
 
-constexpr size_t kUidlBufferSize = kMailUidlMax + 1;
 // A listed size above this cannot be a mail that fits the 32-bit size the stored lists keep.
 constexpr long long kMaxMailSize = INT32_MAX;
 // SESS_CNT limits the new mails of one call only within this range; other values mean no limit.
@@ -510,12 +509,7 @@ int VisitMail(TCall& c, TCheckMail& mail) {
   }
   if (uidl.empty()) {
     if (!c.cutShort) TouchMailTrace();
-    int result = Pop3Failure;
-    RetryPop3Step(c.form, c.RetryCount(), kHeaderTry, [&](int) {
-      uidl.clear();
-      result = Pop3UidlOne(c.form.Socket, n, uidl, kUidlBufferSize);
-      return result == Pop3Success || result == Pop3TimedOut ? TTryOutcome::Done : TTryOutcome::Failed;
-    });
+    const int result = UidlWithTries(c.form, n, uidl);
     if (result == Pop3TimedOut) return Fail(c, tarn::ErrorCodeLine(n, 1));
     uidl = CutMailUidl(uidl);
     if (result != 1 || uidl.empty()) return Fail(c, tarn::ModeOneErrorCodeLine(n, 2));
