@@ -18,8 +18,6 @@
 
 namespace {
 
-// The steps look and wait as a check session's do (kConnectTry, kLoginTry, kDeleteTry).
-
 // Ends the session: QUIT makes the server carry out the DELE commands sent before it. The QUIT's
 // result: 1 when the server acknowledged it.
 int EndSession(Ttrnmain& form) {
@@ -84,6 +82,7 @@ int ProcessPartnerDeleteRequests(Ttrnmain& form, int accountIndex) {
   // A yield before the session, as the check routines make one: no server is paced yet.
   tarn::Yield();
 
+  // The steps look and wait as a check session's do (kConnectTry, kLoginTry, kDeleteTry).
   const TLoginResult login = ConnectAndLogin(form, LoginPlanFor(account, tries, kConnectTry, kLoginTry), form.Socket);
   if (!login.Connected) return -1;
   const int count = login.Count;
