@@ -185,16 +185,46 @@ void EndWithEmptyMailbox(Ttrnmain& form, int accountIndex) {
   tarn::Yield();
 }
 
+int UidlWithTries(Ttrnmain& form, int mailNo, std::string& uidl) {
+  int result = Pop3Failure;
+  RetryPop3Step(form, Settings().Debug.RETRY_CNT, kHeaderTry, [&](int) {
+    result = Pop3UidlOne(form.Socket, mailNo, uidl, kMailUidlMax + 1);
+    return result == Pop3Success || result == Pop3TimedOut ? TTryOutcome::Done : TTryOutcome::Failed;
+  });
+  return result;
+}
+
 int DeleteWithTries(Ttrnmain& form, int mailNo) {
   int result = Pop3Failure;
-  for (int attempt = 0; attempt < Settings().Debug.RETRY_CNT; ++attempt) {
-    form.SetTrayIconFrame(kFrameDelete);
+  RetryPop3Step(form, Settings().Debug.RETRY_CNT, kDeleteTry, [&](int) {
     result = Pop3Delete(form.Socket, mailNo);
-    if (result >= 0 || result == Pop3TimedOut) break;
-    form.SetTrayIconFrame(kFrameDeleteWait);
-    tarn::SleepMs(kRetryPauseMs);
-  }
+    return AnsweredOrTimedOut(result);
+  });
   return result;
+}
+
+int OpenCheckSession(Ttrnmain& form, const TAccountSettings& account, int& count) {
+  const TLoginResult r =
+      ConnectAndLogin(form, LoginPlanFor(account, Settings().Debug.RETRY_CNT, kConnectTry, kLoginTry), form.Socket);
+  count = r.Count;
+  if (!r.Connected) return 15;
+  return r.Open() ? 0 : 16;
+}
+
+int PreliminaryLogin(Ttrnmain& form, const TAccountSettings& account, int checkMode) {
+  form.SetTrayIconFrame(kFrameConnect);
+  form.Socket = Pop3Connect(account.POP3HostName, SessionPort(account.PORT_NO));
+  if (form.Socket == -1) return 15;
+  form.SetTrayIconFrame(kFrameLogin);
+  if (Pop3Login(form.Socket, account.POP3UserName, account.POP3Password, account.USE_APOP) < 0) return 16;
+  tarn::SleepMs(kPreliminaryQuitPauseMs);
+  Pop3Quit(form.Socket);
+  form.SetTrayIconFrame(kFrameIdle);
+  form.Socket = -1;
+  tarn::Pump();
+  tarn::TraceCheckStatus(tarn::CheckModeLine(checkMode));
+  tarn::SleepMs(static_cast<uint32_t>(account.PRE_LOGIN) * 1000u + 500u);
+  return 0;
 }
 
 bool SessionOutOfStep() { return Pop3Engine().SessionOutOfStep != 0; }
@@ -305,13 +335,78 @@ std::string ResultBodyFile(Ttrnmain& form) { return form.Paths.At("TEMP\\_trnbod
 std::string ResultNamesFile(Ttrnmain& form) { return form.Paths.At("TEMP\\_trnfile.tmp"); }
 std::string RawMailFile(Ttrnmain& form) { return form.Paths.At("TEMP\\_trnorg.tmp"); }
 
+void ClearForHeaderTry(TCheckMail& mail, std::string& fromLog, std::string& subjectLog) {
+  TJudgeOutcome& o = JudgeOutcome();
+  TMailHeaderFields& f = MailHeaderFields();
+  o.DeleteReason.clear();
+  o.KeepReason.clear();
+  f.Subject.clear();
+  f.DateText.clear();
+  f.From.clear();
+  f.EngineStamp.clear();
+  mail.ClearTexts();
+  fromLog.clear();
+  subjectLog.clear();
+  mail.WholeMailHeld = mail.BodyFetched = false;
+  tarn::Pump();
+}
+
+void FetchBodyForJudging(Ttrnmain& form, TCheckMail& mail, bool& wholeByRetr, uint32_t& judgeStart) {
+  const int bLines = Settings().Mail.B_LINES;
+  mail.BodyFetched = false;
+  // B_LINES asks for that many body lines by TOP; without TOP the whole mail comes by RETR.
+  auto byTop = [&] { return bLines != 0 && !TopMissing(); };
+  SetMailTraceMark(kTraceBody1, byTop() ? kTraceNgTop : WholeMailTraceMark());
+  TouchMailTrace();
+  TMailHeaderFields& f = MailHeaderFields();
+  RetryPop3Step(form, Settings().Debug.RETRY_CNT, kBodyTry, [&](int attempt) {
+    mail.SecondHeaderText.clear();
+    mail.AttachmentNames.clear();
+    mail.BodyText.clear();
+    f.EngineStamp.clear();
+    tarn::Pump();
+    // From the second try on the engine also leaves its decoded texts in the TEMP result files.
+    if (attempt > 0) {
+      Pop3SetOption(Pop3OptionSaveHeaderFile, 1);
+      Pop3SetOption(Pop3OptionSaveBodyFiles, 1);
+    }
+    int result;
+    if (!byTop()) {
+      TRetrWithoutTop retr;
+      result = Pop3GetMail(form.Socket, mail.MailNo, Pop3Buffer(), Pop3Buffer(), Pop3Buffer(),
+                           Buf(mail.SecondHeaderText, mail.BufferSize), Buf(mail.BodyText, mail.BufferSize),
+                           Buf(mail.AttachmentNames, mail.BufferSize));
+      wholeByRetr = true;
+      mail.WholeMailHeld = true;
+    } else {
+      result = Pop3FetchMail(form.Socket, mail.MailNo, Pop3Buffer(), Pop3Buffer(), Pop3Buffer(),
+                             Buf(mail.SecondHeaderText, mail.BufferSize), Buf(mail.BodyText, mail.BufferSize),
+                             Buf(mail.AttachmentNames, mail.BufferSize), 0, bLines);
+      mail.WholeMailHeld = Pop3Engine().MailComplete != 0;
+    }
+    Pop3SetOption(Pop3OptionSaveHeaderFile, 0);
+    Pop3SetOption(Pop3OptionSaveBodyFiles, 0);
+    judgeStart = tarn::SecondsSinceStart();
+    if (result >= 0) {
+      mail.BodyFetched = true;
+      f.EngineStamp = EngineStampOf(mail.SecondHeaderText);
+    }
+    if (TopRefusedNow(result, mail.MailNo)) {
+      SetMailTraceMark(kTraceBody1, kTraceNgRetr);
+      TouchMailTrace();
+      return TTryOutcome::Repeat;
+    }
+    return AnsweredOrTimedOut(result);
+  });
+  tarn::Pump();
+}
+
 int FetchWholeMailForLog(Ttrnmain& form, TCheckMail& mail) {
   const auto& dbg = Settings().Debug;
   SetMailTraceMark(kTraceBody2, WholeMailTraceMark());
   TouchMailTrace();
   int result = Pop3Failure;
-  for (int attempt = 0; attempt < dbg.RETRY_CNT; ++attempt) {
-    form.SetTrayIconFrame(kFrameBody);
+  RetryPop3Step(form, dbg.RETRY_CNT, kBodyTry, [&](int) {
     mail.BodyText.clear();
     tarn::Pump();
     mail.WholeMailHeld = false;
@@ -321,17 +416,14 @@ int FetchWholeMailForLog(Ttrnmain& form, TCheckMail& mail) {
                            Buf(mail.HeaderText, mail.BufferSize), Buf(mail.BodyText, mail.BufferSize),
                            Buf(mail.AttachmentNames, mail.BufferSize));
     }
-    if (result >= 0 || result == Pop3TimedOut) break;
     if (TopRefusedNow(result, mail.MailNo)) {
       // The same try again by RETR; the crash record names the command now used.
       SetMailTraceMark(kTraceBody2, kTraceNgRetr);
       TouchMailTrace();
-      --attempt;
-      continue;
+      return TTryOutcome::Repeat;
     }
-    form.SetTrayIconFrame(kFrameBodyWait);
-    tarn::SleepMs(kRetryPauseMs);
-  }
+    return AnsweredOrTimedOut(result);
+  });
   if (result < 0) return result;
   mail.WholeMailHeld = true;
   mail.BodyFetched = true;

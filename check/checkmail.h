@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check/retry.h"
 #include "check/seenlist.h"
 #include "check/statusgrid.h"
 #include "platform/fileio.h"
@@ -38,8 +39,15 @@ inline constexpr int kFrameIdle = 0, kFrameConnect = 1, kFrameLogin = 2, kFrameH
                      kFrameDelete = 5;
 inline constexpr int kFrameConnectWait = 18, kFrameLoginWait = 19, kFrameHeaderWait = 20, kFrameBodyWait = 21,
                      kFrameDeleteWait = 22;
-// The wait after a failed try of a fetch, UIDL n or DELE.
+// The wait after a failed try of a fetch, UIDL n or DELE, and after a failed connect or login.
 inline constexpr uint32_t kRetryPauseMs = 500;
+inline constexpr uint32_t kReconnectPauseMs = 1000;
+// The steps of a check session as RetryPop3Step shows and paces them.
+inline constexpr TRetryLook kConnectTry{kFrameConnect, kFrameConnectWait, kReconnectPauseMs};
+inline constexpr TRetryLook kLoginTry{kFrameLogin, kFrameLoginWait, kReconnectPauseMs};
+inline constexpr TRetryLook kHeaderTry{kFrameHeader, kFrameHeaderWait, kRetryPauseMs};
+inline constexpr TRetryLook kBodyTry{kFrameBody, kFrameBodyWait, kRetryPauseMs};
+inline constexpr TRetryLook kDeleteTry{kFrameDelete, kFrameDeleteWait, kRetryPauseMs};
 // The UIDL and LIST listings are read into a buffer of this many bytes per mail on the server.
 inline constexpr size_t kListingBytesPerMail = 256;
 // LIST n is asked this many times for a mail whose size the listing did not give.
@@ -82,6 +90,13 @@ struct TCheckMail {
   bool Exported = false;
 
   std::string Identifier() const { return UsesUidl ? Uidl : PseudoUidl; }
+  // Empties the four texts before a fetch try (their capacity stays for the next fetch).
+  void ClearTexts() {
+    HeaderText.clear();
+    SecondHeaderText.clear();
+    AttachmentNames.clear();
+    BodyText.clear();
+  }
 };
 
 // ---- Per-mail steps ----
@@ -110,6 +125,19 @@ void FillMailRow(TStringGrid& grid, int row, const TCheckMail& mail, const std::
 // start: the engine then keeps each fetched raw mail in TEMP\_trnorg.tmp (option SaveRawFile) for the
 // export. The partner folder, or "" while the exchange is off.
 std::string StartPartnerExchange(const TAccountSettings& account);
+
+// The start of each header fetch try of both routines: the verdict reasons of JudgeOutcome, Subject,
+// date, From and engine stamp of MailHeaderFields, the mail's texts and flags and the log texts are
+// emptied, so that a failed try leaves nothing a later step could take for this mail; then the
+// window events are served.
+void ClearForHeaderTry(TCheckMail& mail, std::string& fromLog, std::string& subjectLog);
+
+// The body fetch of the body stage: the whole mail by RETR (MAIL B_LINES 0, or a session without
+// TOP; wholeByRetr is then set) or TOP n B_LINES, into SecondHeaderText, BodyText and
+// AttachmentNames, with up to DEBUG RETRY_CNT tries (kBodyTry; a time-out ends them; from the second
+// try on the engine keeps its result files). The crash record's body-1 line gets its NG mark first.
+// BodyFetched tells whether a try succeeded; judgeStart gets the seconds since start after each try.
+void FetchBodyForJudging(Ttrnmain& form, TCheckMail& mail, bool& wholeByRetr, uint32_t& judgeStart);
 
 // The whole-mail fetch for a log or an export: the crash record's body-2 line gets its NG mark
 // ("NG (TOP)" with DEBUG BODY_TOP, else "NG (RETR)") and is saved; up to DEBUG RETRY_CNT tries of
@@ -208,11 +236,29 @@ bool SkippedBeforeConnecting(Ttrnmain& form, int accountIndex);
 // SYS_MODE keeps it for diagnosis). The crash record is reset; the routine returns 0.
 void EndWithEmptyMailbox(Ttrnmain& form, int accountIndex);
 
+// UIDL n with up to DEBUG RETRY_CNT tries (kHeaderTry); a time-out ends them. The engine's result:
+// Pop3Success with the identifier in uidl (at most kMailUidlMax bytes, not yet cut), Pop3TimedOut, or
+// another negative value when every try failed (or none was made).
+int UidlWithTries(Ttrnmain& form, int mailNo, std::string& uidl);
+
 // DELE of mail n with up to DEBUG RETRY_CNT tries (tray frame 5; after a refusal frame 22 and a
 // pause of kRetryPauseMs); a time-out ends the tries. The engine's result: 0 or more accepted,
 // Pop3TimedOut when no answer came (the server may have carried it out), another negative value when
 // it was refused (or no try was made).
 int DeleteWithTries(Ttrnmain& form, int mailNo);
+
+// Connect and log in for a check call (DEBUG RETRY_CNT tries each, kConnectTry and kLoginTry) on
+// form.Socket; count gets the login's result. 0 when the session is open (count is the message
+// count), else the error code of the call's failure: 15 no connection, 16 the login failed or timed
+// out (the socket is still open: the failure exit sends QUIT).
+int OpenCheckSession(Ttrnmain& form, const TAccountSettings& account, int& count);
+
+// The short session some servers need before they show new mail (PRE_LOGIN, before the first call
+// for the account in a run): one connect and one login, a pause, QUIT, tray frame 0, the events
+// served, the check mode line traced again (checkMode 0 or 1), then PRE_LOGIN seconds and 500 ms of
+// waiting. 0, or the error code as OpenCheckSession gives it.
+inline constexpr uint32_t kPreliminaryQuitPauseMs = 250;
+int PreliminaryLogin(Ttrnmain& form, const TAccountSettings& account, int checkMode);
 
 // The session's replies can no longer be matched to its commands (see "in step" in pop3engine.h,
 // e.g. a fetch rescued by NOOP): the call takes no further mail and sends no DELE. The mails it

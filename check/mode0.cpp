@@ -35,9 +35,6 @@
 
 namespace {
 
-constexpr uint32_t kReconnectPauseMs = 1000;
-constexpr int kDefaultPort = 110;
-
 // The common failure exit: the status line to trace with its number.
 struct TCallFailed {
   long Number;
@@ -106,7 +103,6 @@ class TMode0Call {
   void CopyStoredRecords();
   void JudgeMail();
   void MarkAndWriteLogs();
-  void Sleep(uint32_t ms) { tarn::SleepMs(ms); }
 
   Pop3Buffer Buf(std::string& s) { return Pop3Buffer(s, static_cast<size_t>(mail_.BufferSize)); }
   void Trace(const std::string& line) { tarn::TraceCheckStatus(line); }
@@ -184,46 +180,11 @@ int TMode0Call::Run() {
 }
 
 void TMode0Call::PreliminaryLogin() {
-  // Some servers only show mail that arrived during a session after a short one ("pre-login").
-  const int port = acc_.PORT_NO > 0 ? acc_.PORT_NO : kDefaultPort;
-  form_.SetTrayIconFrame(kFrameConnect);
-  form_.Socket = Pop3Connect(acc_.POP3HostName, port);
-  if (form_.Socket == -1) Fail(0, 15);
-  form_.SetTrayIconFrame(kFrameLogin);
-  if (Pop3Login(form_.Socket, acc_.POP3UserName, acc_.POP3Password, acc_.USE_APOP) < 0) Fail(0, 16);
-  Sleep(250);
-  Pop3Quit(form_.Socket);
-  form_.SetTrayIconFrame(kFrameIdle);
-  form_.Socket = -1;
-  tarn::Pump();
-  Trace(tarn::CheckModeLine(0));
-  Sleep(static_cast<uint32_t>(acc_.PRE_LOGIN) * 1000 + 500);
+  if (const int code = ::PreliminaryLogin(form_, acc_, 0)) Fail(0, code);
 }
 
 void TMode0Call::ConnectAndLogin() {
-  const int port = acc_.PORT_NO > 0 ? acc_.PORT_NO : kDefaultPort;
-  const int tries = Settings().Debug.RETRY_CNT;
-  int socket = -1;
-  for (int i = 0; i < tries && socket == -1; ++i) {
-    form_.SetTrayIconFrame(kFrameConnect);
-    socket = Pop3Connect(acc_.POP3HostName, port);
-    if (socket == -1) {
-      form_.SetTrayIconFrame(kFrameConnectWait);
-      Sleep(kReconnectPauseMs);
-    }
-  }
-  if (socket == -1) Fail(0, 15);
-  form_.Socket = socket;
-  int result = Pop3Failure;
-  for (int i = 0; i < tries; ++i) {
-    form_.SetTrayIconFrame(kFrameLogin);
-    result = Pop3Login(form_.Socket, acc_.POP3UserName, acc_.POP3Password, acc_.USE_APOP);
-    if (result >= 0 || result == Pop3TimedOut) break;
-    form_.SetTrayIconFrame(kFrameLoginWait);
-    Sleep(kReconnectPauseMs);
-  }
-  if (result < 0) Fail(0, 16);
-  MessageCount = result;
+  if (const int code = OpenCheckSession(form_, acc_, MessageCount)) Fail(0, code);
 }
 
 void TMode0Call::Prepare() {
@@ -398,13 +359,9 @@ bool TMode0Call::ReadUidlAndShortcut() {
   }
   int result = uidl.empty() ? Pop3Failure : Pop3Success;
   if (uidl.empty()) TouchMailTrace();
-  for (int i = 0; i < Settings().Debug.RETRY_CNT && uidl.empty(); ++i) {
-    form_.SetTrayIconFrame(kFrameHeader);
-    result = Pop3UidlOne(form_.Socket, Current, uidl, kMailUidlMax + 1);
-    if (result == Pop3Success) break;
+  if (uidl.empty()) {
+    result = UidlWithTries(form_, Current, uidl);
     if (result == Pop3TimedOut) Fail(Current, 1);
-    form_.SetTrayIconFrame(kFrameHeaderWait);
-    Sleep(kRetryPauseMs);
   }
   uidl = CutMailUidl(uidl);
   if (result != Pop3Success || uidl.empty()) {
@@ -449,23 +406,8 @@ void TMode0Call::FetchHeader() {
 
   // No try at all (a hand-edited RETRY_CNT below 1) counts as a failed fetch.
   int result = Pop3Failure;
-  for (int attempt = 0; attempt < Settings().Debug.RETRY_CNT; ++attempt) {
-    form_.SetTrayIconFrame(kFrameHeader);
-    o.DeleteReason.clear();
-    o.KeepReason.clear();
-    f_.Subject.clear();
-    f_.DateText.clear();
-    f_.From.clear();
-    mail_.HeaderText.clear();
-    mail_.SecondHeaderText.clear();
-    mail_.AttachmentNames.clear();
-    mail_.BodyText.clear();
-    FromForLog.clear();
-    SubjectForLog.clear();
-    f_.EngineStamp.clear();
-    mail_.WholeMailHeld = false;
-    mail_.BodyFetched = false;
-    tarn::Pump();
+  RetryPop3Step(form_, Settings().Debug.RETRY_CNT, kHeaderTry, [&](int attempt) {
+    ClearForHeaderTry(mail_, FromForLog, SubjectForLog);
     // From the second try on the engine also leaves its decoded texts in the TEMP result files.
     if (attempt >= 1) e.SaveHeaderFile = e.SaveBodyFiles = 1;
 
@@ -518,21 +460,17 @@ void TMode0Call::FetchHeader() {
 
     e.SaveHeaderFile = e.SaveBodyFiles = 0;
     JudgeStartSeconds = tarn::SecondsSinceStart();
-    if (result == Pop3TimedOut) break;
+    if (result == Pop3TimedOut) return TTryOutcome::Done;
     if (result >= 0) {
       FromForLog = TruncateForLog(f_.From);
       SubjectForLog = TruncateForLog(f_.Subject);
       f_.DateDerived = StripDerivedDateMark(f_.DateText) ? 1 : 0;
       GetHeaderValueStr(f_.EngineStamp, mail_.HeaderText, kEngineStampName);
-      if (!f_.EngineStamp.empty()) break;
+      if (!f_.EngineStamp.empty()) return TTryOutcome::Done;
     }
-    if (TopRefusedNow(result, Current)) {
-      --attempt;  // the same try again, by RETR
-      continue;
-    }
-    form_.SetTrayIconFrame(kFrameHeaderWait);
-    Sleep(kRetryPauseMs);
-  }
+    // A refused TOP: the same try again, by RETR.
+    return TopRefusedNow(result, Current) ? TTryOutcome::Repeat : TTryOutcome::Failed;
+  });
   tarn::Pump();
   if (result < 0) Fail(Current, 2);
 }
@@ -633,17 +571,11 @@ void TMode0Call::VerifyOldestMail() {
       found = !uidl.empty();
     }
     if (uidl.empty()) {
-      for (int i = 0; i < tries; ++i) {
-        form_.SetTrayIconFrame(kFrameHeader);
-        const int r = Pop3UidlOne(form_.Socket, ScanEnd, uidl, kMailUidlMax + 1);
-        if (r == Pop3Success) {
-          uidl = CutMailUidl(uidl);
-          found = !uidl.empty();
-          break;
-        }
-        if (r == Pop3TimedOut) Fail(ScanFirst, 3);
-        form_.SetTrayIconFrame(kFrameHeaderWait);
-        Sleep(kRetryPauseMs);
+      const int r = UidlWithTries(form_, ScanEnd, uidl);
+      if (r == Pop3TimedOut) Fail(ScanFirst, 3);
+      if (r == Pop3Success) {
+        uidl = CutMailUidl(uidl);
+        found = !uidl.empty();
       }
       form_.SetTrayIconFrame(kFrameConnect);
     }
@@ -673,8 +605,7 @@ void TMode0Call::VerifyOldestMail() {
   SetMailTraceMark(kTraceHeader, TopMissing() ? kTraceNgRetr : kTraceNgTop);
   TouchMailTrace();
   bool ok = false;
-  for (int i = 0; i < tries; ++i) {
-    form_.SetTrayIconFrame(kFrameHeader);
+  RetryPop3Step(form_, tries, kHeaderTry, [&](int i) {
     f_.Subject.clear();
     f_.From.clear();
     f_.EngineStamp.clear();
@@ -702,18 +633,16 @@ void TMode0Call::VerifyOldestMail() {
       GetHeaderValueStr(f_.EngineStamp, header, kEngineStampName);
       if (!f_.EngineStamp.empty()) {
         ok = true;
-        break;
+        return TTryOutcome::Done;
       }
     }
     if (TopRefusedNow(r, ScanEnd)) {
       SetMailTraceMark(kTraceHeader, kTraceNgRetr);
       TouchMailTrace();
-      --i;
-      continue;
+      return TTryOutcome::Repeat;
     }
-    form_.SetTrayIconFrame(kFrameHeaderWait);
-    Sleep(kRetryPauseMs);
-  }
+    return TTryOutcome::Failed;
+  });
   tarn::Pump();
   // Without a trusted header the mail stays unidentified and every stored record below the known
   // mail is carried over.
@@ -734,7 +663,6 @@ void TMode0Call::VerifyOldestMail() {
 
 void TMode0Call::JudgeMail() {
   TJudgeOutcome& o = JudgeOutcome();
-  TPop3EngineState& e = Pop3Engine();
   const auto& mailSettings = Settings().Mail;
   const auto& dbg = Settings().Debug;
 
@@ -755,51 +683,7 @@ void TMode0Call::JudgeMail() {
     CheckHost().TickClock();
     const bool fetchAllowed =
         !mail_.WholeMailHeld && (mailSettings.B_LINES == 0 || mailSettings.B_LINES > mailSettings.H_LINES);
-    if (fetchAllowed) {
-      mail_.BodyFetched = false;
-      // B_LINES asks for that many body lines by TOP; without TOP the whole mail comes by RETR.
-      auto byTop = [&] { return mailSettings.B_LINES != 0 && !TopMissing(); };
-      SetMailTraceMark(kTraceBody1, byTop() ? kTraceNgTop : WholeMailTraceMark());
-      TouchMailTrace();
-      int result = Pop3Failure;
-      for (int attempt = 0; attempt < dbg.RETRY_CNT; ++attempt) {
-        form_.SetTrayIconFrame(kFrameBody);
-        mail_.SecondHeaderText.clear();
-        mail_.AttachmentNames.clear();
-        mail_.BodyText.clear();
-        f_.EngineStamp.clear();
-        tarn::Pump();
-        if (attempt >= 1) e.SaveHeaderFile = e.SaveBodyFiles = 1;
-        if (byTop()) {
-          result = Pop3FetchMail(form_.Socket, Current, Pop3Buffer(), Pop3Buffer(), Pop3Buffer(),
-                                 Buf(mail_.SecondHeaderText), Buf(mail_.BodyText), Buf(mail_.AttachmentNames), 0,
-                                 mailSettings.B_LINES);
-          mail_.WholeMailHeld = e.MailComplete != 0;
-        } else {
-          TRetrWithoutTop retr;
-          result = Pop3GetMail(form_.Socket, Current, Pop3Buffer(), Pop3Buffer(), Pop3Buffer(),
-                               Buf(mail_.SecondHeaderText), Buf(mail_.BodyText), Buf(mail_.AttachmentNames));
-          WholeMailByRetr = mail_.WholeMailHeld = true;
-        }
-        e.SaveHeaderFile = e.SaveBodyFiles = 0;
-        JudgeStartSeconds = tarn::SecondsSinceStart();
-        if (result == Pop3TimedOut) break;
-        if (result >= 0) {
-          mail_.BodyFetched = true;
-          GetHeaderValueStr(f_.EngineStamp, mail_.SecondHeaderText, kEngineStampName);
-          break;
-        }
-        if (TopRefusedNow(result, Current)) {
-          SetMailTraceMark(kTraceBody1, kTraceNgRetr);
-          TouchMailTrace();
-          --attempt;
-          continue;
-        }
-        form_.SetTrayIconFrame(kFrameBodyWait);
-        Sleep(kRetryPauseMs);
-      }
-      tarn::Pump();
-    }
+    if (fetchAllowed) FetchBodyForJudging(form_, mail_, WholeMailByRetr, JudgeStartSeconds);
     if (!mail_.BodyFetched) Fail(Current, 9);
     ReadBodyResultFiles();
     SetMailTraceMark(kTraceBody1, kTraceOk);

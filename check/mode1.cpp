@@ -35,7 +35,6 @@
 
 namespace {
 
-constexpr size_t kUidlBufferSize = kMailUidlMax + 1;
 // A listed size above this cannot be a mail that fits the 32-bit size the stored lists keep.
 constexpr long long kMaxMailSize = INT32_MAX;
 // SESS_CNT limits the new mails of one call only within this range; other values mean no limit.
@@ -78,11 +77,6 @@ struct TCall {
 };
 
 void Trace(const std::string& line) { tarn::TraceCheckStatus(line); }
-
-void Quit(Ttrnmain& form) {
-  if (form.Socket >= 0) Pop3Quit(form.Socket);
-  form.Socket = -1;
-}
 
 // The failure exit of every stage (FailCheckCall, with the DELE commands this call had accepted): -1.
 int Fail(TCall& c, const std::string& line) { return FailCheckCall(c.form, line, c.acceptedDeletions); }
@@ -147,13 +141,6 @@ void AllocateMailBuffers(TCheckMail& mail) {
   }
 }
 
-void ClearMailTexts(TCheckMail& mail) {
-  mail.HeaderText.clear();
-  mail.SecondHeaderText.clear();
-  mail.AttachmentNames.clear();
-  mail.BodyText.clear();
-}
-
 void ReleaseMailTexts(TCheckMail& mail) {
   std::string().swap(mail.HeaderText);
   std::string().swap(mail.SecondHeaderText);
@@ -213,23 +200,11 @@ int FetchWholeByRetr(TCall& c, TCheckMail& mail, std::string& date) {
 
 TStep FetchHeader(TCall& c, TCheckMail& mail, std::string& fromLog, std::string& subjectLog) {
   TMailHeaderFields& f = MailHeaderFields();
-  TJudgeOutcome& o = JudgeOutcome();
   const int hLines = Settings().Mail.H_LINES;
   const TProblemMailAction action = ProblemMailAction(mail.Uidl);
   int result = Pop3Failure;
-  for (int attempt = 0; attempt < c.RetryCount(); ++attempt) {
-    c.form.SetTrayIconFrame(kFrameHeader);
-    o.DeleteReason.clear();
-    o.KeepReason.clear();
-    f.Subject.clear();
-    f.DateText.clear();
-    f.From.clear();
-    f.EngineStamp.clear();
-    ClearMailTexts(mail);
-    fromLog.clear();
-    subjectLog.clear();
-    mail.WholeMailHeld = mail.BodyFetched = false;
-    tarn::Pump();
+  RetryPop3Step(c.form, c.RetryCount(), kHeaderTry, [&](int attempt) {
+    ClearForHeaderTry(mail, fromLog, subjectLog);
     if (attempt > 0) {
       Pop3SetOption(Pop3OptionSaveHeaderFile, 1);
       Pop3SetOption(Pop3OptionSaveBodyFiles, 1);
@@ -260,22 +235,16 @@ TStep FetchHeader(TCall& c, TCheckMail& mail, std::string& fromLog, std::string&
     Pop3SetOption(Pop3OptionSaveHeaderFile, 0);
     Pop3SetOption(Pop3OptionSaveBodyFiles, 0);
     c.judgeStart = tarn::SecondsSinceStart();
-    if (result == Pop3TimedOut) break;
+    if (result == Pop3TimedOut) return TTryOutcome::Done;
     if (result >= 0) {
       f.DateText = date;
       MakeLogTexts(fromLog, subjectLog);
       f.EngineStamp = EngineStampOf(mail.HeaderText);
-      if (!f.EngineStamp.empty()) break;
+      if (!f.EngineStamp.empty()) return TTryOutcome::Done;
     }
-    if (TopRefusedNow(result, mail.MailNo)) {
-      --attempt;  // the same try again, by RETR
-      continue;
-    }
-    if (attempt + 1 < c.RetryCount()) {
-      c.form.SetTrayIconFrame(kFrameHeaderWait);
-      tarn::SleepMs(kRetryPauseMs);
-    }
-  }
+    // A refused TOP: the same try again, by RETR.
+    return TopRefusedNow(result, mail.MailNo) ? TTryOutcome::Repeat : TTryOutcome::Failed;
+  });
   tarn::Pump();
   if (result < 0) return TStep::Failed;
 
@@ -292,63 +261,6 @@ TStep FetchHeader(TCall& c, TCheckMail& mail, std::string& fromLog, std::string&
   }
   RemoveResultFiles(c.form);
   return TStep::Go;
-}
-
-// The body fetch of the body stage: the whole mail (B_LINES 0, by RETR) or TOP n B_LINES.
-void FetchBody(TCall& c, TCheckMail& mail, bool& wholeByRetr) {
-  const int bLines = Settings().Mail.B_LINES;
-  mail.BodyFetched = false;
-  // B_LINES asks for that many body lines by TOP; without TOP the whole mail comes by RETR.
-  auto byTop = [&] { return bLines != 0 && !TopMissing(); };
-  SetMailTraceMark(kTraceBody1, byTop() ? kTraceNgTop : WholeMailTraceMark());
-  TouchMailTrace();
-  TMailHeaderFields& f = MailHeaderFields();
-  for (int attempt = 0; attempt < c.RetryCount(); ++attempt) {
-    c.form.SetTrayIconFrame(kFrameBody);
-    mail.SecondHeaderText.clear();
-    mail.AttachmentNames.clear();
-    mail.BodyText.clear();
-    f.EngineStamp.clear();
-    tarn::Pump();
-    if (attempt > 0) {
-      Pop3SetOption(Pop3OptionSaveHeaderFile, 1);
-      Pop3SetOption(Pop3OptionSaveBodyFiles, 1);
-    }
-    int result;
-    if (!byTop()) {
-      TRetrWithoutTop retr;
-      result = Pop3GetMail(c.form.Socket, mail.MailNo, Pop3Buffer(), Pop3Buffer(), Pop3Buffer(),
-                           Buf(mail.SecondHeaderText, mail.BufferSize), Buf(mail.BodyText, mail.BufferSize),
-                           Buf(mail.AttachmentNames, mail.BufferSize));
-      wholeByRetr = true;
-      mail.WholeMailHeld = true;
-    } else {
-      result = Pop3FetchMail(c.form.Socket, mail.MailNo, Pop3Buffer(), Pop3Buffer(), Pop3Buffer(),
-                             Buf(mail.SecondHeaderText, mail.BufferSize), Buf(mail.BodyText, mail.BufferSize),
-                             Buf(mail.AttachmentNames, mail.BufferSize), 0, bLines);
-      mail.WholeMailHeld = Pop3Engine().MailComplete != 0;
-    }
-    Pop3SetOption(Pop3OptionSaveHeaderFile, 0);
-    Pop3SetOption(Pop3OptionSaveBodyFiles, 0);
-    c.judgeStart = tarn::SecondsSinceStart();
-    if (result == Pop3TimedOut) break;
-    if (result >= 0) {
-      mail.BodyFetched = true;
-      f.EngineStamp = EngineStampOf(mail.SecondHeaderText);
-      break;
-    }
-    if (TopRefusedNow(result, mail.MailNo)) {
-      SetMailTraceMark(kTraceBody1, kTraceNgRetr);
-      TouchMailTrace();
-      --attempt;
-      continue;
-    }
-    if (attempt + 1 < c.RetryCount()) {
-      c.form.SetTrayIconFrame(kFrameBodyWait);
-      tarn::SleepMs(kRetryPauseMs);
-    }
-  }
-  tarn::Pump();
 }
 
 // The judging of a new mail after its header fetch: the header stage, the body stage when a body rule
@@ -368,7 +280,7 @@ int JudgeMail(TCall& c, TCheckMail& mail) {
   CheckHost().TickClock();
   bool wholeByRetr = false;
   const int bLines = Settings().Mail.B_LINES;
-  if (!mail.WholeMailHeld && (bLines == 0 || bLines > Settings().Mail.H_LINES)) FetchBody(c, mail, wholeByRetr);
+  if (!mail.WholeMailHeld && (bLines == 0 || bLines > Settings().Mail.H_LINES)) FetchBodyForJudging(c.form, mail, wholeByRetr, c.judgeStart);
   if (!mail.BodyFetched) return 9;
   if (f.EngineStamp.empty() && tarn::FileExists(ResultHeaderFile(c.form))) {
     mail.SecondHeaderText = ReadResultFile(ResultHeaderFile(c.form), mail.BufferSize);
@@ -567,48 +479,16 @@ int FinishCall(TCall& c) {
 
 // ---- Session and scan ----
 
-// Connect and log in, with the tries of RETRY_CNT. The message count, or -1 after the failure exit.
+// Connect and log in (OpenCheckSession). The message count, or -1 after the failure exit.
 int OpenSession(TCall& c) {
-  const TAccountSettings& a = c.acct;
-  int socket = -1;
-  for (int attempt = 0; attempt < c.RetryCount(); ++attempt) {
-    c.form.SetTrayIconFrame(kFrameConnect);
-    socket = Pop3Connect(a.POP3HostName, a.PORT_NO);
-    if (socket >= 0) break;
-    c.form.SetTrayIconFrame(kFrameConnectWait);
-    tarn::SleepMs(1000);
-  }
-  c.form.Socket = socket;
-  if (socket < 0) return Fail(c, tarn::ErrorCodeLine(0, 15));
-  // A refused login is tried again on the same connection; a time-out is not.
   int count = Pop3Failure;
-  for (int attempt = 0; attempt < c.RetryCount(); ++attempt) {
-    c.form.SetTrayIconFrame(kFrameLogin);
-    count = Pop3Login(socket, a.POP3UserName, a.POP3Password, a.USE_APOP);
-    if (count >= 0 || count == Pop3TimedOut) break;
-    c.form.SetTrayIconFrame(kFrameLoginWait);
-    tarn::SleepMs(1000);
-  }
-  if (count < 0) return Fail(c, tarn::ErrorCodeLine(0, 16));
+  if (const int code = OpenCheckSession(c.form, c.acct, count)) return Fail(c, tarn::ErrorCodeLine(0, code));
   return count;
 }
 
-// The short session some servers need before they show new mail: once connect and log in, QUIT,
-// then wait PRE_LOGIN seconds.
+// The short session some servers need before they show new mail. 0, or -1 after the failure exit.
 int PreliminaryLogin(TCall& c) {
-  const TAccountSettings& a = c.acct;
-  c.form.SetTrayIconFrame(kFrameConnect);
-  const int socket = Pop3Connect(a.POP3HostName, a.PORT_NO);
-  c.form.Socket = socket;
-  if (socket < 0) return Fail(c, tarn::ErrorCodeLine(0, 15));
-  c.form.SetTrayIconFrame(kFrameLogin);
-  if (Pop3Login(socket, a.POP3UserName, a.POP3Password, a.USE_APOP) < 0) return Fail(c, tarn::ErrorCodeLine(0, 16));
-  tarn::SleepMs(250);
-  Quit(c.form);
-  c.form.SetTrayIconFrame(kFrameIdle);
-  tarn::Pump();
-  Trace(tarn::CheckModeLine(1));
-  tarn::SleepMs(static_cast<uint32_t>(a.PRE_LOGIN) * 1000u + 500u);
+  if (const int code = ::PreliminaryLogin(c.form, c.acct, 1)) return Fail(c, tarn::ErrorCodeLine(0, code));
   return 0;
 }
 
@@ -630,16 +510,8 @@ int VisitMail(TCall& c, TCheckMail& mail) {
   }
   if (uidl.empty()) {
     if (!c.cutShort) TouchMailTrace();
-    int result = Pop3Failure;
-    for (int attempt = 0; attempt < c.RetryCount(); ++attempt) {
-      c.form.SetTrayIconFrame(kFrameHeader);
-      uidl.clear();
-      result = Pop3UidlOne(c.form.Socket, n, uidl, kUidlBufferSize);
-      if (result == 1) break;
-      if (result == Pop3TimedOut) return Fail(c, tarn::ErrorCodeLine(n, 1));
-      c.form.SetTrayIconFrame(kFrameHeaderWait);
-      tarn::SleepMs(kRetryPauseMs);
-    }
+    const int result = UidlWithTries(c.form, n, uidl);
+    if (result == Pop3TimedOut) return Fail(c, tarn::ErrorCodeLine(n, 1));
     uidl = CutMailUidl(uidl);
     if (result != 1 || uidl.empty()) return Fail(c, tarn::ModeOneErrorCodeLine(n, 2));
   }

@@ -7,8 +7,10 @@
 
 #include "app/trnmain.h"
 #include "check/checkhost.h"
+#include "check/checkmail.h"
 #include "check/logtext.h"
 #include "check/partner.h"
+#include "check/retry.h"
 #include "check/seenlist.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
@@ -16,28 +18,6 @@
 #include "settings/settings.h"
 
 namespace {
-
-// Tray frames of the steps.
-constexpr int kFrameIdle = 0, kFrameConnect = 1, kFrameLogin = 2, kFrameDelete = 5;
-constexpr int kFrameConnectFailed = 18, kFrameLoginFailed = 19, kFrameDeleteFailed = 22;
-
-// Pauses: before connecting, between connection and login tries, between DELE tries.
-constexpr uint32_t kPauseBeforeConnectMs = 250;
-constexpr uint32_t kPauseAfterFailedTryMs = 1000;
-constexpr uint32_t kPauseAfterFailedDeleteMs = 500;
-// The listing buffer holds this much per mail: far more than a line "n uidl" (a UIDL is at most
-// 70 characters), so a listing never fails for want of room.
-constexpr size_t kListingBytesPerMail = 256;
-
-// Waits in short steps with the message pump between them, so the tray and the timer stay alive.
-void WaitPumping(uint32_t ms) {
-  while (ms > 0) {
-    uint32_t step = std::min<uint32_t>(ms, 50);
-    tarn::SleepMs(step);
-    tarn::Pump();
-    ms -= step;
-  }
-}
 
 // Ends the session: QUIT makes the server carry out the DELE commands sent before it. The QUIT's
 // result: 1 when the server acknowledged it.
@@ -100,26 +80,13 @@ int ProcessPartnerDeleteRequests(Ttrnmain& form, int accountIndex) {
     }
     requestText = RequestTextOf(queue);
   }
-  WaitPumping(kPauseBeforeConnectMs);
+  // A yield before the session, as the check routines make one: no server is paced yet.
+  tarn::Yield();
 
-  form.Socket = -1;
-  for (int i = 0; i < tries; ++i) {
-    form.SetTrayIconFrame(kFrameConnect);
-    form.Socket = Pop3Connect(account.POP3HostName, account.PORT_NO);
-    if (form.Socket != -1) break;
-    form.SetTrayIconFrame(kFrameConnectFailed);
-    WaitPumping(kPauseAfterFailedTryMs);
-  }
-  if (form.Socket == -1) return -1;
-
-  int count = Pop3Failure;
-  for (int i = 0; i < tries; ++i) {
-    form.SetTrayIconFrame(kFrameLogin);
-    count = Pop3Login(form.Socket, account.POP3UserName, account.POP3Password, account.USE_APOP);
-    if (count >= 0 || count == Pop3TimedOut) break;
-    form.SetTrayIconFrame(kFrameLoginFailed);
-    WaitPumping(kPauseAfterFailedTryMs);
-  }
+  // The steps look and wait as a check session's do (kConnectTry, kLoginTry, kDeleteTry).
+  const TLoginResult login = ConnectAndLogin(form, LoginPlanFor(account, tries, kConnectTry, kLoginTry), form.Socket);
+  if (!login.Connected) return -1;
+  const int count = login.Count;
   if (count < 0) {
     EndSession(form);
     return -1;
@@ -149,13 +116,10 @@ int ProcessPartnerDeleteRequests(Ttrnmain& form, int accountIndex) {
     long long number = RequestedMailNumber(line, count, requestText);
     if (number == 0) continue;
     int result = Pop3Failure;
-    for (int i = 0; i < tries; ++i) {
-      form.SetTrayIconFrame(kFrameDelete);
+    RetryPop3Step(form, tries, kDeleteTry, [&](int) {
       result = Pop3Delete(form.Socket, static_cast<int>(number));
-      if (result >= 0 || result == Pop3TimedOut) break;
-      form.SetTrayIconFrame(kFrameDeleteFailed);
-      WaitPumping(kPauseAfterFailedDeleteMs);
-    }
+      return AnsweredOrTimedOut(result);
+    });
     if (result < 0) {
       // The mails deleted before are removed by the server at this QUIT; their requests stay in
       // the queue and find no listed mail next time.

@@ -6,6 +6,7 @@
 #include "app/traymenu.h"
 #include "check/indivlog.h"
 #include "check/logtext.h"
+#include "check/retry.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
 #include "platform/inifile.h"
@@ -19,7 +20,12 @@
 namespace {
 
 constexpr int kFrameIdle = 0, kFrameConnect = 1, kFrameLogin = 2, kFrameHeader = 3, kFrameMail = 4, kFrameDelete = 5;
+// A failed try of the manual deletion shows the idle frame for its wait.
 constexpr uint32_t kPauseAfterFailedTryMs = 500;
+constexpr TRetryLook kConnectTry{kFrameConnect, kFrameIdle, kPauseAfterFailedTryMs};
+constexpr TRetryLook kLoginTry{kFrameLogin, kFrameIdle, kPauseAfterFailedTryMs};
+constexpr TRetryLook kHeaderTry{kFrameHeader, kFrameIdle, kPauseAfterFailedTryMs};
+constexpr TRetryLook kMailTry{kFrameMail, kFrameIdle, kPauseAfterFailedTryMs};
 constexpr uint32_t kPauseAfterAccountMs = 500;
 // The listing buffer: 256 bytes per message holds any "n uidl" line (UIDLs have at most 70 characters).
 constexpr size_t kListingBytesPerMail = 256;
@@ -28,16 +34,6 @@ constexpr long long kMinFetchBuffer = 65536;
 // The part of an account's trace that its DEBUG%02d.TXT keeps.
 constexpr size_t kTraceFileMax = 51199;
 constexpr size_t kDateBuffer = 256;
-
-// Waits in short steps with the message pump between them, so the windows stay alive.
-void WaitPumping(uint32_t ms) {
-  while (ms > 0) {
-    const uint32_t step = std::min<uint32_t>(ms, 50);
-    tarn::SleepMs(step);
-    tarn::Pump();
-    ms -= step;
-  }
-}
 
 bool UnusableHost(const std::string& host) {
   return host.empty() || host.rfind("=", 0) == 0 || host.rfind("＝", 0) == 0;
@@ -284,8 +280,7 @@ TManualDeletion::TFound TManualDeletion::FindMail(const TDeleteRow& row, const s
     if (deleted.find("," + std::to_string(number) + ",") != std::string::npos) continue;
     std::string subject, from, date, stamp;
     int result = Pop3Failure;
-    for (int i = 0; i < tries; ++i) {
-      form_.SetTrayIconFrame(kFrameHeader);
+    RetryPop3Step(form_, tries, kHeaderTry, [&](int) {
       subject.clear(), from.clear(), date.clear(), fetched.clear();
       result = Pop3GetHeaderStr(socket_, static_cast<int>(number), &subject, Pop3Buffer(date, kDateBuffer), &from,
                                 Pop3Buffer(fetched, static_cast<size_t>(std::max(stored * 11 / 5, kMinFetchBuffer))),
@@ -293,12 +288,10 @@ TManualDeletion::TFound TManualDeletion::FindMail(const TDeleteRow& row, const s
       if (result >= 0) {
         StripDerivedDateMark(date);
         GetHeaderValueStr(stamp, fetched, "X-TRN-POP3Engine:");
-        if (!stamp.empty()) break;
+        if (!stamp.empty()) return TTryOutcome::Done;
       }
-      if (result == Pop3TimedOut) break;
-      form_.SetTrayIconFrame(kFrameIdle);
-      WaitPumping(kPauseAfterFailedTryMs);
-    }
+      return result == Pop3TimedOut ? TTryOutcome::Done : TTryOutcome::Failed;
+    });
     if (result < 0) {
       found.Failed = true;
       return found;
@@ -346,25 +339,9 @@ int TManualDeletion::DeleteCheckedMailsOfAccount(int account, int candidates) {
   tarn::Pump();
   if (UnusableHost(a.POP3HostName) || a.POP3UserName.empty() || a.POP3Password.empty()) return -2;
   const int tries = s.Debug.RETRY_CNT;
-  auto failedTry = [this] {
-    form_.SetTrayIconFrame(kFrameIdle);
-    WaitPumping(kPauseAfterFailedTryMs);
-  };
-
-  for (int i = 0; i < tries && socket_ == -1; ++i) {
-    form_.SetTrayIconFrame(kFrameConnect);
-    socket_ = Pop3Connect(a.POP3HostName, a.PORT_NO);
-    if (socket_ == -1) failedTry();
-  }
-  if (socket_ == -1) return -1;
-
-  int count = Pop3Failure;
-  for (int i = 0; i < tries; ++i) {
-    form_.SetTrayIconFrame(kFrameLogin);
-    count = Pop3Login(socket_, a.POP3UserName, a.POP3Password, a.USE_APOP);
-    if (count >= 0 || count == Pop3TimedOut) break;
-    failedTry();
-  }
+  const TLoginResult login = ConnectAndLogin(form_, LoginPlanFor(a, tries, kConnectTry, kLoginTry), socket_);
+  if (!login.Connected) return -1;
+  const int count = login.Count;
   if (count < 0) return EndSession(-1);
   if (count == 0) {
     // No mail is on the server: no row stands for one any more. (No provider host is exempt.)
@@ -379,12 +356,10 @@ int TManualDeletion::DeleteCheckedMailsOfAccount(int account, int candidates) {
   int listed = Pop3Failure;
   for (int pass = uidlMode ? 0 : 1; pass < 2; ++pass) {
     uidlMode = pass == 0;
-    for (int i = 0; i < tries; ++i) {
-      form_.SetTrayIconFrame(kFrameLogin);
+    RetryPop3Step(form_, tries, kLoginTry, [&](int) {
       listed = uidlMode ? Pop3UidlAll(socket_, listing, listingSize) : Pop3ListAll(socket_, listing, listingSize);
-      if (listed >= 0 || listed == Pop3TimedOut) break;
-      failedTry();
-    }
+      return AnsweredOrTimedOut(listed);
+    });
     if (listed >= 0 || listed == Pop3TimedOut) break;
   }
   if (listed < 0) return EndSession(-1);
@@ -429,15 +404,13 @@ int TManualDeletion::DeleteCheckedMailsOfAccount(int account, int candidates) {
         const size_t buffer = static_cast<size_t>(std::max(size * 11 / 5, kMinFetchBuffer));
         std::string subject, from;
         int got = Pop3Failure;
-        for (int i = 0; i < tries; ++i) {
-          form_.SetTrayIconFrame(kFrameMail);
+        RetryPop3Step(form_, tries, kMailTry, [&](int) {
           date.clear(), header.clear(), body.clear(), attachments.clear();
           got = Pop3GetMail(socket_, static_cast<int>(number), Pop3Buffer(subject, buffer), Pop3Buffer(date, kDateBuffer),
                             Pop3Buffer(from, buffer), Pop3Buffer(header, buffer), Pop3Buffer(body, buffer),
                             Pop3Buffer(attachments, buffer));
-          if (got >= 0 || got == Pop3TimedOut) break;
-          failedTry();
-        }
+          return AnsweredOrTimedOut(got);
+        });
         if (got >= 0) StripDerivedDateMark(date);
         else body.clear();
       }
@@ -480,6 +453,6 @@ int TManualDeletion::DeleteCheckedMailsOfAccount(int account, int candidates) {
   }
   if (failed) return -1;
   form_.SetTrayIconFrame(kFrameIdle);
-  WaitPumping(kPauseAfterAccountMs);
+  PacedWait(kPauseAfterAccountMs);
   return LastOutcome.Deleted;
 }
