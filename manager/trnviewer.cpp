@@ -4,62 +4,25 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QEventLoop>
-#include <QFileIconProvider>
-#include <QFileInfo>
-#include <QFrame>
-#include <QHeaderView>
-#include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
-#include <QMenu>
-#include <QMenuBar>
-#include <QMessageBox>
-#include <QPainter>
 #include <QPointer>
-#include <QPushButton>
-#include <QScreen>
-#include <QSplitter>
-#include <QStatusBar>
-#include <QStyle>
-#include <QStyledItemDelegate>
-#include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
-#include <QToolBar>
-#include <QToolButton>
-#include <QTreeWidget>
-#include <QVBoxLayout>
 
-#include <algorithm>
-#include <array>
-#include <cstdio>
-
-#include "manager/core/automes.h"
-#include "manager/core/displaylimit.h"
-#include "manager/core/generallogview.h"
-#include "manager/core/listfile.h"
-#include "manager/core/logfolder.h"
 #include "manager/core/viewersetup.h"
-#include "manager/core/viewlist.h"
 #include "manager/core/windoworder.h"
-#include "manager/formv5.h"
 #include "manager/trndelete.h"
-#include "manager/trnautomes.h"
 #include "app/checkstate.h"
 #include "app/help.h"
 #include "check/logtext.h"
-#include "platform/clock.h"
-#include "platform/cp932.h"
-#include "platform/fileio.h"
-#include "settings/settings.h"
 #include "tray/aboutbox.h"
 #include "tray/core/trayopener.h"
 #include "tray/helpkey.h"
 #include "tray/msgbox.h"
 #include "tray/notifybar.h"
-#include "tray/qtext.h"
 #include "tray/reportview.h"
 #include "tray/windoworder.h"
+
 #include "manager/viewerparts.h"
 
 using namespace viewerparts;

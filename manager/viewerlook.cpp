@@ -3,38 +3,15 @@
 #include "manager/trnviewer.h"
 
 #include <QApplication>
-#include <QClipboard>
-#include <QCloseEvent>
-#include <QEventLoop>
-#include <QFileIconProvider>
-#include <QFileInfo>
-#include <QFrame>
-#include <QHeaderView>
-#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMenu>
-#include <QMenuBar>
-#include <QMessageBox>
-#include <QPainter>
-#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-#include <QSplitter>
-#include <QStatusBar>
 #include <QStyle>
-#include <QStyledItemDelegate>
-#include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
-#include <QToolBar>
-#include <QToolButton>
-#include <QTreeWidget>
-#include <QVBoxLayout>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 
 #include "manager/core/automes.h"
 #include "manager/core/displaylimit.h"
@@ -62,6 +39,7 @@
 #include "tray/qtext.h"
 #include "tray/reportview.h"
 #include "tray/windoworder.h"
+
 #include "manager/viewerparts.h"
 
 using namespace viewerparts;
