@@ -9,7 +9,7 @@
 
 #include "app/help.h"
 #include "manager/core/listregister.h"
-#include "manager/trnviewer.h"
+#include "manager/screenlink.h"
 #include "platform/cp932.h"
 #include "settings/mailaddr.h"
 #include "tray/helpkey.h"
@@ -55,7 +55,7 @@ constexpr struct {
 
 int TFormV2::DoubleByteSelLength = 0;
 
-TFormV2::TFormV2(Ttrnviewer& screen, QWidget* owner) : QDialog(owner), screen_(screen) {
+TFormV2::TFormV2(TScreenLink& screen, QWidget* owner) : QDialog(owner), screen_(screen) {
   setObjectName(QStringLiteral("TFormV2"));
   SetHelpContext(this, kHelpProperties);
   setWindowTitle(Q("プロパティ"));

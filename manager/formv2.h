@@ -30,7 +30,7 @@ class QLineEdit;
 class QListWidget;
 class QMenu;
 class QPushButton;
-class Ttrnviewer;
+class TScreenLink;
 
 class TFormV2 : public QDialog {
   Q_OBJECT
@@ -42,7 +42,7 @@ class TFormV2 : public QDialog {
   static constexpr size_t kShownValueBytes = 1000;
 
   // screen: the management screen that registers; owner: the window the dialog stands over.
-  TFormV2(Ttrnviewer& screen, QWidget* owner);
+  TFormV2(TScreenLink& screen, QWidget* owner);
 
   // The selection length of one double-byte character in Edit1; 0 until the first dialog measured it.
   static int DoubleByteSelLength;
@@ -82,5 +82,5 @@ class TFormV2 : public QDialog {
   void SelectFirstAddress();
   void PopUpAt(QWidget* widget, const QPoint& at);
 
-  Ttrnviewer& screen_;
+  TScreenLink& screen_;
 };

@@ -21,7 +21,7 @@
 #include "manager/formv2.h"
 #include "tray/aboutbox.h"
 #include "tray/helpkey.h"
-#include "manager/trnviewer.h"
+#include "manager/screenlink.h"
 #include "platform/inifile.h"
 #include "platform/fileio.h"
 #include "settings/mailfields.h"
@@ -30,6 +30,7 @@
 #include "tray/msgbox.h"
 #include "tray/notifybar.h"
 #include "tray/qtext.h"
+#include "tray/windoworder.h"
 
 namespace {
 
@@ -41,11 +42,7 @@ const char* const kColumnCaptions[kColumns] = {"No.", "日付", "サイズ", "�
                                                "エラー返信先", "許可", "uidl/csum", "size"};
 const int kColumnWidths[kColumns] = {50, 132, 66, 180, 720, 50, 50, 58, 40, 0, 0};
 
-Ttrnviewer* Screen() {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* screen = qobject_cast<Ttrnviewer*>(w)) return screen;
-  return nullptr;
-}
+TScreenLink* Screen() { return TScreenLink::Find(); }
 
 QAction* NamedAction(QObject* parent, const char* name, const std::string& caption) {
   auto* a = new QAction(FromCp932(caption), parent);
@@ -442,13 +439,13 @@ void Ttrndelete::address1Click(QAction* item) {
     RefreshItem(tab, rows[0]);
     UpdateStatus();
   }
-  if (Ttrnviewer* screen = Screen()) screen->RegisterToList(1, text);
+  if (TScreenLink* screen = Screen()) screen->RegisterToList(1, text);
 }
 
 void Ttrndelete::address3Click(QAction* item) {
   const std::string text = RegisteredTextOf(ToCp932(item->text()));
   if (text.empty() || !item->isEnabled()) return;
-  if (Ttrnviewer* screen = Screen()) screen->RegisterToList(0, text);
+  if (TScreenLink* screen = Screen()) screen->RegisterToList(0, text);
 }
 
 void Ttrndelete::ListView1Change() {
@@ -461,7 +458,7 @@ void Ttrndelete::Timer1Timer() { Timer1->stop(); }
 void Ttrndelete::N3Click() {
   const int tab = CurrentTab();
   const std::vector<int> rows = SelectedRows(tab);
-  Ttrnviewer* screen = Screen();
+  TScreenLink* screen = Screen();
   if (Timer1->isActive() || rows.size() != 1 || !screen) return;
   const TDeleteRow& r = run_.Tabs[tab][static_cast<size_t>(rows[0])];
   const TAccountSettings& a = Settings().Host[static_cast<size_t>(tab)];
@@ -471,7 +468,7 @@ void Ttrndelete::N3Click() {
   TFormV2 dialog(*screen, this);
   dialog.setProperty("Tag", 2);
   dialog.SetProperties(values);
-  Ttrnviewer::LayoutPropertiesDialog(dialog, font());
+  TScreenLink::LayoutPropertiesDialog(dialog, font());
   dialog.ShowModal();
 }
 
@@ -479,7 +476,7 @@ void Ttrndelete::Help2Click() {
   OpenHelp(kHelpContents);
 }
 
-void Ttrndelete::ApplicationEvents1Activate() { Ttrnviewer::BringCommonDialogsToFront(); }
+void Ttrndelete::ApplicationEvents1Activate() { ::BringCommonDialogsToFront(); }
 
 bool Ttrndelete::ListView1KeyDown(QKeyEvent* event) {
   if (!(event->modifiers() & Qt::ControlModifier)) return false;
@@ -570,11 +567,11 @@ void Ttrndelete::SetRunning(bool running) {
 
 void Ttrndelete::Minimise() {
   showMinimized();
-  if (Ttrnviewer* screen = Screen(); screen && screen->isVisible()) screen->showMinimized();
+  if (TScreenLink* screen = Screen(); screen && screen->Window().isVisible()) screen->Window().showMinimized();
 }
 
 void Ttrndelete::Restore() {
-  if (Ttrnviewer* screen = Screen(); screen && screen->isVisible() && screen->isMinimized()) screen->showNormal();
+  if (TScreenLink* screen = Screen(); screen && screen->Window().isVisible() && screen->Window().isMinimized()) screen->Window().showNormal();
   if (isMinimized()) showNormal();
 }
 
@@ -591,10 +588,10 @@ void Ttrndelete::closeEvent(QCloseEvent* event) {
     return;
   }
   SaveOnClose();
-  Ttrnviewer* screen = Screen();
-  if (!screen || !screen->isVisible()) form_.View().SetFormEnabled(true);
-  else if (screen->ListBox1Tag >= 0 && screen->ListBox1Tag < 7) screen->SelectView(true);
-  if (run_.Tag == 2 && screen && screen->isVisible()) screen->Tag = 222;
+  TScreenLink* screen = Screen();
+  if (!screen || !screen->Window().isVisible()) form_.View().SetFormEnabled(true);
+  else if (screen->LoadedView() >= 0 && screen->LoadedView() < 7) screen->ReloadView();
+  if (run_.Tag == 2 && screen && screen->Window().isVisible()) screen->CloseAfterDeletion();
   SetTag(0);
   event->accept();
 }
@@ -617,7 +614,7 @@ void Ttrndelete::SaveOnClose() {
 
 void Ttrndelete::Open(Ttrnmain& form) {
   // Registration and the properties dialog work through the screen, hidden on this road.
-  Ttrnviewer screen(form);
+  const std::unique_ptr<TScreenLink> screen = TScreenLink::BuildHidden(form);
   auto* window = new Ttrndelete(form);
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->setFont(QtFontOf(form.StringGrid1.Font));

@@ -41,6 +41,7 @@
 #include "manager/core/listregister.h"
 #include "manager/core/logrows.h"
 #include "manager/core/replacerules.h"
+#include "manager/screenlink.h"
 #include "settings/fontfile.h"
 
 class QAction;
@@ -58,7 +59,7 @@ class QToolBar;
 class QToolButton;
 class QTreeWidget;
 
-class Ttrnviewer : public QMainWindow {
+class Ttrnviewer : public QMainWindow, public TScreenLink {
   Q_OBJECT
 
  public:
@@ -225,7 +226,7 @@ class Ttrnviewer : public QMainWindow {
   // an entry of kind 0..6 into its list file: asks before an address entry that holds characters no
   // address has, saves the shown list's edits first, refuses a duplicate, shows the written list
   // when it is on screen, and tells the result.
-  void RegisterToList(int kind, const std::string& text);
+  void RegisterToList(int kind, const std::string& text) override;
   // Its list insert in two steps, shared with the regular-expression tester. SaveEditsOfList: when
   // the list of kind is the shown one, its edits go to the file first (false when the save was
   // refused or failed, told in its box). InsertListEntry: the entry as the first line of the list
@@ -324,6 +325,12 @@ class Ttrnviewer : public QMainWindow {
   // The rows of ListView1, item i showing Rows()[i].
   const std::vector<TLogRow>& Rows() const { return rows_; }
 
+  // TScreenLink: the window itself, ListBox1Tag, SelectView(true) and Tag 222.
+  QWidget& Window() override { return *this; }
+  int LoadedView() const override { return ListBox1Tag; }
+  void ReloadView() override { SelectView(true); }
+  void CloseAfterDeletion() override { Tag = 222; }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -392,7 +399,3 @@ class Ttrnviewer : public QMainWindow {
   bool copying_ = false;  // a long copy yields to the event loop: row and view commands wait
   std::vector<std::function<void()>> heldCommands_;
 };
-
-// Shows a window that deletes itself when it closes (Qt::WA_DeleteOnClose) application-modally and
-// returns once it is gone.
-void ShowModalUntilDeleted(QWidget& window);
