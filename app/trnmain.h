@@ -247,7 +247,8 @@ class TMainView {
   virtual void ClearNewMailAlert() = 0;
   // Plays a sound file without waiting for it; true when it started.
   virtual bool PlaySoundFile(const std::string& path) = 0;
-  // Opens a file, folder or address with the desktop's program for it; true when one took it.
+  // Opens a file, folder or address (a file-system name, see tarn::FileSystemName) with the
+  // desktop's program for it; true when one took it.
   virtual bool OpenDocument(const std::string& target) = 0;
   // The form has closed: the message loop ends (WinMain then destroys the form).
   virtual void QuitMessageLoop() = 0;

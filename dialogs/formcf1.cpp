@@ -18,8 +18,6 @@
 #include "settings/settings.h"
 #include "tray/qtext.h"
 
-TFormCF1* FormCF1 = nullptr;
-
 namespace {
 
 constexpr size_t kEditMax = 10;
@@ -27,7 +25,6 @@ constexpr size_t kEditMax = 10;
 }  // namespace
 
 TFormCF1::TFormCF1(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *SettingsDialogOfPage(1), owner) {
-  FormCF1 = this;
   const TSettings& s = Settings();
   auto edit = [this](const char* name, QLabel*& label, const char* caption, const char* hint, int value) {
     label = new QLabel(FromCp932(caption), this);
@@ -147,10 +144,6 @@ TFormCF1::TFormCF1(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *Sett
   SpeedButton1->setFixedHeight(QFontMetrics(font()).height() + 1);
   ConnectHandlers();
   CheckBoxNew5Tag = 1;
-}
-
-TFormCF1::~TFormCF1() {
-  if (FormCF1 == this) FormCF1 = nullptr;
 }
 
 void TFormCF1::changeEvent(QEvent* event) {

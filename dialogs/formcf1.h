@@ -26,7 +26,6 @@ class TFormCF1 : public TSettingsDialog {
 
  public:
   explicit TFormCF1(Ttrnmain& form, QWidget* owner = nullptr);
-  ~TFormCF1() override;
 
   int CheckBoxNew5Tag = 0;
 
@@ -56,9 +55,6 @@ class TFormCF1 : public TSettingsDialog {
   TBasicFields Fields() const;
   void ConnectHandlers();
 };
-
-// The dialog's instance while it exists, else nullptr.
-extern TFormCF1* FormCF1;
 
 // The basic settings opened as their launcher opens them: built over owner, the screen's menu font,
 // placed for a hidden screen unless ownerVisible, shown modally and deleted.

@@ -21,8 +21,6 @@
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
 
-TFormCF2* FormCF2 = nullptr;
-
 namespace {
 
 // The boxes by their number: caption and status-bar hint.
@@ -76,7 +74,6 @@ constexpr int kRightColumn[] = {8, 9, 10, 11, 12, 13, 14, 15, 18, 20, 24};
 
 TFormCF2::TFormCF2(Ttrnmain& form, TFileOpener* opener, QWidget* owner)
     : TSettingsDialog(form, *SettingsDialogOfPage(2), owner), opener_(opener) {
-  FormCF2 = this;
   const TSettings& s = Settings();
   for (int n = 1; n <= 25; ++n) {
     auto* box = new QCheckBox(FromCp932(kDelBoxes[n].Caption), this);
@@ -173,10 +170,6 @@ TFormCF2::TFormCF2(Ttrnmain& form, TFileOpener* opener, QWidget* owner)
 
   ConnectHandlers();
   CheckBoxDel9Tag = 1;
-}
-
-TFormCF2::~TFormCF2() {
-  if (FormCF2 == this) FormCF2 = nullptr;
 }
 
 void TFormCF2::FitDotsButtons() {

@@ -34,7 +34,6 @@ class TFormCF2 : public TSettingsDialog {
  public:
   // opener: where the template chooser opens a template (SYS_MODE); nullptr opens nothing.
   TFormCF2(Ttrnmain& form, TFileOpener* opener, QWidget* owner = nullptr);
-  ~TFormCF2() override;
 
   int CheckBoxDel9Tag = 0;
 
@@ -64,9 +63,6 @@ class TFormCF2 : public TSettingsDialog {
 
   TFileOpener* opener_;
 };
-
-// The dialog's instance while it exists, else nullptr.
-extern TFormCF2* FormCF2;
 
 // The deletion settings opened as their launcher opens them: built over owner, the screen's menu
 // font, placed for a hidden screen unless ownerVisible, shown modally and deleted. opener: the

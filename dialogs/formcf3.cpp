@@ -20,8 +20,6 @@
 #include "tray/qtext.h"
 #include "tray/windoworder.h"
 
-TFormCF3* FormCF3 = nullptr;
-
 namespace {
 
 constexpr size_t kBarTextMax = 250;
@@ -31,7 +29,6 @@ QString SecondsText(int seconds) { return QString::number(seconds) + FromCp932("
 }  // namespace
 
 TFormCF3::TFormCF3(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *SettingsDialogOfPage(3), owner) {
-  FormCF3 = this;
   const TSettings& s = Settings();
   const tarn::IniFile ini = SettingsIni(form_.Paths);
   auto label = [this](const char* name, const char* caption) {
@@ -167,10 +164,6 @@ TFormCF3::TFormCF3(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *Sett
     PlaceBarInWorkArea(form_, true, true);
     form_.Schedule.BarCountdown = 0;
   }
-}
-
-TFormCF3::~TFormCF3() {
-  if (FormCF3 == this) FormCF3 = nullptr;
 }
 
 void TFormCF3::ApplyBarSwitch() {

@@ -30,7 +30,6 @@ class TFormCF3 : public TSettingsDialog {
 
  public:
   explicit TFormCF3(Ttrnmain& form, QWidget* owner = nullptr);
-  ~TFormCF3() override;
 
   // OK: the POPUPX keys written, the rest stored, the bar settings in memory updated, closed.
   void OkClick();
@@ -67,9 +66,6 @@ class TFormCF3 : public TSettingsDialog {
   int loaded_ = 0;  // the loaded flag: handlers act only once the controls are filled
   uint8_t openedBarSwitch_ = 0;  // CHK_NEW_4 as the dialog opened
 };
-
-// The dialog's instance while it exists, else nullptr.
-extern TFormCF3* FormCF3;
 
 // The notification settings opened as their launcher opens them: built over owner, the screen's
 // menu font, placed for a hidden screen unless ownerVisible, shown modally and deleted.

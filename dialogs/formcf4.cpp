@@ -17,8 +17,6 @@
 #include "settings/settings.h"
 #include "tray/qtext.h"
 
-TFormCF4* FormCF4 = nullptr;
-
 // The connection test's view of the dialog.
 class TFormCF4::TestHost : public TConnectionTestHost {
  public:
@@ -42,7 +40,6 @@ class TFormCF4::TestHost : public TConnectionTestHost {
 };
 
 TFormCF4::TFormCF4(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *SettingsDialogOfPage(4), owner) {
-  FormCF4 = this;
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(8);
   grid->setVerticalSpacing(4);
@@ -124,10 +121,6 @@ TFormCF4::TFormCF4(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *Sett
   connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
 
   StartPop3EngineIfDue(form_.Tray, Socket);
-}
-
-TFormCF4::~TFormCF4() {
-  if (FormCF4 == this) FormCF4 = nullptr;
 }
 
 TAccountFields TFormCF4::Fields() const {

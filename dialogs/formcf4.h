@@ -32,7 +32,6 @@ class TFormCF4 : public TSettingsDialog {
 
  public:
   explicit TFormCF4(Ttrnmain& form, QWidget* owner = nullptr);
-  ~TFormCF4() override;
 
   // Shows the chosen slot; edits of the slot shown before are dropped.
   void ComboBox1Change();
@@ -69,9 +68,6 @@ class TFormCF4 : public TSettingsDialog {
 
   bool testRunning_ = false;
 };
-
-// The dialog's instance while it exists, else nullptr.
-extern TFormCF4* FormCF4;
 
 // The account dialog opened as its launcher opens it: built over owner, the screen's menu font,
 // placed for a hidden screen unless ownerVisible, shown modally and deleted; rebuildTraceItems runs

@@ -14,10 +14,7 @@
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
 
-TFormCF5* FormCF5 = nullptr;
-
 TFormCF5::TFormCF5(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *SettingsDialogOfPage(5), owner) {
-  FormCF5 = this;
   auto label = [this](const char* name, const char* caption) {
     auto* l = new QLabel(FromCp932(caption), this);
     l->setObjectName(QString::fromLatin1(name));
@@ -93,10 +90,6 @@ TFormCF5::TFormCF5(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *Sett
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(Button2); });
   connect(Button3, &QPushButton::clicked, this, [this] { Button2Click(Button3); });
   connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
-}
-
-TFormCF5::~TFormCF5() {
-  if (FormCF5 == this) FormCF5 = nullptr;
 }
 
 void TFormCF5::ComboBox1Change() { ShowToolSlot(); }

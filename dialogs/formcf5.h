@@ -22,7 +22,6 @@ class TFormCF5 : public TSettingsDialog {
 
  public:
   explicit TFormCF5(Ttrnmain& form, QWidget* owner = nullptr);
-  ~TFormCF5() override;
 
   // Shows the chosen slot; edits of the slot shown before are dropped.
   void ComboBox1Change();
@@ -43,9 +42,6 @@ class TFormCF5 : public TSettingsDialog {
  private:
   TToolFields Fields() const;
 };
-
-// The dialog's instance while it exists, else nullptr.
-extern TFormCF5* FormCF5;
 
 // The tool dialog opened as its launcher opens it: built over owner, the screen's menu font, placed
 // for a hidden screen unless ownerVisible, shown modally and deleted.

@@ -126,6 +126,10 @@ TFormCF6::~TFormCF6() {
   if (FormCF6 == this) FormCF6 = nullptr;
 }
 
+TFormCF7* TFormCF6::ElementDialog() const { return elementDialog_; }
+
+void TFormCF6::AttachElementDialog(TFormCF7* dialog) { elementDialog_ = dialog; }
+
 void TFormCF6::BuildMenus() {
   QMenu* file = menuBar()->addMenu(FromCp932("ファイル(&F)"));
   Open1 = MenuItem(file, "Open1", "エディタで開く(&O)");
@@ -366,9 +370,9 @@ void TFormCF6::Launch(const QFont& menuFont, const QFont& textFont) {
   }
   if (ListView1->selectedItems().isEmpty() && ListView1->topLevelItemCount() > 0)
     ListView1->setCurrentItem(ListView1->topLevelItem(0));
-  if (FormCF7 && FormCF7->isVisible()) {
-    FormCF7->raise();
-    FormCF7->activateWindow();
+  if (elementDialog_ && elementDialog_->isVisible()) {
+    elementDialog_->raise();
+    elementDialog_->activateWindow();
   }
   raise();
   activateWindow();
@@ -429,24 +433,24 @@ void TFormCF6::UpdateCommandStates() {
   set(c.AddElement, {Yoso1, ToolButton6, TB6});
   set(c.EditElement, {Yoso2, ToolButton7, TB7});
   set(c.DeleteElement, {Yoso3, ToolButton8, TB8});
-  if (FormCF7 && FormCF7->Tag == 1 && !c.EditElement) {
-    FormCF7->setWindowTitle(FromCp932("要素追加"));
-    FormCF7->setWindowIcon(ImageList1[5]);
-    FormCF7->Tag = 0;
+  if (elementDialog_ && elementDialog_->Tag == 1 && !c.EditElement) {
+    elementDialog_->setWindowTitle(FromCp932("要素追加"));
+    elementDialog_->setWindowIcon(ImageList1[5]);
+    elementDialog_->Tag = 0;
   }
   StatusPanel1->setText(FromCp932(c.ListCount));
   StatusPanel2->setText(FromCp932(c.ElementCount));
 }
 
 void TFormCF6::LoadElementIntoEditor() {
-  if (!FormCF7) return;
+  if (!elementDialog_) return;
   const int selected = SelectedElement();
   if (selected < 0) {
-    FormCF7->Tag = 0;
-    FormCF7->ShowEntry({});
+    elementDialog_->Tag = 0;
+    elementDialog_->ShowEntry({});
     return;
   }
-  FormCF7->ShowEntry(ElementEntryFromLine(ToCp932(ListBoxF2->item(selected)->text())));
+  elementDialog_->ShowEntry(ElementEntryFromLine(ToCp932(ListBoxF2->item(selected)->text())));
 }
 
 // ---- Commands ----
@@ -492,21 +496,21 @@ void TFormCF6::List3Click() {
 }
 
 void TFormCF6::Yoso1Click(bool addMode) {
-  if (!FormCF7) return;
-  FormCF7->setFont(font());
-  FormCF7->EditF2->setFont(ListBoxF2->font());
-  FormCF7->setWindowTitle(FromCp932(addMode ? "要素追加" : "要素編集"));
-  FormCF7->setWindowIcon(ImageList1[addMode ? 5 : 6]);
-  FormCF7->Tag = addMode ? 0 : 1;
+  if (!elementDialog_) return;
+  elementDialog_->setFont(font());
+  elementDialog_->EditF2->setFont(ListBoxF2->font());
+  elementDialog_->setWindowTitle(FromCp932(addMode ? "要素追加" : "要素編集"));
+  elementDialog_->setWindowIcon(ImageList1[addMode ? 5 : 6]);
+  elementDialog_->Tag = addMode ? 0 : 1;
   LoadElementIntoEditor();
-  if (!FormCF7->isVisible()) {
+  if (!elementDialog_->isVisible()) {
     tarn::IniFile ini = SettingsIni(paths_);
-    PlaceWindow(*FormCF7, ini, "FORM_FGY", this);
-    FormCF7->show();
+    PlaceWindow(*elementDialog_, ini, "FORM_FGY", this);
+    elementDialog_->show();
   }
-  FormCF7->raise();
-  FormCF7->activateWindow();
-  FormCF7->ComboBoxF2->setFocus();
+  elementDialog_->raise();
+  elementDialog_->activateWindow();
+  elementDialog_->ComboBoxF2->setFocus();
 }
 
 void TFormCF6::Yoso3Click() {
@@ -543,6 +547,6 @@ void TFormCF6::closeEvent(QCloseEvent* event) {
     ini.WriteInteger("FORM_FGL", "LST_H", ListView1->height());
     for (int c = 0; c < 3; ++c) ini.WriteInteger("FORM_FGL", "COL_" + std::to_string(c), ListView1->columnWidth(c));
   }
-  if (FormCF7 && FormCF7->isVisible()) FormCF7->close();
+  if (elementDialog_ && elementDialog_->isVisible()) elementDialog_->close();
   QMainWindow::closeEvent(event);
 }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <vector>
 
@@ -33,6 +34,7 @@ class QToolBar;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class TFormCF7;
 struct TMessageBoxRequest;
 
 class TFormCF6 : public QMainWindow {
@@ -58,6 +60,10 @@ class TFormCF6 : public QMainWindow {
   // Fills the element dialog's controls from the selected element, or clears them (and sets add
   // mode) when none is selected.
   void LoadElementIntoEditor();
+
+  // The element dialog this manager owns, while it exists; it introduces itself when it is built.
+  TFormCF7* ElementDialog() const;
+  void AttachElementDialog(TFormCF7* dialog);
   // The element list's selected entry, -1 when none is.
   int SelectedElement() const;
 
@@ -115,6 +121,7 @@ class TFormCF6 : public QMainWindow {
   TAppPaths paths_;
   TFileOpener& opener_;
   int sortDirections_[4] = {0, 0, 0, 0};
+  QPointer<TFormCF7> elementDialog_;
 };
 
 // The rule-file manager while it exists.

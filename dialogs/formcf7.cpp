@@ -19,12 +19,11 @@
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
 
-TFormCF7* FormCF7 = nullptr;
-
-TFormCF7::TFormCF7(const TAppPaths& paths, QWidget* owner)
-    : QWidget(owner, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowMinimizeButtonHint |
+TFormCF7::TFormCF7(const TAppPaths& paths, TFormCF6* manager)
+    : QWidget(manager, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowMinimizeButtonHint |
                          Qt::WindowCloseButtonHint),
-      paths_(paths) {
+      paths_(paths),
+      manager_(manager) {
   setObjectName(QStringLiteral("TFormCF7"));
   SetHelpContext(this, kHelpRuleElement);
   setWindowTitle(FromCp932("要素登録"));
@@ -71,11 +70,7 @@ TFormCF7::TFormCF7(const TAppPaths& paths, QWidget* owner)
   connect(ComboBoxF2, &QComboBox::editTextChanged, this, [this](const QString& text) { ComboBoxF2Change(text); });
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(Button2, &QPushButton::clicked, this, [this] { close(); });
-  FormCF7 = this;
-}
-
-TFormCF7::~TFormCF7() {
-  if (FormCF7 == this) FormCF7 = nullptr;
+  if (manager_) manager_->AttachElementDialog(this);
 }
 
 TElementEntry TFormCF7::Entry() const {
@@ -103,7 +98,7 @@ void TFormCF7::ComboBoxF2Change(const QString& text) {
 void TFormCF7::Button1Click() {
   TElementEntry e = Entry();
   const bool edit = Tag == 1;
-  const int selected = FormCF6 ? FormCF6->SelectedElement() : -1;
+  const int selected = manager_ ? manager_->SelectedElement() : -1;
   const TElementVerdict verdict = CheckElementEntry(e, edit && selected < 0);
   if (verdict.Check == TElementCheck::Ignored) return;
   if (verdict.Check == TElementCheck::Refused) {
@@ -114,15 +109,15 @@ void TFormCF7::Button1Click() {
   const std::vector<std::string> notes = NormaliseElementEntry(e);
   ShowEntry(e);
   for (const std::string& note : notes) TMessageService::Show(TarnwickBox(note, TMessageIcon::Information), this);
-  if (!FormCF6) return;
+  if (!manager_) return;
   const QString line = FromCp932(ElementLine(e));
-  QListWidget* list = FormCF6->ListBoxF2;
+  QListWidget* list = manager_->ListBoxF2;
   {
     const QSignalBlocker quiet(list);
     if (edit && selected < list->count()) list->item(selected)->setText(line);
     else list->addItem(line);
   }
-  FormCF6->UpdateCommandStates();
+  manager_->UpdateCommandStates();
 }
 
 void TFormCF7::closeEvent(QCloseEvent* event) {

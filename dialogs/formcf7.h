@@ -4,8 +4,8 @@
 // the element line to the rule-file manager's element list, or puts it in place of the selected
 // element in edit mode. The dialog stays open with its contents, ready for the next element.
 //
-// The manager (TFormCF6) sets its mode, caption and contents; the dialog reaches the manager through
-// the manager's instance pointer FormCF6 and writes nothing when there is none.
+// The manager (TFormCF6) that owns it sets its mode, caption and contents; a dialog built without a
+// manager writes nothing.
 #pragma once
 
 #include <QWidget>
@@ -18,15 +18,15 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class TFormCF6;
 
 class TFormCF7 : public QWidget {
   Q_OBJECT
 
  public:
-  // Built hidden (the management screen's opener builds it beside the screen); the one instance is
-  // FormCF7 while it exists.
-  explicit TFormCF7(const TAppPaths& paths, QWidget* owner = nullptr);
-  ~TFormCF7() override;
+  // Built hidden, owned by the rule-file manager (the management screen's opener builds it beside the
+  // screen), which it introduces itself to.
+  explicit TFormCF7(const TAppPaths& paths, TFormCF6* manager = nullptr);
 
   // The controls as an entry, and an entry shown in the controls.
   TElementEntry Entry() const;
@@ -55,7 +55,5 @@ class TFormCF7 : public QWidget {
 
  private:
   TAppPaths paths_;
+  TFormCF6* manager_;  // its owner: outlives it
 };
-
-// The element dialog while it exists (the manager and the regular-expression tester fill it).
-extern TFormCF7* FormCF7;

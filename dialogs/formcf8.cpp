@@ -20,8 +20,6 @@
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
 
-TFormCF8* FormCF8 = nullptr;
-
 namespace {
 
 constexpr int kListLeft = 8, kListWidth = 457;
@@ -43,7 +41,6 @@ bool IsTypeB(const QString& text) { return text.mid(4).startsWith(QStringLiteral
 
 TFormCF8::TFormCF8(const TAppPaths& paths, TFileOpener* opener, QWidget* owner)
     : QDialog(owner), paths_(paths), opener_(opener) {
-  FormCF8 = this;
   setObjectName(QStringLiteral("TFormCF8"));
   setWindowTitle(FromCp932("テンプレートの選択"));
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -84,10 +81,6 @@ TFormCF8::TFormCF8(const TAppPaths& paths, TFileOpener* opener, QWidget* owner)
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
   SetRowHeight(QFontMetrics(Label1->font()).height() + 4);
-}
-
-TFormCF8::~TFormCF8() {
-  if (FormCF8 == this) FormCF8 = nullptr;
 }
 
 void TFormCF8::ShowChecks() {

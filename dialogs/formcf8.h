@@ -28,7 +28,6 @@ class TFormCF8 : public QDialog {
   // Builds the list from the program folder (the judging's shared switches take PLUS\PLUS.CFG's
   // bytes). opener: where a double click opens a template; nullptr opens nothing.
   TFormCF8(const TAppPaths& paths, TFileOpener* opener, QWidget* owner);
-  ~TFormCF8() override;
 
   // 1 while the TYPE-B warning has not been shown in this opening.
   int Tag = 1;
@@ -64,6 +63,3 @@ class TFormCF8 : public QDialog {
   int rowHeight_ = 0;
   bool filling_ = false;
 };
-
-// The chooser's instance while it exists, else nullptr.
-extern TFormCF8* FormCF8;

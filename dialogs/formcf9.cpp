@@ -14,12 +14,9 @@
 #include "tray/core/process.h"
 #include "tray/qtext.h"
 
-TFormCF9* FormCF9 = nullptr;
-
 TFormCF9::TFormCF9(Ttrnmain& form, QWidget* owner, std::string programFile)
     : TSettingsDialog(form, *SettingsDialogOfPage(6), owner),
       programFile_(programFile.empty() ? tarn::ProgramFile() : std::move(programFile)) {
-  FormCF9 = this;
   const TSettings& s = Settings();
   auto edit = [this](const char* name, QLabel*& label, const char* caption, const char* hint, size_t max,
                      const std::string& text) {
@@ -136,10 +133,6 @@ TFormCF9::TFormCF9(Ttrnmain& form, QWidget* owner, std::string programFile)
   });
   connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
   CheckBoxPassTag = 1;
-}
-
-TFormCF9::~TFormCF9() {
-  if (FormCF9 == this) FormCF9 = nullptr;
 }
 
 std::optional<TMessageBoxRequest> TFormCF9::ValidateFields() {

@@ -25,7 +25,6 @@ class TFormCF9 : public TSettingsDialog {
  public:
   // programFile: what the start-up entry starts; empty, the running program.
   explicit TFormCF9(Ttrnmain& form, QWidget* owner = nullptr, std::string programFile = {});
-  ~TFormCF9() override;
 
   int CheckBoxPassTag = 0;
 
@@ -53,9 +52,6 @@ class TFormCF9 : public TSettingsDialog {
   std::string programFile_;
   TStartupShortcut shortcut_;
 };
-
-// The dialog's instance while it exists, else nullptr.
-extern TFormCF9* FormCF9;
 
 // The auxiliary settings opened as their launcher opens them.
 void ShowAuxiliaryDialog(Ttrnmain& form, QWidget* owner, const TFontSpec& menuFont, bool ownerVisible);

@@ -299,20 +299,21 @@ void TFormV7::Register(int kind, const std::string& entry) {
 }
 
 void TFormV7::AssignToElementDialog(const std::string& field, const std::string& entry) {
-  if (!FormCF6 || !FormCF6->isVisible() || !FormCF7 || !FormCF7->isVisible()) {
+  TFormCF7* const dialog = FormCF6 ? FormCF6->ElementDialog() : nullptr;
+  if (!FormCF6 || !FormCF6->isVisible() || !dialog || !dialog->isVisible()) {
     ShowBox(this, kTesterNoElementDialog, TMessageIcon::Warning);
     return;
   }
   // The field first: a field choice may set a value of its own, which the entry replaces.
-  FormCF7->ComboBoxF2->setEditText(FromCp932(field));
-  FormCF7->EditF2->setText(FromCp932(entry));
-  FormCF7->ComboBoxF3->setCurrentIndex(0);
-  FormCF7->CheckBoxF1->setChecked(false);
-  ShowBox(this, TesterAssignedText(entry, ToCp932(FormCF7->windowTitle())), TMessageIcon::Information);
+  dialog->ComboBoxF2->setEditText(FromCp932(field));
+  dialog->EditF2->setText(FromCp932(entry));
+  dialog->ComboBoxF3->setCurrentIndex(0);
+  dialog->CheckBoxF1->setChecked(false);
+  ShowBox(this, TesterAssignedText(entry, ToCp932(dialog->windowTitle())), TMessageIcon::Information);
   FormCF6->raise();
   FormCF6->activateWindow();
-  FormCF7->raise();
-  FormCF7->activateWindow();
+  dialog->raise();
+  dialog->activateWindow();
 }
 
 void TFormV7::Button3Click() { close(); }

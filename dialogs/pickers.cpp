@@ -18,10 +18,6 @@
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
 
-TFormC2* FormC2 = nullptr;
-TFormC3* FormC3 = nullptr;
-TFormC4* FormC4 = nullptr;
-
 TPickerDialog::TPickerDialog(const char* className, const char* caption, QWidget* owner) : QDialog(owner) {
   setObjectName(QString::fromLatin1(className));
   setWindowTitle(FromCp932(caption));
@@ -88,7 +84,6 @@ constexpr TCharsetBox kCharsetBoxes[kCharsetSwitches] = {
 }  // namespace
 
 TFormC2::TFormC2(QWidget* owner) : TPickerDialog("TFormC2", "文字（言語）コードの選択", owner) {
-  FormC2 = this;
   SetHelpContext(this, kHelpPickerCharset);
   for (int i = 0; i < kCharsetSwitches; ++i) {
     auto* box = new QCheckBox(FromCp932(kCharsetBoxes[i].Caption), this);
@@ -98,10 +93,6 @@ TFormC2::TFormC2(QWidget* owner) : TPickerDialog("TFormC2", "文字（言語）�
     if (kCharsetBoxes[i].Shown) ContentLayout->addWidget(box);
     CheckBoxes[i] = box;
   }
-}
-
-TFormC2::~TFormC2() {
-  if (FormC2 == this) FormC2 = nullptr;
 }
 
 void TFormC2::SetSwitches(const std::array<bool, kCharsetSwitches>& on) {
@@ -117,7 +108,6 @@ std::array<bool, kCharsetSwitches> TFormC2::Switches() const {
 // ---- TFormC3 ----
 
 TFormC3::TFormC3(QWidget* owner) : TPickerDialog("TFormC3", "時間帯の選択", owner) {
-  FormC3 = this;
   SetHelpContext(this, kHelpPickerHours);
   Label1 = new QLabel(FromCp932("時間帯 ： 自動チェックを実行する時間帯を選択"), this);
   Label1->setObjectName(QStringLiteral("Label1"));
@@ -136,10 +126,6 @@ TFormC3::TFormC3(QWidget* owner) : TPickerDialog("TFormC3", "時間帯の選択"
     SpeedButtons[hour] = b;
   }
   ContentLayout->addLayout(grid);
-}
-
-TFormC3::~TFormC3() {
-  if (FormC3 == this) FormC3 = nullptr;
 }
 
 void TFormC3::SetHours(const std::array<bool, kCheckHours>& on) {
@@ -172,7 +158,6 @@ constexpr int kAddressColumnWidth = 351;
 }  // namespace
 
 TFormC4::TFormC4(QWidget* owner) : TPickerDialog("TFormC4", "指定アドレスの登録", owner) {
-  FormC4 = this;
   SetHelpContext(this, kHelpPickerAddress);
   Label1 = new QLabel(FromCp932("指定アドレス ： 複数指定の場合はコロン（:）で区切る"), this);
   Label1->setObjectName(QStringLiteral("Label1"));
@@ -204,10 +189,6 @@ TFormC4::TFormC4(QWidget* owner) : TPickerDialog("TFormC4", "指定アドレス�
   StringGridDel1->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   StringGridDel1->setCurrentCell(0, 1);
   ContentLayout->addWidget(StringGridDel1);
-}
-
-TFormC4::~TFormC4() {
-  if (FormC4 == this) FormC4 = nullptr;
 }
 
 void TFormC4::SetAddresses(const std::array<std::string, kAddressRows>& rows) {

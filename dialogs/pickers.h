@@ -53,7 +53,6 @@ class TFormC2 : public TPickerDialog {
 
  public:
   explicit TFormC2(QWidget* owner);
-  ~TFormC2() override;
   void SetSwitches(const std::array<bool, kCharsetSwitches>& on);
   std::array<bool, kCharsetSwitches> Switches() const;
 
@@ -67,7 +66,6 @@ class TFormC3 : public TPickerDialog {
 
  public:
   explicit TFormC3(QWidget* owner);
-  ~TFormC3() override;
   void SetHours(const std::array<bool, kCheckHours>& on);
   std::array<bool, kCheckHours> Hours() const;
 
@@ -83,7 +81,6 @@ class TFormC4 : public TPickerDialog {
 
  public:
   explicit TFormC4(QWidget* owner);
-  ~TFormC4() override;
   void SetAddresses(const std::array<std::string, kAddressRows>& rows);
   // The second column as typed (CP932).
   std::array<std::string, kAddressRows> Addresses() const;
@@ -91,8 +88,3 @@ class TFormC4 : public TPickerDialog {
   QLabel* Label1;
   QTableWidget* StringGridDel1;
 };
-
-// The pickers' instances while they exist, else nullptr.
-extern TFormC2* FormC2;
-extern TFormC3* FormC3;
-extern TFormC4* FormC4;

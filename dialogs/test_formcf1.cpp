@@ -31,7 +31,6 @@ TEST_F(DialogTest, BasicSettingsShowTheLoadedValues) {
   ini.WriteString("MAIL", "CHK_NEW_5", "1");  // on when loaded: no picker opens
   ini.WriteString("MAIL", "HOST_REF", "1");
   TFormCF1 dialog(form);
-  EXPECT_EQ(FormCF1, &dialog);
   EXPECT_EQ(dialog.objectName(), QStringLiteral("TFormCF1"));
   EXPECT_EQ(ToCp932(dialog.windowTitle()), "基本設定");
   EXPECT_TRUE(BoxTexts().empty());

@@ -41,7 +41,6 @@ void ConfirmPicker(std::function<void(QWidget*)> edit) {
 
 TEST_F(DialogTest, DeletionSettingsShowTheDefaultsWithoutKeys) {
   TFormCF2 dialog(form, nullptr);
-  EXPECT_EQ(FormCF2, &dialog);
   EXPECT_EQ(dialog.objectName(), QStringLiteral("TFormCF2"));
   EXPECT_EQ(ToCp932(dialog.windowTitle()), "削除設定");
   for (int n = 1; n <= 25; ++n) {
@@ -221,7 +220,6 @@ TEST_F(DialogTest, TemplateChooserListsSwitchesAndSaves) {
   WriteFile(program.File("PLUS/PLS002.TXT"), Template("=html", "B"));
   THeadlessFileOpener opener;
   TFormCF8 chooser(paths, &opener, nullptr);
-  EXPECT_EQ(FormCF8, &chooser);
   EXPECT_EQ(ToCp932(chooser.windowTitle()), "テンプレートの選択");
   QListWidget& list = *chooser.CheckListBox1;
   ASSERT_EQ(list.count(), 3);

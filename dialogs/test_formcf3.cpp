@@ -52,7 +52,6 @@ TEST_F(NotificationSettings, BarSwitchActsAtOnceAndCancelPutsItBack) {
   View().BarShown = false;
   form.Schedule.BarCountdown = 9999;
   TFormCF3 dialog(form);
-  EXPECT_EQ(FormCF3, &dialog);
   EXPECT_EQ(ToCp932(dialog.windowTitle()), "通知設定");
   EXPECT_TRUE(View().BarShown);  // an enabled bar is shown while the dialog is open
   EXPECT_EQ(form.Schedule.BarCountdown, 0);

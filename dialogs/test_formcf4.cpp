@@ -139,7 +139,6 @@ TEST_F(DialogTest, AccountDialogOpensOnTheFirstSlot) {
   form.Tray.EngineRestartDue = true;
   tarn::test::ScopedNoPauses noPauses;
   TFormCF4 dialog(form);
-  EXPECT_EQ(FormCF4, &dialog);
   EXPECT_EQ(dialog.objectName(), QStringLiteral("TFormCF4"));
   EXPECT_EQ(ToCp932(dialog.windowTitle()), "アカウントの登録");
   ASSERT_EQ(dialog.ComboBox1->count(), 10);

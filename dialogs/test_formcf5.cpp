@@ -34,7 +34,6 @@ TEST_F(DialogTest, ToolDialogShowsTheSlotsAndOpensOnTheNewMailProgramFromTheNoti
   ini.WriteString("MAIL", "RunNewMail", "/usr/bin/aplay new.wav");
   {
     TFormCF5 dialog(form);
-    EXPECT_EQ(FormCF5, &dialog);
     EXPECT_EQ(ToCp932(dialog.windowTitle()), "ツールの登録 - メインメニュー＆イベント起動用");
     ASSERT_EQ(dialog.ComboBox1->count(), 13);
     EXPECT_EQ(ToCp932(dialog.ComboBox1->itemText(0)), "1. /usr/bin/xterm");
@@ -50,7 +49,6 @@ TEST_F(DialogTest, ToolDialogShowsTheSlotsAndOpensOnTheNewMailProgramFromTheNoti
     const QImage shot = dialogtest::Screenshot(dialog, "dialogs_formcf5.png");
     EXPECT_GT(dialogtest::DarkPixels(shot, 2), 300);
   }
-  EXPECT_EQ(FormCF5, nullptr);
   form.Tag = kTagToolsFromNotification;
   TFormCF5 dialog(form);
   EXPECT_EQ(ToCp932(dialog.ComboBox1->currentText()), "♪メール着信時に実行するプログラム");

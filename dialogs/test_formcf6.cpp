@@ -42,12 +42,11 @@ class RuleFileWindows : public ::testing::Test {
     TMessageService::SetScript({});
     tarn::test::WriteFile(dir.File("LIST/FGL000.TXT"), fgl000);
     tarn::test::WriteFile(dir.File("LIST/FGL002.TXT"), "2.31\r\nsecond\r\n1\r\n0\r\nB\r\n00000000 <body> casino\r\n");
-    elements = std::make_unique<TFormCF7>(paths);
     manager = std::make_unique<TFormCF6>(paths, opener);
+    elements = new TFormCF7(paths, manager.get());  // the manager's, as the screen's opener builds it
   }
   void TearDown() override {
     manager.reset();
-    elements.reset();
     tarn::SetFileFaultHook(nullptr);
     TMessageService::ClearScript();
     ResetSettings();
@@ -85,7 +84,7 @@ class RuleFileWindows : public ::testing::Test {
   tarn::test::TempDir dir;
   TAppPaths paths;
   THeadlessFileOpener opener;
-  std::unique_ptr<TFormCF7> elements;
+  TFormCF7* elements = nullptr;
   std::unique_ptr<TFormCF6> manager;
   const std::string fgl000 = "2.31\r\nfirst\r\n2\r\n0\r\nH\r\n00100000 From: @a.example\r\n";
 };

@@ -234,7 +234,8 @@ TEST_F(Tester, TheShownListTakesTheEntryWithItsEditsAndAnUnreadableListStays) {
 
 TEST_F(Tester, TheMultiElementTargetFillsTheOpenElementDialog) {
   TFormV7& t = Open(kViewNewMailLog);
-  TFormCF7 elements(paths);
+  ASSERT_NE(FormCF6, nullptr);
+  TFormCF7& elements = *new TFormCF7(paths, FormCF6);  // the manager's, as the screen's opener builds it
   Choose(t, kTesterElementTarget, "Subject:", "/win/i");
   t.Button2Click();
   EXPECT_EQ(LastBox(), kTesterNoElementDialog);

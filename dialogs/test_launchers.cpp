@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -42,6 +44,13 @@
 #include "tray/window_testkit.h"
 
 namespace {
+
+// A widget of the class still exists.
+bool Alive(const char* windowClass) {
+  for (QWidget* w : QApplication::allWidgets())
+    if (std::string(w->metaObject()->className()) == windowClass) return true;
+  return false;
+}
 
 using tarn::test::WriteFile;
 
@@ -123,7 +132,7 @@ TEST_F(Launchers, SettingsItemsOpenTheirDialogsOverTheScreen) {
     // Over the shown screen a dialog opens centred on it.
     const QPoint centre = screen->frameGeometry().center();
     EXPECT_LE((seen.Frame.center() - centre).manhattanLength(), 4) << r.item;
-    EXPECT_EQ(FormCF4, nullptr) << r.item;  // built for one use
+    EXPECT_FALSE(Alive(r.windowClass)) << r.item;  // built for one use
   }
   // The items sit in the screen's two settings menus: the main menu's submenu and the button's.
   QMenu* submenu = screen->findChild<QMenu*>(QStringLiteral("MenuItem68"));
@@ -205,7 +214,7 @@ TEST_F(Launchers, BasicSettingsStoreThroughTheScreensItem) {
     dialog->Button1->click();
   });
   EXPECT_EQ(seen.Class, "TFormCF1");
-  EXPECT_EQ(FormCF1, nullptr);  // built for one use
+  EXPECT_FALSE(Alive("TFormCF1"));  // built for one use
   EXPECT_EQ(SettingsIni(paths).ReadString("MAIL", "MailCheckCnt"), "30");
 }
 
@@ -281,8 +290,9 @@ TEST_F(Launchers, DenyListManagerOpensFromTheScreenAndClosesWithIt) {
   THeadlessFileOpener opener;
   screen->SetFileOpener(&opener);
   WireManagementScreen(*screen, *form);
-  TFormCF7 elements(paths);
   ASSERT_NE(FormCF6, nullptr);
+  QPointer<TFormCF7> elements = new TFormCF7(paths, FormCF6);
+  EXPECT_EQ(FormCF6->ElementDialog(), elements);
   EXPECT_FALSE(FormCF6->isVisible());  // built hidden with the screen
   EXPECT_EQ(FormCF6->parentWidget(), screen.get());
   EXPECT_TRUE(screen->ToolButton12->isEnabled());
@@ -317,13 +327,14 @@ TEST_F(Launchers, DenyListManagerOpensFromTheScreenAndClosesWithIt) {
 
   // The screen's close closes the manager and, through it, the element dialog.
   manager->Yoso1Click(true);
-  ASSERT_TRUE(elements.isVisible());
+  ASSERT_TRUE(elements->isVisible());
   screen->close();
   EXPECT_FALSE(manager->isVisible());
-  EXPECT_FALSE(elements.isVisible());
+  EXPECT_FALSE(elements->isVisible());
   EXPECT_NE(SettingsIni(paths).ReadInteger("FORM_FGL", "WIN_W", 0), 0);
   screen.reset();
   EXPECT_EQ(FormCF6, nullptr);  // freed with the screen
+  EXPECT_TRUE(elements.isNull());  // and the element dialog with the manager
 }
 
 // The tray's settings pages through the program's opener.
@@ -345,7 +356,7 @@ TEST_F(Launchers, TrayPagesRunTheirDialogOverAHiddenScreenThatGoes) {
     const TSeenModal seen = RunModal([&main, page] { main.OpenManagementScreen(page); }, [&](QWidget*) {
       screenExisted = view.WindowExists("Ttrnviewer");
       managerHidden = FormCF6 && !FormCF6->isVisible();
-      elementDialogBuilt = FormCF7 != nullptr;
+      elementDialogBuilt = FormCF6 && FormCF6->ElementDialog() && FormCF6->ElementDialog()->parentWidget() == FormCF6;
     });
     EXPECT_EQ(seen.Class, classes[page - 1]) << page;
     EXPECT_EQ(seen.OwnerClass, "Ttrnviewer") << page;
@@ -356,7 +367,6 @@ TEST_F(Launchers, TrayPagesRunTheirDialogOverAHiddenScreenThatGoes) {
     // Nothing of the screen is left when the opener returns: the scheduler's next tick finds it gone.
     EXPECT_FALSE(view.WindowExists("Ttrnviewer")) << page;
     EXPECT_EQ(FormCF6, nullptr) << page;
-    EXPECT_EQ(FormCF7, nullptr) << page;
     EXPECT_FALSE(main.Tray.Busy) << page;
   }
 }

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "dialogs/core/shellfolder.h"
+#include "platform/shellfolder.h"
 #include "manager/core/logfind.h"
 #include "manager/core/mailcopy.h"
 #include "manager/core/mailexport.h"

@@ -10,7 +10,7 @@
 #include <QTimer>
 
 #include "manager/core/viewersetup.h"
-#include "manager/core/windoworder.h"
+#include "tray/core/windoworder.h"
 #include "manager/trndelete.h"
 #include "app/checkstate.h"
 #include "app/help.h"

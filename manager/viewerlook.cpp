@@ -20,7 +20,7 @@
 #include "manager/core/logfolder.h"
 #include "manager/core/viewersetup.h"
 #include "manager/core/viewlist.h"
-#include "manager/core/windoworder.h"
+#include "tray/core/windoworder.h"
 #include "manager/formv5.h"
 #include "manager/trndelete.h"
 #include "manager/trnautomes.h"

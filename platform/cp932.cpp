@@ -415,6 +415,8 @@ std::string FromUtf8(std::string_view utf8) {
   return out;
 }
 
+std::string FileSystemName(std::string_view text) { return ToUtf8(text); }
+
 std::string PathText(std::string_view name) {
   if (!IsValidUtf8(name)) return std::string(name);
   std::string out;

@@ -81,6 +81,11 @@ std::string FromUtf8(std::string_view utf8);
 // as itself and not as its UTF-8 bytes read as CP932. A character CP932 lacks becomes "?"; a name
 // that is not UTF-8 at all (one made from our own CP932 text) is taken as it is.
 std::string PathText(std::string_view name);
+// The way back: the file-system name of a path in our CP932 texts (a tool's program as tarnwk.ini
+// keeps it, a folder typed into a dialog), to be handed to the system. Every path read from the
+// settings goes through here where it is used, and the settings keep their CP932 text. A character
+// CP932 cannot decode becomes U+FFFD.
+std::string FileSystemName(std::string_view text);
 
 // Decode one CP932 character at s[i] into a code point; false when undecodable. len gets 1 or 2.
 bool DecodeCp932Char(std::string_view s, size_t i, uint32_t& cp, size_t& len);

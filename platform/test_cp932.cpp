@@ -108,6 +108,10 @@ TEST(Cp932Codec, PathTextShowsFileSystemNamesAsTheirCharacters) {
   EXPECT_EQ(tarn::PathText("/opt/tarn wick/"), "/opt/tarn wick/");
   EXPECT_EQ(tarn::PathText("/home/\xF0\x9F\x98\x80/a"), "/home/?/a");  // no such character in CP932
   EXPECT_EQ(tarn::PathText(folder), folder);                        // not UTF-8: our own CP932 name
+  // And back: a path kept in the settings names the folder the system knows.
+  const std::string name = reinterpret_cast<const char*>(u8"/home/利用者/ツール/表.sh");
+  EXPECT_EQ(tarn::FileSystemName(tarn::PathText(name)), name);
+  EXPECT_EQ(tarn::FileSystemName("/opt/tarn wick/a.sh"), "/opt/tarn wick/a.sh");
 }
 
 TEST(Cp932Codec, IconvConvertHandlesStatefulEncodings) {

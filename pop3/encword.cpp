@@ -7,6 +7,7 @@
 #include "platform/cp932.h"
 #include "platform/strutil.h"
 #include "pop3/codecs.h"
+#include "pop3/headerutil.h"
 #include "pop3/kanjicode.h"
 
 namespace {
@@ -25,24 +26,6 @@ bool ContainsNoCase(std::string_view hay, std::string_view needle) {
     if (k == needle.size()) return true;
   }
   return false;
-}
-
-// CR LF, lone CR and lone LF all become CR LF.
-std::string NormalizeLineBreaks(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + s.size() / 32);
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '\r') {
-      out += "\r\n";
-      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-    } else if (c == '\n') {
-      out += "\r\n";
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
 }
 
 // Mailers that wrote the label "ISO-2202-JP" (a misspelling seen in the wild) put quoted-printable

@@ -44,7 +44,7 @@ int SplitStoredMail(std::string_view stored, std::string& header, std::string& b
   attachmentNames = "\r\n";
   stored = stored.substr(0, stored.find('\0'));
 
-  const std::vector<std::string_view> lines = mimetext::SplitLines(stored);
+  const std::vector<std::string_view> lines = mimetext::LineViews(stored);
   tarn::Yield();
   mimetext::HeaderScan scan;
   mimetext::ScanHeader(lines, scan);

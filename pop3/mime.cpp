@@ -10,7 +10,7 @@
 #include "pop3/kanjicode.h"
 #include "pop3/mimetext.h"
 
-using mimetext::SplitLines;
+using mimetext::LineViews;
 using mimetext::Trim;
 using mimetext::TrimLeft;
 using mimetext::TrimRight;
@@ -219,7 +219,7 @@ int DecodeMailAt(std::string_view raw, std::string& header, std::string& body, s
   raw = raw.substr(0, raw.find('\0'));
 
   // 1. Split.
-  const std::vector<std::string_view> lines = SplitLines(raw);
+  const std::vector<std::string_view> lines = LineViews(raw);
   tarn::Yield();
 
   // 2. Header scan.
@@ -422,7 +422,7 @@ int DecodeMimePartAt(std::string& text, size_t from, std::string& attachmentName
 
 int DecodeTransferEncoding(std::string& text, int encoding) {
   if (encoding != TransferEncodingBase64 && encoding != TransferEncodingQuotedPrintable) return 0;
-  std::string out = DecodeLines(SplitLines(text), 0, encoding);
+  std::string out = DecodeLines(LineViews(text), 0, encoding);
   if (out.empty()) return 0;
   out.resize(TrimRight(out).size());
   text.swap(out);
@@ -433,7 +433,7 @@ int ExtractAttachmentName(std::string& partHeader, std::string& attachmentNames)
   if (partHeader.empty()) return 0;
   std::string unfolded, rfc2231;
   int nameCharset = 0;
-  for (std::string_view line : SplitLines(partHeader)) {
+  for (std::string_view line : LineViews(partHeader)) {
     size_t star = tarn::FindDbcsNoCase(line, "filename*");
     if (star != std::string_view::npos) {
       // One piece of an RFC 2231 file name: filename*=, filename*0*=, filename*1*= ... in line

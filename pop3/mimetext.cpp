@@ -13,7 +13,7 @@ using tarn::FindDbcsNoCase;
 using tarn::StartsWithNoCase;
 constexpr size_t npos = std::string_view::npos;
 
-std::vector<std::string_view> SplitLines(std::string_view text) {
+std::vector<std::string_view> LineViews(std::string_view text) {
   // Counted first, so that the index of a big mail is made once at its size.
   size_t count = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
   for (const char* p = text.data(); (p = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(

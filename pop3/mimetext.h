@@ -19,9 +19,11 @@
 
 namespace mimetext {
 
-// Splits at CR LF, lone CR and lone LF, as the class library's string list does: a line break at
-// the very end yields no empty last line.
-std::vector<std::string_view> SplitLines(std::string_view text);
+// The lines of a mail as views into it: split at CR LF, lone CR and lone LF, as the class library's
+// string list does (a line break at the very end yields no empty last line), but through NUL bytes,
+// which a hostile mail may carry, and without copying a line (tarn::SplitLines copies, and stops at
+// the first NUL as our own files are read).
+std::vector<std::string_view> LineViews(std::string_view text);
 
 // White space here is every byte up to the space (control codes included), as the class library
 // trims.

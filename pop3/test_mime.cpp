@@ -247,7 +247,7 @@ TEST_F(MimeTest, HeaderScanEncodingAndCharset) {
   };
   for (const Row& r : rows) {
     mimetext::HeaderScan scan;
-    mimetext::ScanHeader(mimetext::SplitLines(std::string(r.header) + "\r\n\r\n"), scan);
+    mimetext::ScanHeader(mimetext::LineViews(std::string(r.header) + "\r\n\r\n"), scan);
     EXPECT_EQ(scan.transferEncoding, r.encoding) << r.header;
     EXPECT_EQ(scan.charset, r.charset) << r.header;
     EXPECT_EQ(mimetext::CharsetOfPartHeader(r.header), r.charset) << r.header;  // the same in a part

@@ -248,10 +248,10 @@ TEST_F(OverTheScreen, ElementDialogTakesTypedTextAndItsCancelCloses) {
     SaveScreen("x11_management_screen.png");
     screen.Item("MenuItem215")->trigger();  // the rule-file manager
     ASSERT_NE(FormCF6, nullptr);
-    ASSERT_NE(FormCF7, nullptr);
+    ASSERT_NE(FormCF6->ElementDialog(), nullptr);
     ASSERT_TRUE(QTest::qWaitFor([] { return Desk().Viewable(*FormCF6) && FormCF6->isActiveWindow(); }, 5000));
     FormCF6->Yoso1Click(true);  // 要素追加
-    TFormCF7* dialog = FormCF7;
+    TFormCF7* dialog = FormCF6->ElementDialog();
     const TOverScreen seen = LookAt(dialog, FormCF6);
     EXPECT_TRUE(seen.viewable && seen.active && seen.inFront && seen.tookKey);
     SaveScreen("x11_rule_file_manager.png");

@@ -3,30 +3,12 @@
 #include <cstdlib>
 
 #ifdef TARN_HAVE_X11
-#include <X11/Xlib.h>
+#include "tray/x11errors.h"
 
 namespace {
 
 // Scroll Lock is the third keyboard LED on PC keyboards (Num Lock 2, Caps Lock 1).
 constexpr int kScrollLockLed = 3;
-
-// A server that refuses a request (no such lamp) must not end the program, which Xlib's default
-// error handler would do. The handler is ours only around our own requests, which are synchronised
-// so that their errors arrive while it is installed; the process-wide handler stays otherwise.
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
-
-class TQuietErrors {
- public:
-  explicit TQuietErrors(Display* d) : display_(d), previous_(XSetErrorHandler(IgnoreXError)) {}
-  ~TQuietErrors() {
-    XSync(display_, False);
-    XSetErrorHandler(previous_);
-  }
-
- private:
-  Display* display_;
-  int (*previous_)(Display*, XErrorEvent*);
-};
 
 }  // namespace
 

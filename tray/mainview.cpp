@@ -539,10 +539,10 @@ void TQtMainView::ShowAboutBox(const std::string& productName, int x, int y) {
 bool TQtMainView::PlaySoundFile(const std::string& path) { return SoundDevice().StartFile(path) != 0; }
 
 bool TQtMainView::OpenDocument(const std::string& target) {
-  const QString text = FromCp932(target);
+  const QString text = FromFileName(target);
   const QUrl url = text.contains(QStringLiteral("://")) || text.startsWith(QStringLiteral("mailto:"), Qt::CaseInsensitive)
                        ? QUrl(text)
-                       : QUrl::fromLocalFile(FromCp932(tarn::PathFromText(target)));
+                       : QUrl::fromLocalFile(text);
   return QDesktopServices::openUrl(url);
 }
 

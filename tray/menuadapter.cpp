@@ -12,7 +12,6 @@
 #include <string>
 
 #include "app/trnmain.h"
-#include "platform/paths.h"
 #include "tray/qtext.h"
 
 namespace {
@@ -80,7 +79,7 @@ QIcon ToolIcon(const std::string& source) {
                                                            QMimeDatabase::MatchExtension);
     return QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
   }
-  return QFileIconProvider().icon(QFileInfo(FromCp932(tarn::PathFromText(source))));
+  return QFileIconProvider().icon(QFileInfo(FromFileName(source)));
 }
 
 void Fill(QMenu& menu, Ttrnmain& form) {

@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLibraryInfo>
@@ -18,6 +19,8 @@ QString FromCp932(const std::string& cp932) {
   tarn::Cp932ToUtf8(cp932, utf8, tarn::Undecodable::PrivateUse);
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
+
+QString FromFileName(const std::string& name) { return QFile::decodeName(QByteArray::fromStdString(name)); }
 
 std::string ToCp932(const QString& text) {
   const QByteArray utf8 = text.toUtf8();

@@ -22,6 +22,9 @@ class QApplication;
 
 QString FromCp932(const std::string& cp932);
 std::string ToCp932(const QString& text);
+// A file-system name (a path the system gave us, or tarn::FileSystemName of a setting) as text: not
+// CP932, which would garble a folder named in Japanese.
+QString FromFileName(const std::string& name);
 
 // The installed families for a Windows face (CP932): "ＭＳ ゴシック" the fixed-pitch gothic, a
 // Mincho face the Mincho fonts, "ＭＳ Ｐゴシック" the proportional gothic, any other face itself

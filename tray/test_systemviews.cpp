@@ -12,6 +12,8 @@
 #include <utime.h>
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QImage>
 #include <QLabel>
 #include <QProgressBar>
@@ -26,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp932.h"
 #include "platform/presence.h"
 #include "settings/settings.h"
 #include "tests/support/tempdir.h"
@@ -40,6 +43,19 @@
 #include "tray/qtext.h"
 #include "tray/window_testkit.h"
 #include "tray/x11foreground.h"
+
+// The desktop's openers of file addresses, recorded.
+class TOpenedUrls : public QObject {
+  Q_OBJECT
+
+ public:
+  TOpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
+  ~TOpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+  std::vector<QUrl> Urls;
+
+ public slots:
+  void Open(const QUrl& url) { Urls.push_back(url); }
+};
 
 namespace {
 
@@ -237,6 +253,19 @@ class SystemWindow : public ::testing::Test {
   std::unique_ptr<TRecordingView> view;
   std::unique_ptr<Ttrnmain> form;
 };
+
+TEST_F(SystemWindow, DocumentsInAFolderNamedInJapaneseOpenByTheirName) {
+  const std::string folder = dir.File(reinterpret_cast<const char*>(u8"ツール"));
+  const std::string doc = folder + "/memo.txt";
+  WriteFile(doc, "memo");
+  TOpenedUrls opened;
+  // A file-system name, and a setting's CP932 text run as a command.
+  EXPECT_TRUE(view->OpenDocument(folder));
+  form->RunCommand(tarn::PathText(doc));
+  ASSERT_EQ(opened.Urls.size(), 2u);
+  EXPECT_EQ(opened.Urls[0].toLocalFile().toStdString(), folder);
+  EXPECT_EQ(opened.Urls[1].toLocalFile().toStdString(), doc);
+}
 
 TEST_F(SystemWindow, TrayMenuOpensTheAboutBoxWithTheProductLine) {
   WriteFile(paths.IniFile(), "[Tarnwick]\r\nVersion=2.31\r\n");
@@ -459,3 +488,5 @@ TEST(X11Foreground, ReadsTheActiveWindowOfTheDesktop) {
 #endif
 
 }  // namespace
+
+#include "test_systemviews.moc"

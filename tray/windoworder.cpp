@@ -4,7 +4,7 @@
 #include <QMessageBox>
 #include <QWidget>
 
-#include "manager/core/windoworder.h"
+#include "tray/core/windoworder.h"
 #include "tray/qtext.h"
 
 void BringCommonDialogsToFront() {

@@ -6,7 +6,7 @@
 #pragma once
 
 // Brings forward, in this order, each open window captioned as listed by CommonDialogCaptions
-// (manager/core/windoworder.h): the bar's font and colour dialogs, the tool dialogs' file dialogs,
+// (tray/core/windoworder.h): the bar's font and colour dialogs, the tool dialogs' file dialogs,
 // the screen's font and colour dialogs, the quick test's result, the quick setup wizard's box, and
 // the program's message boxes ("Tarnwick", message boxes only: the screen has that caption too).
 // The last one brought forward ends in front. On Wayland the compositor may keep its own order.

@@ -11,31 +11,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "tray/x11errors.h"
+
 namespace {
 
 // Window titles are read up to this many bytes: more than the 1023 CP932 bytes the test compares,
 // also for UTF-8 titles, whose Japanese characters take three bytes instead of two.
 constexpr long kTextMaxLongs = 1024;  // in 32-bit units: 4096 bytes
-
-// Requests about a window that has gone away (the user closed it between two ticks) must not end
-// the program, as Xlib's default error handler would. The handler is ours only around our own
-// requests, which all wait for their replies, so their errors arrive while it is installed.
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
-
-class TQuietErrors {
- public:
-  explicit TQuietErrors(Display* d) : display_(d), previous_(XSetErrorHandler(IgnoreXError)) {}
-  ~TQuietErrors() {
-    XSync(display_, False);
-    XSetErrorHandler(previous_);
-  }
-  TQuietErrors(const TQuietErrors&) = delete;
-  TQuietErrors& operator=(const TQuietErrors&) = delete;
-
- private:
-  Display* display_;
-  int (*previous_)(Display*, XErrorEvent*);
-};
 
 // A property of 8-bit items as bytes; false when it is missing or of another type (AnyPropertyType
 // takes any type, which is then reported).

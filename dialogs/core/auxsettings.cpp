@@ -4,7 +4,7 @@
 
 #include "dialogs/core/notifysettings.h"
 #include "dialogs/core/settingsframe.h"
-#include "dialogs/core/shellfolder.h"
+#include "platform/shellfolder.h"
 #include "platform/fileio.h"
 #include "tray/core/alert.h"
 

@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "dialogs/core/settingsframe.h"
-#include "dialogs/core/shellfolder.h"
+#include "platform/shellfolder.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
 #include "platform/strutil.h"

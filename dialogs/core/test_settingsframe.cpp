@@ -9,7 +9,7 @@
 #include "dialogs/core/account.h"
 #include "dialogs/core/connectiontest_fixture.h"
 #include "dialogs/core/settingsframe.h"
-#include "dialogs/core/shellfolder.h"
+#include "platform/shellfolder.h"
 #include "platform/fileio.h"
 #include "settings/settings.h"
 #include "tests/support/tempdir.h"

@@ -9,6 +9,7 @@
 #include "manager/core/logs_fixture.h"
 #include "manager/core/toolmenu.h"
 #include "manager/core/viewersetup.h"
+#include "platform/cp932.h"
 #include "platform/fileio.h"
 #include "settings/settings.h"
 #include "tests/support/fastclock.h"
@@ -97,6 +98,9 @@ TEST_F(Tools, CommandGoesToTheOpenerOrBecomesArguments) {
   const std::string program = dir.Path() + "/run me";
   WriteFile(program, "#!/bin/sh\n");
   ::chmod(program.c_str(), 0755);
+  const std::string japanese = dir.Path() + reinterpret_cast<const char*>(u8"/ツール");
+  WriteFile(japanese, "#!/bin/sh\n");
+  ::chmod(japanese.c_str(), 0755);
   struct Row {
     std::string command, path, expected;
   };
@@ -113,6 +117,9 @@ TEST_F(Tools, CommandGoesToTheOpenerOrBecomesArguments) {
       {"viewer -u file:///tmp/a.htm", "", "start [viewer] [-u] [file:///tmp/a.htm]"},
       {program, "", "start [" + program + "]"},
       {"editor %f \"\"", "", "start [editor] []"},  // the empty path leaves no word; a written "" stays
+      // The setting's CP932 text names the program by the folder's UTF-8 name, beside the path.
+      {tarn::PathText(japanese) + " %f", log, "start [" + japanese + "] [" + log + "]"},
+      {tarn::PathText(japanese), "", "start [" + japanese + "]"},
   };
   for (const Row& r : rows) {
     THeadlessFileOpener opener;

@@ -6,6 +6,7 @@
 #include "app/traymenu.h"
 #include "manager/core/mailopen.h"
 #include "manager/core/viewerstate.h"
+#include "platform/cp932.h"
 #include "platform/fileio.h"
 #include "tray/core/process.h"
 #include "tray/core/toolcommand.h"
@@ -67,11 +68,12 @@ std::string ExpandToolPlaceholders(std::string_view text, const std::string& pat
 
 bool RunToolCommand(const std::string& command, const std::string& path, TFileOpener& opener) {
   const std::string folder = ToolTargetFolder(path);
-  if (tarn::ShellOpen(opener, ExpandToolPlaceholders(command, path, folder))) return true;
+  const std::string names = tarn::FileSystemName(command);  // path and folder are such names already
+  if (tarn::ShellOpen(opener, ExpandToolPlaceholders(names, path, folder))) return true;
   // A word that was only a placeholder and became empty is left out, as an empty path left nothing
   // in the Windows command line; a quoted empty word the user wrote stays.
   std::vector<std::string> words;
-  for (const std::string& word : tarn::SplitCommandLine(command)) {
+  for (const std::string& word : tarn::SplitCommandLine(names)) {
     std::string expanded = ExpandToolPlaceholders(word, path, folder);
     if (!expanded.empty() || word.empty()) words.push_back(std::move(expanded));
   }

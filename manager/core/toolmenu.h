@@ -58,5 +58,6 @@ std::string ExpandToolPlaceholders(std::string_view text, const std::string& pat
 // a folder; any other command is split into words as the tray splits a user's command line, the
 // placeholders replaced inside each word (so a path with blanks stays one argument), and started
 // without a shell; a word that held only placeholders and became empty is left out. False when
-// neither way started anything (the screen says nothing then).
+// neither way started anything (the screen says nothing then). command is the setting's CP932 text,
+// path a file-system name.
 bool RunToolCommand(const std::string& command, const std::string& path, TFileOpener& opener);

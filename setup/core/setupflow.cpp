@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "dialogs/core/shellfolder.h"
+#include "platform/shellfolder.h"
 #include "dialogs/core/shortcut.h"
 #include "platform/clock.h"
 #include "platform/cp932.h"

@@ -22,6 +22,7 @@
 #include "pop3/pop3lib.h"
 #include "settings/password.h"
 #include "platform/clock.h"
+#include "platform/cp932.h"
 #include "platform/fileio.h"
 #include "settings/settings.h"
 #include "tests/support/dovecot.h"
@@ -29,6 +30,7 @@
 #include "tests/support/tempdir.h"
 #include "tray/core/memopt.h"
 #include "tray/core/testseams.h"
+#include "tray/core/toolcommand.h"
 #include "app/trnmain.h"
 
 using tarn::test::Hex;
@@ -671,6 +673,24 @@ TEST_F(TrayMenuTest, ToolStartedByHandRunsAndIsRescheduled) {
   ASSERT_TRUE(WaitForFile(out));
   EXPECT_EQ(ReadFile(out), "a b");  // one argument: no shell split it
   EXPECT_EQ(form.Schedule.ToolNext[0], kNowMs / 1000 + 300);
+}
+
+// tarnwk.ini keeps a program's path as CP932 text; the system names the folder in UTF-8.
+TEST_F(TrayMenuTest, ToolsInAFolderNamedInJapaneseStartAndOpen) {
+  const std::string folder = dir.File(reinterpret_cast<const char*>(u8"ツール"));
+  ASSERT_TRUE(tarn::CreateDir(folder));
+  const std::string tool = folder + "/tool.sh", out = folder + "/out.txt", doc = folder + "/memo.txt";
+  WriteScript(tool, "printf '%s' \"$1\" > \"$2.tmp\" && mv \"$2.tmp\" \"$2\"\n");
+  WriteFile(doc, "memo");
+  const std::string word = reinterpret_cast<const char*>(u8"表");
+  Settings().Auto[0].RunAutoExe = tarn::PathText("\"" + tool + "\" " + word + " \"" + out + "\"");
+  EXPECT_EQ(tarn::ToolIconSource(Settings().Auto[0].RunAutoExe), tool);  // the menu shows its icon
+  form.TrayMenuClick("N10");
+  ASSERT_TRUE(WaitForFile(out));
+  EXPECT_EQ(ReadFile(out), word);  // its argument as the system's text
+  // A document goes to the desktop by the name the system knows.
+  form.RunCommand(tarn::PathText(doc));
+  EXPECT_TRUE(Called("OpenDocument " + doc));
 }
 
 TEST_F(TrayMenuTest, ACommandLineCarryingAnAddressStartsItsProgram) {

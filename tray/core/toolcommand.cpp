@@ -31,7 +31,7 @@ std::string ToolIconSource(const std::string& command) {
   for (char c : command)
     if (c != '"') text += c;
   if (IsAddress(text)) return "*.htm";
-  const std::string path = PathFromText(text);
+  const std::string path = FileSystemName(PathFromText(text));
   if (FileExists(path) && !DirectoryExists(path)) return path;
   std::string folder = path;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();

@@ -6,6 +6,10 @@
 // lines (tarn::SplitCommandLine) and started without a shell; what the Windows shell's "open" did
 // with a whole text is kept: an executable file is run, a document, folder or address goes to the
 // desktop's program for it. Nothing here waits for what it started.
+//
+// The settings keep a command as CP932 text; StartWords and ShellOpen take it as file-system names
+// (tarn::FileSystemName of the whole text, which splits the same: blanks and quotes are ASCII in
+// both), so a program in a folder named in Japanese starts.
 #pragma once
 
 #include <string>
@@ -31,7 +35,8 @@ bool ShellOpen(TFileOpener& opener, const std::string& text);
 // The file whose icon a command shows: "*.htm" (the icon of web pages) for an address, the file or
 // folder the command names, else for a command line that begins with an absolute path the first
 // existing file among its growing blank-separated prefixes (a program path with blanks that nobody
-// quoted, followed by arguments). Quotes are ignored. "" when none is found.
+// quoted, followed by arguments). Quotes are ignored. command is the setting's CP932 text, the file
+// found a file-system name. "" when none is found.
 std::string ToolIconSource(const std::string& command);
 
 }  // namespace tarn

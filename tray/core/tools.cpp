@@ -24,14 +24,14 @@ int Yyyymmdd(const tarn::CivilTime& t) { return t.year * 10000 + t.month * 100 +
 
 // The last way of the Windows program: a command holding ".exe" after its first character is
 // taken whole as one program path (quoted unless it starts with a quote), for paths with blanks
-// that nobody quoted.
+// that nobody quoted. text is the setting's CP932 text.
 bool StartQuotedExe(const std::string& text) {
   const std::string lower = tarn::LowerAscii(text);
   const size_t exe = lower.find(".exe");
   if (exe == std::string::npos || exe == 0) return false;
   std::string quoted = text[0] == '"' ? text : "\"" + text + "\"";
   quoted = std::string(tarn::CutBytes(quoted, 1023));
-  return tarn::StartWords(tarn::SplitCommandLine(quoted));
+  return tarn::StartWords(tarn::SplitCommandLine(tarn::FileSystemName(quoted)));
 }
 
 // The folder part of a whole command text: the text before its last "/" ("/" itself for a
@@ -75,12 +75,13 @@ void Ttrnmain::RunTool(int n) {
   const std::string& command = tool.RunAutoExe;
   if (command.empty()) return;
   // USE_HIDE (start without a window) has no say here: a program opens its windows itself.
-  const std::vector<std::string> words = tarn::SplitCommandLine(command);
-  const std::string folder = CommandFolder(command);
+  const std::string names = tarn::FileSystemName(command);
+  const std::vector<std::string> words = tarn::SplitCommandLine(names);
+  const std::string folder = CommandFolder(names);
   if (!folder.empty() && tarn::StartWords(words, folder)) return;
   if (tarn::StartWords(words)) return;
   TTrayFileOpener opener(*this);
-  if (tarn::ShellOpen(opener, command)) return;
+  if (tarn::ShellOpen(opener, names)) return;
   StartQuotedExe(command);
 }
 
@@ -99,8 +100,9 @@ void Ttrnmain::RunCommand(const std::string& text) {
     return;
   }
   TTrayFileOpener opener(*this);
-  if (tarn::ShellOpen(opener, text)) return;
-  if (tarn::StartWords(tarn::SplitCommandLine(text))) return;
+  const std::string names = tarn::FileSystemName(text);
+  if (tarn::ShellOpen(opener, names)) return;
+  if (tarn::StartWords(tarn::SplitCommandLine(names))) return;
   StartQuotedExe(text);
 }
 

@@ -1,4 +1,4 @@
-#include "dialogs/core/shellfolder.h"
+#include "platform/shellfolder.h"
 
 #include <cstdlib>
 #include <string_view>

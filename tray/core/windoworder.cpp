@@ -1,4 +1,4 @@
-#include "manager/core/windoworder.h"
+#include "tray/core/windoworder.h"
 
 std::vector<std::string> DialogZOrderPlan(const std::function<bool(std::string_view)>& isOpen, int aboutTag,
                                           int propertiesTag) {
