@@ -14,6 +14,7 @@
 #include "app/barplace.h"
 #include "app/traymenu.h"
 #include "dialogs/formcf5.h"
+#include "settings/barsettings.h"
 #include "settings/settings.h"
 #include "tray/core/barcommands.h"
 #include "tray/msgbox.h"
@@ -46,7 +47,7 @@ TFormCF3::TFormCF3(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *Sett
     SetHint(b, hint);
     return b;
   };
-  auto popupx = [&ini](const char* key, int missing) { return ini.ReadInteger("POPUPX", key, missing) != 0; };
+  const TBarSettings bar = ReadBarKeys(ini, TBarDefaults::Dialog);
 
   CheckBoxNew1 = NewCheckBox("CheckBoxNew1", "サウンドを再生", "|メール着信をサウンドの再生で通知する （※WAVフォルダにMAIL.*が必要）",
                              s.Mail.CHK_NEW[1]);
@@ -82,23 +83,23 @@ TFormCF3::TFormCF3(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *Sett
   SpeedButton2 = speed("SpeedButton2", FromCp932("Ａ"), "|通知バーのフォントを指定する");
   SpeedButton3 = speed("SpeedButton3", FromCp932("■"), "|通知バーの背景色を指定する");
   Label1 = label("Label1", "通常時の表示パターン");
-  Edit1 = new QLineEdit(FromCp932(ini.ReadString("POPUPX", "TEXT_01", "%d %w %t")), this);
+  Edit1 = new QLineEdit(FromCp932(bar.TEXT_01), this);
   Edit1->setObjectName(QStringLiteral("Edit1"));
   SetHint(Edit1, "|通常時（初期状態）の表示パターンを指定する");
   Label2 = label("Label2", "着信時の表示パターン");
-  Edit2 = new QLineEdit(FromCp932(ini.ReadString("POPUPX", "TEXT_02", "%n message(s).")), this);
+  Edit2 = new QLineEdit(FromCp932(bar.TEXT_02), this);
   Edit2->setObjectName(QStringLiteral("Edit2"));
   SetHint(Edit2, "|メール着信時の表示パターンを指定する");
   for (QLineEdit* e : {Edit1, Edit2}) LimitBytes(e, kBarTextMax);
-  CheckBox1 = NewCheckBox("CheckBox1", "着信時は表示を点滅", "|メール着信時は表示パターン（文字列）を点滅表示とする", popupx("CHK_01", 1));
-  CheckBox2 = NewCheckBox("CheckBox2", "着信時のみ表示", "|通知バーをメール着信時のみ表示する （※通常時は表示しない）", popupx("CHK_02", 0));
-  CheckBox3 = NewCheckBox("CheckBox3", "常に最前面に表示", "|通知バーを常に最前面（他のアプリケーションの手前）に表示する", popupx("CHK_03", 1));
+  CheckBox1 = NewCheckBox("CheckBox1", "着信時は表示を点滅", "|メール着信時は表示パターン（文字列）を点滅表示とする", bar.CHK[1]);
+  CheckBox2 = NewCheckBox("CheckBox2", "着信時のみ表示", "|通知バーをメール着信時のみ表示する （※通常時は表示しない）", bar.CHK[2]);
+  CheckBox3 = NewCheckBox("CheckBox3", "常に最前面に表示", "|通知バーを常に最前面（他のアプリケーションの手前）に表示する", bar.CHK[3]);
   CheckBox4 = NewCheckBox("CheckBox4", "マウスカーソルで対角線上に移動",
-                          "|マウスカーソルが通知バー中央付近を横切ると画面の対角線上に移動する", popupx("CHK_04", 0));
+                          "|マウスカーソルが通知バー中央付近を横切ると画面の対角線上に移動する", bar.CHK[4]);
   CheckBox5 = NewCheckBox("CheckBox5", "マウスカーソルで一時的に消去",
-                          "|マウスカーソルが通知バー中央付近を横切ると一時的に消去する （※約3秒間）", popupx("CHK_05", 0));
+                          "|マウスカーソルが通知バー中央付近を横切ると一時的に消去する （※約3秒間）", bar.CHK[5]);
   CheckBox6 = NewCheckBox("CheckBox6", "全画面アプリ起動で自動消去", "|全画面アプリ（スクリーンセーバー等）が起動したら通知バーを消去する",
-                          popupx("FS_HIDE", 0));
+                          bar.FS_HIDE);
 
   // Layout: the notification methods on the left, the bar on the right.
   QVBoxLayout* left = nullptr;
@@ -246,14 +247,12 @@ void TFormCF3::SpeedButton1Click() {
 }
 
 void TFormCF3::OkClick() {
-  tarn::IniFile ini = SettingsIni(form_.Paths);
-  const std::string text1 = ToCp932(Edit1->text()), text2 = ToCp932(Edit2->text());
-  bool written = ini.WriteString("POPUPX", "TEXT_01", text1) && ini.WriteString("POPUPX", "TEXT_02", text2);
+  TBarSettings bar{ToCp932(Edit1->text()), ToCp932(Edit2->text())};
   QCheckBox* const switches[] = {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5};
-  for (int n = 1; n <= 5; ++n)
-    written = written && ini.WriteInteger("POPUPX", "CHK_0" + std::to_string(n), switches[n - 1]->isChecked());
-  written = written && ini.WriteInteger("POPUPX", "FS_HIDE", CheckBox6->isChecked());
-  if (!written) {
+  for (int n = 1; n <= 5; ++n) bar.CHK[n] = switches[n - 1]->isChecked();
+  bar.FS_HIDE = CheckBox6->isChecked();
+  tarn::IniFile ini = SettingsIni(form_.Paths);
+  if (!WriteBarKeys(ini, bar)) {
     ShowBox(WriteFailedBox("POPUPX"));
     return;
   }
@@ -271,10 +270,7 @@ void TFormCF3::OkClick() {
     ShowBox(*failure);
     return;
   }
-  form_.Bar.TEXT_01 = text1;
-  form_.Bar.TEXT_02 = text2;
-  for (int n = 1; n <= 5; ++n) form_.Bar.CHK[n] = switches[n - 1]->isChecked();
-  form_.Bar.FS_HIDE = CheckBox6->isChecked();
+  form_.Bar = bar;
   Tag = 1;
   close();
 }
