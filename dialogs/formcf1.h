@@ -8,8 +8,8 @@
 // CheckBoxBodyLog over DEBUG LOG_BODY and LOG_BODY2, CheckBoxSeiri for OTHER LIST_SEIRI.
 //
 // The hour picker TFormC3 (SpeedButton1, and CheckBoxNew5 turned on) writes MCJISET at its own OK,
-// whatever becomes of this dialog. CheckBoxNew5Tag is the loaded flag: 0 while the constructor fills
-// the controls, so that no warning shows and no picker opens then.
+// whatever becomes of this dialog. CheckBoxNew5Tag is the loaded flag: 0 while the constructor builds
+// and fills the controls, so that no warning shows and no picker opens then.
 #pragma once
 
 #include "dialogs/core/basicsettings.h"
@@ -52,6 +52,9 @@ class TFormCF1 : public TSettingsDialog {
   void changeEvent(QEvent* event) override;
 
  private:
+  // The controls and their layout, empty; then filled from Settings() (StoreControls is the way back).
+  void BuildControls();
+  void LoadControls();
   TBasicFields Fields() const;
   void ConnectHandlers();
 };

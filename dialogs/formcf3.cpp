@@ -11,9 +11,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <array>
+#include <utility>
+
 #include "app/barplace.h"
 #include "app/traymenu.h"
 #include "dialogs/formcf5.h"
+#include "settings/barsettings.h"
 #include "settings/settings.h"
 #include "tray/core/barcommands.h"
 #include "tray/msgbox.h"
@@ -29,8 +33,22 @@ QString SecondsText(int seconds) { return QString::number(seconds) + FromCp932("
 }  // namespace
 
 TFormCF3::TFormCF3(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *SettingsDialogOfPage(3), owner) {
-  const TSettings& s = Settings();
-  const tarn::IniFile ini = SettingsIni(form_.Paths);
+  BuildControls();
+  LoadControls();
+  // Filling the bar switch shows an enabled bar at once. A bar hidden for a while (by its button,
+  // the mouse or a full-screen program) comes back to its place inside the work area and stays
+  // while the dialog is open.
+  openedBarSwitch_ = Settings().Mail.CHK_NEW[4];
+  loaded_ = 1;
+  CheckBoxNew4->setChecked(openedBarSwitch_ != 0);
+  ApplyBarSwitch();
+  if (form_.Schedule.BarCountdown != 0) {
+    PlaceBarInWorkArea(form_, true, true);
+    form_.Schedule.BarCountdown = 0;
+  }
+}
+
+void TFormCF3::BuildControls() {
   auto label = [this](const char* name, const char* caption) {
     auto* l = new QLabel(FromCp932(caption), this);
     l->setObjectName(QString::fromLatin1(name));
@@ -43,15 +61,12 @@ TFormCF3::TFormCF3(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *Sett
     SetHint(b, hint);
     return b;
   };
-  auto popupx = [&ini](const char* key, int missing) { return ini.ReadInteger("POPUPX", key, missing) != 0; };
 
-  CheckBoxNew1 = NewCheckBox("CheckBoxNew1", "サウンドを再生", "|メール着信をサウンドの再生で通知する （※WAVフォルダにMAIL.*が必要）",
-                             s.Mail.CHK_NEW[1]);
+  CheckBoxNew1 = NewCheckBox("CheckBoxNew1", "サウンドを再生", "|メール着信をサウンドの再生で通知する （※WAVフォルダにMAIL.*が必要）");
   SpeedButton1 = speed("SpeedButton1", FromCp932("♪"), "|通知用のサウンドをテスト再生する");
-  CheckBoxNew2 = NewCheckBox("CheckBoxNew2", "常駐アイコンを点滅", "|メール着信を常駐アイコンの点滅で通知する", s.Mail.CHK_NEW[2]);
-  CheckBoxNew6 = NewCheckBox("CheckBoxNew6", "Scroll Lock LED を点滅", "|メール着信を Scroll Lock LED の点滅で通知する",
-                             s.Mail.CHK_NEW[6]);
-  CheckBoxNew7 = NewCheckBox("CheckBoxNew7", "ポップアップを表示", "|ポップアップウィンドウに通知メールの情報を表示する", s.Mail.CHK_NEW[7]);
+  CheckBoxNew2 = NewCheckBox("CheckBoxNew2", "常駐アイコンを点滅", "|メール着信を常駐アイコンの点滅で通知する");
+  CheckBoxNew6 = NewCheckBox("CheckBoxNew6", "Scroll Lock LED を点滅", "|メール着信を Scroll Lock LED の点滅で通知する");
+  CheckBoxNew7 = NewCheckBox("CheckBoxNew7", "ポップアップを表示", "|ポップアップウィンドウに通知メールの情報を表示する");
   Label3 = label("Label3", "→ 自動消去");
   TrackBar1 = new QSlider(Qt::Horizontal, this);
   TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
@@ -59,43 +74,39 @@ TFormCF3::TFormCF3(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *Sett
   TrackBar1->setPageStep(5);
   TrackBar1->setTickInterval(10);
   TrackBar1->setTickPosition(QSlider::TicksBelow);
-  TrackBar1->setValue(s.Mail.POPUP_SEC);
   SetHint(TrackBar1, "|ポップアップウィンドウを自動消去するまでの時間 （※0秒なら自動消去しない）");
   Label4 = label("Label4", "");
-  Label4->setText(SecondsText(TrackBar1->value()));
   CheckBoxHTML = NewCheckBox("CheckBoxHTML", "html形式の新着メールは通知しない",
-                             "|許可リストに登録されていないhtml形式の新着メールは通知しない", s.Mail.HTML_NOMES);
-  CheckBoxACNOMES = NewCheckBox("CheckBoxACNOMES", "アカウント単位で新着通知を制限", "|アカウント単位で新着通知を制限する", s.Mail.AC_NOMES);
+                             "|許可リストに登録されていないhtml形式の新着メールは通知しない");
+  CheckBoxACNOMES = NewCheckBox("CheckBoxACNOMES", "アカウント単位で新着通知を制限", "|アカウント単位で新着通知を制限する");
   for (int slot = 0; slot < 10; ++slot) {
     const std::string name = "CheckBoxAcOff" + std::string(slot == 9 ? "A" : SlotLabel(slot));
     CheckBoxAcOff[slot] = NewCheckBox(name.c_str(), ("No." + SlotLabel(slot)).c_str(),
-                                      "|適用アカウントを選択する （※完全ONで全メール非通知，グレーONで許可リストの指定優先）", false);
+                                      "|適用アカウントを選択する （※完全ONで全メール非通知，グレーONで許可リストの指定優先）");
     CheckBoxAcOff[slot]->setTristate(true);
-    CheckBoxAcOff[slot]->setCheckState(QtState(NoticeOffState(s.Host[slot].NOTICE_OFF)));
   }
   SpeedButton4 = speed("SpeedButton4", QStringLiteral("..."), "|メール着信時に実行するプログラムを登録する");
 
-  CheckBoxNew4 = NewCheckBox("CheckBoxNew4", "通知バーを使用", "|通知バーに通知メールの件数などを表示する", false);
+  CheckBoxNew4 = NewCheckBox("CheckBoxNew4", "通知バーを使用", "|通知バーに通知メールの件数などを表示する");
   SpeedButton2 = speed("SpeedButton2", FromCp932("Ａ"), "|通知バーのフォントを指定する");
   SpeedButton3 = speed("SpeedButton3", FromCp932("■"), "|通知バーの背景色を指定する");
   Label1 = label("Label1", "通常時の表示パターン");
-  Edit1 = new QLineEdit(FromCp932(ini.ReadString("POPUPX", "TEXT_01", "%d %w %t")), this);
+  Edit1 = new QLineEdit(this);
   Edit1->setObjectName(QStringLiteral("Edit1"));
   SetHint(Edit1, "|通常時（初期状態）の表示パターンを指定する");
   Label2 = label("Label2", "着信時の表示パターン");
-  Edit2 = new QLineEdit(FromCp932(ini.ReadString("POPUPX", "TEXT_02", "%n message(s).")), this);
+  Edit2 = new QLineEdit(this);
   Edit2->setObjectName(QStringLiteral("Edit2"));
   SetHint(Edit2, "|メール着信時の表示パターンを指定する");
   for (QLineEdit* e : {Edit1, Edit2}) LimitBytes(e, kBarTextMax);
-  CheckBox1 = NewCheckBox("CheckBox1", "着信時は表示を点滅", "|メール着信時は表示パターン（文字列）を点滅表示とする", popupx("CHK_01", 1));
-  CheckBox2 = NewCheckBox("CheckBox2", "着信時のみ表示", "|通知バーをメール着信時のみ表示する （※通常時は表示しない）", popupx("CHK_02", 0));
-  CheckBox3 = NewCheckBox("CheckBox3", "常に最前面に表示", "|通知バーを常に最前面（他のアプリケーションの手前）に表示する", popupx("CHK_03", 1));
+  CheckBox1 = NewCheckBox("CheckBox1", "着信時は表示を点滅", "|メール着信時は表示パターン（文字列）を点滅表示とする");
+  CheckBox2 = NewCheckBox("CheckBox2", "着信時のみ表示", "|通知バーをメール着信時のみ表示する （※通常時は表示しない）");
+  CheckBox3 = NewCheckBox("CheckBox3", "常に最前面に表示", "|通知バーを常に最前面（他のアプリケーションの手前）に表示する");
   CheckBox4 = NewCheckBox("CheckBox4", "マウスカーソルで対角線上に移動",
-                          "|マウスカーソルが通知バー中央付近を横切ると画面の対角線上に移動する", popupx("CHK_04", 0));
+                          "|マウスカーソルが通知バー中央付近を横切ると画面の対角線上に移動する");
   CheckBox5 = NewCheckBox("CheckBox5", "マウスカーソルで一時的に消去",
-                          "|マウスカーソルが通知バー中央付近を横切ると一時的に消去する （※約3秒間）", popupx("CHK_05", 0));
-  CheckBox6 = NewCheckBox("CheckBox6", "全画面アプリ起動で自動消去", "|全画面アプリ（スクリーンセーバー等）が起動したら通知バーを消去する",
-                          popupx("FS_HIDE", 0));
+                          "|マウスカーソルが通知バー中央付近を横切ると一時的に消去する （※約3秒間）");
+  CheckBox6 = NewCheckBox("CheckBox6", "全画面アプリ起動で自動消去", "|全画面アプリ（スクリーンセーバー等）が起動したら通知バーを消去する");
 
   // Layout: the notification methods on the left, the bar on the right.
   QVBoxLayout* left = nullptr;
@@ -152,18 +163,45 @@ TFormCF3::TFormCF3(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *Sett
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) ApplicationEvents1Activate();
   });
+}
 
-  // Filling the bar switch shows an enabled bar at once. A bar hidden for a while (by its button,
-  // the mouse or a full-screen program) comes back to its place inside the work area and stays
-  // while the dialog is open.
-  openedBarSwitch_ = s.Mail.CHK_NEW[4];
-  loaded_ = 1;
-  CheckBoxNew4->setChecked(openedBarSwitch_ != 0);
-  ApplyBarSwitch();
-  if (form_.Schedule.BarCountdown != 0) {
-    PlaceBarInWorkArea(form_, true, true);
-    form_.Schedule.BarCountdown = 0;
-  }
+void TFormCF3::LoadControls() {
+  const TSettings& s = Settings();
+  const std::pair<QCheckBox*, int> methods[] = {{CheckBoxNew1, s.Mail.CHK_NEW[1]}, {CheckBoxNew2, s.Mail.CHK_NEW[2]},
+                                                {CheckBoxNew6, s.Mail.CHK_NEW[6]}, {CheckBoxNew7, s.Mail.CHK_NEW[7]},
+                                                {CheckBoxHTML, s.Mail.HTML_NOMES}, {CheckBoxACNOMES, s.Mail.AC_NOMES}};
+  for (const auto& [b, on] : methods) b->setChecked(on);
+  TrackBar1->setValue(s.Mail.POPUP_SEC);
+  Label4->setText(SecondsText(TrackBar1->value()));
+  for (int slot = 0; slot < 10; ++slot)
+    CheckBoxAcOff[slot]->setCheckState(QtState(NoticeOffState(s.Host[slot].NOTICE_OFF)));
+  const TBarSettings bar = ReadBarKeys(SettingsIni(form_.Paths), TBarDefaults::Dialog);
+  ShowStoredText(Edit1, bar.TEXT_01);
+  ShowStoredText(Edit2, bar.TEXT_02);
+  for (int n = 1; n <= 5; ++n) BarSwitches()[n - 1]->setChecked(bar.CHK[n]);
+  CheckBox6->setChecked(bar.FS_HIDE);
+}
+
+std::array<QCheckBox*, 5> TFormCF3::BarSwitches() const { return {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5}; }
+
+TBarSettings TFormCF3::BarControls() const {
+  TBarSettings bar{ToCp932(Edit1->text()), ToCp932(Edit2->text())};
+  for (int n = 1; n <= 5; ++n) bar.CHK[n] = BarSwitches()[n - 1]->isChecked();
+  bar.FS_HIDE = CheckBox6->isChecked();
+  return bar;
+}
+
+void TFormCF3::StoreControls() {
+  TSettings& s = Settings();
+  s.Mail.CHK_NEW[1] = CheckBoxNew1->isChecked();
+  s.Mail.CHK_NEW[2] = CheckBoxNew2->isChecked();
+  s.Mail.CHK_NEW[4] = CheckBoxNew4->isChecked();
+  s.Mail.CHK_NEW[6] = CheckBoxNew6->isChecked();
+  s.Mail.CHK_NEW[7] = CheckBoxNew7->isChecked();
+  s.Mail.POPUP_SEC = TrackBar1->value();
+  s.Mail.HTML_NOMES = CheckBoxHTML->isChecked();
+  s.Mail.AC_NOMES = CheckBoxACNOMES->isChecked();
+  for (int slot = 0; slot < 10; ++slot) s.Host[slot].NOTICE_OFF = NoticeOffValue(StateOf(CheckBoxAcOff[slot]));
 }
 
 void TFormCF3::ApplyBarSwitch() {
@@ -239,35 +277,18 @@ void TFormCF3::SpeedButton1Click() {
 }
 
 void TFormCF3::OkClick() {
+  const TBarSettings bar = BarControls();
   tarn::IniFile ini = SettingsIni(form_.Paths);
-  const std::string text1 = ToCp932(Edit1->text()), text2 = ToCp932(Edit2->text());
-  bool written = ini.WriteString("POPUPX", "TEXT_01", text1) && ini.WriteString("POPUPX", "TEXT_02", text2);
-  QCheckBox* const switches[] = {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5};
-  for (int n = 1; n <= 5; ++n)
-    written = written && ini.WriteInteger("POPUPX", "CHK_0" + std::to_string(n), switches[n - 1]->isChecked());
-  written = written && ini.WriteInteger("POPUPX", "FS_HIDE", CheckBox6->isChecked());
-  if (!written) {
+  if (!WriteBarKeys(ini, bar)) {
     ShowBox(WriteFailedBox("POPUPX"));
     return;
   }
-  TSettings& s = Settings();
-  s.Mail.CHK_NEW[1] = CheckBoxNew1->isChecked();
-  s.Mail.CHK_NEW[2] = CheckBoxNew2->isChecked();
-  s.Mail.CHK_NEW[4] = CheckBoxNew4->isChecked();
-  s.Mail.CHK_NEW[6] = CheckBoxNew6->isChecked();
-  s.Mail.CHK_NEW[7] = CheckBoxNew7->isChecked();
-  s.Mail.POPUP_SEC = TrackBar1->value();
-  s.Mail.HTML_NOMES = CheckBoxHTML->isChecked();
-  s.Mail.AC_NOMES = CheckBoxACNOMES->isChecked();
-  for (int slot = 0; slot < 10; ++slot) s.Host[slot].NOTICE_OFF = NoticeOffValue(StateOf(CheckBoxAcOff[slot]));
+  StoreControls();
   if (const auto failure = StoreSettings(form_.Paths)) {
     ShowBox(*failure);
     return;
   }
-  form_.Bar.TEXT_01 = text1;
-  form_.Bar.TEXT_02 = text2;
-  for (int n = 1; n <= 5; ++n) form_.Bar.CHK[n] = switches[n - 1]->isChecked();
-  form_.Bar.FS_HIDE = CheckBox6->isChecked();
+  form_.Bar = bar;
   Tag = 1;
   close();
 }

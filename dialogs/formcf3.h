@@ -15,8 +15,11 @@
 // (dialogs/core/notifysettings.h), as has nothing else here.
 #pragma once
 
+#include <array>
+
 #include "dialogs/core/notifysettings.h"
 #include "dialogs/settingsdialog.h"
+#include "settings/barsettings.h"
 
 class QCheckBox;
 class QLabel;
@@ -59,8 +62,16 @@ class TFormCF3 : public TSettingsDialog {
 
  protected:
   bool FormClose() override;
+  // The notification methods and accounts into Settings(); OK stores them after the bar's keys.
+  void StoreControls() override;
 
  private:
+  // The controls, their layout and handlers, empty; then filled from Settings() and the bar's keys.
+  void BuildControls();
+  void LoadControls();
+  // CheckBox1 .. CheckBox5 (POPUPX CHK_01 .. CHK_05), and the bar's keys as the controls hold them.
+  std::array<QCheckBox*, 5> BarSwitches() const;
+  TBarSettings BarControls() const;
   void ApplyBarSwitch();
 
   int loaded_ = 0;  // the loaded flag: handlers act only once the controls are filled

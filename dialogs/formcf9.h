@@ -10,6 +10,10 @@
 // loaded flag; CheckBoxPass is enabled only while some account has a password.
 #pragma once
 
+#include <array>
+#include <string>
+#include <utility>
+
 #include "dialogs/core/auxsettings.h"
 #include "dialogs/settingsdialog.h"
 
@@ -49,6 +53,13 @@ class TFormCF9 : public TSettingsDialog {
   void AfterStore() override;
 
  private:
+  // The controls and their layout, empty; then filled from Settings() and the start-up entry as
+  // found (StoreControls is the way back).
+  void BuildControls();
+  void LoadControls();
+  // The boxes that hide tray menu items, each with its MENU_OFF index.
+  std::array<std::pair<QCheckBox*, int>, 9> MenuBoxes() const;
+
   std::string programFile_;
   TStartupShortcut shortcut_;
 };

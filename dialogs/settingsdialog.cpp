@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QHBoxLayout>
 #include <QScreen>
 #include <QStatusBar>
@@ -56,6 +57,11 @@ void TSettingsDialog::SetHint(QWidget* control, const std::string& hint) {
   const size_t bar = hint.find('|');
   control->setToolTip(QString());
   control->setStatusTip(FromCp932(bar == std::string::npos ? hint : hint.substr(bar + 1)));
+}
+
+void TSettingsDialog::ShowStoredText(QLineEdit* edit, const std::string& cp932) {
+  const QSignalBlocker quiet(edit);
+  edit->setText(FromCp932(cp932));
 }
 
 QLineEdit* TSettingsDialog::NewEdit(const char* name, size_t max, const std::string& hint, const std::string& text) {

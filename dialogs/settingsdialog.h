@@ -56,10 +56,13 @@ class TSettingsDialog : public QDialog {
   static void SetHint(QWidget* control, const std::string& hint);
   // Keeps the edit's text within max CP932 bytes.
   static void LimitBytes(QLineEdit* edit, size_t max);
+  // Fills an edit with a value as it is stored: the byte limit holds for what the user types, not
+  // for the value loaded.
+  static void ShowStoredText(QLineEdit* edit, const std::string& cp932);
   // An edit of the dialog named name, holding text, limited to max bytes, with its hint.
   QLineEdit* NewEdit(const char* name, size_t max, const std::string& hint, const std::string& text = "");
   // A check box of the dialog named name, with its hint, ticked when on.
-  QCheckBox* NewCheckBox(const char* name, const char* caption, const char* hint, bool on);
+  QCheckBox* NewCheckBox(const char* name, const char* caption, const char* hint, bool on = false);
   // A push button of the dialog named name, added to row; never the default button.
   QPushButton* NewButton(QBoxLayout* row, const char* name, const char* caption);
 

@@ -182,8 +182,9 @@ int TFormV4::Ask(const std::string& text, TMessageIcon icon, TMessageButtons but
 void TFormV4::Button2Click() {
   const int n = Tag;
   tarn::IniFile ini = SettingsIni(form_.Paths);
-  const std::string name = ToCp932(Edit3->text());
-  const bool deleting = name.empty();
+  TReportFormat format{ToCp932(Edit3->text()), ToCp932(Edit2->text()), ToCp932(Edit1->text()), MemoLines(Memo1),
+                       MemoLines(Memo2)};
+  const bool deleting = format.Name.empty();
   if (deleting) {
     const std::string stored = ini.ReadString(kSection, ReportKey("ITEM_", n));
     if (stored.empty()) {
@@ -193,25 +194,17 @@ void TFormV4::Button2Click() {
     if (Ask(Formatted("登録名 ： %s \n書式 #%x を削除しても宜しいですか？", stored, n), TMessageIcon::Question,
             TMessageButtons::YesNo) != kMrYes)
       return;
-    for (QLineEdit* e : {Edit1, Edit2}) e->clear();
-    for (QPlainTextEdit* m : {Memo1, Memo2}) m->clear();
   }
-  ini.WriteString(kSection, ReportKey("ITEM_", n), name);
-  ini.WriteString(kSection, ReportKey("SUBJ_", n), ToCp932(Edit2->text()));
-  ini.WriteString(kSection, ReportKey("TO_", n), ToCp932(Edit1->text()));
-  if (SetMenuCaption) SetMenuCaption(n, ReportMenuCaption(n, name));
-  if (deleting) {
-    tarn::RemoveFile(ReportTextPath(form_.Paths, n));
-    tarn::RemoveFile(ReportSignaturePath(form_.Paths, n));
-    Ask(Formatted("%s書式 #%x を削除しました。", "", n), TMessageIcon::Information, TMessageButtons::Ok);
-    return;
+  const TReportStoreResult result = StoreReportFormat(form_.Paths, ini, n, format);
+  if (!result.Caption.empty()) {
+    // The format's keys are written: a deleted format's fields go with it.
+    if (deleting) {
+      for (QLineEdit* e : {Edit1, Edit2}) e->clear();
+      for (QPlainTextEdit* m : {Memo1, Memo2}) m->clear();
+    }
+    if (SetMenuCaption) SetMenuCaption(n, result.Caption);
   }
-  const bool saved = tarn::SaveLines(ReportTextPath(form_.Paths, n), MemoLines(Memo1)) &&
-                     tarn::SaveLines(ReportSignaturePath(form_.Paths, n), MemoLines(Memo2));
-  if (saved)
-    Ask(Formatted("登録名 ： %s \n書式 #%x に登録しました。", name, n), TMessageIcon::Information, TMessageButtons::Ok);
-  else
-    Ask(Formatted("登録名 ： %s \n書式 #%x の登録に失敗しました。", name, n), TMessageIcon::Error, TMessageButtons::Ok);
+  Ask(result.Message, result.Failed ? TMessageIcon::Error : TMessageIcon::Information, TMessageButtons::Ok);
 }
 
 void TFormV4::Button3Click() { close(); }

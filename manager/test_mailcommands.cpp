@@ -203,6 +203,17 @@ TEST_F(MailCommands, ComposerMakesRegistersAndDeletesAFormat) {
   screen->NewRep1Click(3);
   EXPECT_EQ(ToCp932(v4.Edit3->text()), "ISP");
   v4.Edit3->clear();
+  // A refused write keeps the format, its caption and the fields whole.
+  const std::string iniPath = paths.At("tarnwk.ini");
+  tarn::SetFileFaultHook([&](std::string_view op, const std::string& p) { return op == "write" && p == iniPath; });
+  TMessageService::SetScript({kMrYes});
+  v4.Button2Click();
+  tarn::SetFileFaultHook(nullptr);
+  EXPECT_EQ(Boxes().back(), "書式 #3 の削除に失敗しました。");
+  EXPECT_EQ(ToCp932(v4.Memo1->toPlainText()), "ご担当者様\n次のメールを受信しました。\n");
+  EXPECT_EQ(ToCp932(screen->Item("NewRep3")->text()), "3. ISP");
+  EXPECT_TRUE(tarn::FileExists(paths.At("tarnwk.md3")));
+
   TMessageService::SetScript({kMrYes});
   v4.Button2Click();
   EXPECT_EQ(Boxes(), (std::vector<std::string>{"登録名 ： ISP \n書式 #3 を削除しても宜しいですか？", "書式 #3 を削除しました。"}));

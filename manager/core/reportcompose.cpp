@@ -16,6 +16,40 @@ namespace {
 constexpr size_t kAbuseAddressMinLength = 5;
 constexpr const char* kMailSeparator = "--------------------";
 
+std::string Formatted(const char* format, const std::string& name, int n) {
+  char buf[1200];
+  std::snprintf(buf, sizeof buf, format, name.c_str(), n);
+  return buf;
+}
+
+// [MAILTO] ITEM_%X, SUBJ_%X and TO_%X of format n; false at the first key that cannot be written.
+bool WriteFormatKeys(tarn::IniFile& ini, int n, const TReportFormat& format) {
+  return ini.WriteString("MAILTO", ReportKey("ITEM_", n), format.Name) &&
+         ini.WriteString("MAILTO", ReportKey("SUBJ_", n), format.Subject) &&
+         ini.WriteString("MAILTO", ReportKey("TO_", n), format.Recipient);
+}
+
+TReportStoreResult RegisterFormat(const TAppPaths& paths, tarn::IniFile& ini, int n, const TReportFormat& format) {
+  const std::string failed = Formatted("登録名 ： %s \n書式 #%x の登録に失敗しました。", format.Name, n);
+  if (!WriteFormatKeys(ini, n, format)) return {failed, true, ""};
+  const std::string caption = ReportMenuCaption(n, format.Name);
+  // The keys stand: the menus show the name even when a text cannot be saved.
+  if (!tarn::SaveLines(ReportTextPath(paths, n), format.Text) ||
+      !tarn::SaveLines(ReportSignaturePath(paths, n), format.Signature))
+    return {failed, true, caption};
+  return {Formatted("登録名 ： %s \n書式 #%x に登録しました。", format.Name, n), false, caption};
+}
+
+TReportStoreResult DeleteFormat(const TAppPaths& paths, tarn::IniFile& ini, int n) {
+  const std::string failed = Formatted("%s書式 #%x の削除に失敗しました。", "", n);
+  if (!WriteFormatKeys(ini, n, {})) return {failed, true, ""};
+  const std::string caption = ReportMenuCaption(n, "");
+  const bool textGone = tarn::RemoveFile(ReportTextPath(paths, n));
+  const bool signatureGone = tarn::RemoveFile(ReportSignaturePath(paths, n));
+  if (!textGone || !signatureGone) return {failed, true, caption};
+  return {Formatted("%s書式 #%x を削除しました。", "", n), false, caption};
+}
+
 std::string Hex(int format, const char* pattern) {
   char buf[8];
   std::snprintf(buf, sizeof buf, pattern, format);
@@ -160,4 +194,8 @@ std::string BuildMailtoAddress(const TReportContext& context, const std::string&
   std::string address = "mailto:" + EscapeMailtoRecipient(to);
   if (!subject.empty()) address += "?subject=" + EscapeMailtoText(ExpandReportPlaceholders(context, subject));
   return address;
+}
+
+TReportStoreResult StoreReportFormat(const TAppPaths& paths, tarn::IniFile& ini, int n, const TReportFormat& format) {
+  return format.Name.empty() ? DeleteFormat(paths, ini, n) : RegisterFormat(paths, ini, n, format);
 }

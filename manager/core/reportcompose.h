@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/inifile.h"
 #include "platform/paths.h"
 
 // Format numbers 1 to 15 ("%X" in key names, "%x" in file names).
@@ -62,3 +63,27 @@ std::string EscapeMailtoRecipient(std::string_view cp932Text);
 // empty, "?subject=" and the expanded subject.
 std::string BuildMailtoAddress(const TReportContext& context, const std::string& recipient,
                                const std::string& subject);
+
+// A report format as the composer's fields hold it.
+struct TReportFormat {
+  std::string Name;       // ITEM_%X; empty deletes the format
+  std::string Subject;    // SUBJ_%X
+  std::string Recipient;  // TO_%X
+  std::vector<std::string> Text;       // tarnwk.md%x
+  std::vector<std::string> Signature;  // tarnwk.sg%x
+};
+
+// What registering or deleting a format leaves to show: the message, whether it reports a failure,
+// and, when the keys were written, the format's new caption for the three report menus (empty when
+// the keys stand as they were).
+struct TReportStoreResult {
+  std::string Message;
+  bool Failed = false;
+  std::string Caption;
+};
+
+// Registers format n (a name given) or deletes it (an empty name). The keys are written first, each
+// checked: a key that cannot be written stops there, before any file is saved or removed. Then a
+// registration saves the two texts, a deletion removes the two files. A deletion empties the three
+// keys whatever subject and recipient format holds.
+TReportStoreResult StoreReportFormat(const TAppPaths& paths, tarn::IniFile& ini, int n, const TReportFormat& format);

@@ -14,6 +14,7 @@
 #include "manager/core/replacerules.h"
 #include "manager/core/reportcompose.h"
 #include "platform/fileio.h"
+#include "platform/inifile.h"
 #include "tests/support/fixture.h"
 #include "tests/support/tempdir.h"
 
@@ -368,6 +369,48 @@ TEST(ReportText, FormatNamesAndCaptions) {
   EXPECT_EQ(ReportSignaturePath(p, 3), "/prog/tarnwk.sg3");
   EXPECT_EQ(ReportMenuCaption(11, ""), "b. 新規書式");
   EXPECT_EQ(ReportMenuCaption(3, "ISP"), "3. ISP");
+}
+
+// Registering and deleting format 3 over a stored "Old" format, with one write made to fail: a key
+// that cannot be written leaves the stored format whole; a text or a file that cannot be saved or
+// removed is reported while the keys stand.
+TEST_F(Report, StoringAFormatChecksEveryWrite) {
+  struct Case {
+    const char* what;
+    std::string name;  // empty: delete
+    const char* faultOp;
+    const char* faultFile;
+    bool failed;
+    const char* caption;
+    const char* storedName;
+    const char* storedText;  // tarnwk.md3, "" when gone
+  };
+  const Case cases[] = {
+      {"register", "ISP", "", "", false, "3. ISP", "ISP", "new\r\n"},
+      {"register, ini refused", "ISP", "write", "tarnwk.ini", true, "", "Old", "old\r\n"},
+      {"register, text refused", "ISP", "write", "tarnwk.sg3", true, "3. ISP", "ISP", "new\r\n"},
+      {"delete", "", "", "", false, "3. 新規書式", "", ""},
+      {"delete, ini refused", "", "write", "tarnwk.ini", true, "", "Old", "old\r\n"},
+      {"delete, file kept", "", "remove", "tarnwk.sg3", true, "3. 新規書式", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tarn::IniFile ini(paths.At("tarnwk.ini"));
+    ASSERT_TRUE(ini.WriteString("MAILTO", "ITEM_3", "Old") && ini.WriteString("MAILTO", "SUBJ_3", "old subject"));
+    WriteFile(paths.At("tarnwk.md3"), "old\r\n");
+    WriteFile(paths.At("tarnwk.sg3"), "sig\r\n");
+    const std::string faulty = paths.At(c.faultFile);
+    tarn::SetFileFaultHook([&](std::string_view op, const std::string& p) { return op == c.faultOp && p == faulty; });
+    const TReportStoreResult r =
+        StoreReportFormat(paths, ini, 3, {c.name, "subject", "to@isp.example", {"new"}, {"-- "}});
+    tarn::SetFileFaultHook(nullptr);
+    EXPECT_EQ(r.Failed, c.failed);
+    EXPECT_EQ(r.Caption, c.caption);
+    EXPECT_NE(r.Message.find(c.failed ? "失敗" : "しました"), std::string::npos) << r.Message;
+    const tarn::IniFile after(paths.At("tarnwk.ini"));
+    EXPECT_EQ(after.ReadString("MAILTO", "ITEM_3"), c.storedName);
+    EXPECT_EQ(tarn::FileExists(paths.At("tarnwk.md3")) ? ReadFile(paths.At("tarnwk.md3")) : "", c.storedText);
+  }
 }
 
 }  // namespace
