@@ -13,6 +13,7 @@
 #include "check/checkhost.h"
 #include "check/checkmail.h"
 #include "check/errorreport.h"
+#include "check/fetchplan.h"
 #include "check/generallog.h"
 #include "check/logtext.h"
 #include "check/mailtrace.h"
@@ -707,6 +708,10 @@ int CheckAccountMailMode1(Ttrnmain& form, int accountIndex) {
   // Default order: the highest number (the newest mail) first.
   const bool upwards = c.acct.COUNT_RV == 1;
   run.AccountFinished = 1;
+  const int limit = Settings().Mail.SESS_CNT;
+  PlanHeaderFetches(c.acct, c.uidlListing, c.listListing, upwards ? 1 : count, upwards ? 1 : -1, count,
+                    limit >= kSessionLimitMin && limit <= kSessionLimitMax ? static_cast<size_t>(limit) : 0,
+                    [&c](const std::string& uidl) { return c.oldSeen.FindById(uidl) < 0; }, false);
   c.cutShort = false;
   for (int i = 0; i < count; ++i) {
     if (i == 0) StartMailTrace(accountIndex);
