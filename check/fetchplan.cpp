@@ -1,10 +1,12 @@
 #include "check/fetchplan.h"
 
+#include <climits>
 #include <string_view>
 
 #include "check/checkmail.h"
 #include "check/errorreport.h"
 #include "check/logtext.h"
+#include "check/statusgrid.h"
 #include "pop3/pop3engine.h"
 
 namespace {
@@ -49,4 +51,16 @@ void PlanHeaderFetches(const TAccountSettings& account, const std::vector<std::s
     plan.push_back({n, HeaderFetchCommand(account, n), static_cast<size_t>(bytes)});
   }
   if (plan.size() >= 2) Pop3PlanFetches(plan);
+}
+
+void PlanRowDeletes(const TStringGrid& grid, int rowCount, const std::function<bool(int row)>& deletes) {
+  std::vector<int> numbers;
+  for (int r = rowCount; r >= 1; --r) {
+    long long number = 0;
+    if (!deletes(r)) continue;
+    if (!tarn::ParseWholeNumber(StatusGridRow(grid, r)[kColNumber], number) || number < 1 || number > INT32_MAX)
+      break;
+    numbers.push_back(static_cast<int>(number));
+  }
+  Pop3PlanDeletes(numbers);
 }

@@ -11,6 +11,8 @@
 
 #include "settings/settings.h"
 
+class TStringGrid;
+
 // The command the header fetch of mail n sends as both routines make it: the whole mail by RETR for
 // an account that fetches whole mails or a session without TOP, TOP n H_LINES when body lines are
 // asked with the header, else the header alone.
@@ -22,3 +24,7 @@ std::string HeaderFetchCommand(const TAccountSettings& account, int mailNo);
 void PlanHeaderFetches(const TAccountSettings& account, const std::vector<std::string>& uidlListing,
                        const std::vector<std::string>& listListing, int from, int step, int count, size_t limit,
                        const std::function<bool(const std::string& uidl)>& isNew, bool stopAtKnown);
+
+// Plans the DELE of the mails of the status grid's rows rowCount down to 1 that deletes(row) names,
+// in the order the deletion loops send them (see Pop3PlanDeletes).
+void PlanRowDeletes(const TStringGrid& grid, int rowCount, const std::function<bool(int row)>& deletes);

@@ -886,6 +886,10 @@ int TMode0Call::FinishSession() {
       ++AcceptedDeletions;
     };
     TLogTopInserter deletionLog(st_.LoadedLists[kLoadedLog01]);
+    if (!outOfStep)
+      PlanRowDeletes(form_.StringGrid1, HandledCount, [this](int r) {
+        return MailMarkFromText(form_.StringGrid1.Cell(kColMark, r)) == TMailMark::Delete && !withheld_.count(r);
+      });
     for (int r = HandledCount; r >= 1; --r) {
       try {
         const TStatusGridRow row = StatusGridRow(form_.StringGrid1, r);

@@ -527,6 +527,11 @@ bool HandedOver(const TCall& c, int r) {
 int DeletionPhase(TCall& c) {
   if (c.deletedCount <= 0 && !c.acct.MBOX_DELE) return 0;
   const bool outOfStep = SessionOutOfStep();
+  if (!outOfStep)
+    PlanRowDeletes(c.form.StringGrid1, c.newCount, [&c](int r) {
+      return MailMarkFromText(c.form.StringGrid1.Cell(kColMark, r)) == TMailMark::Delete &&
+             !c.rows[static_cast<size_t>(r)].DeleteBlocked;
+    });
   for (int r = c.newCount; r >= 1; --r) {
     if (MailMarkFromText(c.form.StringGrid1.Cell(kColMark, r)) != TMailMark::Delete) continue;
     const TRowState& state = c.rows[static_cast<size_t>(r)];

@@ -43,7 +43,7 @@ TBox MakeBox(int count) {
 }
 
 // A fault of the first check's server; the second check meets a sound server.
-enum class TFault { None, TopRefused, Dropped, ExtraAnswer, Silent };
+enum class TFault { None, TopRefused, Dropped, ExtraAnswer, Silent, DeleRefused };
 
 struct TRow {
   const char* name;
@@ -59,6 +59,7 @@ const TRow kRows[] = {
     {"AnswersOutOfStep", TFault::ExtraAnswer, false},
     {"AnswerMissing", TFault::Silent, false},
     {"AnswerMissingWithoutPipelining", TFault::Silent, false, false},
+    {"DeleRefusedInTheMiddle", TFault::DeleRefused, false},
 };
 
 using TParam = std::tuple<TRow, int>;  // fault, check mode
@@ -78,6 +79,8 @@ class PipelinedCheck : public CheckRoutineTest, public ::testing::WithParamInter
     if (fault == TFault::TopRefused) server.On("TOP 4 0", FakeReply::Text("-ERR busy\r\n"), 1);
     if (fault == TFault::Dropped) server.On("TOP 4 0", FakeReply::Drop("+OK\r\nFrom: x@good.example\r\n"));
     if (fault == TFault::Silent) server.On("TOP 6 0", FakeReply::Silent());
+    if (fault == TFault::DeleRefused) server.On("DELE 5", FakeReply::Text("-ERR locked\r\n"));
+    server.On("RSET", FakeReply::Text("+OK\r\n"));
     // Two answers to one command: every later answer belongs to the command before it.
     if (fault == TFault::ExtraAnswer)
       server.On("TOP 6 0", FakeReply::Text("+OK\r\n" + Header(mails[6].second) + ".\r\n+OK\r\n" + Header(mails[5].second) +
@@ -108,13 +111,18 @@ class PipelinedCheck : public CheckRoutineTest, public ::testing::WithParamInter
     Script(server, box, fault, pipelining);
     RunAccount(0, mode == 0 ? CheckAccountMailMode0 : CheckAccountMailMode1, 1);
     const std::vector<std::string> commands = server.Commands();
-    if (std::find(commands.begin(), commands.end(), "QUIT") != commands.end()) {
-      TBox kept;
-      for (size_t i = 0; i < box.size(); ++i)
-        if (std::find(commands.begin(), commands.end(), "DELE " + std::to_string(i + 1)) == commands.end())
-          kept.push_back(box[i]);
-      box = kept;
+    std::vector<bool> marked(box.size(), false), gone(box.size(), false);
+    for (const std::string& c : commands) {
+      if (c == "RSET") marked.assign(box.size(), false);
+      if (c == "QUIT")
+        for (size_t i = 0; i < box.size(); ++i) gone[i] = gone[i] || marked[i];
+      if (c.rfind("DELE ", 0) == 0 && !(fault == TFault::DeleRefused && c == "DELE 5"))
+        marked[static_cast<size_t>(std::stoi(c.substr(5)) - 1)] = true;
     }
+    TBox kept;
+    for (size_t i = 0; i < box.size(); ++i)
+      if (!gone[i]) kept.push_back(box[i]);
+    box = kept;
     return commands;
   }
 
@@ -143,8 +151,7 @@ TEST_P(PipelinedCheck, NoGoodMailIsDeletedAndTheNextChecksFinishTheRest) {
   for (const std::string& c : dele)
     EXPECT_NE(before[static_cast<size_t>(std::stoi(c.substr(5)) - 1)].second.find("spam@bad.example"), std::string::npos)
         << c << trace;
-  if (std::find(first.begin(), first.end(), "QUIT") != first.end())
-    EXPECT_EQ(Lines(paths.Log01()).size(), dele.size() * 8);
+  EXPECT_EQ(Lines(paths.Log01()).size(), (before.size() - box.size()) * 8) << trace;
   if (row.allDeletedFirst) EXPECT_EQ(dele, (std::vector<std::string>{"DELE 2", "DELE 5", "DELE 7"})) << trace;
   // The commands after the silent answer's went out ahead of it only where the server offers
   // pipelining; without it the exchange is one command at a time.
@@ -158,6 +165,8 @@ TEST_P(PipelinedCheck, NoGoodMailIsDeletedAndTheNextChecksFinishTheRest) {
   // the good mails.
   for (int i = 0; i < 3; ++i) CheckBox(box, TFault::None, row.pipelining, 1);
   EXPECT_EQ(box, good) << trace;
+  // A refused DELE ends the first call with later DELEs already sent: they are set back by RSET.
+  if (row.fault == TFault::DeleRefused) EXPECT_NE(std::find(first.begin(), first.end(), "RSET"), first.end());
   EXPECT_EQ(Lines(paths.Log01()).size(), 3u * 8);
   EXPECT_EQ(Lines(paths.HostLog(0)).size(), 5u * 2);
 }

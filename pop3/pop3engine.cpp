@@ -16,6 +16,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -196,6 +197,7 @@ void ClearPlan() {
 
 void CloseSocket(int socket) {
   ClearPlan();
+  g_engine.DeletesTakenUp.clear();
   g_engine.Carry.clear();
   if (g_engine.Transport && g_engine.Transport->Socket() == socket) g_engine.Transport.reset();
   if (socket >= 0) ::close(socket);
@@ -234,7 +236,7 @@ bool AnswersOnTheWay() { return g_engine.PlanInFlight > 0 && g_engine.PlanHeld.e
 // and end with CR LF, and after a "+OK" to a multi-line command the text up to and with the
 // terminator. Bytes past the end go back to Carry. 1; -4 time-out; -10 anything else (the caller
 // puts the session out of step).
-int ReadWholeAnswer(int socket, int traceNumber, std::string& out) {
+int ReadWholeAnswer(int socket, int traceNumber, bool multiLine, std::string& out) {
   out.clear();
   size_t statusEnd = std::string::npos;
   size_t end = std::string::npos;
@@ -248,7 +250,7 @@ int ReadWholeAnswer(int socket, int traceNumber, std::string& out) {
         if ((!ok && !StartsWith(out, "-ERR")) || lf == 0 || out[lf - 1] != '\r') return Pop3Failure;
         statusEnd = lf + 1;
         searched = statusEnd;
-        if (!ok) end = statusEnd;
+        if (!ok || !multiLine) end = statusEnd;
       } else if (const size_t n = std::min<size_t>(out.size(), 4);
                  n > 0 && out.compare(0, std::min<size_t>(n, 3), "+OK", 0, std::min<size_t>(n, 3)) != 0 &&
                  out.compare(0, n, "-ERR", 0, n) != 0) {
@@ -291,7 +293,7 @@ bool DropFirstAnswer(int socket) {
   --e.PlanInFlight;
   Pop3Trace(planned.command);
   std::string answer;
-  const int r = ReadWholeAnswer(socket, planned.number, answer);
+  const int r = ReadWholeAnswer(socket, planned.number, planned.multiLine, answer);
   if (r != Pop3Success) {
     Pop3MarkOutOfStep(planned.number);
     return false;
@@ -308,7 +310,7 @@ bool HoldAnswers(int socket) {
   std::string answer;
   for (size_t i = 0; i < e.PlanInFlight; ++i) {
     const int number = e.Plan[i].number;
-    if (ReadWholeAnswer(socket, number, answer) != Pop3Success || e.PlanHeld.size() > kPop3MaxMailBytes) {
+    if (ReadWholeAnswer(socket, number, e.Plan[i].multiLine, answer) != Pop3Success || e.PlanHeld.size() > kPop3MaxMailBytes) {
       Pop3MarkOutOfStep(number);
       ClearPlan();
       return false;
@@ -334,6 +336,33 @@ bool SendWindow(int socket) {
   return commands.empty() || SendAll(socket, commands);
 }
 
+// The answers on the way are read and dropped, then RSET and the DELEs the caller saw accepted go out
+// again (in one write), each answer read in order. True when every answer was "+OK".
+bool RedoTakenUpDeletes(int socket) {
+  TPop3EngineState& e = g_engine;
+  e.Carry.insert(0, e.PlanHeld);
+  e.PlanHeld.clear();
+  while (e.PlanInFlight > 0)
+    if (!DropFirstAnswer(socket)) return false;
+  ClearPlan();
+  std::vector<std::string> commands{"RSET\r\n"};
+  for (int n : e.DeletesTakenUp) commands.push_back(Format("DELE %d\r\n", n));
+  std::string all;
+  for (const std::string& c : commands) all += c;
+  if (!SendAll(socket, all)) return false;
+  std::string answer;
+  for (const std::string& c : commands) {
+    Pop3Trace(c);
+    if (ReadWholeAnswer(socket, -1, false, answer) != Pop3Success) {
+      Pop3MarkOutOfStep(-1);
+      return false;
+    }
+    Pop3Trace(answer);
+    if (!StartsWith(answer, "+OK")) return false;
+  }
+  return true;
+}
+
 // Before CommandBuffer goes out on a session with a plan: 1 when it is the plan's next command,
 // which is then on its way (sent now or earlier) and leaves the plan; 0 when it is to be sent as
 // usual (the answers on the way are held back, or dropped for QUIT); -1 when the session fell out
@@ -341,13 +370,23 @@ bool SendWindow(int socket) {
 int PlanBeforeSend(int socket) {
   TPop3EngineState& e = g_engine;
   const std::string& command = e.CommandBuffer;
+  const bool quit = command == "QUIT\r\n";
+  // A DELE that went out is carried out at QUIT whatever its answer was, and the caller never learnt
+  // of it: the deletions are set back to those the caller saw accepted, or the session ends without
+  // QUIT.
+  for (size_t i = 0; quit && i < e.PlanInFlight; ++i)
+    if (!e.Plan[i].multiLine) {
+      if (e.SessionOutOfStep == 0 && RedoTakenUpDeletes(socket)) return 0;
+      Pop3Trace(Format("(%d: deletion not taken up, session ended without QUIT)\r\n", e.Plan[i].number));
+      ClearPlan();
+      return -1;
+    }
   if (e.SessionOutOfStep != 0) {
     ClearPlan();
     return 0;
   }
   size_t at = 0;
   while (at < e.Plan.size() && e.Plan[at].command != command) ++at;
-  const bool quit = command == "QUIT\r\n";
   if (at == e.Plan.size() || quit) {
     if (!quit) return HoldAnswers(socket) ? 0 : -1;
     if (!e.PlanHeld.empty()) ClearPlan();
@@ -397,6 +436,7 @@ int Exchange(int socket, int traceNumber, std::string_view traceText, ExchangeRe
   if (read != 1) return fail(2, results.noStatusLine != 0 && read != Pop3TimedOut ? results.noStatusLine : read);
   Pop3Trace(g_engine.ReplyBuffer);
   if (!StartsWith(g_engine.ReplyBuffer, "+OK")) return fail(3, results.notOk);
+  if (StartsWith(g_engine.CommandBuffer, "DELE ")) g_engine.DeletesTakenUp.push_back(std::atoi(g_engine.CommandBuffer.c_str() + 5));
   return Pop3Success;
 }
 
@@ -1153,6 +1193,7 @@ int Pop3Connect(const std::string& host, int port) {
   g_engine.StatusLineFirst = 0;
   g_engine.CapaTop = -1;
   g_engine.CapaPipelining = -1;
+  g_engine.DeletesTakenUp.clear();
   ClearPlan();
   g_engine.Carry.clear();
   g_engine.CallHost = host;
@@ -1274,6 +1315,12 @@ void Pop3PlanFetches(const std::vector<TPop3PlannedFetch>& plan) {
     ClearPlan();
     if (e.SessionOutOfStep == 0) e.Plan.assign(plan.begin(), plan.end());
   });
+}
+
+void Pop3PlanDeletes(const std::vector<int>& numbers) {
+  std::vector<TPop3PlannedFetch> plan;
+  for (int n : numbers) plan.push_back({n, Format("DELE %d\r\n", n), 0, false});
+  if (plan.size() >= 2) Pop3PlanFetches(plan);
 }
 
 size_t Pop3PlannedLeft() { return g_engine.Plan.size(); }

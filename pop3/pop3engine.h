@@ -122,12 +122,14 @@ struct TPop3EngineLock {
 
 class TPop3Transport;
 
-// One command of a fetch plan (see Pop3PlanFetches): a TOP or RETR, whose "+OK" answer is a
-// multi-line reply; bytes is what its answer may bring (the listed size), for the window's bound.
+// One command of a plan (see Pop3PlanFetches): a TOP or RETR, whose "+OK" answer is a multi-line
+// reply, or a DELE (multiLine false); bytes is what its answer may bring (the listed size), for the
+// window's bound.
 struct TPop3PlannedFetch {
   int number = 0;
   std::string command;  // with its CR LF
   size_t bytes = 0;
+  bool multiLine = true;
 };
 
 struct TPop3EngineState {
@@ -188,6 +190,8 @@ struct TPop3EngineState {
   size_t PlanInFlight = 0;
   std::string PlanHeld;
   std::string Carry;
+  // The messages whose DELE the server accepted in this session, as the caller learnt it.
+  std::vector<int> DeletesTakenUp;
   // The program folder: the running trace file LOG/DEBUG/DEBUG99.TXT and the TEMP result files
   // are written below it. Empty: no files are written.
   TAppPaths Paths;
@@ -252,6 +256,12 @@ inline constexpr size_t kPop3PipelineBytes = size_t{8} << 20;
 // be read whole puts the session out of step. Without PIPELINING, or on a session out of step, the
 // plan is ignored. A new plan replaces the old one (the answers on the way are dropped first).
 void Pop3PlanFetches(const std::vector<TPop3PlannedFetch>& plan);
+// Plans DELE of each message number, in order, the same way. A server carries out every DELE it
+// accepted at QUIT: when planned DELEs went out whose answers never reached the caller (the caller
+// stopped early), QUIT is preceded by RSET and the DELEs the caller saw accepted, sent again, so
+// that the server deletes exactly those; when that fails the session ends without QUIT, and no mail
+// goes without its record.
+void Pop3PlanDeletes(const std::vector<int>& numbers);
 // The command a fetch of that many lines of message n sends (with its CR LF), as the options stand.
 std::string Pop3FetchCommand(int messageNumber, int lines);
 // The planned commands not yet answered to the caller (0 when no plan is running).
