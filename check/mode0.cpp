@@ -13,6 +13,7 @@
 #include "check/checkhost.h"
 #include "check/checkmail.h"
 #include "check/errorreport.h"
+#include "check/fetchplan.h"
 #include "check/generallog.h"
 #include "check/logtext.h"
 #include "check/mailtrace.h"
@@ -277,6 +278,9 @@ void TMode0Call::Scan() {
     // alike in two exchanges instead of two per mail; the first mail alone, as on most checks that
     // find nothing new, costs no listing of a large mailbox.
     if (passes_++ == 1 && !listingsAsked_) ReadListings();
+    if (passes_ == 2 && UsesUidl)
+      PlanHeaderFetches(acc_, UidlListing, ListListing, Current, acc_.COUNT_RV == 1 ? 1 : -1, MessageCount, 0,
+                        [this](const std::string& uidl) { return StoredSeen.FindById(uidl) < 0; }, true);
     if (HandleMail() == TPass::EndScan || shortcut_) break;
   }
 }
@@ -766,6 +770,10 @@ int TMode0Call::FinishSession() {
       ++AcceptedDeletions;
     };
     TLogTopInserter deletionLog(st_.LoadedLists[kLoadedLog01]);
+    if (!outOfStep)
+      PlanRowDeletes(form_.StringGrid1, HandledCount, [this](int r) {
+        return MailMarkFromText(form_.StringGrid1.Cell(kColMark, r)) == TMailMark::Delete && !withheld_.count(r);
+      });
     for (int r = HandledCount; r >= 1; --r) {
       try {
         const TStatusGridRow row = StatusGridRow(form_.StringGrid1, r);

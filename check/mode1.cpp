@@ -13,6 +13,7 @@
 #include "check/checkhost.h"
 #include "check/checkmail.h"
 #include "check/errorreport.h"
+#include "check/fetchplan.h"
 #include "check/generallog.h"
 #include "check/logtext.h"
 #include "check/mailtrace.h"
@@ -438,6 +439,11 @@ bool HandedOver(const TCall& c, int r) {
 int DeletionPhase(TCall& c) {
   if (c.deletedCount <= 0 && !c.acct.MBOX_DELE) return 0;
   const bool outOfStep = SessionOutOfStep();
+  if (!outOfStep)
+    PlanRowDeletes(c.form.StringGrid1, c.newCount, [&c](int r) {
+      return MailMarkFromText(c.form.StringGrid1.Cell(kColMark, r)) == TMailMark::Delete &&
+             !c.rows[static_cast<size_t>(r)].DeleteBlocked;
+    });
   for (int r = c.newCount; r >= 1; --r) {
     if (MailMarkFromText(c.form.StringGrid1.Cell(kColMark, r)) != TMailMark::Delete) continue;
     const TRowState& state = c.rows[static_cast<size_t>(r)];
@@ -579,6 +585,10 @@ int CheckAccountMailMode1(Ttrnmain& form, int accountIndex) {
   // Default order: the highest number (the newest mail) first.
   const bool upwards = c.acct.COUNT_RV == 1;
   run.AccountFinished = 1;
+  const int limit = Settings().Mail.SESS_CNT;
+  PlanHeaderFetches(c.acct, c.uidlListing, c.listListing, upwards ? 1 : count, upwards ? 1 : -1, count,
+                    limit >= kSessionLimitMin && limit <= kSessionLimitMax ? static_cast<size_t>(limit) : 0,
+                    [&c](const std::string& uidl) { return c.oldSeen.FindById(uidl) < 0; }, false);
   c.cutShort = false;
   for (int i = 0; i < count; ++i) {
     if (i == 0) StartMailTrace(accountIndex);

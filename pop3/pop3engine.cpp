@@ -16,6 +16,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -128,6 +129,7 @@ bool WaitReady(int socket, int traceNumber, short events, const char* what, bool
   const uint64_t limit = static_cast<uint64_t>(std::max(g_engine.TimeOutSeconds, 0)) * 1000u;
   const uint64_t start = tarn::NowMs();
   const bool reading = events == POLLIN && layered;
+  if (reading && !g_engine.Carry.empty()) return true;
   for (;;) {
     if (reading && Stream(socket).InputReady(false)) return true;
     const uint64_t now = tarn::NowMs();
@@ -154,11 +156,26 @@ bool WaitReady(int socket, int traceNumber, short events, const char* what, bool
 
 bool SendAll(int socket, std::string_view data) { return Stream(socket).SendAll(data); }
 
+// Bytes read past the end of an answer come first (Carry): they begin the next answer.
+ssize_t FromCarry(char* buffer, size_t size, bool take) {
+  std::string& carry = g_engine.Carry;
+  const size_t n = std::min(size, carry.size());
+  std::memcpy(buffer, carry.data(), n);
+  if (take) carry.erase(0, n);
+  return static_cast<ssize_t>(n);
+}
+
 // One receive. <0 error, 0 closed.
-ssize_t Receive(int socket, char* buffer, size_t size) { return Stream(socket).Receive(buffer, size); }
+ssize_t Receive(int socket, char* buffer, size_t size) {
+  if (!g_engine.Carry.empty()) return FromCarry(buffer, size, true);
+  return Stream(socket).Receive(buffer, size);
+}
 
 // The bytes that have arrived, left on the socket. <0 error, 0 closed.
-ssize_t Peek(int socket, char* buffer, size_t size) { return Stream(socket).Peek(buffer, size); }
+ssize_t Peek(int socket, char* buffer, size_t size) {
+  if (!g_engine.Carry.empty()) return FromCarry(buffer, size, false);
+  return Stream(socket).Peek(buffer, size);
+}
 
 // Takes exactly count bytes that a peek has shown.
 bool Take(int socket, size_t count) {
@@ -172,7 +189,16 @@ bool Take(int socket, size_t count) {
 }
 
 // Closes the socket and lets its transport go.
+void ClearPlan() {
+  g_engine.Plan.clear();
+  g_engine.PlanInFlight = 0;
+  g_engine.PlanHeld.clear();
+}
+
 void CloseSocket(int socket) {
+  ClearPlan();
+  g_engine.DeletesTakenUp.clear();
+  g_engine.Carry.clear();
   if (g_engine.Transport && g_engine.Transport->Socket() == socket) g_engine.Transport.reset();
   if (socket >= 0) ::close(socket);
 }
@@ -199,25 +225,218 @@ struct ExchangeResults {
 
 // Bytes wait unread on the socket. Right after a multi-line reply nothing may: we have not asked
 // for anything yet.
-bool UnaskedBytesWaiting(int socket) { return Stream(socket).BytesWaiting(); }
+bool UnaskedBytesWaiting(int socket) { return !g_engine.Carry.empty() || Stream(socket).BytesWaiting(); }
+
+// ---- the fetch plan (pipelining) ----
+
+// Answers of planned commands are on their way from the server (none are held back in PlanHeld).
+bool AnswersOnTheWay() { return g_engine.PlanInFlight > 0 && g_engine.PlanHeld.empty(); }
+
+// Reads one whole answer, its bytes as they came, into out: the status line, which must come first
+// and end with CR LF, and after a "+OK" to a multi-line command the text up to and with the
+// terminator. Bytes past the end go back to Carry. 1; -4 time-out; -10 anything else (the caller
+// puts the session out of step).
+int ReadWholeAnswer(int socket, int traceNumber, bool multiLine, std::string& out) {
+  out.clear();
+  size_t statusEnd = std::string::npos;
+  size_t end = std::string::npos;
+  size_t searched = 0;
+  char chunk[4096];
+  for (;;) {
+    if (statusEnd == std::string::npos) {
+      const size_t lf = out.find('\n');
+      if (lf != std::string::npos) {
+        const bool ok = StartsWith(out, "+OK");
+        if ((!ok && !StartsWith(out, "-ERR")) || lf == 0 || out[lf - 1] != '\r') return Pop3Failure;
+        statusEnd = lf + 1;
+        searched = statusEnd;
+        if (!ok || !multiLine) end = statusEnd;
+      } else if (const size_t n = std::min<size_t>(out.size(), 4);
+                 n > 0 && out.compare(0, std::min<size_t>(n, 3), "+OK", 0, std::min<size_t>(n, 3)) != 0 &&
+                 out.compare(0, n, "-ERR", 0, n) != 0) {
+        return Pop3Failure;  // the status line must come first
+      } else if (out.size() > kPop3ReplyMax) {
+        return Pop3Failure;
+      }
+    }
+    if (statusEnd != std::string::npos && end == std::string::npos) {
+      const std::string_view text = std::string_view(out).substr(statusEnd);
+      if (StartsWith(text, ".\r\n")) {
+        end = statusEnd + 3;
+      } else if (const size_t p = out.find("\r\n.\r\n", searched); p != std::string::npos) {
+        end = p + 5;
+      } else {
+        searched = std::max(statusEnd, out.size() > 4 ? out.size() - 4 : 0);
+      }
+    }
+    if (end != std::string::npos) {
+      g_engine.Carry.insert(0, out, end);
+      out.resize(end);
+      g_engine.StatusLineFirst = 1;
+      return Pop3Success;
+    }
+    if (out.size() > kPop3MaxMailBytes) return Pop3Failure;
+    if (!Pop3WaitReadable(socket, traceNumber)) return Pop3TimedOut;
+    const ssize_t n = Receive(socket, chunk, sizeof chunk);
+    if (n <= 0) return Pop3Failure;
+    out.append(chunk, static_cast<size_t>(n));
+  }
+}
+
+// Reads and drops the answer of the plan's first command, which is on the way; the command and its
+// status line go into the trace as every exchange's do. False when it could not be read whole: the
+// session is then out of step.
+bool DropFirstAnswer(int socket) {
+  TPop3EngineState& e = g_engine;
+  const TPop3PlannedFetch planned = e.Plan.front();
+  e.Plan.pop_front();
+  --e.PlanInFlight;
+  Pop3Trace(planned.command);
+  std::string answer;
+  const int r = ReadWholeAnswer(socket, planned.number, planned.multiLine, answer);
+  if (r != Pop3Success) {
+    Pop3MarkOutOfStep(planned.number);
+    return false;
+  }
+  Pop3Trace(std::string_view(answer).substr(0, answer.find('\n') + 1));
+  Pop3Trace(Format("(%d: answer not used)\r\n", planned.number));
+  return true;
+}
+
+// The answers on the way, read whole into PlanHeld before a command outside the plan is sent.
+bool HoldAnswers(int socket) {
+  TPop3EngineState& e = g_engine;
+  if (!AnswersOnTheWay()) return true;
+  std::string answer;
+  for (size_t i = 0; i < e.PlanInFlight; ++i) {
+    const int number = e.Plan[i].number;
+    if (ReadWholeAnswer(socket, number, e.Plan[i].multiLine, answer) != Pop3Success || e.PlanHeld.size() > kPop3MaxMailBytes) {
+      Pop3MarkOutOfStep(number);
+      ClearPlan();
+      return false;
+    }
+    e.PlanHeld += answer;
+  }
+  return true;
+}
+
+// Sends the planned commands after those on the way, as many as the window takes, in one write.
+bool SendWindow(int socket) {
+  TPop3EngineState& e = g_engine;
+  size_t bytes = 0;
+  for (size_t i = 0; i < e.PlanInFlight; ++i) bytes += e.Plan[i].bytes;
+  std::string commands;
+  while (e.PlanInFlight < e.Plan.size() && e.PlanInFlight < kPop3PipelineWindow) {
+    const TPop3PlannedFetch& next = e.Plan[e.PlanInFlight];
+    if (e.PlanInFlight > 0 && bytes + next.bytes > kPop3PipelineBytes) break;
+    bytes += next.bytes;
+    commands += next.command;
+    ++e.PlanInFlight;
+  }
+  return commands.empty() || SendAll(socket, commands);
+}
+
+// The answers on the way are read and dropped, then RSET and the DELEs the caller saw accepted go out
+// again (in one write), each answer read in order. True when every answer was "+OK".
+bool RedoTakenUpDeletes(int socket) {
+  TPop3EngineState& e = g_engine;
+  e.Carry.insert(0, e.PlanHeld);
+  e.PlanHeld.clear();
+  while (e.PlanInFlight > 0)
+    if (!DropFirstAnswer(socket)) return false;
+  ClearPlan();
+  std::vector<std::string> commands{"RSET\r\n"};
+  for (int n : e.DeletesTakenUp) commands.push_back(Format("DELE %d\r\n", n));
+  std::string all;
+  for (const std::string& c : commands) all += c;
+  if (!SendAll(socket, all)) return false;
+  std::string answer;
+  for (const std::string& c : commands) {
+    Pop3Trace(c);
+    if (ReadWholeAnswer(socket, -1, false, answer) != Pop3Success) {
+      Pop3MarkOutOfStep(-1);
+      return false;
+    }
+    Pop3Trace(answer);
+    if (!StartsWith(answer, "+OK")) return false;
+  }
+  return true;
+}
+
+// Before CommandBuffer goes out on a session with a plan: 1 when it is the plan's next command,
+// which is then on its way (sent now or earlier) and leaves the plan; 0 when it is to be sent as
+// usual (the answers on the way are held back, or dropped for QUIT); -1 when the session fell out
+// of step or the window could not be sent.
+int PlanBeforeSend(int socket) {
+  TPop3EngineState& e = g_engine;
+  const std::string& command = e.CommandBuffer;
+  const bool quit = command == "QUIT\r\n";
+  // A DELE that went out is carried out at QUIT whatever its answer was, and the caller never learnt
+  // of it: the deletions are set back to those the caller saw accepted, or the session ends without
+  // QUIT.
+  for (size_t i = 0; quit && i < e.PlanInFlight; ++i)
+    if (!e.Plan[i].multiLine) {
+      if (e.SessionOutOfStep == 0 && RedoTakenUpDeletes(socket)) return 0;
+      Pop3Trace(Format("(%d: deletion not taken up, session ended without QUIT)\r\n", e.Plan[i].number));
+      ClearPlan();
+      return -1;
+    }
+  if (e.SessionOutOfStep != 0) {
+    ClearPlan();
+    return 0;
+  }
+  size_t at = 0;
+  while (at < e.Plan.size() && e.Plan[at].command != command) ++at;
+  if (at == e.Plan.size() || quit) {
+    if (!quit) return HoldAnswers(socket) ? 0 : -1;
+    if (!e.PlanHeld.empty()) ClearPlan();
+    while (e.PlanInFlight > 0)
+      if (!DropFirstAnswer(socket)) break;
+    ClearPlan();
+    return 0;
+  }
+  // The answers held back come before those still on the way.
+  e.Carry.insert(0, e.PlanHeld);
+  e.PlanHeld.clear();
+  for (; at > 0; --at) {
+    if (e.PlanInFlight == 0) {
+      e.Plan.pop_front();
+    } else if (!DropFirstAnswer(socket)) {
+      ClearPlan();
+      return -1;
+    }
+  }
+  if (e.PlanInFlight <= kPop3PipelineWindow / 2 && !SendWindow(socket)) {
+    ClearPlan();
+    return -1;
+  }
+  e.Plan.pop_front();
+  --e.PlanInFlight;
+  return 1;
+}
 
 int Exchange(int socket, int traceNumber, std::string_view traceText, ExchangeResults results, int* stage = nullptr) {
-  Pop3Trace(traceText);
   auto fail = [&](int which, int result) {
     if (stage) *stage = which;
     return result;
   };
-  if (!Pop3WaitWritable(socket, traceNumber)) return fail(0, Pop3TimedOut);
-  // QUIT goes out whatever came before it: it makes the accepted deletions final.
-  if (g_engine.StatusLineFirst != 0 && g_engine.CommandBuffer != "QUIT\r\n" && UnaskedBytesWaiting(socket)) {
-    Pop3MarkOutOfStep(traceNumber);
-    return fail(1, Pop3Failure);
+  const int planned = g_engine.Plan.empty() ? 0 : PlanBeforeSend(socket);
+  Pop3Trace(traceText);
+  if (planned < 0) return fail(1, Pop3Failure);
+  if (planned == 0) {
+    if (!Pop3WaitWritable(socket, traceNumber)) return fail(0, Pop3TimedOut);
+    // QUIT goes out whatever came before it: it makes the accepted deletions final.
+    if (g_engine.StatusLineFirst != 0 && g_engine.CommandBuffer != "QUIT\r\n" && UnaskedBytesWaiting(socket)) {
+      Pop3MarkOutOfStep(traceNumber);
+      return fail(1, Pop3Failure);
+    }
+    if (!SendAll(socket, g_engine.CommandBuffer)) return fail(1, results.sendError);
   }
-  if (!SendAll(socket, g_engine.CommandBuffer)) return fail(1, results.sendError);
   const int read = Pop3ReadStatusLine(socket, traceNumber);
   if (read != 1) return fail(2, results.noStatusLine != 0 && read != Pop3TimedOut ? results.noStatusLine : read);
   Pop3Trace(g_engine.ReplyBuffer);
   if (!StartsWith(g_engine.ReplyBuffer, "+OK")) return fail(3, results.notOk);
+  if (StartsWith(g_engine.CommandBuffer, "DELE ")) g_engine.DeletesTakenUp.push_back(std::atoi(g_engine.CommandBuffer.c_str() + 5));
   return Pop3Success;
 }
 
@@ -401,12 +620,15 @@ bool NegotiateStls(int fd) {
     std::string capabilities;
     if (ReadListing(fd, capabilities, kPop3ReplyMax + 1) != Pop3Success) return false;
     if (!capabilities.empty()) Pop3Trace(capabilities + "\r\n");
-    if (!tarn::SplitLines(capabilities).empty()) e.CapaTop = ListsCapability(capabilities, "TOP") ? 1 : 0;
+    if (!tarn::SplitLines(capabilities).empty()) {
+      e.CapaTop = ListsCapability(capabilities, "TOP") ? 1 : 0;
+      e.CapaPipelining = ListsCapability(capabilities, "PIPELINING") ? 1 : 0;
+    }
     if (ListsCapability(capabilities, "STLS")) {
       r = ask("STLS\r\n");
       if (r < 0 || (r == 1 && !StartTlsOn(fd))) return false;
       // What a server listed before TLS no longer holds after it (RFC 2595).
-      if (r == 1) e.CapaTop = -1;
+      if (r == 1) e.CapaTop = e.CapaPipelining = -1;
     }
   }
   e.ReplyBuffer = greeting;
@@ -692,21 +914,8 @@ void FetchWorker() {
     listed = ParseListSize(e.ReplyBuffer);
   }
 
-  bool wholeMail = false;
-  if (e.TopMode == 0 && e.CallLines == kPop3WholeMail) {
-    if (e.LowMemory != 0) {
-      SetCommand(Format("TOP %d %d\r\n", number, kPop3LowMemoryLines));
-    } else {
-      SetCommand(Format("RETR %d\r\n", number));
-      wholeMail = true;
-    }
-  } else {
-    int64_t lines = e.CallLines;
-    if (e.TopPlusOne == 1 && e.CallLines < kPop3WholeMail) ++lines;
-    lines = std::min<int64_t>(lines, kPop3MaxTopLines);
-    if (e.LowMemory != 0) lines = std::min<int64_t>(lines, kPop3LowMemoryLines);
-    SetCommand(Format("TOP %d %d\r\n", number, static_cast<int>(lines)));
-  }
+  SetCommand(Pop3FetchCommand(number, e.CallLines));
+  const bool wholeMail = StartsWith(e.CommandBuffer, "RETR");
   {
     int stage = 0;
     const int r = Exchange(s, number, e.CommandBuffer, kStepResults, &stage);
@@ -744,8 +953,13 @@ void FetchWorker() {
     const std::string window = middle.substr(middle.size() - keep) + pending;
     const size_t end = FindEnd(window, bulk.empty() && middle.empty(), lfServer, adjusted);
     if (end != std::string::npos) {
-      // We send one command at a time: bytes behind the terminator answer no command of ours.
-      if (end < window.size()) {
+      // Bytes behind the terminator begin the next answer while planned commands are on their way;
+      // else they answer no command of ours.
+      if (end < window.size() && AnswersOnTheWay() && window.size() - end <= pending.size()) {
+        const size_t excess = window.size() - end;
+        e.Carry.insert(0, pending, pending.size() - excess);
+        pending.resize(pending.size() - excess);
+      } else if (end < window.size()) {
         TraceCode(number, "09");
         Pop3MarkOutOfStep(number);
         e.Result = Pop3Failure;
@@ -978,6 +1192,10 @@ int Pop3Connect(const std::string& host, int port) {
   g_engine.SessionOutOfStep = 0;
   g_engine.StatusLineFirst = 0;
   g_engine.CapaTop = -1;
+  g_engine.CapaPipelining = -1;
+  g_engine.DeletesTakenUp.clear();
+  ClearPlan();
+  g_engine.Carry.clear();
   g_engine.CallHost = host;
   g_engine.CallPort = port;
   RunWorker(ConnectWorker);
@@ -1072,6 +1290,40 @@ void Pop3Drop(int socket) {
   CloseSocket(socket);
   g_engine.Socket = -1;
 }
+
+std::string Pop3FetchCommand(int messageNumber, int lines) {
+  const TPop3EngineState& e = g_engine;
+  if (e.TopMode == 0 && lines == kPop3WholeMail)
+    return e.LowMemory != 0 ? Format("TOP %d %d\r\n", messageNumber, kPop3LowMemoryLines)
+                            : Format("RETR %d\r\n", messageNumber);
+  int64_t asked = lines;
+  if (e.TopPlusOne == 1 && lines < kPop3WholeMail) ++asked;
+  asked = std::min<int64_t>(asked, kPop3MaxTopLines);
+  if (e.LowMemory != 0) asked = std::min<int64_t>(asked, kPop3LowMemoryLines);
+  return Format("TOP %d %d\r\n", messageNumber, static_cast<int>(asked));
+}
+
+void Pop3PlanFetches(const std::vector<TPop3PlannedFetch>& plan) {
+  TPop3EngineState& e = g_engine;
+  if (e.Socket < 0 || e.SessionOutOfStep != 0 || e.CapaPipelining != 1) return;
+  RunWorker([plan] {
+    TPop3EngineState& e = g_engine;
+    e.Carry.insert(0, e.PlanHeld);
+    e.PlanHeld.clear();
+    while (e.PlanInFlight > 0)
+      if (!DropFirstAnswer(e.Socket)) break;
+    ClearPlan();
+    if (e.SessionOutOfStep == 0) e.Plan.assign(plan.begin(), plan.end());
+  });
+}
+
+void Pop3PlanDeletes(const std::vector<int>& numbers) {
+  std::vector<TPop3PlannedFetch> plan;
+  for (int n : numbers) plan.push_back({n, Format("DELE %d\r\n", n), 0, false});
+  if (plan.size() >= 2) Pop3PlanFetches(plan);
+}
+
+size_t Pop3PlannedLeft() { return g_engine.Plan.size(); }
 
 int Pop3FetchMailStr(int socket, int messageNumber, std::string* subject, Pop3Buffer date, std::string* from,
                      Pop3Buffer header, Pop3Buffer body, Pop3Buffer attach, int listFirst, int lines) {

@@ -54,10 +54,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/paths.h"
 
@@ -120,6 +122,16 @@ struct TPop3EngineLock {
 
 class TPop3Transport;
 
+// One command of a plan (see Pop3PlanFetches): a TOP or RETR, whose "+OK" answer is a multi-line
+// reply, or a DELE (multiLine false); bytes is what its answer may bring (the listed size), for the
+// window's bound.
+struct TPop3PlannedFetch {
+  int number = 0;
+  std::string command;  // with its CR LF
+  size_t bytes = 0;
+  bool multiLine = true;
+};
+
 struct TPop3EngineState {
   std::string CommandBuffer;  // the command being sent (at most kPop3CommandMax bytes)
   std::string ReplyBuffer;    // the last status line read, up to and with its LF
@@ -167,6 +179,19 @@ struct TPop3EngineState {
   // TOP in the session's CAPA answer (RFC 2449): 1 listed, 0 capabilities listed without it, -1 not
   // known (no CAPA on port 995, CAPA refused or empty, or the listing dropped after STLS).
   int32_t CapaTop = -1;
+  // PIPELINING in the CAPA answer, the same way: 1 listed; commands of a plan go out ahead of answers
+  // only then.
+  int32_t CapaPipelining = -1;
+  // The fetch plan: the commands the caller will send next, in order. The first PlanInFlight of
+  // them have been sent; PlanHeld holds the answers of some of those, read whole while a command
+  // outside the plan went between (they come before the answers still on the way); Carry holds
+  // bytes read past one answer's end (the beginning of the next answer).
+  std::deque<TPop3PlannedFetch> Plan;
+  size_t PlanInFlight = 0;
+  std::string PlanHeld;
+  std::string Carry;
+  // The messages whose DELE the server accepted in this session, as the caller learnt it.
+  std::vector<int> DeletesTakenUp;
   // The program folder: the running trace file LOG/DEBUG/DEBUG99.TXT and the TEMP result files
   // are written below it. Empty: no files are written.
   TAppPaths Paths;
@@ -217,6 +242,30 @@ int Pop3Quit(int socket);
 // Ends the session without QUIT: the socket is closed and Socket becomes -1. A server carries out
 // the DELE commands of a session only at its QUIT (RFC 1939), so the mails they named stay.
 void Pop3Drop(int socket);
+
+// ---- Pipelining (RFC 2449) ----
+// The most commands, and the most listed bytes of their answers, sent ahead of their answers.
+inline constexpr size_t kPop3PipelineWindow = 64;
+inline constexpr size_t kPop3PipelineBytes = size_t{8} << 20;
+// Tells the engine the fetches the caller will make next, in order (TOP or RETR commands). On a
+// session whose server lists PIPELINING, a fetch whose command is the plan's next one is sent with
+// the commands after it, within the window, and later fetches read the answers already on the way;
+// the window is topped up as it empties. Any other command first reads the answers on the way
+// whole and holds them (the next planned fetch takes them), a fetch of a later planned command
+// reads and drops the answers of the ones before it, and QUIT drops them all; an answer that cannot
+// be read whole puts the session out of step. Without PIPELINING, or on a session out of step, the
+// plan is ignored. A new plan replaces the old one (the answers on the way are dropped first).
+void Pop3PlanFetches(const std::vector<TPop3PlannedFetch>& plan);
+// Plans DELE of each message number, in order, the same way. A server carries out every DELE it
+// accepted at QUIT: when planned DELEs went out whose answers never reached the caller (the caller
+// stopped early), QUIT is preceded by RSET and the DELEs the caller saw accepted, sent again, so
+// that the server deletes exactly those; when that fails the session ends without QUIT, and no mail
+// goes without its record.
+void Pop3PlanDeletes(const std::vector<int>& numbers);
+// The command a fetch of that many lines of message n sends (with its CR LF), as the options stand.
+std::string Pop3FetchCommand(int messageNumber, int lines);
+// The planned commands not yet answered to the caller (0 when no plan is running).
+size_t Pop3PlannedLeft();
 
 // ---- Mail fetch ----
 // Fetches message n: header only (lines 0), header and that many body lines (TOP), or the whole

@@ -1,0 +1,66 @@
+#include "check/fetchplan.h"
+
+#include <climits>
+#include <string_view>
+
+#include "check/checkmail.h"
+#include "check/errorreport.h"
+#include "check/logtext.h"
+#include "check/statusgrid.h"
+#include "pop3/pop3engine.h"
+
+namespace {
+
+// The value of mail n in a listing, when line n - 1 names it.
+bool ListingValue(const std::vector<std::string>& listing, int n, std::string& value) {
+  if (n < 1 || static_cast<size_t>(n) > listing.size()) return false;
+  const std::string& line = listing[static_cast<size_t>(n - 1)];
+  const size_t blank = line.find(' ');
+  long long number = 0;
+  if (blank == std::string::npos || !tarn::ParseWholeNumber(std::string_view(line).substr(0, blank), number) ||
+      number != n)
+    return false;
+  value = line.substr(blank + 1);
+  return true;
+}
+
+}  // namespace
+
+std::string HeaderFetchCommand(const TAccountSettings& account, int mailNo) {
+  if (account.RETR_ONLY == 1 || TopMissing()) return "RETR " + std::to_string(mailNo) + "\r\n";
+  const int lines = Settings().Mail.H_LINES;
+  return Pop3FetchCommand(mailNo, lines != 0 ? lines : 0);
+}
+
+void PlanHeaderFetches(const TAccountSettings& account, const std::vector<std::string>& uidlListing,
+                       const std::vector<std::string>& listListing, int from, int step, int count, size_t limit,
+                       const std::function<bool(const std::string& uidl)>& isNew, bool stopAtKnown) {
+  std::vector<TPop3PlannedFetch> plan;
+  std::string uidl, size;
+  for (int n = from; n >= 1 && n <= count && (limit == 0 || plan.size() < limit); n += step) {
+    long long bytes = 0;
+    if (!ListingValue(uidlListing, n, uidl) || !ListingValue(listListing, n, size) ||
+        !tarn::ParseWholeNumber(size, bytes) || bytes < 0)
+      break;
+    // The mail a crash record names is fetched its own way, and the call ends after it.
+    if (ProblemMailAction(CutMailUidl(uidl)) != TProblemMailAction::None) break;
+    if (!isNew(CutMailUidl(uidl))) {
+      if (stopAtKnown) break;
+      continue;
+    }
+    plan.push_back({n, HeaderFetchCommand(account, n), static_cast<size_t>(bytes)});
+  }
+  if (plan.size() >= 2) Pop3PlanFetches(plan);
+}
+
+void PlanRowDeletes(const TStringGrid& grid, int rowCount, const std::function<bool(int row)>& deletes) {
+  std::vector<int> numbers;
+  for (int r = rowCount; r >= 1; --r) {
+    long long number = 0;
+    if (!deletes(r)) continue;
+    if (!tarn::ParseWholeNumber(StatusGridRow(grid, r)[kColNumber], number) || number < 1 || number > INT32_MAX)
+      break;
+    numbers.push_back(static_cast<int>(number));
+  }
+  Pop3PlanDeletes(numbers);
+}
