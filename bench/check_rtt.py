@@ -16,7 +16,6 @@ mails.
 Exit status 0 when every run left exactly the mails it should.
 """
 
-import argparse
 import asyncio
 import os
 import sys
@@ -142,23 +141,16 @@ def bench(build, count, seed, rtt_ms, hide):
     for label, t, trips, commands, p, ptrips, pcommands in rows:
         print(f"  {label:14}{t:9.2f}s{trips:7d}{commands:6d}{p:9.2f}s{ptrips:7d}{pcommands:6d}")
     ok = {"tarnwk": left["tarn"] == good, "poplib": left["plib"] == good}
-    for who, good_left in ok.items():
-        print(f"  {who}: {'left exactly the good mails' if good_left else 'WRONG MAILS LEFT'}")
-    return all(ok.values())
+    return base.report_mails_left(ok)
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default="build", help="the build folder (default: build)")
-    parser.add_argument("--seed", type=int, default=23)
-    parser.add_argument("--rtt-ms", type=float, default=30.0)
-    parser.add_argument("--no-pipelining", action="store_true", help="hide PIPELINING from the CAPA answer")
-    parser.add_argument("counts", nargs="*", type=int, default=[200], metavar="N")
-    args = parser.parse_args()
-    build = os.path.abspath(args.build)
-    for program in ("tarnwk", "bench/bench_server"):
-        if not os.access(os.path.join(build, program), os.X_OK):
-            raise SystemExit(f"{program} is not built in {build}")
+    def pipelining_arguments(parser):
+        parser.add_argument("--rtt-ms", type=float, default=30.0)
+        parser.add_argument("--no-pipelining", action="store_true", help="hide PIPELINING from the CAPA answer")
+
+    args = base.parse_bench_args(__doc__.splitlines()[0], 200, pipelining_arguments)
+    build = args.build
     ok = True
     for count in args.counts:
         ok = bench(build, count, args.seed, args.rtt_ms, args.no_pipelining) and ok

@@ -253,21 +253,34 @@ def bench(build, count, seed):
         ratio = a / b
         verdict = "met" if ratio <= target else "MISSED"
         print(f"  {label:34}{a:9.2f}s{b:9.2f}s{ratio:8.2f}  <= {target} {verdict}")
+    return report_mails_left(ok)
+
+
+def report_mails_left(ok):
+    """Prints for each program whether exactly the good mails were left; true when both did."""
     for who, good_left in ok.items():
         print(f"  {who}: {'left exactly the good mails' if good_left else 'WRONG MAILS LEFT'}")
     return all(ok.values())
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def parse_bench_args(description, default_count, add_arguments=lambda parser: None):
+    """The benches' common command line (--build, --seed, N ...) and the check that the programs are built."""
+    parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--build", default="build", help="the build folder (default: build)")
     parser.add_argument("--seed", type=int, default=23)
-    parser.add_argument("counts", nargs="*", type=int, default=[1000], metavar="N")
+    add_arguments(parser)
+    parser.add_argument("counts", nargs="*", type=int, default=[default_count], metavar="N")
     args = parser.parse_args()
-    build = os.path.abspath(args.build)
+    args.build = os.path.abspath(args.build)
     for program in ("tarnwk", "bench/bench_server"):
-        if not os.access(os.path.join(build, program), os.X_OK):
-            raise SystemExit(f"{program} is not built in {build}")
+        if not os.access(os.path.join(args.build, program), os.X_OK):
+            raise SystemExit(f"{program} is not built in {args.build}")
+    return args
+
+
+def main():
+    args = parse_bench_args(__doc__.splitlines()[0], 1000)
+    build = args.build
     ok = True
     for count in args.counts:
         ok = bench(build, count, args.seed) and ok
