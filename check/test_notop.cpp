@@ -61,19 +61,7 @@ class NoTopServer : public CheckRoutineTest, public ::testing::WithParamInterfac
   void Script(FakePop3Server& server, const std::vector<std::pair<std::string, std::string>>& mails) {
     const TServer& row = std::get<0>(GetParam());
     if (row.capa) server.On("CAPA", FakeReply::Text(row.capa));
-    server.On("STAT", FakeReply::Text("+OK " + std::to_string(mails.size()) + " 999\r\n"));
-    std::string uidl = "+OK\r\n", list = "+OK\r\n";
-    for (size_t i = 0; i < mails.size(); ++i) {
-      const std::string n = std::to_string(i + 1);
-      const std::string& text = mails[i].second;
-      uidl += n + " " + mails[i].first + "\r\n";
-      list += n + " " + std::to_string(text.size()) + "\r\n";
-      server.On("LIST " + n, FakeReply::Text("+OK " + n + " " + std::to_string(text.size()) + "\r\n"));
-      if (row.uidl) server.On("UIDL " + n, FakeReply::Text("+OK " + n + " " + mails[i].first + "\r\n"));
-      server.On("RETR " + n, FakeReply::Text("+OK\r\n" + text + ".\r\n"));
-    }
-    if (row.uidl) server.On("UIDL", FakeReply::Text(uidl + ".\r\n"));
-    server.On("LIST", FakeReply::Text(list + ".\r\n"));
+    ServeMailbox(server, mails, row.uidl != 0);
     server.On("TOP", FakeReply::Text("-ERR unknown command\r\n"));
     ASSERT_TRUE(server.Start());
     Settings().Host[0].PORT_NO = server.Port();

@@ -86,20 +86,9 @@ class PipelinedCheck : public CheckRoutineTest, public ::testing::WithParamInter
       server.On("TOP 6 0", FakeReply::Text("+OK\r\n" + Header(mails[6].second) + ".\r\n+OK\r\n" + Header(mails[5].second) +
                                             ".\r\n"));
     server.On("CAPA", FakeReply::Text(pipelining ? "+OK\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n" : "+OK\r\nTOP\r\nUIDL\r\n.\r\n"));
-    server.On("STAT", FakeReply::Text("+OK " + std::to_string(mails.size()) + " 999\r\n"));
-    std::string uidl = "+OK\r\n", list = "+OK\r\n";
-    for (size_t i = 0; i < mails.size(); ++i) {
-      const std::string n = std::to_string(i + 1);
-      const std::string& text = mails[i].second;
-      uidl += n + " " + mails[i].first + "\r\n";
-      list += n + " " + std::to_string(text.size()) + "\r\n";
-      server.On("LIST " + n, FakeReply::Text("+OK " + n + " " + std::to_string(text.size()) + "\r\n"));
-      server.On("UIDL " + n, FakeReply::Text("+OK " + n + " " + mails[i].first + "\r\n"));
-      server.On("RETR " + n, FakeReply::Text("+OK\r\n" + text + ".\r\n"));
-      server.On("TOP " + n + " 0", FakeReply::Text("+OK\r\n" + Header(text) + ".\r\n"));
-    }
-    server.On("UIDL", FakeReply::Text(uidl + ".\r\n"));
-    server.On("LIST", FakeReply::Text(list + ".\r\n"));
+    ServeMailbox(server, mails);
+    for (size_t i = 0; i < mails.size(); ++i)
+      server.On("TOP " + std::to_string(i + 1) + " 0", FakeReply::Text("+OK\r\n" + Header(mails[i].second) + ".\r\n"));
     ASSERT_TRUE(server.Start());
     Settings().Host[0].PORT_NO = server.Port();
   }

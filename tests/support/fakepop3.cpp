@@ -174,4 +174,20 @@ void FakePop3Server::ServeCommands(int fd) {
   }
 }
 
+void ServeMailbox(FakePop3Server& server, const std::vector<std::pair<std::string, std::string>>& mails, bool uidl) {
+  server.On("STAT", FakeReply::Text("+OK " + std::to_string(mails.size()) + " 999\r\n"));
+  std::string uidls = "+OK\r\n", list = "+OK\r\n";
+  for (size_t i = 0; i < mails.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    const std::string& text = mails[i].second;
+    uidls += n + " " + mails[i].first + "\r\n";
+    list += n + " " + std::to_string(text.size()) + "\r\n";
+    server.On("LIST " + n, FakeReply::Text("+OK " + n + " " + std::to_string(text.size()) + "\r\n"));
+    if (uidl) server.On("UIDL " + n, FakeReply::Text("+OK " + n + " " + mails[i].first + "\r\n"));
+    server.On("RETR " + n, FakeReply::Text("+OK\r\n" + text + ".\r\n"));
+  }
+  if (uidl) server.On("UIDL", FakeReply::Text(uidls + ".\r\n"));
+  server.On("LIST", FakeReply::Text(list + ".\r\n"));
+}
+
 }  // namespace tarn::test

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tarn::test {
@@ -122,5 +123,10 @@ class FakePop3Server {
   int port_ = 0;
   std::thread thread_;
 };
+
+// A mailbox of (UIDL, text) in message-number order: STAT, LIST and LIST n, RETR n, and with uidl
+// also UIDL and UIDL n. CAPA and TOP are the caller's to add.
+void ServeMailbox(FakePop3Server& server, const std::vector<std::pair<std::string, std::string>>& mails,
+                  bool uidl = true);
 
 }  // namespace tarn::test
