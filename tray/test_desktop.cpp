@@ -123,7 +123,7 @@ TEST_F(Desktop, BarMenuFontItemOpensTheBarsFontDialog) {
 TEST_F(Desktop, FontPickerStartsAtTheFontInUseAndKeepsItWhenConfirmedUnchanged) {
   if (FontconfigJapaneseFamily(TJapaneseFace::ProportionalGothic).isEmpty())
     GTEST_SKIP() << "no Japanese font is installed";
-  auto spec = [](const char* name, int height, bool bold, bool italic) {
+  auto fontOf = [](const char* name, int height, bool bold, bool italic) {
     TFontSpec f;
     f.Name = name;
     f.Height = height;
@@ -132,9 +132,9 @@ TEST_F(Desktop, FontPickerStartsAtTheFontInUseAndKeepsItWhenConfirmedUnchanged) 
     f.Color = kColorAqua;
     return f;
   };
-  const TFontSpec cases[] = {spec("ＭＳ Ｐゴシック", 12, false, false), spec("ＭＳ ゴシック", 16, true, false),
-                             spec("ＭＳ Ｐ明朝", 13, false, true), spec("IPAPGothic", 20, false, false),
-                             spec("Arial", 11, false, false)};
+  const TFontSpec cases[] = {fontOf("ＭＳ Ｐゴシック", 12, false, false), fontOf("ＭＳ ゴシック", 16, true, false),
+                             fontOf("ＭＳ Ｐ明朝", 13, false, true), fontOf("IPAPGothic", 20, false, false),
+                             fontOf("Arial", 11, false, false)};
   for (const TFontSpec& start : cases) {
     QString family;
     bool japanese = false;
