@@ -10,6 +10,7 @@
 #include "judge/normalize.h"
 #include "judge/outcome.h"
 #include "platform/cp932.h"
+#include "platform/fileio.h"
 #include "settings/mailaddr.h"
 #include "settings/regexwrap.h"
 
@@ -94,19 +95,6 @@ std::vector<std::string_view> SplitItems(std::string_view joined) {
 
 // Forms of the text-list entries.
 enum class TextForm { Plain, And, Regex, Fold, WordFold };
-
-// The body lines each followed by "\n".
-std::string JoinBodyLines(const std::vector<std::string>& lines) {
-  size_t total = 0;
-  for (const auto& l : lines) total += l.size() + 1;
-  std::string joined;
-  joined.reserve(total);
-  for (const auto& l : lines) {
-    joined += l;
-    joined += '\n';
-  }
-  return joined;
-}
 
 TextForm TextFormOf(std::string_view line) {
   if (StartsWith(line, "&&")) return TextForm::And;
@@ -312,7 +300,7 @@ int MatchTextListEntriesWalk(Ttrnmain& form, const std::vector<std::string>& lis
   // The plain and "&&" passes of the body look at every body line; an entry never holds a line
   // break, so a search over the lines joined by "\n" finds exactly what a search per line finds.
   std::string joinedBody;
-  if (target == TTextTarget::Body && bodyLines && (has[0] || has[1])) joinedBody = JoinBodyLines(*bodyLines);
+  if (target == TTextTarget::Body && bodyLines && (has[0] || has[1])) joinedBody = tarn::JoinLines(*bodyLines, "\n");
   bool useLines = target == TTextTarget::Body && bodyLines;
   TCharText plainTarget(useLines ? std::string_view(joinedBody) : targetText);
 
@@ -786,7 +774,7 @@ int MatchTextListEntries(Ttrnmain& form, const std::vector<std::string>& list, T
   // Plain and "&&" entries on the body look at every body line (see the walk).
   std::string joinedBody;
   const bool useLines = target == TTextTarget::Body && bodyLines;
-  if (useLines && (index.Has(TextForm::Plain) || index.Has(TextForm::And))) joinedBody = JoinBodyLines(*bodyLines);
+  if (useLines && (index.Has(TextForm::Plain) || index.Has(TextForm::And))) joinedBody = tarn::JoinLines(*bodyLines, "\n");
   const std::string_view plainTarget = useLines ? std::string_view(joinedBody) : targetText;
 
   if (index.Has(TextForm::Plain)) {

@@ -188,14 +188,14 @@ std::vector<std::string> SplitLines(std::string_view text) {
   return lines;
 }
 
-std::string JoinLines(const std::vector<std::string>& lines) {
+std::string JoinLines(const std::vector<std::string>& lines, std::string_view lineEnd) {
   size_t total = 0;
-  for (const auto& l : lines) total += l.size() + 2;
+  for (const auto& l : lines) total += l.size() + lineEnd.size();
   std::string out;
   out.reserve(total);
   for (const auto& l : lines) {
     out += l;
-    out += "\r\n";
+    out += lineEnd;
   }
   return out;
 }

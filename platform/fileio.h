@@ -61,7 +61,8 @@ bool AppendFileBytes(const std::string& path, std::string_view data);
 
 // String-list text: split and join.
 std::vector<std::string> SplitLines(std::string_view text);
-std::string JoinLines(const std::vector<std::string>& lines);
+// Each line followed by lineEnd (CR LF, the lists' and logs' line break, unless told otherwise).
+std::string JoinLines(const std::vector<std::string>& lines, std::string_view lineEnd = "\r\n");
 
 // LoadLines: read + SplitLines, with NUL bytes read as blanks (so a rewrite keeps every line).
 // SaveLines: JoinLines + WriteFileAtomic.
