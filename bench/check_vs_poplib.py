@@ -7,6 +7,9 @@ mails. The installed program (build/tarnwk, copied into a temporary program fold
 the sender list only, no individual logs) checks one mailbox twice: the first check, then a recheck
 that finds nothing new. The poplib script does the same on its own copy: LIST, UIDL, TOP n 0 of
 every mail it has not seen and DELE of the listed senders' mails, remembering the UIDLs it kept.
+Each side runs as a process of its own (the poplib script as python3 running this file with
+--poplib-check), so that both pay for their start and their processor time is measured the same way,
+from outside.
 The recheck is timed on a third and fourth copy that keep all N mails (an empty deny list), so it
 walks an unchanged box of N known mails; it is repeated five times on each side and the medians are
 compared. Afterwards the script reads every mailbox and checks that exactly the good mails are left,
@@ -156,6 +159,38 @@ def poplib_check(port, user, listed, seen):
     seen.update(kept)
 
 
+class PoplibProcess:
+    """The poplib script as a process of its own, its seen UIDLs kept in a file between runs."""
+
+    def __init__(self, root, name, port, user, listed):
+        self.seen = os.path.join(root, name + ".seen")
+        open(self.seen, "w").close()
+        self.args = [sys.executable, os.path.abspath(__file__), "--poplib-check", str(port), user, self.seen] + sorted(listed)
+        self.cpu = 0.0
+
+    def check(self):
+        """The wall time of one run; its processor time (user and system) is kept in cpu."""
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        started = time.perf_counter()
+        subprocess.run(self.args, check=True, timeout=3600)
+        seconds = time.perf_counter() - started
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        self.cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+        return seconds
+
+
+def poplib_check_main(argv):
+    """--poplib-check PORT USER SEENFILE [LISTED ...]: one poplib check, the seen UIDLs read from and
+    written back to SEENFILE."""
+    port, user, seen_file, listed = int(argv[0]), argv[1], argv[2], set(argv[3:])
+    with open(seen_file) as f:
+        seen = set(f.read().split())
+    poplib_check(port, user, listed, seen)
+    with open(seen_file, "w") as f:
+        f.write("\n".join(sorted(seen)))
+    return 0
+
+
 def message_ids(port, user):
     """The Message-IDs of the mails on the server (read after the timed runs)."""
     parser = email.parser.BytesHeaderParser(policy=email.policy.compat32)
@@ -204,12 +239,6 @@ class Program:
         return seconds
 
 
-def timed(work):
-    started = time.perf_counter()
-    work()
-    return time.perf_counter() - started
-
-
 def bench(build, count, seed):
     with tempfile.TemporaryDirectory(prefix="tarnwk-bench-") as root:
         mails = os.path.join(root, "mails")
@@ -218,25 +247,21 @@ def bench(build, count, seed):
         everything = {f"<{n}.bench@example.jp>" for n in range(1, count + 1)}
         server = Server(os.path.join(build, "bench", "bench_server"), mails)
         try:
-            listed = set(LISTED)
             tarn = Program(build, root, "prog", server.port, "tarn", LISTED)
             keep = Program(build, root, "progkeep", server.port, "tarnkeep", [])
-            seen, seen_keep = set(), set()
+            plib = PoplibProcess(root, "plib", server.port, "plib", LISTED)
+            plib_keep = PoplibProcess(root, "plibkeep", server.port, "plibkeep", [])
 
-            first_tarn = tarn.check()
-            cpu_tarn = tarn.cpu
-            cpu_started = time.process_time()
-            first_plib = timed(lambda: poplib_check(server.port, "plib", listed, seen))
-            cpu_plib = time.process_time() - cpu_started
+            first_tarn, first_plib = tarn.check(), plib.check()
+            cpu_tarn, cpu_plib = tarn.cpu, plib.cpu
             keep.check()
-            poplib_check(server.port, "plibkeep", set(), seen_keep)
+            plib_keep.check()
             # A recheck lasts about a tenth of a second, where one stray wake-up of the machine
             # weighs: each side is timed RECHECKS times and its median counts.
             re_tarn = statistics.median(keep.check() for _ in range(RECHECKS))
-            re_plib = statistics.median(
-                timed(lambda: poplib_check(server.port, "plibkeep", set(), seen_keep)) for _ in range(RECHECKS))
+            re_plib = statistics.median(plib_keep.check() for _ in range(RECHECKS))
             tarn.check()
-            poplib_check(server.port, "plib", listed, seen)
+            plib.check()
 
             left = {user: message_ids(server.port, user) for user in USERS}
         finally:
@@ -279,6 +304,8 @@ def parse_bench_args(description, default_count, add_arguments=lambda parser: No
 
 
 def main():
+    if sys.argv[1:2] == ["--poplib-check"]:
+        return poplib_check_main(sys.argv[2:])
     args = parse_bench_args(__doc__.splitlines()[0], 1000)
     build = args.build
     ok = True

@@ -95,27 +95,43 @@ namespace {
 
 // A breadcrumb goes over the old bytes of its own file, which is then cut to the new length. A new
 // file per save would cost more than the step it records: ext4 gives every new file an inode that
-// it looks for past each one freed lately, and a check frees one per save. -1 when the file cannot
-// be opened for writing (the caller renames a new one into place instead), else 1 or 0 for the
-// outcome.
-int RewriteInPlace(const std::string& path, std::string_view data, mode_t mode, bool existed, mode_t oldMode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return -1;
-  if (!existed || oldMode != mode) ::fchmod(fd, mode);
-  bool ok = WriteAll(fd, data) && ::ftruncate(fd, static_cast<off_t>(data.size())) == 0;
+// it looks for past each one freed lately, and a check frees one per save. The file is opened
+// before it is looked at, and cut only when it was longer, so that a save costs its write and little
+// more. A kept file keeps its mode unless forceMode. -1 when the file cannot be opened for writing
+// (the caller renames a new one into place instead), else 1 or 0 for the outcome.
+int RewriteInPlace(const std::string& path, std::string_view data, mode_t mode, bool forceMode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st;
+  bool ok = true;
+  if (fd >= 0) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return -1;
+    }
+    const mode_t kept = forceMode ? mode : mode & st.st_mode & 07777;
+    if (kept != (st.st_mode & 07777)) ok = ::fchmod(fd, kept) == 0;
+  } else if (errno == ENOENT) {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return -1;
+    st.st_size = 0;
+    ok = ::fchmod(fd, mode) == 0;  // O_CREAT's mode is cut by the umask
+  } else {
+    return -1;
+  }
+  ok = ok && WriteAll(fd, data) &&
+       (st.st_size <= static_cast<off_t>(data.size()) || ::ftruncate(fd, static_cast<off_t>(data.size())) == 0);
   ok = (::close(fd) == 0) && ok;
   return ok ? 1 : 0;
 }
 
 // WriteFileAtomic past the fault seam.
 bool Rewrite(const std::string& path, std::string_view data, mode_t mode, bool forceMode, Durability durability) {
-  struct stat st;
-  const bool existed = ::stat(path.c_str(), &st) == 0;
-  if (!forceMode && existed) mode &= st.st_mode & 07777;
   if (durability == Durability::Breadcrumb) {
-    const int done = RewriteInPlace(path, data, mode, existed, existed ? st.st_mode & 07777 : 0);
+    const int done = RewriteInPlace(path, data, mode, forceMode);
     if (done >= 0) return done == 1;
   }
+  struct stat st;
+  if (!forceMode && ::stat(path.c_str(), &st) == 0) mode &= st.st_mode & 07777;
   std::string tmp = path + ".tmp~";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return false;

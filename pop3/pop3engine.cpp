@@ -445,9 +445,15 @@ constexpr ExchangeResults kLoginResults{Pop3LoginRefused, Pop3LoginRefused, Pop3
 
 // ---- the call model ----
 
+// The calling thread's kernel id (asked of the kernel once per thread).
+id_t ThreadId() {
+  thread_local const id_t tid = static_cast<id_t>(::syscall(SYS_gettid));
+  return tid;
+}
+
 // The nice value of the calling thread; 0 when it cannot be read.
 int ThreadNice() {
-  const id_t tid = static_cast<id_t>(::syscall(SYS_gettid));
+  const id_t tid = ThreadId();
   errno = 0;
   const int nice = ::getpriority(PRIO_PROCESS, tid);
   return errno == 0 ? nice : 0;
@@ -459,10 +465,13 @@ int WantedWorkerNice() {
   return ThreadNice() + (g_engine.WorkerPriority == 1 ? 5 : g_engine.WorkerPriority == 2 ? -5 : 0);
 }
 
-// On the worker. Raising the priority needs privileges and simply fails without them, as it may on
-// Windows.
-void ApplyWorkerNice(int wanted) {
-  if (ThreadNice() != wanted) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), wanted);
+// On the worker, which runs at current: its nice value afterwards. Raising the priority needs
+// privileges and simply fails without them, as it may on Windows. Only the worker changes its own
+// nice value, so the value it last read holds until it sets another.
+int ApplyWorkerNice(int current, int wanted) {
+  if (current == wanted) return current;
+  ::setpriority(PRIO_PROCESS, ThreadId(), wanted);
+  return ThreadNice();
 }
 
 // The engine's one worker thread. It is started by the first step, takes the steps in the order
@@ -528,8 +537,7 @@ class TEngineWorker {
       Job* job = queue_.front();
       queue_.pop_front();
       lock.unlock();
-      ApplyWorkerNice(job->nice);
-      workerNice_ = ThreadNice();
+      workerNice_ = ApplyWorkerNice(workerNice_ == INT_MIN ? ThreadNice() : workerNice_.load(), job->nice);
       {
         std::lock_guard<std::mutex> engine(g_engine.EngineLock.mutex);
         try {
@@ -827,6 +835,19 @@ void SaveTempText(const char* name, const std::string& text) {
   tarn::SaveLines(path, {text});
 }
 
+// The raw copy of an earlier fetch goes before each fetch, so that a fetch that saves none leaves none.
+// Once it is known to be gone it is not deleted again until a fetch saves one (a check of many mails
+// would otherwise delete a missing file for each).
+void RemoveStaleRawFile() {
+  static std::string gonePath;
+  static uint32_t goneAtSave = 0;
+  const std::string path = TempFile("_trnorg.tmp");
+  const uint32_t saved = g_tempFilesSaved.load();
+  if (path.empty() || (path == gonePath && saved == goneAtSave)) return;
+  gonePath = tarn::RemoveFile(path) ? path : std::string();
+  goneAtSave = saved;
+}
+
 // TEMP\_trnorg.tmp: the received reply as lines, trailing control bytes removed; Status: and X-UIDL:
 // header lines renamed so that a mail client reading the copy does not take the server's flags or
 // identifier for its own.
@@ -897,8 +918,7 @@ void FetchWorker() {
   const int number = e.CallMessageNumber;
   SetKanjiNewline(KanjiNewlineCrLf);
   const size_t receiveSize = e.SaveHeaderFile == 1 ? 3072 : 4096;
-  const std::string rawPath = TempFile("_trnorg.tmp");
-  if (!rawPath.empty()) tarn::RemoveFile(rawPath);
+  RemoveStaleRawFile();
 
   static const char* const kCodes[] = {"00", "01", "02", "03", "04", "05", "06", "07"};
   int listed = e.CurrentSize;
