@@ -27,6 +27,7 @@
 #include "manager/core/displaylimit.h"
 #include "manager/core/listfile.h"
 #include "manager/core/viewersetup.h"
+#include "manager/toolcommands.h"
 #include "tray/notifybar.h"
 #include "tray/reportview.h"
 
@@ -74,7 +75,7 @@ void FitUnsavedWidths(const tarn::IniFile& ini, const QFont& font, const QToolBa
 
 void Ttrnviewer::BuildForm() {
   setObjectName(QStringLiteral("Ttrnviewer"));
-  setWindowTitle(Q(form_.ApplicationTitle.empty() ? std::string("Tarnwick") : form_.ApplicationTitle));
+  setWindowTitle(Q(Form.ApplicationTitle.empty() ? std::string("Tarnwick") : Form.ApplicationTitle));
   setMinimumSize(566, 400);
   setFont(QtFontOf(FontDialog1));
 
@@ -177,7 +178,6 @@ void Ttrnviewer::BuildForm() {
   });
   connect(Splitter1, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
   connect(Splitter2, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
-  ConnectLogListCommands();
 }
 
 QAction* Ttrnviewer::AddItem(QMenu* menu, const std::string& name, const std::string& caption, bool enabled) {
@@ -196,45 +196,6 @@ QMenu* Ttrnviewer::AddSubmenu(QMenu* menu, const std::string& name, const std::s
   sub->setAttribute(Qt::WA_WindowPropagation);  // takes the screen's menu font
   items_[name] = sub->menuAction();
   return sub;
-}
-
-void Ttrnviewer::Bind(QObject* item, std::function<void()> command) {
-  item->setProperty("bound", true);
-  if (auto* action = qobject_cast<QAction*>(item))
-    connect(action, &QAction::triggered, this, [command] { command(); });
-  else if (auto* button = qobject_cast<QToolButton*>(item))
-    connect(button, &QToolButton::clicked, this, [command] { command(); });
-  SetWanted(item, !item->property("wanted").isValid() || item->property("wanted").toBool());
-}
-
-void Ttrnviewer::BindCommand(const std::string& name, std::function<void()> command) {
-  const auto it = items_.find(name);
-  if (it != items_.end()) Bind(it->second, std::move(command));
-}
-
-QAction* Ttrnviewer::Item(const std::string& name) const {
-  const auto it = items_.find(name);
-  return it == items_.end() ? nullptr : qobject_cast<QAction*>(it->second);
-}
-
-void Ttrnviewer::SetWanted(QObject* item, bool enabled) {
-  item->setProperty("wanted", enabled);
-  const bool on = enabled && item->property("bound").toBool();
-  if (auto* action = qobject_cast<QAction*>(item)) {
-    // A submenu's own item has no command of its own: it follows its rule.
-    if (action->menu()) {
-      action->setEnabled(enabled);
-    } else if (action->isEnabled() != on) {
-      action->setEnabled(on);
-    }
-  } else if (auto* widget = qobject_cast<QWidget*>(item); widget && widget->isEnabled() != on) {
-    widget->setEnabled(on);
-  }
-}
-
-void Ttrnviewer::SetWanted(const std::string& name, bool enabled) {
-  const auto it = items_.find(name);
-  if (it != items_.end()) SetWanted(it->second, enabled);
 }
 
 void Ttrnviewer::BuildMenus() {
@@ -399,7 +360,6 @@ void Ttrnviewer::BuildMenus() {
     Bind(DebugItems.back(), [this, tag] { Debug1Click(tag); });
   }
   ER2 = AddItem(MenuItem60, "ER2", "異常メールの情報(&U)");
-  Bind(ER2, [this] { ER2Click(); });
   sep(MenuItem60);
   MenuItem66 = AddItem(MenuItem60, "MenuItem66", "確認メッセージ(&Q)");
   MenuItem66->setCheckable(true);
@@ -514,7 +474,7 @@ void Ttrnviewer::BuildToolBar() {
 }
 
 void Ttrnviewer::CompleteFromProgramFolder() {
-  const TAppPaths& paths = form_.Paths;
+  const TAppPaths& paths = Form.Paths;
   const TSettings& s = Settings();
   TViewerState& state = ViewerState();
   state.ForceReload = false;
@@ -543,8 +503,8 @@ void Ttrnviewer::CompleteFromProgramFolder() {
   ApplyMenuFont();
   FitLogFolderListWidth();
 
-  if (form_.StoredVersion == "0.0" && QuickSetupWizard()) QuickSetupWizard()(*this);
-  form_.StoredVersion = kProgramVersion;
+  if (Form.StoredVersion == "0.0" && QuickSetupWizard()) QuickSetupWizard()(*this);
+  Form.StoredVersion = kProgramVersion;
   if (!s.Tarnwick.SYS_MODE) {
     MenuItem23S->setVisible(false);
     MenuItem36S->setVisible(false);
@@ -553,7 +513,7 @@ void Ttrnviewer::CompleteFromProgramFolder() {
 
 bool Ttrnviewer::ShowTraceItems(size_t count) {
   bool anyAccount = false;
-  const std::vector<TMenuItem> trace = TraceMenuItems(form_.Paths, Settings(), anyAccount);
+  const std::vector<TMenuItem> trace = TraceMenuItems(Form.Paths, Settings(), anyAccount);
   for (size_t i = 0; i < std::min(count, trace.size()); ++i) {
     if (!trace[i].Caption.empty()) DebugItems[i]->setText(Q(trace[i].Caption));
     DebugItems[i]->setVisible(trace[i].Visible);
@@ -569,7 +529,7 @@ void Ttrnviewer::RebuildTraceItems() {
 
 void Ttrnviewer::ReadSavedState() {
   TViewerState& state = ViewerState();
-  tarn::IniFile ini = SettingsIni(form_.Paths);
+  tarn::IniFile ini = SettingsIni(Form.Paths);
   TViewerOptions o = ReadViewerOptions(ini);
   setFont(QtFontOf(FontDialog1));  // the tool bar measures its buttons in it
   FitUnsavedWidths(ini, font(), *ToolBar1, *ListBox1, *ListView1, o);
@@ -593,8 +553,8 @@ void Ttrnviewer::ReadSavedState() {
   LogMonAge->setText(Q(o.LogMonthsCaption));
 
   MigrateToolSection(ini);
-  ShowToolItems();
-  BuildToolMenu();
+  tools_->ShowToolItems();
+  tools_->BuildToolMenu();
 
   state.SortColumn = state.SortDirection = 0;
   Splitter1->setSizes({state.ViewListWidth, std::max(1, o.Width - state.ViewListWidth)});
