@@ -5,7 +5,6 @@
 // that it never shows a change the files do not hold.
 #include "manager/logedit.h"
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QStatusBar>
@@ -16,7 +15,6 @@
 
 #include "check/mailtrace.h"
 #include "manager/core/logfileedit.h"
-#include "manager/core/logfind.h"
 #include "manager/busycursor.h"
 #include "manager/core/logrewrite.h"
 #include "manager/formv8.h"

@@ -3,7 +3,6 @@
 
 #include <QAction>
 #include <QListWidget>
-#include <QTreeWidget>
 
 #include "manager/busycursor.h"
 #include "manager/core/toolmenu.h"

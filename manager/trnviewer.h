@@ -22,6 +22,10 @@
 // While the screen exists the main form takes no input (TMainView::SetFormEnabled); its close
 // gives it back.
 //
+// The commands of the menus live in the command files (manager/logedit.h, loglist.h,
+// mailcommands.h, listregistration.h, quicktest.h, toolcommands.h): objects over the screen's
+// shared state TScreenState (manager/screenstate.h), which the screen is and fills; it owns them.
+//
 // What is not drawing (files, parsing, texts, enabling) lives in manager/core.
 #pragma once
 
@@ -97,8 +101,8 @@ class Ttrnviewer : public QMainWindow, public TScreenState {
   void Splitter1Moved();
 
   // ---- The frame ----
-  // BindCommand (TScreenState) gives an item or button its command: so the windows of the folders
-  // above bind their launchers.
+  // (BindCommand, of TScreenState, gives an item or button its command: so the windows of the
+  // folders above bind their launchers.)
   // The row-dependent buttons after a change of the log list's selection.
   void UpdateToolbarState() override;
   // A top-level menu of MainMenu1 drops down; the editor's and the log list's menus pop up.
