@@ -10,7 +10,6 @@
 #include <QTreeWidget>
 
 #include "manager/core/automes.h"
-#include "manager/core/listregister.h"
 #include "manager/core/viewerstate.h"
 #include "manager/formv2.h"
 #include "tray/msgbox.h"
