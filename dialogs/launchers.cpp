@@ -39,10 +39,10 @@ constexpr TSettingsItems kSettingsItems[] = {{"MenuItem300", "MenuItem310", 1}, 
 
 }  // namespace
 
-void Ttrnviewer::ShowBasicSettings() { ShowBasicSettingsDialog(form_, this, FontDialog1, isVisible()); }
+void Ttrnviewer::ShowBasicSettings() { ShowBasicSettingsDialog(Form, this, FontDialog1, isVisible()); }
 
 void Ttrnviewer::ShowDeletionSettings() {
-  ShowDeletionSettingsDialog(form_, this, FontDialog1, isVisible(), &FileOpener());
+  ShowDeletionSettingsDialog(Form, this, FontDialog1, isVisible(), &FileOpener());
   // The view list's icons show which lists the deletion rules use; a failed repaint is no loss.
   try {
     ListBox1->viewport()->update();
@@ -51,29 +51,29 @@ void Ttrnviewer::ShowDeletionSettings() {
 }
 
 void Ttrnviewer::ShowNotificationSettings() {
-  ShowNotificationDialog(form_, this, FontDialog1, isVisible());
+  ShowNotificationDialog(Form, this, FontDialog1, isVisible());
   // A main form still starting (Tag -1 until its first tick) draws the bar itself.
-  if (form_.Tag == -1) return;
-  form_.UpdateBarText(0);
-  TMainView& view = form_.View();
+  if (Form.Tag == -1) return;
+  Form.UpdateBarText(0);
+  TMainView& view = Form.View();
   const bool barOn = Settings().Mail.CHK_NEW[4] != 0;
   // POPUPX CHK_02: a bar that shows itself only for new mail stays hidden.
-  if (barOn && !view.BarVisible() && !form_.Bar.CHK[2]) {
-    form_.Schedule.BarCountdown = 0;
-    view.ShowBar(form_.Bar.CHK[3] != 0);
+  if (barOn && !view.BarVisible() && !Form.Bar.CHK[2]) {
+    Form.Schedule.BarCountdown = 0;
+    view.ShowBar(Form.Bar.CHK[3] != 0);
   } else if (!barOn && view.BarVisible()) {
     view.HideBar();
   }
 }
 
 void Ttrnviewer::ShowAccountSettings() {
-  ShowAccountDialog(form_, this, FontDialog1, isVisible(), [this] { RebuildTraceItems(); });
+  ShowAccountDialog(Form, this, FontDialog1, isVisible(), [this] { RebuildTraceItems(); });
   UpdateManualDeleteItems();
 }
 
-void Ttrnviewer::ShowToolSettings() { ShowToolDialog(form_, this, FontDialog1, isVisible()); }
+void Ttrnviewer::ShowToolSettings() { ShowToolDialog(Form, this, FontDialog1, isVisible()); }
 
-void Ttrnviewer::ShowAuxiliarySettings() { ShowAuxiliaryDialog(form_, this, FontDialog1, isVisible()); }
+void Ttrnviewer::ShowAuxiliarySettings() { ShowAuxiliaryDialog(Form, this, FontDialog1, isVisible()); }
 
 namespace {
 
@@ -102,12 +102,12 @@ class TScreenWizardHost : public TQuickSetupHost {
 void Ttrnviewer::RunQuickSetupWizard() {
   if (TMessageService::FileScripted() && TMessageService::ScriptedModal(kWizardCaption)) return;
   TScreenWizardHost host(*this);
-  ::RunQuickSetupWizard(host, form_.Paths, form_.StoredVersion == "0.0");
+  ::RunQuickSetupWizard(host, Form.Paths, Form.StoredVersion == "0.0");
 }
 
 void Ttrnviewer::N9Click() {
   RunQuickSetupWizard();
-  form_.StoredVersion = kProgramVersion;
+  Form.StoredVersion = kProgramVersion;
 }
 
 void Ttrnviewer::MenuItem215Click() {
@@ -128,9 +128,9 @@ void RunListAssistant(Ttrnviewer& screen, const TAppPaths& paths) {
 
 }  // namespace
 
-void Ttrnviewer::VCSPClick() { RunListAssistant<TVCSPForm>(*this, form_.Paths); }
+void Ttrnviewer::VCSPClick() { RunListAssistant<TVCSPForm>(*this, Form.Paths); }
 
-void Ttrnviewer::MBSPClick() { RunListAssistant<TMBSPForm>(*this, form_.Paths); }
+void Ttrnviewer::MBSPClick() { RunListAssistant<TMBSPForm>(*this, Form.Paths); }
 
 void Ttrnviewer::PerlCheck1Click() {
   if (!FormV7) return;
@@ -138,9 +138,9 @@ void Ttrnviewer::PerlCheck1Click() {
   std::string log;
   const QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
   const int row = selected.size() == 1 ? ListView1->indexOfTopLevelItem(selected.front()) : -1;
-  if (ListBox1->currentRow() >= kViewAllLogs && row >= 0 && static_cast<size_t>(row) < rows_.size() &&
-      tarn::FileExists(std::string(rows_[static_cast<size_t>(row)].Cells[0])))
-    log = rows_[static_cast<size_t>(row)].Cells[0];
+  if (ListBox1->currentRow() >= kViewAllLogs && row >= 0 && static_cast<size_t>(row) < LogRows.size() &&
+      tarn::FileExists(std::string(LogRows[static_cast<size_t>(row)].Cells[0])))
+    log = LogRows[static_cast<size_t>(row)].Cells[0];
   FormV7->Open(log, ToCp932(Label1->text()));
 }
 

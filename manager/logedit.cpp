@@ -1,11 +1,10 @@
-// Ttrnviewer: editing logged entries. The rows of a log view and the files behind them change
+// Editing logged entries. The rows of a log view and the files behind them change
 // together: a general log (LOG02, LOG01) is written anew from all its rows after every change, an
 // individual log is deleted or has its colour or comment line changed in place. When a file
 // cannot be written or deleted the user is told, and the view is loaded again from the files, so
 // that it never shows a change the files do not hold.
-#include "manager/trnviewer.h"
+#include "manager/logedit.h"
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QStatusBar>
@@ -16,7 +15,6 @@
 
 #include "check/mailtrace.h"
 #include "manager/core/logfileedit.h"
-#include "manager/core/logfind.h"
 #include "manager/busycursor.h"
 #include "manager/core/logrewrite.h"
 #include "manager/formv8.h"
@@ -45,44 +43,52 @@ int Ask(QWidget* parent, const std::string& text, TMessageIcon icon) {
 
 }  // namespace
 
-void Ttrnviewer::ShowLogError(const std::string& text) {
+void TLogEditCommands::Bind() {
+  for (const char* name : {"MenuItem33", "MenuItem20", "ToolButton3"}) screen_.BindCommand(name, [this] { DeleteSelectedLogs(); });
+  screen_.BindCommand("N13", [this] { SetEntryBackground(); });
+  screen_.BindCommand("N15", [this] { ClearEntryBackground(); });
+  screen_.BindCommand("E1", [this] { E1Click(); });
+  screen_.BindCommand("ER2", [this] { ER2Click(); });
+}
+
+void TLogEditCommands::ShowLogError(const std::string& text) {
   TMessageBoxRequest box;
   box.Caption = "Tarnwick";
   box.Text = text;
   box.Icon = TMessageIcon::Error;
-  TMessageService::Show(box, this);
-  SelectView(true);
+  TMessageService::Show(box, &screen_.Window());
+  screen_.SelectView(true);
 }
 
-bool Ttrnviewer::ConfirmRewriteOfCutView() {
-  if (!IsGeneralLogView(ListBox1Tag) || !GeneralLogViewCutShort(ToCp932(StatusBar1->currentMessage()))) return true;
-  return Ask(this, CutShortColourQuestion(rows_.size()), TMessageIcon::Warning) == kMrOk;
+bool TLogEditCommands::ConfirmRewriteOfCutView() {
+  if (!IsGeneralLogView(screen_.ListBox1Tag) || !GeneralLogViewCutShort(ToCp932(screen_.StatusBar1->currentMessage()))) return true;
+  return Ask(&screen_.Window(), CutShortColourQuestion(screen_.LogRows.size()), TMessageIcon::Warning) == kMrOk;
 }
 
-void Ttrnviewer::DeleteSelectedLogs() {
-  if (HoldWhileCopying([this] { DeleteSelectedLogs(); })) return;
-  std::vector<size_t> selected = SelectedRows();
-  if (selected.empty() || !ListView1->isVisible()) return;
-  const int view = ListBox1Tag;
-  if (GeneralLogViewCutShort(ToCp932(StatusBar1->currentMessage()))) {
-    if (Ask(this, CutShortDeleteQuestion(rows_.size()), TMessageIcon::Warning) != kMrOk) return;
-  } else if (MenuItem66->isChecked()) {
-    if (Ask(this, "選択中のログを削除しても宜しいですか？", TMessageIcon::Question) != kMrOk) return;
+void TLogEditCommands::DeleteSelectedLogs() {
+  if (screen_.HoldWhileCopying([this] { DeleteSelectedLogs(); })) return;
+  std::vector<size_t> selected = screen_.SelectedRows();
+  if (selected.empty() || !screen_.ListView1->isVisible()) return;
+  const int view = screen_.ListBox1Tag;
+  if (GeneralLogViewCutShort(ToCp932(screen_.StatusBar1->currentMessage()))) {
+    if (Ask(&screen_.Window(), CutShortDeleteQuestion(screen_.LogRows.size()), TMessageIcon::Warning) != kMrOk) return;
+  } else if (screen_.MenuItem66->isChecked()) {
+    if (Ask(&screen_.Window(), "選択中のログを削除しても宜しいですか？", TMessageIcon::Question) != kMrOk) return;
   }
   std::string failed;
   {
     TBusyCursor busy;
     if (selected.size() > kMaxDeletedRows) selected.resize(kMaxDeletedRows);
     for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
-      const std::string path(rows_[*it].Cells[0]);
+      const std::string path(screen_.LogRows[*it].Cells[0]);
       if (!path.empty() && tarn::FileExists(path) && !tarn::RemoveFile(path) && failed.empty()) failed = path;
-      rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(*it));
+      screen_.LogRows.erase(screen_.LogRows.begin() + static_cast<std::ptrdiff_t>(*it));
     }
-    ShowRows(std::move(rows_));
+    screen_.ShowRows(std::move(screen_.LogRows));
     // The row that took the place of the first deleted one becomes the selected row.
-    if (!rows_.empty()) {
-      QTreeWidgetItem* focused = ListView1->topLevelItem(static_cast<int>(std::min(selected.front(), rows_.size() - 1)));
-      ListView1->setCurrentItem(focused);
+    if (!screen_.LogRows.empty()) {
+      QTreeWidgetItem* focused = screen_.ListView1->topLevelItem(static_cast<int>(std::min(selected.front(), screen_.LogRows.size() - 1)));
+      screen_.ListView1->setCurrentItem(focused);
     }
   }
   if (!failed.empty()) {
@@ -90,39 +96,39 @@ void Ttrnviewer::DeleteSelectedLogs() {
     return;
   }
   if (IsGeneralLogView(view)) {
-    repaint();
+    screen_.Window().repaint();
     RewriteGeneralLog(view);
     return;
   }
-  ShowIndividualLog();
-  if (rows_.empty()) {
+  screen_.ShowIndividualLog();
+  if (screen_.LogRows.empty()) {
     // Rebuilding the view list removes the emptied folders (never 888888 and 999999).
-    const int index = ListBox1->currentRow();
-    BuildLogFolderList();
+    const int index = screen_.ListBox1->currentRow();
+    screen_.BuildLogFolderList();
     {
-      const QSignalBlocker quiet(ListBox1);
-      ListBox1->setCurrentRow(std::min(index, ListBox1->count() - 1));
+      const QSignalBlocker quiet(screen_.ListBox1);
+      screen_.ListBox1->setCurrentRow(std::min(index, screen_.ListBox1->count() - 1));
     }
-    SelectView(true);
+    screen_.SelectView(true);
   }
-  SetStatus("保存数 ： " + std::to_string(rows_.size()) + " 件");
+  screen_.SetStatus("保存数 ： " + std::to_string(screen_.LogRows.size()) + " 件");
 }
 
-void Ttrnviewer::RewriteGeneralLog(int view) {
-  if (HoldWhileCopying([this, view] { RewriteGeneralLog(view); })) return;
+void TLogEditCommands::RewriteGeneralLog(int view) {
+  if (screen_.HoldWhileCopying([this, view] { RewriteGeneralLog(view); })) return;
   TViewerState& state = ViewerState();
   const bool newestLast = Settings().Debug.LOG_RV != 0;
   TBusyCursor busy;
   // The selected row's place in file order, scrolled to again afterwards.
   long position = -1;
-  if (QTreeWidgetItem* current = ListView1->currentItem(); current && current->isSelected()) {
-    const TLogRow& selected = rows_[static_cast<size_t>(ListView1->indexOfTopLevelItem(current))];
+  if (QTreeWidgetItem* current = screen_.ListView1->currentItem(); current && current->isSelected()) {
+    const TLogRow& selected = screen_.LogRows[static_cast<size_t>(screen_.ListView1->indexOfTopLevelItem(current))];
     const int direction = newestLast ? -1 : 1;
-    position = std::count_if(rows_.begin(), rows_.end(),
+    position = std::count_if(screen_.LogRows.begin(), screen_.LogRows.end(),
                              [&](const TLogRow& row) { return CompareByNumber(row, selected, direction) < 0; });
   }
-  const std::string path = view == kViewNewMailLog ? form_.Paths.Log02() : form_.Paths.Log01();
-  switch (WriteGeneralLog(form_.Paths, view, rows_, newestLast, state)) {
+  const std::string path = view == kViewNewMailLog ? screen_.Form.Paths.Log02() : screen_.Form.Paths.Log01();
+  switch (WriteGeneralLog(screen_.Form.Paths, view, screen_.LogRows, newestLast, state)) {
     case TLogRewrite::Written:
       break;
     case TLogRewrite::ChangedOnDisk:
@@ -132,19 +138,19 @@ void Ttrnviewer::RewriteGeneralLog(int view) {
       ShowLogError(LogWriteErrorText(path));
       return;
   }
-  if (rows_.empty()) state.SortColumn = state.SortDirection = 0;
-  ReorderRows(GeneralLogDisplayOrder(rows_, state));
-  if (position >= 0 && !newestLast && !rows_.empty())
-    ListView1->scrollToItem(ListView1->topLevelItem(static_cast<int>(std::min<size_t>(position, rows_.size() - 1))));
-  SetStatus(GeneralLogCountText(rows_.size()));
+  if (screen_.LogRows.empty()) state.SortColumn = state.SortDirection = 0;
+  screen_.ReorderRows(GeneralLogDisplayOrder(screen_.LogRows, state));
+  if (position >= 0 && !newestLast && !screen_.LogRows.empty())
+    screen_.ListView1->scrollToItem(screen_.ListView1->topLevelItem(static_cast<int>(std::min<size_t>(position, screen_.LogRows.size() - 1))));
+  screen_.SetStatus(GeneralLogCountText(screen_.LogRows.size()));
 }
 
-void Ttrnviewer::ChangeEntryBackgrounds(TBackgroundChange change, const std::string& colour) {
-  const int view = ListBox1Tag;
+void TLogEditCommands::ChangeEntryBackgrounds(TBackgroundChange change, const std::string& colour) {
+  const int view = screen_.ListBox1Tag;
   const bool general = IsGeneralLogView(view);
   std::string failed;
-  for (size_t index : SelectedRows()) {
-    TLogRow& row = rows_[index];
+  for (size_t index : screen_.SelectedRows()) {
+    TLogRow& row = screen_.LogRows[index];
     const bool coloured = !row.Cells[13].empty();
     if (change == TBackgroundChange::Clear && !coloured) continue;
     const bool set = change == TBackgroundChange::Set || (change == TBackgroundChange::Toggle && !coloured);
@@ -158,7 +164,7 @@ void Ttrnviewer::ChangeEntryBackgrounds(TBackgroundChange change, const std::str
       }
     }
     row.Cells.Set(13, set ? colour : "");
-    RefreshRow(index);
+    screen_.RefreshRow(index);
   }
   if (!failed.empty()) {
     ShowLogError(LogWriteErrorText(failed));
@@ -167,40 +173,40 @@ void Ttrnviewer::ChangeEntryBackgrounds(TBackgroundChange change, const std::str
   if (general) RewriteGeneralLog(view);
 }
 
-void Ttrnviewer::SetEntryBackground() {
-  if (HoldWhileCopying([this] { SetEntryBackground(); })) return;
-  if (SelectedRows().empty() || !ConfirmRewriteOfCutView()) return;
-  if (!ChooseColour(this, "背景色の設定", ColorDialog2)) return;
-  ChangeEntryBackgrounds(TBackgroundChange::Set, ColourText(static_cast<unsigned>(ColorDialog2)));
+void TLogEditCommands::SetEntryBackground() {
+  if (screen_.HoldWhileCopying([this] { SetEntryBackground(); })) return;
+  if (screen_.SelectedRows().empty() || !ConfirmRewriteOfCutView()) return;
+  if (!ChooseColour(&screen_.Window(), "背景色の設定", screen_.ColorDialog2)) return;
+  ChangeEntryBackgrounds(TBackgroundChange::Set, ColourText(static_cast<unsigned>(screen_.ColorDialog2)));
 }
 
-void Ttrnviewer::ClearEntryBackground() {
-  if (HoldWhileCopying([this] { ClearEntryBackground(); })) return;
-  if (SelectedRows().empty() || !ConfirmRewriteOfCutView()) return;
+void TLogEditCommands::ClearEntryBackground() {
+  if (screen_.HoldWhileCopying([this] { ClearEntryBackground(); })) return;
+  if (screen_.SelectedRows().empty() || !ConfirmRewriteOfCutView()) return;
   ChangeEntryBackgrounds(TBackgroundChange::Clear, "");
 }
 
-void Ttrnviewer::ToggleEntryBackground() {
-  if (HoldWhileCopying([this] { ToggleEntryBackground(); })) return;
-  if (SelectedRows().empty() || !ConfirmRewriteOfCutView()) return;
-  ChangeEntryBackgrounds(TBackgroundChange::Toggle, ColourText(static_cast<unsigned>(ColorDialog2)));
+void TLogEditCommands::ToggleEntryBackground() {
+  if (screen_.HoldWhileCopying([this] { ToggleEntryBackground(); })) return;
+  if (screen_.SelectedRows().empty() || !ConfirmRewriteOfCutView()) return;
+  ChangeEntryBackgrounds(TBackgroundChange::Toggle, ColourText(static_cast<unsigned>(screen_.ColorDialog2)));
 }
 
-void Ttrnviewer::E1Click() {
-  if (HoldWhileCopying([this] { E1Click(); })) return;
-  const std::vector<size_t> selected = SelectedRows();
+void TLogEditCommands::E1Click() {
+  if (screen_.HoldWhileCopying([this] { E1Click(); })) return;
+  const std::vector<size_t> selected = screen_.SelectedRows();
   if (selected.size() != 1) return;
   const size_t index = selected.front();
   // The comment lives in the individual log; a general-log row has none.
-  if (rows_[index].Cells[0].empty()) return;
-  TFormV8 dialog(this);
-  dialog.setFont(QtFontOf(FontDialog1));
+  if (screen_.LogRows[index].Cells[0].empty()) return;
+  TFormV8 dialog(&screen_.Window());
+  dialog.setFont(QtFontOf(screen_.FontDialog1));
   dialog.LayoutForFont();
-  dialog.Edit1->setText(FromCp932(std::string(rows_[index].Cells[11])));
-  dialog.Edit1Hint = rows_[index].Cells[11];
+  dialog.Edit1->setText(FromCp932(std::string(screen_.LogRows[index].Cells[11])));
+  dialog.Edit1Hint = screen_.LogRows[index].Cells[11];
   dialog.ShowModal();
-  if (dialog.Edit1Hint == rows_[index].Cells[11]) return;
-  const std::string path(rows_[index].Cells[0]);
+  if (dialog.Edit1Hint == screen_.LogRows[index].Cells[11]) return;
+  const std::string path(screen_.LogRows[index].Cells[0]);
   switch (SetLogComment(path, dialog.Edit1Hint)) {
     case TLogEdit::NotEdited:
       return;
@@ -211,21 +217,16 @@ void Ttrnviewer::E1Click() {
     case TLogEdit::Unchanged:
       break;
   }
-  rows_[index].Cells.Set(11, dialog.Edit1Hint);
-  RefreshRow(index);
-  RichEdit1->setUpdatesEnabled(false);
-  RichEdit1Tag = 0;
-  ShowIndividualLog();
-  RichEdit1->setUpdatesEnabled(true);
+  screen_.LogRows[index].Cells.Set(11, dialog.Edit1Hint);
+  screen_.RefreshRow(index);
+  screen_.RichEdit1->setUpdatesEnabled(false);
+  screen_.RichEdit1Tag = 0;
+  screen_.ShowIndividualLog();
+  screen_.RichEdit1->setUpdatesEnabled(true);
 }
 
 
-bool Ttrnviewer::FindIndividualLogForEntry(const std::string& dateText, bool newMailLog, const std::string& uidl) {
-  const std::string path = ::FindIndividualLogForEntry(form_.Paths, dateText, newMailLog, uidl);
-  return !path.empty() && OpenLogFile(FileOpener(), path);
-}
-
-void Ttrnviewer::ER2Click() {
-  TTrayCheckHost host(form_);
-  ShowAbnormalMailInfo(form_, FileOpener(), host);
+void TLogEditCommands::ER2Click() {
+  TTrayCheckHost host(screen_.Form);
+  ShowAbnormalMailInfo(screen_.Form, screen_.FileOpener(), host);
 }

@@ -1,8 +1,5 @@
-// Ttrnviewer: the log list's keys, copying and sorting, and its rows drawn in their colours.
-//
-// The rows of ListView1 are rows_, item i showing rows_[i]; a sort or a deletion rebuilds the items
-// from the reordered rows and selects the same rows again.
-#include "manager/trnviewer.h"
+// The log list: its keys, copying and sorting, and its rows drawn in their colours.
+#include "manager/loglist.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -16,6 +13,7 @@
 #include <algorithm>
 
 #include "manager/core/loglistkeys.h"
+#include "manager/logedit.h"
 #include "settings/settings.h"
 #include "tray/notifybar.h"
 #include "tray/qtext.h"
@@ -38,7 +36,7 @@ bool IsListKey(char key) {
 // see them, so that the list's copy keys win over the menus' while the list has the focus.
 class TLogListKeys : public QObject {
  public:
-  explicit TLogListKeys(Ttrnviewer& screen) : QObject(&screen), screen_(screen) {}
+  TLogListKeys(TLogList& list, QObject* parent) : QObject(parent), list_(list) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -52,9 +50,9 @@ class TLogListKeys : public QObject {
         break;
       }
       case QEvent::KeyPress:
-        return screen_.ListView1KeyDown(static_cast<QKeyEvent*>(event));
+        return list_.KeyDown(static_cast<QKeyEvent*>(event));
       case QEvent::KeyRelease:
-        screen_.ListView1KeyUp(static_cast<QKeyEvent*>(event)->key());
+        list_.KeyUp(static_cast<QKeyEvent*>(event)->key());
         break;
       default:
         break;
@@ -63,119 +61,49 @@ class TLogListKeys : public QObject {
   }
 
  private:
-  Ttrnviewer& screen_;
+  TLogList& list_;
 };
 
-// An item of the log list that holds no texts of its own: it shows row index of the screen's rows,
-// converted from CP932 when the view asks for a cell (the view asks for the rows it draws). A log
-// of 100,000 records then costs the list a small item per row beside the rows themselves.
-class TLogRowItem : public QTreeWidgetItem {
- public:
-  TLogRowItem(const std::vector<TLogRow>& rows, size_t index) : QTreeWidgetItem(UserType), rows_(rows), index_(index) {}
-
-  QVariant data(int column, int role) const override {
-    const bool cell = column >= 0 && column < kLogColumns && index_ < rows_.size();
-    if (cell && (role == Qt::DisplayRole || role == Qt::EditRole)) return FromCp932(std::string(rows_[index_].Cells[column]));
-    if (role == Qt::TextAlignmentRole && (column == 1 || column == 3)) return static_cast<int>(Qt::AlignRight);
-    return QTreeWidgetItem::data(column, role);
-  }
-  // The row behind the item changed: the view draws it anew.
-  void RowChanged() { emitDataChanged(); }
-
- private:
-  const std::vector<TLogRow>& rows_;
-  size_t index_;
-};
-
-// OnCustomDrawItem: the screen decides each row's colours just before it is drawn.
+// OnCustomDrawItem: the list decides each row's colours just before it is drawn.
 class TLogRowDelegate : public QStyledItemDelegate {
  public:
-  explicit TLogRowDelegate(Ttrnviewer& screen) : QStyledItemDelegate(&screen), screen_(screen) {}
+  TLogRowDelegate(const TLogList& list, QObject* parent) : QStyledItemDelegate(parent), list_(list) {}
 
  protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
     QStyledItemDelegate::initStyleOption(option, index);
-    screen_.ListView1CustomDrawItem(index.row(), *option);
+    list_.CustomDrawItem(index.row(), *option);
   }
 
  private:
-  const Ttrnviewer& screen_;
+  const TLogList& list_;
 };
 
 }  // namespace
 
-void Ttrnviewer::ConnectLogListCommands() {
-  for (const char* name : {"MenuItem33", "MenuItem20", "ToolButton3"}) BindCommand(name, [this] { DeleteSelectedLogs(); });
-  BindCommand("N13", [this] { SetEntryBackground(); });
-  BindCommand("N15", [this] { ClearEntryBackground(); });
-  BindCommand("E1", [this] { E1Click(); });
-  ListView1->installEventFilter(new TLogListKeys(*this));
-  ListView1->setItemDelegate(new TLogRowDelegate(*this));
-  ListView1->header()->setSectionsClickable(true);
-  connect(ListView1->header(), &QHeaderView::sectionClicked, this, [this](int column) { ListView1ColumnClick(column); });
+void TLogList::Connect() {
+  QTreeWidget* list = screen_.ListView1;
+  list->installEventFilter(new TLogListKeys(*this, list));
+  list->setItemDelegate(new TLogRowDelegate(*this, list));
+  list->header()->setSectionsClickable(true);
+  QObject::connect(list->header(), &QHeaderView::sectionClicked, list, [this](int column) { ColumnClick(column); });
 }
 
-std::vector<size_t> Ttrnviewer::SelectedRows() const {
-  std::vector<size_t> selected;
-  const int count = ListView1->topLevelItemCount();
-  for (int i = 0; i < count; ++i)
-    if (ListView1->topLevelItem(i)->isSelected()) selected.push_back(static_cast<size_t>(i));
-  return selected;
-}
-
-void Ttrnviewer::ReorderRows(const std::vector<size_t>& order) {
-  std::vector<char> wasSelected(rows_.size(), 0);
-  for (size_t i : SelectedRows()) wasSelected[i] = 1;
-  const int current = ListView1->currentItem() ? ListView1->indexOfTopLevelItem(ListView1->currentItem()) : -1;
-  std::vector<TLogRow> rows;
-  rows.reserve(order.size());
-  for (size_t i : order) rows.push_back(std::move(rows_[i]));
-  const QSignalBlocker quiet(ListView1);
-  ShowRows(std::move(rows));
-  QItemSelection selection;
-  for (size_t n = 0; n < order.size(); ++n) {
-    if (static_cast<int>(order[n]) == current) ListView1->setCurrentItem(ListView1->topLevelItem(static_cast<int>(n)), 0, QItemSelectionModel::NoUpdate);
-    if (!wasSelected[order[n]]) continue;
-    const QModelIndex first = ListView1->model()->index(static_cast<int>(n), 0);
-    selection.select(first, first.siblingAtColumn(kLogColumns - 1));
-  }
-  ListView1->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-}
-
-void Ttrnviewer::ShowRows(std::vector<TLogRow> rows) {
-  rows_ = std::move(rows);
-  ListView1->clear();
-  QList<QTreeWidgetItem*> items;
-  items.reserve(static_cast<qsizetype>(rows_.size()));
-  for (size_t i = 0; i < rows_.size(); ++i) items.append(new TLogRowItem(rows_, i));
-  ListView1->addTopLevelItems(items);
-}
-
-void Ttrnviewer::RefreshRow(size_t index) {
-  if (auto* item = dynamic_cast<TLogRowItem*>(ListView1->topLevelItem(static_cast<int>(index)))) item->RowChanged();
-}
-
-bool Ttrnviewer::HoldWhileCopying(std::function<void()> command) {
-  if (!copying_) return false;
-  heldCommands_.push_back(std::move(command));
-  return true;
-}
-
-bool Ttrnviewer::ListView1KeyDown(QKeyEvent* event) {
-  if (!ListView1->isVisible()) return false;
+bool TLogList::KeyDown(QKeyEvent* event) {
+  if (!screen_.ListView1->isVisible()) return false;
   const char key = KeyLetter(event->key());
   if (key == 0) return false;
   const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
   const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
-  switch (LogListKeyCommand(key, ctrl, SelectedRows().size(), ListBox1->currentRow(), SelectedEntry())) {
+  switch (LogListKeyCommand(key, ctrl, screen_.SelectedRows().size(), screen_.ListBox1->currentRow(), screen_.SelectedEntry())) {
     case TLogListCommand::ToggleColour:
-      ToggleEntryBackground();
+      edits_.ToggleEntryBackground();
       return true;
     case TLogListCommand::SelectAll:
-      ListView1->selectAll();
+      screen_.ListView1->selectAll();
       return true;
     case TLogListCommand::Delete:
-      DeleteSelectedLogs();
+      edits_.DeleteSelectedLogs();
       return true;
     case TLogListCommand::Copy:
       CopySelectedRows(key, !shift);
@@ -187,41 +115,39 @@ bool Ttrnviewer::ListView1KeyDown(QKeyEvent* event) {
   return false;
 }
 
-void Ttrnviewer::ListView1KeyUp(int key) {
+void TLogList::KeyUp(int key) {
   if (key != Qt::Key_PageUp && key != Qt::Key_PageDown && key != Qt::Key_Up && key != Qt::Key_Down) return;
-  RichEdit1->setUpdatesEnabled(false);
-  ShowIndividualLog();
-  RichEdit1->setUpdatesEnabled(true);
-  UpdateToolbarState();
+  screen_.RichEdit1->setUpdatesEnabled(false);
+  screen_.ShowIndividualLog();
+  screen_.RichEdit1->setUpdatesEnabled(true);
+  screen_.UpdateToolbarState();
 }
 
-void Ttrnviewer::CopySelectedRows(char key, bool quotes) {
-  if (HoldWhileCopying([this, key, quotes] { CopySelectedRows(key, quotes); })) return;
-  const std::vector<size_t> selected = SelectedRows();
+void TLogList::CopySelectedRows(char key, bool quotes) {
+  if (screen_.HoldWhileCopying([this, key, quotes] { CopySelectedRows(key, quotes); })) return;
+  const std::vector<size_t> selected = screen_.SelectedRows();
   if (selected.empty()) return;
   std::array<std::string, kLogColumns> captions;
-  for (int c = 0; c < kLogColumns; ++c) captions[c] = ToCp932(ListView1->headerItem()->text(c));
+  for (int c = 0; c < kLogColumns; ++c) captions[c] = ToCp932(screen_.ListView1->headerItem()->text(c));
   const bool hourglass = selected.size() > 1000;
   if (hourglass) QApplication::setOverrideCursor(Qt::WaitCursor);
-  copying_ = true;
+  screen_.Copying = true;
   const std::string text =
-      BuildCopyText(rows_, selected, CopyKindOfKey(key), quotes, captions, [] { QCoreApplication::processEvents(); });
-  copying_ = false;
+      BuildCopyText(screen_.LogRows, selected, CopyKindOfKey(key), quotes, captions, [] { QCoreApplication::processEvents(); });
+  screen_.Copying = false;
   QGuiApplication::clipboard()->setText(FromCp932(text));
   if (hourglass) QApplication::restoreOverrideCursor();
-  std::vector<std::function<void()>> held;
-  held.swap(heldCommands_);
-  for (auto& command : held) command();
+  screen_.RunHeldCommands();
 }
 
-void Ttrnviewer::ListView1ColumnClick(int column) {
-  if (HoldWhileCopying([this, column] { ListView1ColumnClick(column); })) return;
-  ReorderRows(SortByColumnClick(rows_, column, ColumnTags, ViewerState()));
+void TLogList::ColumnClick(int column) {
+  if (screen_.HoldWhileCopying([this, column] { ColumnClick(column); })) return;
+  screen_.ReorderRows(SortByColumnClick(screen_.LogRows, column, screen_.ColumnTags, ViewerState()));
 }
 
-void Ttrnviewer::ListView1CustomDrawItem(int row, QStyleOptionViewItem& option) const {
-  if (!Settings().Debug.LIST_DRAW || row < 0 || static_cast<size_t>(row) >= rows_.size()) return;
-  const TRowLook look = RowLook(rows_[static_cast<size_t>(row)]);
+void TLogList::CustomDrawItem(int row, QStyleOptionViewItem& option) const {
+  if (!Settings().Debug.LIST_DRAW || row < 0 || static_cast<size_t>(row) >= screen_.LogRows.size()) return;
+  const TRowLook look = RowLook(screen_.LogRows[static_cast<size_t>(row)]);
   if (look.OwnBackground) option.backgroundBrush = QtColourOf(static_cast<TColor>(look.Background));
   if (look.RedText) option.palette.setColor(QPalette::Text, Qt::red);
 }

@@ -1,9 +1,8 @@
 // The Tools menu's own tools and the add-on programs of the management screen.
-#include "manager/trnviewer.h"
+#include "manager/toolcommands.h"
 
 #include <QAction>
 #include <QListWidget>
-#include <QTreeWidget>
 
 #include "manager/busycursor.h"
 #include "manager/core/toolmenu.h"
@@ -16,36 +15,36 @@
 #include "tray/notifybar.h"
 #include "tray/qtext.h"
 
-void Ttrnviewer::BindToolCommands() {
-  BindCommand("MenuItem201", [this] { MenuItem201Click(); });
-  for (int tag = 1; tag <= kToolSlots; ++tag) Bind(ToolItems[tag - 1], [this, tag] { MenuItem203Click(tag); });
-  for (int tag = 1; tag <= kDecoderAddonTag; ++tag) Bind(AddonItems[tag - 1], [this, tag] { addon1Click(tag); });
+void TToolCommands::Bind() {
+  screen_.BindCommand("MenuItem201", [this] { MenuItem201Click(); });
+  for (int tag = 1; tag <= kToolSlots; ++tag) screen_.Bind(screen_.ToolItems[tag - 1], [this, tag] { MenuItem203Click(tag); });
+  for (int tag = 1; tag <= kDecoderAddonTag; ++tag) screen_.Bind(screen_.AddonItems[tag - 1], [this, tag] { addon1Click(tag); });
 }
 
-void Ttrnviewer::MenuItem201Click() {
-  TFormV6 dialog(form_.Paths, this);
-  dialog.setFont(QtFontOf(FontDialog1));
+void TToolCommands::MenuItem201Click() {
+  TFormV6 dialog(screen_.Form.Paths, &screen_.Window());
+  dialog.setFont(QtFontOf(screen_.FontDialog1));
   dialog.LayoutForFont();
   dialog.ShowModal();
   ShowToolItems();
   BuildToolMenu();
 }
 
-void Ttrnviewer::ShowToolItems() {
-  const std::vector<TMenuItem> tools = ToolMenuItems(SettingsIni(form_.Paths));
-  for (size_t i = 0; i < tools.size() && i < ToolItems.size(); ++i) {
-    ToolItems[i]->setText(FromCp932(tools[i].Caption));
-    ToolItems[i]->setVisible(tools[i].Visible);
-    SetWanted(ToolItems[i], tools[i].Enabled);
+void TToolCommands::ShowToolItems() {
+  const std::vector<TMenuItem> tools = ToolMenuItems(SettingsIni(screen_.Form.Paths));
+  for (size_t i = 0; i < tools.size() && i < screen_.ToolItems.size(); ++i) {
+    screen_.ToolItems[i]->setText(FromCp932(tools[i].Caption));
+    screen_.ToolItems[i]->setVisible(tools[i].Visible);
+    screen_.SetWanted(screen_.ToolItems[i], tools[i].Enabled);
   }
 }
 
-void Ttrnviewer::BuildToolMenu() {
-  const TToolSlots tools = ReadToolSlots(SettingsIni(form_.Paths));
+void TToolCommands::BuildToolMenu() {
+  const TToolSlots tools = ReadToolSlots(SettingsIni(screen_.Form.Paths));
   for (int slot = 0; slot < kToolSlots; ++slot) {
-    ToolItems[slot]->setIcon(QIcon());
+    screen_.ToolItems[slot]->setIcon(QIcon());
     const std::string source = tools.Commands[slot].empty() ? "" : tarn::ToolIconSource(tools.Commands[slot]);
-    if (!source.empty()) ToolItems[slot]->setIcon(TTrayMenuAdapter::ToolIcon(source));
+    if (!source.empty()) screen_.ToolItems[slot]->setIcon(TTrayMenuAdapter::ToolIcon(source));
   }
 }
 
@@ -64,21 +63,21 @@ TToolSelection Selection(const QListWidget& views, const std::vector<size_t>& se
 
 }  // namespace
 
-void Ttrnviewer::MenuItem203Click(int tag) {
+void TToolCommands::MenuItem203Click(int tag) {
   if (tag < 1 || tag > kToolSlots) return;
-  const std::string command = ReadToolSlots(SettingsIni(form_.Paths)).Commands[tag - 1];
+  const std::string command = ReadToolSlots(SettingsIni(screen_.Form.Paths)).Commands[tag - 1];
   if (command.empty()) return;
   const TBusyCursor busy;
   std::string entry;
-  const std::string path = ToolTargetPath(form_.Paths, Selection(*ListBox1, SelectedRows(), rows_, entry), false);
+  const std::string path = ToolTargetPath(screen_.Form.Paths, Selection(*screen_.ListBox1, screen_.SelectedRows(), screen_.LogRows, entry), false);
   // A tool that cannot be started by either way is passed over without a word.
-  RunToolCommand(command, path, FileOpener());
+  RunToolCommand(command, path, screen_.FileOpener());
 }
 
-void Ttrnviewer::addon1Click(int tag) {
-  if (!tarn::FileExists(AddonProgramPath(form_.Paths, tag))) return;
+void TToolCommands::addon1Click(int tag) {
+  if (!tarn::FileExists(AddonProgramPath(screen_.Form.Paths, tag))) return;
   const TBusyCursor busy;
   std::string entry;
-  const std::string argument = ToolTargetPath(form_.Paths, Selection(*ListBox1, SelectedRows(), rows_, entry), true);
-  Addons.Start(form_.Paths, tag, argument);
+  const std::string argument = ToolTargetPath(screen_.Form.Paths, Selection(*screen_.ListBox1, screen_.SelectedRows(), screen_.LogRows, entry), true);
+  screen_.Addons.Start(screen_.Form.Paths, tag, argument);
 }

@@ -10,6 +10,12 @@
 #include <QTimer>
 
 #include "manager/core/viewersetup.h"
+#include "manager/listregistration.h"
+#include "manager/logedit.h"
+#include "manager/loglist.h"
+#include "manager/mailcommands.h"
+#include "manager/quicktest.h"
+#include "manager/toolcommands.h"
 #include "tray/core/windoworder.h"
 #include "manager/trndelete.h"
 #include "app/checkstate.h"
@@ -40,9 +46,10 @@ std::function<void(Ttrnviewer&)>& Ttrnviewer::QuickSetupWizard() {
 }
 
 Ttrnviewer::Ttrnviewer(Ttrnmain& form, QWidget* parent)
-    : QMainWindow(parent), form_(form), trayOpener_(std::make_unique<TTrayFileOpener>(form)), opener_(trayOpener_.get()) {
+    : QMainWindow(parent), TScreenState(form), trayOpener_(std::make_unique<TTrayFileOpener>(form)) {
+  SetFileOpener(trayOpener_.get());
   ResetViewerState();
-  form_.View().SetFormEnabled(false);
+  Form.View().SetFormEnabled(false);
   mainFormHeld_ = true;
   CtrlKeyDown = [] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier); };
   FontDialog1 = TFontSpec{"ＭＳ Ｐゴシック", 12};
@@ -51,9 +58,7 @@ Ttrnviewer::Ttrnviewer(Ttrnmain& form, QWidget* parent)
   ColorDialog2 = kClYellow;
   BuildForm();
   SetHelpContext(this, kHelpScreen);
-  BindRegistrationCommands();
-  BindMailCommands();
-  BindToolCommands();
+  BindCommands();
   CompleteFromProgramFolder();
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) ApplicationEvents1Activate();
@@ -61,22 +66,63 @@ Ttrnviewer::Ttrnviewer(Ttrnmain& form, QWidget* parent)
 }
 
 Ttrnviewer::~Ttrnviewer() {
-  // The log list's items show rows_ and hold no texts of their own: they go before the rows do.
+  // The log list's items show LogRows and hold no texts of their own: they go before the rows do.
   ListView1->clear();
   EnableMainForm();
 }
 
+void Ttrnviewer::BindCommands() {
+  logEdit_ = std::make_unique<TLogEditCommands>(*this);
+  logList_ = std::make_unique<TLogList>(*this, *logEdit_);
+  registration_ = std::make_unique<TRegistrationCommands>(*this);
+  quickTest_ = std::make_unique<TQuickTestCommand>(*this);
+  mail_ = std::make_unique<TMailCommands>(*this, *registration_);
+  tools_ = std::make_unique<TToolCommands>(*this);
+  logEdit_->Bind();
+  logList_->Connect();
+  registration_->Bind();
+  quickTest_->Bind();
+  mail_->Bind();
+  tools_->Bind();
+}
+
+// ---- The commands under their designer names ----
+
+void Ttrnviewer::DeleteSelectedLogs() { logEdit_->DeleteSelectedLogs(); }
+void Ttrnviewer::E1Click() { logEdit_->E1Click(); }
+bool Ttrnviewer::ListView1KeyDown(QKeyEvent* event) { return logList_->KeyDown(event); }
+void Ttrnviewer::RegisterToList(int kind, const std::string& text) { registration_->RegisterToList(kind, text); }
+bool Ttrnviewer::SaveEditsOfList(int kind) { return registration_->SaveEditsOfList(kind); }
+TListRegister Ttrnviewer::InsertListEntry(int kind, const std::string& entry) {
+  return registration_->InsertListEntry(kind, entry);
+}
+void Ttrnviewer::RegisterSelection(int kind) { registration_->RegisterSelection(kind); }
+void Ttrnviewer::address3Click(const QAction& item) { registration_->address3Click(item); }
+void Ttrnviewer::address1Click(const QAction& item) { registration_->address1Click(item); }
+void Ttrnviewer::MenuItem217Click(int tag) { registration_->MenuItem217Click(tag); }
+void Ttrnviewer::T1Click() { quickTest_->T1Click(); }
+bool Ttrnviewer::FindIndividualLogForEntry(const std::string& dateText, bool newMailLog, const std::string& uidl) {
+  return mail_->FindIndividualLogForEntry(dateText, newMailLog, uidl);
+}
+void Ttrnviewer::MenuItem13Click(int tag) { mail_->MenuItem13Click(tag); }
+void Ttrnviewer::ToolButton5Click() { mail_->ToolButton5Click(); }
+void Ttrnviewer::MenuItem23Click(int tag) { mail_->MenuItem23Click(tag); }
+void Ttrnviewer::NewRep1Click(int format) { mail_->NewRep1Click(format); }
+void Ttrnviewer::MenuItem201Click() { tools_->MenuItem201Click(); }
+void Ttrnviewer::MenuItem203Click(int tag) { tools_->MenuItem203Click(tag); }
+void Ttrnviewer::addon1Click(int tag) { tools_->addon1Click(tag); }
+
 void Ttrnviewer::EnableMainForm() {
   if (!mainFormHeld_) return;
   mainFormHeld_ = false;
-  form_.View().SetFormEnabled(true);
+  Form.View().SetFormEnabled(true);
 }
 
 void Ttrnviewer::MenuItem213Click() {
   if (IsListView(ListBox1->currentRow())) SelectView(true);
   Ttrndelete* window = findChild<Ttrndelete*>(QString(), Qt::FindDirectChildrenOnly);
   if (!window) {
-    window = new Ttrndelete(form_, this);
+    window = new Ttrndelete(Form, this);
     window->setAttribute(Qt::WA_DeleteOnClose);
   }
   window->setFont(QtFontOf(FontDialog1));
@@ -183,7 +229,7 @@ void Ttrnviewer::closeEvent(QCloseEvent* event) {
   c.LogMonths = state.LogMonths;
   c.MenuFont = FontDialog1, c.TextFont = FontDialog2;
   c.HeaderColour = ColorDialog1, c.EntryColour = ColorDialog2;
-  WriteViewerCloseState(form_.Paths, c);
+  WriteViewerCloseState(Form.Paths, c);
   if (visible) {
     // The screen's windows close with it, each as far as it is open; one that fails is passed over.
     // The report composer, the tester and the deny-list manager are the screen's children and go
@@ -208,7 +254,7 @@ bool Ttrnviewer::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- Enabling ----
 
-bool Ttrnviewer::CanDeleteManually() const { return ::CanDeleteManually(form_.Paths, Settings()); }
+bool Ttrnviewer::CanDeleteManually() const { return ::CanDeleteManually(Form.Paths, Settings()); }
 
 void Ttrnviewer::ApplyToolbar() {
   SetWanted(ToolButton4, toolbar_.Properties);
@@ -303,7 +349,7 @@ void Ttrnviewer::PopupMenu2Popup() {
   const QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
   if (selected.size() == 1) {
     const int index = ListView1->indexOfTopLevelItem(selected.front());
-    if (index >= 0 && static_cast<size_t>(index) < rows_.size()) sender = rows_[static_cast<size_t>(index)].Cells[4];
+    if (index >= 0 && static_cast<size_t>(index) < LogRows.size()) sender = LogRows[static_cast<size_t>(index)].Cells[4];
   }
   const TLogMenuState m = LogMenuState(c, sender);
   const std::pair<const char*, bool> plain[] = {{"MenuItem20", m.MenuItem20}, {"MenuItem22", m.MenuItem22},
@@ -357,10 +403,10 @@ void Ttrnviewer::OfferReload() {
   const QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
   if (ListBox1Tag >= kViewAllLogs && selected.size() == 1) {
     const int index = ListView1->indexOfTopLevelItem(selected.front());
-    if (index >= 0 && static_cast<size_t>(index) < rows_.size()) rowPath = rows_[static_cast<size_t>(index)].Cells[0];
+    if (index >= 0 && static_cast<size_t>(index) < LogRows.size()) rowPath = LogRows[static_cast<size_t>(index)].Cells[0];
   }
   TViewerState& state = ViewerState();
-  const TReloadOffer offer = ChangedShownFile(form_.Paths, ListBox1->currentRow(), ListBox1Tag, rowPath, state);
+  const TReloadOffer offer = ChangedShownFile(Form.Paths, ListBox1->currentRow(), ListBox1Tag, rowPath, state);
   if (offer.Kind == TReloadKind::None) return;
   const bool individual = offer.Kind == TReloadKind::IndividualLog;
   int answer = kMrCancel;

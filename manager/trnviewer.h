@@ -22,44 +22,41 @@
 // While the screen exists the main form takes no input (TMainView::SetFormEnabled); its close
 // gives it back.
 //
+// The commands of the menus live in the command files (manager/logedit.h, loglist.h,
+// mailcommands.h, listregistration.h, quicktest.h, toolcommands.h): objects over the screen's
+// shared state TScreenState (manager/screenstate.h), which the screen is and fills; it owns them.
+//
 // What is not drawing (files, parsing, texts, enabling) lives in manager/core.
 #pragma once
 
 #include <QMainWindow>
 
-#include <array>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/trnmain.h"
-#include "check/opener.h"
-#include "manager/core/addons.h"
 #include "manager/core/framerules.h"
 #include "manager/core/listregister.h"
-#include "manager/core/logrows.h"
-#include "manager/core/replacerules.h"
-#include "manager/screenlink.h"
-#include "settings/fontfile.h"
+#include "manager/screenstate.h"
 
 class QAction;
 class QKeyEvent;
-class QStyleOptionViewItem;
 class QFrame;
 class QLabel;
-class QListWidget;
 class QMenu;
 class QSplitter;
-class QStatusBar;
-class QTextEdit;
 class QTimer;
 class QToolBar;
 class QToolButton;
-class QTreeWidget;
+class TLogEditCommands;
+class TLogList;
+class TMailCommands;
+class TQuickTestCommand;
+class TRegistrationCommands;
+class TToolCommands;
 
-class Ttrnviewer : public QMainWindow, public TScreenLink {
+class Ttrnviewer : public QMainWindow, public TScreenState {
   Q_OBJECT
 
  public:
@@ -83,14 +80,16 @@ class Ttrnviewer : public QMainWindow, public TScreenLink {
   // Loads the selected view when it is not the loaded one, when force is set or when Shift is
   // held; edits of the shown list are saved first (a refused save keeps them and loads nothing).
   // discardEdits: the user chose to drop them (a change on disk accepted).
-  void SelectView(bool force, bool discardEdits = false);
+  void SelectView(bool force, bool discardEdits = false) override;
   // Saves the editor to the list of kind; false (with the error shown) when the save was refused
   // or failed.
-  bool SaveListFile(int kind);
+  bool SaveListFile(int kind) override;
+  void LoadListFile(int kind) override;
+  bool ListShownWithEdits() const override;
   // Rebuilds the view list from the log folders and selects entry 0.
-  void BuildLogFolderList();
+  void BuildLogFolderList() override;
   // Shows the log of the one selected row of a folder view.
-  void ShowIndividualLog();
+  void ShowIndividualLog() override;
   // The manual deletion command: a list view is loaded again first (its edits saved), then the
   // manual deletion window opens beside the screen (the open one comes forward).
   void MenuItem213Click();
@@ -102,13 +101,10 @@ class Ttrnviewer : public QMainWindow, public TScreenLink {
   void Splitter1Moved();
 
   // ---- The frame ----
-  // Gives the item or button of that designer name its command (a launcher of a later window);
-  // from then on it follows its enabling rule.
-  void BindCommand(const std::string& name, std::function<void()> command);
-  // The named item of the screen's menus (or a menu's own item), nullptr when none has the name.
-  QAction* Item(const std::string& name) const;
+  // (BindCommand, of TScreenState, gives an item or button its command: so the windows of the
+  // folders above bind their launchers.)
   // The row-dependent buttons after a change of the log list's selection.
-  void UpdateToolbarState();
+  void UpdateToolbarState() override;
   // A top-level menu of MainMenu1 drops down; the editor's and the log list's menus pop up.
   void MenuItem30Click();
   void PopupMenu1Popup();
@@ -163,9 +159,6 @@ class Ttrnviewer : public QMainWindow, public TScreenLink {
   void Debug1Click(int tag);
   void MenuItem71Click();  // help
   void MenuItem72Click();  // the about box, Tag 1
-  // Where the screen opens files, folders and addresses; the tray's opener unless a test sets one.
-  void SetFileOpener(TFileOpener* opener) { opener_ = opener; }
-  TFileOpener& FileOpener() { return *opener_; }
 
   // Display limits.
   void MenuItem90Click(QAction* item);
@@ -175,7 +168,7 @@ class Ttrnviewer : public QMainWindow, public TScreenLink {
 
   // The self-closing box: text, caption, time-out in ms (-1 the design's 2000), type (MB_ICON*, -1
   // none: no icon, no sound). Returns once the box is shown.
-  void ShowAutoMessage(const std::string& text, const std::string& caption, int timeout, int type);
+  void ShowAutoMessage(const std::string& text, const std::string& caption, int timeout, int type) override;
 
   // Window order after an activation: the open dialogs above the windows that opened them, found
   // by class (objectName or class name); the properties dialog TFormV2 tells its opener by its
@@ -184,146 +177,56 @@ class Ttrnviewer : public QMainWindow, public TScreenLink {
   // The open common dialogs and the program's message boxes come forward.
   static void BringCommonDialogsToFront();
 
-  // Editing logged entries (logedit.cpp). Each command works on the selected rows of the shown log
-  // view and changes the files at once: a general log is written anew from its rows, an individual
-  // log is deleted or has its colour or comment line changed. A log that cannot be written or
-  // deleted is told in an error box and the view is loaded again from the files.
-  //
-  // Deletes the selected rows (and the individual logs they show) after the questions: the
-  // cut-short warning, else the confirmation while MenuItem66 is checked. A folder view left empty
-  // goes from the view list with its folder ("@888888" and "@999999" stay).
+  // ---- The commands of the command files, under the names the other windows and the tests use ----
+  // Log editing (manager/logedit.h).
   void DeleteSelectedLogs();
-  // Writes the general log of view 7 or 8 from the rows, then shows them in number order and the
-  // column sort in force.
-  void RewriteGeneralLog(int view);
-  // The background colour of the selected rows: chosen in ColorDialog2, removed, or (Space)
-  // removed from coloured rows and the last chosen colour given to the others. In a general-log
-  // view that was cut short the hidden records would go: the user is asked first.
-  void SetEntryBackground();
-  void ClearEntryBackground();
-  void ToggleEntryBackground();
-  // The comment of the one selected individual log, edited in TFormV8.
   void E1Click();
-  // The individual log of a general-log row, opened by the log opening rule; false when there is
-  // none (the caller then opens the general log).
-  bool FindIndividualLogForEntry(const std::string& dateText, bool newMailLog, const std::string& uidl);
-  // The abnormal-mail information (administrator check, the crash records joined into
-  // HOST\ERRC00.TXT and opened through the screen's file opener).
-  void ER2Click();
-
-  // The log list's keys, copying and sorting (loglist.cpp). KeyDown: true when the key was used.
+  // The log list's keys (manager/loglist.h): true when the key was used.
   bool ListView1KeyDown(QKeyEvent* event);
-  void ListView1KeyUp(int key);
-  void ListView1ColumnClick(int column);
-  // LIST_DRAW: the row's background and text colour, set into option before the row is drawn.
-  void ListView1CustomDrawItem(int row, QStyleOptionViewItem& option) const;
-  // Each column's next sort direction (0 never sorted, then -1 or 1); a general log's load resets
-  // columns 0 to 11.
-  std::array<int, kLogColumns> ColumnTags{};
-
-  // ---- Registration into the lists and the quick test ----
-  // listregistration.cpp. RegisterToList: the one operation that puts
-  // an entry of kind 0..6 into its list file: asks before an address entry that holds characters no
-  // address has, saves the shown list's edits first, refuses a duplicate, shows the written list
-  // when it is on screen, and tells the result.
+  // Registration into the lists (manager/listregistration.h).
   void RegisterToList(int kind, const std::string& text) override;
-  // Its list insert in two steps, shared with the regular-expression tester. SaveEditsOfList: when
-  // the list of kind is the shown one, its edits go to the file first (false when the save was
-  // refused or failed, told in its box). InsertListEntry: the entry as the first line of the list
-  // file (RegisterListEntry), the shown list loaded again from the written file.
   bool SaveEditsOfList(int kind);
   TListRegister InsertListEntry(int kind, const std::string& entry);
-  // The editor's selection (line breaks removed) into the list of kind 0..7.
   void RegisterSelection(int kind);
-  // The selection edited in TFormV2 first.
-  void MenuItem11Click();
-  // The properties of the first selected log row in TFormV2.
-  void ShowProperties();
-  // The sender items: the entry of the item's caption into the allow list (address3, address4) or
-  // the sender list (address1, address2, domain1, domain2).
   void address3Click(const QAction& item);
   void address1Click(const QAction& item);
-  // The clipboard's mail addresses pasted above the shown list: tag 0 as they are, 1 with digits
-  // as "?", 2 with "%%".
   void MenuItem217Click(int tag);
-  // The quick test of the selected individual log (quicktest.cpp).
+  // The quick test (manager/quicktest.h).
   void T1Click();
-  // Gives the registration items, the properties commands and the quick test their commands.
-  void BindRegistrationCommands();
-
-  // ---- Replacement files, copying, opening and exporting logged mails, reports ----
-  // mailcommands.cpp. The replacement file's editor TFormV3 (MenuItem64: tarnwk.msk, with Shift
-  // tarnwk.sft; MenuItem73: tarnwk.nul).
-  void MenuItem64Click(TReplaceFile file);
-  // The selected log's mail to the clipboard by the copy item's tag (0, 1, 2, 10, 11, 12); with
-  // Shift held tarnwk.sft applies as well.
+  // Logged mails and reports (manager/mailcommands.h).
+  bool FindIndividualLogForEntry(const std::string& dateText, bool newMailLog, const std::string& uidl);
   void MenuItem13Click(int tag);
-  // Opens what the view and selection stand for: the list or general log, the individual log of a
-  // general-log row, the selected individual log (after the .eml warnings).
   void ToolButton5Click();
-  void OpenListOrLog();
-  void OpenIndividualLog();
-  // The selected individual logs as .eml files into LOG/999999 (tag 0) or onto the desktop (tag
-  // 1). While it yields between lines, the row and view commands wait.
   void MenuItem23Click(int tag);
-  // The desktop folder of the export; the shell's unless a test sets one. False: none.
-  std::function<bool(std::string&)> DesktopFolder;
-  // Prepares report format n (1 to 10) for the selected rows and shows the composer.
   void NewRep1Click(int format);
-  // The eight column texts (date ... account) of the selected row, empty without one.
-  std::vector<std::string> SelectedEntryText() const;
-  // The composer, built with the screen.
-  class TFormV4* FormV4 = nullptr;
-  void BindMailCommands();
-
-  // ---- The Tools menu's own tools and the add-ons (toolcommands.cpp) ----
-  // "ツールの登録(&T)...": the tool dialog TFormV6, then the tool entries anew from [TOOL].
+  // Tools and add-ons (manager/toolcommands.h).
   void MenuItem201Click();
-  // Runs tool tag (1 .. 10, the entries MenuItem203 .. MenuItem212) with the file or folder of the
-  // chosen view and selection (manager/core/toolmenu.h); an empty command does nothing.
   void MenuItem203Click(int tag);
-  // The tool entries from [TOOL]: each used slot shown with its name, else one disabled "（未登録）".
-  void ShowToolItems();
-  // The tool entries' icons from their commands.
-  void BuildToolMenu();
-  // Starts add-on tag (1 .. 10 addon1 .. addona, 11 emaildec) with the selected file or folder.
   void addon1Click(int tag);
-  // The add-ons this screen started; asked to end when it closes.
-  TAddonProcesses Addons;
-  void BindToolCommands();
 
-  // Components under their designer names.
+  // Components under their designer names; those the commands use are TScreenState's.
   QToolBar* ToolBar1;
-  QStatusBar* StatusBar1;
   QSplitter* Splitter1;
-  QListWidget* ListBox1;
   QFrame* Panel1;
   QSplitter* Splitter2;
-  QTreeWidget* ListView1;
   QFrame* Panel2;
   QFrame* Panel3;
   QLabel* Label1;
   QLabel* Label2;
-  QTextEdit* RichEdit1;
   QTimer* Timer1;
   QToolButton *ToolButton1, *ToolButton3, *ToolButton4, *ToolButton5, *ToolButton7, *ToolButton8, *ToolButton9,
       *ToolButton10, *ToolButton12, *ToolButton13, *ToolButton16, *ToolButton19;
   QMenu *MenuItem30, *MenuItem40, *MenuItem200, *MenuItem60, *MenuItem70;
   QMenu *PopupMenu1, *PopupMenu2, *PopupMenu3, *PopupMenu4, *Debug0, *MenuItem67;
-  QAction *ER2, *MenuItem66, *MenuItem90, *MenuItem91, *MenuItem92, *MenuItem93, *LogOldAge, *LogMonAge, *MenuItem213,
+  QAction *ER2, *MenuItem90, *MenuItem91, *MenuItem92, *MenuItem93, *LogOldAge, *LogMonAge, *MenuItem213,
       *MenuItem23S, *MenuItem36S;
-  std::vector<QAction*> ToolItems, ReportPopupItems, ReportMenuItems, ReportButtonItems, AddonItems, DebugItems;
-  TFontSpec FontDialog1, FontDialog2;
-  TColor ColorDialog1, ColorDialog2;
+  std::vector<QAction*> DebugItems;
 
-  // Tags of the designed components: the loaded view (-1 none), the row of the shown log (0 none),
-  // and -1 on ToolButton10 in the first-run mode (manual deletion stays off).
-  int ListBox1Tag = -1;
-  int RichEdit1Tag = 0;
+  // -1 on ToolButton10 in the first-run mode (manual deletion stays off).
   int ToolButton10Tag = 0;
 
   // The rows of ListView1, item i showing Rows()[i].
-  const std::vector<TLogRow>& Rows() const { return rows_; }
+  const std::vector<TLogRow>& Rows() const { return LogRows; }
 
   // TScreenLink: the window itself, ListBox1Tag, SelectView(true) and Tag 222.
   QWidget& Window() override { return *this; }
@@ -343,23 +246,18 @@ class Ttrnviewer : public QMainWindow, public TScreenLink {
   void BuildToolBar();
   QAction* AddItem(QMenu* menu, const std::string& name, const std::string& caption, bool enabled = true);
   QMenu* AddSubmenu(QMenu* menu, const std::string& name, const std::string& caption);
-  void Bind(QObject* item, std::function<void()> command);
-  // Sets what the item's rule wants; it shows enabled only with a command bound.
-  void SetWanted(QObject* item, bool enabled);
-  void SetWanted(const std::string& name, bool enabled);
+  // Builds the command objects and lets each bind itself to its items.
+  void BindCommands();
   void ApplyToolbar();
   void ApplyEditMenu(const TEditMenuState& e, const char* const names[6], const std::string& registerMenu,
                      const std::string& registerItem, const std::vector<std::string>& copies);
   TMenuContext MenuContext() const;
   void CompleteFromProgramFolder();
   void ReadSavedState();
-  void LoadListFile(int kind);
   void LoadGeneralLog(int view);
   void LoadLogFolder();
-  void ShowRows(std::vector<TLogRow> rows);
   void ShowLogText(const std::string& text, int headerLines);
   void SetLabels(const std::string& label1, const std::string& label2);
-  void SetStatus(const std::string& text);
   void UpdateToolBar();
   // ToolButton10 and MenuItem213: on when manual deletion can run, never in the first-run mode.
   void UpdateManualDeleteItems();
@@ -368,34 +266,19 @@ class Ttrnviewer : public QMainWindow, public TScreenLink {
   bool ShowTraceItems(size_t count);
   void OfferReload();
   void EnableMainForm();
-  bool ListShownWithEdits() const;
   std::vector<std::string> EditorLines() const;
-  std::string SelectedEntry() const;
-  // Log editing and the log list (logedit.cpp, loglist.cpp).
-  void ConnectLogListCommands();
-  std::vector<size_t> SelectedRows() const;
-  void ReorderRows(const std::vector<size_t>& order);
-  void RefreshRow(size_t index);
-  void CopySelectedRows(char key, bool quotes);
-  bool HoldWhileCopying(std::function<void()> command);
-  enum class TBackgroundChange { Set, Clear, Toggle };
-  void ChangeEntryBackgrounds(TBackgroundChange change, const std::string& colour);
-  bool ConfirmRewriteOfCutView();
-  void ShowLogError(const std::string& text);
 
-  const TLogRow* FirstSelectedRow() const;
-  std::string EditorSelection() const;
-
-  Ttrnmain& form_;
-  std::vector<TLogRow> rows_;
   std::vector<int> columnWidths_;
   bool saving_ = false;
   bool mainFormHeld_ = false;
   TToolbarState toolbar_;
-  std::map<std::string, QObject*> items_;
   std::unique_ptr<TFileOpener> trayOpener_;
-  TFileOpener* opener_ = nullptr;
   class TViewListDelegate* viewListDelegate_ = nullptr;
-  bool copying_ = false;  // a long copy yields to the event loop: row and view commands wait
-  std::vector<std::function<void()>> heldCommands_;
+  // The command files' objects, over this screen's state.
+  std::unique_ptr<TLogEditCommands> logEdit_;
+  std::unique_ptr<TLogList> logList_;
+  std::unique_ptr<TRegistrationCommands> registration_;
+  std::unique_ptr<TQuickTestCommand> quickTest_;
+  std::unique_ptr<TMailCommands> mail_;
+  std::unique_ptr<TToolCommands> tools_;
 };

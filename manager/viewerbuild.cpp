@@ -23,10 +23,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
+#include <initializer_list>
+#include <string>
 
 #include "manager/core/displaylimit.h"
 #include "manager/core/listfile.h"
 #include "manager/core/viewersetup.h"
+#include "manager/toolcommands.h"
 #include "tray/notifybar.h"
 #include "tray/reportview.h"
 
@@ -70,11 +74,29 @@ void FitUnsavedWidths(const tarn::IniFile& ini, const QFont& font, const QToolBa
   }
 }
 
+// A plain item of a menu as a row of its table: designer name, caption, the screen's own command
+// (none: a command file or a window above binds it), whether its rule enables it at first, its
+// data (the tag its command reads; -1 none) and whether it shows at first. A row without a name
+// is a separator.
+struct TMenuRow {
+  TMenuRow() = default;
+  TMenuRow(const char* name, std::string caption, std::function<void()> command = nullptr, bool enabled = true,
+           int data = -1, bool visible = true)
+      : Name(name), Caption(std::move(caption)), Command(std::move(command)), Enabled(enabled), Data(data), Visible(visible) {}
+
+  const char* Name = nullptr;
+  std::string Caption;
+  std::function<void()> Command;
+  bool Enabled = true;
+  int Data = -1;
+  bool Visible = true;
+};
+
 }  // namespace
 
 void Ttrnviewer::BuildForm() {
   setObjectName(QStringLiteral("Ttrnviewer"));
-  setWindowTitle(Q(form_.ApplicationTitle.empty() ? std::string("Tarnwick") : form_.ApplicationTitle));
+  setWindowTitle(Q(Form.ApplicationTitle.empty() ? std::string("Tarnwick") : Form.ApplicationTitle));
   setMinimumSize(566, 400);
   setFont(QtFontOf(FontDialog1));
 
@@ -177,7 +199,6 @@ void Ttrnviewer::BuildForm() {
   });
   connect(Splitter1, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
   connect(Splitter2, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
-  ConnectLogListCommands();
 }
 
 QAction* Ttrnviewer::AddItem(QMenu* menu, const std::string& name, const std::string& caption, bool enabled) {
@@ -198,45 +219,6 @@ QMenu* Ttrnviewer::AddSubmenu(QMenu* menu, const std::string& name, const std::s
   return sub;
 }
 
-void Ttrnviewer::Bind(QObject* item, std::function<void()> command) {
-  item->setProperty("bound", true);
-  if (auto* action = qobject_cast<QAction*>(item))
-    connect(action, &QAction::triggered, this, [command] { command(); });
-  else if (auto* button = qobject_cast<QToolButton*>(item))
-    connect(button, &QToolButton::clicked, this, [command] { command(); });
-  SetWanted(item, !item->property("wanted").isValid() || item->property("wanted").toBool());
-}
-
-void Ttrnviewer::BindCommand(const std::string& name, std::function<void()> command) {
-  const auto it = items_.find(name);
-  if (it != items_.end()) Bind(it->second, std::move(command));
-}
-
-QAction* Ttrnviewer::Item(const std::string& name) const {
-  const auto it = items_.find(name);
-  return it == items_.end() ? nullptr : qobject_cast<QAction*>(it->second);
-}
-
-void Ttrnviewer::SetWanted(QObject* item, bool enabled) {
-  item->setProperty("wanted", enabled);
-  const bool on = enabled && item->property("bound").toBool();
-  if (auto* action = qobject_cast<QAction*>(item)) {
-    // A submenu's own item has no command of its own: it follows its rule.
-    if (action->menu()) {
-      action->setEnabled(enabled);
-    } else if (action->isEnabled() != on) {
-      action->setEnabled(on);
-    }
-  } else if (auto* widget = qobject_cast<QWidget*>(item); widget && widget->isEnabled() != on) {
-    widget->setEnabled(on);
-  }
-}
-
-void Ttrnviewer::SetWanted(const std::string& name, bool enabled) {
-  const auto it = items_.find(name);
-  if (it != items_.end()) SetWanted(it->second, enabled);
-}
-
 void Ttrnviewer::BuildMenus() {
   auto sep = [](QMenu* m) { m->addSeparator(); };
   QMenuBar* MainMenu1 = menuBar();
@@ -254,6 +236,18 @@ void Ttrnviewer::BuildMenus() {
     m->setObjectName(QString::fromLatin1(name));
     m->setAttribute(Qt::WA_WindowPropagation);
     return m;
+  };
+  auto addRows = [&](QMenu* menu, std::initializer_list<TMenuRow> rows) {
+    for (const TMenuRow& row : rows) {
+      if (!row.Name) {
+        sep(menu);
+        continue;
+      }
+      QAction* item = AddItem(menu, row.Name, row.Caption, row.Enabled);
+      if (row.Data >= 0) item->setData(row.Data);
+      if (!row.Visible) item->setVisible(false);
+      if (row.Command) Bind(item, row.Command);
+    }
   };
 
   // Report formats 1..9, a: the popup's items are NewRep1 .. NewRep5 and NewRepS1 .. NewRepS5, the
@@ -340,17 +334,17 @@ void Ttrnviewer::BuildMenus() {
 
   // ツール(&T)
   MenuItem200 = top("MenuItem200", "ツール(&T)");
-  MenuItem213 = AddItem(MenuItem200, "MenuItem213", "メールの手動削除(&D)...");
-  Bind(MenuItem213, [this] { MenuItem213Click(); });
-  AddItem(MenuItem200, "MenuItem215", "禁止リスト@複数要素の管理(&L)...");
-  sep(MenuItem200);
-  AddItem(MenuItem200, "MBSP", "掲示板公開リスト登録アシスタント(&S)...");
-  AddItem(MenuItem200, "VCSP", "ウィルス対策リスト作成アシスタント(&V)...");
-  sep(MenuItem200);
-  AddItem(MenuItem200, "MenuItem217", "クリップボードのメアドを抽出＆登録(&P)", false)->setData(0);
-  AddItem(MenuItem200, "MenuItem218", "メアドを抽出＆ワイルドカードで登録(&Q)", false)->setData(1);
-  AddItem(MenuItem200, "P1", "メアドを抽出＆%% 指定で登録(&C)", false)->setData(2);
-  sep(MenuItem200);
+  addRows(MenuItem200, {{"MenuItem213", "メールの手動削除(&D)...", [this] { MenuItem213Click(); }},
+                        {"MenuItem215", "禁止リスト@複数要素の管理(&L)..."},
+                        {},
+                        {"MBSP", "掲示板公開リスト登録アシスタント(&S)..."},
+                        {"VCSP", "ウィルス対策リスト作成アシスタント(&V)..."},
+                        {},
+                        {"MenuItem217", "クリップボードのメアドを抽出＆登録(&P)", nullptr, false, 0},
+                        {"MenuItem218", "メアドを抽出＆ワイルドカードで登録(&Q)", nullptr, false, 1},
+                        {"P1", "メアドを抽出＆%% 指定で登録(&C)", nullptr, false, 2},
+                        {}});
+  MenuItem213 = Item("MenuItem213");
   for (int n = 0; n < 11; ++n) {
     const std::string name = n < 10 ? "addon" + SlotLabel(n) : "emaildec";
     AddonItems.push_back(AddItem(MenuItem200, name, n < 10 ? name + ".exe" : "Vivir Udavazo"));
@@ -386,11 +380,11 @@ void Ttrnviewer::BuildMenus() {
     AddItem(settings, item.mainName, item.caption);
     AddItem(PopupMenu3, item.popupName, item.caption);
   }
-  AddItem(MenuItem60, "N9", "簡易設定ウィザード(&S)...");
-  sep(MenuItem60);
-  AddItem(MenuItem60, "MenuItem73", "特殊記号 !! の無効化＆置換文字列(&E)...");
-  AddItem(MenuItem60, "MenuItem64", "置換コピーの置換文字列(&J)...");
-  sep(MenuItem60);
+  addRows(MenuItem60, {{"N9", "簡易設定ウィザード(&S)..."},
+                       {},
+                       {"MenuItem73", "特殊記号 !! の無効化＆置換文字列(&E)..."},
+                       {"MenuItem64", "置換コピーの置換文字列(&J)..."},
+                       {}});
   Debug0 = AddSubmenu(MenuItem60, "Debug0", "交信データの表示(&D)");
   for (int n = 0; n < 11; ++n) {
     if (n == 10) sep(Debug0);
@@ -398,38 +392,42 @@ void Ttrnviewer::BuildMenus() {
     DebugItems.push_back(AddItem(Debug0, n < 10 ? "Debug" + SlotLabel(n) : "Debugb", ""));
     Bind(DebugItems.back(), [this, tag] { Debug1Click(tag); });
   }
-  ER2 = AddItem(MenuItem60, "ER2", "異常メールの情報(&U)");
-  Bind(ER2, [this] { ER2Click(); });
-  sep(MenuItem60);
-  MenuItem66 = AddItem(MenuItem60, "MenuItem66", "確認メッセージ(&Q)");
+  addRows(MenuItem60, {{"ER2", "異常メールの情報(&U)"},
+                       {},
+                       {"MenuItem66", "確認メッセージ(&Q)", [this] { MenuItem66Click(); }},
+                       {},
+                       {"MenuItem61", "メニュー表示のフォント(&M)...", [this] { MenuItem61Click(); }},
+                       {"MenuItem62", "テキスト表示のフォント(&T)...", [this] { MenuItem62Click(); }},
+                       {"MenuItem69", "ヘッダー表示のフォント色(&C)...", [this] { MenuItem69Click(); }},
+                       {}});
+  ER2 = Item("ER2");
+  MenuItem66 = Item("MenuItem66");
   MenuItem66->setCheckable(true);
   MenuItem66->setChecked(true);
-  Bind(MenuItem66, [this] { MenuItem66Click(); });
-  sep(MenuItem60);
-  Bind(AddItem(MenuItem60, "MenuItem61", "メニュー表示のフォント(&M)..."), [this] { MenuItem61Click(); });
-  Bind(AddItem(MenuItem60, "MenuItem62", "テキスト表示のフォント(&T)..."), [this] { MenuItem62Click(); });
-  Bind(AddItem(MenuItem60, "MenuItem69", "ヘッダー表示のフォント色(&C)..."), [this] { MenuItem69Click(); });
-  sep(MenuItem60);
   MenuItem67 = AddSubmenu(MenuItem60, "MenuItem67", "ログ表示数の制限");
-  MenuItem90 = AddItem(MenuItem67, "MenuItem90", "2500 件");
-  MenuItem91 = AddItem(MenuItem67, "MenuItem91", "5000 件");
-  MenuItem92 = AddItem(MenuItem67, "MenuItem92", "無制限");
-  MenuItem93 = AddItem(MenuItem67, "MenuItem93", OwnLimitCaption(7500));
+  addRows(MenuItem67, {{"MenuItem90", "2500 件"},
+                       {"MenuItem91", "5000 件"},
+                       {"MenuItem92", "無制限"},
+                       {"MenuItem93", OwnLimitCaption(7500)},
+                       {},
+                       {"LogOldAge", LogAgeCaption(0), [this] { LogOldAgeClick(); }},
+                       {"LogMonAge", LogMonthsCaption(0), [this] { LogMonAgeClick(); }}});
+  MenuItem90 = Item("MenuItem90");
+  MenuItem91 = Item("MenuItem91");
+  MenuItem92 = Item("MenuItem92");
+  MenuItem93 = Item("MenuItem93");
   for (QAction* a : {MenuItem90, MenuItem91, MenuItem92, MenuItem93}) {
     a->setCheckable(true);
     Bind(a, [this, a] { MenuItem90Click(a); });
   }
   MenuItem92->setChecked(true);
-  sep(MenuItem67);
-  LogOldAge = AddItem(MenuItem67, "LogOldAge", LogAgeCaption(0));
-  Bind(LogOldAge, [this] { LogOldAgeClick(); });
-  LogMonAge = AddItem(MenuItem67, "LogMonAge", LogMonthsCaption(0));
-  Bind(LogMonAge, [this] { LogMonAgeClick(); });
+  LogOldAge = Item("LogOldAge");
+  LogMonAge = Item("LogMonAge");
 
   // ヘルプ(&H)
   MenuItem70 = top("MenuItem70", "ヘルプ(&H)");
-  Bind(AddItem(MenuItem70, "MenuItem71", "ヘルプ(&H)"), [this] { MenuItem71Click(); });
-  Bind(AddItem(MenuItem70, "MenuItem72", "バージョン情報(&A)"), [this] { MenuItem72Click(); });
+  addRows(MenuItem70, {{"MenuItem71", "ヘルプ(&H)", [this] { MenuItem71Click(); }},
+                       {"MenuItem72", "バージョン情報(&A)", [this] { MenuItem72Click(); }}});
 
   // PopupMenu2, the log list's menu.
   PopupMenu2 = popup("PopupMenu2");
@@ -437,22 +435,22 @@ void Ttrnviewer::BuildMenus() {
   QMenu* popupReports = logCommands(
       PopupMenu2, {"Open31", "MenuItem20", "MenuItem22", "PerlCheck2", "T2", "MenuItem23", "MenuItem23S", "MenuItem25"});
   MenuItem23S = Item("MenuItem23S");
-  sep(PopupMenu2);
-  AddItem(PopupMenu2, "N13", "背景色の設定(&C)...");
-  AddItem(PopupMenu2, "N15", "背景色の解除(&N)");
-  AddItem(PopupMenu2, "E1", "コメントの編集(&E)...");
-  sep(PopupMenu2);
-  AddItem(PopupMenu2, "address3", "<address> を許可リストに登録");
-  AddItem(PopupMenu2, "address4", "%%<address> を許可リストに登録")->setVisible(false);
-  AddItem(PopupMenu2, "address1", "<address> を禁止リスト@差出人に登録");
-  AddItem(PopupMenu2, "address2", "<address> を禁止リスト@差出人に登録")->setVisible(false);
-  AddItem(PopupMenu2, "domain1", "<domain> を禁止リスト@差出人に登録");
-  AddItem(PopupMenu2, "domain2", "<domain> を禁止リスト@差出人に登録")->setVisible(false);
-  sep(PopupMenu2);
-  Bind(AddItem(PopupMenu2, "MenuItem27", "すべて選択(&A)"), [this] {
-    ListView1->selectAll();
-    UpdateToolbarState();
-  });
+  addRows(PopupMenu2, {{},
+                       {"N13", "背景色の設定(&C)..."},
+                       {"N15", "背景色の解除(&N)"},
+                       {"E1", "コメントの編集(&E)..."},
+                       {},
+                       {"address3", "<address> を許可リストに登録"},
+                       {"address4", "%%<address> を許可リストに登録", nullptr, true, -1, false},
+                       {"address1", "<address> を禁止リスト@差出人に登録"},
+                       {"address2", "<address> を禁止リスト@差出人に登録", nullptr, true, -1, false},
+                       {"domain1", "<domain> を禁止リスト@差出人に登録"},
+                       {"domain2", "<domain> を禁止リスト@差出人に登録", nullptr, true, -1, false},
+                       {},
+                       {"MenuItem27", "すべて選択(&A)", [this] {
+                          ListView1->selectAll();
+                          UpdateToolbarState();
+                        }}});
   ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(ListView1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu2->popup(ListView1->viewport()->mapToGlobal(at)); });
@@ -514,7 +512,7 @@ void Ttrnviewer::BuildToolBar() {
 }
 
 void Ttrnviewer::CompleteFromProgramFolder() {
-  const TAppPaths& paths = form_.Paths;
+  const TAppPaths& paths = Form.Paths;
   const TSettings& s = Settings();
   TViewerState& state = ViewerState();
   state.ForceReload = false;
@@ -543,8 +541,8 @@ void Ttrnviewer::CompleteFromProgramFolder() {
   ApplyMenuFont();
   FitLogFolderListWidth();
 
-  if (form_.StoredVersion == "0.0" && QuickSetupWizard()) QuickSetupWizard()(*this);
-  form_.StoredVersion = kProgramVersion;
+  if (Form.StoredVersion == "0.0" && QuickSetupWizard()) QuickSetupWizard()(*this);
+  Form.StoredVersion = kProgramVersion;
   if (!s.Tarnwick.SYS_MODE) {
     MenuItem23S->setVisible(false);
     MenuItem36S->setVisible(false);
@@ -553,7 +551,7 @@ void Ttrnviewer::CompleteFromProgramFolder() {
 
 bool Ttrnviewer::ShowTraceItems(size_t count) {
   bool anyAccount = false;
-  const std::vector<TMenuItem> trace = TraceMenuItems(form_.Paths, Settings(), anyAccount);
+  const std::vector<TMenuItem> trace = TraceMenuItems(Form.Paths, Settings(), anyAccount);
   for (size_t i = 0; i < std::min(count, trace.size()); ++i) {
     if (!trace[i].Caption.empty()) DebugItems[i]->setText(Q(trace[i].Caption));
     DebugItems[i]->setVisible(trace[i].Visible);
@@ -569,7 +567,7 @@ void Ttrnviewer::RebuildTraceItems() {
 
 void Ttrnviewer::ReadSavedState() {
   TViewerState& state = ViewerState();
-  tarn::IniFile ini = SettingsIni(form_.Paths);
+  tarn::IniFile ini = SettingsIni(Form.Paths);
   TViewerOptions o = ReadViewerOptions(ini);
   setFont(QtFontOf(FontDialog1));  // the tool bar measures its buttons in it
   FitUnsavedWidths(ini, font(), *ToolBar1, *ListBox1, *ListView1, o);
@@ -593,8 +591,8 @@ void Ttrnviewer::ReadSavedState() {
   LogMonAge->setText(Q(o.LogMonthsCaption));
 
   MigrateToolSection(ini);
-  ShowToolItems();
-  BuildToolMenu();
+  tools_->ShowToolItems();
+  tools_->BuildToolMenu();
 
   state.SortColumn = state.SortDirection = 0;
   Splitter1->setSizes({state.ViewListWidth, std::max(1, o.Width - state.ViewListWidth)});

@@ -115,14 +115,14 @@ void Ttrnviewer::MenuItem69Click() {
 }
 
 void Ttrnviewer::MenuItem66Click() {
-  tarn::IniFile ini = SettingsIni(form_.Paths);
+  tarn::IniFile ini = SettingsIni(Form.Paths);
   if (ini.Readable()) ini.WriteBool("OPTION", "MESS", MenuItem66->isChecked());
 }
 
 void Ttrnviewer::Debug1Click(int tag) {
-  const std::string path = TraceFilePath(form_.Paths, tag);
+  const std::string path = TraceFilePath(Form.Paths, tag);
   if (!tarn::FileExists(path)) return;
-  if (!opener_->OpenWithAssociation(path)) opener_->OpenInTextEditor(path);
+  if (!FileOpener().OpenWithAssociation(path)) FileOpener().OpenInTextEditor(path);
 }
 
 void Ttrnviewer::MenuItem71Click() {
@@ -131,7 +131,7 @@ void Ttrnviewer::MenuItem71Click() {
 
 void Ttrnviewer::MenuItem72Click() {
   const QPoint centre = frameGeometry().center();
-  TAboutBoxTrn::ShowModalAt(std::string("Tarnwick Version ") + kProgramVersion, centre.x(), centre.y(), form_.Paths, this, 1);
+  TAboutBoxTrn::ShowModalAt(std::string("Tarnwick Version ") + kProgramVersion, centre.x(), centre.y(), Form.Paths, this, 1);
 }
 
 // ---- Display limits ----

@@ -24,14 +24,9 @@ using namespace viewerparts;
 void Ttrnviewer::BuildLogFolderList() {
   const QSignalBlocker quiet(ListBox1);
   ListBox1->clear();
-  for (const std::string& entry : ::BuildLogFolderList(form_.Paths, ViewerState().LogMonths, tarn::LocalNow()))
+  for (const std::string& entry : ::BuildLogFolderList(Form.Paths, ViewerState().LogMonths, tarn::LocalNow()))
     ListBox1->addItem(Q(entry));
   ListBox1->setCurrentRow(0);
-}
-
-std::string Ttrnviewer::SelectedEntry() const {
-  const QListWidgetItem* item = ListBox1->currentItem();
-  return item ? ToCp932(item->text()) : std::string();
 }
 
 bool Ttrnviewer::ListShownWithEdits() const {
@@ -39,8 +34,6 @@ bool Ttrnviewer::ListShownWithEdits() const {
 }
 
 std::vector<std::string> Ttrnviewer::EditorLines() const { return tarn::SplitLines(ToCp932(RichEdit1->toPlainText())); }
-
-void Ttrnviewer::SetStatus(const std::string& text) { StatusBar1->showMessage(Q(text)); }
 
 void Ttrnviewer::SetLabels(const std::string& label1, const std::string& label2) {
   Label1->setText(Q(label1));
@@ -52,7 +45,7 @@ void Ttrnviewer::SetLabels(const std::string& label1, const std::string& label2)
 void Ttrnviewer::SelectView(bool force, bool discardEdits) {
   if (HoldWhileCopying([this, force, discardEdits] { SelectView(force, discardEdits); })) return;
   TViewerState& state = ViewerState();
-  state.ForceReload = form_.View().IsShiftKeyDown();
+  state.ForceReload = Form.View().IsShiftKeyDown();
   const int selected = ListBox1->currentRow();
   const bool load = selected != ListBox1Tag || force || state.ForceReload;
   // Edits of the shown list are saved before anything is loaded, also before the same list is
@@ -120,7 +113,7 @@ void Ttrnviewer::LoadListFile(int kind) {
   SetStatus("読込中．．．");
   repaint();
   std::vector<std::string> lines;
-  const tarn::ReadStatus status = ::LoadListFile(form_.Paths, kind, ViewerState(), lines);
+  const tarn::ReadStatus status = ::LoadListFile(Form.Paths, kind, ViewerState(), lines);
   RichEdit1->setTextColor(QtColourOf(FontDialog2.Color));
   RichEdit1->setPlainText(Q(tarn::JoinLines(lines)).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
   if (RichEdit1->toPlainText().endsWith(QLatin1Char('\n'))) {
@@ -154,7 +147,7 @@ bool Ttrnviewer::SaveListFile(int kind) {
   SetStatus("保存中．．．");
   QApplication::setOverrideCursor(Qt::WaitCursor);
   repaint();
-  const TListSave result = ::SaveListFile(form_.Paths, kind, lines, ViewerState());
+  const TListSave result = ::SaveListFile(Form.Paths, kind, lines, ViewerState());
   QApplication::restoreOverrideCursor();
   if (result == TListSave::Saved) {
     if (lines != typed) {
@@ -167,7 +160,7 @@ bool Ttrnviewer::SaveListFile(int kind) {
   StatusBar1->showMessage(shown);
   TMessageBoxRequest box;
   box.Caption = "Tarnwick";
-  box.Text = ListSaveErrorText(result, ListFilePath(form_.Paths, kind));
+  box.Text = ListSaveErrorText(result, ListFilePath(Form.Paths, kind));
   box.Icon = TMessageIcon::Error;
   TMessageService::Show(box, this);
   return false;
@@ -176,7 +169,7 @@ bool Ttrnviewer::SaveListFile(int kind) {
 void Ttrnviewer::LoadGeneralLog(int view) {
   SetStatus("読込中．．．");
   repaint();
-  TGeneralLogView v = ::LoadGeneralLog(form_.Paths, view, ViewerState(), Settings().Debug.LOG_RV != 0, CtrlKeyDown);
+  TGeneralLogView v = ::LoadGeneralLog(Form.Paths, view, ViewerState(), Settings().Debug.LOG_RV != 0, CtrlKeyDown);
   ListView1->headerItem()->setText(10, Q(v.ReasonCaption));
   ListView1->headerItem()->setText(11, QStringLiteral("UIDL/CSUM"));
   std::fill_n(ColumnTags.begin(), 12, 0);
@@ -197,7 +190,7 @@ void Ttrnviewer::LoadLogFolder() {
   repaint();
   std::vector<std::string> entries;
   for (int i = 0; i < ListBox1->count(); ++i) entries.push_back(ToCp932(ListBox1->item(i)->text()));
-  TLogFolderView v = ::LoadLogFolder(form_.Paths, entries, ListBox1->currentRow(), ViewerState(), tarn::WallClock(), CtrlKeyDown);
+  TLogFolderView v = ::LoadLogFolder(Form.Paths, entries, ListBox1->currentRow(), ViewerState(), tarn::WallClock(), CtrlKeyDown);
   ShowRows(std::move(v.Rows));
   SetStatus(v.StatusText);
 }
@@ -214,8 +207,8 @@ void Ttrnviewer::ShowIndividualLog() {
     return;
   }
   const int index = ListView1->indexOfTopLevelItem(selected.front());
-  if (index < 0 || static_cast<size_t>(index) >= rows_.size()) return;
-  const TLogRow& row = rows_[static_cast<size_t>(index)];
+  if (index < 0 || static_cast<size_t>(index) >= LogRows.size()) return;
+  const TLogRow& row = LogRows[static_cast<size_t>(index)];
   const int number = std::atoi(std::string(row.Cells[1]).c_str());
   if (number == RichEdit1Tag) return;
   const std::string path(row.Cells[0]);
