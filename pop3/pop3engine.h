@@ -123,8 +123,8 @@ struct TPop3EngineLock {
 class TPop3Transport;
 
 // One command of a plan (see Pop3PlanFetches): a TOP or RETR, whose "+OK" answer is a multi-line
-// reply, or a DELE (multiLine false); bytes is what its answer may bring (the listed size), for the
-// window's bound.
+// reply, or a DELE or LIST n (multiLine false); bytes is what its answer may bring (the listed size),
+// for the window's bound.
 struct TPop3PlannedFetch {
   int number = 0;
   std::string command;  // with its CR LF
