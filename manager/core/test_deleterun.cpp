@@ -157,6 +157,33 @@ TEST_F(ManualDeleteAfterCheck, WholeMailsGoIntoTheLogWithTheirAttachmentNames) {
   EXPECT_LT(trace.find("RETR 2"), trace.find("DELE 2")) << trace;
 }
 
+// Dovecot lists PIPELINING: the headers of the ticked mails are fetched ahead of their answers, then
+// the whole mails, then the DELEs; the same mails go, each with its log.
+TEST_F(ManualDeleteAfterCheck, APipelinedRunDeletesTheTickedMailsWithTheirLogs) {
+  TRecordingView view;
+  TManualDeletion run(form_, view);
+  std::vector<std::string> mails;
+  for (int i = 1; i <= 4; ++i) mails.push_back(MailOf("Mon, 5 Jan 2004 10:00:0" + std::to_string(i) + " +0900", "m" + std::to_string(i)));
+  CheckAndLoad(mails, run);
+  Settings().Debug.NMAIL_LOG = 1;
+  run.WholeMails = true;
+  for (TDeleteRow& row : run.Tabs[0]) row.Checked = row.Date != "2004/01/05 10:00:03";
+  ASSERT_TRUE(run.Delete1Click());
+
+  EXPECT_EQ(run.Summary, "1. 127.0.0.1 から 3 / 3 件のメールを削除しました。\n");
+  EXPECT_EQ(dovecot_.MailCount("alice"), 1u);
+  for (int i : {1, 2, 4}) {
+    const std::string log = tarn::test::ReadFile(paths_.At("LOG\\200401\\0510000" + std::to_string(i) + ".TXT"));
+    EXPECT_NE(log.find("Subject: m" + std::to_string(i)), std::string::npos) << log;
+    EXPECT_NE(log.find("Hello."), std::string::npos) << log;
+  }
+  const std::string trace = tarn::test::ReadFile(paths_.At("LOG\\DEBUG\\DEBUG01.TXT"));
+  ASSERT_NE(trace.find("PIPELINING"), std::string::npos) << trace;
+  EXPECT_LT(trace.rfind("TOP "), trace.find("RETR ")) << trace;
+  EXPECT_LT(trace.rfind("RETR "), trace.find("DELE ")) << trace;
+  EXPECT_EQ(trace.find("TOP 3 0"), std::string::npos) << trace;
+}
+
 // IDLE_CHK: the run goes at idle priority with the short pacing; both come back when it ends.
 TEST_F(ManualDeleteAfterCheck, IdleCheckLowersThePriorityAndThePacingForTheRunOnly) {
   TRecordingView view;
