@@ -428,8 +428,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A server that offers pipelining gets the header fetches of all rows ahead of their answers and the
 // DELEs in one window; one that does not gets one command at a time. Either way the same mails go.
-TEST_F(ManualDeleteFake, TheCommandsOfARunGoOutAheadOfTheirAnswersWherePipeliningIsOffered) {
+class ManualDeleteRoundTrips : public ManualDeleteFake, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ManualDeleteRoundTrips, TheCommandsOfARunGoOutAheadOfTheirAnswersWherePipeliningIsOffered) {
   constexpr int kMails = 20;
+  const bool pipelined = GetParam();
   Settings().Debug.LOG_HED = 1;
   std::string uidl = "+OK\r\n";
   for (int n = 1; n <= kMails; ++n) {
@@ -437,7 +440,7 @@ TEST_F(ManualDeleteFake, TheCommandsOfARunGoOutAheadOfTheirAnswersWherePipelinin
     uidl += std::to_string(n) + " u" + std::to_string(n) + "\r\n";
   }
   server.On("UIDL", FakeReply::Text(uidl + ".\r\n"));
-  OfferPipelining();
+  if (pipelined) OfferPipelining();
   Start(kMails);
   // Every other mail ticked, and one row of a mail no longer on the server.
   for (int n = 1; n <= kMails; ++n)
@@ -452,14 +455,21 @@ TEST_F(ManualDeleteFake, TheCommandsOfARunGoOutAheadOfTheirAnswersWherePipelinin
   EXPECT_EQ(run.Summary, kDone + "10 / 11 件のメールを削除しました。\n");
   EXPECT_EQ(run.Tabs[0][kMails].Date, kNotFoundMark);
   for (int n = 1; n <= kMails; ++n) EXPECT_EQ(run.Tabs[0][n - 1].Date == kDeletedMark, n % 2 == 0) << n;
-  // USER, PASS, STAT, CAPA, UIDL, the window of the LIST n and TOP n 0, the DELEs, QUIT; the one
-  // command at a time of the same run takes three round trips per mail (LIST, TOP, DELE).
-  EXPECT_LE(server.RoundTrips(), 9);
+  // CAPA, USER, PASS, STAT, UIDL, the window of the LIST n and TOP n 0, the DELEs, QUIT; one command
+  // at a time, three round trips per ticked mail (LIST, TOP, DELE).
+  if (pipelined) {
+    EXPECT_LE(server.RoundTrips(), 9);
+  } else {
+    EXPECT_GE(server.RoundTrips(), 3 * kMails / 2);
+  }
   std::vector<std::string> order;
   for (const std::string& c : server.Commands())
     if (c.rfind("TOP", 0) == 0 || c.rfind("DELE", 0) == 0) order.push_back(c.substr(0, c.find(' ')));
-  EXPECT_TRUE(std::is_sorted(order.begin(), order.end(), std::greater<>())) << "every TOP before every DELE";
+  EXPECT_EQ(std::is_sorted(order.begin(), order.end(), std::greater<>()), pipelined) << "every TOP before every DELE";
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, ManualDeleteRoundTrips, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Pipelined" : "OneCommandAtATime"; });
 
 // A server fault in the middle of the rows: four mails of four dates, every row ticked. The server
 // deletes exactly the mails whose rows are marked deleted, each with its log; no row is marked for
