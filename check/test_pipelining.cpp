@@ -31,11 +31,11 @@ std::string Mail(const std::string& from, const std::string& subject, int second
 
 std::string Header(const std::string& text) { return text.substr(0, text.find("\r\n\r\n") + 4); }
 
-// Mails 2, 5, 7 and 10 are from the listed sender.
+// Mails 2, 5, 7, 10 and from 12 on every third are from the listed sender.
 TBox MakeBox(int count) {
   TBox box;
   for (int n = 1; n <= count; ++n) {
-    const bool spam = n == 2 || n == 5 || n == 7 || n == 10;
+    const bool spam = n == 2 || n == 5 || n == 7 || n == 10 || (n > 10 && n % 3 == 0);
     box.emplace_back("u" + std::to_string(n),
                      Mail(spam ? "spam@bad.example" : "a" + std::to_string(n) + "@good.example", "m" + std::to_string(n), n));
   }
@@ -50,6 +50,8 @@ struct TRow {
   TFault fault;
   bool allDeletedFirst;  // the first check deletes every listed sender's mail
   bool pipelining = true;
+  int mails = 8;
+  int sessionLimit = 0;  // SESS_CNT: the new mails of one call
 };
 
 const TRow kRows[] = {
@@ -60,7 +62,11 @@ const TRow kRows[] = {
     {"AnswerMissing", TFault::Silent, false},
     {"AnswerMissingWithoutPipelining", TFault::Silent, false, false},
     {"DeleRefusedInTheMiddle", TFault::DeleRefused, false},
+    // 24 new mails, 10 a call: the limit falls where the window would have gone on.
+    {"SessionLimitInsideTheWindow", TFault::None, false, true, 24, 10},
 };
+
+void PrintTo(const TRow& row, std::ostream* os) { *os << row.name; }
 
 using TParam = std::tuple<TRow, int>;  // fault, check mode
 
@@ -128,7 +134,8 @@ class PipelinedCheck : public CheckRoutineTest, public ::testing::WithParamInter
 
 TEST_P(PipelinedCheck, NoGoodMailIsDeletedAndTheNextChecksFinishTheRest) {
   const TRow& row = std::get<0>(GetParam());
-  TBox box = MakeBox(8);
+  Settings().Mail.SESS_CNT = row.sessionLimit;
+  TBox box = MakeBox(row.mails);
   TBox good;
   for (const auto& mail : box)
     if (mail.second.find("spam@bad.example") == std::string::npos) good.push_back(mail);
@@ -141,7 +148,13 @@ TEST_P(PipelinedCheck, NoGoodMailIsDeletedAndTheNextChecksFinishTheRest) {
     EXPECT_NE(before[static_cast<size_t>(std::stoi(c.substr(5)) - 1)].second.find("spam@bad.example"), std::string::npos)
         << c << trace;
   EXPECT_EQ(Lines(paths.Log01()).size(), (before.size() - box.size()) * 8) << trace;
-  if (row.allDeletedFirst) EXPECT_EQ(dele, (std::vector<std::string>{"DELE 2", "DELE 5", "DELE 7"})) << trace;
+  if (row.allDeletedFirst) {
+    EXPECT_EQ(dele, (std::vector<std::string>{"DELE 2", "DELE 5", "DELE 7"})) << trace;
+  }
+  // A call with a session limit fetches the headers of that many mails and no more.
+  if (row.sessionLimit != 0) {
+    EXPECT_EQ(Prefixed(first, "TOP").size(), static_cast<size_t>(row.sessionLimit)) << trace;
+  }
   // The commands after the silent answer's went out ahead of it only where the server offers
   // pipelining; without it the exchange is one command at a time.
   if (row.fault == TFault::Silent) {
@@ -155,9 +168,11 @@ TEST_P(PipelinedCheck, NoGoodMailIsDeletedAndTheNextChecksFinishTheRest) {
   for (int i = 0; i < 3; ++i) CheckBox(box, TFault::None, row.pipelining, 1);
   EXPECT_EQ(box, good) << trace;
   // A refused DELE ends the first call with later DELEs already sent: they are set back by RSET.
-  if (row.fault == TFault::DeleRefused) EXPECT_NE(std::find(first.begin(), first.end(), "RSET"), first.end());
-  EXPECT_EQ(Lines(paths.Log01()).size(), 3u * 8);
-  EXPECT_EQ(Lines(paths.HostLog(0)).size(), 5u * 2);
+  if (row.fault == TFault::DeleRefused) {
+    EXPECT_NE(std::find(first.begin(), first.end(), "RSET"), first.end());
+  }
+  EXPECT_EQ(Lines(paths.Log01()).size(), (before.size() - good.size()) * 8);
+  EXPECT_EQ(Lines(paths.HostLog(0)).size(), good.size() * 2);
 }
 
 std::vector<TParam> Rows() {

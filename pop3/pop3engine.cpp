@@ -375,7 +375,7 @@ int PlanBeforeSend(int socket) {
   // of it: the deletions are set back to those the caller saw accepted, or the session ends without
   // QUIT.
   for (size_t i = 0; quit && i < e.PlanInFlight; ++i)
-    if (!e.Plan[i].multiLine) {
+    if (StartsWith(e.Plan[i].command, "DELE ")) {
       if (e.SessionOutOfStep == 0 && RedoTakenUpDeletes(socket)) return 0;
       Pop3Trace(Format("(%d: deletion not taken up, session ended without QUIT)\r\n", e.Plan[i].number));
       ClearPlan();
@@ -423,6 +423,9 @@ int Exchange(int socket, int traceNumber, std::string_view traceText, ExchangeRe
   const int planned = g_engine.Plan.empty() ? 0 : PlanBeforeSend(socket);
   Pop3Trace(traceText);
   if (planned < 0) return fail(1, Pop3Failure);
+  // The answers of a window come back to back: a planned command's status line begins with the
+  // first byte read for it, and any other text there is an answer out of step.
+  if (planned > 0) g_engine.StatusLineFirst = 1;
   if (planned == 0) {
     if (!Pop3WaitWritable(socket, traceNumber)) return fail(0, Pop3TimedOut);
     // QUIT goes out whatever came before it: it makes the accepted deletions final.

@@ -123,8 +123,8 @@ struct TPop3EngineLock {
 class TPop3Transport;
 
 // One command of a plan (see Pop3PlanFetches): a TOP or RETR, whose "+OK" answer is a multi-line
-// reply, or a DELE (multiLine false); bytes is what its answer may bring (the listed size), for the
-// window's bound.
+// reply, or a DELE or LIST n (multiLine false); bytes is what its answer may bring (the listed size),
+// for the window's bound.
 struct TPop3PlannedFetch {
   int number = 0;
   std::string command;  // with its CR LF
@@ -247,9 +247,10 @@ void Pop3Drop(int socket);
 // The most commands, and the most listed bytes of their answers, sent ahead of their answers.
 inline constexpr size_t kPop3PipelineWindow = 64;
 inline constexpr size_t kPop3PipelineBytes = size_t{8} << 20;
-// Tells the engine the fetches the caller will make next, in order (TOP or RETR commands). On a
-// session whose server lists PIPELINING, a fetch whose command is the plan's next one is sent with
-// the commands after it, within the window, and later fetches read the answers already on the way;
+// Tells the engine the fetches the caller will make next, in order (TOP or RETR commands, and the
+// LIST n a fetch sends first). On a session whose server lists PIPELINING, a fetch whose command is
+// the plan's next one is sent with the commands after it, within the window, and later fetches read
+// the answers already on the way, each status line from the first byte read for it;
 // the window is topped up as it empties. Any other command first reads the answers on the way
 // whole and holds them (the next planned fetch takes them), a fetch of a later planned command
 // reads and drops the answers of the ones before it, and QUIT drops them all; an answer that cannot

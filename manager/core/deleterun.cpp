@@ -51,6 +51,31 @@ bool SizeAnswers(long long listed, long long stored) {
   return listed == stored || (listed >= stored + 10 && listed <= stored + 12);
 }
 
+// The messages of the listing that may be the row's mail, in listing order: a line whose UIDL is the
+// row's identifier (a UIDL that merely begins with it is another mail), or in LIST mode whose listed
+// size stands for the row's, with a number between 1 and count.
+std::vector<long long> CandidateNumbers(const TDeleteRow& row, const std::vector<std::string>& listing, bool uidlMode,
+                                        int count) {
+  long long stored = 0;
+  ParseNumber(row.Size, stored);
+  std::vector<long long> numbers;
+  for (const std::string& line : listing) {
+    const size_t blank = line.find(' ');
+    if (blank == std::string::npos) continue;
+    const std::string value = line.substr(blank + 1);
+    long long number = 0, listed = 0;
+    if (uidlMode ? value != row.Id : !ParseNumber(value, listed) || !SizeAnswers(listed, stored)) continue;
+    if (!ParseNumber(line.substr(0, blank), number) || number < 1 || number > count) continue;
+    numbers.push_back(number);
+  }
+  return numbers;
+}
+
+// A UIDL listing tells no sizes: LIST n goes with the header fetch when the row has a size.
+bool ListFirst(bool uidlMode, long long stored) { return uidlMode && stored > 0; }
+
+size_t FetchBuffer(long long size) { return static_cast<size_t>(std::max(size * 11 / 5, kMinFetchBuffer)); }
+
 // The lines under an account's summary line that say what its number does not.
 std::string OutcomeLines(int result, const TManualDeletion::TAccountOutcome& o) {
   std::string text;
@@ -265,26 +290,17 @@ TManualDeletion::TFound TManualDeletion::FindMail(const TDeleteRow& row, const s
   const int tries = Settings().Debug.RETRY_CNT;
   long long stored = 0;
   ParseNumber(row.Size, stored);
-  // A UIDL listing tells no sizes: LIST n goes with the header fetch when the row has a size.
-  const int listFirst = uidlMode && stored > 0 ? 1 : 0;
+  const int listFirst = ListFirst(uidlMode, stored) ? 1 : 0;
   TFound found;
   std::string fetched;
-  for (const std::string& line : listing) {
-    const size_t blank = line.find(' ');
-    if (blank == std::string::npos) continue;
-    const std::string value = line.substr(blank + 1);
-    long long number = 0, listed = 0;
-    // A UIDL that merely begins with the row's identifier is another mail.
-    if (uidlMode ? value != row.Id : !ParseNumber(value, listed) || !SizeAnswers(listed, stored)) continue;
-    if (!ParseNumber(line.substr(0, blank), number) || number < 1 || number > count) continue;
+  for (const long long number : CandidateNumbers(row, listing, uidlMode, count)) {
     if (deleted.find("," + std::to_string(number) + ",") != std::string::npos) continue;
     std::string subject, from, date, stamp;
     int result = Pop3Failure;
     RetryPop3Step(form_, tries, kHeaderTry, [&](int) {
       subject.clear(), from.clear(), date.clear(), fetched.clear();
       result = Pop3GetHeaderStr(socket_, static_cast<int>(number), &subject, Pop3Buffer(date, kDateBuffer), &from,
-                                Pop3Buffer(fetched, static_cast<size_t>(std::max(stored * 11 / 5, kMinFetchBuffer))),
-                                listFirst);
+                                Pop3Buffer(fetched, FetchBuffer(stored)), listFirst);
       if (result >= 0) {
         StripDerivedDateMark(date);
         GetHeaderValueStr(stamp, fetched, "X-TRN-POP3Engine:");
@@ -310,6 +326,92 @@ TManualDeletion::TFound TManualDeletion::FindMail(const TDeleteRow& row, const s
   }
   if (found.Matches != 1) found.Number = 0;
   return found;
+}
+
+// Every candidate of every row, as FindMail will fetch it; a candidate that an earlier row's mail
+// turns out to be is not fetched again, and the engine drops its answer.
+void TManualDeletion::PlanHeaderFetches(const std::vector<TDeleteRow>& rows, int candidates,
+                                        const std::vector<std::string>& listing, bool uidlMode, int count) {
+  std::vector<TPop3PlannedFetch> plan;
+  int handled = 0;
+  for (size_t r = 0; r < rows.size() && handled < candidates; ++r) {
+    if (!rows[r].Checked) continue;
+    ++handled;
+    long long stored = 0;
+    if (!ParseNumber(rows[r].Size, stored)) continue;
+    for (const long long number : CandidateNumbers(rows[r], listing, uidlMode, count)) {
+      const int n = static_cast<int>(number);
+      if (ListFirst(uidlMode, stored)) plan.push_back({n, "LIST " + std::to_string(n) + "\r\n", 0, false});
+      plan.push_back({n, Pop3FetchCommand(n, 0), static_cast<size_t>(stored), true});
+    }
+  }
+  if (!plan.empty()) Pop3PlanFetches(plan);
+}
+
+void TManualDeletion::FetchWholeMail(THandled& h) {
+  const size_t buffer = FetchBuffer(h.Size);
+  std::string subject, from;
+  int got = Pop3Failure;
+  RetryPop3Step(form_, Settings().Debug.RETRY_CNT, kMailTry, [&](int) {
+    h.Date.clear(), h.Header.clear(), h.Body.clear(), h.Attachments.clear();
+    got = Pop3GetMail(socket_, static_cast<int>(h.Number), Pop3Buffer(subject, buffer), Pop3Buffer(h.Date, kDateBuffer),
+                      Pop3Buffer(from, buffer), Pop3Buffer(h.Header, buffer), Pop3Buffer(h.Body, buffer),
+                      Pop3Buffer(h.Attachments, buffer));
+    return AnsweredOrTimedOut(got);
+  });
+  if (got >= 0) StripDerivedDateMark(h.Date);
+  else h.Body.clear();
+}
+
+bool TManualDeletion::SendDele(int account, THandled& h) {
+  form_.SetTrayIconFrame(kFrameDelete);
+  if (Pop3Delete(socket_, static_cast<int>(h.Number)) < 0) return false;
+  h.Deleted = true;
+  if ((Settings().Debug.LOG_HED || WholeMails) && !h.Date.empty()) {
+    h.LogDate = h.Date;
+    h.LogText = DeletedLogText(account, Tabs[static_cast<size_t>(account)][h.Row], h.Header, h.Body, h.Attachments,
+                               h.Multipart);
+  }
+  std::string().swap(h.Header);
+  std::string().swap(h.Body);
+  return true;
+}
+
+int TManualDeletion::DeleteFoundMails(int account, std::vector<THandled>& done, bool& failed) {
+  std::vector<TPop3PlannedFetch> fetches;
+  std::vector<int> numbers;
+  for (const THandled& h : done)
+    if (h.Number > 0) {
+      numbers.push_back(static_cast<int>(h.Number));
+      fetches.push_back({numbers.back(), Pop3FetchCommand(numbers.back(), kPop3WholeMail), static_cast<size_t>(h.Size)});
+    }
+  // A session out of step sends no DELE and changes no row: the answers the rows were verified by,
+  // ahead of the one found out of step, may already have belonged to other commands.
+  if (Pop3Engine().SessionOutOfStep != 0) {
+    failed = true;
+    done.clear();
+    return 0;
+  }
+  if (WholeMails && !fetches.empty()) {
+    Pop3PlanFetches(fetches);
+    for (THandled& h : done)
+      if (h.Number > 0) {
+        Pop3Engine().CurrentSize = static_cast<int32_t>(std::min<long long>(h.Size, INT32_MAX));
+        FetchWholeMail(h);
+      }
+  }
+  Pop3PlanDeletes(numbers);
+  int sent = 0;
+  for (size_t i = 0; i < done.size(); ++i) {
+    if (done[i].Number == 0) continue;
+    if (!SendDele(account, done[i])) {
+      failed = true;
+      done.resize(i);
+      break;
+    }
+    ++sent;
+  }
+  return sent;
 }
 
 std::string TManualDeletion::DeletedLogText(int account, const TDeleteRow& row, const std::string& header,
@@ -366,12 +468,12 @@ int TManualDeletion::DeleteCheckedMailsOfAccount(int account, int candidates) {
   RemoveCarriageReturns(listing);
   const std::vector<std::string> lines = tarn::SplitLines(listing);
 
+  // On a server that offers it the header fetches go out ahead of their answers, and the DELEs wait
+  // for the end of the rows (DeleteFoundMails).
+  const bool pipelined = Pop3Engine().CapaPipelining == 1;
+  if (pipelined) PlanHeaderFetches(rows, candidates, lines, uidlMode, count);
+
   // What the session did to each handled row; applied once the server has made the deletions final.
-  struct THandled {
-    size_t Row = 0;
-    bool Deleted = false;
-    std::string LogDate, LogText;  // the individual log, when one is due
-  };
   std::vector<THandled> done;
   std::string deleted = ",";
   int handled = 0, ambiguous = 0, sent = 0;
@@ -397,39 +499,25 @@ int TManualDeletion::DeleteCheckedMailsOfAccount(int account, int candidates) {
     THandled h;
     h.Row = r;
     if (found.Number > 0) {
-      const long number = found.Number;
-      std::string date = row.Date, body, attachments;
-      const bool multipart = IsMultipartMail(header) == 0;
-      if (WholeMails) {
-        const size_t buffer = static_cast<size_t>(std::max(size * 11 / 5, kMinFetchBuffer));
-        std::string subject, from;
-        int got = Pop3Failure;
-        RetryPop3Step(form_, tries, kMailTry, [&](int) {
-          date.clear(), header.clear(), body.clear(), attachments.clear();
-          got = Pop3GetMail(socket_, static_cast<int>(number), Pop3Buffer(subject, buffer), Pop3Buffer(date, kDateBuffer),
-                            Pop3Buffer(from, buffer), Pop3Buffer(header, buffer), Pop3Buffer(body, buffer),
-                            Pop3Buffer(attachments, buffer));
-          return AnsweredOrTimedOut(got);
-        });
-        if (got >= 0) StripDerivedDateMark(date);
-        else body.clear();
+      h.Number = found.Number;
+      h.Size = size;
+      h.Date = row.Date;
+      h.Multipart = IsMultipartMail(header) == 0;
+      h.Header = std::move(header);
+      if (!pipelined) {
+        if (WholeMails) FetchWholeMail(h);
+        if (!SendDele(account, h)) {
+          failed = true;
+          break;
+        }
+        ++sent;
       }
-      form_.SetTrayIconFrame(kFrameDelete);
-      if (Pop3Delete(socket_, static_cast<int>(number)) < 0) {
-        failed = true;
-        break;
-      }
-      ++sent;
-      h.Deleted = true;
-      if ((s.Debug.LOG_HED || WholeMails) && !date.empty()) {
-        h.LogDate = date;
-        h.LogText = DeletedLogText(account, row, header, body, attachments, multipart);
-      }
-      deleted += std::to_string(number) + ",";
+      deleted += std::to_string(h.Number) + ",";
     }
     done.push_back(std::move(h));
     if (handled % 10 == 1) tarn::Yield();
   }
+  if (pipelined) sent = DeleteFoundMails(account, done, failed);
 
   // The deletions are the server's only once it acknowledged the QUIT; without that no row changes.
   const bool final = Quit() >= 0;

@@ -14,6 +14,13 @@
 // QUIT was answered "+OK"; otherwise the rows stay as they were (ticked, unmarked) and the summary
 // says that the server kept the mails.
 //
+// On a server that lists PIPELINING in its CAPA answer, the header fetches the ticked rows call for
+// (known once the listing is read) go out ahead of their answers, and the deletions wait until every
+// row is handled: then the whole mails (Body1) and the DELEs go out, each in windows of their own,
+// before the QUIT. So no DELE is sent before every header fetch was answered in step: an answer out
+// of step or a connection lost among the fetches deletes nothing. Other servers get one command at a
+// time, each row's DELE right after its header.
+//
 // Everything runs on the caller's thread; each POP3 step waits for the engine's worker with the
 // event pump running, so the window stays alive. While a run is in progress (Tag 1) a second start
 // is refused, and the window defers its close until the run has returned.
@@ -99,6 +106,27 @@ class TManualDeletion {
   };
   TFound FindMail(const TDeleteRow& row, const std::vector<std::string>& listing, bool uidlMode, int count,
                   const std::string& deleted, std::string& header);
+  // The header fetches FindMail will make for the first `candidates` ticked rows, told to the engine.
+  void PlanHeaderFetches(const std::vector<TDeleteRow>& rows, int candidates, const std::vector<std::string>& listing,
+                         bool uidlMode, int count);
+  // A handled row: the mail found for it (Number 0: none) and what its deletion and its log need.
+  struct THandled {
+    size_t Row = 0;
+    long Number = 0;
+    long long Size = 0;
+    bool Multipart = false;
+    std::string Date, Header, Body, Attachments;
+    bool Deleted = false;
+    std::string LogDate, LogText;  // the individual log, when one is due
+  };
+  // Body1: the whole mail into h (its date too); a failed fetch leaves the body empty.
+  void FetchWholeMail(THandled& h);
+  // DELE of the row's mail; when accepted the row counts as deleted and its log text is made.
+  bool SendDele(int account, THandled& h);
+  // The deletions of a pipelined session, after every row was handled: the whole mails, then the
+  // DELEs in row order. A refused DELE ends them, and the rows from its own on stay as they were; a
+  // session out of step after the header fetches sends none and leaves every row as it was.
+  int DeleteFoundMails(int account, std::vector<THandled>& done, bool& failed);
   std::string DeletedLogText(int account, const TDeleteRow& row, const std::string& header, const std::string& body,
                              const std::string& attachments, bool multipart) const;
   int Ask(const std::string& text, TMessageIcon icon, TMessageButtons buttons, bool topMost = false);

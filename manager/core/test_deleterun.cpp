@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "check/check_testkit.h"
@@ -155,6 +157,33 @@ TEST_F(ManualDeleteAfterCheck, WholeMailsGoIntoTheLogWithTheirAttachmentNames) {
   EXPECT_LT(trace.find("RETR 2"), trace.find("DELE 2")) << trace;
 }
 
+// Dovecot lists PIPELINING: the headers of the ticked mails are fetched ahead of their answers, then
+// the whole mails, then the DELEs; the same mails go, each with its log.
+TEST_F(ManualDeleteAfterCheck, APipelinedRunDeletesTheTickedMailsWithTheirLogs) {
+  TRecordingView view;
+  TManualDeletion run(form_, view);
+  std::vector<std::string> mails;
+  for (int i = 1; i <= 4; ++i) mails.push_back(MailOf("Mon, 5 Jan 2004 10:00:0" + std::to_string(i) + " +0900", "m" + std::to_string(i)));
+  CheckAndLoad(mails, run);
+  Settings().Debug.NMAIL_LOG = 1;
+  run.WholeMails = true;
+  for (TDeleteRow& row : run.Tabs[0]) row.Checked = row.Date != "2004/01/05 10:00:03";
+  ASSERT_TRUE(run.Delete1Click());
+
+  EXPECT_EQ(run.Summary, "1. 127.0.0.1 から 3 / 3 件のメールを削除しました。\n");
+  EXPECT_EQ(dovecot_.MailCount("alice"), 1u);
+  for (int i : {1, 2, 4}) {
+    const std::string log = tarn::test::ReadFile(paths_.At("LOG\\200401\\0510000" + std::to_string(i) + ".TXT"));
+    EXPECT_NE(log.find("Subject: m" + std::to_string(i)), std::string::npos) << log;
+    EXPECT_NE(log.find("Hello."), std::string::npos) << log;
+  }
+  const std::string trace = tarn::test::ReadFile(paths_.At("LOG\\DEBUG\\DEBUG01.TXT"));
+  ASSERT_NE(trace.find("PIPELINING"), std::string::npos) << trace;
+  EXPECT_LT(trace.rfind("TOP "), trace.find("RETR ")) << trace;
+  EXPECT_LT(trace.rfind("RETR "), trace.find("DELE ")) << trace;
+  EXPECT_EQ(trace.find("TOP 3 0"), std::string::npos) << trace;
+}
+
 // IDLE_CHK: the run goes at idle priority with the short pacing; both come back when it ends.
 TEST_F(ManualDeleteAfterCheck, IdleCheckLowersThePriorityAndThePacingForTheRunOnly) {
   TRecordingView view;
@@ -254,6 +283,20 @@ class ManualDeleteFake : public ::testing::Test {
     run.Tabs[0].push_back(row);
     return run.Tabs[0].back();
   }
+  // The server lists PIPELINING (with TOP and UIDL) in its CAPA answer.
+  void OfferPipelining() { server.On("CAPA", FakeReply::Text("+OK\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n")); }
+  // The messages the server deleted: those of the DELEs before the QUIT it received (RSET sets them
+  // back), none when it never received one. refused: DELEs it answered with -ERR.
+  std::vector<int> Gone(const std::vector<std::string>& refused = {}) const {
+    std::vector<int> marked;
+    for (const std::string& c : server.Commands()) {
+      if (c == "RSET") marked.clear();
+      if (c == "QUIT") return marked;
+      if (c.rfind("DELE ", 0) == 0 && std::find(refused.begin(), refused.end(), c) == refused.end())
+        marked.push_back(std::stoi(c.substr(5)));
+    }
+    return {};
+  }
   bool Sent(const std::string& command) const {
     for (const std::string& c : server.Commands())
       if (c == command) return true;
@@ -273,7 +316,8 @@ const char* const kDate = "Mon, 5 Jan 2004 10:00:01 +0900";
 // What the server does with the deletions, and what the window then shows, logs, says and prunes.
 // Every mail has the same date; the window's list holds a record of each mail, and the rows
 // `ticked` are ticked. A row stands for one mail only when exactly one mail verifies; the rows are
-// marked, logged and pruned only after the server acknowledged the QUIT.
+// marked, logged and pruned only after the server acknowledged the QUIT. A server that offers
+// pipelining gets the same outcome.
 struct TServerCase {
   const char* name;
   bool uidl;  // UIDL mode, else LIST mode (PseudoUidl records)
@@ -292,7 +336,8 @@ struct TServerCase {
 
 void PrintTo(const TServerCase& c, std::ostream* os) { *os << c.name; }
 
-class ManualDeleteServerBehaviour : public ManualDeleteFake, public ::testing::WithParamInterface<TServerCase> {
+class ManualDeleteServerBehaviour : public ManualDeleteFake,
+                                    public ::testing::WithParamInterface<std::tuple<TServerCase, bool>> {
  protected:
   static std::string Header(const std::string& received) {
     return "Return-Path: <sender@example.jp>\r\nReceived: from mx.example.jp by pop.example.jp with id " + received +
@@ -301,7 +346,8 @@ class ManualDeleteServerBehaviour : public ManualDeleteFake, public ::testing::W
 };
 
 TEST_P(ManualDeleteServerBehaviour, OnlyAnAcknowledgedDeletionOfAnUnambiguousMailCounts) {
-  const TServerCase& c = GetParam();
+  const TServerCase& c = std::get<0>(GetParam());
+  if (std::get<1>(GetParam())) OfferPipelining();
   Settings().Host[0].UIDL_NON = c.uidl ? 0 : 1;
   Settings().Debug.LOG_HED = 1;
   std::string listing = "+OK\r\n", list;
@@ -352,7 +398,7 @@ const std::string kKept = "　サーバーが削除を確定しなかったた�
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ManualDeleteServerBehaviour,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         // The server repeats a UIDL: the listed size tells its mails apart.
         TServerCase{"repeated UIDL, other size", true, {{"X", 100, "1"}, {"X", 5000, "2"}}, {2}, {}, {"DELE 2"},
                     {"", kDeletedMark}, kDone + "1 / 1 件のメールを削除しました。\n"},
@@ -373,11 +419,138 @@ INSTANTIATE_TEST_SUITE_P(
         TServerCase{"DELE refused after a deletion", true, {{"a", 100, "1"}, {"b", 100, "2"}}, {1, 2},
                     {{"DELE 2", FakeReply::Text("-ERR locked\r\n")}}, {"DELE 1", "DELE 2"}, {kDeletedMark, ""},
                     kDone + "-1 / 2 件のメールを削除しました。\n　交信エラーで中断しましたが、1 件のメールは削除されました。\n"}),
-    [](const ::testing::TestParamInfo<TServerCase>& info) {
+                       ::testing::Bool()),
+    [](const auto& info) {
       std::string name;
-      for (char ch : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-      return name;
+      for (char ch : std::string(std::get<0>(info.param).name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      return name + (std::get<1>(info.param) ? "_Pipelined" : "");
     });
+
+// A server that offers pipelining gets the header fetches of all rows ahead of their answers and the
+// DELEs in one window; one that does not gets one command at a time. Either way the same mails go.
+class ManualDeleteRoundTrips : public ManualDeleteFake, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ManualDeleteRoundTrips, TheCommandsOfARunGoOutAheadOfTheirAnswersWherePipeliningIsOffered) {
+  constexpr int kMails = 20;
+  const bool pipelined = GetParam();
+  Settings().Debug.LOG_HED = 1;
+  std::string uidl = "+OK\r\n";
+  for (int n = 1; n <= kMails; ++n) {
+    Top(n, "Mon, 5 Jan 2004 10:00:" + std::string(n < 10 ? "0" : "") + std::to_string(n) + " +0900");
+    uidl += std::to_string(n) + " u" + std::to_string(n) + "\r\n";
+  }
+  server.On("UIDL", FakeReply::Text(uidl + ".\r\n"));
+  if (pipelined) OfferPipelining();
+  Start(kMails);
+  // Every other mail ticked, and one row of a mail no longer on the server.
+  for (int n = 1; n <= kMails; ++n)
+    Row("u" + std::to_string(n), 100, "2004/01/05 10:00:" + std::string(n < 10 ? "0" : "") + std::to_string(n)).Checked =
+        n % 2 == 0;
+  Row("gone", 100);
+  ASSERT_TRUE(run.Delete1Click());
+
+  std::vector<int> even;
+  for (int n = 2; n <= kMails; n += 2) even.push_back(n);
+  EXPECT_EQ(Gone(), even);
+  EXPECT_EQ(run.Summary, kDone + "10 / 11 件のメールを削除しました。\n");
+  EXPECT_EQ(run.Tabs[0][kMails].Date, kNotFoundMark);
+  for (int n = 1; n <= kMails; ++n) EXPECT_EQ(run.Tabs[0][n - 1].Date == kDeletedMark, n % 2 == 0) << n;
+  // CAPA, USER, PASS, STAT, UIDL, the window of the LIST n and TOP n 0, the DELEs, QUIT; one command
+  // at a time, three round trips per ticked mail (LIST, TOP, DELE).
+  if (pipelined) {
+    EXPECT_LE(server.RoundTrips(), 9);
+  } else {
+    EXPECT_GE(server.RoundTrips(), 3 * kMails / 2);
+  }
+  std::vector<std::string> order;
+  for (const std::string& c : server.Commands())
+    if (c.rfind("TOP", 0) == 0 || c.rfind("DELE", 0) == 0) order.push_back(c.substr(0, c.find(' ')));
+  EXPECT_EQ(std::is_sorted(order.begin(), order.end(), std::greater<>()), pipelined) << "every TOP before every DELE";
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ManualDeleteRoundTrips, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Pipelined" : "OneCommandAtATime"; });
+
+// A server fault in the middle of the rows: four mails of four dates, every row ticked. The server
+// deletes exactly the mails whose rows are marked deleted, each with its log; no row is marked for
+// a mail that stays. One command at a time, the DELEs of the rows before the fault went out and the
+// QUIT makes them final where the server still takes it; pipelined, no DELE goes out before every
+// header was answered in step, so a session out of step or lost deletes nothing and marks nothing.
+struct TFaultCase {
+  const char* name;
+  std::vector<std::pair<std::string, FakeReply>> replies;
+  // One command at a time [0] and pipelined [1]: the rows afterwards (D deleted, N not found, -
+  // unchanged) and the summary's lines after "1. 127.0.0.1 から ".
+  std::array<std::string, 2> marks;
+  std::array<std::string, 2> summary;
+};
+
+void PrintTo(const TFaultCase& c, std::ostream* os) { *os << c.name; }
+
+class ManualDeleteFaults : public ManualDeleteFake, public ::testing::WithParamInterface<std::tuple<TFaultCase, bool>> {};
+
+TEST_P(ManualDeleteFaults, TheServerDeletesExactlyTheMailsOfTheRowsMarkedDeleted) {
+  const TFaultCase& c = std::get<0>(GetParam());
+  const bool pipelined = std::get<1>(GetParam());
+  Settings().Debug.LOG_HED = 1;
+  if (pipelined) OfferPipelining();
+  for (const auto& [command, reply] : c.replies) server.On(command, reply);  // before the sound answers
+  server.On("UIDL", FakeReply::Text("+OK\r\n1 u1\r\n2 u2\r\n3 u3\r\n4 u4\r\n.\r\n"));
+  for (int n = 1; n <= 4; ++n) {
+    Top(n, "Mon, 5 Jan 2004 10:00:0" + std::to_string(n) + " +0900");
+    Row("u" + std::to_string(n), 100, "2004/01/05 10:00:0" + std::to_string(n));
+  }
+  Start(4);
+  ASSERT_TRUE(run.Delete1Click());
+
+  std::string marks;
+  std::vector<int> deleted;
+  for (int n = 1; n <= 4; ++n) {
+    const TDeleteRow& row = run.Tabs[0][static_cast<size_t>(n - 1)];
+    marks += row.Date == kDeletedMark ? 'D' : row.Date == kNotFoundMark ? 'N' : '-';
+    if (row.Date == kDeletedMark) deleted.push_back(n);
+    EXPECT_EQ(row.Checked, !row.Marked()) << n;
+    EXPECT_EQ(tarn::FileExists(paths.At("LOG\\200401\\0510000" + std::to_string(n) + ".TXT")), row.Date == kDeletedMark)
+        << n;
+  }
+  EXPECT_EQ(marks, c.marks[pipelined]);
+  EXPECT_EQ(Gone(), deleted);
+  EXPECT_EQ(run.Summary, kDone + c.summary[pipelined]);
+}
+
+const std::string kFour = "-1 / 4 件のメールを削除しました。\n";
+std::string Header(int n) {
+  const std::string mail = MailOf("Mon, 5 Jan 2004 10:00:0" + std::to_string(n) + " +0900", "s");
+  return mail.substr(0, mail.find("\r\n\r\n") + 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ManualDeleteFaults,
+    ::testing::Combine(
+        ::testing::Values(
+            TFaultCase{"AllAnswered", {}, {"DDDD", "DDDD"}, {"4 / 4 件のメールを削除しました。\n", "4 / 4 件のメールを削除しました。\n"}},
+            // The tries end at a refused header fetch; the mails before it go.
+            TFaultCase{"TopRefusedInTheMiddle",
+                       {{"TOP 3 0", FakeReply::Text("-ERR busy\r\n")}},
+                       {"DD--", "DD--"},
+                       {kFour + "　交信エラーで中断しましたが、2 件のメールは削除されました。\n",
+                        kFour + "　交信エラーで中断しましたが、2 件のメールは削除されました。\n"}},
+            TFaultCase{"ConnectionDroppedInsideTheWindow",
+                       {{"TOP 3 0", FakeReply::Drop("+OK\r\nReturn-Path: <sender@example.jp>\r\n")}},
+                       {"----", "----"},
+                       {kFour + "　サーバーが削除を確定しなかったため、2 件のメールはサーバーに残っています。\n", kFour}},
+            // Two answers to one command: every later answer belongs to the command before it.
+            TFaultCase{"AnswersOutOfStep",
+                       {{"TOP 2 0", FakeReply::Text("+OK\r\n" + Header(2) + ".\r\n+OK\r\n" + Header(2) + ".\r\n")}},
+                       {"D---", "----"},
+                       {kFour + "　交信エラーで中断しましたが、1 件のメールは削除されました。\n", kFour}},
+            // No answer to one command: every later answer belongs to the command after it.
+            TFaultCase{"AnswerMissing",
+                       {{"TOP 2 0", FakeReply::Silent()}},
+                       {"D---", "----"},
+                       {kFour + "　交信エラーで中断しましたが、1 件のメールは削除されました。\n", kFour}}),
+        ::testing::Bool()),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_Pipelined" : ""); });
 
 TEST_F(ManualDeleteFake, AnIdThatBeginsAnotherUidlNeverMakesThatMailACandidate) {
   server.On("UIDL", FakeReply::Text("+OK\r\n1 abcdef\r\n2 abc\r\n.\r\n"));

@@ -170,6 +170,7 @@ void FakePop3Server::ServeCommands(int fd) {
     PeerBusy(fd);
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) return;
+    if (pending.empty()) ++roundTrips_;
     pending.append(buffer, static_cast<size_t>(n));
   }
 }

@@ -98,6 +98,9 @@ class FakePop3Server {
   std::vector<std::string> Commands() const;
   // Connections accepted so far.
   int Connections() const { return connections_.load(); }
+  // How often the client sent after every command before had been answered: once per command for a
+  // client that waits for each answer, once per window for one that pipelines.
+  int RoundTrips() const { return roundTrips_.load(); }
 
  private:
   struct Rule {
@@ -119,6 +122,7 @@ class FakePop3Server {
   std::vector<std::string> commands_;
   std::atomic<bool> stop_{false};
   std::atomic<int> connections_{0};
+  std::atomic<int> roundTrips_{0};
   int listener_ = -1;
   int port_ = 0;
   std::thread thread_;
