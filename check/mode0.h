@@ -35,6 +35,9 @@
 //   - with MBOX_DELE, the partner index is written under its lock before the handed-over mails are
 //     deleted; when the lock cannot be had (or the index not written) those mails stay on the server.
 //
+// The call is a TMode0Call, a TCheckCall (check/checkcall.h) like the call of check mode 01: the same
+// session skeleton, the shared steps of one mail, one failure exit.
+//
 // Names used in the code, and the other names the same things go by:
 //   call state TMode0Call      = TCheckSession = TMailWork
 //   StoredSeen                 = OldSeenList;   StoredSeenTails = OldSeenKeys;   NewSeen = NewSeenList
