@@ -12,6 +12,7 @@
 #include "check/checkhost.h"
 #include "check/logtext.h"
 #include "check/mailtrace.h"
+#include "check/partner.h"
 #include "check/statuscode.h"
 #include "check/statusgrid.h"
 #include "judge/bodystage.h"
@@ -370,4 +371,6 @@ void TCheckCall::QuitAndWriteRecords() {
   // LOG02 or LOG99 unreadable: writing this call's records alone over them would lose the older ones.
   if (!WriteSessionRecords(Form, AccountIndex, HandledCount, DeletedCount, NewSeen, StoredStatus))
     Fail(tarn::CheckStatusLine(0, kGeneralLogUnreadable));
+  if (!PartnerFolder.empty() && !IndexWritten && !ExportLines.empty())
+    tarn::AppendPartnerIndex(PartnerFolder, ExportLines);
 }

@@ -117,7 +117,8 @@ class TCheckCall {
   // (true). Counts AcceptedDeletions.
   bool Delete(long number);
   // After the deletions: QUIT (the deletion log saved first), then LOG02, LOG99 and the seen-mail
-  // list. Fails when the deletion log or the general logs could not be handled.
+  // list, and the partner index lines not yet written. Fails when the deletion log or the general
+  // logs could not be handled.
   void QuitAndWriteRecords();
 
   // ---- Failure exit ----

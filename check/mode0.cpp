@@ -281,8 +281,8 @@ void TMode0Call::EnterSeenRecordAndTestKnown() {
   MakeHeaderChecksumId(Mail.HeaderText, pseudo);
   Mail.PseudoUidl = CutPseudoUidl(pseudo);
   Fields.MultipartIndicator = IsMultipartMail(Mail.HeaderText);
-  NewSeen.Append(TSeenMailEntry::Make(Fields.MultipartIndicator == 0, Mail.Size, Fields.DateText, FromForLog, SubjectForLog,
-                                      UsesUidl ? Mail.Uidl : Mail.PseudoUidl));
+  NewSeen.Append(TSeenMailEntry::Make(Fields.MultipartIndicator == 0, Mail.Size, Fields.DateText, FromForLog,
+                                      SubjectForLog, UsesUidl ? Mail.Uidl : Mail.PseudoUidl));
 
   if (!StoredSeenTails.empty() && NoKnownMailYet && !UsesUidl) {
     const long k = StoredSeen.FindByDateAndId(Fields.DateText, Mail.PseudoUidl);
@@ -372,13 +372,13 @@ void TMode0Call::VerifyOldestMail() {
       // Without TOP the header comes with the whole mail.
       const int32_t topMode = e.TopMode;
       e.TopMode = 0;
-      r = Pop3FetchMailStr(Form.Socket, ScanEnd, &Fields.Subject, Pop3Buffer(Fields.DateText, kMailDateCapacity), &Fields.From,
-                           Pop3Buffer(header, static_cast<size_t>(bufferSize)), Pop3Buffer(), Pop3Buffer(), 0,
-                           kPop3WholeMail);
+      r = Pop3FetchMailStr(Form.Socket, ScanEnd, &Fields.Subject, Pop3Buffer(Fields.DateText, kMailDateCapacity),
+                           &Fields.From, Pop3Buffer(header, static_cast<size_t>(bufferSize)), Pop3Buffer(), Pop3Buffer(),
+                           0, kPop3WholeMail);
       e.TopMode = topMode;
     } else {
-      r = Pop3GetHeaderStr(Form.Socket, ScanEnd, &Fields.Subject, Pop3Buffer(Fields.DateText, kMailDateCapacity), &Fields.From,
-                           Pop3Buffer(header, static_cast<size_t>(bufferSize)), 0);
+      r = Pop3GetHeaderStr(Form.Socket, ScanEnd, &Fields.Subject, Pop3Buffer(Fields.DateText, kMailDateCapacity),
+                           &Fields.From, Pop3Buffer(header, static_cast<size_t>(bufferSize)), 0);
     }
     e.SaveHeaderFile = e.SaveBodyFiles = 0;
     if (r == Pop3TimedOut) Fail(ScanFirst, 5);
@@ -472,8 +472,6 @@ int TMode0Call::FinishSession() {
   StartMailTrace(AccountIndex);
   DeleteMarkedMails();
   QuitAndWriteRecords();
-  if (!PartnerFolder.empty() && !IndexWritten && !ExportLines.empty())
-    tarn::AppendPartnerIndex(PartnerFolder, ExportLines);
   tarn::RemoveFile(RawMailFile(Form));
   return EndCallNotified(AccountIndex, HandledCount, DeletedCount, SilentCount);
 }

@@ -244,8 +244,6 @@ int TMode1Call::FinishSession() {
   StartMailTrace(AccountIndex);
   DeleteMarkedMails();
   QuitAndWriteRecords();
-  if (!PartnerFolder.empty() && !IndexWritten && !ExportLines.empty())
-    tarn::AppendPartnerIndex(PartnerFolder, ExportLines);
   return EndCallNotified(AccountIndex, HandledCount, DeletedCount, SilentCount);
 }
 
