@@ -61,8 +61,9 @@ class TMode0Call : public TCheckCall {
   enum class TPass { Next, EndScan };
   TPass HandleMail();
   bool ReadUidlAndShortcut();
-  void EnterSeenRecordAndTestKnown();
+  bool EnterSeenRecordAndTestKnown();
   TPass KnownMailMet();
+  bool UnrecordedMailsBelow() const;
   void VerifyOldestMail();
   void CopyStoredRecords();
 
@@ -74,6 +75,7 @@ class TMode0Call : public TCheckCall {
   int ScanEnd = 1;
   int Current = 0;
   bool NoKnownMailYet = true;
+  bool BelowEarlyEnd = false;  // the scan goes on past known mails to unrecorded ones below them
   bool FoundBeforeHeader = false;
   long KnownNewestIndex = -1;
   long OldestOnServerIndex = -1;
@@ -166,9 +168,10 @@ void TMode0Call::Scan() {
     if (StopAfterMail || NoFurtherMailInCall(Form)) {
       // The call ends after the mail in hand: the mail of the crash record, a mail that left the
       // session out of step, or the program is to end. The rest comes in a new session; the mails
-      // between here and the newest known one lie below recorded mails, where only a check that looks
+      // between here and the newest known one lie below recorded mails, where a check that looks
       // every mail up (mode 01, which the account takes once its list holds the server's UIDLs) finds
-      // them.
+      // them, and without UIDLs the next call's count of the mails below its known mail
+      // (UnrecordedMailsBelow).
       RunState.AccountFinished = 0;
       // No known mail was met, so no stored record was carried over: the stored list would be
       // replaced by this call's few records, and a mail below them would later count as new again.
@@ -227,10 +230,9 @@ TMode0Call::TPass TMode0Call::HandleMail() {
   }
 
   AllocateMailBuffers();
-  FetchHeader(NoKnownMailYet);
+  FetchHeader(NoKnownMailYet || BelowEarlyEnd);
   ReadHeaderResultFiles();
-  EnterSeenRecordAndTestKnown();
-  if (!NoKnownMailYet) return KnownMailMet();
+  if (EnterSeenRecordAndTestKnown()) return KnownMailMet();
 
   ++HandledCount;
   JudgeMail();
@@ -274,7 +276,9 @@ bool TMode0Call::ReadUidlAndShortcut() {
   return true;
 }
 
-void TMode0Call::EnterSeenRecordAndTestKnown() {
+// True when the mail goes to the known-mail branch: it is the first known mail, or a later mail
+// after it (with HOST_REF), or, below an early end, a mail the stored list holds.
+bool TMode0Call::EnterSeenRecordAndTestKnown() {
   NameMailInTrace(FromForLog, SubjectForLog, StopAfterMail);
 
   std::string pseudo;
@@ -284,13 +288,15 @@ void TMode0Call::EnterSeenRecordAndTestKnown() {
   NewSeen.Append(TSeenMailEntry::Make(Fields.MultipartIndicator == 0, Mail.Size, Fields.DateText, FromForLog,
                                       SubjectForLog, UsesUidl ? Mail.Uidl : Mail.PseudoUidl));
 
-  if (!StoredSeenTails.empty() && NoKnownMailYet && !UsesUidl) {
+  if (!StoredSeenTails.empty() && (NoKnownMailYet || BelowEarlyEnd) && !UsesUidl) {
     const long k = StoredSeen.FindByDateAndId(Fields.DateText, Mail.PseudoUidl);
     if (k >= 0) {
       KnownNewestIndex = k;
       NoKnownMailYet = false;
     }
+    if (BelowEarlyEnd) return k >= 0;
   }
+  return !NoKnownMailYet;
 }
 
 TMode0Call::TPass TMode0Call::KnownMailMet() {
@@ -299,10 +305,28 @@ TMode0Call::TPass TMode0Call::KnownMailMet() {
   // the server; the mails below the first known one are recorded, not judged.
   if (Settings().Mail.HOST_REF) return TPass::Next;
   if (StoredSeenTails.empty()) return TPass::EndScan;
-  StartMailTrace(AccountIndex);
-  if (RunState.AccountFinished == 1) VerifyOldestMail();
+  if (!BelowEarlyEnd) {
+    StartMailTrace(AccountIndex);
+    if (RunState.AccountFinished == 1) VerifyOldestMail();
+  }
+  BelowEarlyEnd = UnrecordedMailsBelow();
+  if (BelowEarlyEnd) return TPass::Next;
   CopyStoredRecords();
   return TPass::EndScan;
+}
+
+// A call that stops before it meets a known mail (the program is to end, or the session went out of
+// step) records the mails it handled above the stored records, and leaves the new mails below them
+// unrecorded. Without UIDLs the next call cannot look every mail up: it would stop at the first of
+// those records, and the mails below them would never be judged. They show in the count: more mails
+// on the server below the known mail than stored records down to the oldest mail on the server.
+// The scan then goes on, judging the mails the stored list does not hold and passing over those it
+// holds, until the count below a known mail matches again. (Records of mails another client deleted
+// only make the count of records larger, so they never start such a walk.)
+bool TMode0Call::UnrecordedMailsBelow() const {
+  if (UsesUidl || RunState.AccountFinished != 1) return false;
+  const long mailsBelow = Account.COUNT_RV == 1 ? MessageCount - Current : Current - 1;
+  return mailsBelow > OldestOnServerIndex - KnownNewestIndex;
 }
 
 void TMode0Call::CopyStoredRecords() {
