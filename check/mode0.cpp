@@ -173,8 +173,9 @@ void TMode0Call::Scan() {
       // them, and without UIDLs the next call's count of the mails below its known mail
       // (UnrecordedMailsBelow).
       RunState.AccountFinished = 0;
-      // No known mail was met, so no stored record was carried over: the stored list would be
-      // replaced by this call's few records, and a mail below them would later count as new again.
+      // The stored records below this call's were not carried over yet (no known mail was met, or
+      // the scan was still below one): without them the stored list would be replaced by this call's
+      // few records, and a mail below them would later count as new again.
       for (size_t i = 0; i < StoredSeen.RecordCount(); ++i) {
         const TSeenMailEntry e = StoredSeen.Record(i);
         if (NewSeen.FindById(e.Id) < 0) NewSeen.Append(e);
