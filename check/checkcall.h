@@ -6,9 +6,10 @@
 //   Run               OpenSession (the opening traces, the skip test, PreliminaryLogin,
 //                     ConnectAndLogin, the empty mailbox, the TOP test), Prepare (grid, stored
 //                     seen-mail list, partner exchange, listings), Scan (one handler per mail:
-//                     ReadSize, the UIDL, FetchHeader, ReadHeaderResultFiles, the seen-mail record,
-//                     JudgeMail, MarkAndWriteLogs), FinishSession (DeleteMarkedMails, then
-//                     QuitAndWriteRecords), and the one failure exit FailCall.
+//                     ReadSize, the UIDL, AllocateMailBuffers, FetchHeader, ReadHeaderResultFiles,
+//                     the seen-mail record, JudgeMail, MarkAndWriteLogs, FillRow), FinishSession
+//                     (DeleteMarkedMails, then QuitAndWriteRecords), and the one failure exit
+//                     FailCall.
 // A step that ends the call throws TCallFailed (Fail) with the status line to trace; Run catches it
 // once and hands it to FailCall, which ends the session (FailCheckCall) and returns -1. Nothing else
 // throws TCallFailed, and nothing catches it but Run.

@@ -10,6 +10,7 @@
 #include "check/check_testkit.h"
 #include "check/mode0.h"
 #include "check/seenlist.h"
+#include "check/statusgrid.h"
 #include "judge/htmlbridge.h"
 #include "platform/clock.h"
 #include "tests/support/dovecot.h"
@@ -368,18 +369,20 @@ TEST_F(Mode0Dovecot, WithoutUidlTheCallAfterAnEarlyEndJudgesTheMailsBelowWhereIt
   dovecot.AddMail("alice", Mail("a@good.example", "new5", "Mon, 05 Jan 2004 10:00:05 +0900", "n5"));
   dovecot.AddMail("alice", Mail("a@good.example", "new6", "Mon, 05 Jan 2004 10:00:06 +0900", "n6"));
 
-  // The end is asked for while mail 6 is in hand: the call stops after it.
+  // The end is asked for once mail 6 has its row, while mail 5 is in hand: the call stops after it.
   tarn::ClockHooks hooks;
-  hooks.pump = [this] { form->Tray.EndRequested = true; };
+  hooks.pump = [this] {
+    if (!form->StringGrid1.Cell(kColNumber, 1).empty()) form->Tray.EndRequested = true;
+  };
   tarn::SetClockHooks(hooks);
-  EXPECT_EQ(RunAccount(0, Mode0), std::vector<int>{1});
+  EXPECT_EQ(RunAccount(0, Mode0), std::vector<int>{2});
   tarn::ResetClockHooks();
   form->Tray.EndRequested = false;
   EXPECT_EQ(CheckRunState().AccountFinished, 0);
   EXPECT_EQ(dovecot.MailCount("alice"), 6u);
 
-  // The next check: 5 and 3 kept, 4 deleted, none of 6, 2 and 1 judged again.
-  EXPECT_EQ(RunAccount(0, Mode0), std::vector<int>{2});
+  // The next check: 4 deleted, 3 kept, none of 6, 5, 2 and 1 judged again.
+  EXPECT_EQ(RunAccount(0, Mode0), std::vector<int>{1});
   EXPECT_EQ(dovecot.MailCount("alice"), 5u);
   EXPECT_TRUE(TraceHas("DELE 4\r\n"));
   const std::vector<std::string> log02 = Lines(paths.Log02());
