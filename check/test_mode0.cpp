@@ -372,7 +372,7 @@ TEST_F(Mode0Dovecot, WithoutUidlTheCallAfterAnEarlyEndJudgesTheMailsBelowWhereIt
   // The end is asked for once mail 6 has its row, while mail 5 is in hand: the call stops after it.
   tarn::ClockHooks hooks;
   hooks.pump = [this] {
-    if (!form->StringGrid1.Cell(kColNumber, 1).empty()) form->Tray.EndRequested = true;
+    if (form->StringGrid1.Cell(kColNumber, 1) == "6") form->Tray.EndRequested = true;
   };
   tarn::SetClockHooks(hooks);
   EXPECT_EQ(RunAccount(0, Mode0), std::vector<int>{2});
