@@ -2,9 +2,11 @@
 //
 // It relies on the server numbering its mails in order of arrival (or in reverse, HOST_n COUNT_RV),
 // and on the seen-mail list HOST\HOSTnn.LOG of the last check. One call is one POP3 session: log
-// in, walk from the newest unseen mail down to the first mail the list already holds, fetch and
-// judge every new mail, delete the spam, QUIT, and only then write the general logs, the
-// notification list, the new seen-mail list and the partner folder's index.
+// in, walk from the newest unseen mail down to the first mail the list already holds (without UIDLs,
+// on past it while the server holds more mails below it than the list has records: the new mails an
+// earlier call left below its records when it ended early), fetch and judge every new mail, delete
+// the spam, QUIT, and only then write the general logs, the notification list, the new seen-mail
+// list and the partner folder's index.
 //
 // Contract with the check run (what the driver prepares before each call, and reads after it):
 //   before  Settings() loaded; CheckRunState(): LoadedLists (LIST01..07, trnnoip.txt and the
@@ -34,6 +36,9 @@
 //     there, the next check judges it again and records it twice rather than never;
 //   - with MBOX_DELE, the partner index is written under its lock before the handed-over mails are
 //     deleted; when the lock cannot be had (or the index not written) those mails stay on the server.
+//
+// The call is a TMode0Call, a TCheckCall (check/checkcall.h) like the call of check mode 01: the same
+// session skeleton, the shared steps of one mail, one failure exit.
 //
 // Names used in the code, and the other names the same things go by:
 //   call state TMode0Call      = TCheckSession = TMailWork

@@ -27,6 +27,8 @@
 //     the mail in hand when the program was asked to end, TTrayState::EndRequested), so that the run
 //     calls it again for the rest;
 //   - sets NewMailFlag of the account when it notified mail.
+// The call is a TMode1Call, a TCheckCall (check/checkcall.h) like the call of check mode 00: the same
+// session skeleton, the shared steps of one mail, one failure exit.
 // Result: -1 the call failed (a status line says where; the connection is closed), else the number
 // of mails notified (marks "N" and "n"); 0 also for a skipped, cancelled or empty account.
 #pragma once

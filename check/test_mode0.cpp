@@ -1,6 +1,7 @@
 // Check mode 00 end to end against a real POP3 server (Dovecot) and the scripted fake server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -9,7 +10,9 @@
 #include "check/check_testkit.h"
 #include "check/mode0.h"
 #include "check/seenlist.h"
+#include "check/statusgrid.h"
 #include "judge/htmlbridge.h"
+#include "platform/clock.h"
 #include "tests/support/dovecot.h"
 #include "tests/support/fakepop3.h"
 #include "tests/support/fastclock.h"
@@ -349,6 +352,55 @@ TEST_F(Mode0Dovecot, WithoutUidlTheKnownMailIsFoundByItsHeaderAndGoneMailsAreDro
   EXPECT_NE(seen[4].find("one"), std::string::npos);
   EXPECT_NE(seen[5].find("<p1@example.jp>"), std::string::npos);  // PseudoUidl ends with the Message-Id
   EXPECT_EQ(Lines(paths.Log02()).size(), 3u * 8);
+}
+
+// A call of an account without UIDL that stops before it meets a known mail (the program is to end)
+// leaves new mails below the ones it handled: the next call goes on past those down to the mails
+// recorded before, and judges the ones in between.
+TEST_F(Mode0Dovecot, WithoutUidlTheCallAfterAnEarlyEndJudgesTheMailsBelowWhereItStopped) {
+  Settings().Host[0].UIDL_NON = 1;
+  tarn::test::WriteFile(paths.ListFile(1), "spam@bad.example\r\n");
+  Settings().Mail.CHK_DEL[2] = 1;
+  dovecot.AddMail("alice", Mail("a@good.example", "old1", "Mon, 05 Jan 2004 10:00:01 +0900", "o1"));
+  dovecot.AddMail("alice", Mail("a@good.example", "old2", "Mon, 05 Jan 2004 10:00:02 +0900", "o2"));
+  ASSERT_EQ(RunAccount(0, Mode0), std::vector<int>{2});
+  dovecot.AddMail("alice", Mail("a@good.example", "new3", "Mon, 05 Jan 2004 10:00:03 +0900", "n3"));
+  dovecot.AddMail("alice", Mail("spam@bad.example", "new4", "Mon, 05 Jan 2004 10:00:04 +0900", "n4"));
+  dovecot.AddMail("alice", Mail("a@good.example", "new5", "Mon, 05 Jan 2004 10:00:05 +0900", "n5"));
+  dovecot.AddMail("alice", Mail("a@good.example", "new6", "Mon, 05 Jan 2004 10:00:06 +0900", "n6"));
+
+  // The end is asked for once mail 6 has its row, while mail 5 is in hand: the call stops after it.
+  tarn::ClockHooks hooks;
+  hooks.pump = [this] {
+    if (form->StringGrid1.Cell(kColNumber, 1) == "6") form->Tray.EndRequested = true;
+  };
+  tarn::SetClockHooks(hooks);
+  EXPECT_EQ(RunAccount(0, Mode0), std::vector<int>{2});
+  tarn::ResetClockHooks();
+  form->Tray.EndRequested = false;
+  EXPECT_EQ(CheckRunState().AccountFinished, 0);
+  EXPECT_EQ(dovecot.MailCount("alice"), 6u);
+
+  // The next check: 4 deleted, 3 kept, none of 6, 5, 2 and 1 judged again.
+  EXPECT_EQ(RunAccount(0, Mode0), std::vector<int>{1});
+  EXPECT_EQ(dovecot.MailCount("alice"), 5u);
+  EXPECT_TRUE(TraceHas("DELE 4\r\n"));
+  const std::vector<std::string> log02 = Lines(paths.Log02());
+  ASSERT_EQ(log02.size(), 5u * 8);
+  std::vector<std::string> subjects;
+  for (const std::string& line : log02)
+    if (line.rfind("Subject: ", 0) == 0) subjects.push_back(line.substr(9));
+  std::sort(subjects.begin(), subjects.end());
+  EXPECT_EQ(subjects, (std::vector<std::string>{"new3", "new5", "new6", "old1", "old2"}));
+  std::vector<std::string> seen = Lines(paths.HostLog(0));
+  ASSERT_EQ(seen.size(), 10u);
+  const char* order[] = {"new6", "new5", "new3", "old2", "old1"};
+  for (int i = 0; i < 5; ++i) EXPECT_NE(seen[2 * i].find(order[i]), std::string::npos) << i << seen[2 * i];
+
+  // And the one after it finds nothing new.
+  EXPECT_EQ(RunAccount(0, Mode0), std::vector<int>{0});
+  EXPECT_EQ(Lines(paths.Log02()).size(), 5u * 8);
+  EXPECT_EQ(Lines(paths.HostLog(0)), seen);
 }
 
 // HOST_REF: known mails do not stop the scan; the new list holds exactly the mails on the server.

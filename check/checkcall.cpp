@@ -1,0 +1,376 @@
+#include "check/checkcall.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/checkstate.h"
+#include "app/trnmain.h"
+#include "check/checkhost.h"
+#include "check/logtext.h"
+#include "check/mailtrace.h"
+#include "check/partner.h"
+#include "check/statuscode.h"
+#include "check/statusgrid.h"
+#include "judge/bodystage.h"
+#include "judge/headerstage.h"
+#include "judge/htmlbridge.h"
+#include "judge/outcome.h"
+#include "platform/clock.h"
+#include "platform/cp932.h"
+#include "pop3/headerutil.h"
+#include "settings/mailfields.h"
+#include "settings/settings.h"
+
+namespace {
+
+// A listed size above this cannot be a mail that fits the 32-bit size the stored lists keep.
+constexpr long long kMaxMailSize = INT32_MAX;
+
+}  // namespace
+
+std::string ReadResultFileText(const std::string& path, long long bufferSize) {
+  std::string bytes;
+  if (tarn::ReadFileBytes(path, bytes) != tarn::ReadStatus::Ok) return std::string();
+  const size_t nul = bytes.find('\0');
+  if (nul != std::string::npos) bytes.resize(nul);
+  const std::string text = tarn::JoinLines(tarn::SplitLines(bytes));
+  const size_t room = static_cast<size_t>(std::max<long long>(bufferSize - 1, 0));
+  return std::string(tarn::CutBytes(text, room));
+}
+
+TCheckCall::TCheckCall(Ttrnmain& form, int accountIndex, int checkMode)
+    : Form(form),
+      AccountIndex(accountIndex),
+      Account(Settings().Host[accountIndex]),
+      RunState(CheckRunState()),
+      Fields(MailHeaderFields()),
+      CheckMode(checkMode) {}
+
+void TCheckCall::Trace(const std::string& line) { tarn::TraceCheckStatus(line); }
+
+void TCheckCall::Fail(long number, int code) { throw TCallFailed{tarn::ErrorCodeLine(number, code)}; }
+
+void TCheckCall::Fail(std::string line) { throw TCallFailed{std::move(line)}; }
+
+int TCheckCall::FailCall(const TCallFailed& failure) {
+  Mail = TCheckMail{};
+  return FailCheckCall(Form, failure.Line, AcceptedDeletions);
+}
+
+// ---- Session ----
+
+bool TCheckCall::OpenSession() {
+  Form.SetTrayIconFrame(kFrameIdle);
+  JudgeOutcome().ConnectionAlive = 1;
+  Trace("\r\n");
+  Trace(tarn::CheckModeLine(CheckMode));
+  if (SkippedBeforeConnecting(Form, AccountIndex)) return false;
+  tarn::Yield();
+  if (Account.PRE_LOGIN >= 1 && RunState.CallCount == 0) PreliminaryLogin();
+  ConnectAndLogin();
+  if (MessageCount == 0) {
+    EndWithEmptyMailbox(Form, AccountIndex);
+    return false;
+  }
+  StartTopCheck();
+  return true;
+}
+
+void TCheckCall::PreliminaryLogin() {
+  if (const int code = ::PreliminaryLogin(Form, Account, CheckMode)) Fail(0, code);
+}
+
+void TCheckCall::ConnectAndLogin() {
+  if (const int code = OpenCheckSession(Form, Account, MessageCount)) Fail(0, code);
+}
+
+void TCheckCall::PrepareCall() {
+  ClearStatusGrid(Form.StringGrid1, MessageCount);
+  StoredStatus = LoadSeenMailList(Form.Paths.HostLog(AccountIndex), StoredSeen);
+  if (StoredStatus == tarn::ReadStatus::Error) StoredSeen.Clear();
+  PartnerFolder = StartPartnerExchange(Account);
+}
+
+// ---- One mail ----
+
+void TCheckCall::ReadSize() {
+  const int n = Mail.MailNo;
+  Fields.MailSize = 0;
+  long long size = 0;
+  std::string value;
+  if (TakeListingValue(ListListing, n, value) && !tarn::ParseWholeNumber(value, size)) size = 0;
+  if (size > kMaxMailSize) size = 0;
+  for (int i = 0; i < kListOneTries && size < 1; ++i) size = Pop3ListOne(Form.Socket, n);
+  if (size < 1) Fail(n, 0);
+  Fields.MailSize = static_cast<int>(size);
+  Pop3Engine().CurrentSize = static_cast<int32_t>(size);
+  Mail.Size = size;
+  Mail.SizeText = tarn::SizeText(size);
+}
+
+bool TCheckCall::ReadUidl(std::string& uidl, bool touchTrace) {
+  const int n = Mail.MailNo;
+  uidl.clear();
+  if (TakeListingValue(UidlListing, n, uidl)) {
+    uidl = CutMailUidl(uidl);
+    Trace(tarn::UidlLine(n, uidl));
+  }
+  if (!uidl.empty()) return true;
+  if (touchTrace) TouchMailTrace();
+  const int result = UidlWithTries(Form, n, uidl);
+  if (result == Pop3TimedOut) Fail(n, 1);
+  uidl = CutMailUidl(uidl);
+  return result == Pop3Success && !uidl.empty();
+}
+
+void TCheckCall::AllocateMailBuffers() {
+  TPop3EngineState& engine = Pop3Engine();
+  Mail.BufferSize = MailBufferSize(Mail.Size);
+  engine.LowMemory = 0;
+  std::string* texts[] = {&Mail.HeaderText, &Mail.SecondHeaderText, &Mail.AttachmentNames, &Mail.BodyText};
+  for (std::string* t : texts) {
+    try {
+      t->reserve(static_cast<size_t>(Mail.BufferSize));
+    } catch (const std::bad_alloc&) {
+      engine.LowMemory = 1;
+      break;
+    }
+  }
+  if (!engine.LowMemory) return;
+  for (std::string* t : texts) std::string().swap(*t);
+  Mail.BufferSize = kLowMemoryBufferSize;
+  try {
+    for (std::string* t : texts) t->reserve(static_cast<size_t>(Mail.BufferSize));
+  } catch (const std::bad_alloc&) {
+    Fail(Mail.MailNo, 2);
+  }
+}
+
+// The error report that stands in for the mail named by a crash record whose fetch broke off in RETR.
+void TCheckCall::TakeErrorReport(TProblemMailAction action) {
+  SetMailTraceMark(kTraceHeader, action == TProblemMailAction::ReportTopRetr ? kTraceNgTopRetr : kTraceNgRetr);
+  TouchMailTrace();
+  if (action == TProblemMailAction::ReportRetr) PutProblemLinesIntoTrace();
+  TErrorReportMail report = BuildErrorReportMail(Mail.Size, Mail.Uidl, RunState.MailTraceLines, tarn::WallClock());
+  Fields.Subject = report.Subject;
+  Fields.DateText = report.DateText;
+  Fields.From = report.From;
+  const size_t room = static_cast<size_t>(Mail.BufferSize - 1);
+  Mail.HeaderText = std::string(tarn::CutBytes(report.HeaderText, room));
+  Mail.BodyText = std::string(tarn::CutBytes(report.BodyText, room));
+  Mail.AttachmentNames.clear();
+  Mail.WholeMailHeld = Mail.BodyFetched = true;
+  Mail.ErrorReport = true;
+  StopAfterMail = true;
+}
+
+// The whole mail by RETR (TOP mode off for it, even when DEBUG BODY_TOP asks for TOP).
+int TCheckCall::FetchWholeByRetr() {
+  TPop3EngineState& e = Pop3Engine();
+  const int32_t topMode = e.TopMode;
+  e.TopMode = 0;
+  const int result =
+      Pop3FetchMailStr(Form.Socket, Mail.MailNo, &Fields.Subject, Pop3Buffer(Fields.DateText, kMailDateCapacity),
+                       &Fields.From, Buf(Mail.HeaderText), Buf(Mail.BodyText), Buf(Mail.AttachmentNames), 0,
+                       kPop3WholeMail);
+  Mail.WholeMailHeld = e.MailComplete != 0;
+  e.TopMode = topMode;
+  if (result >= 0) Mail.BodyFetched = true;
+  return result;
+}
+
+void TCheckCall::FetchHeader(bool withBodyLines) {
+  TJudgeOutcome& o = JudgeOutcome();
+  TPop3EngineState& e = Pop3Engine();
+  const int n = Mail.MailNo;
+  const int hLines = Settings().Mail.H_LINES;
+  o.SaveDeletedData = 1;
+  o.SaveDeletedBody = 0;
+  SetMailTraceMark(kTraceHeader, kTraceNgTop);
+  TouchMailTrace();
+  const TProblemMailAction action = Mail.UsesUidl ? ProblemMailAction(Mail.Uidl) : TProblemMailAction::None;
+
+  // No try at all (a hand-edited RETRY_CNT below 1) counts as a failed fetch.
+  int result = Pop3Failure;
+  RetryPop3Step(Form, Settings().Debug.RETRY_CNT, kHeaderTry, [&](int attempt) {
+    ClearForHeaderTry(Mail, FromForLog, SubjectForLog);
+    // From the second try on the engine also leaves its decoded texts in the TEMP result files.
+    if (attempt >= 1) e.SaveHeaderFile = e.SaveBodyFiles = 1;
+    if (action == TProblemMailAction::ReportRetr || action == TProblemMailAction::ReportTopRetr) {
+      TakeErrorReport(action);
+      result = 0;
+    } else if (action == TProblemMailAction::FetchWhole || Account.RETR_ONLY == 1 || TopMissing()) {
+      SetMailTraceMark(kTraceHeader, kTraceNgRetr);
+      TouchMailTrace();
+      result = FetchWholeByRetr();
+      if (result >= 0 && action == TProblemMailAction::FetchWhole) StopAfterMail = true;
+    } else if (hLines != 0 && withBodyLines) {
+      result = Pop3FetchMailStr(Form.Socket, n, &Fields.Subject, Pop3Buffer(Fields.DateText, kMailDateCapacity),
+                                &Fields.From, Buf(Mail.HeaderText), Buf(Mail.BodyText), Buf(Mail.AttachmentNames), 0,
+                                hLines);
+      Mail.WholeMailHeld = e.MailComplete != 0;
+      if (result >= 0) Mail.BodyFetched = true;
+    } else {
+      result = Pop3GetHeaderStr(Form.Socket, n, &Fields.Subject, Pop3Buffer(Fields.DateText, kMailDateCapacity),
+                                &Fields.From, Buf(Mail.HeaderText), 0);
+      Mail.WholeMailHeld = false;
+    }
+    e.SaveHeaderFile = e.SaveBodyFiles = 0;
+    JudgeStartSeconds = tarn::SecondsSinceStart();
+    if (result == Pop3TimedOut) return TTryOutcome::Done;
+    if (result >= 0) {
+      FromForLog = TruncateForLog(Fields.From);
+      SubjectForLog = TruncateForLog(Fields.Subject);
+      Fields.DateDerived = StripDerivedDateMark(Fields.DateText) ? 1 : 0;
+      Fields.EngineStamp = EngineStampOf(Mail.HeaderText);
+      if (!Fields.EngineStamp.empty()) return TTryOutcome::Done;
+    }
+    // A refused TOP: the same try again, by RETR.
+    return TopRefusedNow(result, n) ? TTryOutcome::Repeat : TTryOutcome::Failed;
+  });
+  tarn::Pump();
+  if (result < 0) Fail(n, 2);
+}
+
+bool TCheckCall::DeleteResultFiles() {
+  bool gone = tarn::RemoveFile(ResultHeaderFile(Form));
+  gone = tarn::RemoveFile(ResultBodyFile(Form)) && gone;
+  return tarn::RemoveFile(ResultNamesFile(Form)) && gone;
+}
+
+// The body and the attachment names a retried fetch left in the TEMP result files (each empty when
+// its file is missing or cannot be read).
+void TCheckCall::ReadBodyAndNamesResultFiles() {
+  Mail.BodyText.clear();
+  Mail.AttachmentNames.clear();
+  if (tarn::FileExists(ResultBodyFile(Form))) Mail.BodyText = ReadResultFileText(ResultBodyFile(Form), Mail.BufferSize);
+  if (tarn::FileExists(ResultNamesFile(Form)))
+    Mail.AttachmentNames = ReadResultFileText(ResultNamesFile(Form), Mail.BufferSize);
+}
+
+void TCheckCall::ReadHeaderResultFiles() {
+  if (tarn::FileExists(ResultHeaderFile(Form)) && Fields.EngineStamp.empty()) {
+    Mail.HeaderText = ReadResultFileText(ResultHeaderFile(Form), Mail.BufferSize);
+    GetHeaderValueStr(Fields.Subject, Mail.HeaderText, "Subject:");
+    GetHeaderValueStr(Fields.From, Mail.HeaderText, "From:");
+    GetMailDate(Fields.DateText, Mail.HeaderText);
+    FromForLog = TruncateForLog(Fields.From);
+    SubjectForLog = TruncateForLog(Fields.Subject);
+    Fields.DateDerived = StripDerivedDateMark(Fields.DateText) ? 1 : 0;
+    ReadBodyAndNamesResultFiles();
+    Fields.EngineStamp = EngineStampOf(Mail.HeaderText);
+  }
+  DeleteResultFiles();
+}
+
+void TCheckCall::ReadBodyResultFiles() {
+  if (tarn::FileExists(ResultHeaderFile(Form)) && Fields.EngineStamp.empty()) {
+    Mail.SecondHeaderText = ReadResultFileText(ResultHeaderFile(Form), Mail.BufferSize);
+    ReadBodyAndNamesResultFiles();
+    Fields.EngineStamp = EngineStampOf(Mail.SecondHeaderText);
+  }
+  DeleteResultFiles();
+}
+
+void TCheckCall::JudgeMail() {
+  TJudgeOutcome& o = JudgeOutcome();
+  const auto& mailSettings = Settings().Mail;
+  const auto& dbg = Settings().Debug;
+  const int n = Mail.MailNo;
+
+  ToForLog = ReadAddressFields(Mail.HeaderText);
+  o.ResetForMail();
+  // Only the check's own error report may use the keep rule for engine errors.
+  o.OwnErrorReport = Mail.ErrorReport ? 1 : 0;
+  WholeMailByRetr = false;
+  if (EngineStampUnreliable(Fields.EngineStamp)) KeepAsUnreliable();
+
+  RemoveCarriageReturns(Mail.HeaderText);
+  BuildJudgeHeaderLines(Mail.HeaderText);
+  if (!JudgeHeader(Form, AccountIndex, Mail.HeaderText, JudgeStartSeconds, 1, Mail.AttachmentNames)) Fail(n, 6);
+
+  if (BodyStageWanted(AccountIndex)) {
+    CheckHost().TickClock();
+    const bool fetchAllowed =
+        !Mail.WholeMailHeld && (mailSettings.B_LINES == 0 || mailSettings.B_LINES > mailSettings.H_LINES);
+    if (fetchAllowed) FetchBodyForJudging(Form, Mail, WholeMailByRetr, JudgeStartSeconds);
+    if (!Mail.BodyFetched) Fail(n, 9);
+    ReadBodyResultFiles();
+    SetMailTraceMark(kTraceBody1, kTraceOk);
+    TouchMailTrace();
+    if (EngineStampUnreliable(Fields.EngineStamp)) KeepAsUnreliable();
+    if (!o.KeepFlag &&
+        !JudgeBody(Form, AccountIndex, Mail.HeaderText, Mail.BodyText, JudgeStartSeconds, Mail.AttachmentNames, 0))
+      Fail(n, 7);
+    if (WholeMailByRetr && !dbg.BODY_TOP && !o.KeepFlag) {
+      RemoveCarriageReturns(Mail.SecondHeaderText);
+      if (!JudgeHeader(Form, AccountIndex, Mail.SecondHeaderText, JudgeStartSeconds, 0, Mail.AttachmentNames))
+        Fail(n, 8);
+    }
+    if (!o.KeepFlag && !o.DeleteFlag && dbg.HTOX_ON) {
+      std::string converted;
+      bool room = true;
+      try {
+        converted.reserve(static_cast<size_t>(Mail.BufferSize));
+      } catch (const std::bad_alloc&) {
+        room = false;  // the pass is left out for this mail
+      }
+      if (room && ConvertHtmlToText(Form, Mail.BodyText, converted, static_cast<size_t>(Mail.BufferSize)) &&
+          !JudgeBody(Form, AccountIndex, Mail.HeaderText, converted, JudgeStartSeconds, Mail.AttachmentNames, 1))
+        Fail(n, 7);
+    }
+  }
+  FreeJudgeHeaderLines();
+  o.ClearFoldCaches();
+}
+
+void TCheckCall::MarkAndWriteLogs(int row) {
+  const TMailMark mark = VerdictMark(Account);
+  SetStatusGridMark(Form.StringGrid1, row, mark);
+  if (IsSilent(mark)) ++SilentCount;
+  if (Rows.size() <= static_cast<size_t>(row)) Rows.resize(static_cast<size_t>(row) + 1);
+  TRowState& state = Rows[static_cast<size_t>(row)];
+  state = TRowState{};
+  state.ErrorReport = Mail.ErrorReport;
+
+  if (mark == TMailMark::Delete) {
+    ++DeletedCount;
+    const TMailLogResult r = WriteDeletedMailLogStep(Form, AccountIndex, Mail);
+    if (r == TMailLogResult::FetchFailed) Fail(Mail.MailNo, 17);
+    // Without its log the user could never learn what was deleted: the mail stays this time.
+    if (r == TMailLogResult::WriteFailed) state.DeleteBlocked = true;
+    state.DeletedLogPath = Mail.DeletedLogPath;
+  } else {
+    const TMailLogResult r = WriteKeptMailCopyStep(Form, AccountIndex, Mail, PartnerFolder, ExportLines);
+    if (r == TMailLogResult::FetchFailed) Fail(Mail.MailNo, 18);
+    state.Exported = Mail.Exported;
+    state.KeptCopyPath = Mail.KeptCopyPath;
+  }
+}
+
+void TCheckCall::FillRow(int row) {
+  FillMailRow(Form.StringGrid1, row, Mail, FromForLog, ToForLog, SubjectForLog, Account);
+}
+
+bool TCheckCall::Delete(long number) {
+  const int result = DeleteWithTries(Form, static_cast<int>(number));
+  // A refused DELE leaves the mail on the server. One whose answer never came may have been carried
+  // out, and the QUIT of the failure exit makes it final: the mail keeps its records as an accepted
+  // one (should it still be there, the next check judges it again), then the call ends.
+  if (result < 0 && result != Pop3TimedOut) Fail(number, 12);
+  ++AcceptedDeletions;
+  return result == Pop3TimedOut;
+}
+
+void TCheckCall::QuitAndWriteRecords() {
+  if (!QuitSession(Form, AcceptedDeletions)) Fail(tarn::CheckStatusLine(0, kDeletionLogUnwritten));
+  // LOG02 or LOG99 unreadable: writing this call's records alone over them would lose the older ones.
+  if (!WriteSessionRecords(Form, AccountIndex, HandledCount, DeletedCount, NewSeen, StoredStatus))
+    Fail(tarn::CheckStatusLine(0, kGeneralLogUnreadable));
+  if (!PartnerFolder.empty() && !IndexWritten && !ExportLines.empty())
+    tarn::AppendPartnerIndex(PartnerFolder, ExportLines);
+}

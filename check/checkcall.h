@@ -1,0 +1,166 @@
+// The call object of the two check routines (TMode0Call in check/mode0.cpp, TMode1Call in
+// check/mode1.cpp): one object per account check, holding what one call works on, with the steps
+// both routines take the same way.
+//
+// A call reads top to bottom in both routines, in this order:
+//   Run               OpenSession (the opening traces, the skip test, PreliminaryLogin,
+//                     ConnectAndLogin, the empty mailbox, the TOP test), Prepare (grid, stored
+//                     seen-mail list, partner exchange, listings), Scan (one handler per mail:
+//                     ReadSize, the UIDL, AllocateMailBuffers, FetchHeader, ReadHeaderResultFiles,
+//                     the seen-mail record, JudgeMail, MarkAndWriteLogs, FillRow), FinishSession
+//                     (DeleteMarkedMails, then QuitAndWriteRecords), and the one failure exit
+//                     FailCall.
+// A step that ends the call throws TCallFailed (Fail) with the status line to trace; Run catches it
+// once and hands it to FailCall, which ends the session (FailCheckCall) and returns -1. Nothing else
+// throws TCallFailed, and nothing catches it but Run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "check/checkmail.h"
+#include "check/errorreport.h"
+#include "check/seenlist.h"
+#include "platform/fileio.h"
+#include "pop3/pop3engine.h"
+
+class Ttrnmain;
+struct TAccountSettings;
+struct TCheckRunState;
+struct TMailHeaderFields;
+
+// The failure of a call: the status line the failure exit traces.
+struct TCallFailed {
+  std::string Line;
+};
+
+// The text of one of the engine's result files as the class library's string list gives it back:
+// the bytes up to the first NUL, split into lines at CR LF, a lone CR or a lone LF, each line
+// followed by CR LF; cut to bufferSize - 1 bytes (the room of a mail buffer beside its terminator)
+// without splitting a double-byte character. A file that cannot be read gives an empty text.
+std::string ReadResultFileText(const std::string& path, long long bufferSize);
+
+// What the deletion phase needs of a grid row beyond its texts.
+struct TRowState {
+  bool Exported = false;       // its raw copy was written to the partner folder in this call
+  bool ErrorReport = false;    // the check's own error report
+  bool DeleteBlocked = false;  // marked "D" but its individual log could not be written: kept this time
+  std::string DeletedLogPath;  // its LOG\yyyymm log ("" none)
+  std::string KeptCopyPath;    // its LOG\888888 copy ("" none)
+};
+
+class TCheckCall {
+ public:
+  TCheckCall(const TCheckCall&) = delete;
+  TCheckCall& operator=(const TCheckCall&) = delete;
+
+ protected:
+  // checkMode 0 or 1: the routine, for the "(0: check mode 0n)" line and the preliminary login.
+  TCheckCall(Ttrnmain& form, int accountIndex, int checkMode);
+  ~TCheckCall() = default;
+
+  // ---- Session ----
+  // Tray frame 0, the connection marked alive, the blank line and the check mode line traced, the
+  // skip test; then PreliminaryLogin (PRE_LOGIN, first call for the account in the run only),
+  // ConnectAndLogin and the TOP test of the session. False when the call ends here with 0 (account
+  // passed over, or an empty mailbox: EndWithEmptyMailbox).
+  bool OpenSession();
+  void PreliminaryLogin();  // fails with the code of ::PreliminaryLogin
+  void ConnectAndLogin();   // MessageCount from the login; fails with 15 or 16 (OpenCheckSession)
+  // The status grid cleared for MessageCount rows, the stored seen-mail list read (an unreadable one
+  // counts as empty, and is not replaced at the end), the partner exchange started.
+  void PrepareCall();
+
+  // ---- One mail (Mail.MailNo in hand) ----
+  // The size of the mail from the LIST listing, else LIST n (kListOneTries tries); a listed size
+  // that is no number or above the 32-bit range is asked again. Into Mail.Size and SizeText, the
+  // header fields' MailSize and the engine's CurrentSize. No size above 0 fails with error code 00.
+  void ReadSize();
+  // The UIDL of the mail from the UIDL listing (traced "(n: uidl ...)"), else UIDL n with its tries
+  // (the crash record saved first when touchTrace). uidl gets it cut by CutMailUidl; true when the
+  // server named the mail. A time-out fails with error code 01.
+  bool ReadUidl(std::string& uidl, bool touchTrace);
+  // The four mail buffers of MailBufferSize(Mail.Size) bytes each; when memory is short the engine
+  // is told (LowMemory, it then caps a fetch at 2000 lines) and four of kLowMemoryBufferSize serve.
+  // Fails with error code 02 when even those cannot be had.
+  void AllocateMailBuffers();
+  // The header fetch with DEBUG RETRY_CNT tries (kHeaderTry), the crash record's header line marked
+  // first. The variant: the error report that stands in for the mail of a crash record, the whole
+  // mail by RETR (the crash record's mail, RETR_ONLY, a session without TOP), TOP n H_LINES when
+  // withBodyLines and MAIL H_LINES is set, else the header alone. A refused TOP is tried again by
+  // RETR. Sets the log texts, the derived-date flag, the engine stamp and JudgeStartSeconds. A
+  // failure or time-out fails with error code 02.
+  void FetchHeader(bool withBodyLines);
+  // The intakes of the engine's result files after the header fetch and after the body fetch: when
+  // _trnhead.tmp exists and the engine stamp is empty (a fetch that reported success without its
+  // stamp), the buffers (and, after the header fetch, the header fields and log texts) are read
+  // again from the files. Both end with DeleteResultFiles.
+  void ReadHeaderResultFiles();
+  void ReadBodyResultFiles();
+  // TEMP\_trnhead.tmp, _trnbody.tmp and _trnfile.tmp removed; true when none is left.
+  bool DeleteResultFiles();
+  // The judging of the mail after its header fetch and seen-mail record: the verdict reset, the
+  // header stage, the body stage when a body rule can still decide (body fetch, intake, body rules,
+  // the second header stage on a header fetched whole by RETR, the pass over the text of an HTML
+  // body). Fails with error code 06, 07, 08 or 09.
+  void JudgeMail();
+  // The verdict's mark into grid row `row`, the individual log of a mail marked "D" (a log that
+  // cannot be written blocks its deletion in this call) or the LOG\888888 copy and export of a kept
+  // one, and the row's TRowState. Fails with error code 17 or 18 when the whole mail for a log or an
+  // export could not be fetched.
+  void MarkAndWriteLogs(int row);
+  // The texts of grid row `row` for the mail in hand (FillMailRow): the deletion phase and the
+  // writes after QUIT read the mail from there.
+  void FillRow(int row);
+  // DELE n with its tries: a refused DELE fails with error code 12; one whose answer never came counts
+  // as accepted (the QUIT of the failure exit makes it final) and fails after the caller recorded it
+  // (true). Counts AcceptedDeletions.
+  bool Delete(long number);
+  // After the deletions: QUIT (the deletion log saved first), then LOG02, LOG99 and the seen-mail
+  // list, and the partner index lines not yet written. Fails when the deletion log or the general
+  // logs could not be handled.
+  void QuitAndWriteRecords();
+
+  // ---- Failure exit ----
+  [[noreturn]] static void Fail(long number, int code);  // "(n: error code cc)"
+  [[noreturn]] static void Fail(std::string line);
+  int FailCall(const TCallFailed& failure);
+
+  Pop3Buffer Buf(std::string& text) { return Pop3Buffer(text, static_cast<size_t>(Mail.BufferSize)); }
+  static void Trace(const std::string& line);
+
+  Ttrnmain& Form;
+  const int AccountIndex;
+  const TAccountSettings& Account;
+  TCheckRunState& RunState;
+  TMailHeaderFields& Fields;
+  const int CheckMode;
+
+  int MessageCount = 0;
+  TSeenMailList StoredSeen;
+  tarn::ReadStatus StoredStatus = tarn::ReadStatus::Missing;
+  TSeenMailList NewSeen;
+  std::vector<std::string> UidlListing, ListListing;
+  std::vector<std::string> ExportLines;
+  std::string PartnerFolder;  // "" while the partner exchange is off for the call
+  bool IndexWritten = false;  // ExportLines went to the partner index before the handed-over DELEs
+
+  TCheckMail Mail;
+  std::string FromForLog, SubjectForLog, ToForLog;
+  uint32_t JudgeStartSeconds = 0;  // seconds since system start after the last fetch of the mail
+  bool WholeMailByRetr = false;    // the body stage fetched the whole mail by RETR
+  bool StopAfterMail = false;      // the call ends after the mail in hand (the crash record's mail)
+
+  int HandledCount = 0;       // grid rows of judged mails
+  int DeletedCount = 0;       // of them marked "D"
+  int SilentCount = 0;        // of them with a mark that notifies nothing
+  int AcceptedDeletions = 0;  // DELE commands that took (or may have taken) effect in this call
+  std::vector<TRowState> Rows;  // index = grid row
+  TTempFileSweep TempFiles;
+
+ private:
+  void TakeErrorReport(TProblemMailAction action);
+  int FetchWholeByRetr();
+  void ReadBodyAndNamesResultFiles();
+};
