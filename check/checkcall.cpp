@@ -253,7 +253,7 @@ void TCheckCall::ReadBodyAndNamesResultFiles() {
 }
 
 void TCheckCall::ReadHeaderResultFiles() {
-  if (tarn::FileExists(ResultHeaderFile(Form)) && Fields.EngineStamp.empty()) {
+  if (Fields.EngineStamp.empty() && tarn::FileExists(ResultHeaderFile(Form))) {
     Mail.HeaderText = ReadResultFileText(ResultHeaderFile(Form), Mail.BufferSize);
     GetHeaderValueStr(Fields.Subject, Mail.HeaderText, "Subject:");
     GetHeaderValueStr(Fields.From, Mail.HeaderText, "From:");
@@ -264,16 +264,16 @@ void TCheckCall::ReadHeaderResultFiles() {
     ReadBodyAndNamesResultFiles();
     Fields.EngineStamp = EngineStampOf(Mail.HeaderText);
   }
-  DeleteResultFiles();
+  ClearResultFiles();
 }
 
 void TCheckCall::ReadBodyResultFiles() {
-  if (tarn::FileExists(ResultHeaderFile(Form)) && Fields.EngineStamp.empty()) {
+  if (Fields.EngineStamp.empty() && tarn::FileExists(ResultHeaderFile(Form))) {
     Mail.SecondHeaderText = ReadResultFileText(ResultHeaderFile(Form), Mail.BufferSize);
     ReadBodyAndNamesResultFiles();
     Fields.EngineStamp = EngineStampOf(Mail.SecondHeaderText);
   }
-  DeleteResultFiles();
+  ClearResultFiles();
 }
 
 void TCheckCall::JudgeMail() {

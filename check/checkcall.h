@@ -95,11 +95,16 @@ class TCheckCall {
   // The intakes of the engine's result files after the header fetch and after the body fetch: when
   // _trnhead.tmp exists and the engine stamp is empty (a fetch that reported success without its
   // stamp), the buffers (and, after the header fetch, the header fields and log texts) are read
-  // again from the files. Both end with DeleteResultFiles.
+  // again from the files. Both end with ClearResultFiles.
   void ReadHeaderResultFiles();
   void ReadBodyResultFiles();
   // TEMP\_trnhead.tmp, _trnbody.tmp and _trnfile.tmp removed; true when none is left.
   bool DeleteResultFiles();
+  // DeleteResultFiles after a fetch, left out when they are known to be gone and the engine has
+  // saved none since (most fetches save none).
+  void ClearResultFiles() {
+    ResultFiles.Sweep([this] { return DeleteResultFiles(); });
+  }
   // The judging of the mail after its header fetch and seen-mail record: the verdict reset, the
   // header stage, the body stage when a body rule can still decide (body fetch, intake, body rules,
   // the second header stage on a header fetched whole by RETR, the pass over the text of an HTML
@@ -157,7 +162,8 @@ class TCheckCall {
   int SilentCount = 0;        // of them with a mark that notifies nothing
   int AcceptedDeletions = 0;  // DELE commands that took (or may have taken) effect in this call
   std::vector<TRowState> Rows;  // index = grid row
-  TTempFileSweep TempFiles;
+  TTempFileSweep TempFiles;    // the engine's files before each mail
+  TTempFileSweep ResultFiles;  // the result files after each fetch
 
  private:
   void TakeErrorReport(TProblemMailAction action);

@@ -426,7 +426,7 @@ void TMode0Call::VerifyOldestMail() {
   // Without a trusted header the mail stays unidentified and every stored record below the known
   // mail is carried over.
   if (!ok) return;
-  DeleteResultFiles();
+  ClearResultFiles();
   FromForLog = TruncateForLog(Fields.From);
   SubjectForLog = TruncateForLog(Fields.Subject);
   SetMailTraceValue(kTraceDate, Fields.DateText);
