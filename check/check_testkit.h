@@ -218,6 +218,12 @@ inline void AddScenarioUsers(tarn::test::DovecotServer& server) {
 
 inline void WriteScenarioList(const TAppPaths& paths) { tarn::test::WriteFile(paths.ListFile(1), "spam@example.com\r\n"); }
 
+// The routine tests' deny list: LIST01 names spam@bad.example and is on for From: (MAIL CHK_DEL_2).
+inline void DenyBadSender(const TAppPaths& paths) {
+  tarn::test::WriteFile(paths.ListFile(1), "spam@bad.example\r\n");
+  Settings().Mail.CHK_DEL[2] = 1;
+}
+
 // tarnwk.ini of the scenario as the settings dialogs leave it: the two mailboxes are accounts 1 and 2
 // on 127.0.0.1:port, each account's section ending with its text of `extra` ("KEY=value\r\n" lines).
 inline std::string ScenarioIni(int port, const std::array<std::string, 2>& extra = {}) {

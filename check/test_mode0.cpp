@@ -53,8 +53,7 @@ TEST_F(Mode0Dovecot, FirstCheckDeletesTheListedSpamAndASecondFindsNothingNew) {
   const std::string u1 = dovecot.AddMail("alice", Mail("friend@good.example", "lunch", "Mon, 05 Jan 2004 10:00:00 +0900", "a1"));
   const std::string u2 = dovecot.AddMail("alice", Mail("spam@bad.example", "buy now", "Mon, 05 Jan 2004 12:00:00 +0900", "a2"));
   const std::string u3 = dovecot.AddMail("alice", Mail("boss@good.example", "report", "Mon, 05 Jan 2004 13:00:00 +0900", "a3"));
-  tarn::test::WriteFile(paths.ListFile(1), "spam@bad.example\r\n");
-  Settings().Mail.CHK_DEL[2] = 1;  // sender list on From:
+  checktest::DenyBadSender(paths);
   Settings().Debug.LOG_HED = 1;
 
   EXPECT_EQ(RunAccount(0, Mode0), std::vector<int>{2});
@@ -190,8 +189,7 @@ TEST_F(Mode0Fake, CrashInTopFetchesThatMailWholeByRetrAndEndsTheCall) {
 TEST_F(Mode0Fake, CrashInRetrKeepsAnErrorReportAndLeavesTheMailOnTheServer) {
   Box({{"u1", kSpam}});
   Start();
-  tarn::test::WriteFile(paths.ListFile(1), "spam@bad.example\r\n");
-  Settings().Mail.CHK_DEL[2] = 1;
+  checktest::DenyBadSender(paths);
   Settings().Debug.LOG_NEW = 1;
   WriteCrashRecord("u1", kTraceNgRetr);
 
@@ -239,8 +237,7 @@ TEST_F(Mode0Fake, HeaderFetchTimeOutFailsWithoutDeleteAndLeavesTheSeenListAlone)
 TEST_F(Mode0Fake, ADeletedMailWhoseLogCannotBeWrittenStaysOnTheServer) {
   Box({{"u1", kSpam}});
   Start();
-  tarn::test::WriteFile(paths.ListFile(1), "spam@bad.example\r\n");
-  Settings().Mail.CHK_DEL[2] = 1;
+  checktest::DenyBadSender(paths);
   Settings().Debug.LOG_HED = 1;
   tarn::SetFileFaultHook([](std::string_view op, const std::string& path) {
     return op == "write" && path.find("/LOG/202401/") != std::string::npos;
@@ -260,8 +257,7 @@ TEST_F(Mode0Fake, DeletionsAcceptedBeforeAFailedDeleKeepTheirRecords) {
        {"u3", Mail("spam@bad.example", "c", "Fri, 05 Jan 2024 11:00:03 +0900", "s3")}});
   server.On("DELE 2", FakeReply::Text("-ERR locked\r\n"));
   Start();
-  tarn::test::WriteFile(paths.ListFile(1), "spam@bad.example\r\n");
-  Settings().Mail.CHK_DEL[2] = 1;
+  checktest::DenyBadSender(paths);
   Settings().Debug.LOG_HED = 1;
   tarn::test::ScopedFastClock fast;
 
@@ -359,8 +355,7 @@ TEST_F(Mode0Dovecot, WithoutUidlTheKnownMailIsFoundByItsHeaderAndGoneMailsAreDro
 // recorded before, and judges the ones in between.
 TEST_F(Mode0Dovecot, WithoutUidlTheCallAfterAnEarlyEndJudgesTheMailsBelowWhereItStopped) {
   Settings().Host[0].UIDL_NON = 1;
-  tarn::test::WriteFile(paths.ListFile(1), "spam@bad.example\r\n");
-  Settings().Mail.CHK_DEL[2] = 1;
+  checktest::DenyBadSender(paths);
   dovecot.AddMail("alice", Mail("a@good.example", "old1", "Mon, 05 Jan 2004 10:00:01 +0900", "o1"));
   dovecot.AddMail("alice", Mail("a@good.example", "old2", "Mon, 05 Jan 2004 10:00:02 +0900", "o2"));
   ASSERT_EQ(RunAccount(0, Mode0), std::vector<int>{2});

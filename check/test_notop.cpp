@@ -48,8 +48,7 @@ class NoTopServer : public CheckRoutineTest, public ::testing::WithParamInterfac
   void SetUp() override {
     CheckRoutineTest::SetUp();
     SetAccount(0, 0);
-    tarn::test::WriteFile(paths.ListFile(1), "spam@bad.example\r\n");
-    Settings().Mail.CHK_DEL[2] = 1;  // sender list on From:
+    checktest::DenyBadSender(paths);
     // The body list, on the first lines of the body: asked for by TOP where the server has it.
     tarn::test::WriteFile(paths.ListFile(4), "cheap watches\r\n");
     Settings().Mail.CHK_DEL[6] = 1;

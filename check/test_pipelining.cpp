@@ -75,8 +75,7 @@ class PipelinedCheck : public CheckRoutineTest, public ::testing::WithParamInter
   void SetUp() override {
     CheckRoutineTest::SetUp();
     SetAccount(0, 0);
-    tarn::test::WriteFile(paths.ListFile(1), "spam@bad.example\r\n");
-    Settings().Mail.CHK_DEL[2] = 1;  // sender list on From:
+    checktest::DenyBadSender(paths);
   }
 
   void Script(FakePop3Server& server, const TBox& mails, TFault fault, bool pipelining = true) {
