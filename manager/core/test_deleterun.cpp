@@ -283,6 +283,15 @@ class ManualDeleteFake : public ::testing::Test {
     run.Tabs[0].push_back(row);
     return run.Tabs[0].back();
   }
+  // Four mails of four dates (10:00:01 to 10:00:04), each with its row, ticked; the server started.
+  void StartWithFourTickedMails() {
+    server.On("UIDL", FakeReply::Text("+OK\r\n1 u1\r\n2 u2\r\n3 u3\r\n4 u4\r\n.\r\n"));
+    for (int n = 1; n <= 4; ++n) {
+      Top(n, "Mon, 5 Jan 2004 10:00:0" + std::to_string(n) + " +0900");
+      Row("u" + std::to_string(n), 100, "2004/01/05 10:00:0" + std::to_string(n));
+    }
+    Start(4);
+  }
   // The server lists PIPELINING (with TOP and UIDL) in its CAPA answer.
   void OfferPipelining() { server.On("CAPA", FakeReply::Text("+OK\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n")); }
   // The messages the server deleted, in order: those of the DELEs of each session before the QUIT
@@ -500,12 +509,7 @@ TEST_P(ManualDeleteFaults, TheServerDeletesExactlyTheMailsOfTheRowsMarkedDeleted
   Settings().Debug.LOG_HED = 1;
   if (pipelined) OfferPipelining();
   for (const auto& [command, reply] : c.replies) server.On(command, reply);  // before the sound answers
-  server.On("UIDL", FakeReply::Text("+OK\r\n1 u1\r\n2 u2\r\n3 u3\r\n4 u4\r\n.\r\n"));
-  for (int n = 1; n <= 4; ++n) {
-    Top(n, "Mon, 5 Jan 2004 10:00:0" + std::to_string(n) + " +0900");
-    Row("u" + std::to_string(n), 100, "2004/01/05 10:00:0" + std::to_string(n));
-  }
-  Start(4);
+  StartWithFourTickedMails();
   ASSERT_TRUE(run.Delete1Click());
 
   std::string marks;
@@ -592,12 +596,7 @@ TEST_P(ManualDeleteUnclearAnswers, TheServerDeletesExactlyTheMailsOfTheRowsMarke
   if (pipelined) OfferPipelining();
   if (*c.command != '\0') server.On(c.command, c.reply, 1);
   if (c.firstCommandOnly) server.FirstCommandOfEachRead();
-  server.On("UIDL", FakeReply::Text("+OK\r\n1 u1\r\n2 u2\r\n3 u3\r\n4 u4\r\n.\r\n"));
-  for (int n = 1; n <= 4; ++n) {
-    Top(n, "Mon, 5 Jan 2004 10:00:0" + std::to_string(n) + " +0900");
-    Row("u" + std::to_string(n), 100, "2004/01/05 10:00:0" + std::to_string(n));
-  }
-  Start(4);
+  StartWithFourTickedMails();
   ASSERT_TRUE(run.Delete1Click());
   ExpectMarksMatchTheServer();
 
