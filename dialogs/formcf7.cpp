@@ -15,6 +15,7 @@
 #include "dialogs/core/rulemanager.h"
 #include "dialogs/formcf6.h"
 #include "settings/settings.h"
+#include "tray/cancelkey.h"
 #include "tray/helpkey.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
@@ -63,6 +64,7 @@ TFormCF7::TFormCF7(const TAppPaths& paths, TFormCF6* manager)
   connect(ComboBoxF2, &QComboBox::editTextChanged, this, [this](const QString& text) { ComboBoxF2Change(text); });
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(Button2, &QPushButton::clicked, this, [this] { close(); });
+  SetCancelButton(this, Button2);
   if (manager_) manager_->AttachElementDialog(this);
 }
 
