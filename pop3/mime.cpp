@@ -255,9 +255,10 @@ int DecodeMailAt(std::string_view raw, std::string& header, std::string& body, s
     header += EngineStampLine();
   }
 
-  // No header line (an empty mail, or one that begins with an empty line): nothing is decoded, and
-  // the header without the stamp marks the mail as not decoded.
-  if (!scan.hasBody || scan.unfolded.empty()) {
+  // No body (a mail without an empty line after its header, an empty mail, or one that begins with
+  // an empty line and so has no header line either): nothing more is decoded. Without a header
+  // line there is no stamp, which marks the mail as not decoded.
+  if (!scan.hasBody) {
     attachmentNames.assign(Trim(attachmentNames));
     return 1;
   }
