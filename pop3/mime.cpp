@@ -184,6 +184,19 @@ TMimeCharsetCode BodyCharset(int code, std::string_view header) {
   return MimeCharsetNone;
 }
 
+// The charset conversion of a part's text: the text without its trailing white space is converted,
+// and takes the text's place only when the conversion changed something. A text left as it came
+// keeps its trailing blanks and empty lines.
+void ConvertPartText(std::string& text, TMimeCharsetCode code) {
+  const size_t kept = TrimRight(text).size();
+  if (kept == text.size()) {
+    ConvertBodyCharset(text, code);
+    return;
+  }
+  std::string trimmed = text.substr(0, kept);
+  if (ConvertBodyCharset(trimmed, code)) text.swap(trimmed);
+}
+
 }  // namespace
 
 std::string EngineStampLine() {
@@ -384,8 +397,7 @@ int DecodeMimePartAt(std::string& text, size_t from, std::string& attachmentName
   {
     if (kind == MimePartText) {
       DecodeTransferEncoding(body, encoding);
-      body.resize(TrimRight(body).size());
-      ConvertBodyCharset(body, BodyCharset(charset, header));
+      ConvertPartText(body, BodyCharset(charset, header));
       body += "\r\n\r\n";
     } else if (kind == MimePartMessage && embeddedDepth < kMaxEmbeddedMessageDepth && mimetext::LooksLikeMail(body)) {
       size_t innerSep = body.find("\r\n\r\n");
@@ -403,8 +415,7 @@ int DecodeMimePartAt(std::string& text, size_t from, std::string& attachmentName
           if (QuotedPrintableDecode(innerBody, work, KanjiWorkBufferSize(innerBody.size())) != -1)
             innerBody.assign(UpToNul(work));
         }
-        innerBody.resize(TrimRight(innerBody).size());
-        ConvertBodyCharset(innerBody, BodyCharset(mimetext::CharsetOfPartHeader(innerHeader), innerHeader));
+        ConvertPartText(innerBody, BodyCharset(mimetext::CharsetOfPartHeader(innerHeader), innerHeader));
         std::string decodedHeader, unusedBody, unusedNames;
         ++embeddedDepth;
         DecodeMailAt(innerHeader, decodedHeader, unusedBody, unusedNames, 0);
