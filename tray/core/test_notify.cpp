@@ -232,6 +232,14 @@ TEST(PopUp, ColoursPlacesAndLayout) {
   EXPECT_EQ(top, 450);
   PopUpPlace(s, 2000, 100, 0, 0, 1280, 1000, left, top);  // wider than the screen: not off its left
   EXPECT_EQ(left, 0);
+  // A work area that does not begin at 0,0 (a panel on the left and at the top, or a second screen
+  // to the left): centred on it, and kept from its left and top edges.
+  PopUpPlace(s, 200, 100, 1600, 32, 2880, 1032, left, top);
+  EXPECT_EQ(left, 2140);
+  EXPECT_EQ(top, 482);
+  PopUpPlace(s, 2000, 1100, 1600, 32, 2880, 1032, left, top);
+  EXPECT_EQ(left, 1600);
+  EXPECT_EQ(top, 32);
   s.Debug.DSKC_X = 400;
   s.Debug.DSKC_Y = -999999;  // one of the two given counts as given
   PopUpPlace(s, 200, 100, 0, 0, 1280, 1000, left, top);
