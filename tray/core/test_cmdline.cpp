@@ -255,9 +255,12 @@ TEST(SplitCommandLine, WindowsRules) {
       {"\"say \"\"hi\"\"\"", {"say \"hi\""}},  // a doubled quote inside quotes
       {"ab\"c d\"e", {"abc de"}},
       {"\"\"", {""}},
-      {"\x95\x5C\"x y\"", {"\x95\x5Cx y"}},  // the trail byte of 表 is no backslash
   };
   for (const Row& row : rows) EXPECT_EQ(tarn::SplitCommandLine(row.line), row.words) << row.line;
+  // Command lines are file-system text (UTF-8): "ッ" (E3 83 83) ends in a byte that CP932 reads as a
+  // lead byte, yet the "\" after it stays a backslash: 2 backslashes and a quote give 1 and close.
+  EXPECT_EQ(tarn::SplitCommandLine(tarn::ToUtf8("\"/opt/ッ\\\\\" -x")),
+            (std::vector<std::string>{tarn::ToUtf8("/opt/ッ\\"), "-x"}));
 }
 
 TEST(StartDetached, RunsTheProgramAndReportsWhatCannotRun) {
