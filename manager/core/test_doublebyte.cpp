@@ -11,7 +11,6 @@
 #include "app/checkstate.h"
 #include "check/errorreport.h"
 #include "judge/bodystage.h"
-#include "judge/headerstage.h"
 #include "judge/judge_testkit.h"
 #include "manager/core/mailexport.h"
 #include "manager/core/quicktestlog.h"
@@ -23,21 +22,8 @@
 
 namespace {
 
-class DoubleByteTokens : public judgetest::JudgeTest {
+class DoubleByteTokens : public judgetest::StageTestBase {
  protected:
-  void SetUp() override {
-    JudgeTest::SetUp();
-    ResetCheckRunState();
-    ResetJudgeBuiltins();
-    FreeJudgeHeaderLines();
-  }
-  void TearDown() override {
-    FreeJudgeHeaderLines();
-    ResetCheckRunState();
-    ResetJudgeBuiltins();
-    JudgeTest::TearDown();
-  }
-
   // The body stage on a multipart mail whose body list holds "CASINO": "deleted" when the word was
   // judged, "kept" when the stage hid it as an encoded attachment's data.
   std::string BodyVerdict(std::string body) {
