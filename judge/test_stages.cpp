@@ -29,6 +29,7 @@ class StageTest : public StageTestBase {
     Settings().Mail.MBCS_CNT = 4;
     UseMail("Spammer <spammer@bad.example>", "Hello");
   }
+
   void On(std::initializer_list<int> keys) {
     for (int k : keys) Settings().Mail.CHK_DEL[k] = 1;
   }

@@ -16,11 +16,10 @@ std::string ListFilePath(const TAppPaths& paths, int kind);
 
 // Rebuilds the view list: the fixed entries, then "@" and the name of each log folder from
 // "000000" to "888887" in text order (the folder's name as text, tarn::PathText), then "@888888"
-// and "@999999". On the way LOG\999999 and
-// LOG\888888 are created when LOG exists, and every empty folder under LOG is removed (so it is
-// not listed; folders that cannot be removed stay listed). logMonths above 0 lists only the
-// month folders of the last logMonths months up to today's; "000000" and the rotated folders
-// 888000 to 888887 always pass.
+// and "@999999". On the way LOG\999999 and LOG\888888 are created when LOG exists, and every
+// empty folder under LOG is removed (so it is not listed; folders that cannot be removed stay
+// listed). logMonths above 0 lists only the month folders of the last logMonths months up to
+// today's; "000000" and the rotated folders 888000 to 888887 always pass.
 std::vector<std::string> BuildLogFolderList(const TAppPaths& paths, int logMonths, const tarn::CivilTime& today);
 
 // The name an entry stands for, as the messages name it: the entry without its "@" and "\"
