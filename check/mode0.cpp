@@ -481,7 +481,7 @@ void TMode0Call::DeleteMarkedMails() {
         NewSeen.RemoveDeleted(row[kColDate], row[kColUidl], row[kColPseudoUidl]);
         if (timedOut) Fail(number, 12);
       } else if (handedOverDeletable && state.Exported &&
-                 row[kColSubject].find(kErrorReportTag) == std::string::npos) {
+                 !HasErrorReportTag(row[kColSubject])) {
         const bool timedOut = Delete(number);
         KeepOutOfCallFiles(state.KeptCopyPath);
         NewSeen.RemoveDeleted(row[kColDate], row[kColUidl], row[kColPseudoUidl]);

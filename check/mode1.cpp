@@ -199,7 +199,7 @@ bool TMode1Call::HandedOver(int r) const {
   const TRowState& state = Rows[static_cast<size_t>(r)];
   if (!state.Exported || state.ErrorReport) return false;
   const std::string subject = Form.StringGrid1.Cell(kColSubject, r);
-  return subject.find(kErrorReportTag) == std::string::npos &&
+  return !HasErrorReportTag(subject) &&
          MailMarkFromText(Form.StringGrid1.Cell(kColMark, r)) != TMailMark::Delete;
 }
 

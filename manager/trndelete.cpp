@@ -21,6 +21,7 @@
 #include <algorithm>
 
 #include "app/help.h"
+#include "check/errorreport.h"
 #include "manager/formv2.h"
 #include "tray/aboutbox.h"
 #include "tray/helpkey.h"
@@ -343,7 +344,7 @@ void Ttrndelete::RefreshItem(int tab, int row) {
   item->setCheckState(0, r.Checked ? Qt::Checked : Qt::Unchecked);
   // LIST_DRAW: mails kept by an allow rule on light grey, the program's error reports in red.
   if (Settings().Debug.LIST_DRAW) {
-    const bool errorReport = r.Subject.find(kErrorReportMark) != std::string::npos && r.From.find("Unknown") != std::string::npos;
+    const bool errorReport = LooksLikeErrorReport(r.Subject, r.From);
     for (int c = 0; c < kColumns; ++c) {
       item->setBackground(c, r.Allowed == "yes" ? QBrush(QColor(0xF0, 0xF0, 0xF0)) : QBrush());
       item->setForeground(c, errorReport ? QBrush(Qt::red) : QBrush());

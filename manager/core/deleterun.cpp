@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/traymenu.h"
+#include "check/errorreport.h"
 #include "check/indivlog.h"
 #include "check/logtext.h"
 #include "check/retry.h"
@@ -135,7 +136,7 @@ bool TManualDeletion::CountCandidates(std::array<int, kDeleteTabs>& candidates, 
     for (size_t r = 0; r < Tabs[t].size(); ++r) {
       TDeleteRow& row = Tabs[t][r];
       if (!row.Checked) continue;
-      if (row.Marked() || row.Subject.find(kErrorReportMark) != std::string::npos) {
+      if (row.Marked() || HasErrorReportTag(row.Subject)) {
         row.Checked = false;
         view_.RowChanged(t, static_cast<int>(r), false);
         continue;
