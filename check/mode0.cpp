@@ -130,7 +130,7 @@ void TMode0Call::Prepare() {
 // UIDL listing was read. A failed listing is no error: LIST n and UIDL n take over mail by mail.
 bool TMode0Call::ReadListings() {
   ListingsAsked = true;
-  const size_t size = static_cast<size_t>(MessageCount) * kListingBytesPerMail;
+  const size_t size = Pop3ListingSize(MessageCount);
   std::string listing;
   const bool uidlRead = UsesUidl && Pop3UidlAll(Form.Socket, listing, size) >= 0;
   if (uidlRead) UidlListing = SplitUidlListing(listing);
