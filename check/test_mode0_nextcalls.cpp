@@ -40,7 +40,8 @@ int Mode0(Ttrnmain& form, int index) { return CheckAccountMailMode0(form, index)
 bool IsSpam(int n) { return n % 3 == 0; }
 std::string Subject(int n) { return "m" + std::to_string(n); }
 std::string MailText(int n) {
-  return tarn::test::DatedMail(IsSpam(n) ? "spam@bad.example" : "a" + std::to_string(n) + "@good.example", Subject(n), n);
+  const std::string from = IsSpam(n) ? "spam@bad.example" : "a" + std::to_string(n) + "@good.example";
+  return tarn::test::DatedMail(from, Subject(n), n);
 }
 
 // The records of a general log (stride 8) or of the notification list (stride 5): the identifier
@@ -204,7 +205,8 @@ class Mode0NextCallsFake : public Mode0NextCalls {
     tarn::test::ServeMailbox(server, box);
     for (size_t i = 0; i < box.size(); ++i) {
       const std::string& text = box[i].second;
-      server.On("TOP " + std::to_string(i + 1) + " 0", FakeReply::Text("+OK\r\n" + text.substr(0, text.find("\r\n\r\n") + 4) + ".\r\n"));
+      const std::string header = text.substr(0, text.find("\r\n\r\n") + 4);
+      server.On("TOP " + std::to_string(i + 1) + " 0", FakeReply::Text("+OK\r\n" + header + ".\r\n"));
     }
     EXPECT_TRUE(server.Start());
     Settings().Host[0].PORT_NO = server.Port();

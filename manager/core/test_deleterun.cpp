@@ -569,8 +569,8 @@ TEST_F(ManualDeleteFake, AnIdThatBeginsAnotherUidlNeverMakesThatMailACandidate) 
 // is read all the same, and the row's mail is found by its UIDL.
 TEST_F(ManualDeleteFake, ALongUidlListingStillFindsTheRowsMail) {
   const std::string id(700, 'c');
-  server.On("UIDL", FakeReply::Text("+OK\r\n1 " + std::string(60, 'a') + "\r\n2 " + std::string(60, 'b') + "\r\n3 " + id +
-                                    "\r\n.\r\n"));
+  const std::string shorter = "1 " + std::string(60, 'a') + "\r\n2 " + std::string(60, 'b') + "\r\n";
+  server.On("UIDL", FakeReply::Text("+OK\r\n" + shorter + "3 " + id + "\r\n.\r\n"));
   Top(3, kDate);
   Start(3);
   Row(id);
