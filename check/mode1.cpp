@@ -88,7 +88,7 @@ void TMode1Call::Prepare() {
 // mails from known ones.
 void TMode1Call::ReadListings() {
   std::string listing;
-  const size_t size = static_cast<size_t>(MessageCount) * kListingBytesPerMail;
+  const size_t size = Pop3ListingSize(MessageCount);
   if (Pop3UidlAll(Form.Socket, listing, size) < 0) Fail(tarn::ModeOneErrorCodeLine(0, 0));
   UidlListing = SplitListing(listing);
   if (Pop3ListAll(Form.Socket, listing, size) < 0) Fail(tarn::ModeOneErrorCodeLine(0, 1));

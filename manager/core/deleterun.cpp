@@ -28,8 +28,6 @@ constexpr TRetryLook kLoginTry{kFrameLogin, kFrameIdle, kPauseAfterFailedTryMs};
 constexpr TRetryLook kHeaderTry{kFrameHeader, kFrameIdle, kPauseAfterFailedTryMs};
 constexpr TRetryLook kMailTry{kFrameMail, kFrameIdle, kPauseAfterFailedTryMs};
 constexpr uint32_t kPauseAfterAccountMs = 500;
-// The listing buffer: 256 bytes per message holds any "n uidl" line (UIDLs have at most 70 characters).
-constexpr size_t kListingBytesPerMail = 256;
 // Fetch buffers: 11/5 of the stored size leaves room for decoding, never below 64 KiB.
 constexpr long long kMinFetchBuffer = 65536;
 // The part of an account's trace that its DEBUG%02d.TXT keeps.
@@ -454,7 +452,7 @@ int TManualDeletion::DeleteCheckedMailsOfAccount(int account, int candidates) {
   }
 
   std::string listing;
-  const size_t listingSize = static_cast<size_t>(count) * kListingBytesPerMail;
+  const size_t listingSize = Pop3ListingSize(count);
   bool uidlMode = a.UIDL_NON != 1;
   int listed = Pop3Failure;
   for (int pass = uidlMode ? 0 : 1; pass < 2; ++pass) {
