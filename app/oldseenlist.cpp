@@ -5,9 +5,11 @@
 using tarn::ReadStatus;
 
 bool ConvertOldSeenMailLayout(std::vector<std::string>& lines, bool withoutSizeField) {
-  if (lines.empty() || lines[0].empty()) return false;
+  if (lines.empty()) return false;
   bool changed = false;
-  if (withoutSizeField && lines[0][0] != ' ' && lines[0][0] != '*') {
+  // An empty first line begins with neither a blank nor "*": the bare layout.
+  const char first = lines[0].empty() ? '\0' : lines[0][0];
+  if (withoutSizeField && first != ' ' && first != '*') {
     for (auto& l : lines) l.insert(0, "          0 ");
     changed = true;
   }

@@ -16,7 +16,9 @@ void PopUpPlace(const TSettings& settings, int width, int height, int areaLeft, 
     left = d.DSKC_X - width / 2;
     top = d.DSKC_Y - height / 2;
   } else {
-    left = std::max(0, areaLeft + (areaRight - areaLeft - width) / 2);
-    top = std::max(0, areaTop + (areaBottom - areaTop - height) / 2);
+    // Centred on the work area where it really lies (a panel on the left or at the top, a screen to
+    // the right of another), and never starting left of it or above it.
+    left = std::max(areaLeft, areaLeft + (areaRight - areaLeft - width) / 2);
+    top = std::max(areaTop, areaTop + (areaBottom - areaTop - height) / 2);
   }
 }

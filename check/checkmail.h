@@ -48,8 +48,6 @@ inline constexpr TRetryLook kLoginTry{kFrameLogin, kFrameLoginWait, kReconnectPa
 inline constexpr TRetryLook kHeaderTry{kFrameHeader, kFrameHeaderWait, kRetryPauseMs};
 inline constexpr TRetryLook kBodyTry{kFrameBody, kFrameBodyWait, kRetryPauseMs};
 inline constexpr TRetryLook kDeleteTry{kFrameDelete, kFrameDeleteWait, kRetryPauseMs};
-// The UIDL and LIST listings are read into a buffer of this many bytes per mail on the server.
-inline constexpr size_t kListingBytesPerMail = 256;
 // LIST n is asked this many times for a mail whose size the listing did not give.
 inline constexpr int kListOneTries = 3;
 

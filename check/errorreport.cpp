@@ -21,6 +21,14 @@ std::string LocalDateText(const tarn::CivilTime& t) {
 
 }  // namespace
 
+bool HasErrorReportTag(std::string_view subject) {
+  return tarn::FindDbcs(subject, kErrorReportTag) != std::string_view::npos;
+}
+
+bool LooksLikeErrorReport(std::string_view subject, std::string_view from) {
+  return HasErrorReportTag(subject) && tarn::FindDbcs(from, "Unknown") != std::string_view::npos;
+}
+
 TProblemMailAction ProblemMailAction(std::string_view uidl) {
   const TCheckRunState& st = CheckRunState();
   if (st.ProblemUidl.empty() || st.ProblemUidl != uidl) return TProblemMailAction::None;

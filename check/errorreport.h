@@ -52,5 +52,11 @@ TErrorReportMail BuildErrorReportMail(long long size, std::string_view uidl, con
 void PutProblemLinesIntoTrace();
 
 // The subject of an error report begins with this text; the deletion phase never deletes such a mail
-// for the partner program.
+// for the partner program, nor does the manual deletion window.
 inline constexpr const char* kErrorReportTag = "[TRN-Error-Report]";
+
+// Whether a subject holds the tag as characters: its "[" may be the trail byte of "ー" (0x81 0x5B).
+bool HasErrorReportTag(std::string_view subject);
+// An error report as the log screens and the deletion window paint it: the tag in the subject and
+// "Unknown" in the sender.
+bool LooksLikeErrorReport(std::string_view subject, std::string_view from);

@@ -130,7 +130,7 @@ void TMode0Call::Prepare() {
 // UIDL listing was read. A failed listing is no error: LIST n and UIDL n take over mail by mail.
 bool TMode0Call::ReadListings() {
   ListingsAsked = true;
-  const size_t size = static_cast<size_t>(MessageCount) * kListingBytesPerMail;
+  const size_t size = Pop3ListingSize(MessageCount);
   std::string listing;
   const bool uidlRead = UsesUidl && Pop3UidlAll(Form.Socket, listing, size) >= 0;
   if (uidlRead) UidlListing = SplitUidlListing(listing);
@@ -168,10 +168,9 @@ void TMode0Call::Scan() {
     if (StopAfterMail || NoFurtherMailInCall(Form)) {
       // The call ends after the mail in hand: the mail of the crash record, a mail that left the
       // session out of step, or the program is to end. The rest comes in a new session; the mails
-      // between here and the newest known one lie below recorded mails, where a check that looks
-      // every mail up (mode 01, which the account takes once its list holds the server's UIDLs) finds
-      // them, and without UIDLs the next call's count of the mails below its known mail
-      // (UnrecordedMailsBelow).
+      // between here and the newest known one lie below recorded mails, where the next calls find
+      // them by the count of records against the mails on the server (the shortcut's count test,
+      // UnrecordedMailsBelow), and a check that looks every mail up (mode 01) finds them anyway.
       RunState.AccountFinished = 0;
       // The stored records below this call's were not carried over yet (no known mail was met, or
       // the scan was still below one): without them the stored list would be replaced by this call's
@@ -187,9 +186,10 @@ void TMode0Call::Scan() {
     // alike in two exchanges instead of two per mail; the first mail alone, as on most checks that
     // find nothing new, costs no listing of a large mailbox.
     if (Passes++ == 1 && !ListingsAsked) ReadListings();
+    // Below an early end the plan passes over the recorded mails to the unrecorded ones.
     if (Passes == 2 && UsesUidl)
       PlanHeaderFetches(Account, UidlListing, ListListing, Current, Account.COUNT_RV == 1 ? 1 : -1, MessageCount, 0,
-                        [this](const std::string& uidl) { return StoredSeen.FindById(uidl) < 0; }, true);
+                        [this](const std::string& uidl) { return StoredSeen.FindById(uidl) < 0; }, !BelowEarlyEnd);
     if (HandleMail() == TPass::EndScan || ShortcutTaken) break;
   }
 }
@@ -261,8 +261,11 @@ bool TMode0Call::ReadUidlAndShortcut() {
     for (char c : std::string_view(line0).substr(std::min<size_t>(1, line0.size()), 10))
       if (c != ' ') digits += c;
     if (!tarn::ParseWholeNumber(digits, stored)) stored = 0;
-    const bool countsMatch =
-        !Settings().Mail.HOST_REF || StoredSeenTails.size() == 2 * static_cast<size_t>(MessageCount);
+    // More mails on the server than stored records: some mail below the newest one has no record (a
+    // call ended early above it, or its deletion was not made), and the scan goes on to find it.
+    const bool countsMatch = Settings().Mail.HOST_REF
+                                 ? StoredSeenTails.size() == 2 * static_cast<size_t>(MessageCount)
+                                 : StoredSeen.RecordCount() >= static_cast<size_t>(MessageCount);
     if (stored >= 1 && stored == Mail.Size && countsMatch) {
       Trace(tarn::SuccessCodeLine(4));
       Pop3Quit(Form.Socket);
@@ -278,7 +281,9 @@ bool TMode0Call::ReadUidlAndShortcut() {
 }
 
 // True when the mail goes to the known-mail branch: it is the first known mail, or a later mail
-// after it (with HOST_REF), or, below an early end, a mail the stored list holds.
+// after it (with HOST_REF), or, below an early end, a mail the stored list holds. A mail is looked
+// up by its date and PseudoUidl also when the call uses UIDLs and its UIDL is not stored: a call in
+// which UIDL n failed recorded its mails so, and they are not new when the UIDLs come back.
 bool TMode0Call::EnterSeenRecordAndTestKnown() {
   NameMailInTrace(FromForLog, SubjectForLog, StopAfterMail);
 
@@ -289,7 +294,7 @@ bool TMode0Call::EnterSeenRecordAndTestKnown() {
   NewSeen.Append(TSeenMailEntry::Make(Fields.MultipartIndicator == 0, Mail.Size, Fields.DateText, FromForLog,
                                       SubjectForLog, UsesUidl ? Mail.Uidl : Mail.PseudoUidl));
 
-  if (!StoredSeenTails.empty() && (NoKnownMailYet || BelowEarlyEnd) && !UsesUidl) {
+  if (!StoredSeenTails.empty() && (NoKnownMailYet || BelowEarlyEnd)) {
     const long k = StoredSeen.FindByDateAndId(Fields.DateText, Mail.PseudoUidl);
     if (k >= 0) {
       KnownNewestIndex = k;
@@ -316,16 +321,17 @@ TMode0Call::TPass TMode0Call::KnownMailMet() {
   return TPass::EndScan;
 }
 
-// A call that stops before it meets a known mail (the program is to end, or the session went out of
-// step) records the mails it handled above the stored records, and leaves the new mails below them
-// unrecorded. Without UIDLs the next call cannot look every mail up: it would stop at the first of
+// A call that stops before it meets a known mail (the program is to end, the session went out of
+// step, the mail of a crash record was handled) records the mails it handled above the stored
+// records, and leaves the new mails below them unrecorded. The next call would stop at the first of
 // those records, and the mails below them would never be judged. They show in the count: more mails
 // on the server below the known mail than stored records down to the oldest mail on the server.
 // The scan then goes on, judging the mails the stored list does not hold and passing over those it
-// holds, until the count below a known mail matches again. (Records of mails another client deleted
-// only make the count of records larger, so they never start such a walk.)
+// holds (by UIDL before any fetch, else by date and PseudoUidl), until the count below a known mail
+// matches again. (Records of mails another client deleted only make the count of records larger, so
+// they never start such a walk.)
 bool TMode0Call::UnrecordedMailsBelow() const {
-  if (UsesUidl || RunState.AccountFinished != 1) return false;
+  if (RunState.AccountFinished != 1) return false;
   const long mailsBelow = Account.COUNT_RV == 1 ? MessageCount - Current : Current - 1;
   return mailsBelow > OldestOnServerIndex - KnownNewestIndex;
 }
@@ -470,8 +476,10 @@ void TMode0Call::DeleteMarkedMails() {
         if (state.DeleteBlocked) continue;
         if (outOfStep) {
           // No DELE on a session whose replies may belong to other commands: the mail stays on the
-          // server this time, and its log goes with the deletion that did not happen.
+          // server this time, and its log goes with the deletion that did not happen. Its record
+          // leaves the seen-mail list, so that a later call judges and deletes it.
           if (!state.DeletedLogPath.empty()) tarn::RemoveFile(state.DeletedLogPath);
+          NewSeen.RemoveDeleted(row[kColDate], row[kColUidl], row[kColPseudoUidl]);
           continue;
         }
         if (r % 40 == 0) tarn::Yield();
@@ -481,7 +489,7 @@ void TMode0Call::DeleteMarkedMails() {
         NewSeen.RemoveDeleted(row[kColDate], row[kColUidl], row[kColPseudoUidl]);
         if (timedOut) Fail(number, 12);
       } else if (handedOverDeletable && state.Exported &&
-                 row[kColSubject].find(kErrorReportTag) == std::string::npos) {
+                 !HasErrorReportTag(row[kColSubject])) {
         const bool timedOut = Delete(number);
         KeepOutOfCallFiles(state.KeptCopyPath);
         NewSeen.RemoveDeleted(row[kColDate], row[kColUidl], row[kColPseudoUidl]);

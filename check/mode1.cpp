@@ -88,7 +88,7 @@ void TMode1Call::Prepare() {
 // mails from known ones.
 void TMode1Call::ReadListings() {
   std::string listing;
-  const size_t size = static_cast<size_t>(MessageCount) * kListingBytesPerMail;
+  const size_t size = Pop3ListingSize(MessageCount);
   if (Pop3UidlAll(Form.Socket, listing, size) < 0) Fail(tarn::ModeOneErrorCodeLine(0, 0));
   UidlListing = SplitListing(listing);
   if (Pop3ListAll(Form.Socket, listing, size) < 0) Fail(tarn::ModeOneErrorCodeLine(0, 1));
@@ -199,7 +199,7 @@ bool TMode1Call::HandedOver(int r) const {
   const TRowState& state = Rows[static_cast<size_t>(r)];
   if (!state.Exported || state.ErrorReport) return false;
   const std::string subject = Form.StringGrid1.Cell(kColSubject, r);
-  return subject.find(kErrorReportTag) == std::string::npos &&
+  return !HasErrorReportTag(subject) &&
          MailMarkFromText(Form.StringGrid1.Cell(kColMark, r)) != TMailMark::Delete;
 }
 

@@ -7,6 +7,7 @@
 #include "check/logtext.h"
 #include "pop3/headerutil.h"
 #include "platform/clock.h"
+#include "platform/cp932.h"
 #include "platform/fileio.h"
 #include "platform/paths.h"
 
@@ -51,7 +52,7 @@ bool KeepQueue(const std::string& folder, const std::vector<std::string>& queue)
 }  // namespace
 
 std::string PartnerFolder(std::string_view mboxPathText) {
-  std::string folder = PathFromText(mboxPathText);
+  std::string folder = FileSystemName(PathFromText(mboxPathText));
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   return folder;
 }

@@ -24,8 +24,8 @@ inline constexpr const char* kPartnerQueueName = "_DELE_.CFG";
 inline constexpr int kPartnerLockTries = 20;
 inline constexpr unsigned kPartnerLockPauseMs = 500;
 
-// The folder named by MBOX_PATH ("\" separators turned into "/"), without a trailing separator;
-// "" for an empty setting.
+// The folder named by MBOX_PATH ("\" separators turned into "/"), without a trailing separator, as
+// a path of this system (tarn::FileSystemName: the setting is CP932 text); "" for an empty setting.
 std::string PartnerFolder(std::string_view mboxPathText);
 // The exchange is on for a call when MBOX_PATH names an existing folder at its start.
 bool PartnerExchangeOn(std::string_view mboxPathText);

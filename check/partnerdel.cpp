@@ -106,7 +106,7 @@ int ProcessPartnerDeleteRequests(Ttrnmain& form, int accountIndex) {
   // Without the listing no request can be matched: the requests wait for a run that gets one,
   // instead of being dropped as if the server had none of the mails.
   std::string listing;
-  if (Pop3UidlAll(form.Socket, listing, static_cast<size_t>(count) * kListingBytesPerMail) < 0) {
+  if (Pop3UidlAll(form.Socket, listing, Pop3ListingSize(count)) < 0) {
     EndSession(form);
     return -1;
   }

@@ -311,6 +311,30 @@ TEST_P(Mode0Partner, HandedOverMailIsDeletedOnlyOnceTheIndexNamesIt) {
 
 INSTANTIATE_TEST_SUITE_P(Lock, Mode0Partner, ::testing::Values(false, true));
 
+// Only the check's own error report is exported as its text form: a mail from outside whose Subject
+// merely carries the report's mark goes to the partner as the server sent it, named by its UIDL,
+// and, carrying the mark, is not handed over (it stays on the server).
+TEST_F(Mode0Fake, AMailThatCallsItselfAnErrorReportIsExportedAsItCame) {
+  const std::string mail =
+      Mail("friend@good.example", "[TRN-Error-Report] SIZE: 1 / UIDL: x", "Fri, 05 Jan 2024 10:00:00 +0900", "r");
+  Box({{"u1", mail}});
+  Start();
+  const std::string partner = dir.File("partner");
+  ASSERT_TRUE(tarn::CreateDir(partner));
+  Settings().Host[0].MBOX_PATH = partner;
+  Settings().Host[0].MBOX_DELE = 1;
+  Settings().Debug.LOG_NEW = 1;
+  tarn::test::ScopedFastClock fast;
+
+  EXPECT_EQ(RunAccount(0, Mode0), std::vector<int>{1});
+  EXPECT_FALSE(Has(Commands(), "DELE 1"));
+  const std::vector<std::string> index = Lines(partner + "/_LIST_.000");
+  ASSERT_EQ(index.size(), 1u);
+  const std::string raw = mail + ".\r\n";  // as received, its end line included
+  EXPECT_EQ(index[0], "+" + std::to_string(raw.size()) + ",20240105100000.000,u1");
+  EXPECT_EQ(ReadFile(partner + "/20240105100000.000"), raw);
+}
+
 TEST_F(Mode0Fake, AnOverlongUidlIsCutTheSameWayWhenStoredAndWhenCompared) {
   const std::string longId(1500, 'q');
   Box({{longId, kGood}});

@@ -2,10 +2,12 @@
 // they leave behind for the next call.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "check/check_testkit.h"
+#include "check/mode0.h"
 #include "check/mode1.h"
 #include "platform/fileio.h"
 #include "tests/support/fakepop3.h"
@@ -367,5 +369,42 @@ TEST_F(Mode1Fake, PreliminaryLoginOnlyBeforeTheFirstCall) {
   const std::string mode = "(0: check mode 01)\r\n";
   EXPECT_NE(trace.find(mode, trace.find(mode) + 1), std::string::npos);
 }
+
+// UIDLs longer than RFC 1939's 70 characters (60, 60 and 700 here) make a UIDL listing longer than
+// 256 bytes a mail. Both modes read it and delete the spam with one record each; the kept mail's
+// long UIDL is its record.
+class LongUidlListing : public Mode1Fake, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LongUidlListing, IsReadAndEveryCallGoesThrough) {
+  const std::string ids[] = {std::string(60, 'a'), std::string(60, 'b'), std::string(700, 'c')};
+  std::string listing = "+OK\r\n";
+  for (int n = 1; n <= 3; ++n) {
+    const std::string number = std::to_string(n);
+    listing += number + " " + ids[n - 1] + "\r\n";
+    server_.On("UIDL " + number, FakeReply::Text("+OK " + number + " " + ids[n - 1] + "\r\n"));
+    server_.On("LIST " + number, FakeReply::Text("+OK " + number + " 100\r\n"));
+  }
+  server_.On("UIDL", FakeReply::Text(listing + ".\r\n"));
+  ASSERT_TRUE(Start());
+  Settings().Host[0].PORT_NO = server_.Port();
+  const std::vector<int> results =
+      checktest::RunAccountFresh(form_, 0, GetParam() == 0 ? CheckAccountMailMode0 : CheckAccountMailMode1);
+  EXPECT_EQ(results, std::vector<int>{1});
+  EXPECT_FALSE(Contains(checktest::Trace(), "error code"));
+  const auto cmds = server_.Commands();
+  EXPECT_EQ(Count(cmds, "DELE"), 2);
+  EXPECT_EQ(cmds.back(), "QUIT");
+  std::vector<std::string> log01, seen;
+  tarn::LoadLines(form_.Paths.Log01(), log01);
+  ASSERT_EQ(log01.size(), 16u);
+  EXPECT_EQ((std::multiset<std::string>{log01[7].substr(40), log01[15].substr(40)}),
+            (std::multiset<std::string>{ids[0], ids[2]}));
+  tarn::LoadLines(form_.Paths.HostLog(0), seen);
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen.back(), ids[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LongUidlListing, ::testing::Values(0, 1),
+                         [](const auto& info) { return "Mode0" + std::to_string(info.param); });
 
 }  // namespace

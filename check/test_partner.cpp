@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "platform/cp932.h"
 #include "platform/fileio.h"
 #include "tests/support/tempdir.h"
 
@@ -38,6 +39,10 @@ TEST_F(PartnerTest, FolderAndExportNames) {
   EXPECT_TRUE(PartnerExchangeOn(box.Path()));
   EXPECT_FALSE(PartnerExchangeOn(box.Path() + "\\missing"));
   EXPECT_FALSE(PartnerExchangeOn(""));
+  // The setting is CP932 text; the folder on the disk is named in UTF-8 ("表" keeps its 0x5C).
+  ASSERT_TRUE(CreateDir(box.File(ToUtf8("メール表"))));
+  EXPECT_EQ(PartnerFolder(box.Path() + "\\メール表\\"), box.File(ToUtf8("メール表")));
+  EXPECT_TRUE(PartnerExchangeOn(box.Path() + "\\メール表"));
   EXPECT_EQ(PartnerExportName("/p/LOG/888888/20240105093000.TXT"), "20240105093000.000");
   EXPECT_EQ(PartnerExportName("/p/LOG/888888/20240105093000.007"), "20240105093000.007");
   EXPECT_EQ(PartnerIndexLine(2048, "20240105093000.000", "U"), "+2048,20240105093000.000,U");

@@ -295,6 +295,26 @@ TEST_F(PartnerDeleteFake, OnlyWholeListingLinesInRangeWithARequestedUidlAreDelet
   EXPECT_TRUE(NoRequestFiles());
 }
 
+// UIDLs longer than RFC 1939's 70 characters make the UIDL listing longer than 256 bytes a mail: it
+// is read all the same, and the requested mail goes.
+TEST_F(PartnerDeleteFake, ALongUidlListingStillServesTheRequest) {
+  const std::string id(700, 'c');
+  FakePop3Server server;
+  server.On("STAT", FakeReply::Text("+OK 3 30\r\n"));
+  server.On("UIDL", FakeReply::Text("+OK\r\n1 " + std::string(60, 'a') + "\r\n2 " + std::string(60, 'b') + "\r\n3 " +
+                                    id + "\r\n.\r\n"));
+  ASSERT_TRUE(server.Start());
+  Settings().Host[0].PORT_NO = server.Port();
+  WriteFile(P("_DELE_.000"), id + "\r\n");
+  WriteSeen({id, "D"});
+
+  EXPECT_EQ(ProcessPartnerDeleteRequests(form, 0), 1);
+  server.Stop();
+  EXPECT_EQ(server.Commands(), (Strings{"CAPA", "USER alice", "PASS s3cret", "STAT", "UIDL", "DELE 3", "QUIT"}));
+  EXPECT_EQ(SeenIds(), (Strings{"D"}));
+  EXPECT_TRUE(NoRequestFiles());
+}
+
 TEST_F(PartnerDeleteFake, RequestFilesThatCannotBeReadOrQueuedAreKept) {
   FakePop3Server server;
   server.On("STAT", FakeReply::Text("+OK 1 10\r\n"));

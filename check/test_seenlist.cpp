@@ -152,6 +152,8 @@ TEST(SeenMailList, OlderLayoutsAreConvertedInPlace) {
       // No size field and one line per mail: both conversions.
       {{"2006/01/02 03:04:05,\ta,\t1", "2006/01/01 00:00:00,\tb,\t2"},
        {"          0 2006/01/02 03:04:05,\ta,\t1", "#", "          0 2006/01/01 00:00:00,\tb,\t2", "#"}, true},
+      // An empty first line has no size field either.
+      {{"", "2006/01/01 00:00:00,\tb,\t2"}, {"          0 ", "#", "          0 2006/01/01 00:00:00,\tb,\t2", "#"}, true},
       // One record of one line.
       {{"*        12 2006/01/02 03:04:05,\ta,\t1"}, {"*        12 2006/01/02 03:04:05,\ta,\t1", "#"}, true},
       // The current layout stays.

@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -10,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "manager/programbrowser.h"
 #include "settings/settings.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
@@ -65,21 +65,7 @@ TFormCF5::TFormCF5(Ttrnmain& form, QWidget* owner) : TSettingsDialog(form, *Sett
   ContentLayout->addSpacing(8);
   ContentLayout->addLayout(buttons);
 
-  OpenDialog1 = new QFileDialog(this, FromCp932("ツールの参照"));
-  OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-  OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-  // Programs here are the files one may execute, whatever their names; the name filter reads its
-  // pattern once, as the dialog adds none of its own. Qt's own dialog, as a desktop's dialog
-  // would not honour the executable filter.
-  OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
-  const QString programs = FromCp932("実行プログラム (*)");
-  OpenDialog1->setNameFilters({programs, FromCp932("すべてのファイル (*)")});
-  const QDir::Filters listed = OpenDialog1->filter() | QDir::AllDirs | QDir::Files;
-  auto useFilter = [this, programs, listed](const QString& filter) {
-    OpenDialog1->setFilter(filter == programs ? listed | QDir::Executable : listed);
-  };
-  useFilter(programs);
-  connect(OpenDialog1, &QFileDialog::filterSelected, this, useFilter);
+  OpenDialog1 = NewProgramBrowser(this);
 
   for (int slot = 0; slot < kToolDialogSlots; ++slot) ComboBox1->addItem(FromCp932(ToolSlotLabel(slot, Settings())));
   ComboBox1->setCurrentIndex(form_.Tag == kTagToolsFromNotification ? kNewMailSlot : 0);

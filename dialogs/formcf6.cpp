@@ -499,6 +499,7 @@ void TFormCF6::Yoso1Click(bool addMode) {
   if (!elementDialog_) return;
   elementDialog_->setFont(font());
   elementDialog_->EditF2->setFont(ListBoxF2->font());
+  elementDialog_->LayoutForFont();
   elementDialog_->setWindowTitle(FromCp932(addMode ? "要素追加" : "要素編集"));
   elementDialog_->setWindowIcon(ImageList1[addMode ? 5 : 6]);
   elementDialog_->Tag = addMode ? 0 : 1;

@@ -15,6 +15,7 @@
 #include "dialogs/core/rulemanager.h"
 #include "dialogs/formcf6.h"
 #include "settings/settings.h"
+#include "tray/cancelkey.h"
 #include "tray/helpkey.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
@@ -27,14 +28,12 @@ TFormCF7::TFormCF7(const TAppPaths& paths, TFormCF6* manager)
   setObjectName(QStringLiteral("TFormCF7"));
   SetHelpContext(this, kHelpRuleElement);
   setWindowTitle(FromCp932("要素登録"));
-  setFixedSize(553, 113);
-  auto label = [this](const char* name, const char* caption, int x, int y) {
+  auto label = [this](const char* name, const char* caption) {
     auto* l = new QLabel(FromCp932(caption), this);
     l->setObjectName(QString::fromLatin1(name));
-    l->move(x, y);
     return l;
   };
-  Label1 = label("Label1", "指定フィールド", 8, 6);
+  Label1 = label("Label1", "指定フィールド");
   ComboBoxF2 = new QComboBox(this);
   ComboBoxF2->setObjectName(QStringLiteral("ComboBoxF2"));
   ComboBoxF2->setEditable(true);
@@ -43,34 +42,62 @@ TFormCF7::TFormCF7(const TAppPaths& paths, TFormCF6* manager)
   for (const char* field : kElementFields) ComboBoxF2->addItem(FromCp932(field));
   ComboBoxF2->lineEdit()->setMaxLength(1000);
   ComboBoxF2->setCurrentIndex(-1);
-  ComboBoxF2->setGeometry(8, 22, 185, 24);
-  Label2 = label("Label2", "指定文字列", 201, 6);
+  Label2 = label("Label2", "指定文字列");
   EditF2 = new QLineEdit(this);
   EditF2->setObjectName(QStringLiteral("EditF2"));
   EditF2->setMaxLength(1000);
-  EditF2->setGeometry(201, 22, 344, 24);
-  Label3 = label("Label3", "真偽の基準", 8, 56);
+  Label3 = label("Label3", "真偽の基準");
   ComboBoxF3 = new QComboBox(this);
   ComboBoxF3->setObjectName(QStringLiteral("ComboBoxF3"));
+  ComboBoxF3->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   for (const char* criterion : kElementCriteria) ComboBoxF3->addItem(FromCp932(criterion));
-  ComboBoxF3->setGeometry(80, 52, 303, 24);
   CheckBoxF1 = new QCheckBox(FromCp932("大文字と小文字を区別"), this);
   CheckBoxF1->setObjectName(QStringLiteral("CheckBoxF1"));
-  CheckBoxF1->setGeometry(8, 86, 180, 20);
   CheckBoxF2 = new QCheckBox(FromCp932("条件成立の必須要素"), this);
   CheckBoxF2->setObjectName(QStringLiteral("CheckBoxF2"));
-  CheckBoxF2->setGeometry(196, 86, 180, 20);
   Button1 = new QPushButton(FromCp932("登録(&S)"), this);
   Button1->setObjectName(QStringLiteral("Button1"));
-  Button1->setGeometry(391, 52, 75, 25);
   Button2 = new QPushButton(FromCp932("キャンセル"), this);
   Button2->setObjectName(QStringLiteral("Button2"));
-  Button2->setGeometry(470, 52, 75, 25);
+  LayoutForFont();
   // Ctrl+A in EditF2 selects the whole value: the line edit's own key.
   connect(ComboBoxF2, &QComboBox::editTextChanged, this, [this](const QString& text) { ComboBoxF2Change(text); });
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(Button2, &QPushButton::clicked, this, [this] { close(); });
+  SetCancelButton(this, Button2);
   if (manager_) manager_->AttachElementDialog(this);
+}
+
+void TFormCF7::LayoutForFont() {
+  // The design: the field and the value with their labels above them, the criterion with its
+  // label before it and the two buttons after it, the two boxes below; 8 pixels from the edges.
+  const int labelHeight = Label1->sizeHint().height();
+  const int rowHeight = std::max({24, ComboBoxF2->sizeHint().height(), EditF2->sizeHint().height(),
+                                  ComboBoxF3->sizeHint().height()});
+  const int buttonWidth = std::max({75, Button1->sizeHint().width(), Button2->sizeHint().width()});
+  const int buttonHeight = std::max(25, rowHeight + 1);
+  const int fieldTop = std::max(22, 6 + labelHeight);
+  const int criterionTop = std::max(52, fieldTop + rowHeight + 6);
+  const int criterionLeft = std::max(80, 8 + Label3->sizeHint().width() + 6);
+  const int criterionWidth = std::max(303, ComboBoxF3->sizeHint().width());
+  const int buttonsLeft = criterionLeft + criterionWidth + 8;
+  const int clientWidth = std::max(553, buttonsLeft + 2 * buttonWidth + 4 + 8);
+  const int boxesTop = std::max(86, criterionTop + buttonHeight + 9);
+  const int boxHeight = std::max({20, CheckBoxF1->sizeHint().height(), CheckBoxF2->sizeHint().height()});
+  const int caseWidth = std::max(180, CheckBoxF1->sizeHint().width());
+
+  Label1->setGeometry(8, 6, Label1->sizeHint().width(), labelHeight);
+  ComboBoxF2->setGeometry(8, fieldTop, 185, rowHeight);
+  Label2->setGeometry(201, 6, Label2->sizeHint().width(), labelHeight);
+  EditF2->setGeometry(201, fieldTop, clientWidth - 8 - 201, rowHeight);
+  Label3->setGeometry(8, criterionTop + (rowHeight - labelHeight) / 2, Label3->sizeHint().width(), labelHeight);
+  ComboBoxF3->setGeometry(criterionLeft, criterionTop, criterionWidth, rowHeight);
+  Button1->setGeometry(buttonsLeft, criterionTop, buttonWidth, buttonHeight);
+  Button2->setGeometry(buttonsLeft + buttonWidth + 4, criterionTop, buttonWidth, buttonHeight);
+  CheckBoxF1->setGeometry(8, boxesTop, caseWidth, boxHeight);
+  CheckBoxF2->setGeometry(std::max(196, 8 + caseWidth + 8), boxesTop, std::max(180, CheckBoxF2->sizeHint().width()),
+                          boxHeight);
+  setFixedSize(clientWidth, std::max(113, boxesTop + boxHeight + 7));
 }
 
 TElementEntry TFormCF7::Entry() const {

@@ -36,6 +36,10 @@ class TFormCF7 : public QWidget {
   void Button1Click();
   // The value a field choice sets ("<attachment>" empties it, "<size>" sets "100").
   void ComboBoxF2Change(const QString& text);
+  // Places the controls for the fonts of the dialog and its value box: the designed places and
+  // sizes (client area 553 x 113), grown where a larger font needs room, so that every criterion
+  // shows whole.
+  void LayoutForFont();
 
   // The mode: 0 add an element, 1 replace the manager's selected element.
   int Tag = 0;

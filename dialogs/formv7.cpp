@@ -26,6 +26,7 @@
 #include "manager/trnviewer.h"
 #include "platform/fileio.h"
 #include "settings/settings.h"
+#include "tray/cancelkey.h"
 #include "tray/helpkey.h"
 #include "tray/msgbox.h"
 #include "tray/notifybar.h"
@@ -116,6 +117,7 @@ TFormV7::TFormV7(Ttrnviewer& screen, const TAppPaths& paths, QWidget* owner)
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
   connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+  SetCancelButton(this, Button3);
   LayoutForFont();
   FormV7 = this;
 }

@@ -292,7 +292,8 @@ void TVCSPForm::PasteLinesFromClipboard() {
 
 // ---- TMBSPForm ----
 
-TMBSPForm::TMBSPForm(const TAppPaths& paths, QWidget* owner) : QDialog(owner), paths_(paths) {
+TMBSPForm::TMBSPForm(const TAppPaths& paths, QWidget* owner)
+    : QDialog(owner), paths_(paths), boardLink_(!AboutTexts().BoardPage.empty()) {
   setObjectName(QStringLiteral("TMBSPForm"));
   SetHelpContext(this, kHelpBoardAssistant);
   setWindowTitle(FromCp932("掲示板公開リスト登録アシスタント"));
@@ -305,7 +306,13 @@ TMBSPForm::TMBSPForm(const TAppPaths& paths, QWidget* owner) : QDialog(owner), p
   SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
   SpeedButton1->setText(FromCp932("サポート掲示板にアクセス"));
   SpeedButton1->setAutoRaise(true);
-  SpeedButton1->setCursor(Qt::PointingHandCursor);
+  if (boardLink_) {
+    SpeedButton1->setCursor(Qt::PointingHandCursor);
+  } else {
+    // Nowhere to go: the caption stands as plain text, neither pressed nor focused.
+    SpeedButton1->setAttribute(Qt::WA_TransparentForMouseEvents);
+    SpeedButton1->setFocusPolicy(Qt::NoFocus);
+  }
   layout->addWidget(Label1);
   layout->addWidget(Label2);
   layout->addWidget(Memo1, 1);
@@ -325,12 +332,14 @@ TMBSPForm::TMBSPForm(const TAppPaths& paths, QWidget* owner) : QDialog(owner), p
 
 void TMBSPForm::ApplyFonts(const QFont& menuFont, const QFont& textFont) {
   setFont(menuFont);
-  QFont link = menuFont;
-  link.setUnderline(true);
-  SpeedButton1->setFont(link);
-  QPalette blue = SpeedButton1->palette();
-  blue.setColor(QPalette::ButtonText, Qt::blue);
-  SpeedButton1->setPalette(blue);
+  if (boardLink_) {
+    QFont link = menuFont;
+    link.setUnderline(true);
+    SpeedButton1->setFont(link);
+    QPalette blue = SpeedButton1->palette();
+    blue.setColor(QPalette::ButtonText, Qt::blue);
+    SpeedButton1->setPalette(blue);
+  }
   Memo1->setFont(textFont);
   resize(QSize(kBoardWidth, kBoardHeight).expandedTo(minimumSizeHint()));
 }

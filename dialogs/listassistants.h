@@ -87,8 +87,8 @@ class TVCSPForm : public QDialog {
 // as text: the list is pasted into Memo1 (when the assistant opens, a clipboard text that looks
 // like a list is taken silently), checked, and written as a new LIST/FGLnnn.TXT by "登録" (Button3).
 // "抽出" (Button1) appends the clipboard's lines, "クリア" (Button2) empties the memo, SpeedButton1
-// opens the support board in the browser. After a write the memo stays: another "登録" writes another
-// copy.
+// opens the support board in the browser; while the program knows no board address it is plain
+// text, not a link. After a write the memo stays: another "登録" writes another copy.
 class TMBSPForm : public QDialog {
   Q_OBJECT
 
@@ -97,7 +97,7 @@ class TMBSPForm : public QDialog {
   explicit TMBSPForm(const TAppPaths& paths, QWidget* owner = nullptr);
 
   // The launcher's fonts: the screen's menu font for the assistant, the same in blue and underlined
-  // for the link SpeedButton1, the text font for Memo1.
+  // for the link SpeedButton1 (plain without a board address), the text font for Memo1.
   void ApplyFonts(const QFont& menuFont, const QFont& textFont);
 
   // With messages (Button1): every non-empty line of the clipboard appended to Memo1, or a warning
@@ -117,4 +117,5 @@ class TMBSPForm : public QDialog {
 
  private:
   TAppPaths paths_;
+  bool boardLink_;  // SpeedButton1 is a link: the board has an address
 };

@@ -200,18 +200,20 @@ TEST_F(NotificationSettings, SoundTestEstimatesAndPlaysThroughTheDevice) {
 
 TEST_F(NotificationSettings, SoundTestPlaysAccountSoundsThenTheCappedDefault) {
   WriteWav("WAV\\MAIL2.wav", 50);
+  WriteWav("WAV\\MAIL4.WAV", 30);  // any letter case, as the alert finds it
   WriteWav("WAV\\MAIL.wav", 8000);
   const TSoundTestPlan plan = PlanSoundTest(form);
-  EXPECT_EQ(plan.Plays, 2);
-  EXPECT_EQ(plan.TotalMs, 50 + 5000);
+  EXPECT_EQ(plan.Plays, 3);
+  EXPECT_EQ(plan.TotalMs, 50 + 30 + 5000);
   HeadlessSoundDevice().Calls.clear();
   std::vector<int> waits;
   PlaySoundTest(form, plan, [&waits](int ms) { waits.push_back(ms); }, [] {});
-  ASSERT_EQ(HeadlessSoundDevice().Calls.size(), 3u);
+  ASSERT_EQ(HeadlessSoundDevice().Calls.size(), 4u);
   EXPECT_EQ(HeadlessSoundDevice().Calls[0], "start " + paths.At("WAV\\MAIL2.wav"));
-  EXPECT_EQ(HeadlessSoundDevice().Calls[1].rfind("start ", 0), 0u);
-  EXPECT_EQ(HeadlessSoundDevice().Calls[2].rfind("stop ", 0), 0u);
-  EXPECT_EQ(waits, (std::vector<int>{50, 100, 5000}));
+  EXPECT_EQ(HeadlessSoundDevice().Calls[1], "start " + paths.At("WAV\\MAIL4.WAV"));
+  EXPECT_EQ(HeadlessSoundDevice().Calls[2].rfind("start ", 0), 0u);
+  EXPECT_EQ(HeadlessSoundDevice().Calls[3].rfind("stop ", 0), 0u);
+  EXPECT_EQ(waits, (std::vector<int>{50, 100, 30, 100, 5000}));
 }
 
 TEST_F(NotificationSettings, SoundTestYesPlaysWithTheEventLoopRunning) {

@@ -7,9 +7,12 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTest>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,8 @@
 #include "tests/support/tempdir.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
+
+QWidget* NewFormV6ForTests(const TAppPaths& paths);  // test_help_formv6.cpp
 
 namespace {
 
@@ -61,29 +66,60 @@ TEST_F(DialogTest, ToolDialogShowsTheSlotsAndOpensOnTheNewMailProgramFromTheNoti
   form.Tag = 0;
 }
 
-// 参照 lists the programs of a folder (files one may execute, whatever their names) and, under
-// its second filter, every file; each filter reads its pattern once.
-TEST_F(DialogTest, ToolBrowseListsExecutableFiles) {
+// What the browser's file list shows of its folder, as the user sees it: the names of the rows
+// under the list's root, once the folder has been read.
+QStringList ListedNames(QFileDialog& browse, int atLeast) {
+  auto* list = browse.findChild<QListView*>(QStringLiteral("listView"));
+  if (!list) return {};
+  QStringList names;
+  (void)QTest::qWaitFor([&] {
+    names.clear();
+    for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row)
+      names << list->model()->index(row, 0, list->rootIndex()).data().toString();
+    return names.size() >= atLeast;
+  }, 3000);
+  names.sort();
+  return names;
+}
+
+// Both tools' 参照 open on the folders and programs (executable files, whatever their names) of a
+// folder, and list every file under the second filter; each filter names its pattern once.
+TEST_F(DialogTest, ToolBrowsersListFoldersAndProgramsThenEveryFile) {
   tarn::test::TempDir folder;
   for (const char* name : {"tarnwk", "notes.txt", "tool.exe"}) tarn::test::WriteFile(folder.Path() + "/" + name, "x");
   ::chmod((folder.Path() + "/tarnwk").c_str(), 0755);
-  TFormCF5 dialog(form);
-  QFileDialog& browse = *dialog.OpenDialog1;
-  for (const QString& filter : browse.nameFilters()) EXPECT_EQ(filter.count(QLatin1Char('(')), 1) << filter.toStdString();
-  // The files the dialog's filter lets through in the folder.
-  auto listing = [&browse, &folder] {
-    return QDir(QString::fromStdString(folder.Path())).entryList(browse.filter() & ~QDir::AllDirs, QDir::Name);
+  QDir(QString::fromStdString(folder.Path())).mkdir(QStringLiteral("sub"));
+  const struct {
+    const char* dialog;
+    std::function<QWidget*()> make;
+  } cases[] = {
+      {"TFormCF5", [&] { return new TFormCF5(form); }},
+      {"TFormV6", [&] { return NewFormV6ForTests(paths); }},
   };
-  EXPECT_EQ(browse.selectedNameFilter(), browse.nameFilters().at(0));
-  EXPECT_EQ(listing(), QStringList{QStringLiteral("tarnwk")});
-  // The user picks the other filter in the dialog's list of file types, and back.
-  auto* types = browse.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
-  ASSERT_NE(types, nullptr);
-  QTest::keyClick(types, Qt::Key_Down);
-  EXPECT_EQ(browse.selectedNameFilter(), browse.nameFilters().at(1));
-  EXPECT_EQ(listing(), (QStringList{QStringLiteral("notes.txt"), QStringLiteral("tarnwk"), QStringLiteral("tool.exe")}));
-  QTest::keyClick(types, Qt::Key_Up);
-  EXPECT_EQ(listing(), QStringList{QStringLiteral("tarnwk")});
+  for (const auto& c : cases) {
+    std::unique_ptr<QWidget> dialog(c.make());
+    auto* browse = dialog->findChild<QFileDialog*>(QStringLiteral("OpenDialog1"));
+    ASSERT_NE(browse, nullptr) << c.dialog;
+    EXPECT_EQ(ToCp932(browse->windowTitle()), "ツールの参照") << c.dialog;
+    EXPECT_EQ(browse->nameFilters(), (QStringList{FromCp932("実行プログラム (*)"), FromCp932("すべてのファイル (*)")}))
+        << c.dialog;
+    browse->setDirectory(QString::fromStdString(folder.Path()));
+    browse->show();
+    EXPECT_EQ(browse->selectedNameFilter(), browse->nameFilters().at(0)) << c.dialog;
+    EXPECT_EQ(ListedNames(*browse, 2), (QStringList{QStringLiteral("sub"), QStringLiteral("tarnwk")})) << c.dialog;
+    if (std::string(c.dialog) == "TFormCF5") dialogtest::Screenshot(*browse, "dialogs_tool_browser.png");
+    // The user picks the other filter in the dialog's list of file types, and back.
+    auto* types = browse->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    ASSERT_NE(types, nullptr) << c.dialog;
+    QTest::keyClick(types, Qt::Key_Down);
+    EXPECT_EQ(browse->selectedNameFilter(), browse->nameFilters().at(1)) << c.dialog;
+    EXPECT_EQ(ListedNames(*browse, 4), (QStringList{QStringLiteral("notes.txt"), QStringLiteral("sub"),
+                                                    QStringLiteral("tarnwk"), QStringLiteral("tool.exe")}))
+        << c.dialog;
+    QTest::keyClick(types, Qt::Key_Up);
+    EXPECT_EQ(ListedNames(*browse, 2), (QStringList{QStringLiteral("sub"), QStringLiteral("tarnwk")})) << c.dialog;
+    browse->hide();
+  }
 }
 
 TEST_F(DialogTest, ToolDialogRegistersAndDeletesAtOnce) {

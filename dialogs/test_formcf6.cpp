@@ -4,11 +4,14 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -27,6 +30,7 @@
 #include "settings/settings.h"
 #include "tests/support/tempdir.h"
 #include "tray/msgbox.h"
+#include "tray/notifybar.h"
 #include "tray/qtext.h"
 #include "tray/window_testkit.h"
 
@@ -287,6 +291,35 @@ TEST_F(RuleFileWindows, ClosingSavesBothWindowsPlacesAndScreenshots) {
   Launch();
   EXPECT_EQ(manager->width(), 640);
   EXPECT_EQ(manager->ListView1->columnWidth(0), 120);
+}
+
+// The element dialog, in the manager's font, shows every criterion whole, its label beside it and
+// its buttons inside the window.
+TEST_F(RuleFileWindows, ElementDialogShowsEveryCriterionWhole) {
+  for (const int pixels : {12, 16, 20}) {
+    const QFont font = QtFontOf({"ＭＳ Ｐゴシック", pixels});
+    manager->Launch(font, font);
+    manager->Yoso1Click(true);
+    ASSERT_TRUE(elements->isVisible());
+    QComboBox* criterion = elements->ComboBoxF3;
+    QStyleOptionComboBox option;
+    option.initFrom(criterion);
+    const QRect field =
+        criterion->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, criterion);
+    for (int i = 0; i < criterion->count(); ++i)
+      EXPECT_LE(QFontMetrics(criterion->font()).horizontalAdvance(criterion->itemText(i)), field.width())
+          << pixels << " px, criterion " << i;
+    EXPECT_LE(elements->Label3->x() + QFontMetrics(elements->Label3->font()).horizontalAdvance(elements->Label3->text()),
+              criterion->x())
+        << pixels;
+    EXPECT_LE(elements->Button2->geometry().right(), elements->width()) << pixels;
+    EXPECT_LE(elements->CheckBoxF2->geometry().bottom(), elements->height()) << pixels;
+    if (pixels == 16) {
+      criterion->setCurrentIndex(1);
+      EXPECT_TRUE(elements->grab().save(windowtest::ScreenshotFile("formcf7_16px.png")));
+    }
+    elements->close();
+  }
 }
 
 }  // namespace

@@ -9,11 +9,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -254,6 +256,36 @@ TEST_F(Tester, TheMultiElementTargetFillsTheOpenElementDialog) {
   EXPECT_FALSE(elements.CheckBoxF1->isChecked());
   EXPECT_EQ(LastBox(), "（##/win/i） を" + ToCp932(elements.windowTitle()) + "の指定文字列に代入しました。");
   EXPECT_FALSE(tarn::FileExists(ListFilePath(paths, 0)));
+}
+
+// Escape closes the tester and the element dialog as it closes a dialog, from whichever control
+// has the focus: it presses their キャンセル.
+TEST_F(Tester, EscapeClosesTheTesterAndTheElementDialog) {
+  TFormV7& t = Open(kViewNewMailLog);
+  screen->ToolButton12->click();
+  ASSERT_NE(FormCF6, nullptr);
+  TFormCF7& elements = *new TFormCF7(paths, FormCF6);  // the manager's, as the screen's opener builds it
+  const auto tester = [&] { screen->ToolButton8->click(); };
+  const auto elementDialog = [&] { FormCF6->Yoso1Click(true); };
+  const struct {
+    QWidget* window;
+    QWidget* focus;
+    std::function<void()> open;
+  } rows[] = {
+      {&t, t.Edit1, tester},
+      {&t, t.RichEdit1, tester},
+      {&t, t.ComboBox1, tester},
+      {&elements, elements.EditF2, elementDialog},
+      {&elements, elements.ComboBoxF2, elementDialog},
+      {&elements, elements.ComboBoxF3, elementDialog},
+  };
+  for (const auto& r : rows) {
+    r.open();
+    ASSERT_TRUE(r.window->isVisible()) << r.focus->objectName().toStdString();
+    QTest::keyClick(r.focus, Qt::Key_Escape);
+    EXPECT_FALSE(r.window->isVisible()) << r.focus->objectName().toStdString();
+  }
+  EXPECT_TRUE(SettingsIni(paths).ValueExists("PERLCHK", "POS_X"));  // closed as キャンセル closes it
 }
 
 }  // namespace

@@ -34,7 +34,7 @@
 #include "manager/trndelete.h"
 #include "tests/support/tempdir.h"
 
-QWidget* NewFormV6ForHelpTest(const TAppPaths& paths);  // test_help_formv6.cpp
+QWidget* NewFormV6ForTests(const TAppPaths& paths);  // test_help_formv6.cpp
 
 // Takes the desktop's opening of file addresses over while it lives and records the addresses.
 class TOpenedFiles : public QObject {
@@ -90,7 +90,7 @@ TEST_F(Help, F1InEveryWindowOpensTheSectionOfItsTopic) {
       {58, [&] { return new TFormCF3(*form); }},
       {67, [&] { return new TFormCF4(*form); }},
       {75, [&] { return new TFormCF5(*form); }},
-      {82, [&] { return NewFormV6ForHelpTest(paths); }},
+      {82, [&] { return NewFormV6ForTests(paths); }},
       {83, [&] { return new Ttrndelete(*form); }},
       {86, [&] { return new TFormV3(nullptr, paths, TReplaceFile::Mask); }},
       {86, [&] { return new TFormV3(nullptr, paths, TReplaceFile::Shift); }},

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <string>
@@ -23,6 +24,7 @@
 #include "manager/core/viewerstate.h"
 #include "manager/manager_testkit.h"
 #include "manager/trnviewer.h"
+#include "tray/aboutbox.h"
 #include "tray/notifybar.h"
 #include "tray/qtext.h"
 
@@ -189,6 +191,36 @@ TEST_F(ListAssistants, BoardAssistantScreenshot) {
   EXPECT_GT(dialogtest::DarkPixels(shot, 2), 1000);
 }
 
+// The board's link is a link only while the program knows the board's address: without one its
+// caption is plain text that takes no click.
+TEST_F(ListAssistants, BoardLinkIsALinkOnlyWithAnAddress) {
+  const TAboutTexts kept = AboutTexts();
+  std::vector<std::string> opened;
+  SetAboutLinkOpener([&opened](const std::string& address) { opened.push_back(address); });
+  const struct {
+    const char* address;
+    bool link;
+  } rows[] = {{"", false}, {"https://bbs.example.jp/tarnwick/", true}};
+  for (const auto& r : rows) {
+    AboutTexts().BoardPage = r.address;
+    opened.clear();
+    TMBSPForm board(paths);
+    board.ApplyFonts(QApplication::font(), QApplication::font());
+    board.show();
+    QToolButton* link = board.SpeedButton1;
+    EXPECT_EQ(link->font().underline(), r.link) << r.address;
+    EXPECT_EQ(link->palette().color(QPalette::ButtonText) == QColor(Qt::blue), r.link) << r.address;
+    EXPECT_EQ(link->cursor().shape() == Qt::PointingHandCursor, r.link) << r.address;
+    // A click on the window where the caption stands, as the mouse gives it.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&board));
+    QTest::mouseClick(board.windowHandle(), Qt::LeftButton, {}, link->mapTo(&board, link->rect().center()));
+    EXPECT_EQ(opened, r.link ? std::vector<std::string>{r.address} : std::vector<std::string>{}) << r.address;
+    if (!r.link) dialogtest::Screenshot(board, "dialogs_mbspform_plain_link.png");
+  }
+  SetAboutLinkOpener(nullptr);
+  AboutTexts() = kept;
+}
+
 class AssistantLaunchers : public managertest::ScreenFixture {};
 
 TEST_F(AssistantLaunchers, ToolsItemsOpenTheAssistantsInTheScreensFonts) {
@@ -196,6 +228,8 @@ TEST_F(AssistantLaunchers, ToolsItemsOpenTheAssistantsInTheScreensFonts) {
   WireManagementScreen(*screen, *form);
   screen->FontDialog1 = {"ＭＳ Ｐゴシック", 19};
   screen->FontDialog2 = {"ＭＳ ゴシック", 15};
+  const TAboutTexts kept = AboutTexts();
+  AboutTexts().BoardPage = "https://bbs.example.jp/tarnwick/";
   TMessageService::ClearScript();
   const struct {
     const char* item;
@@ -234,6 +268,7 @@ TEST_F(AssistantLaunchers, ToolsItemsOpenTheAssistantsInTheScreensFonts) {
   EXPECT_EQ(seen.link.pixelSize(), 19);
   EXPECT_TRUE(seen.link.underline());
   EXPECT_EQ(seen.linkColour, QColor(Qt::blue));
+  AboutTexts() = kept;
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ void HideEncodedAttachments(Ttrnmain& form, const std::vector<std::string>& head
   std::string boundaries;
   for (const std::string& h : headerLines) {
     std::string lower = tarn::LowerAscii(h);
-    size_t p = lower.find("boundary=");
+    size_t p = tarn::FindDbcs(lower, "boundary=");
     if (p != std::string::npos) {
       boundaries = "--" + BoundaryRest(h, p) + "--";
       break;
@@ -78,7 +78,7 @@ void HideEncodedAttachments(Ttrnmain& form, const std::vector<std::string>& head
     std::string& line = lines[j];
     {
       std::string lower = tarn::LowerAscii(line);
-      size_t p = lower.find("boundary=");
+      size_t p = tarn::FindDbcs(lower, "boundary=");
       if (p != std::string::npos) boundaries += "\r\n--" + BoundaryRest(line, p) + "--";
     }
     if (state == 1) state = 2;

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/checkstate.h"
 #include "app/trnmain.h"
+#include "judge/headerstage.h"
 #include "judge/outcome.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -72,6 +74,24 @@ class JudgeTest : public ::testing::Test {
   uint64_t sleptMs = 0;
   int pumps = 0;
   int yields = 0;  // yield points passed (tarn::Yield)
+};
+
+// The stages' tests: besides, a clean check-run state, built-in rules and header-line store before
+// and after each test.
+class StageTestBase : public JudgeTest {
+ protected:
+  void SetUp() override {
+    JudgeTest::SetUp();
+    ResetCheckRunState();
+    ResetJudgeBuiltins();
+    FreeJudgeHeaderLines();
+  }
+  void TearDown() override {
+    FreeJudgeHeaderLines();
+    ResetCheckRunState();
+    ResetJudgeBuiltins();
+    JudgeTest::TearDown();
+  }
 };
 
 }  // namespace judgetest

@@ -9,7 +9,7 @@
 #include "judge/judge_testkit.h"
 #include "judge/quicktest.h"
 
-using judgetest::JudgeTest;
+using judgetest::StageTestBase;
 
 namespace {
 
@@ -19,24 +19,15 @@ std::string Crlf(std::initializer_list<std::string> lines) {
   return s;
 }
 
-class StageTest : public JudgeTest {
+class StageTest : public StageTestBase {
  protected:
   void SetUp() override {
-    JudgeTest::SetUp();
-    ResetCheckRunState();
-    ResetJudgeBuiltins();
-    FreeJudgeHeaderLines();
+    StageTestBase::SetUp();
     Settings().Host[0].NOOP_SEC = 45;
     Settings().Host[0].POP3HostName = "pop.isp.example";
     Settings().Host[0].POP3Display = "Main";
     Settings().Mail.MBCS_CNT = 4;
     UseMail("Spammer <spammer@bad.example>", "Hello");
-  }
-  void TearDown() override {
-    FreeJudgeHeaderLines();
-    ResetCheckRunState();
-    ResetJudgeBuiltins();
-    JudgeTest::TearDown();
   }
 
   void On(std::initializer_list<int> keys) {

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/fileio.h"
 #include "settings/settings.h"
+#include "tray/cancelkey.h"
 #include "tray/msgbox.h"
 #include "tray/owner.h"
 #include "tray/qtext.h"
@@ -105,6 +106,7 @@ TFormV4::TFormV4(Ttrnmain& form, QWidget* owner) : QWidget(owner, Qt::Window | Q
   connect(Button1, &QPushButton::clicked, this, &TFormV4::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TFormV4::Button2Click);
   connect(Button3, &QPushButton::clicked, this, &TFormV4::Button3Click);
+  SetCancelButton(this, Button3);
   LayoutForFont();
 }
 

@@ -9,6 +9,7 @@
 #include <QStatusTipEvent>
 
 #include "app/help.h"
+#include "manager/programbrowser.h"
 #include "platform/cp932.h"
 #include "settings/settings.h"
 #include "tray/helpkey.h"
@@ -74,10 +75,7 @@ TFormV6::TFormV6(const TAppPaths& paths, QWidget* owner)
   for (QWidget* w : {static_cast<QWidget*>(Label3), static_cast<QWidget*>(Edit1)})
     SetHint(w, "|ツールの表示名（実行プログラムやウェブサイトの名称等）を指定する");
 
-  OpenDialog1 = new QFileDialog(this, FromCp932("ツールの参照"));
-  OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-  OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-  OpenDialog1->setNameFilters({FromCp932("実行プログラム　（*.exe） (*.exe)"), FromCp932("すべてのファイル (*.*) (*)")});
+  OpenDialog1 = NewProgramBrowser(this);
 
   Slots = ReadToolSlots(SettingsIni(paths_));
   for (int slot = 0; slot < kToolSlots; ++slot) ComboBox1->addItem(FromCp932(ToolSlotLine(slot, Slots.Names[slot])));

@@ -19,6 +19,7 @@
 #include "manager/core/mailopen.h"
 #include "manager/core/reportcompose.h"
 #include "manager/core/viewerstate.h"
+#include "manager/core/viewlist.h"
 #include "manager/formv3.h"
 #include "manager/formv4.h"
 #include "manager/listregistration.h"
@@ -130,13 +131,13 @@ void TMailCommands::OpenListOrLog() {
   std::string entry = screen_.ListBox1->item(view) ? ToCp932(screen_.ListBox1->item(view)->text()) : std::string();
   if (view >= kViewAllLogs) {
     const std::string folder = ViewFolderPath(screen_.Form.Paths, view, entry);
-    std::erase(entry, '@');
+    entry = ViewEntryName(entry);
     if (!screen_.FileOpener().OpenWithAssociation(folder))
       TMessageService::ShowTarnwick(&screen_.Window(), WithName("[%s]フォルダのオープンに失敗しました。", view == kViewAllLogs ? "" : entry), TMessageIcon::Error);
     return;
   }
   const std::string path = ViewFilePath(screen_.Form.Paths, view);
-  std::erase(entry, '@');
+  entry = ViewEntryName(entry);
   switch (EnsureViewFile(path)) {
     case TViewFileReady::NoFolder:
       return;

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <string>
@@ -222,6 +223,13 @@ TEST_F(MailCommands, ComposerMakesRegistersAndDeletesAFormat) {
   EXPECT_FALSE(tarn::FileExists(paths.At("tarnwk.md3")));
   EXPECT_FALSE(tarn::FileExists(paths.At("tarnwk.sg3")));
   EXPECT_EQ(ToCp932(screen->Item("NewRep3")->text()), "3. 新規書式");
+
+  // Escape, wherever the focus is, closes the composer as キャンセル does: the mails prepared for
+  // the report are gone.
+  ASSERT_TRUE(tarn::FileExists(paths.At("TEMP/ISPTMP.$$$")));
+  QTest::keyClick(v4.Memo1, Qt::Key_Escape);
+  EXPECT_FALSE(v4.isVisible());
+  EXPECT_FALSE(tarn::FileExists(paths.At("TEMP/ISPTMP.$$$")));
 }
 
 }  // namespace

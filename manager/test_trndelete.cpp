@@ -6,6 +6,8 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFontMetrics>
+#include <QStyle>
 #include <QListWidget>
 #include <QToolButton>
 #include <QPointer>
@@ -21,6 +23,7 @@
 #include "manager/trndelete.h"
 #include "platform/inifile.h"
 #include "settings/password.h"
+#include "tray/notifybar.h"
 #include "tray/qtext.h"
 
 namespace {
@@ -103,6 +106,30 @@ TEST_F(DeleteWindow, TheFirstPageAndTheWidthsAcrossPages) {
   window.ListView(1)->setColumnWidth(3, 77);
   window.PageControl1->setCurrentIndex(0);
   EXPECT_EQ(window.ListView(0)->columnWidth(3), 77);
+}
+
+// The date column holds a whole date in the font the window is given, unless the user left a width
+// of their own in [FORM_DEL].
+TEST_F(DeleteWindow, TheDateColumnHoldsAWholeDateInTheWindowsFont) {
+  tarn::test::WriteFile(paths.HostLog(0), kRecords);
+  for (const int pixels : {12, 16, 22}) {
+    Ttrndelete window(*form);
+    window.setFont(QtFontOf({"ＭＳ Ｐゴシック", pixels}));  // as its openers do
+    window.show();
+    const QTreeWidget* view = window.ListView(0);
+    const QString date = view->topLevelItem(0)->text(1);
+    ASSERT_EQ(date, QStringLiteral("2024/01/15 10:30:00"));
+    // The room a row's text has: the column less the margins the list draws on either side.
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    EXPECT_LE(QFontMetrics(view->font()).horizontalAdvance(date), view->columnWidth(1) - 2 * margin) << pixels;
+    if (pixels == 16) {
+      EXPECT_FALSE(managertest::SaveWindowScreenshot(window, "trndelete_16px.png").empty());
+    }
+  }
+  WriteIni("[DEBUG]\r\nLOG_BODY_DEL=0\r\n[FORM_DEL]\r\nCOL_1=90\r\n");
+  Ttrndelete window(*form);
+  window.setFont(QtFontOf({"ＭＳ Ｐゴシック", 22}));
+  EXPECT_EQ(window.ListView(0)->columnWidth(1), 90);
 }
 
 // PLS_INFO: the new-mail log's record of a mail fills its recipient, reply and return paths and the

@@ -6,13 +6,17 @@
 #include <QCursor>
 #include <QLabel>
 #include <QListWidget>
+#include <QSignalBlocker>
 #include <QStatusBar>
+#include <QTest>
 #include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/trnmain.h"
 #include "check/generallog.h"
@@ -135,12 +139,42 @@ TEST_F(Screen, RefusedOrFailedSaveKeepsTheEditsAndTheFile) {
   EXPECT_NE(ErrorBoxes()[1].find("書き込みに失敗"), std::string::npos);
 }
 
-TEST_F(Screen, SavingAListShowsItsStatusAndBusyCursorUntilWritten) {
+// Runs atPaint once, at the first paint of the status bar while it shows text.
+class TStatusPaintWatch : public QObject {
+ public:
+  TStatusPaintWatch(QStatusBar* bar, const char* text, std::function<void()> atPaint)
+      : bar_(bar), text_(FromCp932(text)), atPaint_(std::move(atPaint)) {
+    bar_->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint && atPaint_ && bar_->currentMessage() == text_) std::exchange(atPaint_, nullptr)();
+    return false;
+  }
+
+ private:
+  QStatusBar* bar_;
+  QString text_;
+  std::function<void()> atPaint_;
+};
+
+TEST_F(Screen, SavingAListShowsItsStatusAndBusyCursorBeforeTheWork) {
   SettingsIni(paths).WriteString("OTHER", "LIST_SEIRI", "2");
   const std::string list = paths.ListFile(1);
   WriteFile(list, "a@example.com\r\n");
   Show(1);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
   Type("\n\na@example.com\nb@example.com");
+  // "保存中．．．" is painted, with the busy cursor, before the editor's lines are collected: a line
+  // that reaches the editor while the status is painted is saved with the others.
+  bool painted = false, busyWhenPainted = false;
+  const TStatusPaintWatch watch(screen->StatusBar1, "保存中．．．", [&] {
+    painted = true;
+    busyWhenPainted = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    const QSignalBlocker quiet(screen->RichEdit1);  // the count that follows the typing would replace the status
+    Type("\nc@example.com");
+  });
   std::string statusWhileWriting;
   bool busyWhileWriting = false;
   tarn::SetFileFaultHook([&](std::string_view op, const std::string& path) {
@@ -151,17 +185,19 @@ TEST_F(Screen, SavingAListShowsItsStatusAndBusyCursorUntilWritten) {
     return false;
   });
   ASSERT_TRUE(screen->SaveListFile(1));
+  EXPECT_TRUE(painted);
+  EXPECT_TRUE(busyWhenPainted);
   EXPECT_EQ(statusWhileWriting, "保存中．．．");
   EXPECT_TRUE(busyWhileWriting);
-  EXPECT_EQ(ReadFile(list), "a@example.com\r\nb@example.com\r\n");
-  EXPECT_EQ(ToCp932(screen->StatusBar1->currentMessage()), "登録数 ： 2 件");  // the tidied list
+  EXPECT_EQ(ReadFile(list), "a@example.com\r\nb@example.com\r\nc@example.com\r\n");
+  EXPECT_EQ(ToCp932(screen->StatusBar1->currentMessage()), "登録数 ： 3 件");  // the tidied list
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
   // A refused save puts the status back as it was (the count of the lines typed).
-  Type("\nc@example.com");
+  Type("\nd@example.com");
   WriteFile(list, "changed elsewhere\r\n");
   EXPECT_FALSE(screen->SaveListFile(1));
-  EXPECT_EQ(ToCp932(screen->StatusBar1->currentMessage()), "登録数 ： 3 件");
+  EXPECT_EQ(ToCp932(screen->StatusBar1->currentMessage()), "登録数 ： 4 件");
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 

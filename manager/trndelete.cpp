@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -17,7 +18,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/help.h"
+#include "check/errorreport.h"
 #include "manager/formv2.h"
 #include "tray/aboutbox.h"
 #include "tray/helpkey.h"
@@ -41,6 +45,9 @@ constexpr int kDoubleClickGuardMs = 100;
 const char* const kColumnCaptions[kColumns] = {"No.", "日付", "サイズ", "差出人", "件名", "受取人", "返信先",
                                                "エラー返信先", "許可", "uidl/csum", "size"};
 const int kColumnWidths[kColumns] = {50, 132, 66, 180, 720, 50, 50, 58, 40, 0, 0};
+constexpr int kDateColumn = 1;
+// The widest date a row shows, as the check run writes it.
+constexpr char kDateSample[] = "0000/00/00 00:00:00";
 
 TScreenLink* Screen() { return TScreenLink::Find(); }
 
@@ -258,7 +265,9 @@ void Ttrndelete::LoadAccountSettings() {
   move(ini.ReadInteger("FORM_DEL", "POS_X", 0), ini.ReadInteger("FORM_DEL", "POS_Y", 0));
   resize(ini.ReadInteger("FORM_DEL", "WIN_W", kDesignWidth), ini.ReadInteger("FORM_DEL", "WIN_H", kDesignHeight));
   for (int c = 0; c <= 8; ++c) {
-    const int w = ini.ReadInteger("FORM_DEL", "COL_" + std::to_string(c), kColumnWidths[c]);
+    const std::string key = "COL_" + std::to_string(c);
+    storedWidths_[static_cast<size_t>(c)] = ini.ValueExists("FORM_DEL", key);
+    const int w = ini.ReadInteger("FORM_DEL", key, DefaultColumnWidth(c));
     for (QTreeWidget* v : ListViews) v->setColumnWidth(c, w);
   }
   ini.EraseSection("FOR_MDEL");
@@ -335,7 +344,7 @@ void Ttrndelete::RefreshItem(int tab, int row) {
   item->setCheckState(0, r.Checked ? Qt::Checked : Qt::Unchecked);
   // LIST_DRAW: mails kept by an allow rule on light grey, the program's error reports in red.
   if (Settings().Debug.LIST_DRAW) {
-    const bool errorReport = r.Subject.find(kErrorReportMark) != std::string::npos && r.From.find("Unknown") != std::string::npos;
+    const bool errorReport = LooksLikeErrorReport(r.Subject, r.From);
     for (int c = 0; c < kColumns; ++c) {
       item->setBackground(c, r.Allowed == "yes" ? QBrush(QColor(0xF0, 0xF0, 0xF0)) : QBrush());
       item->setForeground(c, errorReport ? QBrush(Qt::red) : QBrush());
@@ -502,6 +511,24 @@ bool Ttrndelete::ListView1KeyDown(QKeyEvent* event) {
   if (text.empty()) return false;
   QApplication::clipboard()->setText(FromCp932(text));
   return true;
+}
+
+int Ttrndelete::DefaultColumnWidth(int column) const {
+  if (column != kDateColumn) return kColumnWidths[column];
+  // The design width holds the date in the design font; a larger font widens it, so that the whole
+  // date shows with the margins the list leaves on either side of a text.
+  const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ListViews[0]) + 1;
+  return std::max(kColumnWidths[column], fontMetrics().horizontalAdvance(QString::fromLatin1(kDateSample)) + 2 * margin);
+}
+
+void Ttrndelete::changeEvent(QEvent* event) {
+  // The openers give the window its font after it is built: the columns at their default width
+  // follow it; widths the user left in [FORM_DEL] stay.
+  if (event->type() == QEvent::FontChange && ListViews[0])
+    for (int c = 0; c <= 8; ++c)
+      if (!storedWidths_[static_cast<size_t>(c)])
+        for (QTreeWidget* v : ListViews) v->setColumnWidth(c, DefaultColumnWidth(c));
+  QMainWindow::changeEvent(event);
 }
 
 bool Ttrndelete::eventFilter(QObject* watched, QEvent* event) {

@@ -93,6 +93,7 @@ class Ttrndelete : public QMainWindow, public TManualDeleteView {
   QTimer* Timer1;  // 100 ms, single shot: the double-click guard
 
  protected:
+  void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -108,6 +109,9 @@ class Ttrndelete : public QMainWindow, public TManualDeleteView {
   void ListView1ColumnClick(int tab, int column);
   void PageControl1Changing();
   void Warn(const std::string& text);
+  // A column's width when [FORM_DEL] keeps none: the design width, the date column widened to
+  // hold a whole date in the window's font.
+  int DefaultColumnWidth(int column) const;
 
   Ttrnmain& form_;
   TManualDeletion run_;
@@ -116,6 +120,8 @@ class Ttrndelete : public QMainWindow, public TManualDeleteView {
   bool plsInfo_ = false;
   bool filling_ = false;
   int lastTab_ = -1;
+  // Columns 0 to 8 whose width [FORM_DEL] keeps.
+  std::array<bool, 9> storedWidths_{};
   // Each column's next sort direction per tab (0 never sorted).
   std::array<std::array<int, 11>, kDeleteTabs> columnTags_{};
 };

@@ -140,13 +140,14 @@ void Ttrnviewer::LoadListFile(int kind) {
 }
 
 bool Ttrnviewer::SaveListFile(int kind) {
-  std::vector<std::string> lines = EditorLines();
-  const std::vector<std::string> typed = lines;
-  // A long list takes a while to tidy and write: the status says so and the cursor is busy.
+  // A long list takes seconds to collect from the editor, tidy and write: the status says so, on
+  // screen, and the cursor is busy before any of that starts.
   const QString shown = StatusBar1->currentMessage();
   SetStatus("保存中．．．");
   QApplication::setOverrideCursor(Qt::WaitCursor);
   repaint();
+  std::vector<std::string> lines = EditorLines();
+  const std::vector<std::string> typed = lines;
   const TListSave result = ::SaveListFile(Form.Paths, kind, lines, ViewerState());
   QApplication::restoreOverrideCursor();
   if (result == TListSave::Saved) {

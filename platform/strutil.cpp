@@ -76,12 +76,16 @@ char* StrReplaceAllInPlace(char* buf, const char* search, const char* replacemen
   return buf;
 }
 
-size_t StrReplaceEachOnce(std::string& target, std::string_view search, std::string_view replacement) {
+namespace {
+
+template <bool Dbcs>
+size_t ReplaceEachOnce(std::string& target, std::string_view search, std::string_view replacement) {
   if (search.empty()) return 0;
+  auto find = [&](size_t from) { return Dbcs ? tarn::FindDbcs(target, search, from) : target.find(search, from); };
   size_t count = 0;
   std::string out;
   size_t from = 0;
-  for (size_t p = target.find(search); p != std::string::npos; p = target.find(search, from)) {
+  for (size_t p = find(0); p != std::string::npos; p = find(from)) {
     out.append(target, from, p - from);
     out.append(replacement);
     from = p + search.size();
@@ -92,4 +96,11 @@ size_t StrReplaceEachOnce(std::string& target, std::string_view search, std::str
     target = std::move(out);
   }
   return count;
+}
+
+}  // namespace
+
+size_t StrReplaceEachOnce(std::string& t, std::string_view s, std::string_view r) { return ReplaceEachOnce<true>(t, s, r); }
+size_t StrReplaceEachOnceBytes(std::string& t, std::string_view s, std::string_view r) {
+  return ReplaceEachOnce<false>(t, s, r);
 }

@@ -32,5 +32,9 @@ const char* StrStrNoCase(const char* text, const char* pattern);
 // part in a later match. The buffer must have room for the grown text. Returns buf.
 char* StrReplaceAllInPlace(char* buf, const char* search, const char* replacement);
 
-// std::string form of StrReplaceAllInPlace: one left-to-right pass, no refusal. Returns the count.
+// One left-to-right pass, a replacement never searched again, no refusal. Returns the count. The
+// CP932 form matches only at character boundaries, so a placeholder "\n" never matches inside "ソn"
+// (0x83 0x5C 0x6E). The byte form is for text that is not CP932 (UTF-8, where no ASCII byte lies
+// inside a character) and for hiding a secret wherever its bytes stand.
 size_t StrReplaceEachOnce(std::string& target, std::string_view search, std::string_view replacement);
+size_t StrReplaceEachOnceBytes(std::string& target, std::string_view search, std::string_view replacement);

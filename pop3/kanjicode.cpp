@@ -833,7 +833,7 @@ void ConvertUtf8ToSjis(std::string_view utf8, std::string& out) {
       {"\xC2\xAC", "\xEF\xBF\xA2"},      // NOT SIGN -> FULLWIDTH NOT SIGN
   };
   std::string text(utf8);
-  for (const auto& f : kJisForms) StrReplaceEachOnce(text, f[0], f[1]);
+  for (const auto& f : kJisForms) StrReplaceEachOnceBytes(text, f[0], f[1]);
   tarn::Utf8ToCp932(text, out);
 }
 

@@ -8,9 +8,9 @@
 #include <string_view>
 
 // Splits a stored mail into its unfolded header (each line ended by CR LF, no empty line) and its
-// body (multipart: the structure kept, attachment data dropped up to the next delimiter line). The
-// outputs are reset first; attachmentNames always ends up empty (names are not looked at).
-// Returns 1.
+// body (multipart: the structure kept, attachment data dropped up to the next delimiter line). A
+// text that begins with an empty line has neither, as DecodeMail has it. The outputs are reset
+// first; attachmentNames always ends up empty (names are not looked at). Returns 1.
 int SplitStoredMail(std::string_view stored, std::string& header, std::string& body, std::string& attachmentNames);
 
 // One part of a stored multipart body (delimiter line, header, empty line, body) in place: a text

@@ -184,6 +184,19 @@ TMimeCharsetCode BodyCharset(int code, std::string_view header) {
   return MimeCharsetNone;
 }
 
+// The charset conversion of a part's text: the text without its trailing white space is converted,
+// and takes the text's place only when the conversion changed something. A text left as it came
+// keeps its trailing blanks and empty lines.
+void ConvertPartText(std::string& text, TMimeCharsetCode code) {
+  const size_t kept = TrimRight(text).size();
+  if (kept == text.size()) {
+    ConvertBodyCharset(text, code);
+    return;
+  }
+  std::string trimmed = text.substr(0, kept);
+  if (ConvertBodyCharset(trimmed, code)) text.swap(trimmed);
+}
+
 }  // namespace
 
 std::string EngineStampLine() {
@@ -255,9 +268,10 @@ int DecodeMailAt(std::string_view raw, std::string& header, std::string& body, s
     header += EngineStampLine();
   }
 
-  // No header line (an empty mail, or one that begins with an empty line): nothing is decoded, and
-  // the header without the stamp marks the mail as not decoded.
-  if (!scan.hasBody || scan.unfolded.empty()) {
+  // No body (a mail without an empty line after its header, an empty mail, or one that begins with
+  // an empty line and so has no header line either): nothing more is decoded. Without a header
+  // line there is no stamp, which marks the mail as not decoded.
+  if (!scan.hasBody) {
     attachmentNames.assign(Trim(attachmentNames));
     return 1;
   }
@@ -383,8 +397,7 @@ int DecodeMimePartAt(std::string& text, size_t from, std::string& attachmentName
   {
     if (kind == MimePartText) {
       DecodeTransferEncoding(body, encoding);
-      body.resize(TrimRight(body).size());
-      ConvertBodyCharset(body, BodyCharset(charset, header));
+      ConvertPartText(body, BodyCharset(charset, header));
       body += "\r\n\r\n";
     } else if (kind == MimePartMessage && embeddedDepth < kMaxEmbeddedMessageDepth && mimetext::LooksLikeMail(body)) {
       size_t innerSep = body.find("\r\n\r\n");
@@ -402,8 +415,7 @@ int DecodeMimePartAt(std::string& text, size_t from, std::string& attachmentName
           if (QuotedPrintableDecode(innerBody, work, KanjiWorkBufferSize(innerBody.size())) != -1)
             innerBody.assign(UpToNul(work));
         }
-        innerBody.resize(TrimRight(innerBody).size());
-        ConvertBodyCharset(innerBody, BodyCharset(mimetext::CharsetOfPartHeader(innerHeader), innerHeader));
+        ConvertPartText(innerBody, BodyCharset(mimetext::CharsetOfPartHeader(innerHeader), innerHeader));
         std::string decodedHeader, unusedBody, unusedNames;
         ++embeddedDepth;
         DecodeMailAt(innerHeader, decodedHeader, unusedBody, unusedNames, 0);

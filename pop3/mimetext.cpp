@@ -140,8 +140,11 @@ void ScanHeader(const std::vector<std::string_view>& lines, HeaderScan& scan) {
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string_view line = lines[i];
     if (line.empty()) {
-      scan.bodyStart = i + 1;
-      scan.hasBody = true;
+      // A mail that begins with an empty line has no header line, and so no body either.
+      if (i > 0) {
+        scan.bodyStart = i + 1;
+        scan.hasBody = true;
+      }
       return;
     }
     CollectBoundary(line, scan.delimiters);

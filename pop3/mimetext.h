@@ -74,7 +74,7 @@ void CollectBoundary(std::string_view line, DelimiterList& delimiters);
 struct HeaderScan {
   std::vector<std::string> unfolded;  // unfolded header lines
   size_t bodyStart = 0;               // index of the first body line; lines.size() when none
-  bool hasBody = false;               // an empty line ended the header
+  bool hasBody = false;               // an empty line ended a header of at least one line
   DelimiterList delimiters;
   int transferEncoding = TransferEncodingNone;
   int charset = 0;                    // TMimeCharsetCode
@@ -85,7 +85,8 @@ struct HeaderScan {
 // "charset=" and none of the names above may name a registered alias), and the unfolding:
 // continuations of Subject, From and To are joined without their first character (so encoded words
 // split over lines join without a space), other continuations with one space; a TAB in a
-// continuation counts as a space.
+// continuation counts as a space. A mail that begins with an empty line has no header line and no
+// body: the decoder and the stored-mail splitter both give nothing for it.
 void ScanHeader(const std::vector<std::string_view>& lines, HeaderScan& scan);
 
 // ^prefix, any case: some line of text begins with prefix.

@@ -261,6 +261,15 @@ int Pop3UidlOne(int socket, int messageNumber, std::string& id, size_t idSize);
 // bytes, or one cut short by a closed connection, fails with -10.
 int Pop3ListAll(int socket, std::string& listing, size_t size);
 int Pop3UidlAll(int socket, std::string& listing, size_t size);
+// The size callers give those two for a mailbox of messageCount mails. The Windows program's buffer
+// held 256 bytes a mail; a server whose UIDLs are longer than RFC 1939's 70 characters (they are
+// seen in the wild) overflows it, and a listing that does not fit fails at every session. So the
+// bound is at least what one fetched mail may take; the engine holds only what arrives.
+inline constexpr size_t kPop3ListingBytesPerMail = 256;
+inline size_t Pop3ListingSize(int messageCount) {
+  const size_t perMail = static_cast<size_t>(messageCount > 0 ? messageCount : 0) * kPop3ListingBytesPerMail;
+  return perMail > kPop3MaxMailBytes ? perMail : kPop3MaxMailBytes;
+}
 // DELE n, NOOP: 1.
 int Pop3Delete(int socket, int messageNumber);
 int Pop3Noop(int socket);

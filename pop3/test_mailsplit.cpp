@@ -74,6 +74,14 @@ TEST_F(MailSplitTest, EmptyAndHeaderOnly) {
   SplitStoredMail("Subject: x", header, body, names);
   EXPECT_EQ(header, "Subject: x\r\n");
   EXPECT_EQ(body, "");
+  // A text that begins with an empty line has no header line and so no body, as the decoder has it:
+  // its header lines are never shown as body text.
+  for (const char* text : {"\r\nSubject: x\r\n\r\nbody\r\n", "\nSubject: x\n\nbody\n",
+                           "\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\ntext\r\n--b--\r\n"}) {
+    body = "stale";
+    SplitStoredMail(text, header, body, names);
+    EXPECT_EQ(header + body + names, "") << text;
+  }
 }
 
 }  // namespace

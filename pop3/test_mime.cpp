@@ -269,7 +269,7 @@ TEST_F(MimeTest, BodiesWithoutACharset) {
        "--b\r\nContent-Type: text/plain\r\n\r\n\xA4\xA2\r\n--b\r\nContent-Type: text/plain; charset=GB2312\r\n\r\n"
        "\xA4\xA2\r\n--b--\r\n",
        "--b\r\nContent-Type: text/plain\r\n\r\nあ\r\n\r\n--b\r\nContent-Type: text/plain; charset=GB2312\r\n\r\n"
-       "\xA4\xA2\r\n\r\n--b--"},
+       "\xA4\xA2\r\n\r\n\r\n--b--"},  // the unconverted part keeps its line end
   };
   for (const auto& r : rows) {
     Decoded d = Decode(std::string(r.header) + "\r\n" + r.body);
@@ -442,6 +442,39 @@ TEST_F(MimeTest, DecodeMimePartKinds) {
   part = "";
   EXPECT_EQ(DecodeMimePart(part, names), 0);
   EXPECT_EQ(names, "");
+}
+
+// A text part keeps its trailing blanks and empty lines unless its charset conversion rewrote it (a
+// transfer encoding's decoded text ends trimmed of its own); "\r\n\r\n" follows either way.
+TEST_F(MimeTest, TextPartsKeepTheirEndUnlessConverted) {
+  const std::string tail = "  \r\n\r\n\r\n\r\n\r\n";
+  const std::string jis = "\x1b$B%F%9%H\x1b(B";
+  const struct {
+    const char* what;
+    std::string header, body, decoded;
+  } rows[] = {
+      {"plain", "Content-Type: text/plain\r\n", "hello" + tail, "hello" + tail},
+      {"Shift_JIS", "Content-Type: text/plain; charset=Shift_JIS\r\n", "テスト" + tail, "テスト" + tail},
+      {"other charset", "Content-Type: text/plain; charset=GB2312\r\n", "hello" + tail, "hello" + tail},
+      {"ISO-2022-JP", "Content-Type: text/plain; charset=ISO-2022-JP\r\n", jis + tail, "テスト"},
+      {"JIS without a label", "Content-Type: text/plain\r\n", jis + tail, "テスト"},
+      {"UTF-8", "Content-Type: text/plain; charset=UTF-8\r\n", "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88" + tail, "テスト"},
+      {"quoted-printable", "Content-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n",
+       "hello=20\r\n" + tail, "hello"},
+      {"base64", "Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n", "aGVsbG8g\r\n" + tail, "hello"},
+      {"embedded message", "Content-Type: message/rfc822\r\n", "Subject: x\r\n\r\ninner" + tail,
+       "Subject: x\r\nX-TRN-POP3Engine: 0.77\r\n\r\ninner" + tail},
+  };
+  for (const auto& r : rows) {
+    std::string part = "--b\r\n" + r.header + "\r\n" + r.body, names;
+    EXPECT_EQ(DecodeMimePart(part, names), 1);
+    EXPECT_EQ(part, "--b\r\n" + r.header + "\r\n" + r.decoded + "\r\n\r\n") << r.what;
+  }
+
+  // In a mail, the empty lines after a plain part's text stay before the next part.
+  const Decoded d = Decode("Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n"
+                           "hello\r\n\r\n\r\n\r\n\r\n--b--\r\n");
+  EXPECT_EQ(d.body, "--b\r\nContent-Type: text/plain\r\n\r\nhello\r\n\r\n\r\n\r\n\r\n\r\n\r\n--b--");
 }
 
 // A part gives its name to the list whatever its type, so the rules on attachment names see .txt

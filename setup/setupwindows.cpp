@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -51,9 +52,14 @@ TBrowseFolderDialog::TBrowseFolderDialog(const std::string& caption, const std::
 
   const QModelIndex initial = initialFolder.empty() ? QModelIndex() : model_->index(QFile::decodeName(initialFolder.c_str()));
   if (initial.isValid()) {
+    initialFolder_ = model_->filePath(initial);
     for (QModelIndex parent = initial.parent(); parent.isValid(); parent = parent.parent()) FolderTree->expand(parent);
     FolderTree->setCurrentIndex(initial);
-    FolderTree->scrollTo(initial, QAbstractItemView::PositionAtCenter);
+    // The folders beside the path are read in the background and sorted in after it: each folder
+    // on the way read, the initial one is brought back into view (once the sorting is done).
+    connect(model_, &QFileSystemModel::directoryLoaded, this, [this](const QString& folder) {
+      if (initialFolder_.startsWith(folder)) QTimer::singleShot(0, this, [this] { ScrollToInitial(); });
+    });
   }
   auto enableOk = [this] { Buttons->button(QDialogButtonBox::Ok)->setEnabled(FolderTree->currentIndex().isValid()); };
   connect(FolderTree->selectionModel(), &QItemSelectionModel::currentChanged, this, enableOk);
@@ -65,11 +71,18 @@ std::string TBrowseFolderDialog::SelectedFolder() const {
   return index.isValid() ? QFile::encodeName(model_->filePath(index)).toStdString() : std::string();
 }
 
+void TBrowseFolderDialog::ScrollToInitial() {
+  const QModelIndex current = FolderTree->currentIndex();
+  if (current.isValid() && model_->filePath(current) == initialFolder_)
+    FolderTree->scrollTo(current, QAbstractItemView::PositionAtCenter);
+}
+
 void TBrowseFolderDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (centred_) return;
   centred_ = true;
   CenterWindowOnDesktop(this);
+  ScrollToInitial();
 }
 
 int TQtSetupUi::ShowBox(const TMessageBoxRequest& box) { return TMessageService::Show(box); }

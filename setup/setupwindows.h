@@ -35,7 +35,11 @@ class TBrowseFolderDialog : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // The initial folder, while it is still the one selected, scrolled into the middle of the tree.
+  void ScrollToInitial();
+
   QFileSystemModel* model_;
+  QString initialFolder_;
   bool centred_ = false;
 };
 

@@ -2,17 +2,21 @@
 // dialog, each looked at once as a screenshot.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QTreeView>
 
 #include "platform/fileio.h"
 #include "setup/setupwindows.h"
 #include "tests/support/tempdir.h"
 #include "tray/msgbox.h"
+#include "tray/qtext.h"
 #include "tray/window_testkit.h"
 
 namespace {
@@ -59,6 +63,64 @@ TEST(SetupWindows, FolderDialogOpensCentredOnTheInitialFolder) {
   TBrowseFolderDialog none(SetupTitle(), prompt, "");
   EXPECT_EQ(none.SelectedFolder(), "");
   EXPECT_FALSE(none.Buttons->button(QDialogButtonBox::Ok)->isEnabled());
+}
+
+// The setup's boxes with a short text are as wide as their long caption needs in the title bar
+// beside the frame's icon and buttons: the caption shows whole, not cut to "Tarnwick イン…".
+TEST(SetupWindows, ShortBoxesShowTheirWholeCaption) {
+  windowtest::EnsureApp();
+  TQtSetupUi ui;
+  const struct {
+    const char* text;
+    TMessageIcon icon;
+  } rows[] = {
+      {"必要ファイル 7zr.exe が存在しません。", TMessageIcon::Error},
+      {"アーカイブの展開に失敗しました。 (1)", TMessageIcon::Error},
+      {"Ver.2.31 の再インストールを完了しました。", TMessageIcon::Information},
+  };
+  QFont titleFont = QApplication::font();  // a title bar's caption is drawn bold
+  titleFont.setBold(true);
+  for (const auto& r : rows) {
+    TMessageBoxRequest box;
+    box.Caption = SetupTitle();
+    box.Text = r.text;
+    box.Icon = r.icon;
+    box.TopMost = true;
+    int width = 0;
+    QString title;
+    windowtest::WhenModal([&](QWidget* modal) {
+      width = modal->width();
+      title = modal->windowTitle();
+      if (r.icon == TMessageIcon::Error) {
+        EXPECT_TRUE(modal->grab().save(windowtest::ScreenshotFile("setup_short_box.png")));
+      }
+      static_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->click();
+    });
+    ui.ShowBox(box);
+    EXPECT_EQ(title, FromCp932(SetupTitle()));
+    // The caption, and an icon and three buttons of a title bar's height beside it.
+    EXPECT_GE(width, QFontMetrics(titleFont).horizontalAdvance(title) + 4 * 24) << r.text;
+  }
+}
+
+// In an update the installed folder is chosen and stays in view while the folders beside it are
+// read in the background and sorted in above it.
+TEST(SetupWindows, FolderDialogKeepsTheInitialFolderInViewAsItsNeighboursLoad) {
+  windowtest::EnsureApp();
+  tarn::test::TempDir dir;
+  for (int i = 0; i < 80; ++i) ASSERT_TRUE(tarn::CreateDir(dir.File("a" + std::to_string(100 + i))));
+  ASSERT_TRUE(tarn::CreateDir(dir.File("tarnhome")));
+  TBrowseFolderDialog dialog(SetupTitle(), "インストール先またはアップデート先フォルダを選択して下さい。", dir.File("tarnhome"));
+  dialog.show();
+  QTreeView* tree = dialog.FolderTree;
+  const QPersistentModelIndex initial = tree->currentIndex();
+  ASSERT_TRUE(initial.isValid());
+  const auto loaded = [&] { return tree->model()->rowCount(initial.parent()) == 81 && initial.row() == 80; };
+  const auto inView = [&] { return tree->viewport()->rect().contains(tree->visualRect(initial)); };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return loaded() && inView(); }, 10000))
+      << "loaded " << loaded() << ", in view " << inView();
+  EXPECT_EQ(dialog.SelectedFolder(), dir.File("tarnhome"));
+  EXPECT_TRUE(dialog.grab().save(windowtest::ScreenshotFile("setup_folder_update.png")));
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "tests/x11desktop_fixture.h"
 #include "tray/core/cmdline.h"
 #include "tray/mainview.h"
+#include "tray/notifybar.h"
 #include "tray/qtext.h"
 
 using desktoptest::TX11Desktop;
@@ -341,6 +342,70 @@ TEST_F(OverTheScreen, NewInstallationsWizardBoxOpensCentredOnTheDesktop) {
   EXPECT_LE(std::abs(offset.x()), 80) << offset.x();
   EXPECT_LE(std::abs(offset.y()), 80) << offset.y();
   EXPECT_TRUE(screenSeen);
+}
+
+}  // namespace
+
+// ---- The bar's pickers ----
+
+namespace {
+
+// The bar menu's font and colour pickers open centred on the desktop wherever the bar stands, also
+// at its default place in the screen's corner, where a picker centred on the bar would stand in
+// the corner too.
+TEST_F(X11Desktop, BarPickersOpenCentredOnTheDesktop) {
+  TQtMainView view;
+  Ttrnmain form(paths, &view);
+  view.Attach(form);
+  form.ReadBarSettings();
+  Settings().Mail.CHK_NEW[4] = 1;
+  view.ShowBar(true);
+  QWidget* bar = view.BarWindow();
+  // Placed once the window manager has it: what it maps, it places itself.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Desk().Viewable(*bar); }, 10000));
+  const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+  const struct {
+    QPoint barAt;
+    const char* item;
+    const char* title;
+  } cases[] = {
+      {{0, 0}, "MenuItem2", "通知バーのフォント"},
+      {{0, 0}, "MenuItem3", "通知バーの背景色"},
+      {{1400, 900}, "MenuItem2", "通知バーのフォント"},
+      {{1400, 900}, "MenuItem3", "通知バーの背景色"},
+  };
+  for (const auto& c : cases) {
+    view.MoveBar(c.barAt.x(), c.barAt.y());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Desk().Viewable(*bar) && bar->frameGeometry().topLeft() == c.barAt; }, 10000))
+        << c.item;
+    QAction* item = nullptr;
+    for (QAction* a : view.NotificationBar()->PopupMenu2->actions())
+      if (a->objectName() == QLatin1String(c.item)) item = a;
+    ASSERT_NE(item, nullptr) << c.item;
+    QString title;
+    QRect seen;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* picker = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!picker || !Desk().Viewable(*picker)) return;
+      poll.stop();
+      title = picker->windowTitle();
+      seen = picker->frameGeometry();
+      if (c.barAt.isNull()) {
+        QTest::qWait(300);  // drawn
+        SaveScreen(std::string("x11_bar_picker_") + c.item + ".png");
+      }
+      picker->reject();
+    });
+    poll.start(20);
+    item->trigger();
+    poll.stop();
+    EXPECT_EQ(title, FromCp932(c.title)) << c.item;
+    const QPoint offset = seen.center() - work.center();
+    EXPECT_LE(std::abs(offset.x()), 40) << c.item << " with the bar at " << c.barAt.x() << "," << c.barAt.y();
+    EXPECT_LE(std::abs(offset.y()), 40) << c.item << " with the bar at " << c.barAt.x() << "," << c.barAt.y();
+    EXPECT_TRUE(work.contains(seen)) << c.item;
+  }
 }
 
 }  // namespace

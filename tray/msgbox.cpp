@@ -132,6 +132,13 @@ QRect WorkArea(QWidget* parent) {
 // Room a title bar's icon and buttons take beside the caption.
 constexpr int kPromptFrameButtons = 120;
 
+// The width a window needs for its whole caption in its title bar: the window manager draws the
+// caption in a font of its own, somewhat larger than the windows' font, beside the frame's icon and
+// buttons. A short text would otherwise make a box too narrow for its caption, cut with "…".
+int CaptionWidth(const QString& caption) {
+  return QFontMetrics(QApplication::font()).horizontalAdvance(caption) * 5 / 4 + kPromptFrameButtons;
+}
+
 // Room the window frame, the icon, the margins and the button row take around the text.
 constexpr int kBoxChromeWidth = 120, kBoxChromeHeight = 130;
 
@@ -203,7 +210,8 @@ int ShowLongBox(const TMessageBoxRequest& request, QMessageBox::Icon icon, QMess
   const int iconWidth = image != QStyle::SP_CustomBase ? layout->itemAtPosition(0, 0)->sizeHint().width() : 0;
   const int wantedWidth = widest + frame + scrollBar + iconWidth + kBoxChromeWidth / 2;
   const int wantedHeight = lines * metrics.lineSpacing() + frame + scrollBar + buttonBox->sizeHint().height() + kBoxChromeHeight / 2;
-  box.resize(std::clamp(wantedWidth, std::min(360, area.width()), area.width() - kBoxChromeWidth / 3),
+  box.resize(std::clamp(std::max(wantedWidth, CaptionWidth(box.windowTitle())), std::min(360, area.width()),
+                        area.width() - kBoxChromeWidth / 3),
              std::clamp(wantedHeight, std::min(200, area.height()), area.height() - kBoxChromeHeight / 3));
 
   box.exec();
@@ -259,6 +267,13 @@ int Show(const TMessageBoxRequest& request, QWidget* parent) {
     box.button(QMessageBox::No)->setText(FromCp932(request.NoCaption));
   if (request.DefaultButton != 0) box.setDefaultButton(StandardButtonOf(request.DefaultButton));
   if (request.TopMost) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  // The box sizes itself to its text when shown; a strut across its layout keeps it as wide as its
+  // caption needs.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    const QMargins margins = grid->contentsMargins();
+    grid->addItem(new QSpacerItem(CaptionWidth(box.windowTitle()) - margins.left() - margins.right(), 0),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
   switch (box.exec()) {
     case QMessageBox::Ok: return kMrOk;
     case QMessageBox::Yes: return kMrYes;
@@ -296,10 +311,8 @@ std::optional<std::string> Prompt(const TPromptRequest& request, QWidget* parent
   prompt.setLabelText(FromCp932(request.Text));
   prompt.setTextEchoMode(request.Password ? QLineEdit::Password : QLineEdit::Normal);
   prompt.setTextValue(FromCp932(request.Start));
-  // Wide enough for its caption in the title bar beside the frame's buttons, not only for its
-  // prompt line: a short prompt would otherwise cut the caption off.
-  const int captionWidth = QFontMetrics(QApplication::font()).horizontalAdvance(prompt.windowTitle()) * 5 / 4;
-  prompt.setMinimumWidth(std::max(prompt.minimumSizeHint().width(), captionWidth + kPromptFrameButtons));
+  // Wide enough for its caption, not only for its prompt line.
+  prompt.setMinimumWidth(std::max(prompt.minimumSizeHint().width(), CaptionWidth(prompt.windowTitle())));
   if (prompt.exec() != QDialog::Accepted) return std::nullopt;
   return ToCp932(prompt.textValue());
 }

@@ -6,10 +6,12 @@
 #include <QFontDialog>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 
 #include <algorithm>
 
@@ -235,7 +237,19 @@ void TNotificationBar::SetPanelColour(TColor colour) {
   bar_->PanelMes->setAutoFillBackground(true);
 }
 
-bool ChooseFont(QWidget* parent, const std::string& caption, TFontSpec& fontSpec) {
+namespace {
+
+void PlacePicker(QDialog& picker, const QWidget* parent, TPickerPlace place) {
+  if (place == TPickerPlace::OverParent) return;  // Qt centres a dialog on its parent
+  const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+  const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
+  picker.adjustSize();
+  picker.move(work.center() - QPoint(picker.width() / 2, picker.height() / 2));
+}
+
+}  // namespace
+
+bool ChooseFont(QWidget* parent, const std::string& caption, TFontSpec& fontSpec, TPickerPlace place) {
   // The picker lists installed families only: it starts on the one the font is drawn in, so that a
   // Windows name such as "ＭＳ Ｐゴシック" opens on the Japanese gothic standing in for it, not on
   // the first entry of the list.
@@ -246,6 +260,7 @@ bool ChooseFont(QWidget* parent, const std::string& caption, TFontSpec& fontSpec
   start.setFamilies(families);
   QFontDialog dialog(start, parent);
   dialog.setWindowTitle(FromCp932(caption));
+  PlacePicker(dialog, parent, place);
   // What the picker shows before the user touches it: confirmed as it stands, the font stays as
   // it was (its name in the files included), however the picker rounds its sizes.
   const QFont shown = dialog.currentFont();
@@ -264,16 +279,24 @@ bool ChooseFont(QWidget* parent, const std::string& caption, TFontSpec& fontSpec
   return true;
 }
 
-bool ChooseColour(QWidget* parent, const std::string& caption, TColor& colour) {
-  const QColor chosen = QColorDialog::getColor(QtColourOf(colour), parent, FromCp932(caption));
+bool ChooseColour(QWidget* parent, const std::string& caption, TColor& colour, TPickerPlace place) {
+  QColorDialog dialog(QtColourOf(colour), parent);
+  dialog.setWindowTitle(FromCp932(caption));
+  PlacePicker(dialog, parent, place);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  const QColor chosen = dialog.selectedColor();
   if (!chosen.isValid()) return false;
   colour = ColourOf(chosen);
   return true;
 }
 
-bool TNotificationBar::RunFontDialog(TFontSpec& fontSpec) { return ChooseFont(bar_, "通知バーのフォント", fontSpec); }
+bool TNotificationBar::RunFontDialog(TFontSpec& fontSpec) {
+  return ChooseFont(bar_, "通知バーのフォント", fontSpec, TPickerPlace::OverDesktop);
+}
 
-bool TNotificationBar::RunColourDialog(TColor& colour) { return ChooseColour(bar_, "通知バーの背景色", colour); }
+bool TNotificationBar::RunColourDialog(TColor& colour) {
+  return ChooseColour(bar_, "通知バーの背景色", colour, TPickerPlace::OverDesktop);
+}
 
 void TNotificationBar::RunNotificationSettings(const TFontSpec& dialogFont, int x, int y) {
   // Without an opener (the bar alone in the window tests) the bar settings are read back unchanged.

@@ -94,7 +94,14 @@ class TNotificationBar : public QObject, public TBarView {
 QFont QtFontOf(const TFontSpec& fontSpec);
 QColor QtColourOf(TColor colour);
 
+// Where a picker opens: centred on its parent's window (the screen's pickers), or centred on the
+// work area of the parent's screen (the bar's: centred on the bar, a strip at the edge of the
+// screen, the picker would stand in a corner).
+enum class TPickerPlace { OverParent, OverDesktop };
+
 // The font and colour dialogs of the windows, captioned caption, starting from the value given:
 // true when the user confirmed, and the choice is then in fontSpec (its colour kept) or colour.
-bool ChooseFont(QWidget* parent, const std::string& caption, TFontSpec& fontSpec);
-bool ChooseColour(QWidget* parent, const std::string& caption, TColor& colour);
+bool ChooseFont(QWidget* parent, const std::string& caption, TFontSpec& fontSpec,
+                TPickerPlace place = TPickerPlace::OverParent);
+bool ChooseColour(QWidget* parent, const std::string& caption, TColor& colour,
+                  TPickerPlace place = TPickerPlace::OverParent);

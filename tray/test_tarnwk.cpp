@@ -141,9 +141,9 @@ TEST_F(Installed, NewInstallationSecondStartMissingListFolderAndCloseRequest) {
 
   // A second instance is refused.
   EXPECT_EQ(Wait(Start({}), 30), 1);
-  // A list folder that does not exist: the message, then exit code 1.
-  EXPECT_EQ(Wait(Start({"-c", "-l" + dir.File("nolists")}), 30), 1);
-  EXPECT_NE(DialogLog().find("MessageBox\tTarnwick\t指定フォルダ （" + dir.File("nolists") + "\\） が存在しません。\t1\n"),
+  // A list folder that does not exist: the message naming it as typed (in UTF-8), then exit code 1.
+  EXPECT_EQ(Wait(Start({"-c", "-l" + dir.File(tarn::ToUtf8("リスト無し"))}), 30), 1);
+  EXPECT_NE(DialogLog().find("MessageBox\tTarnwick\t指定フォルダ （" + dir.File("リスト無し") + "） が存在しません。\t1\n"),
             std::string::npos);
 
   // A close request from another process ends it; the destruction writes the bar's switch.
@@ -389,6 +389,24 @@ TEST_F(InstalledCheck, CheckOnceDeletesTheListedSpamKeepsTheRestAndEnds) {
   EXPECT_EQ(dovecot.MailCount("alice"), 2u);
   EXPECT_EQ(ReadFile(dir.File("prog/LOG/LOG01.TXT")), log01);
   EXPECT_EQ(ReadFile(dir.File("prog/LOG/LOG02.TXT")), log02);
+}
+
+// "tarnwk -c -l<folder>" with the folder named in Japanese, as a terminal passes it (UTF-8): the
+// lists are those of that folder.
+TEST_F(InstalledCheck, ListFolderNamedInJapaneseHoldsTheLists) {
+  dovecot.AddMail("alice", EnglishMail("Offer <spam@example.com>", "You have won", 1));
+  dovecot.AddMail("alice", EnglishMail("Deals <deals@spam.example>", "Sale", 2));
+  ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+  WriteSettings();
+  const std::string lists = dir.File(tarn::ToUtf8("リスト"));
+  ASSERT_TRUE(tarn::CreateDir(lists));
+  WriteFile(lists + "/LIST01.TXT", "spam@example.com\r\n");
+
+  EXPECT_EQ(Wait(Start({"-c", "-l" + lists}), 60), 0) << DialogLog();
+  std::multiset<std::string> deleted;
+  for (const TGeneralLogRecord& r : Records("LOG01.TXT")) deleted.insert(r.From);
+  EXPECT_EQ(deleted, std::multiset<std::string>{"Offer <spam@example.com>"});
+  EXPECT_EQ(dovecot.MailCount("alice"), 1u);
 }
 
 // A relay between tarnwk and the server that sends a signal to tarnwk the moment the server has

@@ -49,8 +49,9 @@ std::string WithoutFinalLineBreaks(std::string text) {
 
 std::string MaskSecrets(std::string text, std::string_view host, std::string_view user, std::string_view password) {
   if (text.size() <= 8) return text;
+  // A secret goes wherever its bytes stand: the server's replies in the text need not be CP932.
   for (std::string_view secret : {host, user, password})
-    if (!secret.empty()) StrReplaceEachOnce(text, secret, kMaskText);
+    if (!secret.empty()) StrReplaceEachOnceBytes(text, secret, kMaskText);
   return text;
 }
 
@@ -346,7 +347,7 @@ void TConnectionTest::AddTrace() {
     Add("");
     return;
   }
-  StrReplaceEachOnce(trace, fields_.Password, kMaskText);
+  StrReplaceEachOnceBytes(trace, fields_.Password, kMaskText);
   Add(WithoutFinalLineBreaks(std::move(trace)));
 }
 

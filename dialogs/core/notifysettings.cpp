@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "app/traymenu.h"
 #include "dialogs/core/settingsframe.h"
-#include "platform/fileio.h"
 #include "tray/core/alert.h"
 
 TCheckState NoticeOffState(int noticeOff) {
@@ -25,12 +23,6 @@ int NoticeOffValue(TCheckState state) {
   return 0;
 }
 
-namespace {
-
-std::string AccountSound(const TAppPaths& paths, int slot) { return paths.At("WAV\\MAIL" + SlotLabel(slot) + ".wav"); }
-
-}  // namespace
-
 void AddTestSound(Ttrnmain& form, const std::string& path, TSoundTestPlan& plan) {
   const int ms = form.GetSoundLength(path);
   if (ms < 0)
@@ -43,8 +35,8 @@ void AddTestSound(Ttrnmain& form, const std::string& path, TSoundTestPlan& plan)
 TSoundTestPlan PlanSoundTest(Ttrnmain& form) {
   TSoundTestPlan plan;
   for (int slot = 0; slot < 10; ++slot) {
-    const std::string path = AccountSound(form.Paths, slot);
-    if (!tarn::FileExists(path)) continue;
+    const std::string path = AccountSoundFile(form.Paths, slot);
+    if (path.empty()) continue;
     AddTestSound(form, path, plan);
     plan.Sounds.push_back(path);
   }

@@ -111,7 +111,8 @@ std::vector<std::string> ExecWords(const std::string& exec) {
 
 bool CreateShortcut(const std::string& file, const TShortcut& s, bool launcher) {
   std::string exec = QuoteExecWord(s.Target);
-  for (const std::string& word : tarn::SplitCommandLine(s.Arguments)) exec += " " + QuoteExecWord(tarn::ToUtf8(word));
+  for (const std::string& word : tarn::SplitCommandLine(tarn::FileSystemName(s.Arguments)))
+    exec += " " + QuoteExecWord(word);
   const std::string text = "[Desktop Entry]\nType=Application\nName=Tarnwick\nExec=" + EscapeValue(exec) +
                            "\nPath=" + EscapeValue(s.WorkingDir) + "\nComment=" + EscapeValue(s.Description) + "\n";
   std::error_code error;

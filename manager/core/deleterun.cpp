@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/traymenu.h"
+#include "check/errorreport.h"
 #include "check/indivlog.h"
 #include "check/logtext.h"
 #include "check/retry.h"
@@ -27,8 +28,6 @@ constexpr TRetryLook kLoginTry{kFrameLogin, kFrameIdle, kPauseAfterFailedTryMs};
 constexpr TRetryLook kHeaderTry{kFrameHeader, kFrameIdle, kPauseAfterFailedTryMs};
 constexpr TRetryLook kMailTry{kFrameMail, kFrameIdle, kPauseAfterFailedTryMs};
 constexpr uint32_t kPauseAfterAccountMs = 500;
-// The listing buffer: 256 bytes per message holds any "n uidl" line (UIDLs have at most 70 characters).
-constexpr size_t kListingBytesPerMail = 256;
 // Fetch buffers: 11/5 of the stored size leaves room for decoding, never below 64 KiB.
 constexpr long long kMinFetchBuffer = 65536;
 // The part of an account's trace that its DEBUG%02d.TXT keeps.
@@ -135,7 +134,7 @@ bool TManualDeletion::CountCandidates(std::array<int, kDeleteTabs>& candidates, 
     for (size_t r = 0; r < Tabs[t].size(); ++r) {
       TDeleteRow& row = Tabs[t][r];
       if (!row.Checked) continue;
-      if (row.Marked() || row.Subject.find(kErrorReportMark) != std::string::npos) {
+      if (row.Marked() || HasErrorReportTag(row.Subject)) {
         row.Checked = false;
         view_.RowChanged(t, static_cast<int>(r), false);
         continue;
@@ -453,7 +452,7 @@ int TManualDeletion::DeleteCheckedMailsOfAccount(int account, int candidates) {
   }
 
   std::string listing;
-  const size_t listingSize = static_cast<size_t>(count) * kListingBytesPerMail;
+  const size_t listingSize = Pop3ListingSize(count);
   bool uidlMode = a.UIDL_NON != 1;
   int listed = Pop3Failure;
   for (int pass = uidlMode ? 0 : 1; pass < 2; ++pass) {

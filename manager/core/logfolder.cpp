@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "check/logtext.h"
+#include "manager/core/viewlist.h"
 #include "platform/clock.h"
 #include "platform/cp932.h"
 #include "platform/fileio.h"
@@ -148,9 +149,8 @@ TLogFolderView LoadLogFolder(const TAppPaths& paths, const std::vector<std::stri
                              const std::function<bool()>& stopRequested) {
   TLogFolderView out;
   for (const std::string& entry : FoldersToScan(entries, selected)) {
-    std::string name = entry;
-    std::erase(name, '@');
-    const std::string dir = paths.At("LOG\\" + name);
+    const std::string name = ViewEntryName(entry);
+    const std::string dir = LogFolderPath(paths, entry);
     for (const std::string& file : tarn::ListFiles(dir)) {
       if (state.DisplayLimit > 0 && out.Rows.size() >= static_cast<size_t>(state.DisplayLimit)) {
         out.Cut = true;

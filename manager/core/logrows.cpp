@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "check/errorreport.h"
 #include "platform/strutil.h"
 
 namespace {
@@ -125,7 +126,6 @@ TRowLook RowLook(const TLogRow& row) {
     look.OwnBackground = mark.starts_with("許可リスト") || mark.starts_with("許可 yes") || mark.starts_with("知人リスト");
     look.Background = look.OwnBackground ? kAllowedRowGrey : 0;
   }
-  look.RedText = row.Cells[5].find("[TRN-Error-Report]") != std::string::npos &&
-                 row.Cells[4].find("Unknown") != std::string::npos;
+  look.RedText = LooksLikeErrorReport(row.Cells[5], row.Cells[4]);
   return look;
 }

@@ -27,7 +27,7 @@ void Neutralise(std::string& line) { line.insert(0, "X-"); }
 // The closing delimiter ("--" boundary "--") that the line declares, or "".
 std::string DeclaredDelimiter(std::string_view line) {
   std::string lower = tarn::LowerAscii(line);
-  size_t at = lower.find("boundary=");
+  size_t at = tarn::FindDbcs(lower, "boundary=");
   if (at == std::string::npos || line.size() - at >= kDelimiterTextLimit) return "";
   std::string_view value = line.substr(at + 9);
   if (!value.empty() && value.front() == '"') {

@@ -14,10 +14,7 @@ std::string ViewFilePath(const TAppPaths& paths, int view) {
 
 std::string ViewFolderPath(const TAppPaths& paths, int view, std::string_view entry) {
   if (view <= kViewAllLogs) return paths.At("LOG");
-  std::string folder(entry);
-  std::erase(folder, '@');
-  std::erase(folder, '\\');
-  return paths.At("LOG/" + folder);
+  return LogFolderPath(paths, entry);
 }
 
 TViewFileReady EnsureViewFile(const std::string& path) {

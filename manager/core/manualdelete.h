@@ -18,8 +18,6 @@
 inline constexpr int kDeleteTabs = 10;
 inline constexpr const char* kDeletedMark = "**********";
 inline constexpr const char* kNotFoundMark = "****";
-// Mails with this in their Subject are the program's own error reports: never deleted by hand.
-inline constexpr const char* kErrorReportMark = "[TRN-Error-Report]";
 
 // One record of a seen-mail list as a row of the window.
 struct TDeleteRow {

@@ -50,7 +50,7 @@ int FindLoggedAccount(const TSettings& settings, std::string_view accountLine) {
     if (!IsComplete(a)) continue;
     std::string_view host = a.POP3HostName;
     if (host.starts_with('=')) host.remove_prefix(1);
-    if (accountLine.find(tarn::AccountLabel(a.POP3Display, host)) != std::string_view::npos) return slot;
+    if (tarn::FindDbcs(accountLine, tarn::AccountLabel(a.POP3Display, host)) != std::string_view::npos) return slot;
   }
   return -1;
 }

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "platform/cp932.h"
 #include "platform/fileio.h"
 #include "platform/strutil.h"
 #include "settings/mailfields.h"
@@ -20,19 +21,25 @@ constexpr const char* kSearchInReplacement = "置換前の文字列が置換後�
 
 bool IsSubstitution(std::string_view line) { return line.substr(0, 2) == "##"; }
 
+// The replacement (after the comma) holds the search text (before it) as StrReplaceAll finds it: at
+// a character boundary, so "\n,ソn" is no loop (the 0x5C of "ソ" is a trail byte).
+bool ReplacementHoldsSearch(std::string_view line, size_t comma) {
+  return tarn::FindDbcs(line.substr(comma + 1), line.substr(0, comma)) != std::string_view::npos;
+}
+
 // The mask file's rules are all checked; the others only where a replacement could loop.
 std::string CheckMaskLine(std::string_view line) {
   size_t comma = line.find(',');
   if (comma == std::string_view::npos) return kNoComma;
   if (comma == 0) return kNoSearch;
-  if (line.substr(comma + 1).find(line.substr(0, comma)) != std::string_view::npos) return kSearchInReplacement;
+  if (ReplacementHoldsSearch(line, comma)) return kSearchInReplacement;
   return "";
 }
 
 std::string CheckOtherLine(std::string_view line) {
   size_t comma = line.find(',');
   if (comma == std::string_view::npos || comma == 0 || comma + 1 == line.size()) return "";
-  if (line.substr(comma + 1).find(line.substr(0, comma)) != std::string_view::npos) return kSearchInReplacement;
+  if (ReplacementHoldsSearch(line, comma)) return kSearchInReplacement;
   return "";
 }
 

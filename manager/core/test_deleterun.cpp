@@ -637,6 +637,20 @@ TEST_F(ManualDeleteFake, AnIdThatBeginsAnotherUidlNeverMakesThatMailACandidate) 
   EXPECT_EQ(run.Tabs[0][0].Date, kDeletedMark);
 }
 
+// UIDLs longer than RFC 1939's 70 characters make the UIDL listing longer than 256 bytes a mail: it
+// is read all the same, and the row's mail is found by its UIDL.
+TEST_F(ManualDeleteFake, ALongUidlListingStillFindsTheRowsMail) {
+  const std::string id(700, 'c');
+  const std::string shorter = "1 " + std::string(60, 'a') + "\r\n2 " + std::string(60, 'b') + "\r\n";
+  server.On("UIDL", FakeReply::Text("+OK\r\n" + shorter + "3 " + id + "\r\n.\r\n"));
+  Top(3, kDate);
+  Start(3);
+  Row(id);
+  EXPECT_EQ(run.DeleteCheckedMailsOfAccount(0, 1), 1);
+  EXPECT_EQ(Gone(), std::vector<int>{3});
+  EXPECT_EQ(run.Tabs[0][0].Date, kDeletedMark);
+}
+
 TEST_F(ManualDeleteFake, AFailedUidlListingFallsBackToListAndAUidlRowNeverVerifies) {
   server.On("UIDL", FakeReply::Text("-ERR not here\r\n"));
   server.On("LIST", FakeReply::Text("+OK\r\n1 100\r\n.\r\n"));

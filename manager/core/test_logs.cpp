@@ -14,8 +14,10 @@
 #include "check/generallog.h"
 #include "manager/core/generallogview.h"
 #include "manager/core/logfolder.h"
+#include "manager/core/mailopen.h"
 #include "manager/core/viewlist.h"
 #include "platform/clock.h"
+#include "platform/cp932.h"
 #include "platform/fileio.h"
 #include "manager/core/logs_fixture.h"
 #include "tests/support/tempdir.h"
@@ -213,6 +215,21 @@ TEST_F(LogFolder, FolderRowsDatesSizesAndAccounts) {
   EXPECT_EQ(LogFolderLabels(entries[11]).Column10, "新着理由");
   // View 9 scans the month folders only.
   EXPECT_EQ(LoadLogFolder(paths, entries, kViewAllLogs, state, tarn::WallClock()).Rows.size(), 2u);
+}
+
+// A folder named in Japanese is UTF-8 on the disk: the list names it as itself (CP932, its "@" and
+// "\" trail bytes of 機 8B 40, 能 94 5C and 表 95 5C kept), and the entry opens that folder.
+TEST_F(LogFolder, FolderNamedInJapaneseIsListedAsItselfAndOpens) {
+  const std::string name = "2024機能表";
+  const std::string onDisk = paths.At("LOG") + "/" + tarn::ToUtf8(name);
+  WriteFile(onDisk + "/15103000.TXT", LogText("削除理由 ： 禁止リスト", "Work (mailhost)"));
+  const std::vector<std::string> entries = BuildLogFolderList(paths, 0, tarn::LocalNow());
+  ASSERT_EQ(entries.size(), 13u);
+  EXPECT_EQ(entries[10], "@" + name);
+  EXPECT_EQ(ViewFolderPath(paths, 10, entries[10]), onDisk);
+  const TLogFolderView v = LoadLogFolder(paths, entries, 10, state, tarn::WallClock());
+  ASSERT_EQ(v.Rows.size(), 1u);
+  EXPECT_EQ(v.Rows[0].Cells[0], onDisk + "/15103000.TXT");
 }
 
 TEST_F(LogFolder, AgeFilterHidesOldLogsThatStillCountAndShiftListsThem) {

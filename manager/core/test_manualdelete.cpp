@@ -35,7 +35,8 @@ TEST_F(SeenLists, MigrationsOfTheOlderLayouts) {
       {"one line per mail gets an id line", kSummary + "\r\n", kSummary + "\r\n#\r\n"},
       {"a bare date gets the size field", "2024/01/15 10:30:00,\tf,\ts\r\nuidl\r\n",
        "          0 2024/01/15 10:30:00,\tf,\ts\r\n          0 uidl\r\n"},
-      {"an empty first line changes nothing", "\r\n" + kSummary + "\r\nuidl\r\n", "\r\n" + kSummary + "\r\nuidl\r\n"},
+      {"an empty first line counts as the bare layout", "\r\n" + kSummary + "\r\nuidl\r\n",
+       "          0 \r\n          0 " + kSummary + "\r\n          0 uidl\r\n"},
       {"the current layout stays", kSummary + "\r\nuidl\r\n", kSummary + "\r\nuidl\r\n"},
   };
   for (const Case& c : cases) {

@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "judge/listmatch.h"
+#include "platform/cp932.h"
 #include "platform/fileio.h"
+#include "platform/strutil.h"
 
 const std::vector<std::string>& FixedViewEntries() {
   static const std::vector<std::string> entries = {
@@ -47,7 +49,7 @@ std::vector<std::string> BuildLogFolderList(const TAppPaths& paths, int logMonth
     const std::string dir = logDir + "/" + name;
     if (tarn::RemoveDir(dir)) continue;  // only an empty folder goes
     if (name < "000000" || name > "888887") continue;  // DEBUG and anything else under LOG
-    if (logMonths == 0 || name == "000000" || name > limit) folders.push_back("@" + name);
+    if (logMonths == 0 || name == "000000" || name > limit) folders.push_back("@" + tarn::PathText(name));
   }
   folders.push_back("@888888");
   folders.push_back("@999999");
@@ -55,6 +57,17 @@ std::vector<std::string> BuildLogFolderList(const TAppPaths& paths, int logMonth
   std::vector<std::string> entries = FixedViewEntries();
   entries.insert(entries.end(), folders.begin(), folders.end());
   return entries;
+}
+
+std::string ViewEntryName(std::string_view entry) {
+  std::string name(entry);
+  StrReplaceAll(name, "@", "");
+  StrReplaceAll(name, "\\", "");
+  return name;
+}
+
+std::string LogFolderPath(const TAppPaths& paths, std::string_view entry) {
+  return paths.At("LOG") + "/" + tarn::FileSystemName(ViewEntryName(entry));
 }
 
 int InitialViewIndex(int lbox, int entryCount) { return lbox < entryCount ? lbox : entryCount - 1; }

@@ -315,7 +315,7 @@ class TSetupRun {
       if (!InstallFile(Unpacked(program), At(program), 0755)) return Fail(tarn::PathText(At(program)) + " をコピーできません。");
     }
     if (tarn::FileExists(Unpacked(kHelpName)) && !InstallFile(Unpacked(kHelpName), At(kHelpName), 0644))
-      return Fail(At(kHelpName) + " をコピーできません。");
+      return Fail(tarn::PathText(At(kHelpName)) + " をコピーできません。");
     if (!InstallFile(Join(source_, "tarnsetup.txt"), At("tarnsetup.txt"), 0600))
       return Fail(tarn::PathText(At("tarnsetup.txt")) + " をコピーできません。");
     for (const std::string& name : tarn::ListFiles(Unpacked("PLUS"))) {

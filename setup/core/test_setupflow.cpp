@@ -272,15 +272,18 @@ TEST_F(SetupRun, AJapaneseInstallationFolderShowsAsItselfInTheBoxes) {
   const std::string folder = "インストール先";  // CP932: what the box must show
   const std::string chosen = dir.File(tarn::ToUtf8(folder));
   ASSERT_TRUE(tarn::ForceDirectories(chosen));
-  ui.folder = chosen;
   const std::string program = chosen + "/tarnhome/tarnwk";
-  tarn::SetFileFaultHook([program](std::string_view op, const std::string& path) {
-    return op == "write" && path.starts_with(program);
-  });
-  EXPECT_EQ(Run(), -1);
-  ASSERT_FALSE(ui.boxes.empty());
-  EXPECT_EQ(ui.boxes.back().Text,
-            "インストールに失敗しました。\n\n" + dir.File(folder) + "/tarnhome/tarnwk をコピーできません。");
+  for (const std::string file : {"tarnwk", "tarnwk.html"}) {  // the program, the help document
+    const std::string failing = chosen + "/tarnhome/" + file;
+    tarn::SetFileFaultHook(
+        [failing](std::string_view op, const std::string& path) { return op == "write" && path == failing; });
+    ui = ScriptedUi();
+    ui.folder = chosen;
+    EXPECT_EQ(Run(), -1);
+    ASSERT_FALSE(ui.boxes.empty());
+    EXPECT_EQ(ui.boxes.back().Text,
+              "インストールに失敗しました。\n\n" + dir.File(folder) + "/tarnhome/" + file + " をコピーできません。");
+  }
 
   // With the fault gone the run completes and the start-up entry names the folder as the disk does.
   tarn::SetFileFaultHook(nullptr);

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -143,6 +144,15 @@ std::string DovecotServer::AddMail(const std::string& user, const std::string& b
 
 size_t DovecotServer::MailCount(const std::string& user) const {
   return ListFiles(MailDir(user) + "/new").size() + ListFiles(MailDir(user) + "/cur").size();
+}
+
+std::vector<std::string> DovecotServer::Uidls(const std::string& user) const {
+  std::vector<std::string> names = ListFiles(MailDir(user) + "/new");
+  for (const std::string& name : ListFiles(MailDir(user) + "/cur")) names.push_back(name);
+  // A mail Dovecot has seen moves to cur/ with its flags after a ":"; AddMail's names sort in order.
+  for (std::string& name : names) name = name.substr(0, name.find(':'));
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::string DovecotServer::Log() const {

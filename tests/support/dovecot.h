@@ -68,6 +68,8 @@ class DovecotServer {
   std::string AddMail(const std::string& user, const std::string& bytes);
   // Mails in the user's mailbox now (what a QUIT after DELE left).
   size_t MailCount(const std::string& user) const;
+  // Their UIDLs, in the order they were added.
+  std::vector<std::string> Uidls(const std::string& user) const;
 
   // Starts the server and waits until it greets. False with Error() set when it did not come up.
   bool Start();

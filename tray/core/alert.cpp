@@ -95,17 +95,32 @@ void ResetAlertState() {
 
 // ---- Helpers ----
 
-std::string FindDefaultMailSound(const TAppPaths& paths) {
-  std::vector<std::string> names = tarn::ListFiles(paths.At("WAV"));
+std::string FindSoundName(const TAppPaths& paths, std::string_view pattern) {
+  const bool anyExtension = pattern.ends_with(".*");
+  const std::string stem(anyExtension ? pattern.substr(0, pattern.size() - 2) : pattern);
+  const std::string stemDot = stem + ".";
   std::vector<std::string> found;
-  for (const std::string& name : names) {
+  for (std::string& name : tarn::ListFiles(paths.At("WAV"))) {
     // "MAIL.*" also matched a name without any extension on Windows.
-    if (tarn::EqualsNoCase(name, "MAIL") || tarn::StartsWithNoCase(name, "MAIL.")) found.push_back(name);
+    if (tarn::EqualsNoCase(name, stem) || (anyExtension && tarn::StartsWithNoCase(name, stemDot)))
+      found.push_back(std::move(name));
   }
   if (found.empty()) return {};
-  std::sort(found.begin(), found.end(),
-            [](const std::string& a, const std::string& b) { return tarn::UpperAscii(a) < tarn::UpperAscii(b); });
-  return found.front();
+  // Two spellings of one name (MAIL1.WAV and MAIL1.wav) can stand side by side here: the bytewise
+  // smaller one, whatever order the folder lists them in.
+  return *std::min_element(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
+    const std::string ua = tarn::UpperAscii(a), ub = tarn::UpperAscii(b);
+    return ua != ub ? ua < ub : a < b;
+  });
+}
+
+std::string FindDefaultMailSound(const TAppPaths& paths) { return FindSoundName(paths, "MAIL.*"); }
+
+std::string AccountSoundFile(const TAppPaths& paths, int slot) {
+  char name[16];
+  std::snprintf(name, sizeof name, "MAIL%x.wav", slot + 1);
+  const std::string found = FindSoundName(paths, name);
+  return found.empty() ? std::string() : paths.At("WAV") + "/" + found;
 }
 
 std::vector<std::string> NewMailPrograms(const TAppPaths& paths, const TCheckRunState& run,
@@ -144,12 +159,6 @@ void LoadIconPair(const TAppPaths& paths, const char* family, int firstFile, int
   AlertState().Image[image + 1] = files[firstFile];
 }
 
-std::string AccountSoundFile(const TAppPaths& paths, int slot) {
-  char name[32];
-  std::snprintf(name, sizeof name, "WAV\\MAIL%x.wav", slot + 1);
-  return paths.At(name);
-}
-
 }  // namespace
 
 // ---- The main form's alert ----
@@ -173,7 +182,7 @@ void Ttrnmain::AlertNewMail() {
     for (int slot = 0; slot < kAccountCount; ++slot) {
       if (run.NewMailFlag[static_cast<size_t>(slot)] != 1) continue;
       const std::string file = AccountSoundFile(Paths, slot);
-      if (tarn::FileExists(file)) {
+      if (!file.empty()) {
         // Each account's own sound is heard whole before the next one; a file that does not play
         // is passed over silently, as the Windows sound call did.
         SoundDevice().PlayFileSync(file);

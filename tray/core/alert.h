@@ -6,10 +6,10 @@
 //             the whole family of four files exists; IconBlink and LampBlink are set by MAIL
 //             CHK_NEW_2 and CHK_NEW_6 (the scheduler tick blinks; the window drives the Scroll Lock
 //             lamp from LampToggles)
-//   sounds    with MAIL CHK_NEW_1: WAV\MAIL1.wav .. MAILa.wav of each account that notified mail,
-//             one after the other, each to its end; an account without its file asks for the
-//             default sound (the first WAV\MAIL.* file), played without waiting, and when there is
-//             none or it does not play, the desktop's new-mail sound ("MailBeep")
+//   sounds    with MAIL CHK_NEW_1: WAV\MAIL1.wav .. MAILa.wav (any letter case) of each account
+//             that notified mail, one after the other, each to its end; an account without its file
+//             asks for the default sound (the first WAV\MAIL.* file), played without waiting, and
+//             when there is none or it does not play, the desktop's new-mail sound ("MailBeep")
 //   programs  HOST_n RunNewMail of those accounts and MAIL RunNewMail, each command once however
 //             its letter case is written, in case-insensitive order, through Ttrnmain::RunCommand
 //             ("cfg" opens the management screen, "del" the manual deletion window, anything else
@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/paths.h"
@@ -100,9 +101,16 @@ struct TAlertState {
 TAlertState& AlertState();
 void ResetAlertState();
 
-// The default mail sound: the first entry of WAV\ named "MAIL.*" (any extension, letters in any
-// case, as the Windows file search found it), in case-insensitive name order; "" when none.
+// The name of a file of WAV\ as the Windows file search found it, letters in any case: the entries
+// named pattern, or, for a pattern "NAME.*", named NAME with any extension or none; the first of
+// them in case-insensitive name order. "" when none. Every sound file of the alert is found so, as
+// a Windows installation may hold them as MAIL1.WAV or mail.WAV.
+std::string FindSoundName(const TAppPaths& paths, std::string_view pattern);
+// The default mail sound: FindSoundName of "MAIL.*".
 std::string FindDefaultMailSound(const TAppPaths& paths);
+// The path of an account's own sound (slot 0..9: MAIL1.wav .. MAILa.wav by FindSoundName); "" when
+// the account has none.
+std::string AccountSoundFile(const TAppPaths& paths, int slot);
 
 // The programs for new mail of a run: HOST_n RunNewMail (read from tarnwk.ini now) of every
 // account whose new-mail flag is 1, and MAIL RunNewMail (even when empty), sorted by a comparison

@@ -13,7 +13,7 @@ const char* const kJapaneseWeekdays[7] = {"日", "月", "火", "水", "木", "�
 int WeekdayIndex(int weekday) { return ((weekday % 7) + 7) % 7; }
 
 // One placeholder at every occurrence, left to right, the replacement never searched again within
-// the same pass.
+// the same pass. Only whole characters match: "\n" after "ソ" (0x83 0x5C) is no line break.
 void ReplaceEvery(std::string& text, std::string_view placeholder, std::string_view value) {
   StrReplaceEachOnce(text, placeholder, value);
 }

@@ -41,10 +41,13 @@ bool IsCheckMode(std::string_view mode) {
   return tarn::StartsWithNoCase(mode, "-c") && !tarn::EqualsNoCase(mode, "-cfg");
 }
 
-// True when the text ends in a "\" that is a character of its own, not the trail byte of a
-// double-byte character such as "表" (0x95 0x5C).
-bool EndsWithBackslash(std::string_view text) {
-  return !text.empty() && text.back() == '\\' && tarn::IsCharBoundary(text, text.size() - 1);
+// The folder of an -l argument, written the Windows way or not: "\" separators become "/". The
+// argument is UTF-8, where 0x5C is always a "\" of its own.
+std::string FolderOfArgument(std::string_view folder) {
+  std::string path(folder);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (!path.ends_with('/')) path += '/';
+  return path;
 }
 
 }  // namespace
@@ -68,8 +71,7 @@ TCommandLineResult ReadCommandLine(const std::vector<std::string>& args, TComman
       state.UsesMutex = false;
       state.ListArgument = a;
       if (a.size() > 2) {
-        state.ListFolder = a.substr(2);
-        if (!EndsWithBackslash(state.ListFolder)) state.ListFolder += '\\';
+        state.ListFolder = FolderOfArgument(std::string_view(a).substr(2));
         if (!tarn::DirectoryExists(ListFolderPath(state))) return TCommandLineResult::MissingListFolder;
       }
     } else if (StartsWithNoCase(a, "-wait")) {
@@ -85,7 +87,7 @@ bool FirstTickAtOnce(const TCommandLineState& state) { return IsCheckMode(state.
 
 std::string ListFolderPath(const TCommandLineState& state) {
   if (state.ListFolder.empty()) return {};
-  std::string path = tarn::PathFromText(state.ListFolder);
+  std::string path = state.ListFolder;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
 }
@@ -103,7 +105,8 @@ int PrepareStart(const std::vector<std::string>& args, TStartHost& host, tarn::p
   }
   TCommandLineState& state = CommandLine();
   if (ReadCommandLine(args, state) == TCommandLineResult::MissingListFolder) {
-    host.WarningBox("指定フォルダ （" + tarn::PathText(state.ListFolder) + "） が存在しません。");
+    // The folder as the user typed it.
+    host.WarningBox("指定フォルダ （" + tarn::PathText(state.ListArgument.substr(2)) + "） が存在しません。");
     return 1;
   }
   if (const std::string refusal = RuntimeDirRefusal(tarn::presence::CheckRuntimeDir()); !refusal.empty()) {

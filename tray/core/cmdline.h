@@ -7,7 +7,9 @@
 //   -c:N, -cs:N         as -c and -cs after a delay of N seconds (0 to 120)
 //   -l[folder]          lists from another folder; a second resident instance beside the first
 //   -wait[N], -w:[N]    sleep N seconds (at most 120) before anything else
-// Options are compared without regard to letter case; unknown arguments are ignored.
+// Options are compared without regard to letter case; unknown arguments are ignored. Arguments are
+// file-system text (UTF-8 from the terminal or the desktop): they stay so in this record, and the
+// -l folder is shown in a message as text through tarn::PathText.
 //
 // Exit codes: 1 when the start is refused (the server edition's settings window is open, the -l
 // folder does not exist, the runtime folder of the presence module cannot be used, another instance
@@ -27,7 +29,8 @@ struct TCommandLineState {
   std::string Mode;
   // The whole -l argument as written ("-l" when none was given).
   std::string ListArgument = "-l";
-  // The folder after -l, ending in "\" (CP932 path text as written); empty: the LIST folder.
+  // The folder after -l as a path of this system, "\" turned into "/", ending in "/"; empty: the
+  // LIST folder.
   std::string ListFolder;
   // No -l argument: this instance keeps others out with the mutex "TRN2EXE".
   bool UsesMutex = true;
@@ -43,7 +46,7 @@ enum class TCommandLineResult { Ok, MissingListFolder };
 
 // Reads the arguments (without the program name) into `state`, in order, sleeping for -wait and
 // -w: as each is read (tarn::SleepMs). Stops at an -l folder that does not exist: MissingListFolder,
-// with ListFolder holding the folder named.
+// with ListArgument and ListFolder naming it.
 TCommandLineResult ReadCommandLine(const std::vector<std::string>& args, TCommandLineState& state);
 
 // A check given on the command line (-c, -cs, -c:N, -cs:N) runs on the scheduler's first tick: that

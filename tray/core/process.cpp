@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "platform/cp932.h"
 #include "platform/fileio.h"
 
 namespace tarn {
@@ -274,9 +273,8 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
       }
       continue;
     }
-    const size_t len = CharLen(line, i);
-    word.append(line.substr(i, len));
-    i += len;
+    word += c;
+    ++i;
   }
   if (inWord) words.push_back(std::move(word));
   return words;

@@ -54,8 +54,9 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& args,
 // Splits a command line the way Windows programs split theirs: blanks and tabs separate words,
 // double quotes group (a doubled quote inside quotes is one quote), and backslashes are literal
 // except before a quote (2n backslashes and a quote: n backslashes and the quote groups; 2n+1:
-// n backslashes and a literal quote). Double-byte characters are whole: the trail byte 0x5C of
-// "表" is no backslash.
+// n backslashes and a literal quote). The line is file-system text (a setting through
+// tarn::FileSystemName, the environment): UTF-8 has no ASCII byte inside a character, so the split
+// reads bytes, and the words go to the system as they are.
 std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 
 // Tests replace the starter (every StartDetached call goes to the hook); an empty one restores it.

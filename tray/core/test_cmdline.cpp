@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/cp932.h"
 #include "platform/fileio.h"
 #include "platform/presence.h"
 #include "tests/support/tempdir.h"
@@ -103,20 +104,28 @@ TEST_F(CommandLineTest, ListFolderGetsItsSeparatorAndMustExist) {
   ASSERT_EQ(ReadCommandLine({"-L" + folder.Path()}, state), TCommandLineResult::Ok);
   EXPECT_FALSE(state.UsesMutex);
   EXPECT_EQ(state.ListArgument, "-L" + folder.Path());
-  EXPECT_EQ(state.ListFolder, folder.Path() + "\\");
+  EXPECT_EQ(state.ListFolder, folder.Path() + "/");
   EXPECT_EQ(ListFolderPath(state), folder.Path());
 
-  // A name ending in the double-byte "表" (0x95 0x5C) still gets its own "\".
-  const std::string kanji = folder.Path() + "/\x95\x5C";
-  ASSERT_TRUE(tarn::CreateDir(kanji));
-  ASSERT_EQ(ReadCommandLine({"-l" + kanji}, state), TCommandLineResult::Ok);
-  EXPECT_EQ(state.ListFolder, kanji + "\\");
-  EXPECT_EQ(ListFolderPath(state), kanji);
+  // Names in Japanese as a terminal passes them (UTF-8): "リスト" and "語" end in a byte that could
+  // begin a CP932 double-byte character, which must not swallow the separator. A "\" written the
+  // Windows way separates too.
+  for (const std::string name : {"リスト", "語"}) {
+    SCOPED_TRACE(name);
+    const std::string utf8 = folder.Path() + "/" + tarn::ToUtf8(name);
+    ASSERT_TRUE(tarn::CreateDir(utf8));
+    for (const std::string& typed : {utf8, utf8 + "/", folder.Path() + "\\" + tarn::ToUtf8(name)}) {
+      ASSERT_EQ(ReadCommandLine({"-l" + typed}, state), TCommandLineResult::Ok) << typed;
+      EXPECT_EQ(state.ListArgument, "-l" + typed);
+      EXPECT_EQ(state.ListFolder, utf8 + "/");
+      EXPECT_EQ(ListFolderPath(state), utf8);
+    }
+  }
 
   // A missing folder stops the reading: later arguments are not read.
   EXPECT_EQ(ReadCommandLine({"-wait2", "-l" + folder.Path() + "/none", "-c", "-wait9"}, state),
             TCommandLineResult::MissingListFolder);
-  EXPECT_EQ(state.ListFolder, folder.Path() + "/none\\");
+  EXPECT_EQ(state.ListFolder, folder.Path() + "/none/");
   EXPECT_EQ(state.Mode, "");
   EXPECT_EQ(Slept(), 2000u);
 }
@@ -161,9 +170,10 @@ TEST_F(CommandLineTest, StartDelaysAndRefusals) {
   EXPECT_EQ(PrepareStart({"-reset", "-l"}, host, mutex), -1);
   EXPECT_EQ(sleeps, (std::vector<uint32_t>{3000, 5000}));
 
-  EXPECT_EQ(PrepareStart({"-l" + folder.Path() + "/gone"}, host, mutex), 1);
+  // The missing folder is named as typed, in the box's text (CP932).
+  EXPECT_EQ(PrepareStart({"-l" + folder.Path() + "/" + tarn::ToUtf8("リスト無し")}, host, mutex), 1);
   ASSERT_EQ(host.boxes.size(), 1u);
-  EXPECT_EQ(host.boxes[0], "指定フォルダ （" + folder.Path() + "/gone\\） が存在しません。");
+  EXPECT_EQ(host.boxes[0], "指定フォルダ （" + folder.Path() + "/リスト無し） が存在しません。");
 
   tarn::presence::WindowRecord server("TFsetmbox1", "");
   ASSERT_TRUE(server.Valid());
@@ -245,9 +255,12 @@ TEST(SplitCommandLine, WindowsRules) {
       {"\"say \"\"hi\"\"\"", {"say \"hi\""}},  // a doubled quote inside quotes
       {"ab\"c d\"e", {"abc de"}},
       {"\"\"", {""}},
-      {"\x95\x5C\"x y\"", {"\x95\x5Cx y"}},  // the trail byte of 表 is no backslash
   };
   for (const Row& row : rows) EXPECT_EQ(tarn::SplitCommandLine(row.line), row.words) << row.line;
+  // Command lines are file-system text (UTF-8): "ッ" (E3 83 83) ends in a byte that CP932 reads as a
+  // lead byte, yet the "\" after it stays a backslash: 2 backslashes and a quote give 1 and close.
+  EXPECT_EQ(tarn::SplitCommandLine(tarn::ToUtf8("\"/opt/ッ\\\\\" -x")),
+            (std::vector<std::string>{tarn::ToUtf8("/opt/ッ\\"), "-x"}));
 }
 
 TEST(StartDetached, RunsTheProgramAndReportsWhatCannotRun) {

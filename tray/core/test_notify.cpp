@@ -232,6 +232,14 @@ TEST(PopUp, ColoursPlacesAndLayout) {
   EXPECT_EQ(top, 450);
   PopUpPlace(s, 2000, 100, 0, 0, 1280, 1000, left, top);  // wider than the screen: not off its left
   EXPECT_EQ(left, 0);
+  // A work area that does not begin at 0,0 (a panel on the left and at the top, or a second screen
+  // to the left): centred on it, and kept from its left and top edges.
+  PopUpPlace(s, 200, 100, 1600, 32, 2880, 1032, left, top);
+  EXPECT_EQ(left, 2140);
+  EXPECT_EQ(top, 482);
+  PopUpPlace(s, 2000, 1100, 1600, 32, 2880, 1032, left, top);
+  EXPECT_EQ(left, 1600);
+  EXPECT_EQ(top, 32);
   s.Debug.DSKC_X = 400;
   s.Debug.DSKC_Y = -999999;  // one of the two given counts as given
   PopUpPlace(s, 200, 100, 0, 0, 1280, 1000, left, top);
@@ -319,15 +327,18 @@ TEST_F(NotifyTest, WavHeaders) {
 
 TEST_F(NotifyTest, AccountSoundsPlayInTurnWithoutTheDefault) {
   Settings().Mail.CHK_NEW[1] = 1;
-  WriteFile(paths.At("WAV\\MAIL2.wav"), MakeWav(8000, 1, 8, 800));
-  WriteFile(paths.At("WAV\\MAILa.wav"), MakeWav(8000, 1, 8, 800));
+  // Named in any letter case, as a Windows installation may hold them.
+  const std::vector<std::string> own = {"WAV\\MAIL2.wav", "WAV\\mail5.WAV", "WAV\\MAILA.WAV"};
+  for (const std::string& file : own) WriteFile(paths.At(file), MakeWav(8000, 1, 8, 800));
   WriteFile(paths.At("WAV\\MAIL.wav"), MakeWav(8000, 1, 8, 800));
   CheckRunState().NewMailFlag[1] = 1;
+  CheckRunState().NewMailFlag[4] = 1;
   CheckRunState().NewMailFlag[9] = 1;
   form->AlertNewMail();
-  EXPECT_EQ(HeadlessSoundDevice().Calls,
-            (std::vector<std::string>{"sync " + paths.At("WAV\\MAIL2.wav"), "sync " + paths.At("WAV\\MAILa.wav")}));
-  EXPECT_EQ(sleeps, (std::vector<uint32_t>{100, 100}));
+  std::vector<std::string> played;
+  for (const std::string& file : own) played.push_back("sync " + paths.At(file));
+  EXPECT_EQ(HeadlessSoundDevice().Calls, played);
+  EXPECT_EQ(sleeps, (std::vector<uint32_t>{100, 100, 100}));
   EXPECT_EQ(CheckRunState().DefaultSoundRequest, 0);
 }
 

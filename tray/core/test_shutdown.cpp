@@ -157,6 +157,29 @@ TEST_F(ShutdownTest, CloseRequestsAndTheQuitQuestion) {
   EXPECT_TRUE(View().Messages.empty());
 }
 
+TEST_F(ShutdownTest, CancelledQuitGivesBackTheIconOfTheProgramsState) {
+  struct Row {
+    bool paused, errors;
+    int icon;
+  };
+  for (const Row& row : {Row{false, false, 1}, Row{false, true, 3}, Row{true, false, 2}, Row{true, true, 4}}) {
+    SCOPED_TRACE(testing::Message() << "paused " << row.paused << " errors " << row.errors);
+    // Checks can be paused only with an account to check.
+    Ttrnmain& f = BuildRunning(row.paused ? "[MAIL]\r\nMailCheckPause=1\r\n[HOST_1]\r\nPOP3HostName=pop.example\r\n"
+                                            "POP3UserName=u\r\nPOP3Password=2166\r\n"
+                                          : "");
+    ASSERT_EQ(f.N3Checked, row.paused);
+    f.Tray.LastCheckHadErrors = row.errors;
+    View().MessageAnswers = {kMrCancel};
+    f.N1Click();
+    ASSERT_FALSE(f.Closed);
+    EXPECT_EQ(f.Tray.TrayIconState, row.icon);
+    EXPECT_EQ(View().TrayCalls.back().Icon, row.icon);
+    f.Timer1Timer();  // the tick leaves it so
+    EXPECT_EQ(View().TrayCalls.back().Icon, row.icon);
+  }
+}
+
 TEST_F(ShutdownTest, EndRequestClosesWithoutAQuestionOnceNoCheckRuns) {
   // Idle, with the manual deletion window open: the window is closed and the close goes on.
   Ttrnmain& f = BuildRunning("[MAIL]\r\nRunManualCheck=/usr/bin/after check\r\n");

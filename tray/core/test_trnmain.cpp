@@ -102,6 +102,9 @@ TEST_F(MainForm, OldSeenMailListsAreConvertedOnceInPlace) {
        {"          0 2002/07/20 10:00:00 a", "UIDL-0001", "*      2345 2002/07/21 11:00:00 b", "#"},
        {"          0 2002/07/20 10:00:00 a", "UIDL-0001", "*      2345 2002/07/21 11:00:00 b", "#"}},
       {"short second line", 4, {" x", " y"}, {" x", " y"}},
+      {"an empty first line is a line like any other", 7, {"", "        607 2002/07/20 10:00:00 x"},
+       {"", "#", "        607 2002/07/20 10:00:00 x", "#"}},
+      {"a single empty line", 9, {""}, {"", "#"}},
   };
   for (const MigrationCase& c : cases) {
     ASSERT_TRUE(tarn::SaveLines(paths.HostLog(c.account - 1), c.before)) << c.name;

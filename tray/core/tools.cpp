@@ -133,16 +133,13 @@ void Ttrnmain::N1Click() {
   if (ask) {
     Timer1Enabled = false;
     Tray.Busy = true;
-    Tray.TipText = "Tarnwick 停止中";
-    Tray.TrayIconState = Tray.LastCheckHadErrors ? 4 : 2;
-    SetTrayIconState(Tray.TrayIconState);
+    ShowStoppedLook();
   }
   Tag = 1;
   Close();
   if (Tag == 1) Tag = 0;
   if (!ask || Closed) return;
-  Tray.TrayIconState = Tray.LastCheckHadErrors ? 3 : 1;
-  SetTrayIconState(Tray.TrayIconState);
+  ShowIdleLook();
   Schedule.MenuOpen = false;
   Tray.Busy = false;
   Timer1Enabled = true;

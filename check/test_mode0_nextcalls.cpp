@@ -1,0 +1,310 @@
+// Check mode 00 on a server with UIDLs (an account whose UIDL_FLAG is 0, as the run writes it once a
+// call fell back to PseudoUidls): what the next calls do after a call that ended early above mails
+// it had not judged (the program was to end or was killed, the session went out of step), and after
+// a call in which UIDL n failed. Each mail is judged once: every spam is deleted with one record,
+// every good mail is logged and announced once, and nothing else leaves the server.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "check/check_testkit.h"
+#include "check/mailtrace.h"
+#include "check/mode0.h"
+#include "check/statusgrid.h"
+#include "platform/clock.h"
+#include "pop3/pop3engine.h"
+#include "tests/support/dovecot.h"
+#include "tests/support/fakepop3.h"
+#include "tests/support/fastclock.h"
+#include "tests/support/testmail.h"
+
+namespace {
+
+using checktest::CheckRoutineTest;
+using tarn::test::DovecotServer;
+using tarn::test::FakePop3Server;
+using tarn::test::FakeReply;
+using TIds = std::multiset<std::string>;
+
+int Mode0(Ttrnmain& form, int index) { return CheckAccountMailMode0(form, index); }
+
+// Mail n: every third from the listed sender, each with a date and a Message-Id of its own.
+bool IsSpam(int n) { return n % 3 == 0; }
+std::string Subject(int n) { return "m" + std::to_string(n); }
+std::string MailText(int n) {
+  const std::string from = IsSpam(n) ? "spam@bad.example" : "a" + std::to_string(n) + "@good.example";
+  return tarn::test::DatedMail(from, Subject(n), n);
+}
+
+// The records of a general log (stride 8) or of the notification list (stride 5): the identifier
+// from column 41 of each key line, by the record's Subject.
+std::vector<std::pair<std::string, std::string>> KeyIds(const std::vector<std::string>& lines, size_t stride) {
+  std::vector<std::pair<std::string, std::string>> ids;
+  const size_t subject = stride == 8 ? 5 : 2;
+  for (size_t i = 0; i + stride <= lines.size(); i += stride)
+    ids.emplace_back(lines[i + subject].substr(9), lines[i + stride - 1].substr(40));
+  return ids;
+}
+TIds Ids(const std::vector<std::pair<std::string, std::string>>& records) {
+  TIds ids;
+  for (const auto& r : records) ids.insert(r.second);
+  return ids;
+}
+
+class Mode0NextCalls : public CheckRoutineTest {
+ protected:
+  void SetUp() override {
+    CheckRoutineTest::SetUp();
+    checktest::DenyBadSender(paths);
+  }
+  void Note(int n, const std::string& uidl) {
+    (IsSpam(n) ? spam : good).insert(uidl);
+    uidls.resize(static_cast<size_t>(n) + 1);
+    uidls[static_cast<size_t>(n)] = uidl;
+  }
+  TIds SeenIds() {
+    const std::vector<std::string> lines = Lines(paths.HostLog(0));
+    TIds ids;
+    for (size_t i = 1; i < lines.size(); i += 2) ids.insert(lines[i]);
+    return ids;
+  }
+  // After the checks, with onServer the UIDLs the server still holds: the server deleted exactly
+  // the spam, each deletion has its one LOG01 record and each record its deletion, and every good
+  // mail has one LOG02 record, one LOG99 record and its seen-mail record.
+  void ExpectEachMailJudgedOnce(const TIds& onServer) {
+    TIds deleted;
+    for (const TIds* set : {&spam, &good})
+      for (const std::string& id : *set)
+        if (onServer.count(id) == 0) deleted.insert(id);
+    EXPECT_EQ(Ids(KeyIds(Lines(paths.Log01()), 8)), deleted);
+    EXPECT_EQ(deleted, spam);
+    EXPECT_EQ(Ids(KeyIds(Lines(paths.Log02()), 8)), good);
+    EXPECT_EQ(Ids(KeyIds(Lines(paths.Log99()), 5)), good);
+    EXPECT_EQ(SeenIds(), good);
+    EXPECT_EQ(onServer, good);
+  }
+
+  TIds spam, good;
+  std::vector<std::string> uidls;  // by mail number
+};
+
+// ---- Against Dovecot ----
+
+class Mode0NextCallsDovecot : public Mode0NextCalls {
+ protected:
+  void SetUp() override {
+    Mode0NextCalls::SetUp();
+    if (!DovecotServer::Available()) GTEST_SKIP() << "Dovecot is not installed (install dovecot-pop3d)";
+    dovecot.AddUser("alice", "secret");
+    ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+    SetAccount(0, dovecot.Port());
+    // Four mails checked completely, then sixteen new ones.
+    AddMails(1, 4);
+    EXPECT_EQ(RunAccount(0, Mode0), std::vector<int>{3});
+    AddMails(5, 20);
+  }
+  void AddMails(int first, int last) {
+    for (int n = first; n <= last; ++n) Note(n, dovecot.AddMail("alice", MailText(n)));
+  }
+  TIds OnServer() const {
+    const std::vector<std::string> ids = dovecot.Uidls("alice");
+    return TIds(ids.begin(), ids.end());
+  }
+  // The checks after the early end: the first judges the mails below it, the next finds nothing new.
+  void CheckUntilNothingIsNew() {
+    RunAccount(0, Mode0);
+    EXPECT_EQ(RunAccount(0, Mode0), std::vector<int>{0});
+    EXPECT_TRUE(TraceHas("(0: success code 04)\r\n")) << trace;
+    ExpectEachMailJudgedOnce(OnServer());
+  }
+
+  DovecotServer dovecot;
+};
+
+// The program is asked to end (SIGTERM) once the third new mail is judged: the call ends after the
+// mail in hand, with its records written, above a dozen mails it never looked at.
+TEST_F(Mode0NextCallsDovecot, EndRequestedAboveUnjudgedMails) {
+  tarn::ClockHooks hooks;
+  hooks.pump = [this] {
+    if (form->StringGrid1.Cell(kColUidl, 3) == uidls[18]) form->Tray.EndRequested = true;
+  };
+  tarn::SetClockHooks(hooks);
+  RunAccount(0, Mode0);
+  tarn::ResetClockHooks();
+  form->Tray.EndRequested = false;
+  EXPECT_EQ(CheckRunState().AccountFinished, 0);
+  EXPECT_LT(Lines(paths.Log02()).size(), good.size() * 8);  // good mails left unjudged
+  CheckUntilNothingIsNew();
+}
+
+// The program is killed (SIGKILL) while the header of mail 14 is on its way: nothing of that call is
+// written but the crash record naming mail 14. The next run's first call ends after that mail
+// (fetched whole), above the mails between it and the four checked before.
+TEST_F(Mode0NextCallsDovecot, KilledDuringAFetchLeavesACrashRecord) {
+  const std::string victim = uidls[14];
+  Pop3Cleanup();  // the child starts the engine's worker of its own
+  const pid_t child = ::fork();
+  if (child == 0) {
+    tarn::ClockHooks hooks;
+    hooks.pump = [&victim] {
+      const std::vector<std::string>& record = CheckRunState().MailTraceLines;
+      if (record.size() > kTraceHeader && record[kTraceUidl] == "UIDL     : " + victim &&
+          record[kTraceHeader].find(" NG") != std::string::npos)
+        ::raise(SIGKILL);
+    };
+    tarn::SetClockHooks(hooks);
+    checktest::RunAccountFresh(*form, 0, Mode0);
+    ::_exit(3);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  ASSERT_NE(tarn::test::ReadFile(MailTracePath(paths, 0)).find("UIDL     : " + victim), std::string::npos);
+  EXPECT_EQ(dovecot.MailCount("alice"), 19u);  // no deletion of the killed session took effect
+  EXPECT_EQ(Lines(paths.HostLog(0)).size(), 3 * 2u);
+
+  CheckUntilNothingIsNew();
+  EXPECT_FALSE(tarn::FileExists(MailTracePath(paths, 0)));
+}
+
+// ---- Against the scripted server ----
+
+class Mode0NextCallsFake : public Mode0NextCalls {
+ protected:
+  void SetUp() override {
+    Mode0NextCalls::SetUp();
+    SetAccount(0, 0);
+  }
+  void AddMails(int first, int last) {
+    for (int n = first; n <= last; ++n) {
+      box.emplace_back("u" + std::to_string(n), MailText(n));
+      Note(n, box.back().first);
+    }
+  }
+  // The message number mail n has on the server now.
+  int Number(int n) const {
+    for (size_t i = 0; i < box.size(); ++i)
+      if (box[i].first == uidls[static_cast<size_t>(n)]) return static_cast<int>(i) + 1;
+    return 0;
+  }
+  // One call on a server that serves the box (rules of a fault first); the mails it was told to
+  // delete before its QUIT leave the box. The commands it received.
+  std::vector<std::string> Call(const std::function<void(FakePop3Server&)>& fault = {}) {
+    FakePop3Server server;
+    if (fault) fault(server);
+    server.On("NOOP", FakeReply::Text("+OK\r\n"));
+    tarn::test::ServeMailbox(server, box);
+    for (size_t i = 0; i < box.size(); ++i) {
+      const std::string& text = box[i].second;
+      const std::string header = text.substr(0, text.find("\r\n\r\n") + 4);
+      server.On("TOP " + std::to_string(i + 1) + " 0", FakeReply::Text("+OK\r\n" + header + ".\r\n"));
+    }
+    EXPECT_TRUE(server.Start());
+    Settings().Host[0].PORT_NO = server.Port();
+    RunAccount(0, Mode0, 1);
+    const std::vector<std::string> commands = server.Commands();
+    std::vector<bool> marked(box.size(), false);
+    decltype(box) kept;
+    bool quit = false;
+    for (const std::string& c : commands) {
+      if (c.rfind("DELE ", 0) == 0) marked[static_cast<size_t>(std::stoi(c.substr(5)) - 1)] = true;
+      quit = quit || c == "QUIT";
+    }
+    for (size_t i = 0; i < box.size(); ++i)
+      if (!quit || !marked[i]) kept.push_back(box[i]);
+    box = kept;
+    return commands;
+  }
+  TIds OnServer() const {
+    TIds ids;
+    for (const auto& mail : box) ids.insert(mail.first);
+    return ids;
+  }
+
+  std::vector<std::pair<std::string, std::string>> box;  // (UIDL, text) by message number
+  tarn::test::ScopedFastClock fast;
+};
+
+// The answer to the header fetch of mail 17 stops halfway and is rescued by NOOP (LM_CONTINUE): the
+// session is out of step, so the call ends after that mail and sends no DELE. The spam it judged
+// (mail 18) stays on the server without a record; the next calls judge it again with the mails
+// below.
+TEST_F(Mode0NextCallsFake, AnAnswerOutOfStepEndsTheCallAboveUnjudgedMails) {
+  Settings().Host[0].LM_CONTINUE = 1;
+  AddMails(1, 4);
+  Call();
+  AddMails(5, 20);
+  const std::string header = MailText(17).substr(0, MailText(17).find("\r\n\r\n") + 2);
+  const std::vector<std::string> cut = Call([&](FakePop3Server& server) {
+    server.On("TOP " + std::to_string(Number(17)) + " 0", FakeReply::Text("+OK\r\n" + header), 1);
+  });
+  EXPECT_TRUE(TraceHas(": replies out of step)")) << trace;
+  EXPECT_EQ(CheckRunState().AccountFinished, 0);
+  for (const std::string& c : cut) EXPECT_NE(c.rfind("DELE", 0), 0u) << c;
+  EXPECT_EQ(SeenIds().count(uidls[18]), 0u);
+
+  Call();
+  Call();
+  EXPECT_TRUE(TraceHas("(0: success code 04)\r\n")) << trace;
+  ExpectEachMailJudgedOnce(OnServer());
+}
+
+// UIDL n fails (no UIDL listing either) for the first mail of a call, or for the second: the call
+// goes on with PseudoUidls from that mail on. Each mail's key lines in LOG01, LOG02 and LOG99 name
+// it as its seen-mail record does (the UIDL for a mail handled before the failure, else the
+// PseudoUidl). A later call with UIDLs back knows the mails recorded by PseudoUidl by their header
+// and judges none of them again.
+class Mode0UidlFails : public Mode0NextCallsFake, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Mode0UidlFails, MailsRecordedByPseudoUidlStayKnown) {
+  const int failing = GetParam();
+  AddMails(1, 3);
+  Call([&](FakePop3Server& server) {
+    server.On("UIDL", FakeReply::Text("-ERR not now\r\n"));
+    server.On("UIDL " + std::to_string(failing), FakeReply::Text("-ERR not now\r\n"));
+  });
+  // Mail 3 deleted, 2 and 1 kept.
+  std::vector<std::pair<std::string, std::string>> keys = KeyIds(Lines(paths.Log01()), 8);
+  for (const auto& k : KeyIds(Lines(paths.Log02()), 8)) keys.push_back(k);
+  for (const auto& k : KeyIds(Lines(paths.Log99()), 5)) keys.push_back(k);
+  ASSERT_EQ(keys.size(), 5u);
+  const std::vector<std::string> seen = Lines(paths.HostLog(0));
+  ASSERT_EQ(seen.size(), 4u);
+  for (const auto& [subject, id] : keys) {
+    const int n = std::stoi(subject.substr(1));
+    if (n > failing) {
+      EXPECT_EQ(id, uidls[static_cast<size_t>(n)]) << subject;
+    } else {
+      EXPECT_NE(id.find(": <" + subject + "@example.jp>"), std::string::npos) << subject << " " << id;
+    }
+    if (n != 3) {
+      EXPECT_EQ(seen[n == 2 ? 1 : 3], id) << subject;
+    }
+  }
+
+  AddMails(4, 4);
+  Call();
+  EXPECT_EQ(box.size(), 3u);
+  auto subjects = [](const std::vector<std::pair<std::string, std::string>>& records) {
+    TIds out;
+    for (const auto& r : records) out.insert(r.first);
+    return out;
+  };
+  EXPECT_EQ(subjects(KeyIds(Lines(paths.Log01()), 8)), (TIds{"m3"}));
+  EXPECT_EQ(subjects(KeyIds(Lines(paths.Log02()), 8)), (TIds{"m1", "m2", "m4"}));
+  EXPECT_EQ(subjects(KeyIds(Lines(paths.Log99()), 5)), (TIds{"m1", "m2", "m4"}));
+  EXPECT_EQ(Lines(paths.HostLog(0)).size(), 6u);
+}
+
+INSTANTIATE_TEST_SUITE_P(AtMail, Mode0UidlFails, ::testing::Values(3, 2));
+
+}  // namespace

@@ -1,0 +1,14 @@
+// The file dialog "ツールの参照" of the two tool dialogs (the screen's TFormV6 and the tray's
+// TFormCF5): the user picks the program a tool starts.
+//
+// A program here is a file one may execute, whatever its name, so the first filter,
+// "実行プログラム (*)", lists the folders and the executable files of a folder; the second,
+// "すべてのファイル (*)", every file. Qt's own dialog, as a desktop's dialog would not honour the
+// first filter.
+#pragma once
+
+class QFileDialog;
+class QWidget;
+
+// The dialog, objectName OpenDialog1, owned by owner, on the first filter.
+QFileDialog* NewProgramBrowser(QWidget* owner);
