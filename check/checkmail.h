@@ -292,7 +292,8 @@ TSessionEnd QuitSession(Ttrnmain& form, int acceptedDeletions, size_t log01Lines
 
 // The status texts of a call whose session ended without QUIT (our own lines).
 inline constexpr const char* kDeletionLogUnwritten = "deleted-mail log LOG01 not written, no mail deleted";
-inline constexpr const char* kDeletionsUnsettled = "answer to DELE not read cleanly, session ended without QUIT, no mail deleted";
+inline constexpr const char* kDeletionsUnsettled =
+    "answer to DELE not read cleanly, session ended without QUIT, no mail deleted";
 // The status line of a session end without QUIT, "" for Quit.
 std::string SessionEndLine(TSessionEnd end);
 
