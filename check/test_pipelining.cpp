@@ -159,10 +159,12 @@ class PipelinedCheck : public CheckRoutineTest, public ::testing::WithParamInter
     const std::vector<std::string> commands = server.Commands();
     std::vector<bool> marked(box.size(), false), gone(box.size(), false);
     for (const std::string& c : commands) {
-      if ((c == "RSET" && !Refused(fault, c)) || c == "CAPA") marked.assign(box.size(), false);  // CAPA: a new session
+      // A session begins with CAPA.
+      if ((c == "RSET" && !Refused(fault, c)) || c == "CAPA") marked.assign(box.size(), false);
       if (c == "QUIT")
         for (size_t i = 0; i < box.size(); ++i) gone[i] = gone[i] || marked[i];
-      if (c.rfind("DELE ", 0) == 0 && !Refused(fault, c)) marked[static_cast<size_t>(std::stoi(c.substr(5)) - 1)] = true;
+      if (c.rfind("DELE ", 0) == 0 && !Refused(fault, c))
+        marked[static_cast<size_t>(std::stoi(c.substr(5)) - 1)] = true;
     }
     TBox kept;
     for (size_t i = 0; i < box.size(); ++i) {
@@ -228,9 +230,9 @@ TEST_P(PipelinedCheck, NoGoodMailIsDeletedAndTheNextChecksFinishTheRest) {
     EXPECT_EQ(std::find(tops.begin(), tops.end(), "TOP 5 0") != tops.end(), row.pipelining);
   }
 
-  // The next checks on a sound server, looking every mail up as an account does once its list holds
-  // the server's UIDLs, delete what the first left, each deleted mail with its one record, and keep
-  // the good mails.
+  // The next checks on a sound server (the same server where the fault is its way), looking every
+  // mail up as an account does once its list holds the server's UIDLs, delete what the first left,
+  // each deleted mail with its one record, and keep the good mails.
   for (int i = 0; i < 3; ++i) CheckBox(box, Lasting(row.fault) ? row.fault : TFault::None, row.pipelining, 1);
   EXPECT_EQ(box, good) << trace;
   ExpectARecordForEachDeletion();

@@ -294,9 +294,9 @@ class ManualDeleteFake : public ::testing::Test {
   }
   // The server lists PIPELINING (with TOP and UIDL) in its CAPA answer.
   void OfferPipelining() { server.On("CAPA", FakeReply::Text("+OK\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n")); }
-  // The messages the server deleted, in order: those of the DELEs of each session before the QUIT
-  // that ended it (RSET sets them back; a session without QUIT deletes none). A session begins with
-  // CAPA. refused: DELEs (and RSET) it answered with -ERR.
+  // The messages the server deleted, in ascending order: those of the DELEs of each session before
+  // the QUIT that ended it (RSET sets them back; a session without QUIT deletes none). A session
+  // begins with CAPA. refused: DELEs (and RSET) it answered with -ERR.
   std::vector<int> Gone(const std::vector<std::string>& refused = {}) const {
     auto taken = [&](const std::string& c) { return std::find(refused.begin(), refused.end(), c) == refused.end(); };
     std::vector<int> gone, marked;

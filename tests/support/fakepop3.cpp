@@ -111,7 +111,8 @@ bool FakePop3Server::AwaitLateTurn(int fd) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 2) > 0) {
       char c;
-      if (::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0) return false;
+      const ssize_t n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
