@@ -47,6 +47,10 @@ struct TCheckRunState {
   // Full paths of the individual logs that the current call wrote; the run deletes them when the
   // call fails, so that the next call writes the same mails again without duplicates.
   std::vector<std::string> CallFiles;
+  // Those of CallFiles that belong to mails whose DELE the current call sent: they leave CallFiles
+  // when the QUIT that makes the deletions final goes out, and stay (to be deleted with the failed
+  // call's files) when the session ends without QUIT.
+  std::vector<std::string> FilesFinalAtQuit;
 
   std::string CrashRecordPath;              // <program>/HOST/ERRCnn.TXT of the account in hand
   std::vector<std::string> MailTraceLines;  // the ten lines of the crash record in memory

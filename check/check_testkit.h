@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,12 +47,15 @@ namespace checktest {
 using TRoutine = std::function<int(Ttrnmain&, int)>;
 
 // Fresh records, the program folders, the engine on this program folder with its trace on, and the
-// run's lists loaded from the files (LIST01-07 from the list folder, LOG01, trnnoip.txt).
+// run's lists loaded from the files (LIST01-07 from the list folder, LOG01, trnnoip.txt). The engine
+// keeps what it learnt of the servers earlier in the program (WithoutPipelining), as a new run does.
 inline void PrepareRun(Ttrnmain& form) {
   ResetCheckRunState();
   ResetJudgeOutcome();
   ResetMailHeaderFields();
+  std::set<std::string> withoutPipelining = std::move(Pop3Engine().WithoutPipelining);
   ResetPop3Engine();
+  Pop3Engine().WithoutPipelining = std::move(withoutPipelining);
   Pop3Engine().Paths = form.Paths;
   for (const char* dir : {"HOST", "LOG", "TEMP", "LIST", "PLUS"}) tarn::ForceDirectories(form.Paths.At(dir));
   Pop3SetOption(Pop3OptionTrace, 1);

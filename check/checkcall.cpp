@@ -48,7 +48,8 @@ TCheckCall::TCheckCall(Ttrnmain& form, int accountIndex, int checkMode)
       Account(Settings().Host[accountIndex]),
       RunState(CheckRunState()),
       Fields(MailHeaderFields()),
-      CheckMode(checkMode) {}
+      CheckMode(checkMode),
+      DeletionLogLinesBefore(RunState.LoadedLists[kLoadedLog01].size()) {}
 
 void TCheckCall::Trace(const std::string& line) { tarn::TraceCheckStatus(line); }
 
@@ -58,7 +59,7 @@ void TCheckCall::Fail(std::string line) { throw TCallFailed{std::move(line)}; }
 
 int TCheckCall::FailCall(const TCallFailed& failure) {
   Mail = TCheckMail{};
-  return FailCheckCall(Form, failure.Line, AcceptedDeletions);
+  return FailCheckCall(Form, failure.Line, AcceptedDeletions, DeletionLogLinesBefore);
 }
 
 // ---- Session ----
@@ -358,16 +359,18 @@ void TCheckCall::FillRow(int row) {
 
 bool TCheckCall::Delete(long number) {
   const int result = DeleteWithTries(Form, static_cast<int>(number));
-  // A refused DELE leaves the mail on the server. One whose answer never came may have been carried
-  // out, and the QUIT of the failure exit makes it final: the mail keeps its records as an accepted
-  // one (should it still be there, the next check judges it again), then the call ends.
-  if (result < 0 && result != Pop3TimedOut) Fail(number, 12);
+  // A refused DELE (or one never sent) leaves the mail on the server. One whose answer could not be
+  // read cleanly (none in time, one out of step or after a stray line) may have been carried out: the
+  // mail keeps its records as an accepted one, then the call ends. Its session ends without QUIT, so
+  // the server carries out none of the call's DELEs, and QuitSession takes their records back.
+  if (result < 0 && !Pop3DeleteUnsettled(static_cast<int>(number))) Fail(number, 12);
   ++AcceptedDeletions;
-  return result == Pop3TimedOut;
+  return result < 0;
 }
 
 void TCheckCall::QuitAndWriteRecords() {
-  if (!QuitSession(Form, AcceptedDeletions)) Fail(tarn::CheckStatusLine(0, kDeletionLogUnwritten));
+  const TSessionEnd end = QuitSession(Form, AcceptedDeletions, DeletionLogLinesBefore);
+  if (end != TSessionEnd::Quit) Fail(SessionEndLine(end));
   // LOG02 or LOG99 unreadable: writing this call's records alone over them would lose the older ones.
   if (!WriteSessionRecords(Form, AccountIndex, HandledCount, DeletedCount, NewSeen, StoredStatus))
     Fail(tarn::CheckStatusLine(0, kGeneralLogUnreadable));

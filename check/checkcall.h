@@ -118,13 +118,15 @@ class TCheckCall {
   // The texts of grid row `row` for the mail in hand (FillMailRow): the deletion phase and the
   // writes after QUIT read the mail from there.
   void FillRow(int row);
-  // DELE n with its tries: a refused DELE fails with error code 12; one whose answer never came counts
-  // as accepted (the QUIT of the failure exit makes it final) and fails after the caller recorded it
-  // (true). Counts AcceptedDeletions.
+  // DELE n with its tries: a refused DELE fails with error code 12; one whose answer could not be read
+  // cleanly (none in time, one out of step or after a stray line) counts as accepted and fails after
+  // the caller recorded it (true): the failure exit then ends the session without QUIT, which undoes
+  // the call's DELEs, and takes the call's deletion records back (QuitSession). Counts
+  // AcceptedDeletions.
   bool Delete(long number);
   // After the deletions: QUIT (the deletion log saved first), then LOG02, LOG99 and the seen-mail
-  // list, and the partner index lines not yet written. Fails when the deletion log or the general
-  // logs could not be handled.
+  // list, and the partner index lines not yet written. Fails when the session had to end without QUIT
+  // (QuitSession) or the general logs could not be handled.
   void QuitAndWriteRecords();
 
   // ---- Failure exit ----
@@ -141,6 +143,7 @@ class TCheckCall {
   TCheckRunState& RunState;
   TMailHeaderFields& Fields;
   const int CheckMode;
+  const size_t DeletionLogLinesBefore;  // lines of the run's deletion log when the call began
 
   int MessageCount = 0;
   TSeenMailList StoredSeen;

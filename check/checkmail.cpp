@@ -79,9 +79,7 @@ bool TakeListingValue(std::vector<std::string>& listing, int mailNo, std::string
 }
 
 void KeepOutOfCallFiles(const std::string& path) {
-  if (path.empty()) return;
-  auto& files = CheckRunState().CallFiles;
-  files.erase(std::remove(files.begin(), files.end(), path), files.end());
+  if (!path.empty()) CheckRunState().FilesFinalAtQuit.push_back(path);
 }
 
 std::string EngineStampOf(const std::string& header) {
@@ -198,7 +196,7 @@ int DeleteWithTries(Ttrnmain& form, int mailNo) {
   int result = Pop3Failure;
   RetryPop3Step(form, Settings().Debug.RETRY_CNT, kDeleteTry, [&](int) {
     result = Pop3Delete(form.Socket, mailNo);
-    return AnsweredOrTimedOut(result);
+    return DeleteTryOutcome(result);
   });
   return result;
 }
@@ -282,20 +280,40 @@ bool SaveDeletionLog(Ttrnmain& form) {
 
 }  // namespace
 
-bool QuitSession(Ttrnmain& form, int acceptedDeletions) {
-  bool final = true;
+TSessionEnd QuitSession(Ttrnmain& form, int acceptedDeletions, size_t log01LinesBefore) {
+  TCheckRunState& st = CheckRunState();
+  TSessionEnd end = TSessionEnd::Quit;
   if (form.Socket >= 0) {
-    if (acceptedDeletions > 0 && !SaveDeletionLog(form)) {
+    if (Pop3SettleDeletes(form.Socket) < 0) {
       Pop3Drop(form.Socket);
-      final = false;
+      // The call's records are on top of the log, above the lines it began with.
+      std::vector<std::string>& log = st.LoadedLists[kLoadedLog01];
+      if (log.size() > log01LinesBefore) log.erase(log.begin(), log.end() - static_cast<long>(log01LinesBefore));
+      end = TSessionEnd::DeletionsUnsettled;
+    } else if (acceptedDeletions > 0 && !SaveDeletionLog(form)) {
+      Pop3Drop(form.Socket);
+      end = TSessionEnd::LogUnwritten;
     } else {
       Pop3Quit(form.Socket);
     }
   }
+  if (end == TSessionEnd::Quit)
+    for (const std::string& path : st.FilesFinalAtQuit)
+      st.CallFiles.erase(std::remove(st.CallFiles.begin(), st.CallFiles.end(), path), st.CallFiles.end());
+  st.FilesFinalAtQuit.clear();
   form.Socket = -1;
   form.SetTrayIconFrame(kFrameIdle);
   tarn::Yield();
-  return final;
+  return end;
+}
+
+std::string SessionEndLine(TSessionEnd end) {
+  switch (end) {
+    case TSessionEnd::Quit: return {};
+    case TSessionEnd::LogUnwritten: return tarn::CheckStatusLine(0, kDeletionLogUnwritten);
+    case TSessionEnd::DeletionsUnsettled: return tarn::CheckStatusLine(0, kDeletionsUnsettled);
+  }
+  return {};
 }
 
 bool WriteSessionRecords(Ttrnmain& form, int accountIndex, int handledCount, int deletedCount,
@@ -319,12 +337,13 @@ int EndCallNotified(int accountIndex, int handledCount, int deletedCount, int si
   return notified;
 }
 
-int FailCheckCall(Ttrnmain& form, const std::string& line, int acceptedDeletions) {
+int FailCheckCall(Ttrnmain& form, const std::string& line, int acceptedDeletions, size_t log01LinesBefore) {
   FreeJudgeHeaderLines();
   Pop3SetOption(Pop3OptionSaveHeaderFile, 0);
   Pop3SetOption(Pop3OptionSaveBodyFiles, 0);
   tarn::TraceCheckStatus(line);
-  if (!QuitSession(form, acceptedDeletions)) tarn::TraceCheckStatus(tarn::CheckStatusLine(0, kDeletionLogUnwritten));
+  const TSessionEnd end = QuitSession(form, acceptedDeletions, log01LinesBefore);
+  if (end != TSessionEnd::Quit) tarn::TraceCheckStatus(SessionEndLine(end));
   return -1;
 }
 

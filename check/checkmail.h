@@ -177,9 +177,10 @@ std::string DeletedLogNotWrittenLine(int mailNo);
 // caller asks the server for that mail alone.
 bool TakeListingValue(std::vector<std::string>& listing, int mailNo, std::string& value);
 
-// A DELE the server accepted takes effect at the QUIT that every path of the call sends: from then on
-// the mail's own files (its individual log, its LOG\888888 copy) must survive a failure of the call,
-// so they leave CallFiles, the list of what the run deletes after a failed call.
+// A DELE the server accepted takes effect at the QUIT that ends the call: from then on the mail's own
+// files (its individual log, its LOG\888888 copy) must survive a failure of the call, so they leave
+// CallFiles, the list of what the run deletes after a failed call, when that QUIT goes out
+// (QuitSession). A session that ends without QUIT deletes nothing, and the files go with the call's.
 void KeepOutOfCallFiles(const std::string& path);
 
 // The engine's stamp line of a decoded header ("" when there is none).
@@ -240,9 +241,9 @@ void EndWithEmptyMailbox(Ttrnmain& form, int accountIndex);
 int UidlWithTries(Ttrnmain& form, int mailNo, std::string& uidl);
 
 // DELE of mail n with up to DEBUG RETRY_CNT tries (tray frame 5; after a refusal frame 22 and a
-// pause of kRetryPauseMs); a time-out ends the tries. The engine's result: 0 or more accepted,
-// Pop3TimedOut when no answer came (the server may have carried it out), another negative value when
-// it was refused (or no try was made).
+// pause of kRetryPauseMs); only a refusal is tried again (DeleteTryOutcome). The engine's result: 0 or
+// more accepted; negative when the server refused it, no try was made, or its answer could not be
+// read cleanly (Pop3DeleteUnsettled tells: the server may have carried it out).
 int DeleteWithTries(Ttrnmain& form, int mailNo);
 
 // Connect and log in for a check call (DEBUG RETRY_CNT tries each, kConnectTry and kLoginTry) on
@@ -267,18 +268,34 @@ bool SessionOutOfStep();
 // (TTrayState::EndRequested). Both routines test it between mails, as they test the session limit.
 bool NoFurtherMailInCall(const Ttrnmain& form);
 
+// How a call's session ended.
+enum class TSessionEnd {
+  Quit,                // QUIT went out (or no session was open): the accepted DELEs are final
+  LogUnwritten,        // the deletion log could not be saved: ended without QUIT
+  DeletionsUnsettled,  // a DELE's answer could not be read cleanly: ended without QUIT
+};
+
 // The end of the session, tray frame 0, no connection. The server carries out the accepted DELE
 // commands at QUIT (RFC 1939), so their records must be on disk before it goes out: a program that
-// is killed at that moment must not leave deleted mails without a record. With acceptedDeletions
-// above 0 the deletion log (the LOG01 member of LoadedLists) is saved first; the individual logs are
-// already written. When it cannot be saved the session is dropped without QUIT, so the mails stay on
-// the server, the log in memory is read back from its file (it
-// names no deletion that did not happen), DeletionLogUnwritten is set for the run, and the result is
-// false: the caller fails the call. True otherwise (also when no connection was open).
-bool QuitSession(Ttrnmain& form, int acceptedDeletions);
+// is killed at that moment must not leave deleted mails without a record. First the engine makes sure
+// that QUIT would make final exactly the DELEs the call saw accepted (Pop3SettleDeletes). When it
+// cannot (a DELE whose answer could not be read cleanly may have been carried out), the session is
+// dropped without QUIT, so the server deletes none of the call's mails, and the records the call put
+// on top of the deletion log (the LOG01 member of LoadedLists, which held log01LinesBefore lines when
+// the call began) are taken back: DeletionsUnsettled. Else, with acceptedDeletions above 0, the
+// deletion log is saved; the individual logs are already written. When it cannot be saved the session
+// is dropped without QUIT, the log in memory is read back from its file (it names no deletion that
+// did not happen) and DeletionLogUnwritten is set for the run: LogUnwritten. Else QUIT, and the files
+// of the deleted mails leave CallFiles (KeepOutOfCallFiles): Quit. The caller fails the call on
+// anything but Quit.
+TSessionEnd QuitSession(Ttrnmain& form, int acceptedDeletions, size_t log01LinesBefore);
 
-// The status text of a call whose deletion log could not be saved (our own line).
+// The status texts of a call whose session ended without QUIT (our own lines).
 inline constexpr const char* kDeletionLogUnwritten = "deleted-mail log LOG01 not written, no mail deleted";
+inline constexpr const char* kDeletionsUnsettled =
+    "answer to DELE not read cleanly, session ended without QUIT, no mail deleted";
+// The status line of a session end without QUIT, "" for Quit.
+std::string SessionEndLine(TSessionEnd end);
 
 // The writes after QUIT: the LOG02 and LOG99 records of the handled mails not marked "D" (rows 1 to
 // handledCount of StringGrid1) when there are any, then the new seen-mail list when it holds a line
@@ -294,8 +311,9 @@ int EndCallNotified(int accountIndex, int handledCount, int deletedCount, int si
 
 // The failure exit: the judging's header lines freed, the engine's result files switched off, the
 // status line traced, and a session still open ended by QuitSession (DELE commands already accepted
-// take effect once the deletion log holds them). Returns -1.
-int FailCheckCall(Ttrnmain& form, const std::string& line, int acceptedDeletions);
+// take effect once the deletion log holds them; after a DELE whose answer could not be read cleanly
+// none does, and their records are taken back). Returns -1.
+int FailCheckCall(Ttrnmain& form, const std::string& line, int acceptedDeletions, size_t log01LinesBefore);
 
 // TEMP\_trnhead.tmp, _trnbody.tmp, _trnfile.tmp (the engine's result files) and _trnorg.tmp (the
 // raw mail of the last fetch while the partner exchange is on).

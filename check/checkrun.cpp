@@ -407,6 +407,7 @@ bool TCheckRun::RerunTest(int i) {
 
 int TCheckRun::CallRoutine(int i) {
   st_.CallFiles.clear();
+  st_.FilesFinalAtQuit.clear();
   int n = -1;
   try {
     n = ChooseCheckMode(Account(i)) == 1 ? g_routines.Mode1(form_, i) : g_routines.Mode0(form_, i);

@@ -483,17 +483,17 @@ void TMode0Call::DeleteMarkedMails() {
           continue;
         }
         if (r % 40 == 0) tarn::Yield();
-        const bool timedOut = Delete(number);
+        const bool unclear = Delete(number);
         deletionLog.Insert(GeneralLogRecordFromRow(row, false).Lines());
         KeepOutOfCallFiles(state.DeletedLogPath);
         NewSeen.RemoveDeleted(row[kColDate], row[kColUidl], row[kColPseudoUidl]);
-        if (timedOut) Fail(number, 12);
+        if (unclear) Fail(number, 12);
       } else if (handedOverDeletable && state.Exported &&
                  !HasErrorReportTag(row[kColSubject])) {
-        const bool timedOut = Delete(number);
+        const bool unclear = Delete(number);
         KeepOutOfCallFiles(state.KeptCopyPath);
         NewSeen.RemoveDeleted(row[kColDate], row[kColUidl], row[kColPseudoUidl]);
-        if (timedOut) Fail(number, 12);
+        if (unclear) Fail(number, 12);
       }
     } catch (const std::exception&) {
       Fail(lastNumber, 14);

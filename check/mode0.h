@@ -23,17 +23,20 @@
 //           after the mail in hand when the program was asked to end, TTrayState::EndRequested).
 //
 // Nothing deleted on the server goes unrecorded, even when a call fails after some DELE commands were
-// accepted (the failure path still sends QUIT, so they take effect):
+// accepted (the failure path still sends QUIT, so they take effect, unless a DELE's answer could not be
+// read cleanly: see below):
 //   - a mail is deleted only after its individual log was written (when one is asked for); a log
 //     that cannot be written is reported in the trace and the mail stays on the server this time;
 //   - once a DELE is accepted, the mail's deletion-log record is in LoadedLists[kLoadedLog01] and its
 //     individual log (or, for a mail handed to the partner program, its LOG\888888 copy) is taken off
-//     CallFiles, so the driver's clean-up after a failed call keeps it. On every path the deletion
-//     log is saved before the QUIT that makes the accepted DELEs final (QuitSession); it only ever
-//     holds records of accepted DELEs, and a log that cannot be saved leaves the session without QUIT;
-//   - a DELE whose answer never came counts as accepted (the server may have carried it out, and the
-//     QUIT of the failure path makes it final), and then the call fails: should the mail still be
-//     there, the next check judges it again and records it twice rather than never;
+//     CallFiles when the QUIT goes out, so the driver's clean-up after a failed call keeps it. On
+//     every path the deletion log is saved before the QUIT that makes the accepted DELEs final
+//     (QuitSession); it only ever holds records of accepted DELEs, and a log that cannot be saved
+//     leaves the session without QUIT;
+//   - a DELE whose answer could not be read cleanly (none in time, one out of step or after a stray
+//     line) may have been carried out: the call fails, and its session ends without QUIT, so that
+//     the server carries out none of the call's DELEs, and their records are taken back from the
+//     deletion log (QuitSession); the next call judges the mails again;
 //   - with MBOX_DELE, the partner index is written under its lock before the handed-over mails are
 //     deleted; when the lock cannot be had (or the index not written) those mails stay on the server.
 //

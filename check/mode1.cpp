@@ -181,15 +181,15 @@ void TMode1Call::DeleteRow(int r, bool spam) {
     if (!tarn::ParseWholeNumber(row[kColNumber], number) || number < 1 || number > INT32_MAX)
       Fail(LastNumber, 14);
     LastNumber = static_cast<long>(number);
-    const bool timedOut = Delete(LastNumber);
+    const bool unclear = Delete(LastNumber);
     if (spam) InsertGeneralLogRecord(RunState.LoadedLists[kLoadedLog01], GeneralLogRecordFromRow(row, false));
     NewSeen.RemoveDeleted(row[kColDate], row[kColUidl], row[kColPseudoUidl]);
-    // The mail leaves the server at the QUIT that follows on every path: its files are no longer the
-    // call's to clean up.
+    // The mail leaves the server at the QUIT that ends the session: from then on its files are no
+    // longer the call's to clean up.
     const TRowState& state = Rows.at(static_cast<size_t>(r));
     KeepOutOfCallFiles(state.DeletedLogPath);
     KeepOutOfCallFiles(state.KeptCopyPath);
-    if (timedOut) Fail(number, 12);
+    if (unclear) Fail(number, 12);
   } catch (const std::exception&) {
     Fail(LastNumber, 14);
   }

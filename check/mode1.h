@@ -16,10 +16,12 @@
 // The routine
 //   - adds the individual logs it writes to CallFiles, which the run deletes when the call fails, so
 //     that the next call writes them again without duplicates; the log of a mail whose DELE the
-//     server accepted is taken out of CallFiles again, since that mail will not come back;
+//     server accepted is taken out of CallFiles again when the QUIT that makes it final goes out,
+//     since that mail will not come back;
 //   - puts a LOG01 record of every deleted spam at the top of the run's deletion log and, on every
 //     path, saves that log before the QUIT that makes the accepted DELEs final (QuitSession); a log
-//     that cannot be saved leaves the session without QUIT and fails the call;
+//     that cannot be saved, or a DELE whose answer could not be read cleanly, leaves the session
+//     without QUIT (the call's records are then taken back) and fails the call;
 //   - takes no further mail and sends no DELE once the session is out of step (a NOOP rescue, see
 //     pop3engine.h): its spam stays on the server and out of the seen-mail list for the next call;
 //   - sets AccountFinished to 1 once the listing is read, and back to 0 when it stops early (MAIL

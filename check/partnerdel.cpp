@@ -118,11 +118,13 @@ int ProcessPartnerDeleteRequests(Ttrnmain& form, int accountIndex) {
     int result = Pop3Failure;
     RetryPop3Step(form, tries, kDeleteTry, [&](int) {
       result = Pop3Delete(form.Socket, static_cast<int>(number));
-      return AnsweredOrTimedOut(result);
+      return DeleteTryOutcome(result);
     });
     if (result < 0) {
-      // The mails deleted before are removed by the server at this QUIT; their requests stay in
-      // the queue and find no listed mail next time.
+      // After a refusal the mails deleted before are removed by the server at this QUIT; their
+      // requests stay in the queue and find no listed mail next time. After a DELE whose answer could
+      // not be read cleanly the engine sends no QUIT, the server removes nothing, and every request
+      // waits for the next run.
       EndSession(form);
       return -1;
     }

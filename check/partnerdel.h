@@ -27,8 +27,11 @@ class Ttrnmain;
 //     files stay as they are, nothing is sent);
 //   - no connection or login within DEBUG RETRY_CNT tries (RETRY_CNT below 1: none is tried);
 //   - the UIDL listing failed (no DELE is sent; without a listing no request can be matched);
-//   - a DELE failed after RETRY_CNT tries (QUIT is still sent, so the server removes the mails
+//   - a DELE was refused RETRY_CNT times (QUIT is still sent, so the server removes the mails
 //     deleted before it; those requests find no listed mail in the next run and are dropped);
+//   - a DELE's answer could not be read cleanly (none in time, one out of step or after a stray
+//     line): it may have been carried out, so the session ends without QUIT and the server removes
+//     none of the mails (see Pop3SettleDeletes);
 //   - the server did not acknowledge the QUIT after deletions, so they may not have been carried
 //     out.
 // 0 without touching anything when host, user, password or MBOX_PATH is empty or the index is

@@ -72,6 +72,14 @@ inline TTryOutcome AnsweredOrTimedOut(int result) {
   return result >= 0 || result == Pop3TimedOut ? TTryOutcome::Done : TTryOutcome::Failed;
 }
 
+// The rule of a DELE try: only a DELE the server refused ("-ERR" read in step, Pop3Refused) is tried
+// again. Any other failure ends the tries: a DELE whose answer could not be read cleanly (none in
+// time, one out of step or after bytes nobody asked for) may have been carried out, and the session
+// it leaves out of step takes no further command but QUIT.
+inline TTryOutcome DeleteTryOutcome(int result) {
+  return result >= 0 || !Pop3Refused() ? TTryOutcome::Done : TTryOutcome::Failed;
+}
+
 // The POP3 port is 110 (RFC 1939). A stored PORT_NO of 0 or below names no port (the setup wizard
 // takes 0, a hand-edited file may hold anything): the session then goes to 110, as it does when the
 // key is missing. Other values go to the engine as they are.

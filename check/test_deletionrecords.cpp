@@ -91,22 +91,34 @@ class DeletionRecords : public ::testing::TestWithParam<TMode> {
   FakePop3Server server_{std::chrono::seconds(60)};
 };
 
-// Mail 1 is deleted first (the last row), then DELE 2 gets no answer. The server may have carried
-// it out, and the QUIT of the failure path makes both final: both mails keep their records, which
-// the run, saving the deletion log after successful calls only, would otherwise never write.
-TEST_P(DeletionRecords, DeleWithoutAnswerAfterAnAcceptedOneKeepsBothRecords) {
-  server_.On("DELE 2", FakeReply::Silent());
+// Mail 1 is deleted first (the last row), then DELE 2 gets no answer. The server may yet carry it
+// out, and its late answer would be read as the answer to the next command: the session ends
+// without QUIT, so the server deletes neither mail, and neither keeps a record (LOG01, its individual
+// log). The next call, on a server that answers, deletes both with one record each.
+TEST_P(DeletionRecords, DeleWithoutAnswerEndsTheSessionWithoutQuitAndWithoutRecords) {
+  server_.On("DELE 2", FakeReply::Silent(), 1);
   Script();
   ASSERT_TRUE(server_.Start());
 
   EXPECT_EQ(CallOnce(), -1);
-  EXPECT_NE(checktest::Trace().find("(2: error code 12)\r\n"), std::string::npos) << checktest::Trace();
-  const std::vector<std::string> commands = server_.Commands();
-  ASSERT_GE(commands.size(), 3u);
-  EXPECT_EQ(commands[commands.size() - 3], "DELE 1");
-  EXPECT_EQ(commands[commands.size() - 2], "DELE 2");
-  EXPECT_EQ(commands.back(), "QUIT");
+  const std::string trace = checktest::Trace();
+  EXPECT_NE(trace.find("(2: error code 12)\r\n"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("(2: deletion not taken up, session ended without QUIT)\r\n"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("(0: answer to DELE not read cleanly, session ended without QUIT, no mail deleted)"),
+            std::string::npos)
+      << trace;
+  std::vector<std::string> commands = server_.Commands();
+  ASSERT_GE(commands.size(), 2u);
+  EXPECT_EQ(commands[commands.size() - 2], "DELE 1");
+  EXPECT_EQ(commands.back(), "DELE 2");
+  EXPECT_TRUE(Log01().empty());
+  EXPECT_EQ(CheckRunState().LoadedLists[kLoadedLog01], std::vector<std::string>{});
+  EXPECT_FALSE(LogExists("05110001.TXT"));
+  EXPECT_FALSE(LogExists("05110002.TXT"));
 
+  EXPECT_GE(CallOnce(), 0);
+  commands = server_.Commands();
+  EXPECT_EQ(commands.back(), "QUIT");
   const std::vector<std::string> log01 = Log01();
   ASSERT_EQ(log01.size(), 16u);
   EXPECT_EQ(log01[7].substr(40), "u2");

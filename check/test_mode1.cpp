@@ -166,7 +166,9 @@ TEST_F(Mode1Fake, TimeOutInEachStage) {
     int tries;
   } rows[] = {
       {"PASS", "(0: error code 16)\r\n", "PASS", 1},  {"UIDL", "(0: error code y00)\r\n", "UIDL", 1},
-      {"LIST 3", "(3: error code 00)\r\n", "LIST 3", 3}, {"TOP 3 0", "(3: error code 02)\r\n", "TOP 3", 1},
+      // A time-out leaves the session out of step (the answer may still come, in front of the next
+      // one's): LIST 3 is not asked again on it.
+      {"LIST 3", "(3: error code 00)\r\n", "LIST 3", 1}, {"TOP 3 0", "(3: error code 02)\r\n", "TOP 3", 1},
       {"RETR 2", "(2: error code 09)\r\n", "RETR 2", 1}, {"DELE 1", "(1: error code 12)\r\n", "DELE 1", 1},
   };
   for (const Row& row : rows) {

@@ -208,6 +208,13 @@ TEST_F(PartnerDeleteFake, FailuresKeepTheQueueAndTheSeenList) {
        false, {"CAPA", "USER alice", "PASS s3cret", "STAT", "UIDL", "DELE 1", "DELE 2", "DELE 2", "QUIT"}, 1},
       {"QUIT not acknowledged", 2, {{"STAT", stat2}, {"UIDL", listing}, {"QUIT", FakeReply::Drop()}}, false,
        {"CAPA", "USER alice", "PASS s3cret", "STAT", "UIDL", "DELE 1", "DELE 2", "QUIT"}, 1},
+      // A DELE whose answer cannot be read cleanly may have been carried out: no second try, and no
+      // QUIT, so that the server deletes none of the session's mails.
+      {"second DELE answered late", 2, {{"STAT", stat2}, {"UIDL", listing}, {"DELE 2", FakeReply::Late("+OK\r\n")}},
+       false, {"CAPA", "USER alice", "PASS s3cret", "STAT", "UIDL", "DELE 1", "DELE 2"}, 1},
+      {"second DELE answered -ERR, then +OK", 2,
+       {{"STAT", stat2}, {"UIDL", listing}, {"DELE 2", FakeReply::Text("-ERR not really\r\n+OK deleted\r\n")}}, false,
+       {"CAPA", "USER alice", "PASS s3cret", "STAT", "UIDL", "DELE 1", "DELE 2"}, 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -1,10 +1,13 @@
 // Both check modes against a server that offers PIPELINING (the scripted server): the header
 // fetches go out ahead of their answers, and the faults a window of answers on the way can meet
-// (a refused TOP in the middle, the connection dropped inside the window, answers out of step)
-// delete no good mail, leave every record of what was deleted, and the next check finishes the rest.
+// (a refused TOP in the middle, the connection dropped inside the window, answers out of step, a
+// DELE answered late or after a stray line, a server that ends its lines with LF alone or loses
+// what follows the first command it reads) delete no good mail, give every mail the server deleted
+// exactly one LOG01 record and no other mail one, and the next checks finish the rest.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -42,8 +45,31 @@ TBox MakeBox(int count) {
   return box;
 }
 
-// A fault of the first check's server; the second check meets a sound server.
-enum class TFault { None, TopRefused, Dropped, ExtraAnswer, Silent, DeleRefused };
+// A fault of the first check's server; the later checks meet a sound server, or the same server
+// where the fault is the server's way (Lasting).
+enum class TFault {
+  None,
+  TopRefused,
+  Dropped,
+  ExtraAnswer,
+  Silent,
+  DeleRefused,
+  DeleLate,             // DELE 5 answered "+OK" after the time-out
+  DeleLateRsetRefused,  // the same, and RSET refused
+  DeleRefusedLate,      // DELE 5 answered "-ERR" after the time-out
+  StrayLine,            // every DELE answered by a stray line, then "+OK"
+  ErrThenOk,            // every DELE answered "-ERR", then "+OK": the server deleted the mail
+  LfOnly,               // every line ends with LF alone
+  FirstCommandOnly,     // the server acts on the first command of each read only
+};
+
+bool Lasting(TFault fault) { return fault == TFault::LfOnly || fault == TFault::FirstCommandOnly; }
+
+// The commands the server refused: DELEs whose mails stay, an RSET that sets nothing back.
+bool Refused(TFault fault, const std::string& command) {
+  if (command == "RSET") return fault == TFault::DeleLateRsetRefused;
+  return (fault == TFault::DeleRefused || fault == TFault::DeleRefusedLate) && command == "DELE 5";
+}
 
 struct TRow {
   const char* name;
@@ -64,6 +90,21 @@ const TRow kRows[] = {
     {"DeleRefusedInTheMiddle", TFault::DeleRefused, false},
     // 24 new mails, 10 a call: the limit falls where the window would have gone on.
     {"SessionLimitInsideTheWindow", TFault::None, false, true, 24, 10},
+    // A DELE whose answer cannot be read cleanly may have been carried out: the session ends without
+    // QUIT, so the server deletes none of the call's mails, and none keeps a record.
+    {"DeleAnsweredLate", TFault::DeleLate, false},
+    {"DeleAnsweredLateAndRsetRefused", TFault::DeleLateRsetRefused, false},
+    {"DeleRefusedLateWithoutPipelining", TFault::DeleRefusedLate, false, false},
+    {"StrayLineBeforeDeleAnswer", TFault::StrayLine, false},
+    {"StrayLineBeforeDeleAnswerWithoutPipelining", TFault::StrayLine, false, false},
+    {"ErrThenOkToDele", TFault::ErrThenOk, false},
+    {"ErrThenOkToDeleWithoutPipelining", TFault::ErrThenOk, false, false},
+    // The held answers are framed as the single-command reader frames them: the same deletions as
+    // without PIPELINING.
+    {"LfOnlyServer", TFault::LfOnly, true},
+    {"LfOnlyServerWithoutPipelining", TFault::LfOnly, true, false},
+    // The window times out once; the account's later sessions go one command at a time.
+    {"ServerActsOnTheFirstCommandOfEachReadOnly", TFault::FirstCommandOnly, false},
 };
 
 void PrintTo(const TRow& row, std::ostream* os) { *os << row.name; }
@@ -85,6 +126,14 @@ class PipelinedCheck : public CheckRoutineTest, public ::testing::WithParamInter
     if (fault == TFault::Dropped) server.On("TOP 4 0", FakeReply::Drop("+OK\r\nFrom: x@good.example\r\n"));
     if (fault == TFault::Silent) server.On("TOP 6 0", FakeReply::Silent());
     if (fault == TFault::DeleRefused) server.On("DELE 5", FakeReply::Text("-ERR locked\r\n"));
+    if (fault == TFault::DeleLate || fault == TFault::DeleLateRsetRefused)
+      server.On("DELE 5", FakeReply::Late("+OK\r\n"));
+    if (fault == TFault::DeleRefusedLate) server.On("DELE 5", FakeReply::Late("-ERR locked\r\n"));
+    if (fault == TFault::DeleLateRsetRefused) server.On("RSET", FakeReply::Text("-ERR no\r\n"));
+    if (fault == TFault::StrayLine) server.On("DELE", FakeReply::Text("hello there\r\n+OK deleted\r\n"));
+    if (fault == TFault::ErrThenOk) server.On("DELE", FakeReply::Text("-ERR not really\r\n+OK deleted\r\n"));
+    if (fault == TFault::LfOnly) server.LfOnly();
+    if (fault == TFault::FirstCommandOnly) server.FirstCommandOfEachRead();
     server.On("RSET", FakeReply::Text("+OK\r\n"));
     // Two answers to one command: every later answer belongs to the command before it.
     if (fault == TFault::ExtraAnswer)
@@ -94,12 +143,15 @@ class PipelinedCheck : public CheckRoutineTest, public ::testing::WithParamInter
     ServeMailbox(server, mails);
     for (size_t i = 0; i < mails.size(); ++i)
       server.On("TOP " + std::to_string(i + 1) + " 0", FakeReply::Text("+OK\r\n" + Header(mails[i].second) + ".\r\n"));
-    ASSERT_TRUE(server.Start());
+    // Every check of a case speaks to the same address, as an account's checks do.
+    ASSERT_TRUE(server.Start(port_));
+    port_ = server.Port();
     Settings().Host[0].PORT_NO = server.Port();
   }
 
-  // One call on the box, on a server with the fault; the mails the server was told to delete leave
-  // the box (a dropped session carries out none). The server's commands.
+  // One call on the box, on a server with the fault; the mails the server was told to delete in a
+  // session it ended at QUIT leave the box (a session without QUIT carries out none, RSET sets back
+  // the DELEs before it). The server's commands.
   std::vector<std::string> CheckBox(TBox& box, TFault fault, bool pipelining, int mode) {
     FakePop3Server server;
     Script(server, box, fault, pipelining);
@@ -107,17 +159,28 @@ class PipelinedCheck : public CheckRoutineTest, public ::testing::WithParamInter
     const std::vector<std::string> commands = server.Commands();
     std::vector<bool> marked(box.size(), false), gone(box.size(), false);
     for (const std::string& c : commands) {
-      if (c == "RSET") marked.assign(box.size(), false);
+      // A session begins with CAPA.
+      if ((c == "RSET" && !Refused(fault, c)) || c == "CAPA") marked.assign(box.size(), false);
       if (c == "QUIT")
         for (size_t i = 0; i < box.size(); ++i) gone[i] = gone[i] || marked[i];
-      if (c.rfind("DELE ", 0) == 0 && !(fault == TFault::DeleRefused && c == "DELE 5"))
+      if (c.rfind("DELE ", 0) == 0 && !Refused(fault, c))
         marked[static_cast<size_t>(std::stoi(c.substr(5)) - 1)] = true;
     }
     TBox kept;
-    for (size_t i = 0; i < box.size(); ++i)
-      if (!gone[i]) kept.push_back(box[i]);
+    for (size_t i = 0; i < box.size(); ++i) {
+      if (gone[i]) deleted_.insert(box[i].first);
+      else kept.push_back(box[i]);
+    }
     box = kept;
     return commands;
+  }
+
+  // Every mail the server deleted has one LOG01 record, and every record names a mail it deleted.
+  void ExpectARecordForEachDeletion() {
+    const std::vector<std::string> log01 = Lines(paths.Log01());
+    std::multiset<std::string> recorded;
+    for (size_t i = 7; i < log01.size(); i += 8) recorded.insert(log01[i].substr(40));
+    EXPECT_EQ(recorded, deleted_) << trace;
   }
 
   static std::vector<std::string> Prefixed(const std::vector<std::string>& commands, const std::string& prefix) {
@@ -129,11 +192,16 @@ class PipelinedCheck : public CheckRoutineTest, public ::testing::WithParamInter
   }
 
   tarn::test::ScopedFastClock fast_;
+  int port_ = 0;
+  std::multiset<std::string> deleted_;  // the UIDLs of the mails the server deleted
 };
 
 TEST_P(PipelinedCheck, NoGoodMailIsDeletedAndTheNextChecksFinishTheRest) {
   const TRow& row = std::get<0>(GetParam());
   Settings().Mail.SESS_CNT = row.sessionLimit;
+  // One try of each step: a DELE answered "-ERR" is then not sent again, whose answer would be read
+  // against the "+OK" that followed the first.
+  if (row.fault == TFault::ErrThenOk) Settings().Debug.RETRY_CNT = 1;
   TBox box = MakeBox(row.mails);
   TBox good;
   for (const auto& mail : box)
@@ -147,6 +215,7 @@ TEST_P(PipelinedCheck, NoGoodMailIsDeletedAndTheNextChecksFinishTheRest) {
     EXPECT_NE(before[static_cast<size_t>(std::stoi(c.substr(5)) - 1)].second.find("spam@bad.example"), std::string::npos)
         << c << trace;
   EXPECT_EQ(Lines(paths.Log01()).size(), (before.size() - box.size()) * 8) << trace;
+  ExpectARecordForEachDeletion();
   if (row.allDeletedFirst) {
     EXPECT_EQ(dele, (std::vector<std::string>{"DELE 2", "DELE 5", "DELE 7"})) << trace;
   }
@@ -161,11 +230,18 @@ TEST_P(PipelinedCheck, NoGoodMailIsDeletedAndTheNextChecksFinishTheRest) {
     EXPECT_EQ(std::find(tops.begin(), tops.end(), "TOP 5 0") != tops.end(), row.pipelining);
   }
 
-  // The next checks on a sound server, looking every mail up as an account does once its list holds
-  // the server's UIDLs, delete what the first left, each deleted mail with its one record, and keep
-  // the good mails.
-  for (int i = 0; i < 3; ++i) CheckBox(box, TFault::None, row.pipelining, 1);
+  // The next checks on a sound server (the same server where the fault is its way), looking every
+  // mail up as an account does once its list holds the server's UIDLs, delete what the first left,
+  // each deleted mail with its one record, and keep the good mails.
+  for (int i = 0; i < 3; ++i) CheckBox(box, Lasting(row.fault) ? row.fault : TFault::None, row.pipelining, 1);
   EXPECT_EQ(box, good) << trace;
+  ExpectARecordForEachDeletion();
+  // A server that loses what follows the first command of a read costs one time-out, in the first
+  // check: the account's later sessions go one command at a time, and say so.
+  if (row.fault == TFault::FirstCommandOnly) {
+    EXPECT_TRUE(TraceHas("(-1: PIPELINING not used, replies fell out of step in an earlier session)")) << trace;
+    EXPECT_FALSE(TraceHas("timeout")) << trace;
+  }
   // A refused DELE ends the first call with later DELEs already sent: they are set back by RSET.
   if (row.fault == TFault::DeleRefused) {
     EXPECT_NE(std::find(first.begin(), first.end(), "RSET"), first.end());

@@ -188,13 +188,36 @@ bool Take(int socket, size_t count) {
   return true;
 }
 
-// Closes the socket and lets its transport go.
+bool IsDele(std::string_view command) { return StartsWith(command, "DELE "); }
+
+// The plan is given up. A DELE sent ahead whose answer is not read now may have been carried out.
 void ClearPlan() {
-  g_engine.Plan.clear();
-  g_engine.PlanInFlight = 0;
-  g_engine.PlanHeld.clear();
+  TPop3EngineState& e = g_engine;
+  for (size_t i = 0; i < e.PlanInFlight && i < e.Plan.size(); ++i)
+    if (IsDele(e.Plan[i].command)) e.DeletesUnsettled.push_back(e.Plan[i].number);
+  e.Plan.clear();
+  e.PlanInFlight = 0;
+  e.PlanHeld.clear();
 }
 
+// The server and user of the session, as WithoutPipelining names them.
+std::string ServerKey() {
+  const TPop3EngineState& e = g_engine;
+  return e.CallHost + ":" + std::to_string(e.CallPort & 0xFFFF) + ":" + e.CallUser;
+}
+
+// The session falls out of step (see pop3engine.h). When planned commands went out ahead of their
+// answers in it, the server is spoken to one command at a time from its next session on: a server
+// that lists PIPELINING and loses or delays what follows the first command of a window would
+// otherwise cost a time-out in every session.
+void FallOutOfStep() {
+  TPop3EngineState& e = g_engine;
+  e.SessionOutOfStep = 1;
+  e.StatusLineFirst = 0;
+  if (e.CapaPipelining == 1 && e.WindowSent != 0) e.WithoutPipelining.insert(ServerKey());
+}
+
+// Closes the socket and lets its transport go.
 void CloseSocket(int socket) {
   ClearPlan();
   g_engine.DeletesTakenUp.clear();
@@ -232,42 +255,50 @@ bool UnaskedBytesWaiting(int socket) { return !g_engine.Carry.empty() || Stream(
 // Answers of planned commands are on their way from the server (none are held back in PlanHeld).
 bool AnswersOnTheWay() { return g_engine.PlanInFlight > 0 && g_engine.PlanHeld.empty(); }
 
-// Reads one whole answer, its bytes as they came, into out: the status line, which must come first
-// and end with CR LF, and after a "+OK" to a multi-line command the text up to and with the
-// terminator. Bytes past the end go back to Carry. 1; -4 time-out; -10 anything else (the caller
-// puts the session out of step).
+size_t FindEnd(std::string_view window, bool atStart, bool lfServer, bool& lfForm);
+
+// The text can begin a status line: its first bytes are "+OK" or "-ERR" (letters in any case), or
+// the beginning of one.
+bool CanBeginStatusLine(std::string_view text) {
+  auto begins = [&](std::string_view indicator) {
+    for (size_t i = 0; i < std::min(text.size(), indicator.size()); ++i)
+      if (UpperByte(text[i]) != indicator[i]) return false;
+    return true;
+  };
+  return begins("+OK") || begins("-ERR");
+}
+
+// Reads one whole answer, its bytes as they came, into out: the status line, which must come first,
+// and after a "+OK" to a multi-line command the text up to and with the terminator. The answer is
+// framed as the status-line reader and the fetch frame it when it is read on its own: the status line
+// ends with LF (CR before it or not), and a server whose status line ends with a bare LF may end the
+// text with "." between LFs (FindEnd). Bytes past the end go back to Carry. 1; -4 time-out; -10
+// anything else (the caller puts the session out of step).
 int ReadWholeAnswer(int socket, int traceNumber, bool multiLine, std::string& out) {
   out.clear();
   size_t statusEnd = std::string::npos;
   size_t end = std::string::npos;
   size_t searched = 0;
+  bool lfServer = false;
   char chunk[4096];
   for (;;) {
     if (statusEnd == std::string::npos) {
-      const size_t lf = out.find('\n');
-      if (lf != std::string::npos) {
-        const bool ok = StartsWith(out, "+OK");
-        if ((!ok && !StartsWith(out, "-ERR")) || lf == 0 || out[lf - 1] != '\r') return Pop3Failure;
+      if (!CanBeginStatusLine(out)) return Pop3Failure;  // the status line must come first
+      if (const size_t lf = out.find('\n'); lf != std::string::npos) {
         statusEnd = lf + 1;
         searched = statusEnd;
-        if (!ok || !multiLine) end = statusEnd;
-      } else if (const size_t n = std::min<size_t>(out.size(), 4);
-                 n > 0 && out.compare(0, std::min<size_t>(n, 3), "+OK", 0, std::min<size_t>(n, 3)) != 0 &&
-                 out.compare(0, n, "-ERR", 0, n) != 0) {
-        return Pop3Failure;  // the status line must come first
+        lfServer = lf == 0 || out[lf - 1] != '\r';
+        // The steps' test for "+OK" is exact: any other answer has no text after its status line.
+        if (!StartsWith(out, "+OK") || !multiLine) end = statusEnd;
       } else if (out.size() > kPop3ReplyMax) {
         return Pop3Failure;
       }
     }
     if (statusEnd != std::string::npos && end == std::string::npos) {
-      const std::string_view text = std::string_view(out).substr(statusEnd);
-      if (StartsWith(text, ".\r\n")) {
-        end = statusEnd + 3;
-      } else if (const size_t p = out.find("\r\n.\r\n", searched); p != std::string::npos) {
-        end = p + 5;
-      } else {
-        searched = std::max(statusEnd, out.size() > 4 ? out.size() - 4 : 0);
-      }
+      bool lfForm = false;
+      const size_t found = FindEnd(std::string_view(out).substr(searched), searched == statusEnd, lfServer, lfForm);
+      if (found != std::string::npos) end = searched + found;
+      else searched = std::max(statusEnd, out.size() > 4 ? out.size() - 4 : 0);
     }
     if (end != std::string::npos) {
       g_engine.Carry.insert(0, out, end);
@@ -296,10 +327,13 @@ bool DropFirstAnswer(int socket) {
   const int r = ReadWholeAnswer(socket, planned.number, planned.multiLine, answer);
   if (r != Pop3Success) {
     Pop3MarkOutOfStep(planned.number);
+    if (IsDele(planned.command)) e.DeletesUnsettled.push_back(planned.number);
     return false;
   }
   Pop3Trace(std::string_view(answer).substr(0, answer.find('\n') + 1));
   Pop3Trace(Format("(%d: answer not used)\r\n", planned.number));
+  // The server took a DELE the caller never learnt of: it is set back before QUIT (SettleDeletes).
+  if (IsDele(planned.command) && StartsWith(answer, "+OK")) e.DeleteAnswerDropped = 1;
   return true;
 }
 
@@ -331,20 +365,18 @@ bool SendWindow(int socket) {
     if (e.PlanInFlight > 0 && bytes + next.bytes > kPop3PipelineBytes) break;
     bytes += next.bytes;
     commands += next.command;
+    if (IsDele(next.command)) e.DeleteSent = 1;
     ++e.PlanInFlight;
   }
-  return commands.empty() || SendAll(socket, commands);
+  if (commands.empty()) return true;
+  e.WindowSent = 1;
+  return SendAll(socket, commands);
 }
 
-// The answers on the way are read and dropped, then RSET and the DELEs the caller saw accepted go out
-// again (in one write), each answer read in order. True when every answer was "+OK".
+// RSET and the DELEs the caller saw accepted go out again (in one write), each answer read in
+// order. True when every answer was "+OK".
 bool RedoTakenUpDeletes(int socket) {
   TPop3EngineState& e = g_engine;
-  e.Carry.insert(0, e.PlanHeld);
-  e.PlanHeld.clear();
-  while (e.PlanInFlight > 0)
-    if (!DropFirstAnswer(socket)) return false;
-  ClearPlan();
   std::vector<std::string> commands{"RSET\r\n"};
   for (int n : e.DeletesTakenUp) commands.push_back(Format("DELE %d\r\n", n));
   std::string all;
@@ -363,38 +395,51 @@ bool RedoTakenUpDeletes(int socket) {
   return true;
 }
 
-// Before CommandBuffer goes out on a session with a plan: 1 when it is the plan's next command,
-// which is then on its way (sent now or earlier) and leaves the plan; 0 when it is to be sent as
-// usual (the answers on the way are held back, or dropped for QUIT); -1 when the session fell out
-// of step or the window could not be sent.
+// Before QUIT (see "The end of a session" in pop3engine.h): the answers on the way are read and
+// dropped; when the server took a DELE the caller never learnt of, RSET and the accepted DELEs go out
+// again. True when QUIT would make exactly the DELEs the caller saw accepted final; false when the
+// session must end without QUIT, which the trace then says.
+bool SettleDeletes(int socket) {
+  TPop3EngineState& e = g_engine;
+  if (!e.Plan.empty()) {
+    // The answers held back come before those still on the way.
+    e.Carry.insert(0, e.PlanHeld);
+    e.PlanHeld.clear();
+    while (e.SessionOutOfStep == 0 && e.PlanInFlight > 0)
+      if (!DropFirstAnswer(socket)) break;
+    ClearPlan();
+  }
+  // Every answer asked for has been read: bytes still waiting answer nothing we sent, and show that
+  // some answer of the session was read against the wrong command, a DELE's among them perhaps.
+  if (e.DeleteSent != 0 && e.SessionOutOfStep == 0 && UnaskedBytesWaiting(socket)) {
+    Pop3MarkOutOfStep(-1);
+    e.DeletesUnsettled.push_back(-1);
+  }
+  bool settled = e.DeletesUnsettled.empty();
+  if (settled && e.DeleteAnswerDropped != 0) settled = e.SessionOutOfStep == 0 && RedoTakenUpDeletes(socket);
+  if (!settled) {
+    const int number = e.DeletesUnsettled.empty() ? -1 : e.DeletesUnsettled.front();
+    Pop3Trace(Format("(%d: deletion not taken up, session ended without QUIT)\r\n", number));
+    return false;
+  }
+  e.DeleteAnswerDropped = 0;
+  return true;
+}
+
+// Before CommandBuffer (not QUIT, which SettleDeletes prepares) goes out on a session with a plan: 1
+// when it is the plan's next command, which is then on its way (sent now or earlier) and leaves the
+// plan; 0 when it is to be sent as usual (the answers on the way are held back); -1 when the session
+// fell out of step or the window could not be sent.
 int PlanBeforeSend(int socket) {
   TPop3EngineState& e = g_engine;
   const std::string& command = e.CommandBuffer;
-  const bool quit = command == "QUIT\r\n";
-  // A DELE that went out is carried out at QUIT whatever its answer was, and the caller never learnt
-  // of it: the deletions are set back to those the caller saw accepted, or the session ends without
-  // QUIT.
-  for (size_t i = 0; quit && i < e.PlanInFlight; ++i)
-    if (StartsWith(e.Plan[i].command, "DELE ")) {
-      if (e.SessionOutOfStep == 0 && RedoTakenUpDeletes(socket)) return 0;
-      Pop3Trace(Format("(%d: deletion not taken up, session ended without QUIT)\r\n", e.Plan[i].number));
-      ClearPlan();
-      return -1;
-    }
   if (e.SessionOutOfStep != 0) {
     ClearPlan();
     return 0;
   }
   size_t at = 0;
   while (at < e.Plan.size() && e.Plan[at].command != command) ++at;
-  if (at == e.Plan.size() || quit) {
-    if (!quit) return HoldAnswers(socket) ? 0 : -1;
-    if (!e.PlanHeld.empty()) ClearPlan();
-    while (e.PlanInFlight > 0)
-      if (!DropFirstAnswer(socket)) break;
-    ClearPlan();
-    return 0;
-  }
+  if (at == e.Plan.size()) return HoldAnswers(socket) ? 0 : -1;
   // The answers held back come before those still on the way.
   e.Carry.insert(0, e.PlanHeld);
   e.PlanHeld.clear();
@@ -416,30 +461,64 @@ int PlanBeforeSend(int socket) {
 }
 
 int Exchange(int socket, int traceNumber, std::string_view traceText, ExchangeResults results, int* stage = nullptr) {
+  TPop3EngineState& e = g_engine;
+  const bool quit = e.CommandBuffer == "QUIT\r\n";
+  const bool dele = IsDele(e.CommandBuffer);
+  const int deleted = dele ? std::atoi(e.CommandBuffer.c_str() + 5) : 0;  // the message a DELE names
+  e.Refused = 0;
   auto fail = [&](int which, int result) {
     if (stage) *stage = which;
     return result;
   };
-  const int planned = g_engine.Plan.empty() ? 0 : PlanBeforeSend(socket);
+  // The command went out (or may have) and its answer was not read: the answer may still come, in
+  // front of the next one's, so the session is out of step, and a DELE may have been carried out.
+  // After QUIT nothing follows.
+  auto unanswered = [&] {
+    if (quit) return;
+    if (e.SessionOutOfStep == 0) FallOutOfStep();
+    if (dele) e.DeletesUnsettled.push_back(deleted);
+  };
+  const int planned = e.Plan.empty() || quit ? 0 : PlanBeforeSend(socket);
   Pop3Trace(traceText);
-  if (planned < 0) return fail(1, Pop3Failure);
+  if (planned < 0) {
+    unanswered();
+    return fail(1, Pop3Failure);
+  }
   // The answers of a window come back to back: a planned command's status line begins with the
   // first byte read for it, and any other text there is an answer out of step.
-  if (planned > 0) g_engine.StatusLineFirst = 1;
+  if (planned > 0) e.StatusLineFirst = 1;
   if (planned == 0) {
     if (!Pop3WaitWritable(socket, traceNumber)) return fail(0, Pop3TimedOut);
     // QUIT goes out whatever came before it: it makes the accepted deletions final.
-    if (g_engine.StatusLineFirst != 0 && g_engine.CommandBuffer != "QUIT\r\n" && UnaskedBytesWaiting(socket)) {
+    if (e.StatusLineFirst != 0 && !quit && UnaskedBytesWaiting(socket)) {
       Pop3MarkOutOfStep(traceNumber);
       return fail(1, Pop3Failure);
     }
-    if (!SendAll(socket, g_engine.CommandBuffer)) return fail(1, results.sendError);
+    if (dele) e.DeleteSent = 1;
+    if (!SendAll(socket, e.CommandBuffer)) {
+      unanswered();
+      return fail(1, results.sendError);
+    }
   }
   const int read = Pop3ReadStatusLine(socket, traceNumber);
-  if (read != 1) return fail(2, results.noStatusLine != 0 && read != Pop3TimedOut ? results.noStatusLine : read);
-  Pop3Trace(g_engine.ReplyBuffer);
-  if (!StartsWith(g_engine.ReplyBuffer, "+OK")) return fail(3, results.notOk);
-  if (StartsWith(g_engine.CommandBuffer, "DELE ")) g_engine.DeletesTakenUp.push_back(std::atoi(g_engine.CommandBuffer.c_str() + 5));
+  if (read != 1) {
+    unanswered();
+    return fail(2, results.noStatusLine != 0 && read != Pop3TimedOut ? results.noStatusLine : read);
+  }
+  Pop3Trace(e.ReplyBuffer);
+  const bool ok = StartsWith(e.ReplyBuffer, "+OK");
+  // Nothing follows the answer to a DELE but the answers to commands sent ahead of it. Bytes nobody
+  // asked for (a server that sent "-ERR ..." and then "+OK") make the answer unclear: the session is
+  // out of step, and a DELE not answered "+OK" may have been carried out all the same.
+  if (dele && !AnswersOnTheWay() && UnaskedBytesWaiting(socket)) {
+    Pop3MarkOutOfStep(traceNumber);
+    if (!ok) e.DeletesUnsettled.push_back(deleted);
+  }
+  if (!ok) {
+    e.Refused = e.SessionOutOfStep == 0 ? 1 : 0;
+    return fail(3, results.notOk);
+  }
+  if (dele) e.DeletesTakenUp.push_back(deleted);
   return Pop3Success;
 }
 
@@ -576,6 +655,7 @@ void RunWorker(Work work) {
 // Steps 1 to 3 of every call on an open session. A session out of step takes no command but QUIT.
 bool BeginStep(int socket, bool quit = false) {
   g_engine.Result = Pop3Failure;
+  g_engine.Refused = 0;
   if (socket < 0) return false;
   if (g_engine.SessionOutOfStep != 0 && !quit) {
     Pop3Trace("(-1: step refused, replies out of step)\r\n");
@@ -778,7 +858,7 @@ int ReadListing(int socket, std::string& out, size_t size) {
       return Pop3Failure;
     }
     if (!Pop3WaitReadable(socket, -1)) {
-      e.SessionOutOfStep = 1;  // the rest of the listing is still owed
+      FallOutOfStep();  // the rest of the listing is still owed
       RemoveNuls(listing);
       out.assign(listing, 0, std::min(listing.size(), room));
       return Pop3TimedOut;
@@ -801,14 +881,18 @@ void ListingWorker(const char* command) {
   TPop3EngineState& e = g_engine;
   SetCommand(command);
   const int r = Exchange(e.Socket, -1, e.CommandBuffer, kStepResults);
-  // A listing that is late arrives in front of the next answer.
-  if (r == Pop3TimedOut) e.SessionOutOfStep = 1;
   e.Result = r == Pop3Success ? ReadListing(e.Socket, *e.CallListBuffer, e.CallBufferSize) : r;
 }
 
 void QuitWorker() {
   TPop3EngineState& e = g_engine;
   const int s = e.Socket;
+  if (!SettleDeletes(s)) {
+    CloseSocket(s);
+    e.Socket = -1;
+    e.Result = Pop3Failure;
+    return;
+  }
   int r = SimpleExchange("QUIT\r\n", -1);
   if (r == Pop3Success) {
     e.Transport.reset();
@@ -944,7 +1028,6 @@ void FetchWorker() {
     const int r = Exchange(s, number, e.CommandBuffer, kStepResults, &stage);
     if (r != Pop3Success) {
       TraceCode(number, kCodes[4 + stage]);
-      if (r == Pop3TimedOut) e.SessionOutOfStep = 1;  // a mail that is late arrives in front of the next answer
       e.Result = r;
       return;
     }
@@ -1011,7 +1094,7 @@ void FetchWorker() {
         break;
       }
       TraceCode(number, "08");
-      e.SessionOutOfStep = 1;  // the rest of the mail is still owed
+      FallOutOfStep();  // the rest of the mail is still owed
       e.Result = Pop3TimedOut;
       return;
     }
@@ -1218,6 +1301,8 @@ int Pop3Connect(const std::string& host, int port) {
   g_engine.CapaPipelining = -1;
   g_engine.DeletesTakenUp.clear();
   ClearPlan();
+  g_engine.DeletesUnsettled.clear();
+  g_engine.DeleteSent = g_engine.DeleteAnswerDropped = g_engine.WindowSent = 0;
   g_engine.Carry.clear();
   g_engine.CallHost = host;
   g_engine.CallPort = port;
@@ -1233,6 +1318,10 @@ int Pop3Login(int socket, const std::string& user, const std::string& password, 
   RunWorker(LoginWorker);
   g_engine.CallPassword.assign(g_engine.CallPassword.size(), '\0');
   g_engine.CallPassword.clear();
+  if (g_engine.Result >= 0 && g_engine.CapaPipelining == 1 && g_engine.WithoutPipelining.count(ServerKey()) != 0) {
+    g_engine.CapaPipelining = 0;
+    Pop3Trace("(-1: PIPELINING not used, replies fell out of step in an earlier session)\r\n");
+  }
   return g_engine.Result;
 }
 
@@ -1305,6 +1394,19 @@ int Pop3Quit(int socket) {
   if (!BeginStep(socket, true)) return Pop3Failure;
   RunWorker(QuitWorker);
   return g_engine.Result;
+}
+
+int Pop3SettleDeletes(int socket) {
+  if (!BeginStep(socket, true)) return Pop3Failure;
+  RunWorker([] { g_engine.Result = SettleDeletes(g_engine.Socket) ? Pop3Success : Pop3Failure; });
+  return g_engine.Result;
+}
+
+bool Pop3Refused() { return g_engine.Refused != 0; }
+
+bool Pop3DeleteUnsettled(int messageNumber) {
+  const std::vector<int>& u = g_engine.DeletesUnsettled;
+  return std::find(u.begin(), u.end(), messageNumber) != u.end();
 }
 
 void Pop3Drop(int socket) {
@@ -1466,9 +1568,7 @@ int Pop3ReadStatusLine(int socket, int traceNumber) {
 }
 
 void Pop3MarkOutOfStep(int traceNumber) {
-  TPop3EngineState& e = g_engine;
-  e.SessionOutOfStep = 1;
-  e.StatusLineFirst = 0;
+  FallOutOfStep();
   char text[64];
   std::snprintf(text, sizeof text, "(%d: replies out of step)\r\n", traceNumber);
   Pop3Trace(text);

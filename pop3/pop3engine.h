@@ -33,8 +33,20 @@
 // reply, and a fetch rescued by NOOP (its cut at the first "+OK" may lie inside the mail). The rest of
 // a mail could then be read as the server's answers to later commands, so from then on every step
 // but QUIT fails at once with -10 and sends nothing (SessionOutOfStep, "(%d: replies out of step)"
-// in the trace); QUIT is still sent, so that DELE commands the server accepted earlier take effect.
+// in the trace). A command whose status line did not come (a time-out: its answer may still come, in
+// front of the next one's), could not be read or was not sent whole leaves the session out of step
+// as well, and so do bytes nobody asked for right after the answer to a DELE.
 // The next Pop3Connect starts a session in step.
+//
+// The end of a session and its DELE commands. The server carries out at QUIT every DELE it took, and
+// ends a session without QUIT without carrying out any (RFC 1939). QUIT goes out only when the
+// deletions it makes final are exactly those the caller saw accepted ("+OK" read in step): the answers
+// still on the way are read first, and planned DELEs among them, which the caller never took up, are
+// set back by RSET and the accepted ones sent again. A DELE whose answer could not be read cleanly
+// (late, not read in step, followed by bytes nobody asked for) may have been carried out, and nothing
+// the session reads afterwards can tell: such a session ends without QUIT, so that the server deletes
+// none of its mails (Pop3SettleDeletes). A DELE refused cleanly ("-ERR" read in step, Pop3Refused)
+// had no effect.
 //
 // Transport: the steps read and write through a TPop3Transport (pop3/pop3transport.h) kept with the
 // socket. On port 995 the connection is TLS from the start ("POP3S"): the handshake comes before the
@@ -57,6 +69,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -180,7 +193,7 @@ struct TPop3EngineState {
   // known (no CAPA on port 995, CAPA refused or empty, or the listing dropped after STLS).
   int32_t CapaTop = -1;
   // PIPELINING in the CAPA answer, the same way: 1 listed; commands of a plan go out ahead of answers
-  // only then.
+  // only then. 0 also for a server on WithoutPipelining (set by the login).
   int32_t CapaPipelining = -1;
   // The fetch plan: the commands the caller will send next, in order. The first PlanInFlight of
   // them have been sent; PlanHeld holds the answers of some of those, read whole while a command
@@ -192,6 +205,20 @@ struct TPop3EngineState {
   std::string Carry;
   // The messages whose DELE the server accepted in this session, as the caller learnt it.
   std::vector<int> DeletesTakenUp;
+  // The DELE commands of the session whose answers could not be read cleanly (see "The end of a
+  // session" above); a DELE went out in this session; a "+OK" answer to a planned DELE was read and
+  // dropped, so the caller never took it up.
+  std::vector<int> DeletesUnsettled;
+  int32_t DeleteSent = 0;
+  int32_t DeleteAnswerDropped = 0;
+  // The last step failed on a "-ERR" answer read in step: the server refused the command.
+  int32_t Refused = 0;
+  // Planned commands went out ahead of their answers in this session.
+  int32_t WindowSent = 0;
+  // The servers (host, port and user) on which a session with planned commands on the way fell out of
+  // step in this run of the program: a server that lists PIPELINING and then loses or delays the
+  // commands behind the first of a window. Their later sessions go one command at a time.
+  std::set<std::string> WithoutPipelining;
   // The program folder: the running trace file LOG/DEBUG/DEBUG99.TXT and the TEMP result files
   // are written below it. Empty: no files are written.
   TAppPaths Paths;
@@ -247,7 +274,24 @@ inline size_t Pop3ListingSize(int messageCount) {
 int Pop3Delete(int socket, int messageNumber);
 int Pop3Noop(int socket);
 // QUIT, then the socket is shut down and closed on every path; Socket becomes -1. 1, -4 or -10.
+// Pop3SettleDeletes comes first: when it fails, no QUIT goes out (the session ends without it) and
+// the result is -10.
 int Pop3Quit(int socket);
+// Before QUIT: reads the answers still on the way, and when planned DELEs among them were never
+// taken up by the caller sends RSET and the DELEs the caller saw accepted again. 1 when QUIT would
+// make exactly those DELEs final; -10 when it cannot be made sure (a DELE whose answer could not be
+// read cleanly, a session out of step with such DELEs, bytes nobody asked for after a DELE, RSET or
+// a repeated DELE refused): the session is then to end without QUIT (Pop3Drop; Pop3Quit sends none
+// either), and the trace says "(%d: deletion not taken up, session ended without QUIT)". A caller
+// that records deletions before QUIT asks this first and records only when it gives 1.
+int Pop3SettleDeletes(int socket);
+// The last step failed because the server answered "-ERR" in step: the command had no effect (a DELE
+// refused so leaves its mail on the server, and may be tried again). False after success and after
+// every other failure.
+bool Pop3Refused();
+// A DELE of message n went out in this session and its answer could not be read cleanly: it may have
+// been carried out, and the session is to end without QUIT (Pop3SettleDeletes).
+bool Pop3DeleteUnsettled(int messageNumber);
 // Ends the session without QUIT: the socket is closed and Socket becomes -1. A server carries out
 // the DELE commands of a session only at its QUIT (RFC 1939), so the mails they named stay.
 void Pop3Drop(int socket);
@@ -263,14 +307,22 @@ inline constexpr size_t kPop3PipelineBytes = size_t{8} << 20;
 // the window is topped up as it empties. Any other command first reads the answers on the way
 // whole and holds them (the next planned fetch takes them), a fetch of a later planned command
 // reads and drops the answers of the ones before it, and QUIT drops them all; an answer that cannot
-// be read whole puts the session out of step. Without PIPELINING, or on a session out of step, the
-// plan is ignored. A new plan replaces the old one (the answers on the way are dropped first).
+// be read whole puts the session out of step. Answers read whole are framed as the readers of a
+// single command frame them: a status line ends with LF, CR before it or not, and a server whose
+// status line ends with a bare LF may end a mail with "." between LFs. Without PIPELINING, or on a
+// session out of step, the plan is ignored. A new plan replaces the old one (the answers on the way
+// are dropped first).
+//
+// A session with planned commands on the way that falls out of step (an answer late or missing, a
+// server that loses what follows the first command it reads) puts its server, with the user, on
+// WithoutPipelining: the later sessions of that account in this run of the program are spoken to one
+// command at a time, and the login's trace says "(-1: PIPELINING not used, ...)".
 void Pop3PlanFetches(const std::vector<TPop3PlannedFetch>& plan);
 // Plans DELE of each message number, in order, the same way. A server carries out every DELE it
 // accepted at QUIT: when planned DELEs went out whose answers never reached the caller (the caller
 // stopped early), QUIT is preceded by RSET and the DELEs the caller saw accepted, sent again, so
-// that the server deletes exactly those; when that fails the session ends without QUIT, and no mail
-// goes without its record.
+// that the server deletes exactly those; when that fails, or an answer of the window could not be
+// read cleanly, the session ends without QUIT, and no mail goes without its record.
 void Pop3PlanDeletes(const std::vector<int>& numbers);
 // The command a fetch of that many lines of message n sends (with its CR LF), as the options stand.
 std::string Pop3FetchCommand(int messageNumber, int lines);

@@ -533,6 +533,55 @@ TEST_F(Pop3Fake, BytesAfterAMultiLineReplyLeaveOnlyQuit) {
   }
 }
 
+// Only a "-ERR" read in step refuses a DELE. An answer that cannot be read cleanly (none in time, a
+// stray line where the answer must begin, "-ERR" with bytes after it, a late one inside a window of
+// DELEs) may have been carried out: the session is out of step, and it ends without QUIT, so that
+// the server carries out none of its DELEs.
+TEST_F(Pop3Fake, DeleAnswerThatCannotBeReadCleanlyEndsTheSessionWithoutQuit) {
+  const struct {
+    const char* name;
+    FakeReply reply;     // to DELE 2
+    bool afterListing;   // DELE 2 follows a multi-line reply: its status line must come first
+    bool window;         // DELE 2 and 3 go out together (the server lists PIPELINING)
+    int result;
+    bool refused;
+    bool quit;
+  } rows[] = {
+      {"accepted", FakeReply::Text("+OK\r\n"), false, false, 1, false, true},
+      {"refused", FakeReply::Text("-ERR locked\r\n"), true, false, -10, true, true},
+      {"no answer in time", FakeReply::Silent(), false, false, -4, false, false},
+      {"late answer", FakeReply::Late("+OK\r\n"), false, false, -4, false, false},
+      {"late answer inside a window", FakeReply::Late("+OK\r\n"), false, true, -4, false, false},
+      {"stray line after a listing", FakeReply::Text("hello there\r\n+OK deleted\r\n"), true, false, -10, false, false},
+      {"-ERR, then +OK", FakeReply::Text("-ERR not really\r\n+OK deleted\r\n"), false, false, -10, false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetPop3Engine();
+    FakePop3Server server;
+    server.On("DELE 2", row.reply);
+    server.On("UIDL", FakeReply::Text("+OK\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n"));
+    if (row.window) server.On("CAPA", FakeReply::Text("+OK\r\nPIPELINING\r\n.\r\n"));
+    ASSERT_TRUE(server.Start());
+    const int s = Pop3Connect("127.0.0.1", server.Port());
+    ASSERT_GE(s, 0);
+    std::string listing;
+    if (row.afterListing) {
+      ASSERT_EQ(Pop3UidlAll(s, listing, 4096), 1);
+    }
+    if (row.window) Pop3PlanDeletes({2, 3});
+    EXPECT_EQ(Pop3Delete(s, 2), row.result);
+    EXPECT_EQ(Pop3Refused(), row.refused);
+    EXPECT_EQ(Pop3DeleteUnsettled(2), !row.quit);
+    EXPECT_EQ(Pop3Engine().SessionOutOfStep != 0, !row.quit);
+    EXPECT_EQ(Pop3SettleDeletes(s), row.quit ? 1 : -10);
+    Pop3Quit(s);
+    server.Stop();
+    const Commands sent = server.Commands();
+    EXPECT_EQ(std::find(sent.begin(), sent.end(), "QUIT") != sent.end(), row.quit);
+  }
+}
+
 TEST_F(Pop3Fake, TerminatorSplitAcrossWritesIsFound) {
   for (const auto& pieces : {std::vector<std::string>{"+OK\r\nSubject: s\r\n\r\nbody\r\n", ".\r\n"},
                              std::vector<std::string>{"+OK\r\nSubject: s\r\n\r\nbody\r\n.\r", "\n"},

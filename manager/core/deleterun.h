@@ -12,7 +12,9 @@
 // The server carries out the DELE commands of a session only when it acknowledges the QUIT. So the
 // rows of an account are marked, its individual logs written and its deletions counted only after
 // QUIT was answered "+OK"; otherwise the rows stay as they were (ticked, unmarked) and the summary
-// says that the server kept the mails.
+// says that the server kept the mails. After a DELE whose answer could not be read cleanly (none in
+// time, one out of step or after a stray line) the engine sends no QUIT at all (Pop3SettleDeletes),
+// so that the server does keep them.
 //
 // On a server that lists PIPELINING in its CAPA answer, the header fetches the ticked rows call for
 // (known once the listing is read) go out ahead of their answers, and the deletions wait until every

@@ -283,19 +283,33 @@ class ManualDeleteFake : public ::testing::Test {
     run.Tabs[0].push_back(row);
     return run.Tabs[0].back();
   }
+  // Four mails of four dates (10:00:01 to 10:00:04), each with its row, ticked; the server started.
+  void StartWithFourTickedMails() {
+    server.On("UIDL", FakeReply::Text("+OK\r\n1 u1\r\n2 u2\r\n3 u3\r\n4 u4\r\n.\r\n"));
+    for (int n = 1; n <= 4; ++n) {
+      Top(n, "Mon, 5 Jan 2004 10:00:0" + std::to_string(n) + " +0900");
+      Row("u" + std::to_string(n), 100, "2004/01/05 10:00:0" + std::to_string(n));
+    }
+    Start(4);
+  }
   // The server lists PIPELINING (with TOP and UIDL) in its CAPA answer.
   void OfferPipelining() { server.On("CAPA", FakeReply::Text("+OK\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n")); }
-  // The messages the server deleted: those of the DELEs before the QUIT it received (RSET sets them
-  // back), none when it never received one. refused: DELEs it answered with -ERR.
+  // The messages the server deleted, in ascending order: those of the DELEs of each session before
+  // the QUIT that ended it (RSET sets them back; a session without QUIT deletes none). A session
+  // begins with CAPA. refused: DELEs (and RSET) it answered with -ERR.
   std::vector<int> Gone(const std::vector<std::string>& refused = {}) const {
-    std::vector<int> marked;
+    auto taken = [&](const std::string& c) { return std::find(refused.begin(), refused.end(), c) == refused.end(); };
+    std::vector<int> gone, marked;
     for (const std::string& c : server.Commands()) {
-      if (c == "RSET") marked.clear();
-      if (c == "QUIT") return marked;
-      if (c.rfind("DELE ", 0) == 0 && std::find(refused.begin(), refused.end(), c) == refused.end())
-        marked.push_back(std::stoi(c.substr(5)));
+      if ((c == "RSET" && taken(c)) || c == "CAPA") marked.clear();
+      if (c == "QUIT") {
+        gone.insert(gone.end(), marked.begin(), marked.end());
+        marked.clear();
+      }
+      if (c.rfind("DELE ", 0) == 0 && taken(c)) marked.push_back(std::stoi(c.substr(5)));
     }
-    return {};
+    std::sort(gone.begin(), gone.end());
+    return gone;
   }
   bool Sent(const std::string& command) const {
     for (const std::string& c : server.Commands())
@@ -495,12 +509,7 @@ TEST_P(ManualDeleteFaults, TheServerDeletesExactlyTheMailsOfTheRowsMarkedDeleted
   Settings().Debug.LOG_HED = 1;
   if (pipelined) OfferPipelining();
   for (const auto& [command, reply] : c.replies) server.On(command, reply);  // before the sound answers
-  server.On("UIDL", FakeReply::Text("+OK\r\n1 u1\r\n2 u2\r\n3 u3\r\n4 u4\r\n.\r\n"));
-  for (int n = 1; n <= 4; ++n) {
-    Top(n, "Mon, 5 Jan 2004 10:00:0" + std::to_string(n) + " +0900");
-    Row("u" + std::to_string(n), 100, "2004/01/05 10:00:0" + std::to_string(n));
-  }
-  Start(4);
+  StartWithFourTickedMails();
   ASSERT_TRUE(run.Delete1Click());
 
   std::string marks;
@@ -549,6 +558,69 @@ INSTANTIATE_TEST_SUITE_P(
                        {{"TOP 2 0", FakeReply::Silent()}},
                        {"D---", "----"},
                        {kFour + "　交信エラーで中断しましたが、1 件のメールは削除されました。\n", kFour}}),
+        ::testing::Bool()),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_Pipelined" : ""); });
+
+// A DELE whose answer cannot be read cleanly (late, after a stray line, or lost with the commands
+// behind the first of a window) may have been carried out: the session ends without QUIT, so the
+// server deletes none of its mails, and no row is marked or logged. In every run the server deletes
+// exactly the mails of the rows marked deleted, each with its log, and a second run deletes every
+// ticked mail (one command at a time on a server whose window was lost, as its trace says).
+struct TUnclearCase {
+  const char* name;
+  const char* command;  // "" none
+  FakeReply reply;      // its first answer
+  bool firstCommandOnly;
+};
+
+void PrintTo(const TUnclearCase& c, std::ostream* os) { *os << c.name; }
+
+class ManualDeleteUnclearAnswers : public ManualDeleteFake,
+                                   public ::testing::WithParamInterface<std::tuple<TUnclearCase, bool>> {
+ protected:
+  void ExpectMarksMatchTheServer() {
+    std::vector<int> marked;
+    for (int n = 1; n <= 4; ++n) {
+      const bool deleted = run.Tabs[0][static_cast<size_t>(n - 1)].Date == kDeletedMark;
+      if (deleted) marked.push_back(n);
+      EXPECT_EQ(tarn::FileExists(paths.At("LOG\\200401\\0510000" + std::to_string(n) + ".TXT")), deleted) << n;
+    }
+    EXPECT_EQ(marked, Gone({"RSET"}));  // the scripted server refuses RSET
+  }
+};
+
+TEST_P(ManualDeleteUnclearAnswers, TheServerDeletesExactlyTheMailsOfTheRowsMarkedDeleted) {
+  const TUnclearCase& c = std::get<0>(GetParam());
+  const bool pipelined = std::get<1>(GetParam());
+  Settings().Debug.LOG_HED = 1;
+  if (pipelined) OfferPipelining();
+  if (*c.command != '\0') server.On(c.command, c.reply, 1);
+  if (c.firstCommandOnly) server.FirstCommandOfEachRead();
+  StartWithFourTickedMails();
+  ASSERT_TRUE(run.Delete1Click());
+  ExpectMarksMatchTheServer();
+
+  Pop3SetOption(Pop3OptionTrace, 1);
+  run.Delete1Click();  // the rows still ticked
+  ExpectMarksMatchTheServer();
+  EXPECT_EQ(Gone({"RSET"}), (std::vector<int>{1, 2, 3, 4}));
+  if (c.firstCommandOnly && pipelined) {
+    std::string trace;
+    Pop3GetTrace(1, trace, kPop3TraceMax + 1);
+    EXPECT_NE(trace.find("(-1: PIPELINING not used, replies fell out of step in an earlier session)"), std::string::npos)
+        << trace;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, ManualDeleteUnclearAnswers,
+    ::testing::Combine(
+        ::testing::Values(TUnclearCase{"FirstDeleAnsweredLate", "DELE 1", FakeReply::Late("+OK\r\n"), false},
+                          TUnclearCase{"StrayLineBeforeDeleAnswer", "DELE 2",
+                                       FakeReply::Text("hello there\r\n+OK deleted\r\n"), false},
+                          TUnclearCase{"ErrThenOkToDele", "DELE 2",
+                                       FakeReply::Text("-ERR not really\r\n+OK deleted\r\n"), false},
+                          TUnclearCase{"ServerActsOnTheFirstCommandOfEachReadOnly", "", FakeReply{}, true}),
         ::testing::Bool()),
     [](const auto& info) { return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_Pipelined" : ""); });
 

@@ -100,14 +100,38 @@ FakeReply FakePop3Server::ReplyFor(const std::string& line) {
   return FakeReply::Text("-ERR unknown command\r\n");
 }
 
+bool FakePop3Server::AwaitLateTurn(int fd) {
+  PeerHoldsAnswer(fd);
+  while (TimeLeft()) {
+    if (PeerAnswerDue(fd)) {
+      PeerBusy(fd);
+      return true;
+    }
+    // Whatever the client sends meanwhile waits for its turn; a client that closes is gone.
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 2) > 0) {
+      char c;
+      const ssize_t n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  return false;
+}
+
 bool FakePop3Server::Send(int fd, const FakeReply& reply) {
+  if (reply.late && !AwaitLateTurn(fd)) return false;
   for (size_t i = 0; i < reply.pieces.size(); ++i) {
     if (i > 0) {
       // A pause between pieces, cut short when the server is asked to stop.
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(reply.pauseMs);
       while (TimeLeft() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    std::string_view data = reply.pieces[i];
+    std::string piece = reply.pieces[i];
+    if (lfOnly_)
+      for (size_t crlf = piece.find("\r\n"); crlf != std::string::npos; crlf = piece.find("\r\n", crlf))
+        piece.erase(crlf, 1);
+    std::string_view data = piece;
     while (!data.empty()) {
       const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
       if (n < 0) return false;
@@ -172,6 +196,8 @@ void FakePop3Server::ServeCommands(int fd) {
     if (n <= 0) return;
     if (pending.empty()) ++roundTrips_;
     pending.append(buffer, static_cast<size_t>(n));
+    if (firstCommandOnly_)
+      if (const size_t lf = pending.find('\n'); lf != std::string::npos) pending.resize(lf + 1);
   }
 }
 

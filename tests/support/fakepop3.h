@@ -35,6 +35,10 @@ struct FakeReply {
   // After the pieces: read nothing more and send nothing until the client goes away or the time
   // limit (a server that stalls, for example in a TLS handshake it agreed to).
   bool hold = false;
+  // The pieces come late: only once the client's wait for this reply has run out (its time-out, which
+  // the test clock ends at once), and before the replies to the commands after it. Needs the test
+  // clock (tests/support/fastclock.h); without it the reply waits for the server's time limit.
+  bool late = false;
   std::string filler;
 
   static FakeReply Text(std::string text) {
@@ -63,6 +67,12 @@ struct FakeReply {
     r.hold = true;
     return r;
   }
+  // Sends the text once the client has timed out waiting for it (see `late`).
+  static FakeReply Late(std::string text) {
+    FakeReply r = Text(std::move(text));
+    r.late = true;
+    return r;
+  }
   // Sends the text, then filler without end.
   static FakeReply Endless(std::string text, std::string filler) {
     FakeReply r;
@@ -88,6 +98,12 @@ class FakePop3Server {
   // which the next rule for the command (or the default) answers.
   void On(const std::string& command, FakeReply reply, int times = 0);
 
+  // Every reply (the greeting too) is sent with its lines ended by LF alone, as some servers do.
+  void LfOnly() { lfOnly_ = true; }
+  // Acts on the first command of each read only and drops the rest of what that read brought: a
+  // server that lists PIPELINING but loses the commands sent behind the first.
+  void FirstCommandOfEachRead() { firstCommandOnly_ = true; }
+
   // Binds 127.0.0.1 on a free port (or the port given) and starts serving. False when no socket
   // could be had.
   bool Start(int port = 0);
@@ -112,6 +128,7 @@ class FakePop3Server {
   void ServeCommands(int fd);
   FakeReply ReplyFor(const std::string& line);
   bool Send(int fd, const FakeReply& reply);  // false when the connection is to end
+  bool AwaitLateTurn(int fd);                  // false when the client went away first
   bool TimeLeft() const;
 
   std::chrono::steady_clock::time_point deadline_;
@@ -123,6 +140,8 @@ class FakePop3Server {
   std::atomic<bool> stop_{false};
   std::atomic<int> connections_{0};
   std::atomic<int> roundTrips_{0};
+  bool lfOnly_ = false;
+  bool firstCommandOnly_ = false;
   int listener_ = -1;
   int port_ = 0;
   std::thread thread_;

@@ -28,6 +28,8 @@ using PeerKey = std::pair<int, uint16_t>;
 struct Peer {
   int serverFd;
   bool awaitsCommand;
+  bool holdsAnswer = false;  // the client's next wait ends in a time-out, then answerDue
+  bool answerDue = false;
 };
 std::mutex g_peersMutex;
 std::map<PeerKey, Peer> g_peers;
@@ -69,6 +71,10 @@ PeerState StateOfPeer(int clientFd) {
   const Peer peer = it->second;
   if (peer.serverFd < 0) {
     g_peers.erase(it);
+    return PeerState::Silent;
+  }
+  if (peer.holdsAnswer) {
+    it->second = Peer{peer.serverFd, false, false, true};
     return PeerState::Silent;
   }
   // A command still on its way, or read by nobody yet, will be answered; a reply on its way will
@@ -122,6 +128,19 @@ void PeerGone(int serverFd) {
   // By the descriptor: a connection that has ended has no peer address any more.
   std::lock_guard<std::mutex> lock(g_peersMutex);
   std::erase_if(g_peers, [serverFd](const auto& peer) { return peer.second.serverFd == serverFd; });
+}
+
+void PeerHoldsAnswer(int serverFd) {
+  const PeerKey key = EndOf(serverFd, true);
+  std::lock_guard<std::mutex> lock(g_peersMutex);
+  g_peers[key] = Peer{serverFd, true, true, false};
+}
+
+bool PeerAnswerDue(int serverFd) {
+  std::lock_guard<std::mutex> lock(g_peersMutex);
+  for (const auto& [key, peer] : g_peers)
+    if (peer.serverFd == serverFd && peer.answerDue) return true;
+  return false;
 }
 
 void PeerWillNotAnswer(uint16_t clientPort) {

@@ -44,6 +44,11 @@ void PeerBusy(int serverFd);
 void PeerAwaitsCommand(int serverFd);
 void PeerGone(int serverFd);
 void PeerWillNotAnswer(uint16_t clientPort);
+// A stream server that holds an answer back until the client has timed out waiting for it calls
+// PeerHoldsAnswer: the client's next wait for data from it ends in a time-out at once, and from then
+// on the server counts as busy, and PeerAnswerDue tells it that the answer may go.
+void PeerHoldsAnswer(int serverFd);
+bool PeerAnswerDue(int serverFd);
 
 // Makes the program's pauses and its event pumping cost nothing while it lives (tarn::SleepMs and
 // tarn::Pump return at once; the clock itself stays real): for code that yields to the message loop
