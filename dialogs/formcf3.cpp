@@ -226,24 +226,30 @@ void TFormCF3::Edit1Exit() {
   form_.UpdateBarText(0);
 }
 
+// The font and colour pickers and the tool dialog open over this dialog, which stays open as the
+// user left it: hidden while it runs modally, it would end as if cancelled, its ticks lost. When
+// they close it comes back to the front.
+void TFormCF3::BackToFront() {
+  raise();
+  activateWindow();
+}
+
 void TFormCF3::SpeedButton2Click() {
-  hide();
   if (BarView().RunFontDialog(form_.FontDialog1)) {
     form_.UpdateBarText(0);
     if (!SaveFontFile(form_.Paths.At("tarnwk.fnt"), form_.FontDialog1))
       ShowBox(DialogBox("tarnwk.fnt に書き込めませんでした。", TMessageIcon::Error));
   }
-  show();
+  BackToFront();
 }
 
 void TFormCF3::SpeedButton3Click() {
-  hide();
   if (BarView().RunColourDialog(form_.ColorDialog1)) {
     BarView().SetPanelColour(form_.ColorDialog1);
     if (!SaveColorFile(form_.Paths.At("tarnwk.col"), form_.ColorDialog1))
       ShowBox(DialogBox("tarnwk.col に書き込めませんでした。", TMessageIcon::Error));
   }
-  show();
+  BackToFront();
 }
 
 void TFormCF3::SpeedButton4Click() {
@@ -255,10 +261,9 @@ void TFormCF3::SpeedButton4Click() {
   if (const auto failure = StoreSettings(form_.Paths)) ShowBox(*failure);
   auto* tools = new TFormCF5(form_, this);
   tools->setFont(font());
-  hide();
   if (!TMessageService::ScriptedModal(tools->objectName().toStdString())) tools->exec();
   delete tools;
-  show();
+  BackToFront();
   form_.Tag = savedTag;
   ApplyBarSwitch();
 }

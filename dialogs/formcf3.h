@@ -42,7 +42,8 @@ class TFormCF3 : public TSettingsDialog {
   void CheckBoxNew4Click();
   // Leaving a text field while the bar shows: the bar redrawn with both texts typed.
   void Edit1Exit();
-  // The bar's font and colour, chosen in the main form's dialogs and written at once.
+  // The bar's font and colour, chosen in the main form's dialogs and written at once. These and
+  // the tool dialog open over this dialog, which stays open and comes back to the front after.
   void SpeedButton2Click();
   void SpeedButton3Click();
   // The program run on new mail: the tool dialog on its slot.
@@ -73,6 +74,7 @@ class TFormCF3 : public TSettingsDialog {
   std::array<QCheckBox*, 5> BarSwitches() const;
   TBarSettings BarControls() const;
   void ApplyBarSwitch();
+  void BackToFront();
 
   int loaded_ = 0;  // the loaded flag: handlers act only once the controls are filled
   uint8_t openedBarSwitch_ = 0;  // CHK_NEW_4 as the dialog opened

@@ -3,10 +3,14 @@
 // screen, each in front of its owner, taking keys, where its owner puts it.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPointer>
@@ -15,20 +19,27 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "dialogs/formcf3.h"
 #include "dialogs/formcf6.h"
 #include "dialogs/formcf7.h"
 #include "dialogs/launchers.h"
+#include "manager/trndelete.h"
 #include "manager/trnviewer.h"
 #include "platform/presence.h"
+#include "settings/password.h"
 #include "settings/settings.h"
 #include "tests/support/tempdir.h"
 #include "tests/x11desktop_fixture.h"
 #include "tray/core/cmdline.h"
+#include "tray/core/testseams.h"
 #include "tray/mainview.h"
 #include "tray/notifybar.h"
 #include "tray/qtext.h"
@@ -342,6 +353,329 @@ TEST_F(OverTheScreen, NewInstallationsWizardBoxOpensCentredOnTheDesktop) {
   EXPECT_LE(std::abs(offset.x()), 80) << offset.x();
   EXPECT_LE(std::abs(offset.y()), 80) << offset.y();
   EXPECT_TRUE(screenSeen);
+}
+
+// ---- Pickers over the notification settings, a failed open, the bar's default place ----
+
+// Steps a user takes one after the other, each once what it waits for is on screen. They run from
+// a timer, which goes on inside the menus' and dialogs' own loops, so a step only clicks, types or
+// posts: it never waits itself nor runs a modal window in its own call. A step not reached in time
+// ends the run: the open menus and modal windows are closed until every loop has returned, and
+// Stuck() names the step.
+class TUserSteps {
+ public:
+  TUserSteps& Then(std::string what, std::function<bool()> ready, std::function<void()> act) {
+    steps_.push_back({std::move(what), std::move(ready), std::move(act)});
+    return *this;
+  }
+  bool Run(int timeoutMs = 90000) {
+    size_t next = 0;
+    bool over = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      if (over) {
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        else if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+        else if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        return;
+      }
+      if (next == steps_.size()) return;
+      if (std::chrono::steady_clock::now() > deadline) {
+        stuck_ = steps_[next].what;
+        over = true;
+        return;
+      }
+      if (steps_[next].ready()) steps_[next++].act();
+    });
+    timer.start(20);
+    QTest::qWaitFor([&] { return next == steps_.size() || over; }, timeoutMs + 5000);
+    QTest::qWaitFor([] { return !QApplication::activePopupWidget() && !QApplication::activeModalWidget(); }, 10000);
+    return stuck_.empty() && next == steps_.size();
+  }
+  const std::string& Stuck() const { return stuck_; }
+
+ private:
+  struct TStep {
+    std::string what;
+    std::function<bool()> ready;
+    std::function<void()> act;
+  };
+  std::vector<TStep> steps_;
+  std::string stuck_;
+};
+
+bool ClickAt(const QWidget& w, QPoint local) {
+  const QPoint at = w.mapToGlobal(local);
+  return TX11Desktop::Click(at.x(), at.y(), 1);
+}
+bool ClickOn(const QWidget& w) { return ClickAt(w, w.rect().center()); }
+// An item of a shown menu, clicked where it is drawn.
+bool ClickItem(QMenu& menu, QAction* item) { return ClickAt(menu, menu.actionGeometry(item).center()); }
+
+bool OnScreenActive(const QWidget* w) { return w && w->isVisible() && Desk().Viewable(*w) && w->isActiveWindow(); }
+
+// The tray menu, or its submenu `name`, shown and drawn.
+QMenu* ShownTrayMenu(const char* name = "PopupMenu1") {
+  auto* menu = qobject_cast<QMenu*>(ShownWindow(name));
+  return menu && Desk().Viewable(*menu) ? menu : nullptr;
+}
+
+// The tray icon docked in the notification area, with the program's commands behind it: the
+// management screen and its settings pages open as the program opens them.
+class TrayAndScreen : public OverTheScreen {
+ protected:
+  void SetUp() override {
+    OverTheScreen::SetUp();
+    if (IsSkipped() || HasFailure()) return;
+    view->SetManagementScreenOpener(
+        [this](int page, const std::function<void()>& built) { OpenManagementScreenPage(*form, page, built); });
+    form->ReadBarSettings();
+    // The program's tick runs as in the program (its checks reach no server).
+    SetMailCheckForTests([](Ttrnmain&, int) { return 0; });
+    view->Start();
+    ASSERT_TRUE(form->AddTrayIcon()) << "no notification area";
+    icon = view->findChild<QSystemTrayIcon*>();
+    ASSERT_NE(icon, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return icon->geometry().width() > 0 && icon->geometry().top() > 0; }, 10000))
+        << "the icon was not docked";
+  }
+  void TearDown() override {
+    if (form) form->NotifyTrayIcon(TTrayIconMessage::Delete);
+    SetMailCheckForTests(nullptr);
+    OverTheScreen::TearDown();
+  }
+  void RightClickIcon() const {
+    const QPoint at = icon->geometry().center();
+    TX11Desktop::Click(at.x(), at.y(), 3);
+  }
+  // Last steps: with the program idle again, a right-click on the icon opens the tray menu, which
+  // Escape closes.
+  void ThenTrayMenuOpens(TUserSteps& steps, bool& opened) {
+    steps.Then("the program idle again",
+               [this] { return !form->Tray.Busy && !form->Schedule.MenuOpen && !form->Tray.SettingsWindowsOpen; },
+               [this] { RightClickIcon(); })
+        .Then("the tray menu on a right-click", [] { return ShownTrayMenu() != nullptr; },
+              [&opened] {
+                opened = true;
+                TX11Desktop::Key("Escape");
+              })
+        .Then("the tray menu closed", [] { return !QApplication::activePopupWidget(); }, [] {});
+  }
+
+  QSystemTrayIcon* icon = nullptr;
+};
+
+// One use of a picker of the notification settings: its button, the window it opens, and how the
+// user leaves that window (a standard button clicked, the Escape key, or a button of its own).
+struct TPickerUse {
+  const char* button;
+  const char* window;
+  const char* answer;
+};
+const TPickerUse kPickerUses[] = {
+    {"SpeedButton2", "QFontDialog", "Ok"},  {"SpeedButton2", "QFontDialog", "Escape"},
+    {"SpeedButton3", "QColorDialog", "Ok"}, {"SpeedButton3", "QColorDialog", "Cancel"},
+    {"SpeedButton4", "TFormCF5", "Button4"},
+};
+
+// What the notification settings showed once a picker had closed.
+struct TAfterPicker {
+  bool pickerSeen = false, dialogShown = false, dialogActive = false, tickKept = false;
+};
+
+// Adds the steps of the notification settings, once they are up: "ポップアップを表示" ticked, each
+// picker opened and left, then OK. `seen` gets one entry per picker use.
+void PickerSteps(TUserSteps& steps, std::vector<TAfterPicker>& seen) {
+  seen.assign(std::size(kPickerUses), {});
+  auto dialog = [] { return qobject_cast<TFormCF3*>(ShownWindow("TFormCF3")); };
+  steps.Then("the notification settings up", [dialog] { return OnScreenActive(dialog()); },
+             [dialog] {
+               SaveScreen("x11_notification_settings.png");
+               ClickOn(*dialog()->CheckBoxNew7);
+             });
+  steps.Then("ポップアップを表示 ticked", [dialog] { return dialog() && dialog()->CheckBoxNew7->isChecked(); }, [] {});
+  for (size_t i = 0; i < std::size(kPickerUses); ++i) {
+    const TPickerUse use = kPickerUses[i];
+    const std::string name = std::string(use.button) + " " + use.answer;
+    steps.Then(name + ": the button", [dialog] { return OnScreenActive(dialog()); },
+               [dialog, use] { ClickOn(*dialog()->findChild<QWidget*>(QString::fromLatin1(use.button))); });
+    steps.Then(name + ": its window up", [use] { return OnScreenActive(ShownWindow(use.window)); },
+               [use, &seen, i] {
+                 seen[i].pickerSeen = true;
+                 QWidget* picker = ShownWindow(use.window);
+                 if (i == 0) SaveScreen("x11_notification_font_picker.png");
+                 const std::string answer = use.answer;
+                 if (answer == "Escape") {
+                   TX11Desktop::Key("Escape");
+                 } else if (answer == "Ok" || answer == "Cancel") {
+                   auto* box = picker->findChild<QDialogButtonBox*>();
+                   ClickOn(*box->button(answer == "Ok" ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel));
+                 } else {
+                   ClickOn(*picker->findChild<QWidget*>(QString::fromStdString(answer)));
+                 }
+               });
+    // Gone, and the dialog either back in front or given a few seconds to come.
+    auto since = std::make_shared<std::chrono::steady_clock::time_point>();
+    steps.Then(name + ": its window closed", [use] { return !ShownWindow(use.window); },
+               [since] { *since = std::chrono::steady_clock::now(); });
+    steps.Then(name + ": the settings again",
+               [dialog, since] {
+                 return OnScreenActive(dialog()) || std::chrono::steady_clock::now() - *since > std::chrono::seconds(5);
+               },
+               [dialog, &seen, i] {
+                 TFormCF3* d = dialog();
+                 seen[i].dialogShown = d && Desk().Viewable(*d);
+                 seen[i].dialogActive = d && d->isActiveWindow();
+                 seen[i].tickKept = d && d->CheckBoxNew7->isChecked();
+               });
+  }
+  steps.Then("OK in the settings", [dialog] { return OnScreenActive(dialog()); }, [dialog] { ClickOn(*dialog()->Button1); });
+  steps.Then("the settings closed", [] { return !ShownWindow("TFormCF3"); }, [] {});
+}
+
+void ExpectPickersLeftTheSettings(const std::vector<TAfterPicker>& seen, const TAppPaths& paths) {
+  for (size_t i = 0; i < seen.size(); ++i) {
+    const std::string name = std::string(kPickerUses[i].button) + " " + kPickerUses[i].answer;
+    EXPECT_TRUE(seen[i].pickerSeen) << name;
+    EXPECT_TRUE(seen[i].dialogShown) << name << ": the settings ended with the picker";
+    EXPECT_TRUE(seen[i].dialogActive) << name << ": the settings not back in front";
+    EXPECT_TRUE(seen[i].tickKept) << name;
+  }
+  // The tick made before the pickers was stored by OK.
+  EXPECT_EQ(SettingsIni(paths).ReadInteger("MAIL", "CHK_NEW_7", 0), 1);
+}
+
+// The notification settings from the tray's settings menu: each picker opened and left (OK,
+// キャンセル, Escape) leaves the settings open with their ticks, in front; the tray menu opens
+// afterwards.
+TEST_F(TrayAndScreen, NotificationSettingsFromTheTrayOutliveTheirPickers) {
+  std::vector<TAfterPicker> seen;
+  bool menuOpened = false;
+  TUserSteps steps;
+  steps.Then("the icon", [] { return true; }, [this] { RightClickIcon(); })
+      .Then("the tray menu", [] { return ShownTrayMenu() != nullptr; }, [] { TX11Desktop::Key("o"); })
+      .Then("Tarnwick の設定", [] { return ShownTrayMenu("N41") != nullptr; }, [] { TX11Desktop::Key("n"); });
+  PickerSteps(steps, seen);
+  ThenTrayMenuOpens(steps, menuOpened);
+  EXPECT_TRUE(steps.Run()) << "stuck at: " << steps.Stuck();
+  ExpectPickersLeftTheSettings(seen, paths);
+  EXPECT_TRUE(menuOpened);
+}
+
+// The same from the management screen's settings menu; the screen takes the mouse afterwards.
+TEST_F(OverTheScreen, NotificationSettingsFromTheScreenOutliveTheirPickers) {
+  std::vector<TAfterPicker> seen;
+  bool screenMenuOpened = false;
+  WithScreen([&](Ttrnviewer& screen) {
+    TUserSteps steps;
+    steps.Then("the screen", [] { return true; },
+               [&screen] { QTimer::singleShot(0, &screen, [&screen] { screen.Item("MenuItem302")->trigger(); }); });
+    PickerSteps(steps, seen);
+    QMenuBar* bar = screen.menuBar();
+    QAction* file = bar->actions().value(0);
+    steps.Then("the screen in front", [&screen] { return OnScreenActive(&screen); },
+               [bar, file] { ClickAt(*bar, bar->actionGeometry(file).center()); })
+        .Then("its ファイル menu on a click", [file] { return file->menu() && OnScreenActive(file->menu()); },
+              [&screenMenuOpened] {
+                screenMenuOpened = true;
+                TX11Desktop::Key("Escape");
+              })
+        .Then("the menu closed", [] { return !QApplication::activePopupWidget(); }, [] {});
+    EXPECT_TRUE(steps.Run()) << "stuck at: " << steps.Stuck();
+  });
+  ExpectPickersLeftTheSettings(seen, paths);
+  EXPECT_TRUE(screenMenuOpened);
+}
+
+// A list opened from the tray where no program opens it (xdg-open fails): the box says so, OK
+// closes it, and the program goes on: its tray menu opens.
+TEST_F(TrayAndScreen, FailedOpenOfAListFromTheTrayIsSaidAndTheProgramGoesOn) {
+  // The list exists; there is no editor of the user's, no default application, and xdg-open
+  // finds no program for it.
+  tarn::test::WriteFile(paths.ListFile(5), "");
+  for (const char* name : {"xdg-open", "xdg-mime"}) {
+    tarn::test::WriteFile(dir.File(std::string("bin/") + name), "#!/bin/sh\nexit 3\n");
+    ::chmod(dir.File(std::string("bin/") + name).c_str(), 0755);
+  }
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (dir.File("bin") + ":" + path).c_str(), 1);
+  const char* visual = std::getenv("VISUAL");
+  const char* editor = std::getenv("EDITOR");
+  const std::string savedVisual = visual ? visual : "", savedEditor = editor ? editor : "";
+  ::unsetenv("VISUAL");
+  ::unsetenv("EDITOR");
+
+  QString boxText;
+  bool menuOpened = false;
+  TUserSteps steps;
+  steps.Then("the icon", [] { return true; }, [this] { RightClickIcon(); })
+      .Then("the tray menu", [] { return ShownTrayMenu() != nullptr; },
+            [] {
+              QMenu* menu = ShownTrayMenu();
+              ClickItem(*menu, menu->findChild<QMenu*>(QStringLiteral("N19"))->menuAction());
+            })
+      .Then("リストファイルの確認", [] { return ShownTrayMenu("N19") != nullptr; },
+            [] {
+              QMenu* lists = ShownTrayMenu("N19");
+              ClickItem(*lists, lists->findChild<QAction*>(QStringLiteral("N24")));
+            })
+      .Then("the box", [] { return OnScreenActive(qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); },
+            [&boxText] {
+              auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+              boxText = box->text();
+              SaveScreen("x11_open_failed_box.png");
+              ClickOn(*box->button(QMessageBox::Ok));
+            })
+      .Then("the box closed", [this] { return !QApplication::activeModalWidget() && form->Tray.TextEditorsOpen == 0; },
+            [] {});
+  ThenTrayMenuOpens(steps, menuOpened);
+  const bool ran = steps.Run();
+  ::setenv("PATH", path.c_str(), 1);
+  if (visual) ::setenv("VISUAL", savedVisual.c_str(), 1);
+  if (editor) ::setenv("EDITOR", savedEditor.c_str(), 1);
+  EXPECT_TRUE(ran) << "stuck at: " << steps.Stuck();
+  EXPECT_EQ(boxText, FromCp932("許可リストのオープンに失敗しました。\n") + FromFileName(paths.ListFile(5)));
+  EXPECT_TRUE(menuOpened);
+}
+
+// The area of a window's frame from its top down to the bottom of its menu bar: title and menus.
+QRect TitleAndMenus(const QMainWindow& w) {
+  const QRect frame = w.frameGeometry();
+  const QRect menus(w.menuBar()->mapToGlobal(QPoint(0, 0)), w.menuBar()->size());
+  return QRect(frame.topLeft(), QPoint(frame.right(), menus.bottom()));
+}
+
+// A new installation with the bar in use, above all windows: the bar, the management screen and
+// the manual deletion window each at their default place. No title and no menu lies under the bar.
+TEST_F(OverTheScreen, BarAtItsDefaultPlaceCoversNoTitleNorMenu) {
+  tarn::test::WriteFile(paths.IniFile(),
+                        "[Tarnwick]\r\nVersion=2.31\r\n[MAIL]\r\nCHK_NEW_4=1\r\n[POPUPX]\r\nCHK_03=1\r\n"
+                        "[DEBUG]\r\nLOG_BODY_DEL=0\r\n[HOST_1]\r\nPOP3HostName=pop.example.jp\r\n"
+                        "POP3UserName=taro\r\nPOP3Password=" + EncodeStoredPassword("secret") + "\r\n");
+  tarn::test::WriteFile(paths.At("HOST\\HOST01.LOG"), "          0 2024/05/06 09:01:00  a@example.jp,\tmeeting\r\nuidl-1\r\n");
+  ASSERT_EQ(form->FormCreate(), 0);
+  form->Tray.EngineStopped = false;
+  QWidget* bar = view->BarWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->BarVisible() && Desk().Viewable(*bar); }, 10000));
+  // Where a user finds it: wholly on screen.
+  EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(bar->frameGeometry()))
+      << bar->frameGeometry().x() << "," << bar->frameGeometry().y();
+
+  QRect screenTop, deletionTop, barAt;
+  WithScreen([&](Ttrnviewer& screen) {
+    screenTop = TitleAndMenus(screen);
+    screen.MenuItem213Click();
+    auto* deletion = screen.findChild<Ttrndelete*>();
+    ASSERT_NE(deletion, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([deletion] { return OnScreenActive(deletion); }, 10000));
+    deletionTop = TitleAndMenus(*deletion);
+    barAt = bar->frameGeometry();
+    SaveScreen("x11_bar_default_place.png");
+    deletion->close();
+  });
+  EXPECT_FALSE(barAt.intersects(screenTop)) << "the bar lies over the management screen's title or menus";
+  EXPECT_FALSE(barAt.intersects(deletionTop)) << "the bar lies over the manual deletion window's title or menus";
 }
 
 }  // namespace

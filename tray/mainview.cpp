@@ -547,14 +547,18 @@ bool TQtMainView::OpenDocument(const std::string& target) {
 }
 
 void TQtMainView::WatchChildEnd(int pid, std::function<void(int status)> ended) {
-  // Reaps the child when it has ended; false while it runs.
-  auto reaped = [pid, ended] {
+  // Reaps the child when it has ended; false while it runs. The caller hears of the end from the
+  // event loop once the watcher's slot has returned: what it does then (a message box, with a loop
+  // of its own) must not run inside the slot, where the still readable pidfd would run the slot
+  // again and the watcher be deleted under it.
+  auto reaped = [this, pid, ended] {
     int status = 0;
     pid_t waited;
     do waited = ::waitpid(pid, &status, WNOHANG);
     while (waited < 0 && errno == EINTR);
     if (waited == 0) return false;
-    ended(waited < 0 ? 0 : status);  // ECHILD: reaped by someone else, ended all the same
+    if (waited < 0) status = 0;  // ECHILD: reaped by someone else, ended all the same
+    QMetaObject::invokeMethod(this, [ended, status] { ended(status); }, Qt::QueuedConnection);
     return true;
   };
   const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -563,8 +567,8 @@ void TQtMainView::WatchChildEnd(int pid, std::function<void(int status)> ended) 
     connect(notifier, &QSocketNotifier::activated, this, [notifier, fd, reaped] {
       if (!reaped()) return;
       notifier->setEnabled(false);
-      notifier->deleteLater();
       ::close(fd);
+      notifier->deleteLater();
     });
     return;
   }

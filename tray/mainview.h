@@ -128,7 +128,8 @@ class TQtMainView : public QObject, public TMainView {
   void QuitMessageLoop() override;
   void ExitProcess(int code) override;
   // The child's end arrives on a pidfd (a descriptor that becomes readable when the process ends)
-  // watched by the event loop; where the kernel has none, a short timer asks for it.
+  // watched by the event loop; where the kernel has none, a short timer asks for it. `ended` runs
+  // from the event loop once the watch is over, so it may show a box.
   void WatchChildEnd(int pid, std::function<void(int status)> ended) override;
 
  private slots:

@@ -133,9 +133,15 @@ int Ttrnmain::FormCreate() {
   if (StoredVersion < "2.10" && StoredVersion != "0.0") MigratePopupSettings();
   ReadBarSettings();
   {
+    // Where no place is stored yet, the bar stands in the bottom right corner of the work area, by
+    // the notification area: in the top left corner, always on top, it would lie over the title and
+    // the menus of the windows that open there (the management screen, the manual deletion window).
+    const TRect bar = View().BarRect();
+    const int cornerLeft = Tray.WorkArea.Right - (bar.Right - bar.Left);
+    const int cornerTop = Tray.WorkArea.Bottom - (bar.Bottom - bar.Top);
     tarn::IniFile ini = SettingsIni(Paths);
-    Tray.BarFixedLeft = Tray.BarLastLeft = ini.ReadInteger("POPUP", "POS_X", 0);
-    Tray.BarFixedTop = Tray.BarLastTop = ini.ReadInteger("POPUP", "POS_Y", 0);
+    Tray.BarFixedLeft = Tray.BarLastLeft = ini.ReadInteger("POPUP", "POS_X", cornerLeft);
+    Tray.BarFixedTop = Tray.BarLastTop = ini.ReadInteger("POPUP", "POS_Y", cornerTop);
     View().MoveBar(Tray.BarFixedLeft, Tray.BarFixedTop);
   }
   // The setup program leaves PLUS\PLUS.TMP after installing new templates: the template chooser's

@@ -46,6 +46,10 @@ TEST_F(FormCreateTest, NewInstallationBuildsTheProgramFolder) {
   EXPECT_EQ(f.Schedule.NtpHoldTicks, 60);
   EXPECT_EQ(f.Schedule.StartDate, 20240506);
   EXPECT_EQ(f.Schedule.LastChimeHour, 9);
+  // No bar position stored: the bottom right corner of the work area (1280 x 1024, a bar 160 x 24).
+  EXPECT_EQ(f.Tray.BarFixedLeft, 1120);
+  EXPECT_EQ(f.Tray.BarLastTop, 1000);
+  EXPECT_EQ(View().Bar.Left, 1120);
   ASSERT_GE(View().TrayCalls.size(), 2u);
   EXPECT_EQ(View().Calls[View().Calls.size() - 2], "NotifyTrayIcon Add");
   EXPECT_EQ(View().TrayCalls.back().CallbackMessage, kTrayCallbackBusy);
