@@ -86,21 +86,30 @@ QStringList ListedNames(QFileDialog& browse, int atLeast) {
   return names;
 }
 
+// The two tool dialogs whose 参照 opens the program browser, by name.
+struct TToolDialog {
+  const char* dialog;
+  std::function<QWidget*()> make;
+};
+std::vector<TToolDialog> ToolDialogs(Ttrnmain& form, const TAppPaths& paths) {
+  return {{"TFormCF5", [&form] { return new TFormCF5(form); }},
+          {"TFormV6", [&paths] { return NewFormV6ForTests(paths); }}};
+}
+
+// The executable program "tarnwk" of `size` bytes and the folder "sub" in the folder.
+void AddProgramAndFolder(const std::string& folder, size_t size) {
+  tarn::test::WriteFile(folder + "/tarnwk", std::string(size, 'x'));
+  ::chmod((folder + "/tarnwk").c_str(), 0755);
+  QDir(QString::fromStdString(folder)).mkdir(QStringLiteral("sub"));
+}
+
 // Both tools' 参照 open on the folders and programs (executable files, whatever their names) of a
 // folder, and list every file under the second filter; each filter names its pattern once.
 TEST_F(DialogTest, ToolBrowsersListFoldersAndProgramsThenEveryFile) {
   tarn::test::TempDir folder;
-  for (const char* name : {"tarnwk", "notes.txt", "tool.exe"}) tarn::test::WriteFile(folder.Path() + "/" + name, "x");
-  ::chmod((folder.Path() + "/tarnwk").c_str(), 0755);
-  QDir(QString::fromStdString(folder.Path())).mkdir(QStringLiteral("sub"));
-  const struct {
-    const char* dialog;
-    std::function<QWidget*()> make;
-  } cases[] = {
-      {"TFormCF5", [&] { return new TFormCF5(form); }},
-      {"TFormV6", [&] { return NewFormV6ForTests(paths); }},
-  };
-  for (const auto& c : cases) {
+  AddProgramAndFolder(folder.Path(), 1);
+  for (const char* name : {"notes.txt", "tool.exe"}) tarn::test::WriteFile(folder.Path() + "/" + name, "x");
+  for (const TToolDialog& c : ToolDialogs(form, paths)) {
     std::unique_ptr<QWidget> dialog(c.make());
     auto* browse = dialog->findChild<QFileDialog*>(QStringLiteral("OpenDialog1"));
     ASSERT_NE(browse, nullptr) << c.dialog;
@@ -131,17 +140,8 @@ TEST_F(DialogTest, ToolBrowsersListFoldersAndProgramsThenEveryFile) {
 // column is at least as wide as its widest text and the cell's margins.
 TEST_F(DialogTest, ToolBrowsersShowJapaneseTypesAndWholeCells) {
   tarn::test::TempDir folder;
-  tarn::test::WriteFile(folder.Path() + "/tarnwk", std::string(86000, 'x'));  // "84.0 KiB" or so
-  ::chmod((folder.Path() + "/tarnwk").c_str(), 0755);
-  QDir(QString::fromStdString(folder.Path())).mkdir(QStringLiteral("sub"));
-  const struct {
-    const char* dialog;
-    std::function<QWidget*()> make;
-  } cases[] = {
-      {"TFormCF5", [&] { return new TFormCF5(form); }},
-      {"TFormV6", [&] { return NewFormV6ForTests(paths); }},
-  };
-  for (const auto& c : cases) {
+  AddProgramAndFolder(folder.Path(), 86000);  // "84.0 KiB" or so
+  for (const TToolDialog& c : ToolDialogs(form, paths)) {
     std::unique_ptr<QWidget> dialog(c.make());
     auto* browse = dialog->findChild<QFileDialog*>(QStringLiteral("OpenDialog1"));
     ASSERT_NE(browse, nullptr) << c.dialog;
