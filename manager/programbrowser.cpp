@@ -74,10 +74,10 @@ class TWholeCells : public QObject {
         splitter_(dialog->findChild<QSplitter*>(QStringLiteral("splitter"))) {
     dialog->installEventFilter(this);
     if (!tree_ || !tree_->model()) return;
-    // The rows arrive and their size, type and date are read in the background.
     connect(tree_->header(), &QHeaderView::sectionResized, this, [this](int column) {
       if (column == 0 && !resizing_) userSizedNames_ = true;
     });
+    // The rows arrive, and their size, type and date are read in, in the background.
     QAbstractItemModel* rows = tree_->model();
     connect(rows, &QAbstractItemModel::rowsInserted, this, &TWholeCells::Schedule);
     connect(rows, &QAbstractItemModel::dataChanged, this, &TWholeCells::Schedule);
