@@ -6,10 +6,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
+#include <QTreeView>
 
 #include <functional>
 #include <memory>
@@ -82,21 +86,30 @@ QStringList ListedNames(QFileDialog& browse, int atLeast) {
   return names;
 }
 
+// The two tool dialogs whose 参照 opens the program browser, by name.
+struct TToolDialog {
+  const char* dialog;
+  std::function<QWidget*()> make;
+};
+std::vector<TToolDialog> ToolDialogs(Ttrnmain& form, const TAppPaths& paths) {
+  return {{"TFormCF5", [&form] { return new TFormCF5(form); }},
+          {"TFormV6", [&paths] { return NewFormV6ForTests(paths); }}};
+}
+
+// The executable program "tarnwk" of `size` bytes and the folder "sub" in the folder.
+void AddProgramAndFolder(const std::string& folder, size_t size) {
+  tarn::test::WriteFile(folder + "/tarnwk", std::string(size, 'x'));
+  ::chmod((folder + "/tarnwk").c_str(), 0755);
+  QDir(QString::fromStdString(folder)).mkdir(QStringLiteral("sub"));
+}
+
 // Both tools' 参照 open on the folders and programs (executable files, whatever their names) of a
 // folder, and list every file under the second filter; each filter names its pattern once.
 TEST_F(DialogTest, ToolBrowsersListFoldersAndProgramsThenEveryFile) {
   tarn::test::TempDir folder;
-  for (const char* name : {"tarnwk", "notes.txt", "tool.exe"}) tarn::test::WriteFile(folder.Path() + "/" + name, "x");
-  ::chmod((folder.Path() + "/tarnwk").c_str(), 0755);
-  QDir(QString::fromStdString(folder.Path())).mkdir(QStringLiteral("sub"));
-  const struct {
-    const char* dialog;
-    std::function<QWidget*()> make;
-  } cases[] = {
-      {"TFormCF5", [&] { return new TFormCF5(form); }},
-      {"TFormV6", [&] { return NewFormV6ForTests(paths); }},
-  };
-  for (const auto& c : cases) {
+  AddProgramAndFolder(folder.Path(), 1);
+  for (const char* name : {"notes.txt", "tool.exe"}) tarn::test::WriteFile(folder.Path() + "/" + name, "x");
+  for (const TToolDialog& c : ToolDialogs(form, paths)) {
     std::unique_ptr<QWidget> dialog(c.make());
     auto* browse = dialog->findChild<QFileDialog*>(QStringLiteral("OpenDialog1"));
     ASSERT_NE(browse, nullptr) << c.dialog;
@@ -118,6 +131,64 @@ TEST_F(DialogTest, ToolBrowsersListFoldersAndProgramsThenEveryFile) {
         << c.dialog;
     QTest::keyClick(types, Qt::Key_Up);
     EXPECT_EQ(ListedNames(*browse, 2), (QStringList{QStringLiteral("sub"), QStringLiteral("tarnwk")})) << c.dialog;
+    browse->hide();
+  }
+}
+
+// In the detail view of both tools' 参照 a folder's type reads in Japanese, as Qt's own Japanese
+// texts name it, and no size, type or date cell, nor a place of the side bar, is cut to "…": each
+// column is at least as wide as its widest text and the cell's margins.
+TEST_F(DialogTest, ToolBrowsersShowJapaneseTypesAndWholeCells) {
+  tarn::test::TempDir folder;
+  AddProgramAndFolder(folder.Path(), 86000);  // "84.0 KiB" or so
+  for (const TToolDialog& c : ToolDialogs(form, paths)) {
+    std::unique_ptr<QWidget> dialog(c.make());
+    auto* browse = dialog->findChild<QFileDialog*>(QStringLiteral("OpenDialog1"));
+    ASSERT_NE(browse, nullptr) << c.dialog;
+    browse->setDirectory(QString::fromStdString(folder.Path()));
+    browse->setViewMode(QFileDialog::Detail);
+    // A desktop whose font is a size larger than Qt's default.
+    QFont larger = browse->font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.25);
+    browse->setFont(larger);
+    browse->show();
+    auto* tree = browse->findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(tree, nullptr) << c.dialog;
+    QAbstractItemModel* rows = tree->model();
+    const auto cell = [&](int row, int column) { return rows->index(row, column, tree->rootIndex()).data().toString(); };
+    // The folder and the program, each with its size (files only), type and date read in.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      if (rows->rowCount(tree->rootIndex()) != 2) return false;
+      for (int row = 0; row < 2; ++row)
+        if (cell(row, 2).isEmpty() || cell(row, 3).isEmpty()) return false;
+      return !cell(1, 1).isEmpty();
+    }, 5000)) << c.dialog;
+    QTest::qWait(50);
+    ASSERT_EQ(cell(0, 0), QStringLiteral("sub")) << c.dialog;
+    EXPECT_EQ(ToCp932(cell(0, 2)), "フォルダ") << c.dialog;
+
+    const QFontMetrics metrics(tree->font());
+    const int margins = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
+    for (int column = 1; column <= 3; ++column) {
+      const int width = tree->header()->sectionSize(column);
+      const QString title = rows->headerData(column, Qt::Horizontal).toString();
+      EXPECT_GE(width, metrics.horizontalAdvance(title) + margins) << c.dialog << " " << ToCp932(title);
+      for (int row = 0; row < 2; ++row)
+        EXPECT_GE(width, metrics.horizontalAdvance(cell(row, column)) + margins)
+            << c.dialog << " " << ToCp932(cell(row, column));
+    }
+    auto* places = browse->findChild<QListView*>(QStringLiteral("sidebar"));
+    ASSERT_NE(places, nullptr) << c.dialog;
+    const QFontMetrics placeMetrics(places->font());
+    const int icon = places->iconSize().isValid() ? places->iconSize().width()
+                                                  : places->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, places);
+    for (int row = 0; row < places->model()->rowCount(); ++row) {
+      const QString place = places->model()->index(row, 0).data().toString();
+      EXPECT_GE(places->viewport()->width(), icon + placeMetrics.horizontalAdvance(place) + 2 * margins)
+          << c.dialog << " " << ToCp932(place);
+    }
+    if (std::string(c.dialog) == "TFormCF5") dialogtest::Screenshot(*browse, "dialogs_tool_browser_detail.png");
+    browse->setViewMode(QFileDialog::List);
     browse->hide();
   }
 }

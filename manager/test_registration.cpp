@@ -5,10 +5,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -16,6 +18,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -319,6 +322,37 @@ TEST_F(QuickTest, AccountThatLostItsPasswordIsUnknown) {
   screen->T1Click();
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_TRUE(Boxes()[0].ends_with("\nアカウント ： 1. Main <pop.isp.example> （※実際のアカウントは不明）")) << Boxes()[0];
+}
+
+// The verdict box keeps a header name whole: the line that names Return-Path: fits the box's text,
+// so it is not broken at the hyphen of "Return-Path:" (the text itself is the judge's, unchanged).
+TEST_F(QuickTest, VerdictBoxKeepsTheHeaderNameWhole) {
+  OpenLog("削除理由 ： （不明）\r\nアカウント ： Main (pop.isp.example)\r\n\r\n"
+          "Return-Path: <spam@example.com>\r\nFrom: 迷惑 <spam@example.com>\r\nTo: hanako@example.jp\r\n"
+          "Subject: 激安セールのお知らせ\r\n\r\n本日限りの特別価格です。\r\n");
+  QAction item(FromCp932("spam@example.com を禁止リスト@差出人に登録"));
+  screen->address1Click(item);
+  TMessageService::ClearScript();
+  QString text, line;
+  int room = 0, needed = 0;
+  windowtest::WhenModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    auto* label = modal->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (box && label) {
+      text = label->text();
+      for (const QString& l : text.split(QLatin1Char('\n')))
+        if (l.contains(QStringLiteral("Return-Path:"))) line = l;
+      room = label->contentsRect().width() - std::max(label->indent(), 0);
+      needed = QFontMetrics(label->font()).horizontalAdvance(line);
+      EXPECT_NE(managertest::SaveWindowScreenshot(*modal, "manager_quicktest_box.png"), "");
+      box->button(QMessageBox::Ok)->click();
+    } else {
+      modal->close();
+    }
+  });
+  screen->T1Click();
+  EXPECT_EQ(ToCp932(line), "削除理由 ： 禁止リスト@差出人の （spam@example.com） が Return-Path: に含まれる") << ToCp932(text);
+  EXPECT_GE(room, needed);
 }
 
 }  // namespace

@@ -149,8 +149,42 @@ bool TooTallForBox(const QString& text, const QFont& font, const QRect& area) {
   return bounds.height() + kBoxChromeHeight > area.height();
 }
 
-// A box whose text would not fit the work area: the text in a scrolling pane, sized to the text
-// but never beyond the work area, with the buttons below it always in view.
+// The width of the text's widest line in the font.
+int WidestLine(const QString& text, const QFont& font) {
+  const QFontMetrics metrics(font);
+  int widest = 0;
+  for (const QString& line : text.split(QLatin1Char('\n'))) widest = std::max(widest, metrics.horizontalAdvance(line));
+  return widest;
+}
+
+// The widest a message box makes itself: the work area's width on a screen up to 1024 pixels wide,
+// else at most 1000 pixels and 480 less than the work area. A box wider than that would break its
+// lines anywhere, even inside a word.
+int WidestMessageBox(const QRect& area) {
+  return area.width() <= 1024 ? area.width() : std::min(area.width() - 480, 1000);
+}
+
+// Whether a line of the text is too wide to be shown whole in a message box.
+bool TooWideForBox(const QString& text, const QFont& font, const QRect& area) {
+  return WidestLine(text, font) + kBoxChromeWidth > WidestMessageBox(area);
+}
+
+// A message box wraps a text wider than half the screen or 500 pixels at the places where the
+// line may break, and one of them is after a hyphen: "Return-Path:" would read "Return-" at the end
+// of a line and "Path:" below it. The box's text is as wide as its widest line instead, so no line
+// of a text that fits is broken (the text keeps its characters).
+void KeepLinesWhole(QMessageBox& box) {
+  auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  if (!label) return;
+  const QMargins margins = label->contentsMargins();
+  // The last pixel covers the fraction by which a line's drawn width exceeds its whole-pixel advance.
+  label->setMinimumWidth(WidestLine(label->text(), label->font()) + margins.left() + margins.right() +
+                         std::max(label->indent(), 0) + 1);
+}
+
+// A box whose text would not fit the work area, or whose widest line would not fit a message box:
+// the text in a scrolling pane, its lines unbroken, sized to the text but never beyond the work
+// area, with the buttons below it always in view.
 int ShowLongBox(const TMessageBoxRequest& request, QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
                 QWidget* parent) {
   QDialog box(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -259,8 +293,11 @@ int Show(const TMessageBoxRequest& request, QWidget* parent) {
   }
   QWidget* owner = WindowOwner(parent);
   const QFont font = owner ? owner->font() : QApplication::font("QMessageBox");
-  if (TooTallForBox(FromCp932(request.Text), font, WorkArea(owner))) return ShowLongBox(request, icon, buttons, owner);
-  QMessageBox box(icon, FromCp932(request.Caption), FromCp932(request.Text), buttons, owner);
+  const QString text = FromCp932(request.Text);
+  if (TooTallForBox(text, font, WorkArea(owner)) || TooWideForBox(text, font, WorkArea(owner)))
+    return ShowLongBox(request, icon, buttons, owner);
+  QMessageBox box(icon, FromCp932(request.Caption), text, buttons, owner);
+  KeepLinesWhole(box);
   if (!request.YesCaption.empty() && box.button(QMessageBox::Yes))
     box.button(QMessageBox::Yes)->setText(FromCp932(request.YesCaption));
   if (!request.NoCaption.empty() && box.button(QMessageBox::No))

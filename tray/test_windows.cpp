@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -77,6 +80,45 @@ TEST(MessageService, ScriptedBoxesAnswerInOrder) {
   hint.ShowModal();  // returns at once in a scripted run
   EXPECT_EQ(TMessageService::ScriptedWindows(), std::vector<std::string>{"TFormKaisetu"});
   TMessageService::ClearScript();
+}
+
+// A box shows each line of its text whole, never broken at a hyphen such as that of "Return-Path:":
+// a message box as wide as its widest line, or, for a line wider than a message box may be, a
+// scrolling pane that does not wrap. The text is shown as it is.
+TEST(MessageService, BoxesShowEveryLineWhole) {
+  App();
+  const std::string reason = "削除理由 ： 禁止リスト@差出人の （spam@example.com） が Return-Path: に含まれる";
+  const struct {
+    const char* what;
+    std::string text;
+  } rows[] = {
+      {"a line wider than half the screen", "テスト結果 ： 〓 \"削除対象\" に該当する\n\n" + reason},
+      {"a line wider than the screen", reason + " " + std::string(160, 'x') + " Reply-To: " + reason},
+  };
+  for (const auto& r : rows) {
+    TMessageBoxRequest request;
+    request.Caption = "メールチェックの簡易テスト";
+    request.Text = r.text;
+    request.Icon = TMessageIcon::Information;
+    QString shown;
+    int room = 0, needed = 0;
+    windowtest::WhenModal([&](QWidget* modal) {
+      if (auto* label = modal->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        shown = label->text();
+        room = label->contentsRect().width() - std::max(label->indent(), 0);
+        for (const QString& line : shown.split(QLatin1Char('\n')))
+          needed = std::max(needed, QFontMetrics(label->font()).horizontalAdvance(line));
+      } else if (auto* pane = modal->findChild<QPlainTextEdit*>(QStringLiteral("Text"))) {
+        shown = pane->toPlainText();
+        if (pane->lineWrapMode() != QPlainTextEdit::NoWrap) needed = 1;
+        EXPECT_TRUE(modal->grab().save(windowtest::ScreenshotFile("tray_wide_line_box.png")));
+      }
+      modal->close();
+    });
+    TMessageService::Show(request);
+    EXPECT_EQ(ToCp932(shown), r.text) << r.what;
+    EXPECT_GE(room, needed) << r.what;
+  }
 }
 
 TEST(MessageService, FileScriptAnswersBoxesAndPromptsEachInTurn) {
