@@ -323,8 +323,7 @@ INSTANTIATE_TEST_SUITE_P(AtMail, Mode0UidlFails, ::testing::Values(3, 2));
 // Whole check runs. The first, in check mode 00 as for an account the run knows nothing of yet, has
 // UIDL n fail below the newest mail; the newest record then holds a UIDL, and the run switches the
 // account to check mode 01 (UIDL_FLAG 1), which looks each mail's UIDL up in the seen-mail list.
-// Parameters: the mail whose UIDL n fails, MAIL SESS_CNT of the second run, the newest mail then.
-class UidlFailsThenMode1 : public Mode0NextCallsFake, public ::testing::WithParamInterface<std::tuple<int, int, int>> {
+class WholeRunsAfterUidlFails : public Mode0NextCallsFake {
  protected:
   void SetUp() override {
     Mode0NextCallsFake::SetUp();
@@ -352,12 +351,11 @@ class UidlFailsThenMode1 : public Mode0NextCallsFake, public ::testing::WithPara
     return subjects;
   }
   size_t FilesIn(const char* folder) const { return tarn::ListFiles(paths.At(folder)).size(); }
-  // Mails from senders of no list only: the scripted server serves one mailbox to every session of
-  // a run, so a run of several calls must not delete.
-  void AddGoodMails(int first, int last) {
+  // Mails from senders of no list only, delivered by `deliver` (which gives the UIDL) when given.
+  void AddGoodMails(int first, int last, const std::function<std::string(const std::string&)>& deliver = {}) {
     for (int n = first; n <= last; ++n) {
-      box.emplace_back("u" + std::to_string(n),
-                       tarn::test::DatedMail("a" + std::to_string(n) + "@good.example", Subject(n), n));
+      const std::string text = tarn::test::DatedMail("a" + std::to_string(n) + "@good.example", Subject(n), n);
+      box.emplace_back(deliver ? deliver(text) : "u" + std::to_string(n), text);
       good.insert(box.back().first);
     }
   }
@@ -367,9 +365,18 @@ class UidlFailsThenMode1 : public Mode0NextCallsFake, public ::testing::WithPara
     return subjects;
   }
 
+  static void UidlFailsFor(FakePop3Server& server, int mailNo) {
+    server.On("UIDL", FakeReply::Text("-ERR not now\r\n"));
+    server.On("UIDL " + std::to_string(mailNo), FakeReply::Text("-ERR not now\r\n"));
+  }
+
   tarn::test::TempDir runtime;
   std::unique_ptr<TPOP3LIB> pop3lib;
 };
+
+// Parameters: the mail whose UIDL n fails, MAIL SESS_CNT of the second run, the newest mail then.
+class UidlFailsThenMode1 : public WholeRunsAfterUidlFails,
+                           public ::testing::WithParamInterface<std::tuple<int, int, int>> {};
 
 // The second run fetches the headers of the mails recorded by PseudoUidl (their UIDLs are in no
 // record) and knows them by date and PseudoUidl: over both runs every good mail has one LOG02 record
@@ -380,10 +387,7 @@ class UidlFailsThenMode1 : public Mode0NextCallsFake, public ::testing::WithPara
 TEST_P(UidlFailsThenMode1, MailsRecordedByPseudoUidlAreNotAnnouncedAgain) {
   const auto [failing, sessionLimit, newest] = GetParam();
   AddMails(1, 5);
-  Call([failing = failing](FakePop3Server& server) {
-    server.On("UIDL", FakeReply::Text("-ERR not now\r\n"));
-    server.On("UIDL " + std::to_string(failing), FakeReply::Text("-ERR not now\r\n"));
-  });
+  Call([failing = failing](FakePop3Server& server) { UidlFailsFor(server, failing); });
   EXPECT_TRUE(TraceHas("(0: check mode 00)")) << trace;
   ASSERT_EQ(Settings().Host[0].UIDL_FLAG, 1);
   const std::vector<std::string> first = Lines(paths.HostLog(0));
@@ -393,6 +397,8 @@ TEST_P(UidlFailsThenMode1, MailsRecordedByPseudoUidlAreNotAnnouncedAgain) {
 
   Settings().Mail.SESS_CNT = sessionLimit;
   const TIds knownGood = good, knownSpam = spam;
+  // The scripted server serves one mailbox to every session of a run: a run of several calls must
+  // not delete.
   if (sessionLimit == 0)
     AddMails(6, newest);
   else
@@ -430,5 +436,37 @@ TEST_P(UidlFailsThenMode1, MailsRecordedByPseudoUidlAreNotAnnouncedAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, UidlFailsThenMode1,
                          ::testing::Values(std::make_tuple(4, 0, 7), std::make_tuple(2, 10, 18)));
+
+// The same against Dovecot from the second run on. The first run's server, the scripted one since
+// Dovecot's UIDL n does not fail, serves Dovecot's mailbox with its UIDLs and fails UIDL 2.
+TEST_F(WholeRunsAfterUidlFails, MailsRecordedByPseudoUidlStayKnownOnDovecot) {
+  TARN_REQUIRE_DOVECOT();
+  DovecotServer dovecot;
+  dovecot.AddUser("alice", "secret");
+  AddGoodMails(1, 5, [&](const std::string& text) { return dovecot.AddMail("alice", text); });
+  ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+  Call([](FakePop3Server& server) { UidlFailsFor(server, 2); });
+  ASSERT_EQ(Settings().Host[0].UIDL_FLAG, 1);
+  ASSERT_EQ(Lines(paths.HostLog(0)).size(), 10u);
+
+  for (int n = 6; n <= 7; ++n) Note(n, dovecot.AddMail("alice", MailText(n)));  // 6 is spam
+  Settings().Host[0].PORT_NO = dovecot.Port();
+  CheckOnce();
+  EXPECT_TRUE(TraceHas("(0: check mode 01)")) << trace;
+  EXPECT_EQ(Subjects(paths.Log02(), 8), (TIds{"m1", "m2", "m3", "m4", "m5", "m7"}));
+  EXPECT_EQ(Subjects(paths.Log03(), 5), TIds{"m7"});
+  EXPECT_EQ(Subjects(paths.Log01(), 8), TIds{"m6"});
+  EXPECT_EQ(FilesIn("LOG\\888888"), 6u);
+  const std::vector<std::string> left = dovecot.Uidls("alice");
+  EXPECT_EQ(TIds(left.begin(), left.end()), good);
+  EXPECT_EQ(SeenIds(), good);
+
+  const std::string log02 = ReadFile(paths.Log02()), seen = ReadFile(paths.HostLog(0));
+  CheckOnce();
+  EXPECT_FALSE(TraceHas("TOP ")) << trace;
+  EXPECT_FALSE(TraceHas("RETR ")) << trace;
+  EXPECT_EQ(ReadFile(paths.Log02()), log02);
+  EXPECT_EQ(ReadFile(paths.HostLog(0)), seen);
+}
 
 }  // namespace
