@@ -52,11 +52,14 @@ class TMode1Call : public TCheckCall {
   // One mail.
   bool HandleMail();
   void HandleNewMail();
+  bool KnownByHeader();
+  void CarryOverUnreachedRecords();
 
   // SESS_CNT when it limits the new mails of a call, else 0.
   static int SessionLimit();
 
   bool CutShort = false;  // the call takes no further new mail; known mails are still carried over
+  std::vector<bool> StoredMet;  // by stored record: a mail on the server answered to it in this call
   long LastNumber = 0;    // the message number last read in the deletion phase
 };
 
@@ -82,6 +85,7 @@ void TMode1Call::Prepare() {
   PrepareCall();
   ReadListings();
   Rows.resize(static_cast<size_t>(MessageCount) + 1);
+  StoredMet.assign(StoredSeen.RecordCount(), false);
 }
 
 // The UIDL and LIST listings of every mail, once per call: without them the call cannot tell new
@@ -112,6 +116,7 @@ void TMode1Call::Scan() {
     if (HandleMail()) HandleNewMail();
     Mail = TCheckMail{};
   }
+  if (CutShort) CarryOverUnreachedRecords();
 }
 
 // Size and UIDL of the mail, the lookup in the seen-mail list and the per-call limit. True for a new
@@ -134,7 +139,10 @@ bool TMode1Call::HandleMail() {
   if (!CutShort) SetMailTraceValue(kTraceUidl, uidl);
 
   const long known = StoredSeen.FindById(uidl);
-  if (known >= 0) NewSeen.Append(StoredSeen.Record(static_cast<size_t>(known)));
+  if (known >= 0) {
+    NewSeen.Append(StoredSeen.Record(static_cast<size_t>(known)));
+    StoredMet[static_cast<size_t>(known)] = true;
+  }
 
   const int limit = SessionLimit();
   if (StopAfterMail || (limit != 0 && HandledCount >= limit) || NoFurtherMailInCall(Form)) {
@@ -156,6 +164,7 @@ void TMode1Call::HandleNewMail() {
 
   // The crash record names the mail from here on.
   NameMailInTrace(FromForLog, SubjectForLog, StopAfterMail);
+  if (KnownByHeader()) return;
   Fields.MultipartIndicator = IsMultipartMail(Mail.HeaderText);
   // Recorded before judging: the deletion phase takes the record of a deleted mail out again.
   NewSeen.Append(TSeenMailEntry::Make(Fields.MultipartIndicator == 0, Mail.Size, Fields.DateText, FromForLog,
@@ -167,6 +176,35 @@ void TMode1Call::HandleNewMail() {
   tarn::Pump();
   // Mode 01 knows its mails by UIDL only: the mail's PseudoUidl is its UIDL.
   FillRow(HandledCount);
+}
+
+// A check in which UIDL n failed recorded the mails from the failing one on by their PseudoUidl
+// (check mode 00 goes on without UIDLs), and its newest record, made with a UIDL, switches the
+// account to this routine. Such a mail is no new mail when the server names it again: its header,
+// fetched because its UIDL is in no record, has the date and PseudoUidl of a record. It is passed
+// over like a mail known by its UIDL, and its record takes the UIDL (the summary line as stored), so
+// that later calls know it without a fetch.
+bool TMode1Call::KnownByHeader() {
+  if (StoredSeen.Empty()) return false;
+  std::string pseudo;
+  MakeHeaderChecksumId(Mail.HeaderText, pseudo);
+  const long k = StoredSeen.FindByDateAndId(Fields.DateText, CutPseudoUidl(pseudo));
+  if (k < 0) return false;
+  const size_t index = static_cast<size_t>(k);
+  StoredMet[index] = true;
+  NewSeen.Append({StoredSeen.Record(index).Summary, Mail.Uidl});
+  // Its raw copy from the fetch is no export of this call.
+  tarn::RemoveFile(RawMailFile(Form));
+  return true;
+}
+
+// A call cut short leaves the mails it did not fetch for the next call. The records that no mail
+// answered to by its UIDL may be theirs, recorded by PseudoUidl: they are kept for the next call,
+// which can tell them by the header, where dropping them would make those mails new again. The
+// first call that passes every mail drops the records of mails gone from the server.
+void TMode1Call::CarryOverUnreachedRecords() {
+  for (size_t i = 0; i < StoredMet.size(); ++i)
+    if (!StoredMet[i]) NewSeen.Append(StoredSeen.Record(i));
 }
 
 // ---- Deletion phase and close ----

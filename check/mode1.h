@@ -2,6 +2,9 @@
 // at once and looks each UIDL up in the whole seen-mail list HOST\HOSTnn.LOG. Unlike check mode 00 it
 // does not rely on the server numbering mails in arrival order, so it serves servers that renumber
 // or reorder their mails (COUNT_RND) and accounts whose seen-mail list holds real UIDLs (UIDL_FLAG).
+// A mail whose UIDL is in no record may still have one made by its PseudoUidl (a check in mode 00
+// whose UIDL n failed): after its header fetch it is looked up by date and PseudoUidl, and when found
+// it is known, not judged, and its record takes the UIDL.
 //
 // One call is one POP3 session: connect and log in (with RETRY_CNT tries each, after an optional
 // short PRE_LOGIN session), list, fetch and judge every new mail (header, body where a body rule can
@@ -27,7 +30,8 @@
 //   - sets AccountFinished to 1 once the listing is read, and back to 0 when it stops early (MAIL
 //     SESS_CNT of 10 to 1000 new mails reached, after the mail named by the crash record, or after
 //     the mail in hand when the program was asked to end, TTrayState::EndRequested), so that the run
-//     calls it again for the rest;
+//     calls it again for the rest; such a call also keeps the stored records that no mail answered
+//     to, since the mails it did not fetch may be recorded by PseudoUidl;
 //   - sets NewMailFlag of the account when it notified mail.
 // The call is a TMode1Call, a TCheckCall (check/checkcall.h) like the call of check mode 00: the same
 // session skeleton, the shared steps of one mail, one failure exit.

@@ -1,7 +1,8 @@
 // Check mode 00 on a server with UIDLs (an account whose UIDL_FLAG is 0, as the run writes it once a
 // call fell back to PseudoUidls): what the next calls do after a call that ended early above mails
 // it had not judged (the program was to end or was killed, the session went out of step), and after
-// a call in which UIDL n failed. Each mail is judged once: every spam is deleted with one record,
+// a call in which UIDL n failed, in check mode 00 and, once the run has switched the account to
+// check mode 01, in that mode. Each mail is judged once: every spam is deleted with one record,
 // every good mail is logged and announced once, and nothing else leaves the server.
 #include <gtest/gtest.h>
 
@@ -9,21 +10,29 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "check/check_testkit.h"
+#include "check/checkrun.h"
 #include "check/mailtrace.h"
 #include "check/mode0.h"
 #include "check/statusgrid.h"
 #include "platform/clock.h"
+#include "platform/presence.h"
 #include "pop3/pop3engine.h"
+#include "pop3/pop3lib.h"
 #include "tests/support/dovecot.h"
 #include "tests/support/fakepop3.h"
 #include "tests/support/fastclock.h"
+#include "tests/support/tempdir.h"
 #include "tests/support/testmail.h"
 
 namespace {
@@ -210,7 +219,7 @@ class Mode0NextCallsFake : public Mode0NextCalls {
     }
     EXPECT_TRUE(server.Start());
     Settings().Host[0].PORT_NO = server.Port();
-    RunAccount(0, Mode0, 1);
+    CheckOnce();
     const std::vector<std::string> commands = server.Commands();
     std::vector<bool> marked(box.size(), false);
     decltype(box) kept;
@@ -229,6 +238,8 @@ class Mode0NextCallsFake : public Mode0NextCalls {
     for (const auto& mail : box) ids.insert(mail.first);
     return ids;
   }
+  // One call of the routine (a fixture of whole check runs makes it a run).
+  virtual void CheckOnce() { RunAccount(0, Mode0, 1); }
 
   std::vector<std::pair<std::string, std::string>> box;  // (UIDL, text) by message number
   tarn::test::ScopedFastClock fast;
@@ -306,5 +317,156 @@ TEST_P(Mode0UidlFails, MailsRecordedByPseudoUidlStayKnown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AtMail, Mode0UidlFails, ::testing::Values(3, 2));
+
+// ---- The next run in check mode 01 ----
+
+// Whole check runs. The first, in check mode 00 as for an account the run knows nothing of yet, has
+// UIDL n fail below the newest mail; the newest record then holds a UIDL, and the run switches the
+// account to check mode 01 (UIDL_FLAG 1), which looks each mail's UIDL up in the seen-mail list.
+class WholeRunsAfterUidlFails : public Mode0NextCallsFake {
+ protected:
+  void SetUp() override {
+    Mode0NextCallsFake::SetUp();
+    ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    tarn::presence::SetRuntimeDirForTests("");
+    HeadlessCheckRunView() = THeadlessCheckRunView();
+    pop3lib = std::make_unique<TPOP3LIB>(paths);
+    form->POP3LIB = pop3lib.get();
+    Settings().Host[0].UIDL_FLAG = -1;
+    Settings().Debug.LOG_HED = Settings().Debug.LOG_NEW = 1;
+  }
+  void TearDown() override {
+    form->POP3LIB = nullptr;
+    pop3lib.reset();
+    tarn::presence::SetRuntimeDirForTests("");
+    Mode0NextCallsFake::TearDown();
+  }
+  void CheckOnce() override {
+    form->RunMailCheck(10);
+    trace = ReadFile(paths.At("LOG\\DEBUG\\DEBUG01.TXT"));
+  }
+  TIds Subjects(const std::string& path, size_t stride) {
+    TIds subjects;
+    for (const auto& record : KeyIds(Lines(path), stride)) subjects.insert(record.first);
+    return subjects;
+  }
+  size_t FilesIn(const char* folder) const { return tarn::ListFiles(paths.At(folder)).size(); }
+  // Mails from senders of no list only, delivered by `deliver` (which gives the UIDL) when given.
+  void AddGoodMails(int first, int last, const std::function<std::string(const std::string&)>& deliver = {}) {
+    for (int n = first; n <= last; ++n) {
+      const std::string text = tarn::test::DatedMail("a" + std::to_string(n) + "@good.example", Subject(n), n);
+      box.emplace_back(deliver ? deliver(text) : "u" + std::to_string(n), text);
+      good.insert(box.back().first);
+    }
+  }
+  TIds SubjectsOf(const TIds& ids) const {
+    TIds subjects;
+    for (const std::string& id : ids) subjects.insert("m" + id.substr(1));
+    return subjects;
+  }
+
+  static void UidlFailsFor(FakePop3Server& server, int mailNo) {
+    server.On("UIDL", FakeReply::Text("-ERR not now\r\n"));
+    server.On("UIDL " + std::to_string(mailNo), FakeReply::Text("-ERR not now\r\n"));
+  }
+
+  tarn::test::TempDir runtime;
+  std::unique_ptr<TPOP3LIB> pop3lib;
+};
+
+// Parameters: the mail whose UIDL n fails, MAIL SESS_CNT of the second run, the newest mail then.
+class UidlFailsThenMode1 : public WholeRunsAfterUidlFails,
+                           public ::testing::WithParamInterface<std::tuple<int, int, int>> {};
+
+// The second run fetches the headers of the mails recorded by PseudoUidl (their UIDLs are in no
+// record) and knows them by date and PseudoUidl: over both runs every good mail has one LOG02 record
+// and one LOG\888888 copy, every spam one LOG01 record, one log and one DELE, and the second run
+// announces only its new mails. With SESS_CNT 10 the second run's first call stops before it reaches
+// those mails, and the records they answer to wait for the run's next call. Their records then hold
+// the UIDLs: a third run fetches nothing and changes nothing.
+TEST_P(UidlFailsThenMode1, MailsRecordedByPseudoUidlAreNotAnnouncedAgain) {
+  const auto [failing, sessionLimit, newest] = GetParam();
+  AddMails(1, 5);
+  Call([failing = failing](FakePop3Server& server) { UidlFailsFor(server, failing); });
+  EXPECT_TRUE(TraceHas("(0: check mode 00)")) << trace;
+  ASSERT_EQ(Settings().Host[0].UIDL_FLAG, 1);
+  const std::vector<std::string> first = Lines(paths.HostLog(0));
+  ASSERT_EQ(first.size(), 8u);
+  EXPECT_EQ(first[1], uidls[5]);
+  EXPECT_NE(first[7].find(": <m1@example.jp>"), std::string::npos) << first[7];
+
+  Settings().Mail.SESS_CNT = sessionLimit;
+  const TIds knownGood = good, knownSpam = spam;
+  // The scripted server serves one mailbox to every session of a run: a run of several calls must
+  // not delete.
+  if (sessionLimit == 0)
+    AddMails(6, newest);
+  else
+    AddGoodMails(6, newest);
+  const std::vector<std::string> second = Call();
+  EXPECT_TRUE(TraceHas("(0: check mode 01)")) << trace;
+  const TIds goodSubjects = SubjectsOf(good), spamSubjects = SubjectsOf(spam);
+  TIds announced = goodSubjects;
+  for (const std::string& subject : SubjectsOf(knownGood)) announced.erase(subject);
+  const size_t newSpam = spam.size() - knownSpam.size();
+  EXPECT_EQ(Subjects(paths.Log02(), 8), goodSubjects);
+  EXPECT_EQ(Subjects(paths.Log03(), 5), announced);
+  EXPECT_EQ(Subjects(paths.Log01(), 8), spamSubjects);
+  EXPECT_EQ(FilesIn("LOG\\888888"), goodSubjects.size());
+  EXPECT_EQ(FilesIn("LOG\\200401"), spamSubjects.size());
+  size_t deles = 0;
+  for (const std::string& c : second) deles += c.rfind("DELE ", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(deles, newSpam);
+  EXPECT_EQ(std::count(second.begin(), second.end(), "QUIT"), sessionLimit == 0 ? 1 : 2);
+  EXPECT_EQ(OnServer(), good);
+  EXPECT_EQ(SeenIds(), good);
+
+  const std::string log01 = ReadFile(paths.Log01()), log02 = ReadFile(paths.Log02());
+  const std::string seen = ReadFile(paths.HostLog(0));
+  for (const std::string& c : Call()) {
+    EXPECT_NE(c.rfind("TOP ", 0), 0u) << c;
+    EXPECT_NE(c.rfind("RETR ", 0), 0u) << c;
+    EXPECT_NE(c.rfind("DELE ", 0), 0u) << c;
+  }
+  EXPECT_EQ(ReadFile(paths.Log01()), log01);
+  EXPECT_EQ(ReadFile(paths.Log02()), log02);
+  EXPECT_EQ(ReadFile(paths.HostLog(0)), seen);
+  EXPECT_EQ(FilesIn("LOG\\888888"), goodSubjects.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, UidlFailsThenMode1,
+                         ::testing::Values(std::make_tuple(4, 0, 7), std::make_tuple(2, 10, 18)));
+
+// The same against Dovecot from the second run on. The first run's server, the scripted one since
+// Dovecot's UIDL n does not fail, serves Dovecot's mailbox with its UIDLs and fails UIDL 2.
+TEST_F(WholeRunsAfterUidlFails, MailsRecordedByPseudoUidlStayKnownOnDovecot) {
+  TARN_REQUIRE_DOVECOT();
+  DovecotServer dovecot;
+  dovecot.AddUser("alice", "secret");
+  AddGoodMails(1, 5, [&](const std::string& text) { return dovecot.AddMail("alice", text); });
+  ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+  Call([](FakePop3Server& server) { UidlFailsFor(server, 2); });
+  ASSERT_EQ(Settings().Host[0].UIDL_FLAG, 1);
+  ASSERT_EQ(Lines(paths.HostLog(0)).size(), 10u);
+
+  for (int n = 6; n <= 7; ++n) Note(n, dovecot.AddMail("alice", MailText(n)));  // 6 is spam
+  Settings().Host[0].PORT_NO = dovecot.Port();
+  CheckOnce();
+  EXPECT_TRUE(TraceHas("(0: check mode 01)")) << trace;
+  EXPECT_EQ(Subjects(paths.Log02(), 8), (TIds{"m1", "m2", "m3", "m4", "m5", "m7"}));
+  EXPECT_EQ(Subjects(paths.Log03(), 5), TIds{"m7"});
+  EXPECT_EQ(Subjects(paths.Log01(), 8), TIds{"m6"});
+  EXPECT_EQ(FilesIn("LOG\\888888"), 6u);
+  const std::vector<std::string> left = dovecot.Uidls("alice");
+  EXPECT_EQ(TIds(left.begin(), left.end()), good);
+  EXPECT_EQ(SeenIds(), good);
+
+  const std::string log02 = ReadFile(paths.Log02()), seen = ReadFile(paths.HostLog(0));
+  CheckOnce();
+  EXPECT_FALSE(TraceHas("TOP ")) << trace;
+  EXPECT_FALSE(TraceHas("RETR ")) << trace;
+  EXPECT_EQ(ReadFile(paths.Log02()), log02);
+  EXPECT_EQ(ReadFile(paths.HostLog(0)), seen);
+}
 
 }  // namespace
