@@ -283,18 +283,32 @@ bool SaveDeletionLog(Ttrnmain& form) {
 TSessionEnd QuitSession(Ttrnmain& form, int acceptedDeletions, size_t log01LinesBefore) {
   TCheckRunState& st = CheckRunState();
   TSessionEnd end = TSessionEnd::Quit;
+  // The call's records are on top of the log, above the lines it began with.
+  auto takeBackRecords = [&] {
+    std::vector<std::string>& log = st.LoadedLists[kLoadedLog01];
+    if (log.size() > log01LinesBefore) log.erase(log.begin(), log.end() - static_cast<long>(log01LinesBefore));
+  };
   if (form.Socket >= 0) {
     if (Pop3SettleDeletes(form.Socket) < 0) {
       Pop3Drop(form.Socket);
-      // The call's records are on top of the log, above the lines it began with.
-      std::vector<std::string>& log = st.LoadedLists[kLoadedLog01];
-      if (log.size() > log01LinesBefore) log.erase(log.begin(), log.end() - static_cast<long>(log01LinesBefore));
+      takeBackRecords();
       end = TSessionEnd::DeletionsUnsettled;
     } else if (acceptedDeletions > 0 && !SaveDeletionLog(form)) {
       Pop3Drop(form.Socket);
       end = TSessionEnd::LogUnwritten;
     } else {
       Pop3Quit(form.Socket);
+      // Bytes that came after the settle step (while the log was saved) end the session without
+      // QUIT: the server deleted none of the call's mails, and the saved log loses their records.
+      if (acceptedDeletions > 0 && !Pop3QuitSent()) {
+        takeBackRecords();
+        // A log that cannot be saved now keeps records of mails the server kept (none is lost); the
+        // run saves the log in memory after its next successful call, or reports the failure.
+        std::vector<std::string>& log = st.LoadedLists[kLoadedLog01];
+        if (tarn::SaveLines(form.Paths.Log01(), log)) st.DeletionLogSavedLines = log.size();
+        else st.DeletionLogUnwritten = true;
+        end = TSessionEnd::DeletionsUnsettled;
+      }
     }
   }
   if (end == TSessionEnd::Quit)

@@ -285,8 +285,11 @@ enum class TSessionEnd {
 // the call began) are taken back: DeletionsUnsettled. Else, with acceptedDeletions above 0, the
 // deletion log is saved; the individual logs are already written. When it cannot be saved the session
 // is dropped without QUIT, the log in memory is read back from its file (it names no deletion that
-// did not happen) and DeletionLogUnwritten is set for the run: LogUnwritten. Else QUIT, and the files
-// of the deleted mails leave CallFiles (KeepOutOfCallFiles): Quit. The caller fails the call on
+// did not happen) and DeletionLogUnwritten is set for the run: LogUnwritten. Else QUIT. When after all
+// no byte of it went out (bytes nobody asked for arrived while the log was saved, and the engine
+// settles once more before QUIT), the records are taken back as above and the log saved again:
+// DeletionsUnsettled. Else the files of the deleted mails leave CallFiles (KeepOutOfCallFiles): Quit,
+// whatever the server answered to QUIT (its deletions may be final). The caller fails the call on
 // anything but Quit.
 TSessionEnd QuitSession(Ttrnmain& form, int acceptedDeletions, size_t log01LinesBefore);
 

@@ -6,6 +6,8 @@
 // exactly one LOG01 record and no other mail one, and the next checks finish the rest.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <set>
 #include <string>
@@ -61,6 +63,10 @@ enum class TFault {
   ErrThenOk,            // every DELE answered "-ERR", then "+OK": the server deleted the mail
   LfOnly,               // every line ends with LF alone
   FirstCommandOnly,     // the server acts on the first command of each read only
+  QuitRefused,          // QUIT answered "-ERR": the server may have deleted the mails all the same
+  QuitLate,             // QUIT answered after the time-out
+  QuitUnanswered,       // QUIT never answered
+  BytesBeforeQuit,      // bytes nobody asked for arrive while the call saves LOG01, before its QUIT
 };
 
 bool Lasting(TFault fault) { return fault == TFault::LfOnly || fault == TFault::FirstCommandOnly; }
@@ -105,6 +111,13 @@ const TRow kRows[] = {
     {"LfOnlyServerWithoutPipelining", TFault::LfOnly, true, false},
     // The window times out once; the account's later sessions go one command at a time.
     {"ServerActsOnTheFirstCommandOfEachReadOnly", TFault::FirstCommandOnly, false},
+    // Once QUIT went out the server may have carried out the DELEs, whatever it answered: their
+    // records stay. When it does not go out after all, the server deleted nothing, and the records go.
+    {"QuitRefused", TFault::QuitRefused, true},
+    {"QuitAnsweredLate", TFault::QuitLate, true},
+    {"QuitNeverAnsweredWithoutPipelining", TFault::QuitUnanswered, true, false},
+    {"BytesArriveBeforeQuit", TFault::BytesBeforeQuit, false},
+    {"BytesArriveBeforeQuitWithoutPipelining", TFault::BytesBeforeQuit, false, false},
 };
 
 void PrintTo(const TRow& row, std::ostream* os) { *os << row.name; }
@@ -134,6 +147,9 @@ class PipelinedCheck : public CheckRoutineTest, public ::testing::WithParamInter
     if (fault == TFault::ErrThenOk) server.On("DELE", FakeReply::Text("-ERR not really\r\n+OK deleted\r\n"));
     if (fault == TFault::LfOnly) server.LfOnly();
     if (fault == TFault::FirstCommandOnly) server.FirstCommandOfEachRead();
+    if (fault == TFault::QuitRefused) server.On("QUIT", FakeReply::Drop("-ERR some deleted messages not removed\r\n"));
+    if (fault == TFault::QuitLate) server.On("QUIT", FakeReply::Late("+OK bye\r\n"));
+    if (fault == TFault::QuitUnanswered) server.On("QUIT", FakeReply::Silent());
     server.On("RSET", FakeReply::Text("+OK\r\n"));
     // Two answers to one command: every later answer belongs to the command before it.
     if (fault == TFault::ExtraAnswer)
@@ -155,7 +171,21 @@ class PipelinedCheck : public CheckRoutineTest, public ::testing::WithParamInter
   std::vector<std::string> CheckBox(TBox& box, TFault fault, bool pipelining, int mode) {
     FakePop3Server server;
     Script(server, box, fault, pipelining);
+    // The call's settle step has passed when it saves LOG01; the server's bytes come then.
+    bool pushed = false;
+    if (fault == TFault::BytesBeforeQuit)
+      tarn::SetFileFaultHook([&](std::string_view op, const std::string& path) {
+        if (pushed || op != "write" || path.find("LOG01") == std::string::npos) return false;
+        pushed = server.Push("+OK\r\n");
+        pollfd arrived{form->Socket, POLLIN, 0};
+        EXPECT_EQ(::poll(&arrived, 1, 5000), 1);
+        return false;
+      });
     RunAccount(0, mode == 0 ? CheckAccountMailMode0 : CheckAccountMailMode1, 1);
+    tarn::SetFileFaultHook(nullptr);
+    if (fault == TFault::BytesBeforeQuit) {
+      EXPECT_TRUE(pushed);
+    }
     const std::vector<std::string> commands = server.Commands();
     std::vector<bool> marked(box.size(), false), gone(box.size(), false);
     for (const std::string& c : commands) {
@@ -181,6 +211,15 @@ class PipelinedCheck : public CheckRoutineTest, public ::testing::WithParamInter
     std::multiset<std::string> recorded;
     for (size_t i = 7; i < log01.size(); i += 8) recorded.insert(log01[i].substr(40));
     EXPECT_EQ(recorded, deleted_) << trace;
+  }
+
+  // Every good mail has one LOG02 record, and no other mail one.
+  void ExpectARecordForEachGoodMail(const TBox& good) {
+    const std::vector<std::string> log02 = Lines(paths.Log02());
+    std::multiset<std::string> recorded, expected;
+    for (size_t i = 7; i < log02.size(); i += 8) recorded.insert(log02[i].substr(40));
+    for (const auto& mail : good) expected.insert(mail.first);
+    EXPECT_EQ(recorded, expected) << trace;
   }
 
   static std::vector<std::string> Prefixed(const std::vector<std::string>& commands, const std::string& prefix) {
@@ -236,6 +275,7 @@ TEST_P(PipelinedCheck, NoGoodMailIsDeletedAndTheNextChecksFinishTheRest) {
   for (int i = 0; i < 3; ++i) CheckBox(box, Lasting(row.fault) ? row.fault : TFault::None, row.pipelining, 1);
   EXPECT_EQ(box, good) << trace;
   ExpectARecordForEachDeletion();
+  ExpectARecordForEachGoodMail(good);
   // A server that loses what follows the first command of a read costs one time-out, in the first
   // check: the account's later sessions go one command at a time, and say so.
   if (row.fault == TFault::FirstCommandOnly) {

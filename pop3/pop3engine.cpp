@@ -887,13 +887,18 @@ void ListingWorker(const char* command) {
 void QuitWorker() {
   TPop3EngineState& e = g_engine;
   const int s = e.Socket;
+  // Bytes that arrived since the caller's own settle step (it saved its records in between) are
+  // caught here, and then no QUIT goes out: Pop3QuitSent tells the caller.
   if (!SettleDeletes(s)) {
     CloseSocket(s);
     e.Socket = -1;
     e.Result = Pop3Failure;
     return;
   }
-  int r = SimpleExchange("QUIT\r\n", -1);
+  int stage = -1;
+  SetCommand("QUIT\r\n");
+  int r = Exchange(s, -1, e.CommandBuffer, kStepResults, &stage);
+  e.QuitSent = r == Pop3Success || stage > 0 ? 1 : 0;
   if (r == Pop3Success) {
     e.Transport.reset();
     if (::shutdown(s, SHUT_RDWR) != 0) r = Pop3Failure;
@@ -1391,6 +1396,7 @@ int Pop3Noop(int socket) {
 }
 
 int Pop3Quit(int socket) {
+  g_engine.QuitSent = 0;
   if (!BeginStep(socket, true)) return Pop3Failure;
   RunWorker(QuitWorker);
   return g_engine.Result;
@@ -1403,6 +1409,8 @@ int Pop3SettleDeletes(int socket) {
 }
 
 bool Pop3Refused() { return g_engine.Refused != 0; }
+
+bool Pop3QuitSent() { return g_engine.QuitSent != 0; }
 
 bool Pop3DeleteUnsettled(int messageNumber) {
   const std::vector<int>& u = g_engine.DeletesUnsettled;

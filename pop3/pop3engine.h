@@ -211,6 +211,8 @@ struct TPop3EngineState {
   std::vector<int> DeletesUnsettled;
   int32_t DeleteSent = 0;
   int32_t DeleteAnswerDropped = 0;
+  // The last Pop3Quit sent QUIT, or began to (see Pop3QuitSent).
+  int32_t QuitSent = 0;
   // The last step failed on a "-ERR" answer read in step: the server refused the command.
   int32_t Refused = 0;
   // Planned commands went out ahead of their answers in this session.
@@ -277,6 +279,12 @@ int Pop3Noop(int socket);
 // Pop3SettleDeletes comes first: when it fails, no QUIT goes out (the session ends without it) and
 // the result is -10.
 int Pop3Quit(int socket);
+// Whether the last Pop3Quit sent QUIT. True once its sending began, whatever came back: the server
+// may then have carried out the session's DELEs, also when the answer was "-ERR", came after the
+// time-out or never came (a result below 0). False when the session ended without a byte of it (the
+// settle step refused it, the socket never became writable, no open session): the server carried
+// out none of the session's DELEs. A send that failed counts as begun, since part of it may be out.
+bool Pop3QuitSent();
 // Before QUIT: reads the answers still on the way, and when planned DELEs among them were never
 // taken up by the caller sends RSET and the DELEs the caller saw accepted again. 1 when QUIT would
 // make exactly those DELEs final; -10 when it cannot be made sure (a DELE whose answer could not be

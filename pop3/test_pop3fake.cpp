@@ -2,6 +2,7 @@
 // commands each step sends.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -576,9 +577,51 @@ TEST_F(Pop3Fake, DeleAnswerThatCannotBeReadCleanlyEndsTheSessionWithoutQuit) {
     EXPECT_EQ(Pop3Engine().SessionOutOfStep != 0, !row.quit);
     EXPECT_EQ(Pop3SettleDeletes(s), row.quit ? 1 : -10);
     Pop3Quit(s);
+    EXPECT_EQ(Pop3QuitSent(), row.quit);
     server.Stop();
     const Commands sent = server.Commands();
     EXPECT_EQ(std::find(sent.begin(), sent.end(), "QUIT") != sent.end(), row.quit);
+  }
+}
+
+// Once QUIT went out the server may have carried out the accepted DELEs, whatever it answered; the
+// engine tells the caller so. Bytes nobody asked for that arrive after the caller's settle step (while
+// it saves its records) still keep QUIT from going out, and the caller learns that nothing was sent.
+TEST_F(Pop3Fake, QuitSentTellsWhetherTheServerMayHaveCarriedOutTheDeles) {
+  const struct {
+    const char* name;
+    FakeReply quit;
+    bool bytesAfterSettle;
+    int result;
+    bool sent;
+  } rows[] = {
+      {"acknowledged", FakeReply::Drop("+OK bye\r\n"), false, 1, true},
+      {"refused", FakeReply::Drop("-ERR some deleted messages not removed\r\n"), false, -10, true},
+      {"answered late", FakeReply::Late("+OK bye\r\n"), false, -4, true},
+      {"never answered", FakeReply::Silent(), false, -4, true},
+      {"connection closed instead", FakeReply::Drop(), false, -10, true},
+      {"bytes after the settle step", FakeReply::Drop("+OK bye\r\n"), true, -10, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetPop3Engine();
+    FakePop3Server server;
+    server.On("QUIT", row.quit);
+    ASSERT_TRUE(server.Start());
+    const int s = Pop3Connect("127.0.0.1", server.Port());
+    ASSERT_GE(s, 0);
+    ASSERT_EQ(Pop3Delete(s, 1), 1);
+    ASSERT_EQ(Pop3SettleDeletes(s), 1);
+    if (row.bytesAfterSettle) {
+      ASSERT_TRUE(server.Push("+OK\r\n"));
+      pollfd arrived{s, POLLIN, 0};
+      ASSERT_EQ(::poll(&arrived, 1, 5000), 1);
+    }
+    EXPECT_EQ(Pop3Quit(s), row.result);
+    EXPECT_EQ(Pop3QuitSent(), row.sent);
+    server.Stop();
+    const Commands sent = server.Commands();
+    EXPECT_EQ(std::find(sent.begin(), sent.end(), "QUIT") != sent.end(), row.sent);
   }
 }
 

@@ -82,6 +82,9 @@ std::string OutcomeLines(int result, const TManualDeletion::TAccountOutcome& o) 
     text += "　交信エラーで中断しましたが、" + std::to_string(o.Deleted) + " 件のメールは削除されました。\n";
   if (o.Kept > 0)
     text += "　サーバーが削除を確定しなかったため、" + std::to_string(o.Kept) + " 件のメールはサーバーに残っています。\n";
+  if (o.Unknown > 0)
+    text += "　サーバーから削除の確定を得られなかったため、" + std::to_string(o.Unknown) +
+            " 件のメールはチェックを付けたまま残しています（次回の削除で確かめます）。\n";
   if (o.Ambiguous > 0)
     text += "　同じ識別情報のメールがサーバーに複数あるため、" + std::to_string(o.Ambiguous) + " 件は削除しませんでした。\n";
   return text;
@@ -366,14 +369,85 @@ bool TManualDeletion::SendDele(int account, THandled& h) {
   form_.SetTrayIconFrame(kFrameDelete);
   if (Pop3Delete(socket_, static_cast<int>(h.Number)) < 0) return false;
   h.Deleted = true;
-  if ((Settings().Debug.LOG_HED || WholeMails) && !h.Date.empty()) {
-    h.LogDate = h.Date;
-    h.LogText = DeletedLogText(account, Tabs[static_cast<size_t>(account)][h.Row], h.Header, h.Body, h.Attachments,
-                               h.Multipart);
+  const TDeleteRow& row = Tabs[static_cast<size_t>(account)][h.Row];
+  if (!row.PendingLog.empty()) {
+    // An earlier run's DELE of this mail, of unknown fate, already has its log.
+    h.LogPath = row.PendingLog;
+  } else if ((Settings().Debug.LOG_HED || WholeMails) && !h.Date.empty()) {
+    // The log comes before the QUIT that may make the deletion final. Every name of that second
+    // taken: the mail goes without a log rather than over an earlier one.
+    h.LogPath = ChooseIndividualLogPath(form_.Paths, h.Date, false);
+    if (!h.LogPath.empty() &&
+        !tarn::WriteFileAtomic(h.LogPath, DeletedLogText(account, row, h.Header, h.Body, h.Attachments, h.Multipart)))
+      h.LogPath.clear();
+    tarn::Yield();
   }
   std::string().swap(h.Header);
   std::string().swap(h.Body);
   return true;
+}
+
+void TManualDeletion::DropLog(int account, const THandled& h) {
+  if (h.LogPath.empty()) return;
+  tarn::RemoveFile(h.LogPath);
+  // The mail was found again, so an earlier run's DELE of it was not carried out either.
+  std::string& pending = Tabs[static_cast<size_t>(account)][h.Row].PendingLog;
+  if (pending == h.LogPath) pending.clear();
+}
+
+int TManualDeletion::OpenListing(int account, TListing& l) {
+  const TAccountSettings& a = Settings().Host[static_cast<size_t>(account)];
+  const int tries = Settings().Debug.RETRY_CNT;
+  const TLoginResult login = ConnectAndLogin(form_, LoginPlanFor(a, tries, kConnectTry, kLoginTry), socket_);
+  if (!login.Connected) return -1;
+  l.Count = login.Count;
+  if (l.Count < 0) return EndSession(-1);
+  if (l.Count == 0) return EndSession(0);
+  std::string listing;
+  const size_t listingSize = Pop3ListingSize(l.Count);
+  int listed = Pop3Failure;
+  for (int pass = a.UIDL_NON != 1 ? 0 : 1; pass < 2; ++pass) {
+    l.UidlMode = pass == 0;
+    RetryPop3Step(form_, tries, kLoginTry, [&](int) {
+      listed = l.UidlMode ? Pop3UidlAll(socket_, listing, listingSize) : Pop3ListAll(socket_, listing, listingSize);
+      return AnsweredOrTimedOut(listed);
+    });
+    if (listed >= 0 || listed == Pop3TimedOut) break;
+  }
+  if (listed < 0) return EndSession(-1);
+  RemoveCarriageReturns(listing);
+  l.Lines = tarn::SplitLines(listing);
+  return 1;
+}
+
+// Each deleted mail is looked for as the run looked for it: a mail no listing line verifies for is
+// gone. A mail still there keeps its row; a mailbox that cannot be read leaves every one unknown.
+void TManualDeletion::CheckDeletions(int account, std::vector<THandled>& done) {
+  TListing l;
+  const int opened = OpenListing(account, l);
+  bool lost = opened < 0;
+  for (THandled& h : done) {
+    if (!h.Deleted || opened == 0) continue;
+    TFound found;
+    if (!lost) {
+      std::string header;
+      Pop3Engine().CurrentSize = static_cast<int32_t>(std::min<long long>(h.Size, INT32_MAX));
+      found = FindMail(Tabs[static_cast<size_t>(account)][h.Row], l.Lines, l.UidlMode, l.Count, ",", header);
+      lost = found.Failed;
+    }
+    if (!lost && found.Matches == 0) continue;
+    h.Deleted = false;
+    if (lost) {
+      h.Unknown = true;
+      Tabs[static_cast<size_t>(account)][h.Row].PendingLog = h.LogPath;
+      ++LastOutcome.Unknown;
+    } else {
+      h.Kept = true;
+      DropLog(account, h);
+      ++LastOutcome.Kept;
+    }
+  }
+  if (opened > 0) EndSession(0);
 }
 
 int TManualDeletion::DeleteFoundMails(int account, std::vector<THandled>& done, bool& failed) {
@@ -439,33 +513,24 @@ int TManualDeletion::DeleteCheckedMailsOfAccount(int account, int candidates) {
   view_.ShowAccount(account, StatusLabel, Caption);
   tarn::Pump();
   if (UnusableHost(a.POP3HostName) || a.POP3UserName.empty() || a.POP3Password.empty()) return -2;
-  const int tries = s.Debug.RETRY_CNT;
-  const TLoginResult login = ConnectAndLogin(form_, LoginPlanFor(a, tries, kConnectTry, kLoginTry), socket_);
-  if (!login.Connected) return -1;
-  const int count = login.Count;
-  if (count < 0) return EndSession(-1);
-  if (count == 0) {
-    // No mail is on the server: no row stands for one any more. (No provider host is exempt.)
-    EndSession(0);
-    for (size_t r = 0; r < rows.size(); ++r) MarkNotFound(account, r);
+  TListing session;
+  const int opened = OpenListing(account, session);
+  if (opened < 0) return -1;
+  if (opened == 0) {
+    // No mail is on the server: no row stands for one any more. (No provider host is exempt.) A row
+    // whose earlier deletion was of unknown fate was deleted then.
+    for (size_t r = 0; r < rows.size(); ++r) {
+      if (!rows[r].PendingLog.empty()) {
+        rows[r].Date = kDeletedMark;
+        rows[r].PendingLog.clear();
+      }
+      MarkNotFound(account, r);
+    }
     return 0;
   }
-
-  std::string listing;
-  const size_t listingSize = Pop3ListingSize(count);
-  bool uidlMode = a.UIDL_NON != 1;
-  int listed = Pop3Failure;
-  for (int pass = uidlMode ? 0 : 1; pass < 2; ++pass) {
-    uidlMode = pass == 0;
-    RetryPop3Step(form_, tries, kLoginTry, [&](int) {
-      listed = uidlMode ? Pop3UidlAll(socket_, listing, listingSize) : Pop3ListAll(socket_, listing, listingSize);
-      return AnsweredOrTimedOut(listed);
-    });
-    if (listed >= 0 || listed == Pop3TimedOut) break;
-  }
-  if (listed < 0) return EndSession(-1);
-  RemoveCarriageReturns(listing);
-  const std::vector<std::string> lines = tarn::SplitLines(listing);
+  const int count = session.Count;
+  const bool uidlMode = session.UidlMode;
+  const std::vector<std::string>& lines = session.Lines;
 
   // On a server that offers it the header fetches go out ahead of their answers, and the DELEs wait
   // for the end of the rows (DeleteFoundMails).
@@ -497,6 +562,7 @@ int TManualDeletion::DeleteCheckedMailsOfAccount(int account, int candidates) {
     if (found.Matches > 1) ++ambiguous;
     THandled h;
     h.Row = r;
+    h.Absent = found.Matches == 0;
     if (found.Number > 0) {
       h.Number = found.Number;
       h.Size = size;
@@ -518,22 +584,27 @@ int TManualDeletion::DeleteCheckedMailsOfAccount(int account, int candidates) {
   }
   if (pipelined) sent = DeleteFoundMails(account, done, failed);
 
-  // The deletions are the server's only once it acknowledged the QUIT; without that no row changes.
-  const bool final = Quit() >= 0;
+  const bool acknowledged = Quit() >= 0;
   LastOutcome.Ambiguous = ambiguous;
-  if (!final) {
+  if (!acknowledged && !Pop3QuitSent()) {
+    // The session ended without QUIT: the server deleted none of its mails, and no row changes.
+    for (const THandled& h : done)
+      if (h.Deleted) DropLog(account, h);
     LastOutcome.Kept = sent;
     return -1;
   }
+  // QUIT went out but its "+OK" did not come back: the server is asked what it deleted.
+  if (!acknowledged) {
+    failed = true;
+    CheckDeletions(account, done);
+  }
   for (const THandled& h : done) {
-    if (h.Deleted) {
-      if (!h.LogText.empty()) {
-        // Every name of that second taken: the mail goes without a log rather than over an earlier one.
-        const std::string path = ChooseIndividualLogPath(form_.Paths, h.LogDate, false);
-        if (!path.empty()) tarn::WriteFileAtomic(path, h.LogText);
-        tarn::Yield();
-      }
-      rows[h.Row].Date = kDeletedMark;
+    if (h.Kept || h.Unknown) continue;
+    TDeleteRow& row = rows[h.Row];
+    // A row whose earlier deletion was of unknown fate and whose mail is gone was deleted then.
+    if (h.Deleted || (h.Absent && !row.PendingLog.empty())) {
+      row.Date = kDeletedMark;
+      row.PendingLog.clear();
       ++LastOutcome.Deleted;
     }
     MarkNotFound(account, h.Row);

@@ -9,12 +9,19 @@
 // one mail on the server answers to (a server that repeats a UIDL, two headers with one PseudoUidl):
 // the row is then marked not found and the summary says why.
 //
-// The server carries out the DELE commands of a session only when it acknowledges the QUIT. So the
-// rows of an account are marked, its individual logs written and its deletions counted only after
-// QUIT was answered "+OK"; otherwise the rows stay as they were (ticked, unmarked) and the summary
-// says that the server kept the mails. After a DELE whose answer could not be read cleanly (none in
-// time, one out of step or after a stray line) the engine sends no QUIT at all (Pop3SettleDeletes),
-// so that the server does keep them.
+// The server carries out the DELE commands of a session at its QUIT. Each accepted DELE gets its
+// individual log at once, before the QUIT that may make it final, so that no deleted mail goes
+// without it. Then:
+//   - QUIT answered "+OK": the rows are marked deleted and counted.
+//   - No QUIT went out (after a DELE whose answer could not be read cleanly the engine sends none,
+//     Pop3SettleDeletes, or the connection would not take it): the server deleted nothing, the logs
+//     of the session are removed, the rows stay as they were (ticked, unmarked) and the summary says
+//     that the server kept the mails.
+//   - QUIT went out but was answered "-ERR", late or not at all: the server may or may not have
+//     carried out the DELEs. A new session looks for each mail (CheckDeletions): a mail no longer
+//     there counts as deleted with its log, one still there keeps its row unchanged and loses its
+//     log. When that session cannot tell, the row keeps its tick and its log (PendingLog); the
+//     summary says so, and the next run that looks for the mail settles it.
 //
 // On a server that lists PIPELINING in its CAPA answer, the header fetches the ticked rows call for
 // (known once the listing is read) go out ahead of their answers, and the deletions wait until every
@@ -80,6 +87,7 @@ class TManualDeletion {
   // rows left alone because several mails on the server answered to them.
   struct TAccountOutcome {
     int Deleted = 0, Kept = 0, Ambiguous = 0;
+    int Unknown = 0;  // QUIT went out unanswered and the server could not be asked again
   };
   TAccountOutcome LastOutcome;
 
@@ -111,19 +119,34 @@ class TManualDeletion {
   // The header fetches FindMail will make for the first `candidates` ticked rows, told to the engine.
   void PlanHeaderFetches(const std::vector<TDeleteRow>& rows, int candidates, const std::vector<std::string>& listing,
                          bool uidlMode, int count);
-  // A handled row: the mail found for it (Number 0: none) and what its deletion and its log need.
+  // A handled row: the mail found for it (Number 0: none; Absent when no listing line verified) and
+  // what its deletion and its log need. Deleted: its DELE was accepted; Kept or Unknown: its QUIT went
+  // out unanswered and a new session found the mail still there, or could not tell.
   struct THandled {
     size_t Row = 0;
     long Number = 0;
     long long Size = 0;
-    bool Multipart = false;
+    bool Multipart = false, Absent = false;
     std::string Date, Header, Body, Attachments;
-    bool Deleted = false;
-    std::string LogDate, LogText;  // the individual log, when one is due
+    bool Deleted = false, Kept = false, Unknown = false;
+    std::string LogPath;  // the individual log written for its DELE
   };
+  // A session up to its listing (the ticked rows' mails are looked up in it).
+  struct TListing {
+    int Count = 0;
+    bool UidlMode = true;
+    std::vector<std::string> Lines;
+  };
+  // Connects, logs in and reads the listing: 1 with the session open, 0 for an empty mailbox and -1
+  // when the connection, the login or the listing failed (the session ended).
+  int OpenListing(int account, TListing& listing);
+  // After a QUIT that went out unanswered: which of the mails of `done` the server deleted.
+  void CheckDeletions(int account, std::vector<THandled>& done);
+  // A DELE the server did not carry out: its log goes.
+  void DropLog(int account, const THandled& h);
   // Body1: the whole mail into h (its date too); a failed fetch leaves the body empty.
   void FetchWholeMail(THandled& h);
-  // DELE of the row's mail; when accepted the row counts as deleted and its log text is made.
+  // DELE of the row's mail; when accepted the row counts as deleted and its log is written.
   bool SendDele(int account, THandled& h);
   // The deletions of a pipelined session, after every row was handled: the whole mails, then the
   // DELEs in row order. A refused DELE ends them, and the rows from its own on stay as they were; a

@@ -31,6 +31,10 @@ struct TDeleteRow {
   std::string SummaryLine;  // the record's first line as loaded
   std::string Size;         // the size in bytes as digits
   bool Checked = false;
+  // The individual log written for a DELE of this row's mail whose fate could not be learnt (its QUIT
+  // went out unanswered and the server could not be asked again): the row keeps its tick, and the
+  // next run that looks for the mail settles it (deleted when the mail is gone, the log then kept).
+  std::string PendingLog;
 
   bool Marked() const { return Date == kDeletedMark || Date == kNotFoundMark; }
   // The texts of the visible columns 1 to 8 ("日付" to "許可").

@@ -624,6 +624,106 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Bool()),
     [](const auto& info) { return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_Pipelined" : ""); });
 
+// QUIT went out and its "+OK" did not come back ("-ERR", late, never): the server may have carried
+// out the DELEs, some of them or none. The run asks it in a new session: each mail it removed is
+// marked deleted with its log, each it kept stays ticked without one; when it cannot be asked the
+// rows stay ticked with their logs, and the next run settles them. Four mails of four dates, every
+// row ticked; the server's later sessions hold the mails it kept, numbered anew. A second run then
+// leaves every row deleted, each mail with exactly one log.
+struct TQuitCase {
+  const char* name;
+  FakeReply quit;            // the answer to the first QUIT
+  std::vector<int> removed;  // the mails the server removed at it
+  bool askable;              // the next session can log in
+  const char* marks;         // the rows afterwards: D deleted, - unchanged (ticked)
+  std::string summary;       // after "1. 127.0.0.1 から "
+};
+
+void PrintTo(const TQuitCase& c, std::ostream* os) { *os << c.name; }
+
+class ManualDeleteQuitAnswers : public ManualDeleteFake,
+                                public ::testing::WithParamInterface<std::tuple<TQuitCase, bool>> {
+ protected:
+  std::string Marks() const {
+    std::string marks;
+    for (const TDeleteRow& row : run.Tabs[0]) {
+      marks += row.Date == kDeletedMark ? 'D' : row.Date == kNotFoundMark ? 'N' : '-';
+      EXPECT_EQ(row.Checked, !row.Marked()) << row.Number;
+    }
+    return marks;
+  }
+};
+
+TEST_P(ManualDeleteQuitAnswers, EveryMailTheServerRemovedIsMarkedWithItsLogAndTheRestStayTicked) {
+  const TQuitCase& c = std::get<0>(GetParam());
+  Settings().Debug.LOG_HED = 1;
+  if (std::get<1>(GetParam())) OfferPipelining();
+  const auto uidl = [](int n) { return "u" + std::to_string(n); };
+  const auto top = [](int n) { return FakeReply::Text("+OK\r\n" + Header(n) + ".\r\n"); };
+  // The first session.
+  server.On("STAT", FakeReply::Text("+OK 4 400\r\n"), 1);
+  server.On("UIDL", FakeReply::Text("+OK\r\n1 u1\r\n2 u2\r\n3 u3\r\n4 u4\r\n.\r\n"), 1);
+  for (int n = 1; n <= 4; ++n) {
+    server.On("LIST " + std::to_string(n), FakeReply::Text("+OK " + std::to_string(n) + " 100\r\n"), 1);
+    server.On("TOP " + std::to_string(n) + " 0", top(n), 1);
+    Row(uidl(n), 100, "2004/01/05 10:00:0" + std::to_string(n));
+  }
+  server.On("QUIT", c.quit, 1);
+  if (!c.askable) {
+    server.On("PASS", FakeReply::Text("+OK\r\n"), 1);
+    server.On("PASS", FakeReply::Text("-ERR not now\r\n"), 1);
+  }
+  // The later sessions.
+  std::string listing = "+OK\r\n";
+  int kept = 0;
+  for (int n = 1; n <= 4; ++n) {
+    if (std::find(c.removed.begin(), c.removed.end(), n) != c.removed.end()) continue;
+    const std::string k = std::to_string(++kept);
+    listing += k + " " + uidl(n) + "\r\n";
+    server.On("LIST " + k, FakeReply::Text("+OK " + k + " 100\r\n"));
+    server.On("TOP " + k + " 0", top(n));
+  }
+  server.On("STAT", FakeReply::Text("+OK " + std::to_string(kept) + " 400\r\n"));
+  server.On("UIDL", FakeReply::Text(listing + ".\r\n"));
+  Start(4);
+  const std::string day = paths.At("LOG\\200401");
+
+  ASSERT_TRUE(run.Delete1Click());
+  EXPECT_EQ(Marks(), c.marks);
+  EXPECT_EQ(run.Summary, kDone + c.summary);
+  for (int n = 1; n <= 4; ++n)
+    EXPECT_EQ(tarn::FileExists(day + "/0510000" + std::to_string(n) + ".TXT"), c.marks[n - 1] == 'D' || !c.askable) << n;
+
+  run.Delete1Click();
+  EXPECT_EQ(Marks(), "DDDD");
+  EXPECT_EQ(tarn::ListFiles(day), (std::vector<std::string>{"05100001.TXT", "05100002.TXT", "05100003.TXT", "05100004.TXT"}));
+}
+
+const std::string kQuitFailed = "-1 / 4 件のメールを削除しました。\n";
+std::string DeletedAfterAll(int n) {
+  return "　交信エラーで中断しましたが、" + std::to_string(n) + " 件のメールは削除されました。\n";
+}
+std::string KeptByServer(int n) {
+  return "　サーバーが削除を確定しなかったため、" + std::to_string(n) + " 件のメールはサーバーに残っています。\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ManualDeleteQuitAnswers,
+    ::testing::Combine(
+        ::testing::Values(
+            TQuitCase{"QuitRefusedSomeRemoved", FakeReply::Drop("-ERR some deleted messages not removed\r\n"), {1, 3},
+                      true, "D-D-", kQuitFailed + DeletedAfterAll(2) + KeptByServer(2)},
+            TQuitCase{"QuitRefusedNoneRemoved", FakeReply::Drop("-ERR not removed\r\n"), {}, true, "----",
+                      kQuitFailed + KeptByServer(4)},
+            TQuitCase{"QuitAnsweredLate", FakeReply::Late("+OK bye\r\n"), {1, 2, 3, 4}, true, "DDDD",
+                      kQuitFailed + DeletedAfterAll(4)},
+            TQuitCase{"QuitNeverAnswered", FakeReply::Drop(), {1, 2, 3, 4}, true, "DDDD", kQuitFailed + DeletedAfterAll(4)},
+            TQuitCase{"QuitNeverAnsweredAndTheServerCannotBeAsked", FakeReply::Silent(), {1, 3}, false, "----",
+                      kQuitFailed +
+                          "　サーバーから削除の確定を得られなかったため、4 件のメールはチェックを付けたまま残しています（次回の削除で確かめます）。\n"}),
+        ::testing::Bool()),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_Pipelined" : ""); });
+
 TEST_F(ManualDeleteFake, AnIdThatBeginsAnotherUidlNeverMakesThatMailACandidate) {
   server.On("UIDL", FakeReply::Text("+OK\r\n1 abcdef\r\n2 abc\r\n.\r\n"));
   Top(1, kDate);

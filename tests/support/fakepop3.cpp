@@ -165,8 +165,16 @@ bool FakePop3Server::Send(int fd, const FakeReply& reply) {
 
 void FakePop3Server::Serve(int fd) {
   PeerBusy(fd);
+  serving_ = fd;
   ServeCommands(fd);
+  serving_ = -1;
   PeerGone(fd);
+}
+
+bool FakePop3Server::Push(const std::string& text) {
+  const int fd = serving_.load();
+  if (fd < 0) return false;
+  return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
 }
 
 void FakePop3Server::ServeCommands(int fd) {

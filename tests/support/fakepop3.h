@@ -110,6 +110,11 @@ class FakePop3Server {
   void Stop();
   int Port() const { return port_; }
 
+  // Sends text at once on the connection being served, unasked: bytes a server sends while it waits
+  // for the next command, at a moment the test chooses (from a hook of the client). On loopback they
+  // wait on the client's socket when this returns. False when no connection is open.
+  bool Push(const std::string& text);
+
   // Every command line received, in order, without line ends.
   std::vector<std::string> Commands() const;
   // Connections accepted so far.
@@ -140,6 +145,7 @@ class FakePop3Server {
   std::atomic<bool> stop_{false};
   std::atomic<int> connections_{0};
   std::atomic<int> roundTrips_{0};
+  std::atomic<int> serving_{-1};  // the connection being served
   bool lfOnly_ = false;
   bool firstCommandOnly_ = false;
   int listener_ = -1;
