@@ -609,6 +609,12 @@ class Ttrnmain {
   // Opens a list or log file in the user's text editor after the administrator check, creating it
   // empty when missing; label names the file in messages.
   void OpenTextFile(const std::string& path, const std::string& label);
+  // Starts the user's text editor on a list or log file (tarn::StartTextEditor's order) and returns
+  // at once; the tray's list items and the management screen's open command both come here. When
+  // no editor can be started, or xdg-open, the last resort, ends without having found a program for
+  // the file, the box "<label>のオープンに失敗しました。" names the file. ended runs from the event
+  // loop once a started editor has ended (after that box). False when none could be started.
+  bool EditTextFile(const std::string& path, const std::string& label, std::function<void()> ended = {});
   // Every Japanese weekday name (日 .. 土) becomes its English abbreviation (Sun .. Sat).
   static void TranslateWeekdayNames(std::string& text);
   void ApplicationEvents1Activate();

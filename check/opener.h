@@ -13,9 +13,13 @@ class TFileOpener {
   virtual bool OpenWithAssociation(const std::string& path) = 0;
   // Opens a file in the user's text editor, whatever its extension says. False when that failed.
   virtual bool OpenInTextEditor(const std::string& path) = 0;
+  // Opens a list or log file in the user's text editor for editing, without waiting for it; a
+  // failure is said in a box naming the file by label, once it is known (an opener that ends
+  // without having found a program tells so only by its exit status).
+  virtual void EditTextFile(const std::string& path, const std::string& label) = 0;
 };
 
-// Opens nothing; records the requests ("assoc <path>", "editor <path>") in order.
+// Opens nothing; records the requests ("assoc <path>", "editor <path>", "edit <path>") in order.
 class THeadlessFileOpener : public TFileOpener {
  public:
   bool OpenWithAssociation(const std::string& path) override {
@@ -26,6 +30,7 @@ class THeadlessFileOpener : public TFileOpener {
     Calls.push_back("editor " + path);
     return EditorResult;
   }
+  void EditTextFile(const std::string& path, const std::string&) override { Calls.push_back("edit " + path); }
   std::vector<std::string> Calls;
   bool AssociationResult = true;
   bool EditorResult = true;

@@ -148,9 +148,9 @@ void TMailCommands::OpenListOrLog() {
     case TViewFileReady::Created:
       break;
   }
-  if (screen_.FileOpener().OpenWithAssociation(path)) return;
-  if (tarn::FileExists(path) && screen_.FileOpener().OpenInTextEditor(path)) return;
-  TMessageService::ShowTarnwick(&screen_.Window(), WithName("%sのオープンに失敗しました。", entry), TMessageIcon::Error);
+  // Lists and general logs open as the tray's list items open them: in the user's text editor,
+  // xdg-open last, whose failure is known only when it ends; the box follows then.
+  screen_.FileOpener().EditTextFile(path, entry);
 }
 
 void TMailCommands::OpenIndividualLog() {

@@ -25,6 +25,7 @@
 #include "manager/core/viewerstate.h"
 #include "manager/formv8.h"
 #include "manager/manager_testkit.h"
+#include "platform/cp932.h"
 
 using tarn::test::ReadFile;
 using tarn::test::WriteFile;
@@ -113,7 +114,12 @@ TEST_F(LogEdit, DeletingFromACutShortViewAsksAndKeepsOnlyTheShownRecords) {
   EXPECT_EQ(LineCount(paths.Log02()), 2497u * 8);
 }
 
+// In a program folder named in Japanese, which the box names as the user sees it.
 TEST_F(LogEdit, ARecordLoggedWhileTheScreenIsOpenIsNeverWrittenOver) {
+  paths.SetProgramDir(dir.File(tarn::ToUtf8("メール")));
+  for (const char* folder : {"", "LIST", "LOG", "HOST"}) tarn::CreateDir(paths.At(folder));
+  form = std::make_unique<Ttrnmain>(paths);
+  form->StoredVersion = "2.31";
   WriteFile(paths.Log01(), Records(3));
   Ttrnviewer& s = Show(kViewDeleteLog);
   s.MenuItem66->setChecked(false);
@@ -124,7 +130,7 @@ TEST_F(LogEdit, ARecordLoggedWhileTheScreenIsOpenIsNeverWrittenOver) {
   SelectRow(1);
   s.DeleteSelectedLogs();
   ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0].Text, "ログが他のプログラムによって変更されているため、保存できませんでした。\n" + paths.Log01());
+  EXPECT_EQ(Boxes()[0].Text, "ログが他のプログラムによって変更されているため、保存できませんでした。\n" + dir.Path() + "/メール/LOG/LOG01.TXT");
   EXPECT_EQ(Boxes()[0].Icon, TMessageIcon::Error);
   EXPECT_EQ(ReadFile(paths.Log01()), Record(9) + Records(3));
   // The view shows the file again, the new record with it; an edit of that view goes through.

@@ -102,7 +102,7 @@ TEST_F(MailCommands, GeneralLogRowWithoutItsLogOpensTheGeneralLog) {
   ShowSelected(7);
   ASSERT_EQ(screen->ListView1->topLevelItemCount(), 1);
   screen->ToolButton5Click();
-  EXPECT_EQ(opener.Calls, std::vector<std::string>{"assoc " + paths.Log02()});
+  EXPECT_EQ(opener.Calls, std::vector<std::string>{"edit " + paths.Log02()});
 }
 
 TEST_F(MailCommands, MissingListIsCreatedEmptyAndOpened) {
@@ -110,7 +110,7 @@ TEST_F(MailCommands, MissingListIsCreatedEmptyAndOpened) {
   tarn::RemoveFile(paths.ListFile(1));
   screen->ToolButton5Click();
   EXPECT_EQ(ReadFile(paths.ListFile(1)), "");
-  EXPECT_EQ(opener.Calls, std::vector<std::string>{"assoc " + paths.ListFile(1)});
+  EXPECT_EQ(opener.Calls, std::vector<std::string>{"edit " + paths.ListFile(1)});
 }
 
 TEST_F(MailCommands, CopiesAndTheMaskRefusal) {

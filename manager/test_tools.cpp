@@ -15,6 +15,7 @@
 #include "manager/core/viewerstate.h"
 #include "manager/formv6.h"
 #include "manager/manager_testkit.h"
+#include "platform/cp932.h"
 #include "tests/support/fastclock.h"
 #include "tray/core/process.h"
 
@@ -189,6 +190,22 @@ TEST_F(ToolMenu, ToolEntriesShowTheirProgramsIcons) {
   Ttrnviewer& s = Show(0);
   EXPECT_FALSE(s.ToolItems[0]->icon().isNull());
   EXPECT_TRUE(s.ToolItems[1]->icon().isNull());
+}
+
+// A program folder named in Japanese: an add-on there and a tool there show their programs' icons.
+TEST_F(ToolMenu, ProgramsInAFolderNamedInJapaneseShowTheirIcons) {
+  paths.SetProgramDir(dir.File(tarn::ToUtf8("メール")));
+  for (const char* folder : {"", "LIST", "LOG", "HOST"}) tarn::CreateDir(paths.At(folder));
+  form = std::make_unique<Ttrnmain>(paths);
+  form->StoredVersion = "2.31";
+  managertest::FixtureAddons addons;
+  addons.Install(paths, "addon1.exe");
+  WriteFile(paths.At("run"), "#!/bin/sh\n");
+  WriteTool("1", "実行", dir.Path() + "/メール/run %f");  // the ini keeps the path as CP932 text
+  Ttrnviewer& s = Show(0);
+  ASSERT_TRUE(s.AddonItems[0]->isVisible());
+  EXPECT_FALSE(s.AddonItems[0]->icon().isNull());
+  EXPECT_FALSE(s.ToolItems[0]->icon().isNull());
 }
 
 // ---- add-ons ----

@@ -2,8 +2,6 @@
 // rules of their items - and completing it from the program folder and tarnwk.ini.
 #include "manager/trnviewer.h"
 
-#include <QFileIconProvider>
-#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QListWidget>
@@ -31,6 +29,7 @@
 #include "manager/core/listfile.h"
 #include "manager/core/viewersetup.h"
 #include "manager/toolcommands.h"
+#include "tray/menuadapter.h"
 #include "tray/notifybar.h"
 #include "tray/reportview.h"
 
@@ -518,13 +517,12 @@ void Ttrnviewer::CompleteFromProgramFolder() {
   state.ForceReload = false;
   tarn::ForceDirectories(paths.At("TEMP"));
 
-  QFileIconProvider icons;
   const std::vector<TMenuItem> addons = AddonMenuItems(paths);
   for (size_t i = 0; i < addons.size(); ++i) {
     AddonItems[i]->setVisible(addons[i].Visible);
     AddonItems[i]->setText(Q(addons[i].Caption));
     if (addons[i].Visible) {
-      AddonItems[i]->setIcon(icons.icon(QFileInfo(Q(addons[i].IconSource))));
+      AddonItems[i]->setIcon(TTrayMenuAdapter::ToolIcon(addons[i].IconSource));
       ++state.ToolIconBase;
     }
   }

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -18,6 +19,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <sys/stat.h>
 
@@ -26,6 +28,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dialogs/formcf3.h"
 #include "dialogs/formcf6.h"
@@ -33,11 +37,14 @@
 #include "dialogs/launchers.h"
 #include "manager/trndelete.h"
 #include "manager/trnviewer.h"
+#include "platform/cp932.h"
+#include "platform/fileio.h"
 #include "platform/presence.h"
 #include "settings/password.h"
 #include "settings/settings.h"
 #include "tests/support/tempdir.h"
 #include "tests/x11desktop_fixture.h"
+#include "tray/core/alert.h"
 #include "tray/core/cmdline.h"
 #include "tray/core/testseams.h"
 #include "tray/mainview.h"
@@ -167,6 +174,43 @@ int StackIndex(const QWidget& w) {
   for (size_t i = 0; i < order.size(); ++i)
     if (order[i] == static_cast<Window>(w.winId())) return static_cast<int>(i);
   return -1;
+}
+
+// The user's own tray pictures in a program folder named in Japanese are the ones the icon shows:
+// the normal pair (ICO\TRYICO1.ico, TRYICO2.ico), and after new mail the new-mail pair of the
+// whole family (TRYICO3.ico of TRYICO1 .. 4).
+TEST_F(X11Desktop, OwnTrayPicturesInAFolderNamedInJapaneseAreShown) {
+  paths.SetProgramDir(dir.File(tarn::ToUtf8("メール")));
+  tarn::ForceDirectories(paths.At("ICO"));
+  const QRgb colours[] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 0)};
+  const struct {
+    int files;      // TRYICO1 .. TRYICOn exist
+    bool newMail;   // the alert has run
+    QRgb expected;  // the colour of the file shown
+  } cases[] = {{2, false, colours[0]}, {4, true, colours[2]}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.files);
+    ResetAlertState();
+    for (int k = 1; k <= c.files; ++k) {
+      QImage picture(16, 16, QImage::Format_RGB32);
+      picture.fill(colours[k - 1]);
+      ASSERT_TRUE(picture.save(FromFileName(paths.At("ICO\\TRYICO" + std::to_string(k) + ".ico")), "PNG"));
+    }
+    TQtMainView view;
+    Ttrnmain form(paths, &view);
+    view.Attach(form);
+    ASSERT_TRUE(form.AddTrayIcon()) << "no notification area";
+    auto* icon = view.findChild<QSystemTrayIcon*>();
+    ASSERT_NE(icon, nullptr);
+    Settings().Mail.CHK_NEW[1] = 0;  // no sounds
+    if (c.newMail) form.AlertNewMail();
+    form.SetTrayIconState(1);
+    const QImage shown = icon->icon().pixmap(16, 16).toImage();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.pixel(8, 8) & 0xFFFFFF, c.expected & 0xFFFFFF);
+    form.NotifyTrayIcon(TTrayIconMessage::Delete);
+  }
+  ResetAlertState();
 }
 
 // Counts the keys that reach one window.
@@ -588,23 +632,42 @@ TEST_F(OverTheScreen, NotificationSettingsFromTheScreenOutliveTheirPickers) {
   EXPECT_TRUE(screenMenuOpened);
 }
 
+// A desktop where the user has no editor of their own ($VISUAL, $EDITOR), xdg-mime names no
+// default application and xdg-open ends with `status` (3: it found no program for the file, as a
+// desktop without a terminal emulator answers for text files). Each run of xdg-open is recorded.
+// The environment comes back when the object goes.
+class TDesktopOpener {
+ public:
+  TDesktopOpener(const TempDir& dir, int status) : ran_(dir.File("bin/xdg-open.ran")) {
+    tarn::RemoveFile(ran_);
+    tarn::test::WriteFile(dir.File("bin/xdg-open"),
+                          "#!/bin/sh\necho \"$1\" >> '" + ran_ + "'\nexit " + std::to_string(status) + "\n");
+    tarn::test::WriteFile(dir.File("bin/xdg-mime"), "#!/bin/sh\nexit 3\n");
+    for (const char* name : {"xdg-open", "xdg-mime"}) ::chmod(dir.File(std::string("bin/") + name).c_str(), 0755);
+    for (const char* name : {"PATH", "VISUAL", "EDITOR"})
+      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+    ::setenv("PATH", (dir.File("bin") + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "")).c_str(), 1);
+    ::unsetenv("VISUAL");
+    ::unsetenv("EDITOR");
+  }
+  ~TDesktopOpener() {
+    ::unsetenv("PATH");
+    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  bool Ran() const { return tarn::FileExists(ran_); }
+
+ private:
+  std::string ran_;
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
 // A list opened from the tray where no program opens it (xdg-open fails): the box says so, OK
 // closes it, and the program goes on: its tray menu opens.
 TEST_F(TrayAndScreen, FailedOpenOfAListFromTheTrayIsSaidAndTheProgramGoesOn) {
   // The list exists; there is no editor of the user's, no default application, and xdg-open
   // finds no program for it.
   tarn::test::WriteFile(paths.ListFile(5), "");
-  for (const char* name : {"xdg-open", "xdg-mime"}) {
-    tarn::test::WriteFile(dir.File(std::string("bin/") + name), "#!/bin/sh\nexit 3\n");
-    ::chmod(dir.File(std::string("bin/") + name).c_str(), 0755);
-  }
-  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  ::setenv("PATH", (dir.File("bin") + ":" + path).c_str(), 1);
-  const char* visual = std::getenv("VISUAL");
-  const char* editor = std::getenv("EDITOR");
-  const std::string savedVisual = visual ? visual : "", savedEditor = editor ? editor : "";
-  ::unsetenv("VISUAL");
-  ::unsetenv("EDITOR");
+  TDesktopOpener opener(dir, 3);
 
   QString boxText;
   bool menuOpened = false;
@@ -630,13 +693,64 @@ TEST_F(TrayAndScreen, FailedOpenOfAListFromTheTrayIsSaidAndTheProgramGoesOn) {
       .Then("the box closed", [this] { return !QApplication::activeModalWidget() && form->Tray.TextEditorsOpen == 0; },
             [] {});
   ThenTrayMenuOpens(steps, menuOpened);
-  const bool ran = steps.Run();
-  ::setenv("PATH", path.c_str(), 1);
-  if (visual) ::setenv("VISUAL", savedVisual.c_str(), 1);
-  if (editor) ::setenv("EDITOR", savedEditor.c_str(), 1);
-  EXPECT_TRUE(ran) << "stuck at: " << steps.Stuck();
+  EXPECT_TRUE(steps.Run()) << "stuck at: " << steps.Stuck();
   EXPECT_EQ(boxText, FromCp932("許可リストのオープンに失敗しました。\n") + FromFileName(paths.ListFile(5)));
   EXPECT_TRUE(menuOpened);
+}
+
+// The screen's エディタ on the allow list, kept in a -l folder named in Japanese: where xdg-open
+// finds no program for it, the box says so in front of the screen, naming the file as the folders
+// are named, and OK gives the screen back; where xdg-open opens it, no box comes.
+TEST_F(OverTheScreen, EditorButtonSaysWhenNothingOpensTheList) {
+  const std::string lists = dir.File(tarn::ToUtf8("リスト"));
+  tarn::CreateDir(lists);
+  form->Paths.ListDir = lists;
+  for (const int status : {3, 0}) {
+    SCOPED_TRACE(status);
+    TDesktopOpener opener(dir, status);
+    QString boxText;
+    bool boxSeen = false, screenBack = false;
+    WithScreen([&](Ttrnviewer& screen) {
+      screen.ListBox1->setCurrentRow(0);  // 許可リスト
+      auto* button = screen.findChild<QToolButton*>(QStringLiteral("ToolButton5"));
+      ASSERT_NE(button, nullptr);
+      std::chrono::steady_clock::time_point quietUntil;
+      TUserSteps steps;
+      steps.Then("the screen on the list", [&] { return OnScreenActive(&screen) && button->isEnabled(); },
+                 [button] { ClickOn(*button); })
+          .Then("xdg-open ran", [&opener] { return opener.Ran(); },
+                [&quietUntil] { quietUntil = std::chrono::steady_clock::now() + std::chrono::seconds(2); });
+      if (status != 0) {
+        steps.Then("the box", [] { return OnScreenActive(qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); },
+                   [&] {
+                     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                     boxSeen = true;
+                     boxText = box->text();
+                     SaveScreen("x11_screen_open_failed_box.png");
+                     ClickOn(*box->button(QMessageBox::Ok));
+                   })
+            .Then("the screen in front again",
+                  [&screen] { return QApplication::activeModalWidget() == &screen && OnScreenActive(&screen); },
+                  [&screenBack] { screenBack = true; });
+      } else {
+        // xdg-open has ended by now; its end reaches the screen within this while.
+        steps.Then("a while after xdg-open",
+                   [&] {
+                     if (qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) boxSeen = true;
+                     return std::chrono::steady_clock::now() > quietUntil;
+                   },
+                   [] {});
+      }
+      EXPECT_TRUE(steps.Run()) << "stuck at: " << steps.Stuck();
+    });
+    if (status != 0) {
+      EXPECT_TRUE(boxSeen);
+      EXPECT_EQ(boxText, FromCp932("許可リストのオープンに失敗しました。\n" + dir.Path() + "/リスト/LIST05.TXT"));
+      EXPECT_TRUE(screenBack);
+    } else {
+      EXPECT_FALSE(boxSeen);
+    }
+  }
 }
 
 // The area of a window's frame from its top down to the bottom of its menu bar: title and menus.

@@ -280,7 +280,7 @@ void TQtMainView::TrayActivated(int reason) {
 QIcon TQtMainView::IconFor(int icon, int frame) {
   // The new-mail pictures of the alert, and the normal ones its acknowledgement loaded back.
   if (icon >= 1 && icon <= 4 && !AlertState().Image[icon - 1].empty()) {
-    QIcon loaded(FromCp932(AlertState().Image[icon - 1]));
+    QIcon loaded(FromFileName(AlertState().Image[icon - 1]));
     if (!loaded.isNull()) return loaded;
   }
   if (form_ && icon >= 1 && icon <= 4) {
@@ -290,7 +290,7 @@ QIcon TQtMainView::IconFor(int icon, int frame) {
     const char* second = error ? "ICO\\TRYERR2.ico" : "ICO\\TRYICO2.ico";
     const std::string a = form_->Paths.At(first), b = form_->Paths.At(second);
     if (tarn::FileExists(a) && tarn::FileExists(b)) {
-      QIcon loaded(FromCp932(icon % 2 == 1 ? a : b));
+      QIcon loaded(FromFileName(icon % 2 == 1 ? a : b));
       if (!loaded.isNull()) return loaded;
     }
   }

@@ -27,6 +27,7 @@
 
 #include "check/indivlog.h"
 #include "platform/clock.h"
+#include "platform/cp932.h"
 #include "platform/fileio.h"
 #include "platform/presence.h"
 #include "settings/settings.h"
@@ -321,21 +322,34 @@ TEST_F(EditorOpen, CloseRequestIsAnsweredWhileTheEditorHoldsAListOpen) {
   EXPECT_TRUE(checks.empty());
 }
 
-// No editor at all, and xdg-open that finds no program: the user is told which file it was.
+// No editor at all, and xdg-open that finds no program: the user is told which file it was, its
+// path as the folders are named, the program's LIST folder or a -l folder named in Japanese.
 TEST_F(EditorOpen, NothingToOpenTheListWithIsSaid) {
-  TMessageService::SetScript({});
   WriteFile(dir.File("bin/xdg-open"), "#!/bin/sh\nexit 3\n");
   ::chmod(dir.File("bin/xdg-open").c_str(), 0755);
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", dir.File("bin").c_str(), 1);
   ::unsetenv("VISUAL");
-  form.N24Click();  // "許可リストを開く"
-  EXPECT_TRUE(QTest::qWaitFor([this] { return form.Tray.TextEditorsOpen == 0; }, 10000));
+  const struct {
+    std::string listFolder;  // UTF-8, as the system names it
+    std::string shown;       // CP932, as the box shows it
+  } cases[] = {
+      {dir.File("LIST"), dir.Path() + "/LIST/LIST05.TXT"},
+      {dir.File(tarn::ToUtf8("リスト")), dir.Path() + "/リスト/LIST05.TXT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    tarn::CreateDir(c.listFolder);
+    form.Paths.ListDir = c.listFolder;
+    TMessageService::SetScript({});
+    form.N24Click();  // "許可リストを開く"
+    EXPECT_TRUE(QTest::qWaitFor([this] { return form.Tray.TextEditorsOpen == 0; }, 10000));
+    const std::vector<TMessageBoxRequest>& boxes = TMessageService::ScriptedBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text, "許可リストのオープンに失敗しました。\n" + c.shown);
+    EXPECT_EQ(boxes[0].Icon, TMessageIcon::Error);
+  }
   ::setenv("PATH", path.c_str(), 1);
-  const std::vector<TMessageBoxRequest>& boxes = TMessageService::ScriptedBoxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].Text, "許可リストのオープンに失敗しました。\n" + paths.ListFile(5));
-  EXPECT_EQ(boxes[0].Icon, TMessageIcon::Error);
   TMessageService::ClearScript();
 }
 

@@ -63,7 +63,7 @@ TLogRewrite WriteGeneralLog(const TAppPaths& paths, int view, const std::vector<
 }
 
 std::string LogChangedOnDiskText(const std::string& path) {
-  return "ログが他のプログラムによって変更されているため、保存できませんでした。\n" + path;
+  return "ログが他のプログラムによって変更されているため、保存できませんでした。\n" + tarn::PathText(path);
 }
 
 bool GeneralLogViewCutShort(std::string_view statusText) {

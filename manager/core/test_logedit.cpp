@@ -18,6 +18,7 @@
 #include "manager/core/logfind.h"
 #include "manager/core/loglistkeys.h"
 #include "manager/core/logrewrite.h"
+#include "platform/cp932.h"
 #include "platform/fileio.h"
 #include "tests/support/tempdir.h"
 
@@ -139,8 +140,10 @@ TEST_F(LogEdit, RefusedOrFailedRewriteLeavesFileAndState) {
     EXPECT_EQ(WriteGeneralLog(paths, kViewDeleteLog, v.Rows, false, state), TLogRewrite::ChangedOnDisk);
     EXPECT_FALSE(tarn::FileExists(paths.Log01()));
   }
-  EXPECT_EQ(LogChangedOnDiskText("/x/LOG/LOG02.TXT"),
-            "ログが他のプログラムによって変更されているため、保存できませんでした。\n/x/LOG/LOG02.TXT");
+  // The path as the folders are named, also in Japanese.
+  for (const char* folder : {"x", "メール"})
+    EXPECT_EQ(LogChangedOnDiskText("/" + tarn::ToUtf8(folder) + "/LOG/LOG02.TXT"),
+              std::string("ログが他のプログラムによって変更されているため、保存できませんでした。\n/") + folder + "/LOG/LOG02.TXT");
 }
 
 TEST(LogRewrite, CutShortViewsAndDisplayOrder) {

@@ -1,4 +1,4 @@
-// The user's text editor, for the list and log files the tray menu opens.
+// The user's text editor, for the list and log files the tray menu and the management screen open.
 //
 // Lists and logs are text, whatever their first line looks like (a log begins with "Return-Path:",
 // which the desktop's type sniffing takes for a mail). The editors are tried in this order, each

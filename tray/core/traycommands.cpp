@@ -60,7 +60,7 @@ void ShowFileMessage(Ttrnmain& f, const char* format, const std::string& label, 
 // No editor could be started on a list or log, or xdg-open found no program for it: the file is
 // named, so that the user can open it by hand.
 void ShowOpenFailure(Ttrnmain& f, const std::string& label, const std::string& path) {
-  ShowFileMessage(f, "%sのオープンに失敗しました。\n%s", label, path);
+  ShowFileMessage(f, "%sのオープンに失敗しました。\n%s", label, tarn::PathText(path));
 }
 
 }  // namespace
@@ -256,31 +256,43 @@ void Ttrnmain::OpenTextFile(const std::string& path, const std::string& label) {
   }
   const bool barInUse = s.Mail.CHK_NEW[4] != 0;
   if (barInUse) view_->SetBarTopMost(false);
-  const tarn::TEditorStart editor = tarn::StartTextEditor(path);
-  if (editor.Pid < 0) {
-    ShowOpenFailure(*this, label, path);
-    if (barInUse) RestoreBarOrder();
-    Tray.Busy = false;
-    ShowIdleLook();
-    return;
-  }
   // Unless the user's editor stays resident (OTHER TEXT_STOP), the automatic checks and tools wait
   // until it ends, so that no check reads a list while it is being edited. The Windows program
   // blocked meanwhile; here the tray, the bar, the menus and close requests go on working, and the
   // bar stays out of the topmost band, where it would cover the editor.
   const bool wait = !s.Other.TEXT_STOP;
   if (wait) ++Tray.TextEditorsOpen;
-  view_->WatchChildEnd(editor.Pid, [this, wait, barInUse, lastResort = editor.LastResort, path, label](int status) {
-    // xdg-open ends at once; a status other than 0 says that it found no program for the file.
-    if (lastResort && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) ShowOpenFailure(*this, label, path);
+  const bool started = EditTextFile(path, label, [this, wait, barInUse] {
     if (!wait || --Tray.TextEditorsOpen > 0) return;
     if (barInUse) RestoreBarOrder();
     if (!Tray.CheckRunning) ShowIdleLook();
   });
+  if (!started) {
+    if (wait) --Tray.TextEditorsOpen;
+    if (barInUse) RestoreBarOrder();
+    Tray.Busy = false;
+    ShowIdleLook();
+    return;
+  }
   Tray.Busy = false;
   if (wait) return;
   if (barInUse) RestoreBarOrder();
   ShowIdleLook();
+}
+
+bool Ttrnmain::EditTextFile(const std::string& path, const std::string& label, std::function<void()> ended) {
+  const tarn::TEditorStart editor = tarn::StartTextEditor(path);
+  if (editor.Pid < 0) {
+    ShowOpenFailure(*this, label, path);
+    return false;
+  }
+  view_->WatchChildEnd(editor.Pid, [this, lastResort = editor.LastResort, path, label, ended](int status) {
+    // xdg-open hands the file on and ends; a status other than 0 says that it found no program for
+    // it (a desktop without a terminal emulator does so for text files).
+    if (lastResort && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) ShowOpenFailure(*this, label, path);
+    if (ended) ended();
+  });
+  return true;
 }
 
 // ---- Logged mails of the account and log menus ----
