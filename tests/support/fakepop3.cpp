@@ -100,8 +100,10 @@ FakeReply FakePop3Server::ReplyFor(const std::string& line) {
   return FakeReply::Text("-ERR unknown command\r\n");
 }
 
-bool FakePop3Server::AwaitLateTurn(int fd) {
-  PeerHoldsAnswer(fd);
+// The turn of a late answer (dripMs 0), or of the next piece of a trickled one.
+bool FakePop3Server::AwaitTurn(int fd, int dripMs) {
+  if (dripMs > 0) PeerDrips(fd, static_cast<uint32_t>(dripMs));
+  else PeerHoldsAnswer(fd);
   while (TimeLeft()) {
     if (PeerAnswerDue(fd)) {
       PeerBusy(fd);
@@ -120,9 +122,11 @@ bool FakePop3Server::AwaitLateTurn(int fd) {
 }
 
 bool FakePop3Server::Send(int fd, const FakeReply& reply) {
-  if (reply.late && !AwaitLateTurn(fd)) return false;
+  if (reply.late && !AwaitTurn(fd, 0)) return false;
   for (size_t i = 0; i < reply.pieces.size(); ++i) {
-    if (i > 0) {
+    if (i > 0 && reply.dripMs > 0) {
+      if (!AwaitTurn(fd, reply.dripMs)) return false;
+    } else if (i > 0) {
       // A pause between pieces, cut short when the server is asked to stop.
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(reply.pauseMs);
       while (TimeLeft() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
