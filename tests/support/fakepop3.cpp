@@ -109,9 +109,11 @@ bool FakePop3Server::AwaitTurn(int fd, int dripMs) {
       PeerBusy(fd);
       return true;
     }
-    // Whatever the client sends meanwhile waits for its turn; a client that closes is gone.
-    pollfd p{fd, POLLIN, 0};
+    // Whatever the client sends meanwhile waits for its turn; a client that closes is gone, even
+    // with a command of it still unread.
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
     if (::poll(&p, 1, 2) > 0) {
+      if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) return false;
       char c;
       const ssize_t n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
       if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
