@@ -326,7 +326,7 @@ TEST_F(CheckRunDovecot, ServerTricklingItsListingCannotHoldTheRunOrTheLock) {
 
     const uint64_t start = tarn::NowMs();
     form_.RunMailCheck(10);
-    // Both accounts' listings end at their deadlines; the trickle would have taken 2,000 s each.
+    // The listing ends at its deadline; the trickle would have taken 2,000 s.
     EXPECT_LT(tarn::NowMs() - start, uint64_t{600000});
     const std::vector<std::string> sent = server.Commands();
     EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& c) { return c.rfind("DELE", 0) == 0; }), 0);
