@@ -50,9 +50,9 @@
 // still on the way are read first, and planned DELEs among them, which the caller never took up, are
 // set back by RSET and the accepted ones sent again. A DELE whose answer could not be read cleanly
 // (late, not read in step, text before its status line, a line that is neither "+OK" nor "-ERR",
-// followed by bytes nobody asked for) may have been carried out, and nothing
-// the session reads afterwards can tell: such a session ends without QUIT, so that the server deletes
-// none of its mails (Pop3SettleDeletes). A DELE refused cleanly ("-ERR" read in step, Pop3Refused)
+// followed by bytes nobody asked for) may have been carried out, and nothing the session reads
+// afterwards can tell: such a session ends without QUIT, so that the server deletes none of its
+// mails (Pop3SettleDeletes). A DELE refused cleanly ("-ERR" read in step, Pop3Refused)
 // had no effect.
 //
 // Transport: the steps read and write through a TPop3Transport (pop3/pop3transport.h) kept with the
@@ -384,7 +384,7 @@ int Pop3GetMail(int socket, int messageNumber, Pop3Buffer subject, Pop3Buffer da
 // ---- Reply reading (on the worker, under EngineLock) ----
 // The time an answer of that many bytes (those received so far, or the listed size when more) may
 // take as a whole: TimeOutSeconds, plus the bytes at kPop3MinAnswerBytesPerSecond. The readers
-// measure it from the first wait for the answer; a wait that reaches it adds
+// measure it from the start of the answer's reading; a wait that reaches it adds
 // "(%d: timeout %ds for the whole reply)\r\n" (the deadline in seconds) to the trace.
 uint64_t Pop3AnswerDeadlineMs(size_t bytes);
 // True when the status line begins with "+OK", letters in any case: the server took the command.
@@ -394,13 +394,14 @@ bool Pop3PositiveAnswer(std::string_view reply);
 bool Pop3WaitReadable(int socket, int traceNumber);
 bool Pop3WaitWritable(int socket, int traceNumber);
 // Reads until a line holding "+OK" or "-ERR" (any case) ends with LF, within its deadline (above),
-// taking no byte after that LF
-// from the socket (it looks ahead with a peek); text before the indicator is dropped and the rest is
-// left in ReplyBuffer. 1; -4 time-out; -10 receive error, closed connection, or kPop3ReplyMax bytes
-// scanned without a status line. Right after a multi-line reply (StatusLineFirst) nothing may come
-// before the indicator: a byte that cannot begin "+OK" or "-ERR" is -10 and puts the session out of
-// step, since it can only be the rest of the previous reply; so do bytes that are already waiting
-// when the next command (other than QUIT) is to be sent, which then is not sent.
+// taking no byte after that LF from the socket (it looks ahead with a peek); text before the
+// indicator is dropped and the rest is left in ReplyBuffer. 1; -4 time-out; -10 receive error,
+// closed connection, or kPop3ReplyMax bytes scanned without a status line. Right after a multi-line
+// reply, and for a DELE (StatusLineFirst), nothing may come before the indicator: a byte that cannot
+// begin "+OK" or "-ERR" is -10 and puts the session out of step, since it can only be the rest of
+// the previous reply or an answer that is neither; so do bytes that are already waiting when the
+// next command (other than QUIT) is to be sent, which then is not sent (for a DELE whatever came
+// before).
 int Pop3ReadStatusLine(int socket, int traceNumber);
 // Puts the session out of step (see above) with the trace line "(%d: replies out of step)".
 void Pop3MarkOutOfStep(int traceNumber);
