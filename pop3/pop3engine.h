@@ -399,9 +399,8 @@ bool Pop3WaitWritable(int socket, int traceNumber);
 // closed connection, or kPop3ReplyMax bytes scanned without a status line. Right after a multi-line
 // reply, and for a DELE (StatusLineFirst), nothing may come before the indicator: a byte that cannot
 // begin "+OK" or "-ERR" is -10 and puts the session out of step, since it can only be the rest of
-// the previous reply or an answer that is neither; so do bytes that are already waiting when the
-// next command (other than QUIT) is to be sent, which then is not sent (for a DELE whatever came
-// before).
+// the previous reply or an answer that is neither; so do bytes already waiting when such a command
+// (other than QUIT) is to be sent, which then is not sent.
 int Pop3ReadStatusLine(int socket, int traceNumber);
 // Puts the session out of step (see above) with the trace line "(%d: replies out of step)".
 void Pop3MarkOutOfStep(int traceNumber);
