@@ -22,6 +22,8 @@
 #include "settings/settings.h"
 #include "tests/support/childproc.h"
 #include "tests/support/dovecot.h"
+#include "tests/support/fakepop3.h"
+#include "tests/support/fastclock.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testmail.h"
 
@@ -302,6 +304,36 @@ TEST_P(CheckRunDovecotModes, EndRequestedDuringACallEndsTheRunAfterTheMailInHand
   EXPECT_EQ(Sorted(LoggedIds(paths_.Log01())), spam);
   kept.insert(bobs);
   EXPECT_EQ(Sorted(LoggedIds(paths_.Log02())), kept);
+}
+
+// A server that trickles its UIDL listing, a line every 10 s, within the 20 s time-out of each wait,
+// cannot hold the check and the check lock: in both check modes the run ends at the listing's
+// deadline, gives the lock back and deletes nothing.
+TEST_F(CheckRunDovecot, ServerTricklingItsListingCannotHoldTheRunOrTheLock) {
+  for (const char* mode : {"", "COUNT_RND=1\r\n"}) {
+    SCOPED_TRACE(*mode ? "mode 01" : "mode 00");
+    tarn::test::ScopedFastClock clock;
+    tarn::test::FakePop3Server server{std::chrono::seconds(60)};
+    std::vector<std::string> listing{"+OK\r\n"};
+    for (int n = 1; n <= 200; ++n) listing.push_back(std::to_string(n % 2 + 1) + " u" + std::to_string(n) + "\r\n");
+    server.On("UIDL", tarn::test::FakeReply::Drip(listing, 10000));
+    server.On("CAPA", tarn::test::FakeReply::Text("+OK\r\nTOP\r\nUIDL\r\n.\r\n"));
+    tarn::test::ServeMailbox(server, {{"u1", DatedMail("friend@example.jp", "first", 1)},
+                                      {"u2", DatedMail("Offer <spam@example.com>", "offer", 2)}});
+    ASSERT_TRUE(server.Start());
+    tarn::test::WriteFile(paths_.IniFile(), checktest::ScenarioIni(server.Port(), {mode, mode}));
+    form_.ReadSettings();
+
+    const uint64_t start = tarn::NowMs();
+    form_.RunMailCheck(10);
+    // The listing ends at its deadline; the trickle would have taken 2,000 s.
+    EXPECT_LT(tarn::NowMs() - start, uint64_t{600000});
+    const std::vector<std::string> sent = server.Commands();
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& c) { return c.rfind("DELE", 0) == 0; }), 0);
+    EXPECT_FALSE(Exists("LOG\\LOG01.TXT"));
+    EXPECT_EQ(pop3lib_->Caption(), "POP3LIB");
+    EXPECT_FALSE(tarn::presence::CheckRunningAnywhere());
+  }
 }
 
 TEST_F(CheckRunDovecot, LockHeldByAnotherProcessTouchesNothing) {

@@ -1,9 +1,11 @@
 // Both check modes against a server that offers PIPELINING (the scripted server): the header
 // fetches go out ahead of their answers, and the faults a window of answers on the way can meet
 // (a refused TOP in the middle, the connection dropped inside the window, answers out of step, a
-// DELE answered late or after a stray line, a server that ends its lines with LF alone or loses
-// what follows the first command it reads) delete no good mail, give every mail the server deleted
-// exactly one LOG01 record and no other mail one, and the next checks finish the rest.
+// DELE answered late, after a stray line or "+ok" in lower case, a server that ends its lines with
+// LF alone or loses what follows the first command it reads, a listing trickled a line at a time, a
+// message count no listing of which the program could hold) delete no good mail, give every mail
+// the server deleted exactly one LOG01 record and no other mail one, and the next checks finish
+// the rest.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -67,6 +69,9 @@ enum class TFault {
   QuitLate,             // QUIT answered after the time-out
   QuitUnanswered,       // QUIT never answered
   BytesBeforeQuit,      // bytes nobody asked for arrive while the call saves LOG01, before its QUIT
+  DeleLowerCase,        // every DELE answered "+ok deleted": accepted
+  ListingTrickled,      // the UIDL listing comes a line every 10 s
+  HugeCount,            // STAT says 100,000,000 mails and the UIDL listing never ends
 };
 
 bool Lasting(TFault fault) { return fault == TFault::LfOnly || fault == TFault::FirstCommandOnly; }
@@ -118,6 +123,11 @@ const TRow kRows[] = {
     {"QuitNeverAnsweredWithoutPipelining", TFault::QuitUnanswered, true, false},
     {"BytesArriveBeforeQuit", TFault::BytesBeforeQuit, false},
     {"BytesArriveBeforeQuitWithoutPipelining", TFault::BytesBeforeQuit, false, false},
+    {"DeleAnsweredInLowerCase", TFault::DeleLowerCase, true},
+    {"DeleAnsweredInLowerCaseWithoutPipelining", TFault::DeleLowerCase, true, false},
+    // The first call ends at the listing: its deadline passes long before the trickle would end.
+    {"ListingTrickled", TFault::ListingTrickled, false},
+    {"HugeMessageCount", TFault::HugeCount, false},
 };
 
 void PrintTo(const TRow& row, std::ostream* os) { *os << row.name; }
@@ -145,6 +155,17 @@ class PipelinedCheck : public CheckRoutineTest, public ::testing::WithParamInter
     if (fault == TFault::DeleLateRsetRefused) server.On("RSET", FakeReply::Text("-ERR no\r\n"));
     if (fault == TFault::StrayLine) server.On("DELE", FakeReply::Text("hello there\r\n+OK deleted\r\n"));
     if (fault == TFault::ErrThenOk) server.On("DELE", FakeReply::Text("-ERR not really\r\n+OK deleted\r\n"));
+    if (fault == TFault::DeleLowerCase) server.On("DELE", FakeReply::Text("+ok deleted\r\n"));
+    if (fault == TFault::ListingTrickled) {
+      std::vector<std::string> lines{"+OK\r\n"};
+      for (size_t i = 0; i < mails.size(); ++i) lines.push_back(std::to_string(i + 1) + " " + mails[i].first + "\r\n");
+      lines.push_back(".\r\n");
+      server.On("UIDL", FakeReply::Drip(lines, 10000));
+    }
+    if (fault == TFault::HugeCount) {
+      server.On("STAT", FakeReply::Text("+OK 100000000 999\r\n"));
+      server.On("UIDL", FakeReply::Endless("+OK\r\n", "1 u1\r\n"));
+    }
     if (fault == TFault::LfOnly) server.LfOnly();
     if (fault == TFault::FirstCommandOnly) server.FirstCommandOfEachRead();
     if (fault == TFault::QuitRefused) server.On("QUIT", FakeReply::Drop("-ERR some deleted messages not removed\r\n"));
@@ -267,6 +288,14 @@ TEST_P(PipelinedCheck, NoGoodMailIsDeletedAndTheNextChecksFinishTheRest) {
   if (row.fault == TFault::Silent) {
     const std::vector<std::string> tops = Prefixed(first, "TOP");
     EXPECT_EQ(std::find(tops.begin(), tops.end(), "TOP 5 0") != tops.end(), row.pipelining);
+  }
+
+  // The first call met the trickled listing or the count and ended there; the trace tells why.
+  if (row.fault == TFault::ListingTrickled || row.fault == TFault::HugeCount) {
+    EXPECT_EQ(Prefixed(first, "DELE"), std::vector<std::string>{}) << trace;
+    EXPECT_TRUE(TraceHas(row.fault == TFault::HugeCount ? "(-1: message count 100000000 above 524288)"
+                                                         : "(-1: timeout 60s for the whole reply)"))
+        << trace;
   }
 
   // The next checks on a sound server (the same server where the fault is its way), looking every

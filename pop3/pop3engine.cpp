@@ -61,6 +61,13 @@ bool EndsWithNoCase(std::string_view text, std::string_view needle) {
   return text.size() >= needle.size() && FindNoCase(text.substr(text.size() - needle.size()), needle) == 0;
 }
 
+bool BeginsNoCase(std::string_view text, std::string_view needle) {
+  return text.size() >= needle.size() && FindNoCase(text.substr(0, needle.size()), needle) == 0;
+}
+
+// The status line begins with "-ERR" (any case): the server refused the command.
+bool NegativeAnswer(std::string_view reply) { return BeginsNoCase(reply, "-ERR"); }
+
 // A NUL byte from the server never enters a text. It is taken out only once the end of the reply has
 // been found on the bytes as they came: a line of NUL and "." is no terminator (the server does not
 // stuff it, as it does not begin with "."), and removing the NUL first would make it one.
@@ -121,12 +128,35 @@ TPop3Transport& Stream(int socket) {
   return *t;
 }
 
+// The deadline of one answer as a whole (Pop3AnswerDeadlineMs), from the start of its reading: the
+// reader tells it the bytes as they arrive, and each wait for more is cut to the time left.
+class TAnswerDeadline {
+ public:
+  explicit TAnswerDeadline(size_t expected = 0) : start_(tarn::NowMs()), expected_(expected) {}
+  void Received(size_t bytes) { received_ += bytes; }
+  uint64_t AllowedMs() const { return Pop3AnswerDeadlineMs(std::max(expected_, received_)); }
+  uint64_t LeftMs() const {
+    const uint64_t now = tarn::NowMs();
+    const uint64_t elapsed = now > start_ ? now - start_ : 0;
+    return elapsed >= AllowedMs() ? 0 : AllowedMs() - elapsed;
+  }
+
+ private:
+  uint64_t start_;
+  size_t expected_;
+  size_t received_ = 0;
+};
+
 // Waits for the socket through tarn::WaitFd, measuring the time-out with tarn::NowMs(), so that
 // tests can run an engine time-out of a minute on their own clock. A wait to read asks the
 // transport too: TLS may hold decrypted bytes the socket does not show, or have received only part
-// of a record. layered false waits on the bare socket (the TLS handshake).
-bool WaitReady(int socket, int traceNumber, short events, const char* what, bool layered = true) {
-  const uint64_t limit = static_cast<uint64_t>(std::max(g_engine.TimeOutSeconds, 0)) * 1000u;
+// of a record. layered false waits on the bare socket (the TLS handshake). A wait for more of an
+// answer ends at the answer's deadline at the latest.
+bool WaitReady(int socket, int traceNumber, short events, const char* what, bool layered = true,
+               const TAnswerDeadline* answer = nullptr) {
+  uint64_t limit = static_cast<uint64_t>(std::max(g_engine.TimeOutSeconds, 0)) * 1000u;
+  const bool byDeadline = answer != nullptr && answer->LeftMs() < limit;
+  if (byDeadline) limit = answer->LeftMs();
   const uint64_t start = tarn::NowMs();
   const bool reading = events == POLLIN && layered;
   if (reading && !g_engine.Carry.empty()) return true;
@@ -136,7 +166,11 @@ bool WaitReady(int socket, int traceNumber, short events, const char* what, bool
     const uint64_t elapsed = now > start ? now - start : 0;
     if (elapsed >= limit) {
       char text[96];
-      std::snprintf(text, sizeof text, "(%d: timeout %ds before %s)\r\n", traceNumber, g_engine.TimeOutSeconds, what);
+      if (byDeadline)
+        std::snprintf(text, sizeof text, "(%d: timeout %ds for the whole reply)\r\n", traceNumber,
+                      static_cast<int>(std::min<uint64_t>(answer->AllowedMs() / 1000, INT_MAX)));
+      else
+        std::snprintf(text, sizeof text, "(%d: timeout %ds before %s)\r\n", traceNumber, g_engine.TimeOutSeconds, what);
       Pop3Trace(text);
       return false;
     }
@@ -152,6 +186,11 @@ bool WaitReady(int socket, int traceNumber, short events, const char* what, bool
       if (!reading || Stream(socket).InputReady(true)) return true;
     }
   }
+}
+
+// A wait for more of an answer (see TAnswerDeadline).
+bool WaitAnswer(int socket, int traceNumber, const TAnswerDeadline& answer) {
+  return WaitReady(socket, traceNumber, POLLIN, "recv", true, &answer);
 }
 
 bool SendAll(int socket, std::string_view data) { return Stream(socket).SendAll(data); }
@@ -237,9 +276,9 @@ bool SetCommand(std::string command) {
 }
 
 // Sends CommandBuffer and reads its status line (the command and the reply are traced; traceText
-// stands for the command when it holds a secret). 1 on "+OK"; else the failure result given for
+// stands for the command when it holds a secret). 1 on a positive answer; else the failure result given for
 // each stage, and *stage (when given) tells which: 0 not writable, 1 send error, 2 no status line,
-// 3 not "+OK".
+// 3 not positive.
 struct ExchangeResults {
   int sendError;
   int noStatusLine;  // 0: the reader's own result (-4 or -10)
@@ -281,6 +320,7 @@ int ReadWholeAnswer(int socket, int traceNumber, bool multiLine, std::string& ou
   size_t searched = 0;
   bool lfServer = false;
   char chunk[4096];
+  TAnswerDeadline deadline;
   for (;;) {
     if (statusEnd == std::string::npos) {
       if (!CanBeginStatusLine(out)) return Pop3Failure;  // the status line must come first
@@ -288,8 +328,8 @@ int ReadWholeAnswer(int socket, int traceNumber, bool multiLine, std::string& ou
         statusEnd = lf + 1;
         searched = statusEnd;
         lfServer = lf == 0 || out[lf - 1] != '\r';
-        // The steps' test for "+OK" is exact: any other answer has no text after its status line.
-        if (!StartsWith(out, "+OK") || !multiLine) end = statusEnd;
+        // Only a positive answer has text after its status line.
+        if (!Pop3PositiveAnswer(out) || !multiLine) end = statusEnd;
       } else if (out.size() > kPop3ReplyMax) {
         return Pop3Failure;
       }
@@ -307,10 +347,11 @@ int ReadWholeAnswer(int socket, int traceNumber, bool multiLine, std::string& ou
       return Pop3Success;
     }
     if (out.size() > kPop3MaxMailBytes) return Pop3Failure;
-    if (!Pop3WaitReadable(socket, traceNumber)) return Pop3TimedOut;
+    if (!WaitAnswer(socket, traceNumber, deadline)) return Pop3TimedOut;
     const ssize_t n = Receive(socket, chunk, sizeof chunk);
     if (n <= 0) return Pop3Failure;
     out.append(chunk, static_cast<size_t>(n));
+    deadline.Received(static_cast<size_t>(n));
   }
 }
 
@@ -333,7 +374,7 @@ bool DropFirstAnswer(int socket) {
   Pop3Trace(std::string_view(answer).substr(0, answer.find('\n') + 1));
   Pop3Trace(Format("(%d: answer not used)\r\n", planned.number));
   // The server took a DELE the caller never learnt of: it is set back before QUIT (SettleDeletes).
-  if (IsDele(planned.command) && StartsWith(answer, "+OK")) e.DeleteAnswerDropped = 1;
+  if (IsDele(planned.command) && Pop3PositiveAnswer(answer)) e.DeleteAnswerDropped = 1;
   return true;
 }
 
@@ -374,7 +415,7 @@ bool SendWindow(int socket) {
 }
 
 // RSET and the DELEs the caller saw accepted go out again (in one write), each answer read in
-// order. True when every answer was "+OK".
+// order. True when every answer was positive.
 bool RedoTakenUpDeletes(int socket) {
   TPop3EngineState& e = g_engine;
   std::vector<std::string> commands{"RSET\r\n"};
@@ -390,7 +431,7 @@ bool RedoTakenUpDeletes(int socket) {
       return false;
     }
     Pop3Trace(answer);
-    if (!StartsWith(answer, "+OK")) return false;
+    if (!Pop3PositiveAnswer(answer)) return false;
   }
   return true;
 }
@@ -490,7 +531,7 @@ int Exchange(int socket, int traceNumber, std::string_view traceText, ExchangeRe
   if (planned == 0) {
     if (!Pop3WaitWritable(socket, traceNumber)) return fail(0, Pop3TimedOut);
     // QUIT goes out whatever came before it: it makes the accepted deletions final.
-    if (e.StatusLineFirst != 0 && !quit && UnaskedBytesWaiting(socket)) {
+    if ((e.StatusLineFirst != 0 || dele) && !quit && UnaskedBytesWaiting(socket)) {
       Pop3MarkOutOfStep(traceNumber);
       return fail(1, Pop3Failure);
     }
@@ -500,13 +541,17 @@ int Exchange(int socket, int traceNumber, std::string_view traceText, ExchangeRe
       return fail(1, results.sendError);
     }
   }
+  // A DELE's status line must begin with the first byte read for it, as after a multi-line reply:
+  // text before it ("OK", "+", "*ERR", a stray line and then "-ERR") leaves unclear what the server
+  // did with the DELE, while the reader would skip it and take a later "-ERR" for a refusal.
+  if (dele) e.StatusLineFirst = 1;
   const int read = Pop3ReadStatusLine(socket, traceNumber);
   if (read != 1) {
     unanswered();
     return fail(2, results.noStatusLine != 0 && read != Pop3TimedOut ? results.noStatusLine : read);
   }
   Pop3Trace(e.ReplyBuffer);
-  const bool ok = StartsWith(e.ReplyBuffer, "+OK");
+  const bool ok = Pop3PositiveAnswer(e.ReplyBuffer);
   // Nothing follows the answer to a DELE but the answers to commands sent ahead of it. Bytes nobody
   // asked for (a server that sent "-ERR ..." and then "+OK") make the answer unclear: the session is
   // out of step, and a DELE not answered "+OK" may have been carried out all the same.
@@ -515,7 +560,7 @@ int Exchange(int socket, int traceNumber, std::string_view traceText, ExchangeRe
     if (!ok) e.DeletesUnsettled.push_back(deleted);
   }
   if (!ok) {
-    e.Refused = e.SessionOutOfStep == 0 ? 1 : 0;
+    e.Refused = e.SessionOutOfStep == 0 && NegativeAnswer(e.ReplyBuffer) ? 1 : 0;
     return fail(3, results.notOk);
   }
   if (dele) e.DeletesTakenUp.push_back(deleted);
@@ -763,7 +808,7 @@ void ConnectWorker() {
   if (implicitTls && !StartTlsOn(fd)) return fail();
   if (Pop3ReadStatusLine(fd, -1) != 1) return fail();
   Pop3Trace(e.ReplyBuffer);
-  if (!StartsWith(e.ReplyBuffer, "+OK")) return fail();
+  if (!Pop3PositiveAnswer(e.ReplyBuffer)) return fail();
   if (!implicitTls && !NegotiateStls(fd)) return fail();
   // The greeting stays in ReplyBuffer for the APOP timestamp of the login.
 }
@@ -801,6 +846,10 @@ void LoginWorker() {
   SetCommand("STAT\r\n");
   r = Exchange(e.Socket, -1, e.CommandBuffer, kStepResults);
   e.Result = r == Pop3Success ? ParseStatCount(e.ReplyBuffer) : r;
+  if (e.Result > kPop3MaxMessageCount) {
+    Pop3Trace(Format("(-1: message count %d above %d)\r\n", e.Result, kPop3MaxMessageCount));
+    e.Result = Pop3Failure;
+  }
 }
 
 // LIST n, UIDL n, DELE n, NOOP: a command and its status line.
@@ -836,6 +885,7 @@ int ReadListing(int socket, std::string& out, size_t size) {
   std::string listing;
   char chunk[2048];
   size_t searched = 0;  // the terminator does not start before this offset
+  TAnswerDeadline deadline;
   for (;;) {
     const TListingEnd found = FindListingEnd(listing, searched);
     if (found.end != std::string::npos) {
@@ -857,7 +907,7 @@ int ReadListing(int socket, std::string& out, size_t size) {
       Pop3MarkOutOfStep(-1);
       return Pop3Failure;
     }
-    if (!Pop3WaitReadable(socket, -1)) {
+    if (!WaitAnswer(socket, -1, deadline)) {
       FallOutOfStep();  // the rest of the listing is still owed
       RemoveNuls(listing);
       out.assign(listing, 0, std::min(listing.size(), room));
@@ -870,6 +920,7 @@ int ReadListing(int socket, std::string& out, size_t size) {
       Pop3MarkOutOfStep(-1);
       return Pop3Failure;
     }
+    deadline.Received(static_cast<size_t>(n));
     // The previous and the current chunk, as the listing's tail buffer has always held them.
     e.TailBuffer.assign(listing, searched, std::string::npos);
     listing.append(chunk, static_cast<size_t>(n));
@@ -1051,6 +1102,8 @@ void FetchWorker() {
   size_t total = 0;
   bool adjusted = false;
   const bool lfServer = StatusLineEndsWithBareLf();
+  // A whole mail may take the time of its listed size from the start.
+  TAnswerDeadline deadline(e.CallLines == kPop3WholeMail && listed > 0 ? static_cast<size_t>(listed) : 0);
   std::vector<char> chunk(receiveSize);
   auto recover = [&](std::string&& text) {
     pending += text;
@@ -1089,7 +1142,7 @@ void FetchWorker() {
       bulk += middle;
       middle.clear();
     }
-    if (!Pop3WaitReadable(s, number)) {
+    if (!WaitAnswer(s, number, deadline)) {
       std::string rest;
       if (e.NoopRecovery == 1 && RecoverByNoop(s, rest)) {
         recover(std::move(rest));
@@ -1125,6 +1178,7 @@ void FetchWorker() {
     }
     pending.append(chunk.data(), static_cast<size_t>(n));
     total += static_cast<size_t>(n);
+    deadline.Received(static_cast<size_t>(n));
     if (total > kPop3MaxMailBytes) {
       // A server that keeps sending: the step fails before memory runs out. The rest of the reply is
       // still on its way, and it is the mail's text: any later command would take lines of it for
@@ -1370,7 +1424,7 @@ static int ListingCall(int socket, std::string& listing, size_t size, const char
   if (!BeginStep(socket)) return Pop3Failure;
   listing.clear();
   g_engine.CallListBuffer = &listing;
-  g_engine.CallBufferSize = size;
+  g_engine.CallBufferSize = std::min(size, kPop3MaxListingBytes + 1);
   RunWorker([command] { ListingWorker(command); });
   g_engine.CallListBuffer = nullptr;
   return g_engine.Result;
@@ -1555,14 +1609,16 @@ int Pop3ReadStatusLine(int socket, int traceNumber) {
   // line's end leaves what follows it (the text of a multi-line reply, or bytes nobody asked for) on
   // the socket, as reading a byte at a time did.
   Scan outcome = Scan::More;
+  TAnswerDeadline deadline;
   while (outcome == Scan::More) {
-    if (!Pop3WaitReadable(socket, traceNumber)) return Pop3TimedOut;
+    if (!WaitAnswer(socket, traceNumber, deadline)) return Pop3TimedOut;
     char ahead[256];
     const ssize_t n = Peek(socket, ahead, sizeof ahead);
     if (n <= 0) return Pop3Failure;
     size_t scanned = 0;
     while (outcome == Scan::More && scanned < static_cast<size_t>(n)) outcome = scan(ahead[scanned++]);
     if (!Take(socket, scanned)) return Pop3Failure;
+    deadline.Received(scanned);
   }
   if (outcome == Scan::OutOfStep) {
     Pop3MarkOutOfStep(traceNumber);
@@ -1593,12 +1649,13 @@ bool RecoverByNoop(int socket, std::string& text) {
   size_t firstOk = std::string::npos, firstErr = std::string::npos, lastLf = std::string::npos;
   size_t scanned = 0;
   char chunk[2048];
+  TAnswerDeadline deadline;
   auto answered = [&] {
     return (firstOk != std::string::npos && lastLf != std::string::npos && lastLf > firstOk) ||
            (firstErr != std::string::npos && lastLf != std::string::npos && lastLf > firstErr);
   };
   for (;;) {
-    if (!Pop3WaitReadable(socket, -1)) {
+    if (!WaitAnswer(socket, -1, deadline)) {
       text.clear();
       return false;
     }
@@ -1607,6 +1664,7 @@ bool RecoverByNoop(int socket, std::string& text) {
       text.clear();
       return false;
     }
+    deadline.Received(static_cast<size_t>(n));
     if (n == 0) {
       if (firstOk != std::string::npos || firstErr != std::string::npos) break;
       text.clear();
@@ -1633,22 +1691,29 @@ bool RecoverByNoop(int socket, std::string& text) {
 
 // ---- parsers ----
 
+uint64_t Pop3AnswerDeadlineMs(size_t bytes) {
+  const uint64_t timeOut = static_cast<uint64_t>(std::max(g_engine.TimeOutSeconds, 0)) * 1000u;
+  return timeOut + static_cast<uint64_t>(bytes) * 1000u / kPop3MinAnswerBytesPerSecond;
+}
+
+bool Pop3PositiveAnswer(std::string_view reply) { return BeginsNoCase(reply, "+OK"); }
+
 int ParseStatCount(std::string_view reply) {
   const auto w = Words(reply);
-  if (w.size() < 2 || !StartsWith(w[0], "+OK")) return Pop3Failure;
+  if (w.size() < 2 || !Pop3PositiveAnswer(w[0])) return Pop3Failure;
   return LeadingNumber(w[1]);
 }
 
 int ParseListSize(std::string_view reply) {
   const auto w = Words(reply);
-  const int size = (w.size() < 3 || !StartsWith(w[0], "+OK")) ? Pop3Failure : LeadingNumber(w[2]);
+  const int size = (w.size() < 3 || !Pop3PositiveAnswer(w[0])) ? Pop3Failure : LeadingNumber(w[2]);
   g_engine.CurrentSize = size;
   return size;
 }
 
 bool ParseUidl(std::string_view reply, std::string& id) {
   const auto w = Words(reply);
-  if (w.size() < 3 || !StartsWith(w[0], "+OK")) return false;
+  if (w.size() < 3 || !Pop3PositiveAnswer(w[0])) return false;
   std::string_view value = w[2];
   for (int i = 0; i < 2 && !value.empty() && (value.back() == '\r' || value.back() == '\n'); ++i) value.remove_suffix(1);
   id.assign(value);
@@ -1657,7 +1722,7 @@ bool ParseUidl(std::string_view reply, std::string& id) {
 
 bool ExtractApopTimestamp(std::string_view greeting, std::string& timestamp) {
   const auto w = Words(greeting);
-  if (w.empty() || !StartsWith(w[0], "+OK")) return false;
+  if (w.empty() || !Pop3PositiveAnswer(w[0])) return false;
   for (size_t i = 1; i < w.size(); ++i) {
     std::string_view word = w[i];
     if (word.front() != '<') continue;

@@ -10,13 +10,19 @@
 // applies to it step by step. Nested calls from inside the pump are not supported: the callers'
 // busy flags and the "POP3LIB_RUN" caption keep a second check from starting.
 //
+// Answers: a status line that begins with "+OK" in any letter case is a positive answer (servers
+// answer "+ok" and "+Ok" too), one that begins with "-ERR" in any case a negative one. The reader
+// skips text before the indicator, except where the status line must come first (below); a DELE's
+// answer must always come first, since only a "-ERR" read cleanly proves that it had no effect.
+//
 // Results, the integers every step leaves in Result and returns:
 //    0 or more  success: the message count (Pop3Login), a size (Pop3ListOne, a fetch with list
 //               first), 1 for every other step
 //   -2          login refused: USER, PASS or APOP answered with anything but "+OK", or sending it or
 //               reading its answer failed for another reason than a time-out; also APOP asked for
 //               on a server whose greeting offers no timestamp
-//   -4          time-out: the socket was not ready to send or receive within TimeOutSeconds
+//   -4          time-out: the socket was not ready to send or receive within TimeOutSeconds, or
+//               an answer did not arrive whole within its deadline (Pop3AnswerDeadlineMs)
 //   -10         any other failure (send or receive error, negative or unparsable answer, connection
 //               closed, an answer past its bound); also every call made with socket -1, and every
 //               step but QUIT on a session out of step (below)
@@ -43,9 +49,10 @@
 // deletions it makes final are exactly those the caller saw accepted ("+OK" read in step): the answers
 // still on the way are read first, and planned DELEs among them, which the caller never took up, are
 // set back by RSET and the accepted ones sent again. A DELE whose answer could not be read cleanly
-// (late, not read in step, followed by bytes nobody asked for) may have been carried out, and nothing
-// the session reads afterwards can tell: such a session ends without QUIT, so that the server deletes
-// none of its mails (Pop3SettleDeletes). A DELE refused cleanly ("-ERR" read in step, Pop3Refused)
+// (late, not read in step, text before its status line, a line that is neither "+OK" nor "-ERR",
+// followed by bytes nobody asked for) may have been carried out, and nothing the session reads
+// afterwards can tell: such a session ends without QUIT, so that the server deletes none of its
+// mails (Pop3SettleDeletes). A DELE refused cleanly ("-ERR" read in step, Pop3Refused)
 // had no effect.
 //
 // Transport: the steps read and write through a TPop3Transport (pop3/pop3transport.h) kept with the
@@ -87,6 +94,14 @@ inline constexpr size_t kPop3TraceMax = 524287;
 // One fetched mail (and the text the NOOP recovery collects). Far above any mail a POP3 account
 // holds; a server that keeps sending past it fails the fetch instead of exhausting memory.
 inline constexpr size_t kPop3MaxMailBytes = size_t{64} << 20;
+// The slowest rate at which an answer as a whole may arrive, in bytes a second. The time-out bounds
+// each wait for the socket only: a server that sends a line every few seconds would hold the session,
+// and the check lock with it, for good. So every answer (status line, listing, mail) must be whole
+// within TimeOutSeconds plus the time its bytes take at this rate (Pop3AnswerDeadlineMs), whatever
+// it trickles; then it counts as a time-out and the session is out of step. 1 KiB/s is about a
+// 9600 bit/s modem, slower than any line a mailbox is read over today, so a server that is merely
+// slow is never cut off.
+inline constexpr size_t kPop3MinAnswerBytesPerSecond = 1024;
 // Lines of a fetch: the whole mail, the most a TOP asks for, and the cap while memory is low.
 inline constexpr int kPop3WholeMail = 2147483647;
 inline constexpr int kPop3MaxTopLines = 999999999;
@@ -252,7 +267,9 @@ uint32_t Pop3TempFilesSaved();
 // "+OK"); a failed connect leaves no socket open. The connect itself is bounded by the system's
 // connect time-out only.
 int Pop3Connect(const std::string& host, int port);
-// USER and PASS (useApop 0) or APOP, then STAT: the message count; -2, -4 or -10.
+// USER and PASS (useApop 0) or APOP, then STAT: the message count; -2, -4 or -10. A count above
+// kPop3MaxMessageCount is -10, traced as "(-1: message count %d above %d)": no caller could hold the
+// listing or the table of such a mailbox.
 int Pop3Login(int socket, const std::string& user, const std::string& password, int useApop);
 // LIST n: the size of message n, also left in CurrentSize.
 int Pop3ListOne(int socket, int messageNumber);
@@ -260,16 +277,28 @@ int Pop3ListOne(int socket, int messageNumber);
 int Pop3UidlOne(int socket, int messageNumber, std::string& id, size_t idSize);
 // LIST and UIDL of all messages: 1 with the listing ("n size" / "n id" lines, CR LF between them,
 // without status line and terminator) in listing, cleared first. A listing of more than size - 1
-// bytes, or one cut short by a closed connection, fails with -10.
+// bytes, or one cut short by a closed connection, fails with -10. A size above
+// kPop3MaxListingBytes + 1 counts as that.
 int Pop3ListAll(int socket, std::string& listing, size_t size);
 int Pop3UidlAll(int socket, std::string& listing, size_t size);
 // The size callers give those two for a mailbox of messageCount mails. The Windows program's buffer
 // held 256 bytes a mail; a server whose UIDLs are longer than RFC 1939's 70 characters (they are
 // seen in the wild) overflows it, and a listing that does not fit fails at every session. So the
-// bound is at least what one fetched mail may take; the engine holds only what arrives.
+// bound is at least what one fetched mail may take; the engine holds only what arrives. It is never
+// more than kPop3MaxListingBytes, whatever the count.
 inline constexpr size_t kPop3ListingBytesPerMail = 256;
+// The most a listing may take: the bound of a mailbox of kPop3MaxMessageCount mails. The count comes
+// from the server; without a ceiling a STAT count of 100,000,000 let an endless listing grow to
+// gigabytes before it failed (the machine swaps, or the program dies). A listing of half a million
+// mails is far beyond any mailbox a POP3 server hands over in one session, and its copies (the
+// listing, its lines, the LIST listing beside it) still fit the memory of a modest machine.
+inline constexpr size_t kPop3MaxListingBytes = size_t{128} << 20;
+// The most mails a mailbox may hold for the program: a STAT count above it fails the login (see
+// Pop3Login), since neither its listing nor the check's table of its mails could be held.
+inline constexpr int kPop3MaxMessageCount = static_cast<int>(kPop3MaxListingBytes / kPop3ListingBytesPerMail);
 inline size_t Pop3ListingSize(int messageCount) {
-  const size_t perMail = static_cast<size_t>(messageCount > 0 ? messageCount : 0) * kPop3ListingBytesPerMail;
+  const int count = messageCount < 0 ? 0 : messageCount > kPop3MaxMessageCount ? kPop3MaxMessageCount : messageCount;
+  const size_t perMail = static_cast<size_t>(count) * kPop3ListingBytesPerMail;
   return perMail > kPop3MaxMailBytes ? perMail : kPop3MaxMailBytes;
 }
 // DELE n, NOOP: 1.
@@ -361,17 +390,25 @@ int Pop3GetMail(int socket, int messageNumber, Pop3Buffer subject, Pop3Buffer da
                 Pop3Buffer header, Pop3Buffer body, Pop3Buffer attach);
 
 // ---- Reply reading (on the worker, under EngineLock) ----
+// The time an answer of that many bytes (those received so far, or the listed size when more) may
+// take as a whole: TimeOutSeconds, plus the bytes at kPop3MinAnswerBytesPerSecond. The readers
+// measure it from the start of the answer's reading; a wait that reaches it adds
+// "(%d: timeout %ds for the whole reply)\r\n" (the deadline in seconds) to the trace.
+uint64_t Pop3AnswerDeadlineMs(size_t bytes);
+// True when the status line begins with "+OK", letters in any case: the server took the command.
+bool Pop3PositiveAnswer(std::string_view reply);
 // Readiness within TimeOutSeconds. A wait that runs out adds "(%d: timeout %ds before recv)\r\n"
 // (send: "... before send") to the trace; a failing test returns false without a trace line.
 bool Pop3WaitReadable(int socket, int traceNumber);
 bool Pop3WaitWritable(int socket, int traceNumber);
-// Reads until a line holding "+OK" or "-ERR" (any case) ends with LF, taking no byte after that LF
-// from the socket (it looks ahead with a peek); text before the indicator is dropped and the rest is
-// left in ReplyBuffer. 1; -4 time-out; -10 receive error, closed connection, or kPop3ReplyMax bytes
-// scanned without a status line. Right after a multi-line reply (StatusLineFirst) nothing may come
-// before the indicator: a byte that cannot begin "+OK" or "-ERR" is -10 and puts the session out of
-// step, since it can only be the rest of the previous reply; so do bytes that are already waiting
-// when the next command (other than QUIT) is to be sent, which then is not sent.
+// Reads until a line holding "+OK" or "-ERR" (any case) ends with LF, within its deadline (above),
+// taking no byte after that LF from the socket (it looks ahead with a peek); text before the
+// indicator is dropped and the rest is left in ReplyBuffer. 1; -4 time-out; -10 receive error,
+// closed connection, or kPop3ReplyMax bytes scanned without a status line. Right after a multi-line
+// reply, and for a DELE (StatusLineFirst), nothing may come before the indicator: a byte that cannot
+// begin "+OK" or "-ERR" is -10 and puts the session out of step, since it can only be the rest of
+// the previous reply or an answer that is neither; so do bytes already waiting when such a command
+// (other than QUIT) is to be sent, which then is not sent.
 int Pop3ReadStatusLine(int socket, int traceNumber);
 // Puts the session out of step (see above) with the trace line "(%d: replies out of step)".
 void Pop3MarkOutOfStep(int traceNumber);

@@ -112,12 +112,18 @@ TEST_F(Pop3Fake, RefusedOrBrokenLoginStepsGiveTheirResults) {
       {"PASS", FakeReply::Drop(), -2, {"CAPA", "USER u", "PASS secret"}},
       {"PASS", FakeReply::Silent(), -4, {"CAPA", "USER u", "PASS secret"}},
       {"STAT", FakeReply::Text("-ERR not now\r\n"), -10, {"CAPA", "USER u", "PASS secret", "STAT"}},
-      {"STAT", FakeReply::Text("+ok 2 20\r\n"), -10, {"CAPA", "USER u", "PASS secret", "STAT"}},
+      {"STAT", FakeReply::Text("+ok 2 20\r\n"), 2, {"CAPA", "USER u", "PASS secret", "STAT"}},
       {"STAT", FakeReply::Text("+OK 2 20\r\n"), 2, {"CAPA", "USER u", "PASS secret", "STAT"}},
+      // A count whose listing the program could not hold fails the login: the endless listing the
+      // server has ready is never asked for.
+      {"STAT", FakeReply::Text("+OK 524288 0\r\n"), kPop3MaxMessageCount, {"CAPA", "USER u", "PASS secret", "STAT"}},
+      {"STAT", FakeReply::Text("+OK 524289 0\r\n"), -10, {"CAPA", "USER u", "PASS secret", "STAT"}},
+      {"STAT", FakeReply::Text("+OK 100000000 0\r\n"), -10, {"CAPA", "USER u", "PASS secret", "STAT"}},
   };
   for (const auto& row : rows) {
     FakePop3Server server;
     server.On(row.command, row.reply);
+    server.On("UIDL", FakeReply::Endless("+OK\r\n", std::string(65536, '1') + "\r\n"));
     ASSERT_TRUE(server.Start());
     const int s = Pop3Connect("127.0.0.1", server.Port());
     ASSERT_GE(s, 0);
@@ -127,6 +133,9 @@ TEST_F(Pop3Fake, RefusedOrBrokenLoginStepsGiveTheirResults) {
   }
   EXPECT_TRUE(Traced("PASS ********\r\n"));
   EXPECT_FALSE(Traced("secret"));
+  EXPECT_TRUE(Traced("(-1: message count 100000000 above 524288)\r\n"));
+  // The listing size of any count stays within the ceiling.
+  EXPECT_EQ(Pop3ListingSize(100000000), kPop3MaxListingBytes);
 }
 
 // ---- STLS and TLS from the start ----
@@ -207,6 +216,7 @@ TEST_F(Pop3Fake, StatusLineReading) {
   server_.On("LIST 1", FakeReply::Text("noise\r\n+OK 1 4096\r\n"));
   server_.On("LIST 2", FakeReply::Text("-ERR no such message\r\n"));
   server_.On("LIST 3", FakeReply::Text("+ok 3 100\r\n"));
+  server_.On("LIST 8", FakeReply::Text("+Ok 8 80\r\n"));
   server_.On("LIST 4", FakeReply::Text("x -ERR y +OK 4 77\r\n"));
   // Noise longer than one look ahead; two status lines in one write.
   server_.On("LIST 5", FakeReply::Text(std::string(700, 'x') + "\r\n+OK 5 55\r\n"));
@@ -218,7 +228,8 @@ TEST_F(Pop3Fake, StatusLineReading) {
   EXPECT_EQ(Pop3ListOne(s, 1), 4096);
   EXPECT_EQ(Pop3Engine().CurrentSize, 4096);
   EXPECT_EQ(Pop3ListOne(s, 2), -10);
-  EXPECT_EQ(Pop3ListOne(s, 3), -10);  // the reader takes it, the step wants "+OK" exactly
+  EXPECT_EQ(Pop3ListOne(s, 3), 100);  // "+OK" in any letter case
+  EXPECT_EQ(Pop3ListOne(s, 8), 80);
   EXPECT_EQ(Pop3ListOne(s, 4), 77);
   EXPECT_EQ(Pop3Engine().ReplyBuffer, "+OK 4 77\r\n");
   EXPECT_EQ(Pop3ListOne(s, 5), 55);
@@ -258,6 +269,59 @@ TEST_F(Pop3Fake, SlowReplyIsNeverTakenForATimeOut) {
   EXPECT_EQ(Pop3Engine().ReplyBuffer, "+OK slow\r\n");
   EXPECT_FALSE(Traced("timeout"));
   EXPECT_EQ(Pop3Quit(s), 1);
+}
+
+// A server that trickles its answer, a piece every 10 s (well inside the time-out of each wait),
+// cannot hold the session for good: an answer as a whole must come within the time-out plus the
+// time of its bytes at the rate floor, else it is a time-out and the session is out of step. A
+// server that is slow but keeps to the floor is read to the end, however long that takes.
+TEST_F(Pop3Fake, AnswerTrickledPastItsDeadlineIsATimeOut) {
+  std::vector<std::string> statusLine{"+OK"}, listing{"+OK\r\n"}, mail{"+OK\r\nSubject: drip\r\n\r\n"}, steady{"+OK\r\n"};
+  for (int i = 1; i <= 40; ++i) {
+    statusLine.push_back(" x");
+    listing.push_back(std::to_string(i) + " u" + std::to_string(i) + "\r\n");
+    mail.push_back("line\r\n");
+  }
+  statusLine.push_back("\r\n");
+  listing.push_back(".\r\n");
+  mail.push_back(".\r\n");
+  // 12 KiB every 10 s for 100 s: above the floor all the time.
+  for (int i = 1; i <= 10; ++i) steady.push_back(std::to_string(i) + " " + std::string(12 * 1024, 'u') + "\r\n");
+  steady.push_back(".\r\n");
+  const struct {
+    const char* name;
+    const char* command;
+    std::vector<std::string> pieces;
+    int result;
+    const char* trace;
+  } rows[] = {
+      {"status line", "NOOP", statusLine, -4, "(-1: timeout 60s for the whole reply)\r\n"},
+      {"listing", "UIDL", listing, -4, "(-1: timeout 60s for the whole reply)\r\n"},
+      {"mail", "TOP", mail, -4, "(3: timeout 60s for the whole reply)\r\n(3: error code @08)\r\n"},
+      {"listing at the floor", "UIDL", steady, 1, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Pop3SetOption(Pop3OptionTrace, 1);
+    FakePop3Server server;
+    server.On(row.command, FakeReply::Drip(row.pieces, 10000));
+    ASSERT_TRUE(server.Start());
+    const int s = Pop3Connect("127.0.0.1", server.Port());
+    ASSERT_GE(s, 0);
+    Pop3Engine().CurrentSize = 100;
+    std::string text;
+    const std::string command = row.command;
+    const int r = command == "NOOP"   ? Pop3Noop(s)
+                  : command == "UIDL" ? Pop3UidlAll(s, text, 1 << 20)
+                                      : Pop3GetHeader(s, 3, {}, {}, {}, Pop3Buffer(text, 4096), 0);
+    EXPECT_EQ(r, row.result);
+    EXPECT_TRUE(Traced(row.trace)) << Trace();
+    EXPECT_EQ(Pop3Engine().SessionOutOfStep != 0, r < 0);
+    if (r < 0) {
+      EXPECT_EQ(Pop3Noop(s), -10);
+    }
+    ::close(s);
+  }
 }
 
 TEST_F(Pop3Fake, QuitClosesTheSocketOnEveryPath) {
@@ -534,10 +598,12 @@ TEST_F(Pop3Fake, BytesAfterAMultiLineReplyLeaveOnlyQuit) {
   }
 }
 
-// Only a "-ERR" read in step refuses a DELE. An answer that cannot be read cleanly (none in time, a
-// stray line where the answer must begin, "-ERR" with bytes after it, a late one inside a window of
-// DELEs) may have been carried out: the session is out of step, and it ends without QUIT, so that
-// the server carries out none of its DELEs.
+// Only a "-ERR" read in step refuses a DELE, and "+OK" in any letter case accepts it. An answer that
+// cannot be read cleanly (none in time, a stray line or any text where the answer must begin, a
+// status line that is neither, "-ERR" with bytes after it, a late one inside a window of DELEs) may
+// have been carried out: the session is out of step, and it ends without QUIT, so that the server
+// carries out none of its DELEs. DELE 3 is answered "+ok": in a window its answer is read and
+// dropped, so RSET sets it back before QUIT.
 TEST_F(Pop3Fake, DeleAnswerThatCannotBeReadCleanlyEndsTheSessionWithoutQuit) {
   const struct {
     const char* name;
@@ -555,12 +621,21 @@ TEST_F(Pop3Fake, DeleAnswerThatCannotBeReadCleanlyEndsTheSessionWithoutQuit) {
       {"late answer inside a window", FakeReply::Late("+OK\r\n"), false, true, -4, false, false},
       {"stray line after a listing", FakeReply::Text("hello there\r\n+OK deleted\r\n"), true, false, -10, false, false},
       {"-ERR, then +OK", FakeReply::Text("-ERR not really\r\n+OK deleted\r\n"), false, false, -10, false, false},
+      {"+ok", FakeReply::Text("+ok deleted\r\n"), false, false, 1, false, true},
+      {"+Ok inside a window", FakeReply::Text("+Ok\r\n"), false, true, 1, false, true},
+      {"-err", FakeReply::Text("-err locked\r\n"), false, false, -10, true, true},
+      {"OK without its sign", FakeReply::Text("OK deleted\r\n"), false, false, -10, false, false},
+      {"+ alone", FakeReply::Text("+\r\n"), false, false, -10, false, false},
+      {"*ERR", FakeReply::Text("*ERR locked\r\n"), false, false, -10, false, false},
+      {"stray line, then -ERR", FakeReply::Text("hello there\r\n-ERR locked\r\n"), false, false, -10, false, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     ResetPop3Engine();
     FakePop3Server server;
     server.On("DELE 2", row.reply);
+    server.On("DELE", FakeReply::Text("+ok\r\n"));
+    server.On("RSET", FakeReply::Text("+OK\r\n"));
     server.On("UIDL", FakeReply::Text("+OK\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n"));
     if (row.window) server.On("CAPA", FakeReply::Text("+OK\r\nPIPELINING\r\n.\r\n"));
     ASSERT_TRUE(server.Start());
@@ -581,6 +656,7 @@ TEST_F(Pop3Fake, DeleAnswerThatCannotBeReadCleanlyEndsTheSessionWithoutQuit) {
     server.Stop();
     const Commands sent = server.Commands();
     EXPECT_EQ(std::find(sent.begin(), sent.end(), "QUIT") != sent.end(), row.quit);
+    EXPECT_EQ(std::find(sent.begin(), sent.end(), "RSET") != sent.end(), row.quit && row.window);
   }
 }
 

@@ -538,6 +538,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(
         ::testing::Values(
             TFaultCase{"AllAnswered", {}, {"DDDD", "DDDD"}, {"4 / 4 件のメールを削除しました。\n", "4 / 4 件のメールを削除しました。\n"}},
+            // "+ok" accepts a DELE as "+OK" does: the server deletes the mails, and their rows say so.
+            TFaultCase{"DeleAnsweredInLowerCase",
+                       {{"DELE", FakeReply::Text("+ok deleted\r\n")}},
+                       {"DDDD", "DDDD"},
+                       {"4 / 4 件のメールを削除しました。\n", "4 / 4 件のメールを削除しました。\n"}},
             // The tries end at a refused header fetch; the mails before it go.
             TFaultCase{"TopRefusedInTheMiddle",
                        {{"TOP 3 0", FakeReply::Text("-ERR busy\r\n")}},

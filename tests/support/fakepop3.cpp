@@ -100,16 +100,20 @@ FakeReply FakePop3Server::ReplyFor(const std::string& line) {
   return FakeReply::Text("-ERR unknown command\r\n");
 }
 
-bool FakePop3Server::AwaitLateTurn(int fd) {
-  PeerHoldsAnswer(fd);
+// The turn of a late answer (dripMs 0), or of the next piece of a trickled one.
+bool FakePop3Server::AwaitTurn(int fd, int dripMs) {
+  if (dripMs > 0) PeerDrips(fd, static_cast<uint32_t>(dripMs));
+  else PeerHoldsAnswer(fd);
   while (TimeLeft()) {
     if (PeerAnswerDue(fd)) {
       PeerBusy(fd);
       return true;
     }
-    // Whatever the client sends meanwhile waits for its turn; a client that closes is gone.
-    pollfd p{fd, POLLIN, 0};
+    // Whatever the client sends meanwhile waits for its turn; a client that closes is gone, even
+    // with a command of it still unread.
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
     if (::poll(&p, 1, 2) > 0) {
+      if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) return false;
       char c;
       const ssize_t n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
       if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
@@ -120,9 +124,11 @@ bool FakePop3Server::AwaitLateTurn(int fd) {
 }
 
 bool FakePop3Server::Send(int fd, const FakeReply& reply) {
-  if (reply.late && !AwaitLateTurn(fd)) return false;
+  if (reply.late && !AwaitTurn(fd, 0)) return false;
   for (size_t i = 0; i < reply.pieces.size(); ++i) {
-    if (i > 0) {
+    if (i > 0 && reply.dripMs > 0) {
+      if (!AwaitTurn(fd, reply.dripMs)) return false;
+    } else if (i > 0) {
       // A pause between pieces, cut short when the server is asked to stop.
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(reply.pauseMs);
       while (TimeLeft() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -39,6 +39,10 @@ struct FakeReply {
   // the test clock ends at once), and before the replies to the commands after it. Needs the test
   // clock (tests/support/fastclock.h); without it the reply waits for the server's time limit.
   bool late = false;
+  // Each piece after the first comes once the client has waited this long for it on its clock (a
+  // server that trickles its answer). Needs the test clock; without it the pieces wait for the
+  // server's time limit.
+  int dripMs = 0;
   std::string filler;
 
   static FakeReply Text(std::string text) {
@@ -71,6 +75,12 @@ struct FakeReply {
   static FakeReply Late(std::string text) {
     FakeReply r = Text(std::move(text));
     r.late = true;
+    return r;
+  }
+  // Sends the pieces one every everyMs on the client's clock (see `dripMs`).
+  static FakeReply Drip(std::vector<std::string> pieces, int everyMs) {
+    FakeReply r = Pieces(std::move(pieces));
+    r.dripMs = everyMs;
     return r;
   }
   // Sends the text, then filler without end.
@@ -133,7 +143,7 @@ class FakePop3Server {
   void ServeCommands(int fd);
   FakeReply ReplyFor(const std::string& line);
   bool Send(int fd, const FakeReply& reply);  // false when the connection is to end
-  bool AwaitLateTurn(int fd);                  // false when the client went away first
+  bool AwaitTurn(int fd, int dripMs);         // false when the client went away first
   bool TimeLeft() const;
 
   std::chrono::steady_clock::time_point deadline_;

@@ -30,6 +30,7 @@ struct Peer {
   bool awaitsCommand;
   bool holdsAnswer = false;  // the client's next wait ends in a time-out, then answerDue
   bool answerDue = false;
+  uint32_t dripMs = 0;  // the client's next wait moves the clock on by this much, then answerDue
 };
 std::mutex g_peersMutex;
 std::map<PeerKey, Peer> g_peers;
@@ -62,8 +63,10 @@ bool NothingInFlight(int fd) {
 enum class PeerState { Unknown, Busy, Silent };
 
 // What the peer of the client's socket is doing. Silent: it will send nothing before it is sent
-// something. A datagram server's word is used up by the wait that it ends.
-PeerState StateOfPeer(int clientFd) {
+// something (or, trickling, not within waitMs). A datagram server's word is used up by the wait that
+// it ends. A trickling server's pause is used up by a wait long enough for it, which moves the clock
+// on by dripped.
+PeerState StateOfPeer(int clientFd, uint32_t waitMs, uint32_t& dripped) {
   const PeerKey key = EndOf(clientFd, false);
   std::lock_guard<std::mutex> lock(g_peersMutex);
   auto it = g_peers.find(key);
@@ -76,6 +79,14 @@ PeerState StateOfPeer(int clientFd) {
   if (peer.holdsAnswer) {
     it->second = Peer{peer.serverFd, false, false, true};
     return PeerState::Silent;
+  }
+  if (peer.dripMs > 0) {
+    // The piece before is still on its way (a small write may wait for an acknowledgement).
+    if (!NothingInFlight(peer.serverFd) || !NothingToRead(clientFd)) return PeerState::Busy;
+    if (peer.dripMs > waitMs) return PeerState::Silent;
+    dripped = peer.dripMs;
+    it->second = Peer{peer.serverFd, false, false, true};
+    return PeerState::Busy;
   }
   // A command still on its way, or read by nobody yet, will be answered; a reply on its way will
   // be read.
@@ -105,15 +116,19 @@ ScopedFastClock::ScopedFastClock() {
 
 int ScopedFastClock::Wait(pollfd& p, uint32_t ms) {
   const auto until = Clock::now() + std::chrono::milliseconds(ms);
+  uint32_t passed = 0;  // the clock's move during this wait so far
   for (;;) {
     p.revents = 0;
     const int r = ::poll(&p, 1, 0);
     if (r != 0) return r;
     // A peer of the test is waited for as long as it works on an answer; any other peer for the
     // time asked, in real time.
-    const PeerState peer = (p.events & POLLIN) ? StateOfPeer(p.fd) : PeerState::Unknown;
+    uint32_t dripped = 0;
+    const PeerState peer = (p.events & POLLIN) ? StateOfPeer(p.fd, ms - passed, dripped) : PeerState::Unknown;
+    now_ += dripped;
+    passed += dripped;
     if (peer == PeerState::Silent || (peer == PeerState::Unknown && Clock::now() >= until)) {
-      now_ += ms;
+      now_ += ms - passed;
       return 0;
     }
     if (const int ready = ::poll(&p, 1, kSilenceCheckMs); ready != 0) return ready;
@@ -134,6 +149,14 @@ void PeerHoldsAnswer(int serverFd) {
   const PeerKey key = EndOf(serverFd, true);
   std::lock_guard<std::mutex> lock(g_peersMutex);
   g_peers[key] = Peer{serverFd, true, true, false};
+}
+
+void PeerDrips(int serverFd, uint32_t ms) {
+  const PeerKey key = EndOf(serverFd, true);
+  std::lock_guard<std::mutex> lock(g_peersMutex);
+  Peer peer{serverFd, true};
+  peer.dripMs = ms;
+  g_peers[key] = peer;
 }
 
 bool PeerAnswerDue(int serverFd) {

@@ -49,6 +49,11 @@ void PeerWillNotAnswer(uint16_t clientPort);
 // on the server counts as busy, and PeerAnswerDue tells it that the answer may go.
 void PeerHoldsAnswer(int serverFd);
 bool PeerAnswerDue(int serverFd);
+// A stream server that trickles an answer, sending its next piece only once the client has waited
+// ms for it on its clock, calls PeerDrips before each such piece: the client's next wait for data
+// from it moves the clock on by ms and then waits for the piece (a wait asked for less ends in a
+// time-out instead), and PeerAnswerDue tells the server that the piece may go.
+void PeerDrips(int serverFd, uint32_t ms);
 
 // Makes the program's pauses and its event pumping cost nothing while it lives (tarn::SleepMs and
 // tarn::Pump return at once; the clock itself stays real): for code that yields to the message loop
