@@ -63,7 +63,7 @@ void TSeenMailList::Append(const TSeenMailEntry& entry) {
   if (lines_.size() % 2 != 0) indexed_ = false;
   lines_.push_back(entry.Summary);
   lines_.push_back(entry.Id);
-  if (indexed_) firstById_.try_emplace(entry.Id, RecordCount() - 1);
+  if (indexed_) firstById_.try_emplace(tarn::TrimBlanks(entry.Id), RecordCount() - 1);
 }
 
 void TSeenMailList::AppendRecords(const TSeenMailList& from, size_t first, size_t last) {
@@ -76,10 +76,10 @@ std::string TSeenMailList::NewestKey() const { return lines_.size() >= 2 ? " " +
 long TSeenMailList::FindById(std::string_view id) const {
   if (!indexed_) {
     firstById_.clear();
-    for (size_t i = 0; i < RecordCount(); ++i) firstById_.try_emplace(lines_[2 * i + 1], i);
+    for (size_t i = 0; i < RecordCount(); ++i) firstById_.try_emplace(tarn::TrimBlanks(lines_[2 * i + 1]), i);
     indexed_ = true;
   }
-  const auto found = firstById_.find(std::string(id));
+  const auto found = firstById_.find(tarn::TrimBlanks(id));
   return found == firstById_.end() ? -1 : static_cast<long>(found->second);
 }
 

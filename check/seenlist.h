@@ -63,9 +63,10 @@ class TSeenMailList {
   // " " + the identifier of the first record, "" for an empty list: the key by which the newest
   // known mail is looked up in a UIDL listing ("n uidl" lines).
   std::string NewestKey() const;
-  // Index of the first record whose identifier line equals id, -1 when none. A check looks up every
-  // mail of the mailbox here, so the first lookup builds an index of the identifiers that the list's
-  // changes keep in step.
+  // Index of the first record whose identifier line equals id but for blanks around either (records
+  // taken from padded UIDL listing lines kept them), -1 when none. A check looks up every mail of the
+  // mailbox here, so the first lookup builds an index of the identifiers that the list's changes keep
+  // in step.
   long FindById(std::string_view id) const;
   // Index of the first record whose date (columns 13-31) equals dateText and whose identifier is
   // pseudoUidl: a mail recognised by its PseudoUidl. -1 when none.
