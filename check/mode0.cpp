@@ -85,6 +85,9 @@ class TMode0Call : public TCheckCall {
   bool EnterSeenRecordAndTestKnown();
   TPass KnownMailMet();
   bool UnrecordedMailsBelow() const;
+  bool InHostRefGap() const {
+    return !NoKnownMailYet && Settings().Mail.HOST_REF && GapNoted && UidlListingRead && UsesUidl;
+  }
   void VerifyOldestMail();
   void CopyStoredRecords();
 
@@ -297,7 +300,7 @@ TMode0Call::TPass TMode0Call::HandleMail() {
   }
 
   AllocateMailBuffers();
-  FetchHeader(NoKnownMailYet || BelowEarlyEnd);
+  FetchHeader(NoKnownMailYet || BelowEarlyEnd || InHostRefGap());
   ReadHeaderResultFiles();
   if (EnterSeenRecordAndTestKnown()) return KnownMailMet();
 
@@ -369,6 +372,10 @@ bool TMode0Call::EnterSeenRecordAndTestKnown() {
     }
     if (BelowEarlyEnd) return k >= 0;
   }
+  // With HOST_REF the mails below the first known one are recorded without being judged; while a
+  // gap is noted and the UIDL listing was read, a mail whose UIDL the stored list does not hold
+  // (else it had not been fetched) lies in the gap and is judged, unless its header names a record.
+  if (InHostRefGap()) return StoredSeen.FindByDateAndId(Fields.DateText, Mail.PseudoUidl) >= 0;
   return !NoKnownMailYet;
 }
 

@@ -207,10 +207,15 @@ TEST_F(Mode0NextCallsDovecot, EndRequestedAboveUnjudgedMails) {
 }
 
 // The program is asked to end once the thirteenth new mail (mail 8) is judged: the call ends after
-// the mail in hand, above mails 6 and 5. Then another client deletes the three old mails and one of those the early call recorded, so
-// that the stored records outnumber the mails on the server: the next check still walks down to the
-// mails below the early end (the gap noted in tarnwk.ini), passing the recorded ones by UIDL.
-TEST_F(Mode0NextCallsDovecot, AnotherClientsDeletionsDoNotHideMailsBelowAnEarlyEnd) {
+// the mail in hand, above mails 6 and 5. Then another client deletes the three old mails and one of
+// those the early call recorded, so that the stored records outnumber the mails on the server: the
+// next check still walks down to the mails below the early end (the gap noted in tarnwk.ini),
+// passing the recorded ones by UIDL. With HOST_REF, which visits every mail and records those below
+// the first known one without judging them, the mails of the gap are judged too.
+class Mode0GapAndDeletions : public Mode0NextCallsDovecot, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Mode0GapAndDeletions, AnotherClientsDeletionsDoNotHideMailsBelowAnEarlyEnd) {
+  Settings().Mail.HOST_REF = GetParam() ? 1 : 0;
   tarn::ClockHooks hooks;
   hooks.pump = [this] {
     if (form->StringGrid1.Cell(kColUidl, 13) == uidls[8]) form->Tray.EndRequested = true;
@@ -228,6 +233,9 @@ TEST_F(Mode0NextCallsDovecot, AnotherClientsDeletionsDoNotHideMailsBelowAnEarlyE
   CheckUntilNothingIsNew();
   EXPECT_EQ(SettingsIni(paths).ReadString("HOST_1", "SEEN_GAP", "absent"), "absent");
 }
+
+INSTANTIATE_TEST_SUITE_P(HostRef, Mode0GapAndDeletions, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "On" : "Off"; });
 
 // SESS_CNT 5: the sixteen new mails come in chunks of five, oldest first. Then another client
 // deletes the newest mail (and three new mails arrive): the next check starts above the newest mail
