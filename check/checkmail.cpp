@@ -53,15 +53,6 @@ void MarkBody2Ok() {
 
 std::string CutMailUidl(std::string_view uidl) { return CutId(uidl, kMailUidlMax); }
 std::string CutPseudoUidl(std::string_view pseudoUidl) { return CutId(pseudoUidl, kPseudoUidlMax); }
-std::string MailUidlOf(std::string_view listed) { return tarn::TrimBlanks(CutMailUidl(listed)); }
-bool SameMailUidl(std::string_view stored, std::string_view uidl) { return tarn::TrimBlanks(stored) == tarn::TrimBlanks(uidl); }
-
-bool ParseUidlListingLine(std::string_view line, long long& number, std::string& uidl) {
-  const size_t blank = line.find(' ');
-  if (blank == std::string_view::npos || !tarn::ParseWholeNumber(line.substr(0, blank), number)) return false;
-  uidl = MailUidlOf(line.substr(blank + 1));
-  return true;
-}
 
 long long MailBufferSize(long long size) {
   const long long n = 2 * size + 4100;

@@ -59,17 +59,6 @@ inline constexpr const char* kGeneralLogUnreadable = "general log unreadable";
 // of the seen-mail list holds nothing else).
 std::string CutMailUidl(std::string_view uidl);
 std::string CutPseudoUidl(std::string_view pseudoUidl);
-// A mail's UIDL as every check takes it, whichever command gave it: the text after the number of a
-// UIDL listing line, or the answer to UIDL n, cut by CutMailUidl and without the blanks around it.
-// The answer to UIDL n never has them (its words are split at blanks), and a server that pads its
-// listing lines must not make a mail look new once its number changed and UIDL n names it.
-std::string MailUidlOf(std::string_view listed);
-// Whether a stored identifier (seen-mail record, log key line, partner request) names the mail of
-// this UIDL: equal but for blanks around it, which records taken from padded listing lines kept.
-bool SameMailUidl(std::string_view stored, std::string_view uidl);
-// A UIDL listing line "n uidl": its message number (the whole number before the first blank) and
-// the mail's UIDL by MailUidlOf; false when the line has no such number.
-bool ParseUidlListingLine(std::string_view line, long long& number, std::string& uidl);
 
 // 2 x size + 4100 on the signed 32-bit size, at least kMailBufferMin. Sizes whose rule leaves the
 // 32-bit range give kMailBufferMin, as the stored grid column always showed for them.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "check/checkmail.h"
 #include "check/logtext.h"
 #include "check/partner.h"
 
@@ -111,6 +112,17 @@ bool TSeenMailList::RemoveDeleted(std::string_view dateText, std::string_view ui
     }
   }
   return false;
+}
+
+std::string MailUidlOf(std::string_view listed) { return tarn::TrimBlanks(CutMailUidl(listed)); }
+
+bool SameMailUidl(std::string_view stored, std::string_view uidl) { return tarn::TrimBlanks(stored) == tarn::TrimBlanks(uidl); }
+
+bool ParseUidlListingLine(std::string_view line, long long& number, std::string& uidl) {
+  const size_t blank = line.find(' ');
+  if (blank == std::string_view::npos || !tarn::ParseWholeNumber(line.substr(0, blank), number)) return false;
+  uidl = MailUidlOf(line.substr(blank + 1));
+  return true;
 }
 
 ReadStatus LoadSeenMailList(const std::string& path, TSeenMailList& list) {

@@ -87,6 +87,19 @@ class TSeenMailList {
   mutable bool indexed_ = false;
 };
 
+// A mail's UIDL as every check and deletion takes it, whichever command gave it: the text after the
+// number of a UIDL listing line, or the answer to UIDL n, cut by CutMailUidl (check/checkmail.h)
+// and without the blanks around it. The answer to UIDL n never has them (its words are split at
+// blanks), and a server that pads its listing lines must not make a mail look new once its number
+// changed and UIDL n names it.
+std::string MailUidlOf(std::string_view listed);
+// Whether a stored identifier (seen-mail record, log key line) names the mail of this UIDL: equal
+// but for blanks around either, which records taken from padded listing lines kept.
+bool SameMailUidl(std::string_view stored, std::string_view uidl);
+// A UIDL listing line "n uidl": its message number (the whole number before the first blank) and
+// the mail's UIDL by MailUidlOf; false when the line has no such number.
+bool ParseUidlListingLine(std::string_view line, long long& number, std::string& uidl);
+
 // Reads the list. Missing: an empty list (status Missing). Error: the file exists but could not be
 // read; the list is empty and the caller must not write a list built from it over the file.
 tarn::ReadStatus LoadSeenMailList(const std::string& path, TSeenMailList& list);

@@ -4,11 +4,11 @@
 #include <cstdio>
 
 #include "app/traymenu.h"
-#include "check/checkmail.h"
 #include "check/errorreport.h"
 #include "check/indivlog.h"
 #include "check/logtext.h"
 #include "check/retry.h"
+#include "check/seenlist.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
 #include "platform/inifile.h"
