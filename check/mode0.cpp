@@ -85,9 +85,9 @@ class TMode0Call : public TCheckCall {
   bool EnterSeenRecordAndTestKnown();
   TPass KnownMailMet();
   bool UnrecordedMailsBelow() const;
-  bool InHostRefGap() const {
-    return !NoKnownMailYet && Settings().Mail.HOST_REF && GapNoted && UidlListingRead && UsesUidl;
-  }
+  // A gap is noted and the UIDL listing shows which mails have no record.
+  bool GapListed() const { return GapNoted && UidlListingRead && UsesUidl; }
+  bool InHostRefGap() const { return !NoKnownMailYet && Settings().Mail.HOST_REF && GapListed(); }
   void VerifyOldestMail();
   void CopyStoredRecords();
 
@@ -126,7 +126,7 @@ int TMode0Call::Run() {
     FixScanRange();
     Scan();
     if (ShortcutTaken) {
-      if (GapNoted && UidlListingRead) NoteSeenGap(Form.Paths, AccountIndex, false);
+      if (GapListed()) NoteSeenGap(Form.Paths, AccountIndex, false);
       return 0;
     }
     return FinishSession();
@@ -335,7 +335,7 @@ bool TMode0Call::ReadUidlAndShortcut() {
     const bool countsMatch = Settings().Mail.HOST_REF
                                  ? StoredSeenTails.size() == 2 * static_cast<size_t>(MessageCount)
                                  : StoredSeen.RecordCount() >= static_cast<size_t>(MessageCount);
-    const bool listedUnrecorded = UidlListingRead && FarthestUnrecordedNumber != 0;
+    const bool listedUnrecorded = GapListed() && FarthestUnrecordedNumber != 0;
     if (stored >= 1 && stored == Mail.Size && countsMatch && !listedUnrecorded) {
       Trace(tarn::SuccessCodeLine(4));
       Pop3Quit(Form.Socket);
@@ -400,14 +400,14 @@ TMode0Call::TPass TMode0Call::KnownMailMet() {
 // records, and leaves the new mails below them unrecorded. The next call would stop at the first of
 // those records, and the mails below them would never be judged. The scan then goes on, judging the
 // mails the stored list does not hold and passing over those it holds (by UIDL before any fetch,
-// else by date and PseudoUidl), while the UIDL listing names an unrecorded mail further down (the
-// call reads it while such a gap is noted, or for the walk after its first mail). Without that
-// listing the count tells: more mails on the server below the known mail than stored records down
-// to the oldest mail on the server; another client's deletions of recorded mails hide a gap from
-// that count, hence the note.
+// else by date and PseudoUidl), while the UIDL listing names an unrecorded mail further down: the
+// call reads it at its start while such a gap is noted. Without a note (or without the listing) the
+// count tells: more mails on the server below the known mail than stored records down to the oldest
+// mail on the server; another client's deletions of recorded mails hide a gap from that count,
+// hence the note.
 bool TMode0Call::UnrecordedMailsBelow() const {
   if (RunState.AccountFinished != 1) return false;
-  if (UidlListingRead && UsesUidl) {
+  if (GapListed()) {
     const int far = FarthestUnrecordedNumber;
     return far != 0 && (Account.COUNT_RV == 1 ? far > Current : far < Current);
   }
@@ -589,7 +589,7 @@ int TMode0Call::FinishSession() {
   DeleteMarkedMails();
   QuitAndWriteRecords();
   // Dropped once the list is written: this call walked every mail the listing showed unrecorded.
-  if (GapNoted && !gapLeft && UidlListingRead && UsesUidl && RunState.AccountFinished == 1)
+  if (GapListed() && !gapLeft && RunState.AccountFinished == 1)
     NoteSeenGap(Form.Paths, AccountIndex, false);
   tarn::RemoveFile(RawMailFile(Form));
   return EndCallNotified(AccountIndex, HandledCount, DeletedCount, SilentCount);
