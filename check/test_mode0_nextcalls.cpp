@@ -186,6 +186,18 @@ class Mode0NextCallsDovecot : public Mode0NextCalls {
     EXPECT_TRUE(TraceHas("(0: success code 04)\r\n")) << trace;
     ExpectEachMailJudgedOnce(OnServer());
   }
+  // A check that the program is asked to end (SIGTERM sets the end flag) once grid row `row` holds
+  // mail n: the call ends after the mail in hand.
+  void CheckAskedToEndAt(int row, int n) {
+    tarn::ClockHooks hooks;
+    hooks.pump = [this, row, n] {
+      if (form->StringGrid1.Cell(kColUidl, row) == uidls[static_cast<size_t>(n)]) form->Tray.EndRequested = true;
+    };
+    tarn::SetClockHooks(hooks);
+    RunAccount(0, Mode0);
+    tarn::ResetClockHooks();
+    form->Tray.EndRequested = false;
+  }
 
   DovecotServer dovecot;
 };
@@ -193,14 +205,7 @@ class Mode0NextCallsDovecot : public Mode0NextCalls {
 // The program is asked to end (SIGTERM) once the third new mail is judged: the call ends after the
 // mail in hand, with its records written, above a dozen mails it never looked at.
 TEST_F(Mode0NextCallsDovecot, EndRequestedAboveUnjudgedMails) {
-  tarn::ClockHooks hooks;
-  hooks.pump = [this] {
-    if (form->StringGrid1.Cell(kColUidl, 3) == uidls[18]) form->Tray.EndRequested = true;
-  };
-  tarn::SetClockHooks(hooks);
-  RunAccount(0, Mode0);
-  tarn::ResetClockHooks();
-  form->Tray.EndRequested = false;
+  CheckAskedToEndAt(3, 18);
   EXPECT_EQ(CheckRunState().AccountFinished, 0);
   EXPECT_LT(Lines(paths.Log02()).size(), good.size() * 8);  // good mails left unjudged
   CheckUntilNothingIsNew();
@@ -216,14 +221,7 @@ class Mode0GapAndDeletions : public Mode0NextCallsDovecot, public ::testing::Wit
 
 TEST_P(Mode0GapAndDeletions, AnotherClientsDeletionsDoNotHideMailsBelowAnEarlyEnd) {
   Settings().Mail.HOST_REF = GetParam() ? 1 : 0;
-  tarn::ClockHooks hooks;
-  hooks.pump = [this] {
-    if (form->StringGrid1.Cell(kColUidl, 13) == uidls[8]) form->Tray.EndRequested = true;
-  };
-  tarn::SetClockHooks(hooks);
-  RunAccount(0, Mode0);
-  tarn::ResetClockHooks();
-  form->Tray.EndRequested = false;
+  CheckAskedToEndAt(13, 8);
   ASSERT_EQ(CheckRunState().AccountFinished, 0);
   ASSERT_EQ(SeenIds().count(uidls[5]), 0u);
   EXPECT_EQ(SettingsIni(paths).ReadString("HOST_1", "SEEN_GAP"), "1");

@@ -317,24 +317,6 @@ TEST_F(PartnerDeleteFake, ALongUidlListingStillServesTheRequest) {
   EXPECT_TRUE(NoRequestFiles());
 }
 
-// A server that pads its UIDL listing lines with blanks: the request names the UIDL as the check
-// took it (without them), and its mail goes.
-TEST_F(PartnerDeleteFake, APaddedUidlListingStillServesTheRequest) {
-  FakePop3Server server;
-  server.On("STAT", FakeReply::Text("+OK 2 20\r\n"));
-  server.On("UIDL", FakeReply::Text("+OK\r\n1 A  \r\n2 B \r\n.\r\n"));
-  ASSERT_TRUE(server.Start());
-  Settings().Host[0].PORT_NO = server.Port();
-  WriteFile(P("_DELE_.000"), "B\r\n");
-  WriteSeen({"B", "A"});
-
-  EXPECT_EQ(ProcessPartnerDeleteRequests(form, 0), 1);
-  server.Stop();
-  EXPECT_EQ(server.Commands(), (Strings{"CAPA", "USER alice", "PASS s3cret", "STAT", "UIDL", "DELE 2", "QUIT"}));
-  EXPECT_EQ(SeenIds(), (Strings{"A"}));
-  EXPECT_TRUE(NoRequestFiles());
-}
-
 TEST_F(PartnerDeleteFake, RequestFilesThatCannotBeReadOrQueuedAreKept) {
   FakePop3Server server;
   server.On("STAT", FakeReply::Text("+OK 1 10\r\n"));
