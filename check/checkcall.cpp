@@ -117,14 +117,14 @@ bool TCheckCall::ReadUidl(std::string& uidl, bool touchTrace) {
   const int n = Mail.MailNo;
   uidl.clear();
   if (TakeListingValue(UidlListing, n, uidl)) {
-    uidl = CutMailUidl(uidl);
+    uidl = MailUidlOf(uidl);
     Trace(tarn::UidlLine(n, uidl));
   }
   if (!uidl.empty()) return true;
   if (touchTrace) TouchMailTrace();
   const int result = UidlWithTries(Form, n, uidl);
   if (result == Pop3TimedOut) Fail(n, 1);
-  uidl = CutMailUidl(uidl);
+  uidl = MailUidlOf(uidl);
   return result == Pop3Success && !uidl.empty();
 }
 

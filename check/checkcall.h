@@ -78,8 +78,8 @@ class TCheckCall {
   // header fields' MailSize and the engine's CurrentSize. No size above 0 fails with error code 00.
   void ReadSize();
   // The UIDL of the mail from the UIDL listing (traced "(n: uidl ...)"), else UIDL n with its tries
-  // (the crash record saved first when touchTrace). uidl gets it cut by CutMailUidl; true when the
-  // server named the mail. A time-out fails with error code 01.
+  // (the crash record saved first when touchTrace). uidl gets it as MailUidlOf takes it, whichever of
+  // the two named it; true when the server named the mail. A time-out fails with error code 01.
   bool ReadUidl(std::string& uidl, bool touchTrace);
   // The four mail buffers of MailBufferSize(Mail.Size) bytes each; when memory is short the engine
   // is told (LowMemory, it then caps a fetch at 2000 lines) and four of kLowMemoryBufferSize serve.

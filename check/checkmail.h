@@ -69,7 +69,7 @@ struct TCheckMail {
   long long Size = 0;            // from LIST
   std::string SizeText;          // "1KB", "1,205KB"
   bool UsesUidl = true;          // the call identifies mails by UIDL
-  std::string Uidl;              // cut by CutMailUidl; "" without UIDL
+  std::string Uidl;              // as MailUidlOf takes it; "" without UIDL
   std::string PseudoUidl;        // cut by CutPseudoUidl
   long long BufferSize = kMailBufferMin;  // capacity of each text below, its terminator included
 

@@ -43,8 +43,8 @@ void PlanHeaderFetches(const TAccountSettings& account, const std::vector<std::s
         !tarn::ParseWholeNumber(size, bytes) || bytes < 0)
       break;
     // The mail a crash record names is fetched its own way, and the call ends after it.
-    if (ProblemMailAction(CutMailUidl(uidl)) != TProblemMailAction::None) break;
-    if (!isNew(CutMailUidl(uidl))) {
+    if (ProblemMailAction(MailUidlOf(uidl)) != TProblemMailAction::None) break;
+    if (!isNew(MailUidlOf(uidl))) {
       if (stopAtKnown) break;
       continue;
     }

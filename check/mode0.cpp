@@ -37,9 +37,29 @@ std::vector<std::string> SplitUidlListing(const std::string& text) {
   std::vector<std::string> lines = tarn::SplitLines(text);
   for (std::string& line : lines) {
     const size_t blank = line.find(' ');
-    if (blank != std::string::npos) line = line.substr(0, blank + 1) + CutMailUidl(std::string_view(line).substr(blank + 1));
+    if (blank != std::string::npos) line = line.substr(0, blank + 1) + MailUidlOf(std::string_view(line).substr(blank + 1));
   }
   return lines;
+}
+
+// The note of a gap in the seen-mail list: HOST_n SEEN_GAP=1 in tarnwk.ini. A call that ends early
+// (the program is to end, the mail of a crash record was handled, the session went out of step)
+// writes its records above new mails it never looked at, and the count of records against the mails
+// on the server cannot show them once another client deleted recorded mails. The note is written
+// before that list, at once and through the ini's safe rewrite, so that it outlives a restart or a
+// killed process; older versions pass over the key, and the seen-mail list keeps its format. It is
+// dropped after a call that read the UIDL listing walked every unrecorded mail, or found none.
+constexpr const char* kSeenGapKey = "SEEN_GAP";
+
+bool SeenGapNoted(const TAppPaths& paths, int accountIndex) {
+  return SettingsIni(paths).ReadInteger(AccountSection(accountIndex), kSeenGapKey, 0) == 1;
+}
+
+void NoteSeenGap(const TAppPaths& paths, int accountIndex, bool gap) {
+  if (SeenGapNoted(paths, accountIndex) == gap) return;
+  tarn::IniFile ini = SettingsIni(paths);
+  if (gap) ini.WriteInteger(AccountSection(accountIndex), kSeenGapKey, 1);
+  else ini.DeleteKey(AccountSection(accountIndex), kSeenGapKey);
 }
 
 class TMode0Call : public TCheckCall {
@@ -51,7 +71,8 @@ class TMode0Call : public TCheckCall {
  private:
   // Session.
   void Prepare();
-  bool ReadListings();
+  bool ReadListings(bool withList);
+  void SurveyUidlListing();
   void FixScanRange();
   void Scan();
   void DeleteMarkedMails();
@@ -64,6 +85,9 @@ class TMode0Call : public TCheckCall {
   bool EnterSeenRecordAndTestKnown();
   TPass KnownMailMet();
   bool UnrecordedMailsBelow() const;
+  // A gap is noted and the UIDL listing shows which mails have no record.
+  bool GapListed() const { return GapNoted && UidlListingRead && UsesUidl; }
+  bool InHostRefGap() const { return !NoKnownMailYet && Settings().Mail.HOST_REF && GapListed(); }
   void VerifyOldestMail();
   void CopyStoredRecords();
 
@@ -82,7 +106,15 @@ class TMode0Call : public TCheckCall {
   std::vector<std::string> StoredSeenTails;
 
   bool ShortcutTaken = false;  // ended by "(0: success code 04)"
-  bool ListingsAsked = false;  // the UIDL and LIST listings were asked for (whatever they gave)
+  bool UidlListingAsked = false;  // the UIDL listing was asked for (whatever it gave)
+  bool ListListingAsked = false;  // the LIST listing was asked for (whatever it gave)
+  // From the UIDL listing, while UidlListingRead: the newest mail the stored list holds, and the mail
+  // farthest down the scan that it does not hold (0 when none).
+  bool UidlListingRead = false;
+  int NewestRecordedNumber = 0;
+  int FarthestUnrecordedNumber = 0;
+  bool GapNoted = false;   // HOST_n SEEN_GAP when the call began
+  bool EndedEarly = false;  // the scan ended above mails it did not look at
   int Passes = 0;              // mails the scan has taken in hand
 };
 
@@ -93,7 +125,11 @@ int TMode0Call::Run() {
     Prepare();
     FixScanRange();
     Scan();
-    return ShortcutTaken ? 0 : FinishSession();
+    if (ShortcutTaken) {
+      if (GapListed()) NoteSeenGap(Form.Paths, AccountIndex, false);
+      return 0;
+    }
+    return FinishSession();
   } catch (const TCallFailed& failure) {
     return FailCall(failure);
   }
@@ -104,10 +140,14 @@ void TMode0Call::Prepare() {
   StoredSeenTails = StoredSeen.Tails();
   NewestKnownKey = StoredSeen.NewestKey();
   UsesUidl = Account.UIDL_NON != 1;
+  GapNoted = UsesUidl && SeenGapNoted(Form.Paths, AccountIndex);
 
   NewestKnownNumber = -1;
+  // With a gap noted the UIDL listing (one exchange) shows the mails that have no record; an idle
+  // check without one asks for no listing.
+  if (GapNoted && Settings().Mail.SESS_CNT == 0) ReadListings(false);
   if (UsesUidl && Settings().Mail.SESS_CNT != 0) {
-    if (ReadListings()) {
+    if (ReadListings(true)) {
       NewestKnownNumber = 0;
       if (!NewestKnownKey.empty()) {
         for (const std::string& line : UidlListing) {
@@ -121,21 +161,49 @@ void TMode0Call::Prepare() {
           }
         }
       }
+      // The newest stored mail is gone (another client deleted it): the chunks start above the
+      // newest mail that is still recorded, not from the bottom of the mailbox, where the first
+      // recorded mail would end the call and drop the records above it.
+      if (NewestKnownNumber == 0) NewestKnownNumber = NewestRecordedNumber;
     }
   }
   SessionLimit = Settings().Mail.HOST_REF ? 0 : Settings().Mail.SESS_CNT;
 }
 
-// The UIDL listing (while the call uses UIDLs) and the LIST listing, once per call; true when the
-// UIDL listing was read. A failed listing is no error: LIST n and UIDL n take over mail by mail.
-bool TMode0Call::ReadListings() {
-  ListingsAsked = true;
+// The UIDL listing (while the call uses UIDLs) and, withList, the LIST listing, each once per call;
+// true when the UIDL listing was read. A failed listing is no error: LIST n and UIDL n take over
+// mail by mail.
+bool TMode0Call::ReadListings(bool withList) {
   const size_t size = Pop3ListingSize(MessageCount);
   std::string listing;
-  const bool uidlRead = UsesUidl && Pop3UidlAll(Form.Socket, listing, size) >= 0;
-  if (uidlRead) UidlListing = SplitUidlListing(listing);
-  if (Pop3ListAll(Form.Socket, listing, size) >= 0) ListListing = tarn::SplitLines(listing);
-  return uidlRead;
+  if (!UidlListingAsked && UsesUidl) {
+    UidlListingAsked = true;
+    if (Pop3UidlAll(Form.Socket, listing, size) >= 0) {
+      UidlListing = SplitUidlListing(listing);
+      SurveyUidlListing();
+    }
+  }
+  if (withList && !ListListingAsked) {
+    ListListingAsked = true;
+    if (Pop3ListAll(Form.Socket, listing, size) >= 0) ListListing = tarn::SplitLines(listing);
+  }
+  return UidlListingRead;
+}
+
+// Which listed mails the stored list holds: a mail whose listing line is missing or names no UIDL
+// counts as unrecorded (the scan asks UIDL n for it).
+void TMode0Call::SurveyUidlListing() {
+  const bool upwards = Account.COUNT_RV == 1;
+  UidlListingRead = true;
+  NewestRecordedNumber = FarthestUnrecordedNumber = 0;
+  std::string uidl;
+  for (int n = 1; n <= MessageCount; ++n) {
+    const bool recorded = TakeListingValue(UidlListing, n, uidl) && !(uidl = MailUidlOf(uidl)).empty() &&
+                          StoredSeen.FindById(uidl) >= 0;
+    int& number = recorded ? NewestRecordedNumber : FarthestUnrecordedNumber;
+    // Downwards the newest mail has the highest number and the scan ends at 1; upwards the reverse.
+    if (recorded != upwards || number == 0) number = n;
+  }
 }
 
 void TMode0Call::FixScanRange() {
@@ -169,9 +237,10 @@ void TMode0Call::Scan() {
       // The call ends after the mail in hand: the mail of the crash record, a mail that left the
       // session out of step, or the program is to end. The rest comes in a new session; the mails
       // between here and the newest known one lie below recorded mails, where the next calls find
-      // them by the count of records against the mails on the server (the shortcut's count test,
-      // UnrecordedMailsBelow), and a check that looks every mail up (mode 01) finds them anyway.
+      // them by the UIDL listing while the gap is noted (UnrecordedMailsBelow), and a check that
+      // looks every mail up (mode 01) finds them anyway.
       RunState.AccountFinished = 0;
+      EndedEarly = true;
       // The stored records below this call's were not carried over yet (no known mail was met, or
       // the scan was still below one): without them the stored list would be replaced by this call's
       // few records, and a mail below them would later count as new again.
@@ -185,7 +254,7 @@ void TMode0Call::Scan() {
     // put within a session (RFC 1939), so the two listings answer LIST n and UIDL n of every mail
     // alike in two exchanges instead of two per mail; the first mail alone, as on most checks that
     // find nothing new, costs no listing of a large mailbox.
-    if (Passes++ == 1 && !ListingsAsked) ReadListings();
+    if (Passes++ == 1) ReadListings(true);
     // Below an early end the plan passes over the recorded mails to the unrecorded ones.
     if (Passes == 2 && UsesUidl)
       PlanHeaderFetches(Account, UidlListing, ListListing, Current, Account.COUNT_RV == 1 ? 1 : -1, MessageCount, 0,
@@ -231,7 +300,7 @@ TMode0Call::TPass TMode0Call::HandleMail() {
   }
 
   AllocateMailBuffers();
-  FetchHeader(NoKnownMailYet || BelowEarlyEnd);
+  FetchHeader(NoKnownMailYet || BelowEarlyEnd || InHostRefGap());
   ReadHeaderResultFiles();
   if (EnterSeenRecordAndTestKnown()) return KnownMailMet();
 
@@ -254,7 +323,7 @@ bool TMode0Call::ReadUidlAndShortcut() {
   }
   Mail.Uidl = uidl;
 
-  if (Current == ScanFirst && StoredSeenTails.size() >= 2 && StoredSeen.Lines()[1] == uidl) {
+  if (Current == ScanFirst && StoredSeenTails.size() >= 2 && SameMailUidl(StoredSeen.Lines()[1], uidl)) {
     long long stored = 0;
     std::string digits;
     const std::string& line0 = StoredSeen.Lines()[0];
@@ -266,7 +335,8 @@ bool TMode0Call::ReadUidlAndShortcut() {
     const bool countsMatch = Settings().Mail.HOST_REF
                                  ? StoredSeenTails.size() == 2 * static_cast<size_t>(MessageCount)
                                  : StoredSeen.RecordCount() >= static_cast<size_t>(MessageCount);
-    if (stored >= 1 && stored == Mail.Size && countsMatch) {
+    const bool listedUnrecorded = GapListed() && FarthestUnrecordedNumber != 0;
+    if (stored >= 1 && stored == Mail.Size && countsMatch && !listedUnrecorded) {
       Trace(tarn::SuccessCodeLine(4));
       Pop3Quit(Form.Socket);
       Form.Socket = -1;
@@ -302,6 +372,10 @@ bool TMode0Call::EnterSeenRecordAndTestKnown() {
     }
     if (BelowEarlyEnd) return k >= 0;
   }
+  // With HOST_REF the mails below the first known one are recorded without being judged; while a
+  // gap is noted and the UIDL listing was read, a mail whose UIDL the stored list does not hold
+  // (else it had not been fetched) lies in the gap and is judged, unless its header names a record.
+  if (InHostRefGap()) return StoredSeen.FindByDateAndId(Fields.DateText, Mail.PseudoUidl) >= 0;
   return !NoKnownMailYet;
 }
 
@@ -324,14 +398,19 @@ TMode0Call::TPass TMode0Call::KnownMailMet() {
 // A call that stops before it meets a known mail (the program is to end, the session went out of
 // step, the mail of a crash record was handled) records the mails it handled above the stored
 // records, and leaves the new mails below them unrecorded. The next call would stop at the first of
-// those records, and the mails below them would never be judged. They show in the count: more mails
-// on the server below the known mail than stored records down to the oldest mail on the server.
-// The scan then goes on, judging the mails the stored list does not hold and passing over those it
-// holds (by UIDL before any fetch, else by date and PseudoUidl), until the count below a known mail
-// matches again. (Records of mails another client deleted only make the count of records larger, so
-// they never start such a walk.)
+// those records, and the mails below them would never be judged. The scan then goes on, judging the
+// mails the stored list does not hold and passing over those it holds (by UIDL before any fetch,
+// else by date and PseudoUidl), while the UIDL listing names an unrecorded mail further down: the
+// call reads it at its start while such a gap is noted. Without a note (or without the listing) the
+// count tells: more mails on the server below the known mail than stored records down to the oldest
+// mail on the server; another client's deletions of recorded mails hide a gap from that count,
+// hence the note.
 bool TMode0Call::UnrecordedMailsBelow() const {
   if (RunState.AccountFinished != 1) return false;
+  if (GapListed()) {
+    const int far = FarthestUnrecordedNumber;
+    return far != 0 && (Account.COUNT_RV == 1 ? far > Current : far < Current);
+  }
   const long mailsBelow = Account.COUNT_RV == 1 ? MessageCount - Current : Current - 1;
   return mailsBelow > OldestOnServerIndex - KnownNewestIndex;
 }
@@ -352,14 +431,14 @@ void TMode0Call::VerifyOldestMail() {
   bool found = false;
   if (UsesUidl) {
     if (TakeListingValue(UidlListing, ScanEnd, uidl)) {
-      uidl = CutMailUidl(uidl);
+      uidl = MailUidlOf(uidl);
       found = !uidl.empty();
     }
     if (uidl.empty()) {
       const int r = UidlWithTries(Form, ScanEnd, uidl);
       if (r == Pop3TimedOut) Fail(ScanFirst, 3);
       if (r == Pop3Success) {
-        uidl = CutMailUidl(uidl);
+        uidl = MailUidlOf(uidl);
         found = !uidl.empty();
       }
       Form.SetTrayIconFrame(kFrameConnect);
@@ -503,8 +582,15 @@ void TMode0Call::DeleteMarkedMails() {
 
 int TMode0Call::FinishSession() {
   StartMailTrace(AccountIndex);
+  // Noted before the list with the gap is written: a spam left on a session out of step loses its
+  // record too.
+  const bool gapLeft = EndedEarly || SessionOutOfStep();
+  if (gapLeft && Account.UIDL_NON != 1) NoteSeenGap(Form.Paths, AccountIndex, true);
   DeleteMarkedMails();
   QuitAndWriteRecords();
+  // Dropped once the list is written: this call walked every mail the listing showed unrecorded.
+  if (GapListed() && !gapLeft && RunState.AccountFinished == 1)
+    NoteSeenGap(Form.Paths, AccountIndex, false);
   tarn::RemoveFile(RawMailFile(Form));
   return EndCallNotified(AccountIndex, HandledCount, DeletedCount, SilentCount);
 }

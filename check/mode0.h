@@ -3,10 +3,10 @@
 // It relies on the server numbering its mails in order of arrival (or in reverse, HOST_n COUNT_RV),
 // and on the seen-mail list HOST\HOSTnn.LOG of the last check. One call is one POP3 session: log
 // in, walk from the newest unseen mail down to the first mail the list already holds (on past it
-// while the server holds more mails below it than the list has records: the new mails an earlier
-// call left below its records when it ended early), fetch and judge every new mail, delete
-// the spam, QUIT, and only then write the general logs, the notification list, the new seen-mail
-// list and the partner folder's index.
+// while mails below it have no record: the new mails an earlier call left below its records when it
+// ended early, which the UIDL listing shows while that gap is noted as HOST_n SEEN_GAP in
+// tarnwk.ini), fetch and judge every new mail, delete the spam, QUIT, and only then write the
+// general logs, the notification list, the new seen-mail list and the partner folder's index.
 //
 // Contract with the check run (what the driver prepares before each call, and reads after it):
 //   before  Settings() loaded; CheckRunState(): LoadedLists (LIST01..07, trnnoip.txt and the

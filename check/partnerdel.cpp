@@ -37,15 +37,15 @@ std::string RequestTextOf(const std::vector<std::string>& queue) {
 }
 
 // A UIDL listing line "n uidl": the mail number when it is a whole number from 1 to count and the
-// text after the first blank (the UIDL exactly as listed) is requested; 0 otherwise.
+// mail's UIDL (as the check took it for the export) is requested, or the text after the first blank
+// exactly as listed (the form a request made from an older export of a padded line holds); 0
+// otherwise.
 long long RequestedMailNumber(const std::string& line, int count, const std::string& requestText) {
-  size_t blank = line.find(' ');
-  if (blank == std::string::npos) return 0;
   long long number = 0;
-  if (!tarn::ParseWholeNumber(std::string_view(line).substr(0, blank), number)) return 0;
-  if (number < 1 || number > count) return 0;
-  std::string_view uidl = std::string_view(line).substr(blank + 1);
-  if (uidl.empty() || !tarn::IsPartnerRequested(requestText, uidl)) return 0;
+  std::string uidl;
+  if (!ParseUidlListingLine(line, number, uidl) || number < 1 || number > count || uidl.empty()) return 0;
+  const std::string_view listed = std::string_view(line).substr(line.find(' ') + 1);
+  if (!tarn::IsPartnerRequested(requestText, uidl) && !tarn::IsPartnerRequested(requestText, listed)) return 0;
   return number;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "check/checkmail.h"
 #include "check/logtext.h"
 #include "check/partner.h"
 
@@ -63,7 +64,7 @@ void TSeenMailList::Append(const TSeenMailEntry& entry) {
   if (lines_.size() % 2 != 0) indexed_ = false;
   lines_.push_back(entry.Summary);
   lines_.push_back(entry.Id);
-  if (indexed_) firstById_.try_emplace(entry.Id, RecordCount() - 1);
+  if (indexed_) firstById_.try_emplace(tarn::TrimBlanks(entry.Id), RecordCount() - 1);
 }
 
 void TSeenMailList::AppendRecords(const TSeenMailList& from, size_t first, size_t last) {
@@ -76,10 +77,10 @@ std::string TSeenMailList::NewestKey() const { return lines_.size() >= 2 ? " " +
 long TSeenMailList::FindById(std::string_view id) const {
   if (!indexed_) {
     firstById_.clear();
-    for (size_t i = 0; i < RecordCount(); ++i) firstById_.try_emplace(lines_[2 * i + 1], i);
+    for (size_t i = 0; i < RecordCount(); ++i) firstById_.try_emplace(tarn::TrimBlanks(lines_[2 * i + 1]), i);
     indexed_ = true;
   }
-  const auto found = firstById_.find(std::string(id));
+  const auto found = firstById_.find(tarn::TrimBlanks(id));
   return found == firstById_.end() ? -1 : static_cast<long>(found->second);
 }
 
@@ -111,6 +112,17 @@ bool TSeenMailList::RemoveDeleted(std::string_view dateText, std::string_view ui
     }
   }
   return false;
+}
+
+std::string MailUidlOf(std::string_view listed) { return tarn::TrimBlanks(CutMailUidl(listed)); }
+
+bool SameMailUidl(std::string_view stored, std::string_view uidl) { return tarn::TrimBlanks(stored) == tarn::TrimBlanks(uidl); }
+
+bool ParseUidlListingLine(std::string_view line, long long& number, std::string& uidl) {
+  const size_t blank = line.find(' ');
+  if (blank == std::string_view::npos || !tarn::ParseWholeNumber(line.substr(0, blank), number)) return false;
+  uidl = MailUidlOf(line.substr(blank + 1));
+  return true;
 }
 
 ReadStatus LoadSeenMailList(const std::string& path, TSeenMailList& list) {

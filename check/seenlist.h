@@ -63,9 +63,10 @@ class TSeenMailList {
   // " " + the identifier of the first record, "" for an empty list: the key by which the newest
   // known mail is looked up in a UIDL listing ("n uidl" lines).
   std::string NewestKey() const;
-  // Index of the first record whose identifier line equals id, -1 when none. A check looks up every
-  // mail of the mailbox here, so the first lookup builds an index of the identifiers that the list's
-  // changes keep in step.
+  // Index of the first record whose identifier line equals id but for blanks around either (records
+  // taken from padded UIDL listing lines kept them), -1 when none. A check looks up every mail of the
+  // mailbox here, so the first lookup builds an index of the identifiers that the list's changes keep
+  // in step.
   long FindById(std::string_view id) const;
   // Index of the first record whose date (columns 13-31) equals dateText and whose identifier is
   // pseudoUidl: a mail recognised by its PseudoUidl. -1 when none.
@@ -85,6 +86,19 @@ class TSeenMailList {
   mutable std::unordered_map<std::string, size_t> firstById_;
   mutable bool indexed_ = false;
 };
+
+// A mail's UIDL as every check and deletion takes it, whichever command gave it: the text after the
+// number of a UIDL listing line, or the answer to UIDL n, cut by CutMailUidl (check/checkmail.h)
+// and without the blanks around it. The answer to UIDL n never has them (its words are split at
+// blanks), and a server that pads its listing lines must not make a mail look new once its number
+// changed and UIDL n names it.
+std::string MailUidlOf(std::string_view listed);
+// Whether a stored identifier (seen-mail record, log key line) names the mail of this UIDL: equal
+// but for blanks around either, which records taken from padded listing lines kept.
+bool SameMailUidl(std::string_view stored, std::string_view uidl);
+// A UIDL listing line "n uidl": its message number (the whole number before the first blank) and
+// the mail's UIDL by MailUidlOf; false when the line has no such number.
+bool ParseUidlListingLine(std::string_view line, long long& number, std::string& uidl);
 
 // Reads the list. Missing: an empty list (status Missing). Error: the file exists but could not be
 // read; the list is empty and the caller must not write a list built from it over the file.

@@ -1,12 +1,17 @@
 // Check mode 00 on a server with UIDLs (an account whose UIDL_FLAG is 0, as the run writes it once a
 // call fell back to PseudoUidls): what the next calls do after a call that ended early above mails
-// it had not judged (the program was to end or was killed, the session went out of step), and after
-// a call in which UIDL n failed, in check mode 00 and, once the run has switched the account to
-// check mode 01, in that mode. Each mail is judged once: every spam is deleted with one record,
-// every good mail is logged and announced once, and nothing else leaves the server.
+// it had not judged (the program was to end or was killed, the session went out of step), after
+// another client (webmail, a phone) deleted recorded mails, and after a call in which UIDL n
+// failed, in check mode 00 and, once the run has switched the account to check mode 01, in that
+// mode. Each mail is judged once: every spam is deleted with one record, every good mail is logged
+// and announced once, and nothing else leaves the server but what the other client deleted.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,9 +31,11 @@
 #include "check/mode0.h"
 #include "check/statusgrid.h"
 #include "platform/clock.h"
+#include "platform/fileio.h"
 #include "platform/presence.h"
 #include "pop3/pop3engine.h"
 #include "pop3/pop3lib.h"
+#include "settings/settings.h"
 #include "tests/support/dovecot.h"
 #include "tests/support/fakepop3.h"
 #include "tests/support/fastclock.h"
@@ -85,23 +92,27 @@ class Mode0NextCalls : public CheckRoutineTest {
     for (size_t i = 1; i < lines.size(); i += 2) ids.insert(lines[i]);
     return ids;
   }
-  // After the checks, with onServer the UIDLs the server still holds: the server deleted exactly
-  // the spam, each deletion has its one LOG01 record and each record its deletion, and every good
-  // mail has one LOG02 record, one LOG99 record and its seen-mail record.
+  // After the checks, with onServer the UIDLs the server still holds: the checks deleted exactly
+  // the spam, each deletion has its one LOG01 record and each record its deletion, every good mail
+  // has one LOG02 record and one LOG99 record, and every good mail still on the server its seen-mail
+  // record.
   void ExpectEachMailJudgedOnce(const TIds& onServer) {
-    TIds deleted;
+    TIds deleted, kept;
     for (const TIds* set : {&spam, &good})
       for (const std::string& id : *set)
-        if (onServer.count(id) == 0) deleted.insert(id);
+        if (onServer.count(id) == 0 && gone.count(id) == 0) deleted.insert(id);
+    for (const std::string& id : good)
+      if (gone.count(id) == 0) kept.insert(id);
     EXPECT_EQ(Ids(KeyIds(Lines(paths.Log01()), 8)), deleted);
     EXPECT_EQ(deleted, spam);
     EXPECT_EQ(Ids(KeyIds(Lines(paths.Log02()), 8)), good);
     EXPECT_EQ(Ids(KeyIds(Lines(paths.Log99()), 5)), good);
-    EXPECT_EQ(SeenIds(), good);
-    EXPECT_EQ(onServer, good);
+    EXPECT_EQ(SeenIds(), kept);
+    EXPECT_EQ(onServer, kept);
   }
 
   TIds spam, good;
+  TIds gone;  // good mails another client deleted after a check had announced them
   std::vector<std::string> uidls;  // by mail number
 };
 
@@ -127,12 +138,74 @@ class Mode0NextCallsDovecot : public Mode0NextCalls {
     const std::vector<std::string> ids = dovecot.Uidls("alice");
     return TIds(ids.begin(), ids.end());
   }
+  // Another client deletes these (good) mails: a POP3 session of its own, DELE by the UIDL
+  // listing, QUIT.
+  void OtherClientDeletes(const std::vector<int>& mails) {
+    std::set<std::string> wanted;
+    for (int n : mails) {
+      ASSERT_FALSE(IsSpam(n));
+      wanted.insert(uidls[static_cast<size_t>(n)]);
+      gone.insert(uidls[static_cast<size_t>(n)]);
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(dovecot.Port()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    std::string in;
+    // The answer to the last command: up to its line end, or for a listing up to ".".
+    auto answer = [&](const std::string& command, bool listing) {
+      if (!command.empty()) {
+        EXPECT_EQ(::send(fd, command.data(), command.size(), 0), static_cast<ssize_t>(command.size()));
+      }
+      const std::string end = listing ? "\r\n.\r\n" : "\r\n";
+      char buf[4096];
+      while (in.find(end) == std::string::npos) {
+        const ssize_t got = ::recv(fd, buf, sizeof buf, 0);
+        if (got <= 0) break;
+        in.append(buf, static_cast<size_t>(got));
+      }
+      const size_t cut = in.find(end);
+      std::string text = in.substr(0, cut == std::string::npos ? in.size() : cut);
+      in.erase(0, cut == std::string::npos ? in.size() : cut + end.size());
+      EXPECT_EQ(text.rfind("+OK", 0), 0u) << command << text;
+      return text;
+    };
+    answer("", false);
+    answer("USER alice\r\n", false);
+    answer("PASS secret\r\n", false);
+    std::vector<std::string> lines = tarn::SplitLines(answer("UIDL\r\n", true));
+    for (size_t i = 1; i < lines.size(); ++i) {
+      const size_t blank = lines[i].find(' ');
+      if (blank != std::string::npos && wanted.count(lines[i].substr(blank + 1)))
+        answer("DELE " + lines[i].substr(0, blank) + "\r\n", false);
+    }
+    answer("QUIT\r\n", false);
+    ::close(fd);
+    for (int n : mails) EXPECT_EQ(OnServer().count(uidls[static_cast<size_t>(n)]), 0u) << n;
+  }
   // The checks after the early end: the first judges the mails below it, the next finds nothing new.
   void CheckUntilNothingIsNew() {
     RunAccount(0, Mode0);
     EXPECT_EQ(RunAccount(0, Mode0), std::vector<int>{0});
     EXPECT_TRUE(TraceHas("(0: success code 04)\r\n")) << trace;
     ExpectEachMailJudgedOnce(OnServer());
+  }
+  // A check that the program is asked to end (SIGTERM sets the end flag) once grid row `row` holds
+  // mail n: the call ends after the mail in hand.
+  void CheckAskedToEndAt(int row, int n) {
+    tarn::ClockHooks hooks;
+    hooks.pump = [this, row, n] {
+      if (form->StringGrid1.Cell(kColUidl, row) == uidls[static_cast<size_t>(n)]) form->Tray.EndRequested = true;
+    };
+    tarn::SetClockHooks(hooks);
+    RunAccount(0, Mode0);
+    tarn::ResetClockHooks();
+    form->Tray.EndRequested = false;
   }
 
   DovecotServer dovecot;
@@ -141,16 +214,46 @@ class Mode0NextCallsDovecot : public Mode0NextCalls {
 // The program is asked to end (SIGTERM) once the third new mail is judged: the call ends after the
 // mail in hand, with its records written, above a dozen mails it never looked at.
 TEST_F(Mode0NextCallsDovecot, EndRequestedAboveUnjudgedMails) {
-  tarn::ClockHooks hooks;
-  hooks.pump = [this] {
-    if (form->StringGrid1.Cell(kColUidl, 3) == uidls[18]) form->Tray.EndRequested = true;
-  };
-  tarn::SetClockHooks(hooks);
-  RunAccount(0, Mode0);
-  tarn::ResetClockHooks();
-  form->Tray.EndRequested = false;
+  CheckAskedToEndAt(3, 18);
   EXPECT_EQ(CheckRunState().AccountFinished, 0);
   EXPECT_LT(Lines(paths.Log02()).size(), good.size() * 8);  // good mails left unjudged
+  CheckUntilNothingIsNew();
+}
+
+// The program is asked to end once the thirteenth new mail (mail 8) is judged: the call ends after
+// the mail in hand, above mails 6 and 5. Then another client deletes the three old mails and one of
+// those the early call recorded, so that the stored records outnumber the mails on the server: the
+// next check still walks down to the mails below the early end (the gap noted in tarnwk.ini),
+// passing the recorded ones by UIDL. With HOST_REF, which visits every mail and records those below
+// the first known one without judging them, the mails of the gap are judged too.
+class Mode0GapAndDeletions : public Mode0NextCallsDovecot, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Mode0GapAndDeletions, AnotherClientsDeletionsDoNotHideMailsBelowAnEarlyEnd) {
+  Settings().Mail.HOST_REF = GetParam() ? 1 : 0;
+  CheckAskedToEndAt(13, 8);
+  ASSERT_EQ(CheckRunState().AccountFinished, 0);
+  ASSERT_EQ(SeenIds().count(uidls[5]), 0u);
+  EXPECT_EQ(SettingsIni(paths).ReadString("HOST_1", "SEEN_GAP"), "1");
+
+  OtherClientDeletes({1, 2, 4, 10});
+  ASSERT_LE(OnServer().size(), Lines(paths.HostLog(0)).size() / 2);
+  CheckUntilNothingIsNew();
+  EXPECT_EQ(SettingsIni(paths).ReadString("HOST_1", "SEEN_GAP", "absent"), "absent");
+}
+
+INSTANTIATE_TEST_SUITE_P(HostRef, Mode0GapAndDeletions, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "On" : "Off"; });
+
+// SESS_CNT 5: the sixteen new mails come in chunks of five, oldest first. Then another client
+// deletes the newest mail (and three new mails arrive): the next check starts above the newest mail
+// still recorded, and no known mail is judged or announced again.
+TEST_F(Mode0NextCallsDovecot, ChunksStartAboveTheNewestRecordedMailWhenTheNewestIsGone) {
+  Settings().Mail.SESS_CNT = 5;
+  EXPECT_GE(RunAccount(0, Mode0).size(), 3u);
+  ExpectEachMailJudgedOnce(OnServer());
+
+  OtherClientDeletes({20});
+  AddMails(21, 23);
   CheckUntilNothingIsNew();
 }
 

@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "check/check_testkit.h"
@@ -406,5 +407,52 @@ TEST_P(LongUidlListing, IsReadAndEveryCallGoesThrough) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, LongUidlListing, ::testing::Values(0, 1),
                          [](const auto& info) { return "Mode0" + std::to_string(info.param); });
+
+// A server that pads its UIDL listing lines with blanks, while UIDL n answers the bare UIDL: each
+// mail has one identifier whichever command named it. The kept mail u-two, recorded by a call that
+// read the padded listing or by an older version that kept the blanks, is known to the next call,
+// which finds it alone on the server (mail 1 now) and named by UIDL 1 or a listing without blanks:
+// no fetch, and no second LOG02 record.
+class PaddedUidlListing : public Mode1Fake, public ::testing::WithParamInterface<std::tuple<int, bool>> {};
+
+TEST_P(PaddedUidlListing, NamesEachMailOnce) {
+  const auto [mode, storedPadded] = GetParam();
+  const auto routine = mode == 0 ? CheckAccountMailMode0 : CheckAccountMailMode1;
+  if (storedPadded) {
+    tarn::test::WriteFile(form_.Paths.HostLog(0),
+                          "        100 2004/01/05 10:00:02,\tfriend@example.jp,\ttwo\r\nu-two  \r\n");
+  } else {
+    server_.On("UIDL", FakeReply::Text("+OK\r\n1 u-one  \r\n2 u-two  \r\n3 u-three \r\n.\r\n"));
+    for (const char* line : {"1 u-one", "2 u-two", "3 u-three"})
+      server_.On(std::string("UIDL ") + line[0], FakeReply::Text(std::string("+OK ") + line + "\r\n"));
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(Run(), std::vector<int>{1});
+    std::vector<std::string> seen;
+    tarn::LoadLines(form_.Paths.HostLog(0), seen);
+    EXPECT_EQ(seen, (std::vector<std::string>{seen.empty() ? "" : seen[0], "u-two"}));
+  }
+  const size_t log02Before = File("LOG\\LOG02.TXT").size();
+
+  FakePop3Server later;
+  later.On("STAT", FakeReply::Text("+OK 1 100\r\n"));
+  later.On("UIDL", FakeReply::Text("+OK\r\n1 u-two\r\n.\r\n"));
+  later.On("UIDL 1", FakeReply::Text("+OK 1 u-two\r\n"));
+  later.On("LIST", FakeReply::Text("+OK\r\n1 100\r\n.\r\n"));
+  later.On("LIST 1", FakeReply::Text("+OK 1 100\r\n"));
+  later.On("TOP 1 0", FakeReply::Text(Top("friend@example.jp", "two", "Mon, 5 Jan 2004 10:00:02 +0900")));
+  ASSERT_TRUE(later.Start());
+  Settings().Host[0].PORT_NO = later.Port();
+  EXPECT_EQ(checktest::RunAccountFresh(form_, 0, routine), std::vector<int>{0});
+  const auto cmds = later.Commands();
+  EXPECT_EQ(Count(cmds, "TOP") + Count(cmds, "RETR"), 0);
+  EXPECT_EQ(cmds.back(), "QUIT");
+  EXPECT_EQ(File("LOG\\LOG02.TXT").size(), log02Before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PaddedUidlListing, ::testing::Combine(::testing::Values(0, 1), ::testing::Bool()),
+                         [](const auto& info) {
+                           return "Mode0" + std::to_string(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) ? "_RecordsStoredWithBlanks" : "_RecordedFromThePaddedListing");
+                         });
 
 }  // namespace

@@ -280,16 +280,18 @@ TEST_F(PartnerDeleteFake, EmptyMailboxEmptiesTheSeenListUnlessSysMode) {
 TEST_F(PartnerDeleteFake, OnlyWholeListingLinesInRangeWithARequestedUidlAreDeleted) {
   FakePop3Server server;
   server.On("STAT", FakeReply::Text("+OK 3 30\r\n"));
-  // Number 0, a number past the count, no blank, no number, an empty UIDL, a trailing blank.
+  // Number 0, a number past the count, no blank, no number, an empty UIDL; a trailing blank is no part
+  // of the UIDL (the answer to UIDL n has none either).
   server.On("UIDL", FakeReply::Text("+OK\r\n0 A\r\n4 A\r\nA\r\nx A\r\n3 \r\n2 B\r\n1 C \r\n.\r\n"));
   ASSERT_TRUE(server.Start());
   Settings().Host[0].PORT_NO = server.Port();
   WriteFile(P("_DELE_.000"), "A\r\n\r\nB\r\nC\r\nB\r\n");
   WriteSeen({"A", "", "B", "C", "D"});
 
-  EXPECT_EQ(ProcessPartnerDeleteRequests(form, 0), 1);
+  EXPECT_EQ(ProcessPartnerDeleteRequests(form, 0), 2);
   server.Stop();
-  EXPECT_EQ(server.Commands(), (Strings{"CAPA", "USER alice", "PASS s3cret", "STAT", "UIDL", "DELE 2", "QUIT"}));
+  EXPECT_EQ(server.Commands(),
+            (Strings{"CAPA", "USER alice", "PASS s3cret", "STAT", "UIDL", "DELE 2", "DELE 1", "QUIT"}));
   // Every requested record goes, listed or not; a blank request line removes nothing.
   EXPECT_EQ(SeenIds(), (Strings{"", "D"}));
   EXPECT_TRUE(NoRequestFiles());

@@ -8,6 +8,7 @@
 #include "check/indivlog.h"
 #include "check/logtext.h"
 #include "check/retry.h"
+#include "check/seenlist.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
 #include "platform/inifile.h"
@@ -51,7 +52,7 @@ bool SizeAnswers(long long listed, long long stored) {
 }
 
 // The messages of the listing that may be the row's mail, in listing order: a line whose UIDL is the
-// row's identifier (a UIDL that merely begins with it is another mail), or in LIST mode whose listed
+// row's identifier, blanks around either aside (a UIDL that merely begins with it is another mail), or in LIST mode whose listed
 // size stands for the row's, with a number between 1 and count.
 std::vector<long long> CandidateNumbers(const TDeleteRow& row, const std::vector<std::string>& listing, bool uidlMode,
                                         int count) {
@@ -63,7 +64,8 @@ std::vector<long long> CandidateNumbers(const TDeleteRow& row, const std::vector
     if (blank == std::string::npos) continue;
     const std::string value = line.substr(blank + 1);
     long long number = 0, listed = 0;
-    if (uidlMode ? value != row.Id : !ParseNumber(value, listed) || !SizeAnswers(listed, stored)) continue;
+    if (uidlMode ? !SameMailUidl(row.Id, MailUidlOf(value)) : !ParseNumber(value, listed) || !SizeAnswers(listed, stored))
+      continue;
     if (!ParseNumber(line.substr(0, blank), number) || number < 1 || number > count) continue;
     numbers.push_back(number);
   }

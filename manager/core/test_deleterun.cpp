@@ -756,6 +756,18 @@ TEST_F(ManualDeleteFake, ALongUidlListingStillFindsTheRowsMail) {
   EXPECT_EQ(run.Tabs[0][0].Date, kDeletedMark);
 }
 
+// A server that pads its UIDL listing lines with blanks: the row's mail is found by its UIDL as the
+// checks take it (without them).
+TEST_F(ManualDeleteFake, APaddedUidlListingStillFindsTheRowsMail) {
+  server.On("UIDL", FakeReply::Text("+OK\r\n1 a  \r\n2 b  \r\n3 c \r\n.\r\n"));
+  Top(3, kDate);
+  Start(3);
+  Row("c");
+  EXPECT_EQ(run.DeleteCheckedMailsOfAccount(0, 1), 1);
+  EXPECT_EQ(Gone(), std::vector<int>{3});
+  EXPECT_EQ(run.Tabs[0][0].Date, kDeletedMark);
+}
+
 TEST_F(ManualDeleteFake, AFailedUidlListingFallsBackToListAndAUidlRowNeverVerifies) {
   server.On("UIDL", FakeReply::Text("-ERR not here\r\n"));
   server.On("LIST", FakeReply::Text("+OK\r\n1 100\r\n.\r\n"));
