@@ -17,6 +17,7 @@
 #include <QSystemTrayIcon>
 #include <QWindow>
 #include <QUrl>
+#include <QtGui/qguiapplication_platform.h>
 
 #ifdef TARN_HAVE_QTDBUS
 #include <QDBusConnection>
@@ -49,6 +50,9 @@
 #include "tray/x11foreground.h"
 
 namespace {
+
+// Whether the notification area has docked the icon's window (defined at the end, beside Xlib).
+bool IconWindowDocked(const QWidget& window);
 
 // A second click of the right or middle button soon after the first reaches the icon as a double
 // click, which the icon passes on for the left button only; it is one more click of its button,
@@ -310,6 +314,7 @@ bool TQtMainView::NotifyTrayIcon(TTrayIconMessage message, const TTrayIconData& 
         w->installEventFilter(new TIconClicks(w, [this](QSystemTrayIcon::ActivationReason r) {
           TrayActivated(static_cast<int>(r));
         }));
+        iconWindow_ = w;
       }
       iconAdded_ = true;
       callbackMessage_ = data.CallbackMessage;
@@ -509,6 +514,17 @@ TRect TQtMainView::DesktopWorkArea() {
   return TRect{0, 0, 1280, 1024};
 }
 
+bool TQtMainView::TrayIconRect(TRect& rect) {
+  // Until the notification area has taken the icon's window in, Qt reports the place where it made
+  // that window, the top left corner of the screen; a notification area that speaks D-Bus instead
+  // of XEmbed reports no place at all.
+  if (!iconAdded_ || !iconWindow_ || !IconWindowDocked(*iconWindow_)) return false;
+  const QRect at = tray_->geometry();
+  if (at.isEmpty()) return false;
+  rect = ToRect(at);
+  return true;
+}
+
 void TQtMainView::ShowHintWindow() {
   TFormKaisetu hint(bar_);
   hint.ShowModal();
@@ -592,3 +608,30 @@ void TQtMainView::ExitProcess(int code) {
   exitCode_ = code;
   QCoreApplication::exit(code);
 }
+
+// Last: Xlib's macros would clash with the headers above.
+#ifdef TARN_HAVE_X11
+#include "tray/x11errors.h"
+#endif
+
+namespace {
+
+// An XEmbed notification area docks an icon by reparenting its window into its own.
+bool IconWindowDocked(const QWidget& window) {
+#ifdef TARN_HAVE_X11
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  Display* d = x11 ? x11->display() : nullptr;
+  if (!d) return false;
+  TQuietErrors quiet(d);
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, static_cast<::Window>(window.winId()), &root, &parent, &children, &count)) return false;
+  if (children) XFree(children);
+  return parent != 0 && parent != root;
+#else
+  (void)window;
+  return false;
+#endif
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QIcon>
 #include <QObject>
+#include <QPointer>
 #include <QPoint>
 #include <QRect>
 #include <QTimer>
@@ -113,6 +114,7 @@ class TQtMainView : public QObject, public TMainView {
   bool Label1Visible() override;
   void SetLabel1Visible(bool visible) override;
   TRect DesktopWorkArea() override;
+  bool TrayIconRect(TRect& rect) override;
   void OpenManagementScreen(int page, const std::function<void()>& built) override;
   void OpenManualDelete() override;
   void ShowHintWindow() override;
@@ -146,6 +148,8 @@ class TQtMainView : public QObject, public TMainView {
   TBarWindow* bar_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
   bool iconAdded_ = false;
+  // The icon's own window, which Qt makes for an XEmbed notification area (none otherwise).
+  QPointer<QWidget> iconWindow_;
   unsigned callbackMessage_ = kTrayCallbackIdle;
   QTimer timer1_;
   int trayWatchTicks_ = 0;
