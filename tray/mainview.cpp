@@ -314,7 +314,6 @@ bool TQtMainView::NotifyTrayIcon(TTrayIconMessage message, const TTrayIconData& 
         w->installEventFilter(new TIconClicks(w, [this](QSystemTrayIcon::ActivationReason r) {
           TrayActivated(static_cast<int>(r));
         }));
-        iconWindow_ = w;
       }
       iconAdded_ = true;
       callbackMessage_ = data.CallbackMessage;
@@ -517,12 +516,19 @@ TRect TQtMainView::DesktopWorkArea() {
 bool TQtMainView::TrayIconRect(TRect& rect) {
   // Until the notification area has taken the icon's window in, Qt reports the place where it made
   // that window, the top left corner of the screen; a notification area that speaks D-Bus instead
-  // of XEmbed reports no place at all.
-  if (!iconAdded_ || !iconWindow_ || !IconWindowDocked(*iconWindow_)) return false;
+  // of XEmbed reports no place at all. Qt makes the window anew when a notification area appears:
+  // ours is the one at the icon's place.
+  if (!iconAdded_) return false;
   const QRect at = tray_->geometry();
   if (at.isEmpty()) return false;
-  rect = ToRect(at);
-  return true;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") != 0 || w->mapToGlobal(QPoint(0, 0)) != at.topLeft())
+      continue;
+    if (!IconWindowDocked(*w)) return false;
+    rect = ToRect(at);
+    return true;
+  }
+  return false;
 }
 
 void TQtMainView::ShowHintWindow() {

@@ -7,7 +7,6 @@
 #include <QFrame>
 #include <QIcon>
 #include <QObject>
-#include <QPointer>
 #include <QPoint>
 #include <QRect>
 #include <QTimer>
@@ -148,8 +147,6 @@ class TQtMainView : public QObject, public TMainView {
   TBarWindow* bar_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
   bool iconAdded_ = false;
-  // The icon's own window, which Qt makes for an XEmbed notification area (none otherwise).
-  QPointer<QWidget> iconWindow_;
   unsigned callbackMessage_ = kTrayCallbackIdle;
   QTimer timer1_;
   int trayWatchTicks_ = 0;
