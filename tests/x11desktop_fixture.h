@@ -161,9 +161,16 @@ class TX11Desktop {
                                      "--height", std::to_string(kTrayHeight), "--SetDockType", "true",
                                      "--expand", "true", "--transparent", "false", "--tint", "0xc0c0c0"};
     if (strut) argv.insert(argv.end(), {"--SetPartialStrut", "true"});
-    trayPid_ = Spawn(argv);
     const int bottom = strut ? kHeight - kTrayHeight : kHeight;
-    return WaitFor([this, bottom] { return XGetSelectionOwner(d_, TrayAtom()) != 0 && WorkAreaBottom() == bottom; });
+    // On a busy machine trayer now and then owns the tray without its band ever reaching the work
+    // area: it is started again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (attempt > 0) StopTrayHost();
+      trayPid_ = Spawn(argv);
+      if (!WaitFor([this] { return XGetSelectionOwner(d_, TrayAtom()) != 0; })) continue;
+      if (WaitFor([this, bottom] { return WorkAreaBottom() == bottom; }, 5)) return true;
+    }
+    return false;
   }
   // Ends the notification area; true once its selection and its band are gone.
   bool StopTrayHost() {
@@ -217,7 +224,12 @@ class TX11Desktop {
     children_.push_back(Spawn({"openbox", "--sm-disable"}));
     if (!WaitFor([this] { return HasProperty("_NET_SUPPORTING_WM_CHECK"); }))
       { Fail("openbox did not start", false); return; }
-    if (!StartTrayHost(true)) { Fail("trayer did not start", false); return; }
+    if (!StartTrayHost(true)) {
+      Fail("trayer did not start (work area bottom " + std::to_string(WorkAreaBottom()) + ", tray owner " +
+               std::to_string(XGetSelectionOwner(d_, TrayAtom())) + ")",
+           false);
+      return;
+    }
 
     static int argc = 1;
     static char name[] = "test_x11desktop";
@@ -262,10 +274,10 @@ class TX11Desktop {
     return type != 0;
   }
 
-  // Waits on the root window's events until `ready` holds (at most 20 s).
+  // Waits on the root window's events until `ready` holds (at most `seconds`).
   template <typename F>
-  bool WaitFor(F ready) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool WaitFor(F ready, int seconds = 20) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!ready()) {
       if (std::chrono::steady_clock::now() > end) return false;
       pollfd p{ConnectionNumber(d_), POLLIN, 0};
