@@ -36,6 +36,10 @@ void THeadlessMainView::SetBarTopMost(bool topMost) { BarTopMost = topMost; }
 bool THeadlessMainView::Label1Visible() { return Label1Shown; }
 void THeadlessMainView::SetLabel1Visible(bool visible) { Label1Shown = visible; }
 TRect THeadlessMainView::DesktopWorkArea() { return WorkArea; }
+bool THeadlessMainView::TrayIconRect(TRect& rect) {
+  if (TrayIcon) rect = *TrayIcon;
+  return TrayIcon.has_value();
+}
 
 void THeadlessMainView::OpenManagementScreen(int page, const std::function<void()>& built) {
   Calls.push_back("OpenManagementScreen " + std::to_string(page));

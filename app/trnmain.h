@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,9 @@ struct TTrayState {
   int BarNewMailTotal = 0;          // the running count of notified mails on the bar (POPUP COUNT)
   int BarFixedLeft = 0, BarFixedTop = 0;  // POPUP POS_X, POS_Y
   int BarLastLeft = 0, BarLastTop = 0;    // where the bar was when it was last hidden
+  // No place was stored for the bar: it stands where the program put it, and keeps off the tray
+  // icon until the user drags it or fixes its place.
+  bool BarAtDefaultPlace = false;
   TRect WorkArea;
 };
 
@@ -234,6 +238,9 @@ class TMainView {
   virtual void SetLabel1Visible(bool visible) = 0;
   // The desktop without panels and docks.
   virtual TRect DesktopWorkArea() = 0;
+  // Where the notification area shows the icon, in desktop pixels; false while that is unknown
+  // (no notification area, the icon not docked yet, no window system).
+  virtual bool TrayIconRect(TRect& rect) { (void)rect; return false; }
   // Windows of other forms: the management screen (page -1 first-run mode, 0 the screen, 1 to 6 a
   // settings page) and the manual deletion window, each until it is closed; the hint window, modal.
   // built runs once the screen has been built (its construction runs the quick setup wizard of a
@@ -309,6 +316,7 @@ class THeadlessMainView : public TMainView {
   bool Label1Visible() override;
   void SetLabel1Visible(bool visible) override;
   TRect DesktopWorkArea() override;
+  bool TrayIconRect(TRect& rect) override;
   void OpenManagementScreen(int page, const std::function<void()>& built) override;
   void OpenManualDelete() override;
   void ShowHintWindow() override;
@@ -338,6 +346,7 @@ class THeadlessMainView : public TMainView {
   bool BarTopMost = false;
   bool Label1Shown = true;
   TRect WorkArea{0, 0, 1280, 1024};
+  std::optional<TRect> TrayIcon;        // what TrayIconRect answers; unknown unless set
   bool SoundResult = true;              // what PlaySoundFile answers
   bool OpenResult = true;               // what OpenDocument answers
   int ExitCode = -1;                    // ExitProcess: the code; QuitMessageLoop: 0

@@ -50,10 +50,13 @@ std::string UserDirsDesktop(const std::string& configHome, const std::string& ho
   return desktop;
 }
 
+// As xdg-user-dir finds it: the script sources user-dirs.dirs, so a line there wins over
+// XDG_DESKTOP_DIR of the environment, which is taken as it is (an absolute path); then ~/Desktop.
 std::string DesktopFolder() {
   const char* h = std::getenv("HOME");
   const std::string home = h ? h : "";
   std::string desktop = UserDirsDesktop(tarn::XdgConfigHome(), home);
+  if (const char* env = std::getenv("XDG_DESKTOP_DIR"); desktop.empty() && env && *env == '/') desktop = env;
   if (desktop.empty() && !home.empty()) desktop = home + "/Desktop";
   while (desktop.size() > 1 && desktop.back() == '/') desktop.pop_back();
   return tarn::DirectoryExists(desktop) ? desktop : std::string();

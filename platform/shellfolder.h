@@ -2,9 +2,10 @@
 // way this desktop names them. Shared by the settings dialogs, the management screen and the setup
 // program, so it uses nothing of the windows.
 //
-//   desktop (kCsidlDesktop, kCsidlDesktopDirectory): XDG_DESKTOP_DIR of
-//       $XDG_CONFIG_HOME/user-dirs.dirs, else $HOME/Desktop; it must exist, since files are saved
-//       into it at once;
+//   desktop (kCsidlDesktop, kCsidlDesktopDirectory): the folder `xdg-user-dir DESKTOP` names:
+//       XDG_DESKTOP_DIR of $XDG_CONFIG_HOME/user-dirs.dirs, else XDG_DESKTOP_DIR of the
+//       environment, else $HOME/Desktop; it must exist, since files are saved into it at once (a
+//       desktop that shows files creates its folder; one made here would show nothing);
 //   Startup (kCsidlStartup): $XDG_CONFIG_HOME/autostart (default ~/.config/autostart), where the
 //       desktop starts programs at login from their .desktop files.
 // Startup need not exist yet: its users create it when they write there.

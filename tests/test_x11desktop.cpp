@@ -792,6 +792,70 @@ TEST_F(OverTheScreen, BarAtItsDefaultPlaceCoversNoTitleNorMenu) {
   EXPECT_FALSE(barAt.intersects(deletionTop)) << "the bar lies over the manual deletion window's title or menus";
 }
 
+// A new installation with the bar in use, above all windows, on a notification area that reserves
+// no screen space (its icon inside the work area, where the bar's corner is), on one that starts
+// only after the program (the icon docks once the bar stands), and on one that reserves its band.
+// The bar covers no part of the icon, and a right-click on the icon opens the tray menu, not the
+// bar's.
+TEST_F(X11Desktop, BarAtItsDefaultPlaceLeavesTheTrayIconFree) {
+  const struct {
+    const char* what;
+    bool strut, late;
+  } cases[] = {{"no strut", false, false}, {"no strut, started late", false, true}, {"strut", true, false}};
+  SetMailCheckForTests([](Ttrnmain&, int) { return 0; });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.late ? Desk().StopTrayHost() : Desk().StartTrayHost(c.strut));
+    const int workBottom = c.strut ? TX11Desktop::kHeight - TX11Desktop::kTrayHeight : TX11Desktop::kHeight;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QGuiApplication::primaryScreen()->availableGeometry().bottom() + 1 == workBottom; }, 10000));
+    TempDir folder;
+    TAppPaths at;
+    at.SetProgramDir(folder.Path());
+    tarn::test::WriteFile(at.IniFile(), "[Tarnwick]\r\nVersion=2.31\r\n[MAIL]\r\nCHK_NEW_4=1\r\n[POPUPX]\r\nCHK_03=1\r\n");
+    ResetSettings();
+    TQtMainView view;
+    Ttrnmain form(at, &view);
+    view.Attach(form);
+    ASSERT_EQ(form.FormCreate(), 0);
+    view.Start();
+    if (c.late) ASSERT_TRUE(Desk().StartTrayHost(false));
+    auto* icon = view.findChild<QSystemTrayIcon*>();
+    QWidget* bar = view.BarWindow();
+    ASSERT_NE(icon, nullptr);
+    // The program finds a tray that appeared within a few ticks and adds its icon again.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return icon->isVisible() && icon->geometry().width() > 0 && icon->geometry().top() > 0; }, 15000))
+        << "the icon was not docked";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.BarVisible() && Desk().Viewable(*bar); }, 10000));
+    // A tick or two for the bar to step aside.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->frameGeometry().intersects(icon->geometry()); }, 3000))
+        << "the bar at " << bar->frameGeometry().x() << "," << bar->frameGeometry().y() << " lies over the icon at "
+        << icon->geometry().x() << "," << icon->geometry().y();
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(bar->frameGeometry()));
+    QTest::qWait(500);  // moved and drawn on the server
+    SaveScreen(std::string("x11_bar_and_tray_icon_") + (c.strut ? "strut" : c.late ? "late" : "nostrut") + ".png");
+
+    bool trayMenu = false, barMenu = false;
+    TUserSteps steps;
+    steps.Then("the program idle", [&] { return !form.Tray.Busy && !form.Schedule.MenuOpen; },
+               [&] { TX11Desktop::Click(icon->geometry().center().x(), icon->geometry().center().y(), 3); })
+        .Then("a menu on the right-click", [] { return QApplication::activePopupWidget() != nullptr; },
+              [&] {
+                trayMenu = ShownTrayMenu() && ShownTrayMenu()->findChild<QMenu*>(QStringLiteral("N19"));
+                barMenu = view.NotificationBar()->PopupMenu2->isVisible();
+                TX11Desktop::Key("Escape");
+              })
+        .Then("the menu closed", [] { return !QApplication::activePopupWidget(); }, [] {});
+    EXPECT_TRUE(steps.Run(30000)) << "stuck at: " << steps.Stuck();
+    EXPECT_TRUE(trayMenu) << "the tray menu did not open";
+    EXPECT_FALSE(barMenu) << "the bar's menu opened";
+    form.NotifyTrayIcon(TTrayIconMessage::Delete);
+  }
+  SetMailCheckForTests(nullptr);
+  EXPECT_TRUE(Desk().StartTrayHost(true));  // the desktop as the other tests know it
+}
+
 }  // namespace
 
 // ---- The bar's pickers ----

@@ -151,8 +151,43 @@ class TX11Desktop {
     return out;
   }
 
+  // The notification area: trayer along the bottom edge, right-aligned, 28 pixels high. With a
+  // strut it reserves its band (the work area ends above it, as the desktop starts it); without
+  // one it lies inside the work area, as stalonetray and other tray hosts do. True once it owns the
+  // tray selection and the work area shows it (a test's windows read the work area at once).
+  bool StartTrayHost(bool strut) {
+    StopTrayHost();
+    std::vector<std::string> argv = {"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+                                     "--height", std::to_string(kTrayHeight), "--SetDockType", "true",
+                                     "--expand", "true", "--transparent", "false", "--tint", "0xc0c0c0"};
+    if (strut) argv.insert(argv.end(), {"--SetPartialStrut", "true"});
+    const int bottom = strut ? kHeight - kTrayHeight : kHeight;
+    // On a busy machine trayer now and then owns the tray without its band ever reaching the work
+    // area: it is started again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (attempt > 0) StopTrayHost();
+      trayPid_ = Spawn(argv);
+      if (!WaitFor([this] { return XGetSelectionOwner(d_, TrayAtom()) != 0; })) continue;
+      if (WaitFor([this, bottom] { return WorkAreaBottom() == bottom; }, 5)) return true;
+    }
+    return false;
+  }
+  // Ends the notification area; true once its selection and its band are gone.
+  bool StopTrayHost() {
+    if (trayPid_ <= 0) return true;
+    ::kill(trayPid_, SIGTERM);
+    ::waitpid(trayPid_, nullptr, 0);
+    trayPid_ = -1;
+    return WaitFor([this] { return XGetSelectionOwner(d_, TrayAtom()) == 0 && WorkAreaBottom() == kHeight; });
+  }
+  static constexpr int kTrayHeight = 28;
+
   // The application is left to the process's end: widgets of the tests may outlive this.
   ~TX11Desktop() {
+    if (trayPid_ > 0) {
+      ::kill(trayPid_, SIGTERM);
+      ::waitpid(trayPid_, nullptr, 0);
+    }
     if (d_) XCloseDisplay(d_);
     for (auto it = children_.rbegin(); it != children_.rend(); ++it) {
       ::kill(*it, SIGTERM);
@@ -189,12 +224,12 @@ class TX11Desktop {
     children_.push_back(Spawn({"openbox", "--sm-disable"}));
     if (!WaitFor([this] { return HasProperty("_NET_SUPPORTING_WM_CHECK"); }))
       { Fail("openbox did not start", false); return; }
-    children_.push_back(Spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
-                               "--height", "28", "--SetDockType", "true", "--SetPartialStrut", "true",
-                               "--expand", "true", "--transparent", "false", "--tint", "0xc0c0c0"}));
-    const Atom tray = XInternAtom(d_, "_NET_SYSTEM_TRAY_S0", False);
-    if (!WaitFor([this, tray] { return XGetSelectionOwner(d_, tray) != 0; }))
-      { Fail("trayer did not start", false); return; }
+    if (!StartTrayHost(true)) {
+      Fail("trayer did not start (work area bottom " + std::to_string(WorkAreaBottom()) + ", tray owner " +
+               std::to_string(XGetSelectionOwner(d_, TrayAtom())) + ")",
+           false);
+      return;
+    }
 
     static int argc = 1;
     static char name[] = "test_x11desktop";
@@ -209,6 +244,25 @@ class TX11Desktop {
     skippable_ = skippable;
   }
 
+  Atom TrayAtom() const { return XInternAtom(d_, "_NET_SYSTEM_TRAY_S0", False); }
+
+  // The bottom of the window manager's work area (_NET_WORKAREA of the first desktop), or -1.
+  int WorkAreaBottom() const {
+    Atom type;
+    int format;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    int bottom = -1;
+    if (XGetWindowProperty(d_, DefaultRootWindow(d_), XInternAtom(d_, "_NET_WORKAREA", False), 0, 4, False,
+                           XA_CARDINAL, &type, &format, &n, &after, &data) == Success &&
+        data && n == 4) {
+      const auto* area = reinterpret_cast<const long*>(data);
+      bottom = static_cast<int>(area[1] + area[3]);
+    }
+    if (data) XFree(data);
+    return bottom;
+  }
+
   bool HasProperty(const char* name) {
     Atom type = 0;
     int format;
@@ -220,10 +274,10 @@ class TX11Desktop {
     return type != 0;
   }
 
-  // Waits on the root window's events until `ready` holds (at most 20 s).
+  // Waits on the root window's events until `ready` holds (at most `seconds`).
   template <typename F>
-  bool WaitFor(F ready) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool WaitFor(F ready, int seconds = 20) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!ready()) {
       if (std::chrono::steady_clock::now() > end) return false;
       pollfd p{ConnectionNumber(d_), POLLIN, 0};
@@ -240,6 +294,7 @@ class TX11Desktop {
   Display* d_ = nullptr;
   QApplication* app_ = nullptr;
   std::vector<pid_t> children_;
+  pid_t trayPid_ = -1;
   std::string failure_;
   bool skippable_ = false;
 };

@@ -17,6 +17,7 @@
 #include <QSystemTrayIcon>
 #include <QWindow>
 #include <QUrl>
+#include <QtGui/qguiapplication_platform.h>
 
 #ifdef TARN_HAVE_QTDBUS
 #include <QDBusConnection>
@@ -49,6 +50,9 @@
 #include "tray/x11foreground.h"
 
 namespace {
+
+// Whether the notification area has docked the icon's window (defined at the end, beside Xlib).
+bool IconWindowDocked(const QWidget& window);
 
 // A second click of the right or middle button soon after the first reaches the icon as a double
 // click, which the icon passes on for the left button only; it is one more click of its button,
@@ -509,6 +513,24 @@ TRect TQtMainView::DesktopWorkArea() {
   return TRect{0, 0, 1280, 1024};
 }
 
+bool TQtMainView::TrayIconRect(TRect& rect) {
+  // Until the notification area has taken the icon's window in, Qt reports the place where it made
+  // that window, the top left corner of the screen; a notification area that speaks D-Bus instead
+  // of XEmbed reports no place at all. Qt makes the window anew when a notification area appears:
+  // ours is the one at the icon's place.
+  if (!iconAdded_) return false;
+  const QRect at = tray_->geometry();
+  if (at.isEmpty()) return false;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") != 0 || w->mapToGlobal(QPoint(0, 0)) != at.topLeft())
+      continue;
+    if (!IconWindowDocked(*w)) return false;
+    rect = ToRect(at);
+    return true;
+  }
+  return false;
+}
+
 void TQtMainView::ShowHintWindow() {
   TFormKaisetu hint(bar_);
   hint.ShowModal();
@@ -592,3 +614,30 @@ void TQtMainView::ExitProcess(int code) {
   exitCode_ = code;
   QCoreApplication::exit(code);
 }
+
+// Last: Xlib's macros would clash with the headers above.
+#ifdef TARN_HAVE_X11
+#include "tray/x11errors.h"
+#endif
+
+namespace {
+
+// An XEmbed notification area docks an icon by reparenting its window into its own.
+bool IconWindowDocked(const QWidget& window) {
+#ifdef TARN_HAVE_X11
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  Display* d = x11 ? x11->display() : nullptr;
+  if (!d) return false;
+  TQuietErrors quiet(d);
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, static_cast<::Window>(window.winId()), &root, &parent, &children, &count)) return false;
+  if (children) XFree(children);
+  return parent != 0 && parent != root;
+#else
+  (void)window;
+  return false;
+#endif
+}
+
+}  // namespace

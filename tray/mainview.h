@@ -113,6 +113,7 @@ class TQtMainView : public QObject, public TMainView {
   bool Label1Visible() override;
   void SetLabel1Visible(bool visible) override;
   TRect DesktopWorkArea() override;
+  bool TrayIconRect(TRect& rect) override;
   void OpenManagementScreen(int page, const std::function<void()>& built) override;
   void OpenManualDelete() override;
   void ShowHintWindow() override;

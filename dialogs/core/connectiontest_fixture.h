@@ -83,6 +83,7 @@ class ConnectionTestRun : public ::testing::Test {
     form.Paths = paths;
     env.Set("HOME", home.Path());
     env.Set("XDG_CONFIG_HOME", home.File(".config"));
+    env.Unset("XDG_DESKTOP_DIR");
     ASSERT_TRUE(tarn::ForceDirectories(Desktop()));
     ResetSettings();
     LoadSettings(paths);

@@ -152,6 +152,7 @@ TEST(SpecialFolders, FromTheDesktopsUserFolders) {
   env.Set("HOME", home.Path());
   env.Unset("XDG_CONFIG_HOME");
   env.Unset("XDG_DATA_HOME");
+  env.Unset("XDG_DESKTOP_DIR");
   std::string path = "old";
 
   // No desktop folder yet: nothing to save into.
@@ -191,6 +192,28 @@ TEST(SpecialFolders, FromTheDesktopsUserFolders) {
     EXPECT_TRUE(GetSpecialFolderPath(kCsidlDesktop, path)) << r.dirs;
     EXPECT_EQ(path, r.expected) << r.dirs;
   }
+
+  // XDG_DESKTOP_DIR of the environment, as xdg-user-dir takes it: below a line of the file, above
+  // ~/Desktop, an absolute path as it is.
+  ASSERT_TRUE(tarn::ForceDirectories(home.File("Schreibtisch")));
+  struct EnvRow {
+    std::string dirs, env, expected;  // expected "": no desktop
+  };
+  const EnvRow envRows[] = {
+      {"", home.File("Schreibtisch"), home.File("Schreibtisch")},
+      {"XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n", home.File("Schreibtisch") + "/", home.File("Schreibtisch")},
+      {"XDG_DESKTOP_DIR=\"$HOME/デスクトップ\"\n", home.File("Schreibtisch"), home.File("デスクトップ")},
+      {"", "Schreibtisch", home.File("Desktop")},  // not a path
+      {"", "", home.File("Desktop")},
+      {"", home.File("gone"), ""},  // named but missing
+  };
+  for (const EnvRow& r : envRows) {
+    tarn::test::WriteFile(home.File(".config/user-dirs.dirs"), r.dirs);
+    env.Set("XDG_DESKTOP_DIR", r.env);
+    EXPECT_EQ(GetSpecialFolderPath(kCsidlDesktop, path), !r.expected.empty()) << r.env;
+    EXPECT_EQ(path, r.expected) << r.env;
+  }
+  env.Unset("XDG_DESKTOP_DIR");
   env.Set("XDG_CONFIG_HOME", home.File("xdg"));
 
   // Startup need not exist.

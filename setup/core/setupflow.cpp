@@ -50,6 +50,9 @@ constexpr const char kFolderPrompt[] =
 constexpr const char kStartupQuestion[] =
     "スタートアップにショートカットを登録しますか？\n（OS 起動時に Tarnwick を自動起動する）";
 constexpr const char kDesktopQuestion[] = "デスクトップにショートカットを作成しますか？";
+// A shortcut asked for that could not be made; the installation itself is complete.
+constexpr const char kNoStartupFolder[] = "スタートアップフォルダの確認に失敗しました。\nショートカットを作成できません。";
+constexpr const char kNoDesktopFolder[] = "デスクトップフォルダの確認に失敗しました。\nショートカットを作成できません。";
 constexpr const char kUpgradeNotes[] =
     "\n1. Ver.1.06 未満の使用者は各アカウントのパスワードを再設定"
     "\n2. Ver.1.06 未満の使用者は［添付ファイルの…］の\n　 拡張子指定のセパレータを修正"
@@ -116,7 +119,8 @@ class TSetupRun {
     if (!MakeFolders() || !MoveOldLayout() || !DeleteRetiredFiles() || !CopyNewFiles()) return -1;
     RemoveExtractFolder();
     if (!RenewSettingsFileNames() || !MoveViewerFiles() || !ClearViewerSettings()) return -1;
-    return Finish() ? 0 : -1;
+    Finish();
+    return 0;
   }
 
  private:
@@ -385,25 +389,28 @@ class TSetupRun {
   }
 
   // The entry in the Startup folder, or on the desktop (the user's desktop folder, where the entry
-  // must be executable to start the program); nothing when the folder is not found.
-  bool OfferShortcut(const char* question, int folder) {
-    if (Box(question, TMessageIcon::None, TMessageButtons::YesNo) != kMrYes) return true;
+  // must be executable to start the program). The program is installed by now: a folder that is
+  // not found or an entry that cannot be written is said in a box, and the run goes on.
+  void OfferShortcut(const char* question, int folder) {
+    if (Box(question, TMessageIcon::None, TMessageButtons::YesNo) != kMrYes) return;
     std::string dir;
-    if (!GetSpecialFolderPath(folder, dir)) return true;
+    if (!GetSpecialFolderPath(folder, dir)) {
+      Box(folder == kCsidlStartup ? kNoStartupFolder : kNoDesktopFolder, TMessageIcon::Warning);
+      return;
+    }
     const std::string file = Join(dir, kStartupShortcutName);
     if (!CreateShortcut(file, {At(kProgramName), "", target_, "Tarnwick"}, folder == kCsidlDesktopDirectory))
-      return Fail("ショートカット " + tarn::PathText(file) + " を作成できません。");
-    return true;
+      Box("ショートカット " + tarn::PathText(file) + " を作成できません。", TMessageIcon::Warning);
   }
 
   // The closing message by the version the settings file held before the update.
-  bool Finish() {
+  void Finish() {
     tarn::IniFile ini(At("tarnwk.ini"));
     std::string version = ini.ReadString("Tarnwick", "EXE_Version", "0.00");
     if (version == "0.00") version = ini.ReadString("Tarnwick", "Version", "0.00");
     if (version == "0.00") {
-      if (!OfferShortcut(kStartupQuestion, kCsidlStartup) || !OfferShortcut(kDesktopQuestion, kCsidlDesktopDirectory))
-        return false;
+      OfferShortcut(kStartupQuestion, kCsidlStartup);
+      OfferShortcut(kDesktopQuestion, kCsidlDesktopDirectory);
       Box(std::string("Tarnwick Ver.") + kSetupVersion + " のインストールを完了しました。", TMessageIcon::Information);
     } else if (version == kSetupVersion) {
       Box("Ver." + version + " の再インストールを完了しました。", TMessageIcon::Information);
@@ -412,7 +419,6 @@ class TSetupRun {
               kUpgradeNotes,
           TMessageIcon::None);
     }
-    return true;
   }
 
   TSetupUi& ui_;

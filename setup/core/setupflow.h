@@ -19,7 +19,9 @@
 // leaves the old program in place), and a file that could not be made, copied, moved, deleted or
 // edited ends the run with an error box naming it and -1. Moves never replace a file (the old
 // layout's files give way to files of the current layout that exist already), and the old layout's
-// file names are found in any letter case, as a Windows folder found them.
+// file names are found in any letter case, as a Windows folder found them. A shortcut offered at the
+// end comes after the installation is complete: when its folder is not found or the entry cannot be
+// written, a warning box says so and the run still ends with 0.
 #pragma once
 
 #include <optional>

@@ -69,7 +69,7 @@ class SetupRun : public ::testing::Test {
  protected:
   void SetUp() override {
     if (tarn::FindProgram("7zr").empty()) GTEST_SKIP() << "7zr (Debian p7zip) is not installed";
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR", "PATH"}) {
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DESKTOP_DIR", "TMPDIR", "PATH"}) {
       const char* value = std::getenv(name);
       saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
     }
@@ -77,6 +77,7 @@ class SetupRun : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", dir.File("data").c_str(), 1);
     ::setenv("TMPDIR", dir.File("tmp").c_str(), 1);
+    ::unsetenv("XDG_DESKTOP_DIR");
     ASSERT_TRUE(tarn::ForceDirectories(dir.File("tmp")));
     ASSERT_TRUE(tarn::ForceDirectories(dir.File("run")));
     tarn::presence::SetRuntimeDirForTests(dir.File("run/tarnwk"));
@@ -263,6 +264,42 @@ TEST_F(SetupRun, FirstInstallationMakesTarnhomeAndWritesTheShortcutsAskedFor) {
     }
     EXPECT_TRUE(tarn::ListFiles(dir.File("home/Desktop")).empty());
     EXPECT_FALSE(tarn::DirectoryExists(dir.File("data/applications")));
+  }
+}
+
+// A desktop shortcut asked for that cannot be made (no desktop folder, or an entry the disk does
+// not take): a box says so, and the installation, complete by then, ends as one.
+TEST_F(SetupRun, ADesktopShortcutThatCannotBeMadeIsSaid) {
+  const std::string entry = dir.File("home/Desktop/Tarnwick.desktop");
+  struct Row {
+    const char* what;
+    bool writeFails;
+    std::string box;
+  };
+  const Row rows[] = {
+      {"no desktop folder", false, "デスクトップフォルダの確認に失敗しました。\nショートカットを作成できません。"},
+      {"the entry not written", true, "ショートカット " + entry + " を作成できません。"},
+  };
+  for (const Row& row : rows) {
+    if (row.writeFails) {
+      ASSERT_TRUE(tarn::ForceDirectories(dir.File("home/Desktop")));
+      tarn::SetFileFaultHook([entry](std::string_view op, const std::string& path) { return op == "write" && path == entry; });
+    }
+    TempDir choice;
+    ui = ScriptedUi();
+    ui.folder = choice.Path();
+    ui.answers = {kMrOk, kMrYes, kMrYes, kMrYes};
+    EXPECT_EQ(Run(), 0) << row.what;
+    tarn::SetFileFaultHook(nullptr);
+    const std::vector<std::string> texts = ui.Texts();
+    ASSERT_EQ(texts.size(), 6u) << row.what;
+    EXPECT_EQ(texts[3], "デスクトップにショートカットを作成しますか？");
+    EXPECT_EQ(texts[4], row.box) << row.what;
+    EXPECT_EQ(ui.boxes[4].Icon, TMessageIcon::Warning);
+    EXPECT_EQ(texts[5], "Tarnwick Ver.2.31 のインストールを完了しました。");
+    TShortcut read;
+    EXPECT_TRUE(ReadShortcut(dir.File("config/autostart/Tarnwick.desktop"), read)) << row.what;
+    EXPECT_FALSE(tarn::FileExists(entry)) << row.what;
   }
 }
 

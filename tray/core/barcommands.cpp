@@ -114,6 +114,7 @@ void Ttrnmain::Label2MouseMove(bool modifierHeld) {
 void Ttrnmain::MenuItem4Click() {
   if (!CheckAdminPassword()) return;
   MenuItem4Checked = !MenuItem4Checked;
+  Tray.BarAtDefaultPlace = false;  // the user chose the bar's place
   const TRect bar = View().BarRect();
   {
     tarn::IniFile ini = SettingsIni(Paths);

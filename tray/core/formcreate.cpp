@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/barplace.h"
 #include "app/checkstate.h"
 #include "app/help.h"
 #include "check/checkrun.h"
@@ -136,13 +137,17 @@ int Ttrnmain::FormCreate() {
     // Where no place is stored yet, the bar stands in the bottom right corner of the work area, by
     // the notification area: in the top left corner, always on top, it would lie over the title and
     // the menus of the windows that open there (the management screen, the manual deletion window).
+    // It keeps off the tray icon as long as it stands there (the icon is docked later, and a tray
+    // host may start after the program).
     const TRect bar = View().BarRect();
     const int cornerLeft = Tray.WorkArea.Right - (bar.Right - bar.Left);
     const int cornerTop = Tray.WorkArea.Bottom - (bar.Bottom - bar.Top);
     tarn::IniFile ini = SettingsIni(Paths);
+    Tray.BarAtDefaultPlace = !ini.ValueExists("POPUP", "POS_X") && !ini.ValueExists("POPUP", "POS_Y");
     Tray.BarFixedLeft = Tray.BarLastLeft = ini.ReadInteger("POPUP", "POS_X", cornerLeft);
     Tray.BarFixedTop = Tray.BarLastTop = ini.ReadInteger("POPUP", "POS_Y", cornerTop);
     View().MoveBar(Tray.BarFixedLeft, Tray.BarFixedTop);
+    KeepBarOffTrayIcon(*this);
   }
   // The setup program leaves PLUS\PLUS.TMP after installing new templates: the template chooser's
   // list is then built and saved once, without a window, which carries the user's switches over to

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/barplace.h"
 #include "app/checkstate.h"
 #include "judge/templatechoice.h"
 #include "tray/core/spine_fixture.h"
@@ -289,6 +290,72 @@ TEST_F(FormCreateTest, ModesThatOpenAWindowAndEnd) {
     EXPECT_TRUE(Called(window)) << mode;
     EXPECT_EQ(View().ExitCode, 0) << mode;
     EXPECT_TRUE(f.Closed);
+  }
+}
+
+// ---- The bar beside the tray icon ----
+
+// A notification area that reserves no screen space shows its icons inside the work area, where
+// the bar's default corner may lie over the program's icon. The work area is 1280 x 1024, the bar
+// 160 x 24; its default corner is (1120, 1000).
+TEST_F(FormCreateTest, BarAtItsDefaultPlaceKeepsOffTheTrayIcon) {
+  const TRect corner{1254, 1001, 1276, 1023};  // an icon docked in the bottom right corner
+  struct Row {
+    const char* what;
+    std::string popup;  // [POPUP] lines
+    TRect icon;
+    bool dockedAtStart, draggedFirst;
+    int left, top;
+  };
+  const Row rows[] = {
+      {"docked before the bar was placed", "", corner, true, false, 1094, 977},
+      {"docked after it (a tray host that starts late)", "", corner, false, false, 1094, 977},
+      {"icon elsewhere", "", TRect{1254, 2, 1276, 24}, false, false, 1120, 1000},
+      {"the user dragged the bar first", "", corner, false, true, 1120, 1000},
+      {"a stored place", "POS_X=1120\r\nPOS_Y=1000\r\n", corner, true, false, 1120, 1000},
+  };
+  for (const Row& r : rows) {
+    WriteIni("[Tarnwick]\r\nVersion=2.31\r\n[MAIL]\r\nCHK_NEW_4=1\r\n[POPUP]\r\n" + r.popup);
+    form = std::make_unique<Ttrnmain>(paths);
+    if (r.dockedAtStart) View().TrayIcon = r.icon;
+    ASSERT_EQ(form->FormCreate(), 0) << r.what;
+    Ttrnmain& f = *form;
+    if (r.draggedFirst) f.BarDragStarted();
+    View().TrayIcon = r.icon;
+    f.Timer1Timer();
+    f.Timer1Timer();
+    EXPECT_EQ(View().Bar.Left, r.left) << r.what;
+    EXPECT_EQ(View().Bar.Top, r.top) << r.what;
+    // Where it comes back after hiding and where a fixed bar returns.
+    EXPECT_EQ(f.Tray.BarLastLeft, r.left) << r.what;
+    EXPECT_EQ(f.Tray.BarFixedTop, r.top) << r.what;
+  }
+}
+
+// Off the icon, diagonally towards the middle of the work area: off the icon's row and column.
+TEST(BarOffTrayIcon, BesideTheIconTowardsTheMiddle) {
+  const TRect area{0, 0, 1280, 1024};
+  struct Row {
+    TRect bar, icon, expected;
+  };
+  const Row rows[] = {
+      {{1120, 1000, 1280, 1024}, {1100, 1001, 1122, 1023}, {940, 977, 1100, 1001}},  // bottom right
+      {{0, 0, 160, 24}, {0, 0, 22, 22}, {22, 22, 182, 46}},                          // top left
+      {{0, 1000, 160, 1024}, {2, 1001, 24, 1023}, {24, 977, 184, 1001}},             // bottom left
+      {{1120, 0, 1280, 24}, {1258, 2, 1280, 24}, {1098, 24, 1258, 48}},              // top right
+      {{1120, 1000, 1280, 1024}, {1254, 2, 1276, 24}, {1120, 1000, 1280, 1024}},     // not covered
+  };
+  // A narrow work area: the bar pushed back inside it.
+  const TRect small{0, 0, 200, 100};
+  const TRect pushed = BarOffTrayIcon(small, {40, 76, 200, 100}, {150, 60, 172, 82});
+  EXPECT_EQ(pushed.Left, 0);
+  EXPECT_EQ(pushed.Top, 36);
+  for (const Row& r : rows) {
+    const TRect moved = BarOffTrayIcon(area, r.bar, r.icon);
+    EXPECT_EQ(moved.Left, r.expected.Left) << r.icon.Left << "," << r.icon.Top;
+    EXPECT_EQ(moved.Top, r.expected.Top) << r.icon.Left << "," << r.icon.Top;
+    EXPECT_EQ(moved.Right - moved.Left, 160);
+    EXPECT_EQ(moved.Bottom - moved.Top, 24);
   }
 }
 

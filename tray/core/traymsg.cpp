@@ -109,6 +109,7 @@ void Ttrnmain::PowerResume() {
 
 void Ttrnmain::BarDragStarted() {
   if (Tag == 100) return;
+  Tray.BarAtDefaultPlace = false;  // the user places the bar from now on
   if (!Tray.CheckRunning) {
     ClearNewMailAlert();
     Tray.LastCheckHadErrors = false;
