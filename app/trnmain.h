@@ -624,6 +624,12 @@ class Ttrnmain {
   // the file, the box "<label>のオープンに失敗しました。" names the file. ended runs from the event
   // loop once a started editor has ended (after that box). False when none could be started.
   bool EditTextFile(const std::string& path, const std::string& label, std::function<void()> ended = {});
+  // Start the desktop's program for a file or folder (xdg-open), or the user's text editor on a file
+  // (tarn::StartTextEditor's order), and return at once. done(opened) runs from the event loop once
+  // the started program has ended, or at once when none could be started: false then, or when
+  // xdg-open ended without having found a program for it. The caller says the failure.
+  void OpenWithDesktop(const std::string& target, std::function<void(bool opened)> done);
+  void OpenInTextEditor(const std::string& path, std::function<void(bool opened)> done);
   // Every Japanese weekday name (日 .. 土) becomes its English abbreviation (Sun .. Sat).
   static void TranslateWeekdayNames(std::string& text);
   void ApplicationEvents1Activate();

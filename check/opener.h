@@ -3,6 +3,7 @@
 // the headless form records what it was asked, for tests and the command-line check modes.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,16 @@ class TFileOpener {
   // failure is said in a box naming the file by label, once it is known (an opener that ends
   // without having found a program tells so only by its exit status).
   virtual void EditTextFile(const std::string& path, const std::string& label) = 0;
+  // As the two above, for a caller that says a failure: done(opened) tells whether a program took the
+  // file once that is known (an opener that ends without having found a program tells so only by its
+  // exit status). done runs later from the event loop, or before the call returns; not at all when
+  // the opener is gone by then (its window with it).
+  virtual void OpenWithAssociationThen(const std::string& path, std::function<void(bool opened)> done) {
+    done(OpenWithAssociation(path));
+  }
+  virtual void OpenInTextEditorThen(const std::string& path, std::function<void(bool opened)> done) {
+    done(OpenInTextEditor(path));
+  }
 };
 
 // Opens nothing; records the requests ("assoc <path>", "editor <path>", "edit <path>") in order.

@@ -122,7 +122,18 @@ void TMailCommands::ToolButton5Click() {
 
 bool TMailCommands::FindIndividualLogForEntry(const std::string& dateText, bool newMailLog, const std::string& uidl) {
   const std::string path = ::FindIndividualLogForEntry(screen_.Form.Paths, dateText, newMailLog, uidl);
-  return !path.empty() && OpenLogFile(screen_.FileOpener(), path);
+  if (path.empty()) return false;
+  OpenIndividualLogFile(path);
+  return true;
+}
+
+void TMailCommands::OpenIndividualLogFile(const std::string& path) {
+  // The opener belongs to the screen: when the screen has closed before the outcome is known, this
+  // is not called.
+  OpenLogFile(screen_.FileOpener(), path, [this](TLogOpen result) {
+    if (result != TLogOpen::Opened)
+      TMessageService::ShowTarnwick(&screen_.Window(), "個別ログのオープンに失敗しました。", TMessageIcon::Error);
+  });
 }
 
 void TMailCommands::OpenListOrLog() {
@@ -132,8 +143,11 @@ void TMailCommands::OpenListOrLog() {
   if (view >= kViewAllLogs) {
     const std::string folder = ViewFolderPath(screen_.Form.Paths, view, entry);
     entry = ViewEntryName(entry);
-    if (!screen_.FileOpener().OpenWithAssociation(folder))
-      TMessageService::ShowTarnwick(&screen_.Window(), WithName("[%s]フォルダのオープンに失敗しました。", view == kViewAllLogs ? "" : entry), TMessageIcon::Error);
+    // xdg-open tells only by its exit status that it found no program for the folder.
+    screen_.FileOpener().OpenWithAssociationThen(folder, [this, name = view == kViewAllLogs ? "" : entry](bool opened) {
+      if (!opened)
+        TMessageService::ShowTarnwick(&screen_.Window(), WithName("[%s]フォルダのオープンに失敗しました。", name), TMessageIcon::Error);
+    });
     return;
   }
   const std::string path = ViewFilePath(screen_.Form.Paths, view);
@@ -170,7 +184,7 @@ void TMailCommands::OpenIndividualLog() {
         TMessageService::ShowTarnwick(&screen_.Window(), warning, TMessageIcon::Warning, TMessageButtons::YesNo, kMrNo) != kMrYes)
       return;
   }
-  if (!OpenLogFile(screen_.FileOpener(), path)) TMessageService::ShowTarnwick(&screen_.Window(), "個別ログのオープンに失敗しました。", TMessageIcon::Error);
+  OpenIndividualLogFile(path);
 }
 
 void TMailCommands::MenuItem23Click(int tag) {

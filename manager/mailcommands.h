@@ -30,8 +30,8 @@ class TMailCommands {
   void ToolButton5Click();
   void OpenListOrLog();
   void OpenIndividualLog();
-  // The individual log of a general-log row, opened by the log opening rule; false when there is
-  // none (the caller then opens the general log).
+  // The individual log of a general-log row, opened by the log opening rule (a failed open is said
+  // as for a selected log); false when there is none (the caller then opens the general log).
   bool FindIndividualLogForEntry(const std::string& dateText, bool newMailLog, const std::string& uidl);
   // The selected individual logs as .eml files into LOG/999999 (tag 0) or onto the desktop (tag
   // 1). While it yields between lines, the row and view commands wait.
@@ -42,6 +42,10 @@ class TMailCommands {
   std::vector<std::string> SelectedEntryText() const;
 
  private:
+  // Opens an individual log by the log opening rule; "個別ログのオープンに失敗しました。" when nothing
+  // took it or it was gone by the time its editor was tried.
+  void OpenIndividualLogFile(const std::string& path);
+
   TScreenState& screen_;
   TRegistrationCommands& registration_;
 };

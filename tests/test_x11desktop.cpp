@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <sys/stat.h>
 
@@ -749,6 +750,85 @@ TEST_F(OverTheScreen, EditorButtonSaysWhenNothingOpensTheList) {
       EXPECT_TRUE(screenBack);
     } else {
       EXPECT_FALSE(boxSeen);
+    }
+  }
+}
+
+// A log folder or a stored mail opened from the screen where the desktop finds no program for it
+// (xdg-open fails, and there is no editor of the user's): the box in front of the screen says which
+// open failed, and OK gives the screen back; where xdg-open opens it, no box comes. The month folder
+// opens by a double click on its entry, the stored mail (no sign of danger, so no question first)
+// by エディタ with its row selected.
+TEST_F(OverTheScreen, FailedOpenOfALogFolderOrStoredMailIsSaid) {
+  tarn::test::WriteFile(paths.At("LOG\\202401\\15103000.TXT"),
+                        "削除理由 ： （不明）\r\nアカウント ： Main (pop.isp.example)\r\n\r\nSubject: x\r\n\r\nbody\r\n");
+  tarn::test::WriteFile(paths.At("LOG\\999999\\20240115103000TXT.eml"), "Subject: x\r\n\r\nbody\r\n");
+  struct {
+    const char* entry;
+    bool row;  // エディタ on its row, else a double click on the entry
+    int status;
+    const char* box;  // "" for none
+  } cases[] = {
+      {"@202401", false, 3, "[202401]フォルダのオープンに失敗しました。"},
+      {"@202401", false, 0, ""},
+      {"@999999", true, 3, "個別ログのオープンに失敗しました。"},
+      {"@999999", true, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.entry) + " " + std::to_string(c.status));
+    TDesktopOpener opener(dir, c.status);
+    QString boxText;
+    bool boxSeen = false, screenBack = false;
+    WithScreen([&](Ttrnviewer& screen) {
+      const QList<QListWidgetItem*> found = screen.ListBox1->findItems(QString::fromLatin1(c.entry), Qt::MatchExactly);
+      ASSERT_EQ(found.size(), 1);
+      QListWidgetItem* item = found.front();
+      auto* button = screen.findChild<QToolButton*>(QStringLiteral("ToolButton5"));
+      ASSERT_NE(button, nullptr);
+      std::chrono::steady_clock::time_point quietUntil;
+      TUserSteps steps;
+      if (c.row) {
+        screen.ListBox1->setCurrentItem(item);
+        steps.Then("the screen on the stored mail",
+                   [&] { return OnScreenActive(&screen) && screen.ListView1->topLevelItemCount() == 1; },
+                   [&screen, button] {
+                     screen.ListView1->topLevelItem(0)->setSelected(true);
+                     ClickOn(*button);
+                   });
+      } else {
+        steps.Then("the screen", [&] { return OnScreenActive(&screen); }, [&screen, item] {
+          const QPoint at = screen.ListBox1->viewport()->mapToGlobal(screen.ListBox1->visualItemRect(item).center());
+          TX11Desktop::DoubleClick(at.x(), at.y());
+        });
+      }
+      steps.Then("xdg-open ran", [&opener] { return opener.Ran(); },
+                 [&quietUntil] { quietUntil = std::chrono::steady_clock::now() + std::chrono::seconds(2); });
+      if (*c.box) {
+        steps.Then("the box", [] { return OnScreenActive(qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); },
+                   [&] {
+                     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                     boxSeen = true;
+                     boxText = box->text();
+                     SaveScreen(c.row ? "x11_log_open_failed_box.png" : "x11_folder_open_failed_box.png");
+                     ClickOn(*box->button(QMessageBox::Ok));
+                   })
+            .Then("the screen in front again",
+                  [&screen] { return QApplication::activeModalWidget() == &screen && OnScreenActive(&screen); },
+                  [&screenBack] { screenBack = true; });
+      } else {
+        steps.Then("a while after xdg-open",
+                   [&] {
+                     if (qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) boxSeen = true;
+                     return std::chrono::steady_clock::now() > quietUntil;
+                   },
+                   [] {});
+      }
+      EXPECT_TRUE(steps.Run()) << "stuck at: " << steps.Stuck();
+    });
+    EXPECT_EQ(boxSeen, *c.box != 0);
+    if (*c.box) {
+      EXPECT_EQ(boxText, FromCp932(c.box));
+      EXPECT_TRUE(screenBack);
     }
   }
 }

@@ -97,6 +97,9 @@ class TX11Desktop {
   static bool Click(int x, int y, int button) {
     return Run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", std::to_string(button)});
   }
+  static bool DoubleClick(int x, int y) {
+    return Run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "--repeat", "2", "--delay", "80", "1"});
+  }
   static bool Key(const std::string& keys) { return Run({"xdotool", "key", "--clearmodifiers", keys}); }
   static bool Type(const std::string& text) { return Run({"xdotool", "type", "--delay", "20", text}); }
 

@@ -51,8 +51,17 @@ std::string FindIndividualLogForEntry(const TAppPaths& paths, std::string_view d
   return "";
 }
 
-bool OpenLogFile(TFileOpener& opener, const std::string& path) {
+void OpenLogFile(TFileOpener& opener, const std::string& path, std::function<void(TLogOpen)> done) {
   const std::string_view extension = std::string_view(path).substr(path.size() < 4 ? 0 : path.size() - 4);
   const bool document = tarn::EqualsNoCase(extension, ".TXT") || tarn::EqualsNoCase(extension, ".EML");
-  return (document && opener.OpenWithAssociation(path)) || opener.OpenInTextEditor(path);
+  // Runs from the association's callback: the opener is alive then (a gone one calls nothing).
+  auto inEditor = [&opener, path, done] {
+    if (!tarn::FileExists(path)) return done(TLogOpen::Gone);
+    opener.OpenInTextEditorThen(path, [done](bool opened) { done(opened ? TLogOpen::Opened : TLogOpen::Failed); });
+  };
+  if (!document) return inEditor();
+  opener.OpenWithAssociationThen(path, [done, inEditor](bool opened) {
+    if (opened) return done(TLogOpen::Opened);
+    inEditor();
+  });
 }

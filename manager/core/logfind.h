@@ -4,6 +4,7 @@
 // identifier into the log's "識別情報 ： " line.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,7 @@ std::string FindIndividualLogForEntry(const TAppPaths& paths, std::string_view d
 
 // The log opening rule, for a stored log or mail the user asks to see: a ".TXT" or ".EML" file
 // (in any case) goes to the desktop's program for its type; any other name (".001" ...) and a
-// failed association go to the user's text editor. True when one of them took it.
-bool OpenLogFile(TFileOpener& opener, const std::string& path);
+// failed association go to the user's text editor, unless the file has gone meanwhile. done hears
+// the outcome once it is known (the opener's callbacks say when); the caller says a failure.
+enum class TLogOpen { Opened, Gone, Failed };
+void OpenLogFile(TFileOpener& opener, const std::string& path, std::function<void(TLogOpen)> done);

@@ -236,22 +236,38 @@ TEST_F(LogEdit, IndividualLogOfAnEntryByDateAndIdentifier) {
             paths.At("LOG\\888888\\20240115103000.TXT"));
 }
 
+// The desktop's program for logs and stored mails, the editor for the rest and when no program took
+// the file; a file gone by then, or an editor that failed too, is a failure the screen says.
 TEST(LogOpening, DocumentsByAssociationOthersInTheEditor) {
+  tarn::test::TempDir dir;
   struct {
-    const char* path;
-    bool associationWorks;
+    const char* name;
+    bool exists, associationWorks, editorWorks;
     std::vector<std::string> calls;
+    TLogOpen result;
   } cases[] = {
-      {"LOG/202401/15103000.TXT", true, {"assoc LOG/202401/15103000.TXT"}},
-      {"LOG/999999/20240115103000123.eml", true, {"assoc LOG/999999/20240115103000123.eml"}},
-      {"LOG/202401/15103000.001", true, {"editor LOG/202401/15103000.001"}},
-      {"LOG/202401/15103000.TXT", false, {"assoc LOG/202401/15103000.TXT", "editor LOG/202401/15103000.TXT"}},
+      {"15103000.TXT", true, true, true, {"assoc"}, TLogOpen::Opened},
+      {"20240115103000123.eml", true, true, true, {"assoc"}, TLogOpen::Opened},
+      {"15103000.001", true, true, true, {"editor"}, TLogOpen::Opened},
+      {"15103000.TXT", true, false, true, {"assoc", "editor"}, TLogOpen::Opened},
+      {"15103000.TXT", true, false, false, {"assoc", "editor"}, TLogOpen::Failed},
+      {"15103000.002", true, true, false, {"editor"}, TLogOpen::Failed},
+      // Gone while the desktop looked for a program: the editor is not tried.
+      {"15103000.TXT", false, false, true, {"assoc"}, TLogOpen::Gone},
   };
   for (const auto& c : cases) {
+    const std::string path = dir.File(c.name);
+    tarn::RemoveFile(path);
+    if (c.exists) WriteFile(path, "x");
     THeadlessFileOpener opener;
     opener.AssociationResult = c.associationWorks;
-    EXPECT_TRUE(OpenLogFile(opener, c.path));
-    EXPECT_EQ(opener.Calls, c.calls) << c.path;
+    opener.EditorResult = c.editorWorks;
+    std::vector<TLogOpen> results;
+    OpenLogFile(opener, path, [&results](TLogOpen result) { results.push_back(result); });
+    std::vector<std::string> calls;
+    for (const std::string& call : c.calls) calls.push_back(call + " " + path);
+    EXPECT_EQ(opener.Calls, calls) << c.name;
+    EXPECT_EQ(results, std::vector<TLogOpen>{c.result}) << c.name;
   }
 }
 

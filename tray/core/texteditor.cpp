@@ -193,6 +193,11 @@ TEditorStart StartTextEditor(const std::string& path) {
   return {};
 }
 
+TEditorStart StartDesktopOpener(const std::string& target) {
+  const pid_t pid = SpawnChild({"xdg-open", target}, -1);
+  return pid > 0 ? TEditorStart{pid, true} : TEditorStart{};
+}
+
 bool OpenInTextEditor(const std::string& path) {
   for (std::vector<std::string>& words : TextEditorCommands(path))
     if (StartDetached(words[0], std::vector<std::string>(words.begin() + 1, words.end()))) return true;

@@ -39,6 +39,10 @@ struct TEditorStart {
 };
 TEditorStart StartTextEditor(const std::string& path);
 
+// xdg-open started on a file or folder as a child of this process, as StartTextEditor starts its
+// last resort; LastResort is set, since its exit status tells whether it found a program.
+TEditorStart StartDesktopOpener(const std::string& target);
+
 // Starts the first editor command that can be started on the file, detached (nobody waits for it).
 // True when one was started.
 bool OpenInTextEditor(const std::string& path);

@@ -280,19 +280,37 @@ void Ttrnmain::OpenTextFile(const std::string& path, const std::string& label) {
   ShowIdleLook();
 }
 
-bool Ttrnmain::EditTextFile(const std::string& path, const std::string& label, std::function<void()> ended) {
-  const tarn::TEditorStart editor = tarn::StartTextEditor(path);
-  if (editor.Pid < 0) {
-    ShowOpenFailure(*this, label, path);
-    return false;
-  }
-  view_->WatchChildEnd(editor.Pid, [this, lastResort = editor.LastResort, path, label, ended](int status) {
+namespace {
+
+// Waits for a started opener without blocking: done(opened) from the event loop once it has ended.
+// False when none was started (done is not called).
+bool AwaitOpener(TMainView& view, const tarn::TEditorStart& start, std::function<void(bool opened)> done) {
+  if (start.Pid < 0) return false;
+  view.WatchChildEnd(start.Pid, [lastResort = start.LastResort, done](int status) {
     // xdg-open hands the file on and ends; a status other than 0 says that it found no program for
     // it (a desktop without a terminal emulator does so for text files).
-    if (lastResort && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) ShowOpenFailure(*this, label, path);
-    if (ended) ended();
+    done(!lastResort || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
   });
   return true;
+}
+
+}  // namespace
+
+bool Ttrnmain::EditTextFile(const std::string& path, const std::string& label, std::function<void()> ended) {
+  const bool started = AwaitOpener(*view_, tarn::StartTextEditor(path), [this, path, label, ended](bool opened) {
+    if (!opened) ShowOpenFailure(*this, label, path);
+    if (ended) ended();
+  });
+  if (!started) ShowOpenFailure(*this, label, path);
+  return started;
+}
+
+void Ttrnmain::OpenWithDesktop(const std::string& target, std::function<void(bool opened)> done) {
+  if (!AwaitOpener(*view_, tarn::StartDesktopOpener(target), done)) done(false);
+}
+
+void Ttrnmain::OpenInTextEditor(const std::string& path, std::function<void(bool opened)> done) {
+  if (!AwaitOpener(*view_, tarn::StartTextEditor(path), done)) done(false);
 }
 
 // ---- Logged mails of the account and log menus ----

@@ -1,10 +1,12 @@
 // The windows' file opener (check/opener.h): a file, folder or address goes to the desktop's
 // program for it (the view's OpenDocument), and a file to the user's text editor where that fails
 // or the name's extension (".001" ...) means nothing to the desktop; a list or log to be edited to
-// the form's EditTextFile, as the tray's list items open them. None waits for the program it
-// started.
+// the form's EditTextFile, as the tray's list items open them. The calls that tell their result
+// to a callback hear of it when the started program has ended; the others do not wait for it.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "app/trnmain.h"
@@ -17,7 +19,22 @@ class TTrayFileOpener : public TFileOpener {
   bool OpenWithAssociation(const std::string& path) override { return form_.View().OpenDocument(path); }
   bool OpenInTextEditor(const std::string& path) override { return tarn::OpenInTextEditor(path); }
   void EditTextFile(const std::string& path, const std::string& label) override { form_.EditTextFile(path, label); }
+  // These wait for the started program's end (the form's routine); a screen that closed meanwhile
+  // took its opener with it and hears nothing.
+  void OpenWithAssociationThen(const std::string& path, std::function<void(bool opened)> done) override {
+    form_.OpenWithDesktop(path, WhileAlive(std::move(done)));
+  }
+  void OpenInTextEditorThen(const std::string& path, std::function<void(bool opened)> done) override {
+    form_.OpenInTextEditor(path, WhileAlive(std::move(done)));
+  }
 
  private:
+  std::function<void(bool)> WhileAlive(std::function<void(bool)> done) const {
+    return [alive = std::weak_ptr<const bool>(alive_), done = std::move(done)](bool opened) {
+      if (!alive.expired()) done(opened);
+    };
+  }
+
   Ttrnmain& form_;
+  std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
