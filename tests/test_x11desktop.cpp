@@ -699,6 +699,37 @@ TEST_F(TrayAndScreen, FailedOpenOfAListFromTheTrayIsSaidAndTheProgramGoesOn) {
   EXPECT_TRUE(menuOpened);
 }
 
+// What the screen shows once xdg-open has run for one of its opens: with a box expected, the box in
+// front (its text taken, a screenshot saved, OK clicked) and the screen in front again; without, a
+// quiet while in which no box may come (xdg-open has ended; its end reaches the screen within it).
+struct TOpenOutcome {
+  bool boxSeen = false, screenBack = false;
+  QString boxText;
+};
+void ThenBoxOrQuiet(TUserSteps& steps, Ttrnviewer& screen, bool boxExpected, const char* screenshot,
+                    const std::chrono::steady_clock::time_point& quietUntil, TOpenOutcome& out) {
+  if (boxExpected) {
+    steps.Then("the box", [] { return OnScreenActive(qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); },
+               [&out, screenshot] {
+                 auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                 out.boxSeen = true;
+                 out.boxText = box->text();
+                 SaveScreen(screenshot);
+                 ClickOn(*box->button(QMessageBox::Ok));
+               })
+        .Then("the screen in front again",
+              [&screen] { return QApplication::activeModalWidget() == &screen && OnScreenActive(&screen); },
+              [&out] { out.screenBack = true; });
+  } else {
+    steps.Then("a while after xdg-open",
+               [&out, &quietUntil] {
+                 if (qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) out.boxSeen = true;
+                 return std::chrono::steady_clock::now() > quietUntil;
+               },
+               [] {});
+  }
+}
+
 // The screen's エディタ on the allow list, kept in a -l folder named in Japanese: where xdg-open
 // finds no program for it, the box says so in front of the screen, naming the file as the folders
 // are named, and OK gives the screen back; where xdg-open opens it, no box comes.
@@ -709,8 +740,7 @@ TEST_F(OverTheScreen, EditorButtonSaysWhenNothingOpensTheList) {
   for (const int status : {3, 0}) {
     SCOPED_TRACE(status);
     TDesktopOpener opener(dir, status);
-    QString boxText;
-    bool boxSeen = false, screenBack = false;
+    TOpenOutcome outcome;
     WithScreen([&](Ttrnviewer& screen) {
       screen.ListBox1->setCurrentRow(0);  // 許可リスト
       auto* button = screen.findChild<QToolButton*>(QStringLiteral("ToolButton5"));
@@ -721,35 +751,15 @@ TEST_F(OverTheScreen, EditorButtonSaysWhenNothingOpensTheList) {
                  [button] { ClickOn(*button); })
           .Then("xdg-open ran", [&opener] { return opener.Ran(); },
                 [&quietUntil] { quietUntil = std::chrono::steady_clock::now() + std::chrono::seconds(2); });
-      if (status != 0) {
-        steps.Then("the box", [] { return OnScreenActive(qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); },
-                   [&] {
-                     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                     boxSeen = true;
-                     boxText = box->text();
-                     SaveScreen("x11_screen_open_failed_box.png");
-                     ClickOn(*box->button(QMessageBox::Ok));
-                   })
-            .Then("the screen in front again",
-                  [&screen] { return QApplication::activeModalWidget() == &screen && OnScreenActive(&screen); },
-                  [&screenBack] { screenBack = true; });
-      } else {
-        // xdg-open has ended by now; its end reaches the screen within this while.
-        steps.Then("a while after xdg-open",
-                   [&] {
-                     if (qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) boxSeen = true;
-                     return std::chrono::steady_clock::now() > quietUntil;
-                   },
-                   [] {});
-      }
+      ThenBoxOrQuiet(steps, screen, status != 0, "x11_screen_open_failed_box.png", quietUntil, outcome);
       EXPECT_TRUE(steps.Run()) << "stuck at: " << steps.Stuck();
     });
     if (status != 0) {
-      EXPECT_TRUE(boxSeen);
-      EXPECT_EQ(boxText, FromCp932("許可リストのオープンに失敗しました。\n" + dir.Path() + "/リスト/LIST05.TXT"));
-      EXPECT_TRUE(screenBack);
+      EXPECT_TRUE(outcome.boxSeen);
+      EXPECT_EQ(outcome.boxText, FromCp932("許可リストのオープンに失敗しました。\n" + dir.Path() + "/リスト/LIST05.TXT"));
+      EXPECT_TRUE(outcome.screenBack);
     } else {
-      EXPECT_FALSE(boxSeen);
+      EXPECT_FALSE(outcome.boxSeen);
     }
   }
 }
@@ -777,8 +787,7 @@ TEST_F(OverTheScreen, FailedOpenOfALogFolderOrStoredMailIsSaid) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.entry) + " " + std::to_string(c.status));
     TDesktopOpener opener(dir, c.status);
-    QString boxText;
-    bool boxSeen = false, screenBack = false;
+    TOpenOutcome outcome;
     WithScreen([&](Ttrnviewer& screen) {
       const QList<QListWidgetItem*> found = screen.ListBox1->findItems(QString::fromLatin1(c.entry), Qt::MatchExactly);
       ASSERT_EQ(found.size(), 1);
@@ -803,32 +812,14 @@ TEST_F(OverTheScreen, FailedOpenOfALogFolderOrStoredMailIsSaid) {
       }
       steps.Then("xdg-open ran", [&opener] { return opener.Ran(); },
                  [&quietUntil] { quietUntil = std::chrono::steady_clock::now() + std::chrono::seconds(2); });
-      if (*c.box) {
-        steps.Then("the box", [] { return OnScreenActive(qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); },
-                   [&] {
-                     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                     boxSeen = true;
-                     boxText = box->text();
-                     SaveScreen(c.row ? "x11_log_open_failed_box.png" : "x11_folder_open_failed_box.png");
-                     ClickOn(*box->button(QMessageBox::Ok));
-                   })
-            .Then("the screen in front again",
-                  [&screen] { return QApplication::activeModalWidget() == &screen && OnScreenActive(&screen); },
-                  [&screenBack] { screenBack = true; });
-      } else {
-        steps.Then("a while after xdg-open",
-                   [&] {
-                     if (qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) boxSeen = true;
-                     return std::chrono::steady_clock::now() > quietUntil;
-                   },
-                   [] {});
-      }
+      ThenBoxOrQuiet(steps, screen, *c.box != 0, c.row ? "x11_log_open_failed_box.png" : "x11_folder_open_failed_box.png",
+                     quietUntil, outcome);
       EXPECT_TRUE(steps.Run()) << "stuck at: " << steps.Stuck();
     });
-    EXPECT_EQ(boxSeen, *c.box != 0);
+    EXPECT_EQ(outcome.boxSeen, *c.box != 0);
     if (*c.box) {
-      EXPECT_EQ(boxText, FromCp932(c.box));
-      EXPECT_TRUE(screenBack);
+      EXPECT_EQ(outcome.boxText, FromCp932(c.box));
+      EXPECT_TRUE(outcome.screenBack);
     }
   }
 }
