@@ -666,7 +666,7 @@ struct TQuitCase {
 
 void PrintTo(const TQuitCase& c, std::ostream* os) { *os << c.name; }
 
-// Four mails of four dates, a row of each; a session's mails served from the numbers given.
+// The scripted server's sessions over four mails of four dates (UIDLs u1 to u4).
 class ManualDeleteSessions : public ManualDeleteFake {
  protected:
   std::string Marks() const {
