@@ -77,6 +77,12 @@ bool ListFirst(bool uidlMode, long long stored) { return uidlMode && stored > 0;
 
 size_t FetchBuffer(long long size) { return static_cast<size_t>(std::max(size * 11 / 5, kMinFetchBuffer)); }
 
+// The engine's current size: the stored size of the mail about to be fetched, so that the engine
+// sends no LIST of its own before TOP.
+void SetEngineMailSize(long long size) {
+  Pop3Engine().CurrentSize = static_cast<int32_t>(std::min<long long>(size, INT32_MAX));
+}
+
 // The lines under an account's summary line that say what its number does not.
 std::string OutcomeLines(int result, const TManualDeletion::TAccountOutcome& o) {
   std::string text;
@@ -294,6 +300,7 @@ TManualDeletion::TFound TManualDeletion::FindMail(const TDeleteRow& row, const s
   const int tries = Settings().Debug.RETRY_CNT;
   long long stored = 0;
   ParseNumber(row.Size, stored);
+  SetEngineMailSize(stored);
   const int listFirst = ListFirst(uidlMode, stored) ? 1 : 0;
   TFound found;
   std::string fetched;
@@ -371,8 +378,8 @@ bool TManualDeletion::SendDele(int account, THandled& h) {
   form_.SetTrayIconFrame(kFrameDelete);
   if (Pop3Delete(socket_, static_cast<int>(h.Number)) < 0) return false;
   h.Deleted = true;
-  const TDeleteRow& row = Tabs[static_cast<size_t>(account)][h.Row];
-  if (!row.PendingLog.empty()) {
+  TDeleteRow& row = Tabs[static_cast<size_t>(account)][h.Row];
+  if (row.Pending && !row.PendingLog.empty()) {
     // An earlier run's DELE of this mail, of unknown fate, already has its log.
     h.LogPath = row.PendingLog;
   } else if ((Settings().Debug.LOG_HED || WholeMails) && !h.Date.empty()) {
@@ -382,6 +389,8 @@ bool TManualDeletion::SendDele(int account, THandled& h) {
     if (!h.LogPath.empty() &&
         !tarn::WriteFileAtomic(h.LogPath, DeletedLogText(account, row, h.Header, h.Body, h.Attachments, h.Multipart)))
       h.LogPath.clear();
+    // An earlier deletion still pending had none: this one is its log as well.
+    if (row.Pending) row.PendingLog = h.LogPath;
     tarn::Yield();
   }
   std::string().swap(h.Header);
@@ -390,11 +399,9 @@ bool TManualDeletion::SendDele(int account, THandled& h) {
 }
 
 void TManualDeletion::DropLog(int account, const THandled& h) {
-  if (h.LogPath.empty()) return;
+  // An earlier run's deletion of the mail, still pending, may yet be carried out: its log stays.
+  if (Tabs[static_cast<size_t>(account)][h.Row].Pending || h.LogPath.empty()) return;
   tarn::RemoveFile(h.LogPath);
-  // The mail was found again, so an earlier run's DELE of it was not carried out either.
-  std::string& pending = Tabs[static_cast<size_t>(account)][h.Row].PendingLog;
-  if (pending == h.LogPath) pending.clear();
 }
 
 int TManualDeletion::OpenListing(int account, TListing& l) {
@@ -423,30 +430,37 @@ int TManualDeletion::OpenListing(int account, TListing& l) {
 }
 
 // Each deleted mail is looked for as the run looked for it: a mail no listing line verifies for is
-// gone. A mail still there keeps its row; a mailbox that cannot be read leaves every one unknown.
-void TManualDeletion::CheckDeletions(int account, std::vector<THandled>& done) {
+// gone. After a QUIT answered "-ERR" the server carried out none of the DELEs: a mail still there
+// stays as it was, and a mail gone was removed by another hand, unless an earlier run's deletion of
+// it was pending. After a QUIT that went unanswered a gone mail was deleted, and a mail still listed
+// is of unknown fate (a server may carry out the DELEs after its next session was served): it stays
+// ticked with its log and pending, as does every mail when the mailbox cannot be read.
+void TManualDeletion::CheckDeletions(int account, std::vector<THandled>& done, bool refused) {
   TListing l;
   const int opened = OpenListing(account, l);
   bool lost = opened < 0;
   for (THandled& h : done) {
-    if (!h.Deleted || opened == 0) continue;
+    if (!h.Deleted) continue;
+    TDeleteRow& row = Tabs[static_cast<size_t>(account)][h.Row];
     TFound found;
-    if (!lost) {
+    if (opened > 0 && !lost) {
       std::string header;
-      Pop3Engine().CurrentSize = static_cast<int32_t>(std::min<long long>(h.Size, INT32_MAX));
-      found = FindMail(Tabs[static_cast<size_t>(account)][h.Row], l.Lines, l.UidlMode, l.Count, ",", header);
+      found = FindMail(row, l.Lines, l.UidlMode, l.Count, ",", header);
       lost = found.Failed;
     }
-    if (!lost && found.Matches == 0) continue;
+    const bool gone = !lost && found.Matches == 0;
+    if (gone && (!refused || row.Pending)) continue;
     h.Deleted = false;
-    if (lost) {
-      h.Unknown = true;
-      Tabs[static_cast<size_t>(account)][h.Row].PendingLog = h.LogPath;
-      ++LastOutcome.Unknown;
-    } else {
-      h.Kept = true;
+    if (refused) {
       DropLog(account, h);
+      if (gone) continue;  // not this run's deletion: the row is marked not found
+      h.Kept = true;
       ++LastOutcome.Kept;
+    } else {
+      h.Unknown = true;
+      row.Pending = true;
+      row.PendingLog = h.LogPath;
+      ++LastOutcome.Unknown;
     }
   }
   if (opened > 0) EndSession(0);
@@ -471,7 +485,7 @@ int TManualDeletion::DeleteFoundMails(int account, std::vector<THandled>& done, 
     Pop3PlanFetches(fetches);
     for (THandled& h : done)
       if (h.Number > 0) {
-        Pop3Engine().CurrentSize = static_cast<int32_t>(std::min<long long>(h.Size, INT32_MAX));
+        SetEngineMailSize(h.Size);
         FetchWholeMail(h);
       }
   }
@@ -520,15 +534,17 @@ int TManualDeletion::DeleteCheckedMailsOfAccount(int account, int candidates) {
   if (opened < 0) return -1;
   if (opened == 0) {
     // No mail is on the server: no row stands for one any more. (No provider host is exempt.) A row
-    // whose earlier deletion was of unknown fate was deleted then.
+    // whose earlier deletion was of unknown fate was deleted then, and counts when it is ticked.
     for (size_t r = 0; r < rows.size(); ++r) {
-      if (!rows[r].PendingLog.empty()) {
+      if (rows[r].Pending) {
+        if (rows[r].Checked) ++LastOutcome.Deleted;
         rows[r].Date = kDeletedMark;
+        rows[r].Pending = false;
         rows[r].PendingLog.clear();
       }
       MarkNotFound(account, r);
     }
-    return 0;
+    return LastOutcome.Deleted;
   }
   const int count = session.Count;
   const bool uidlMode = session.UidlMode;
@@ -554,7 +570,6 @@ int TManualDeletion::DeleteCheckedMailsOfAccount(int account, int candidates) {
     TFound found;
     std::string header;
     if (ParseNumber(row.Size, size)) {
-      Pop3Engine().CurrentSize = static_cast<int32_t>(std::min<long long>(size, INT32_MAX));
       found = FindMail(row, lines, uidlMode, count, deleted, header);
       if (found.Failed) {
         failed = true;
@@ -587,6 +602,7 @@ int TManualDeletion::DeleteCheckedMailsOfAccount(int account, int candidates) {
   if (pipelined) sent = DeleteFoundMails(account, done, failed);
 
   const bool acknowledged = Quit() >= 0;
+  const bool refused = !acknowledged && Pop3Refused();
   LastOutcome.Ambiguous = ambiguous;
   if (!acknowledged && !Pop3QuitSent()) {
     // The session ended without QUIT: the server deleted none of its mails, and no row changes.
@@ -598,14 +614,15 @@ int TManualDeletion::DeleteCheckedMailsOfAccount(int account, int candidates) {
   // QUIT went out but its "+OK" did not come back: the server is asked what it deleted.
   if (!acknowledged) {
     failed = true;
-    CheckDeletions(account, done);
+    CheckDeletions(account, done, refused);
   }
   for (const THandled& h : done) {
     if (h.Kept || h.Unknown) continue;
     TDeleteRow& row = rows[h.Row];
     // A row whose earlier deletion was of unknown fate and whose mail is gone was deleted then.
-    if (h.Deleted || (h.Absent && !row.PendingLog.empty())) {
+    if (h.Deleted || (h.Absent && row.Pending)) {
       row.Date = kDeletedMark;
+      row.Pending = false;
       row.PendingLog.clear();
       ++LastOutcome.Deleted;
     }

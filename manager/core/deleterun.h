@@ -17,11 +17,17 @@
 //     Pop3SettleDeletes, or the connection would not take it): the server deleted nothing, the logs
 //     of the session are removed, the rows stay as they were (ticked, unmarked) and the summary says
 //     that the server kept the mails.
-//   - QUIT went out but was answered "-ERR", late or not at all: the server may or may not have
-//     carried out the DELEs. A new session looks for each mail (CheckDeletions): a mail no longer
-//     there counts as deleted with its log, one still there keeps its row unchanged and loses its
-//     log. When that session cannot tell, the row keeps its tick and its log (PendingLog); the
-//     summary says so, and the next run that looks for the mail settles it.
+//   - QUIT went out and a new session looks for each mail (CheckDeletions):
+//     - answered "-ERR": the server carried out none of the DELEs. A mail still there keeps its row
+//       unchanged and loses its log; a mail gone was removed by another hand, and its row is marked
+//       not found without a log. (A row whose deletion in an earlier run is still pending keeps it
+//       and its log here and when no QUIT went out: that deletion may yet be carried out.)
+//     - answered late or not at all: the server may carry out the DELEs at any time, also after it
+//       served the new session. A mail no longer there counts as deleted with its log; a mail still
+//       there, and every mail when the session cannot tell, is of unknown fate: the row keeps its
+//       tick, its log and its pending deletion (TDeleteRow::Pending, also without a log). The
+//       summary says so, and the next run that looks for the mail settles it: gone, it was deleted
+//       then; still there, it is deleted again, with the same log.
 //
 // On a server that lists PIPELINING in its CAPA answer, the header fetches the ticked rows call for
 // (known once the listing is read) go out ahead of their answers, and the deletions wait until every
@@ -82,12 +88,19 @@ class TManualDeletion {
   // beginning with "=" or "＝"). candidates: the ticked rows of its tab that the run looks for.
   int DeleteCheckedMailsOfAccount(int account, int candidates);
 
-  // What the last DeleteCheckedMailsOfAccount did besides its result: the deletions the server made
-  // final, the DELE commands it did not make final (its QUIT was refused or never answered), and the
-  // rows left alone because several mails on the server answered to them.
+  // What the last DeleteCheckedMailsOfAccount did, for the summary's lines under its result.
   struct TAccountOutcome {
-    int Deleted = 0, Kept = 0, Ambiguous = 0;
-    int Unknown = 0;  // QUIT went out unanswered and the server could not be asked again
+    // Rows marked deleted: their mails went at this run's QUIT, or an earlier run's pending deletion
+    // of them turned out carried out (the mail gone).
+    int Deleted = 0;
+    // Accepted DELEs the server did not carry out: no QUIT went out, or it was answered "-ERR" and
+    // the mail is still there (or the server could not be asked again). The rows stay ticked.
+    int Kept = 0;
+    // Rows left alone because several mails on the server answered to them.
+    int Ambiguous = 0;
+    // Accepted DELEs of unknown fate: QUIT went out unanswered and the new session still listed the
+    // mail or could not be had. The rows stay ticked with their pending deletions.
+    int Unknown = 0;
   };
   TAccountOutcome LastOutcome;
 
@@ -120,8 +133,8 @@ class TManualDeletion {
   void PlanHeaderFetches(const std::vector<TDeleteRow>& rows, int candidates, const std::vector<std::string>& listing,
                          bool uidlMode, int count);
   // A handled row: the mail found for it (Number 0: none; Absent when no listing line verified) and
-  // what its deletion and its log need. Deleted: its DELE was accepted; Kept or Unknown: its QUIT went
-  // out unanswered and a new session found the mail still there, or could not tell.
+  // what its deletion and its log need. Deleted: its DELE was accepted (or, after a refused QUIT, the
+  // mail of its pending deletion is gone); Kept or Unknown: see TAccountOutcome.
   struct THandled {
     size_t Row = 0;
     long Number = 0;
@@ -140,9 +153,11 @@ class TManualDeletion {
   // Connects, logs in and reads the listing: 1 with the session open, 0 for an empty mailbox and -1
   // when the connection, the login or the listing failed (the session ended).
   int OpenListing(int account, TListing& listing);
-  // After a QUIT that went out unanswered: which of the mails of `done` the server deleted.
-  void CheckDeletions(int account, std::vector<THandled>& done);
-  // A DELE the server did not carry out: its log goes.
+  // After a QUIT that went out without its "+OK" coming back (refused: answered "-ERR"): which of
+  // the mails of `done` the server deleted.
+  void CheckDeletions(int account, std::vector<THandled>& done, bool refused);
+  // A DELE the server did not carry out: its log goes, unless an earlier deletion of the mail is
+  // still pending (its log is that one's as well).
   void DropLog(int account, const THandled& h);
   // Body1: the whole mail into h (its date too); a failed fetch leaves the body empty.
   void FetchWholeMail(THandled& h);

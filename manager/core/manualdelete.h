@@ -31,9 +31,12 @@ struct TDeleteRow {
   std::string SummaryLine;  // the record's first line as loaded
   std::string Size;         // the size in bytes as digits
   bool Checked = false;
-  // The individual log written for a DELE of this row's mail whose fate could not be learnt (its QUIT
-  // went out unanswered and the server could not be asked again): the row keeps its tick, and the
-  // next run that looks for the mail settles it (deleted when the mail is gone, the log then kept).
+  // A DELE of this row's mail whose fate could not be learnt (its QUIT went out unanswered, and the
+  // server still listed the mail afterwards or could not be asked again): the row keeps its tick, and
+  // the next run that looks for the mail settles it (deleted when the mail is gone).
+  bool Pending = false;
+  // The individual log written for that DELE ("" none written): kept with the deletion, and a DELE
+  // sent again for the mail takes it instead of a second one.
   std::string PendingLog;
 
   bool Marked() const { return Date == kDeletedMark || Date == kNotFoundMark; }

@@ -346,6 +346,7 @@ struct TServerCase {
   std::vector<std::string> deles;  // the DELE commands sent
   std::vector<std::string> marks;  // each row's date field afterwards ("" unchanged)
   std::string summary;
+  std::string summaryPipelined = {};  // "" the same
 };
 
 void PrintTo(const TServerCase& c, std::ostream* os) { *os << c.name; }
@@ -390,7 +391,8 @@ TEST_P(ManualDeleteServerBehaviour, OnlyAnAcknowledgedDeletionOfAnUnambiguousMai
   for (const std::string& command : server.Commands())
     if (command.rfind("DELE", 0) == 0) deles.push_back(command);
   EXPECT_EQ(deles, c.deles) << c.name;
-  EXPECT_EQ(run.Summary, c.summary) << c.name;
+  const bool pipelined = std::get<1>(GetParam());
+  EXPECT_EQ(run.Summary, pipelined && !c.summaryPipelined.empty() ? c.summaryPipelined : c.summary) << c.name;
   std::vector<std::string> kept = tarn::SplitLines(list), left;
   bool deleted = false;
   for (size_t r = 0; r < run.Tabs[0].size(); ++r) {
@@ -401,7 +403,9 @@ TEST_P(ManualDeleteServerBehaviour, OnlyAnAcknowledgedDeletionOfAnUnambiguousMai
     if (c.marks[r].empty()) left.insert(left.end(), {kept[2 * r], kept[2 * r + 1]});
     deleted = deleted || c.marks[r] == kDeletedMark;
   }
-  EXPECT_EQ(tarn::FileExists(paths.At("LOG\\200401\\05100001.TXT")), deleted) << c.name;
+  // A row left ticked with its deletion pending keeps its log as well.
+  const bool pending = std::any_of(run.Tabs[0].begin(), run.Tabs[0].end(), [](const TDeleteRow& r) { return r.Pending; });
+  EXPECT_EQ(tarn::FileExists(paths.At("LOG\\200401\\05100001.TXT")), deleted || pending) << c.name;
   ASSERT_TRUE(PruneSeenMailList(paths.HostLog(0), run.Tabs[0]));
   EXPECT_EQ(tarn::test::ReadFile(paths.HostLog(0)), tarn::JoinLines(left)) << c.name;
 }
@@ -409,6 +413,10 @@ TEST_P(ManualDeleteServerBehaviour, OnlyAnAcknowledgedDeletionOfAnUnambiguousMai
 const std::string kDone = "1. 127.0.0.1 から ";
 const std::string kAmbiguous = "　同じ識別情報のメールがサーバーに複数あるため、1 件は削除しませんでした。\n";
 const std::string kKept = "　サーバーが削除を確定しなかったため、1 件のメールはサーバーに残っています。\n";
+std::string LeftTicked(int n) {
+  return "　サーバーから削除の確定を得られなかったため、" + std::to_string(n) +
+         " 件のメールはチェックを付けたまま残しています（次回の削除で確かめます）。\n";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ManualDeleteServerBehaviour,
@@ -422,9 +430,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Two headers whose selected bytes differ only in their order have one PseudoUidl.
         TServerCase{"PseudoUidl collision", false, {{"", 300, "12"}, {"", 300, "21"}}, {2}, {}, {},
                     {"", kNotFoundMark}, kDone + "0 / 1 件のメールを削除しました。\n" + kAmbiguous},
-        // The connection drops after the first DELE: the server ends the session without deleting.
+        // The connection drops after the first DELE: whether a server took the QUIT sent after it
+        // cannot be told, and the mail is still listed: its deletion stays pending with its log.
+        // Pipelined, the second DELE went out with it and its answer was lost: no QUIT goes out.
         TServerCase{"dropped after DELE", true, {{"a", 100, "1"}, {"b", 100, "2"}}, {1, 2},
                     {{"DELE 1", FakeReply::Drop("+OK\r\n")}}, {"DELE 1"}, {"", ""},
+                    kDone + "-1 / 2 件のメールを削除しました。\n" + LeftTicked(1),
                     kDone + "-1 / 2 件のメールを削除しました。\n" + kKept},
         TServerCase{"QUIT refused", true, {{"a", 100, "1"}}, {1},
                     {{"QUIT", FakeReply::Drop("-ERR some deleted messages not removed\r\n")}}, {"DELE 1"}, {""},
@@ -488,7 +499,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, ManualDeleteRoundTrips, ::testing::Bool(),
 // A server fault in the middle of the rows: four mails of four dates, every row ticked. The server
 // deletes exactly the mails whose rows are marked deleted, each with its log; no row is marked for
 // a mail that stays. One command at a time, the DELEs of the rows before the fault went out and the
-// QUIT makes them final where the server still takes it; pipelined, no DELE goes out before every
+// QUIT makes them final where the server still takes it (where it may, a mail still listed stays
+// ticked with its deletion pending and its log); pipelined, no DELE goes out before every
 // header was answered in step, so a session out of step or lost deletes nothing and marks nothing.
 struct TFaultCase {
   const char* name;
@@ -519,7 +531,8 @@ TEST_P(ManualDeleteFaults, TheServerDeletesExactlyTheMailsOfTheRowsMarkedDeleted
     marks += row.Date == kDeletedMark ? 'D' : row.Date == kNotFoundMark ? 'N' : '-';
     if (row.Date == kDeletedMark) deleted.push_back(n);
     EXPECT_EQ(row.Checked, !row.Marked()) << n;
-    EXPECT_EQ(tarn::FileExists(paths.At("LOG\\200401\\0510000" + std::to_string(n) + ".TXT")), row.Date == kDeletedMark)
+    EXPECT_EQ(tarn::FileExists(paths.At("LOG\\200401\\0510000" + std::to_string(n) + ".TXT")),
+              row.Date == kDeletedMark || row.Pending)
         << n;
   }
   EXPECT_EQ(marks, c.marks[pipelined]);
@@ -552,7 +565,7 @@ INSTANTIATE_TEST_SUITE_P(
             TFaultCase{"ConnectionDroppedInsideTheWindow",
                        {{"TOP 3 0", FakeReply::Drop("+OK\r\nReturn-Path: <sender@example.jp>\r\n")}},
                        {"----", "----"},
-                       {kFour + "　サーバーが削除を確定しなかったため、2 件のメールはサーバーに残っています。\n", kFour}},
+                       {kFour + LeftTicked(2), kFour}},
             // Two answers to one command: every later answer belongs to the command before it.
             TFaultCase{"AnswersOutOfStep",
                        {{"TOP 2 0", FakeReply::Text("+OK\r\n" + Header(2) + ".\r\n+OK\r\n" + Header(2) + ".\r\n")}},
@@ -629,25 +642,32 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Bool()),
     [](const auto& info) { return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_Pipelined" : ""); });
 
-// QUIT went out and its "+OK" did not come back ("-ERR", late, never): the server may have carried
-// out the DELEs, some of them or none. The run asks it in a new session: each mail it removed is
-// marked deleted with its log, each it kept stays ticked without one; when it cannot be asked the
-// rows stay ticked with their logs, and the next run settles them. Four mails of four dates, every
-// row ticked; the server's later sessions hold the mails it kept, numbered anew. A second run then
-// leaves every row deleted, each mail with exactly one log.
+// QUIT went out and its "+OK" did not come back. A QUIT answered "-ERR" says that the server
+// carried out none of the DELEs: each mail stays ticked without a log, and a mail gone all the same
+// was removed by another client (not found, no log). A QUIT late or never answered may have been
+// carried out, also later than the server's next session: a new session asks the server, each mail it
+// no longer lists is marked deleted with its log, and each it still lists (or every mail, when it cannot
+// be asked) stays ticked and keeps its log and its pending deletion, with individual logs off as well.
+// The next run settles those: a mail gone was deleted then, a mail still there is deleted again with
+// the same log. Four mails of four dates, every row ticked; the server's later sessions hold the
+// mails not removed, numbered anew.
 struct TQuitCase {
   const char* name;
   FakeReply quit;            // the answer to the first QUIT
-  std::vector<int> removed;  // the mails the server removed at it
+  std::vector<int> removed;  // the mails gone after it (the server's doing, or another client's)
+  bool removedLate;          // ... only once the next session was served (the server still at the QUIT)
   bool askable;              // the next session can log in
-  const char* marks;         // the rows afterwards: D deleted, - unchanged (ticked)
+  const char* marks;         // the rows afterwards: D deleted, N not found, - unchanged (ticked)
+  bool pending;              // the unchanged rows keep their logs: their deletions' fate is unknown
   std::string summary;       // after "1. 127.0.0.1 から "
+  const char* marksAfter;    // the rows after a second run
+  std::string summaryAfter;  // its summary after "1. 127.0.0.1 から "; "" nothing left to run
 };
 
 void PrintTo(const TQuitCase& c, std::ostream* os) { *os << c.name; }
 
-class ManualDeleteQuitAnswers : public ManualDeleteFake,
-                                public ::testing::WithParamInterface<std::tuple<TQuitCase, bool>> {
+// The scripted server's sessions over four mails of four dates (UIDLs u1 to u4).
+class ManualDeleteSessions : public ManualDeleteFake {
  protected:
   std::string Marks() const {
     std::string marks;
@@ -657,51 +677,61 @@ class ManualDeleteQuitAnswers : public ManualDeleteFake,
     }
     return marks;
   }
+  // The mails of a session: those numbered in `mails`, numbered anew from 1. times: 0 every later session.
+  void Serve(const std::vector<int>& mails, int times) {
+    std::string listing = "+OK\r\n";
+    for (size_t i = 0; i < mails.size(); ++i) {
+      const std::string k = std::to_string(i + 1);
+      listing += k + " u" + std::to_string(mails[i]) + "\r\n";
+      server.On("LIST " + k, FakeReply::Text("+OK " + k + " 100\r\n"), times);
+      server.On("TOP " + k + " 0", FakeReply::Text("+OK\r\n" + Header(mails[i]) + ".\r\n"), times);
+    }
+    server.On("STAT", FakeReply::Text("+OK " + std::to_string(mails.size()) + " 400\r\n"), times);
+    server.On("UIDL", FakeReply::Text(listing + ".\r\n"), times);
+  }
 };
 
+class ManualDeleteQuitAnswers : public ManualDeleteSessions,
+                                public ::testing::WithParamInterface<std::tuple<TQuitCase, bool, bool>> {};
+
 TEST_P(ManualDeleteQuitAnswers, EveryMailTheServerRemovedIsMarkedWithItsLogAndTheRestStayTicked) {
-  const TQuitCase& c = std::get<0>(GetParam());
-  Settings().Debug.LOG_HED = 1;
-  if (std::get<1>(GetParam())) OfferPipelining();
-  const auto uidl = [](int n) { return "u" + std::to_string(n); };
-  const auto top = [](int n) { return FakeReply::Text("+OK\r\n" + Header(n) + ".\r\n"); };
-  // The first session.
-  server.On("STAT", FakeReply::Text("+OK 4 400\r\n"), 1);
-  server.On("UIDL", FakeReply::Text("+OK\r\n1 u1\r\n2 u2\r\n3 u3\r\n4 u4\r\n.\r\n"), 1);
-  for (int n = 1; n <= 4; ++n) {
-    server.On("LIST " + std::to_string(n), FakeReply::Text("+OK " + std::to_string(n) + " 100\r\n"), 1);
-    server.On("TOP " + std::to_string(n) + " 0", top(n), 1);
-    Row(uidl(n), 100, "2004/01/05 10:00:0" + std::to_string(n));
-  }
+  const auto& [c, pipelined, logs] = GetParam();
+  Settings().Debug.LOG_HED = logs ? 1 : 0;
+  if (pipelined) OfferPipelining();
+  const std::vector<int> all{1, 2, 3, 4};
+  std::vector<int> left;
+  for (int n : all)
+    if (std::find(c.removed.begin(), c.removed.end(), n) == c.removed.end()) left.push_back(n);
+  Serve(all, 1);  // the first session
+  for (int n : all) Row("u" + std::to_string(n), 100, "2004/01/05 10:00:0" + std::to_string(n));
   server.On("QUIT", c.quit, 1);
   if (!c.askable) {
     server.On("PASS", FakeReply::Text("+OK\r\n"), 1);
     server.On("PASS", FakeReply::Text("-ERR not now\r\n"), 1);
   }
-  // The later sessions.
-  std::string listing = "+OK\r\n";
-  int kept = 0;
-  for (int n = 1; n <= 4; ++n) {
-    if (std::find(c.removed.begin(), c.removed.end(), n) != c.removed.end()) continue;
-    const std::string k = std::to_string(++kept);
-    listing += k + " " + uidl(n) + "\r\n";
-    server.On("LIST " + k, FakeReply::Text("+OK " + k + " 100\r\n"));
-    server.On("TOP " + k + " 0", top(n));
-  }
-  server.On("STAT", FakeReply::Text("+OK " + std::to_string(kept) + " 400\r\n"));
-  server.On("UIDL", FakeReply::Text(listing + ".\r\n"));
+  if (c.removedLate) Serve(all, 1);
+  Serve(left, 0);
   Start(4);
   const std::string day = paths.At("LOG\\200401");
+  auto logsOf = [&](const std::string& marks) {
+    std::vector<std::string> files;
+    for (int n = 1; n <= 4; ++n)
+      if (logs && (marks[n - 1] == 'D' || (marks[n - 1] == '-' && c.pending)))
+        files.push_back("0510000" + std::to_string(n) + ".TXT");
+    return files;
+  };
 
   ASSERT_TRUE(run.Delete1Click());
   EXPECT_EQ(Marks(), c.marks);
   EXPECT_EQ(run.Summary, kDone + c.summary);
-  for (int n = 1; n <= 4; ++n)
-    EXPECT_EQ(tarn::FileExists(day + "/0510000" + std::to_string(n) + ".TXT"), c.marks[n - 1] == 'D' || !c.askable) << n;
+  EXPECT_EQ(tarn::ListFiles(day), logsOf(c.marks));
 
-  run.Delete1Click();
-  EXPECT_EQ(Marks(), "DDDD");
-  EXPECT_EQ(tarn::ListFiles(day), (std::vector<std::string>{"05100001.TXT", "05100002.TXT", "05100003.TXT", "05100004.TXT"}));
+  EXPECT_EQ(run.Delete1Click(), !c.summaryAfter.empty());
+  EXPECT_EQ(Marks(), c.marksAfter);
+  if (!c.summaryAfter.empty()) {
+    EXPECT_EQ(run.Summary, kDone + c.summaryAfter);
+  }
+  EXPECT_EQ(tarn::ListFiles(day), logsOf(c.marksAfter)) << "one log for each deleted mail";
 }
 
 const std::string kQuitFailed = "-1 / 4 件のメールを削除しました。\n";
@@ -711,23 +741,66 @@ std::string DeletedAfterAll(int n) {
 std::string KeptByServer(int n) {
   return "　サーバーが削除を確定しなかったため、" + std::to_string(n) + " 件のメールはサーバーに残っています。\n";
 }
+std::string DeletedOf(int n, int candidates) {
+  return std::to_string(n) + " / " + std::to_string(candidates) + " 件のメールを削除しました。\n";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, ManualDeleteQuitAnswers,
     ::testing::Combine(
         ::testing::Values(
+            // "-ERR" while another client removes two of the mails: they are not this run's.
             TQuitCase{"QuitRefusedSomeRemoved", FakeReply::Drop("-ERR some deleted messages not removed\r\n"), {1, 3},
-                      true, "D-D-", kQuitFailed + DeletedAfterAll(2) + KeptByServer(2)},
-            TQuitCase{"QuitRefusedNoneRemoved", FakeReply::Drop("-ERR not removed\r\n"), {}, true, "----",
-                      kQuitFailed + KeptByServer(4)},
-            TQuitCase{"QuitAnsweredLate", FakeReply::Late("+OK bye\r\n"), {1, 2, 3, 4}, true, "DDDD",
-                      kQuitFailed + DeletedAfterAll(4)},
-            TQuitCase{"QuitNeverAnswered", FakeReply::Drop(), {1, 2, 3, 4}, true, "DDDD", kQuitFailed + DeletedAfterAll(4)},
-            TQuitCase{"QuitNeverAnsweredAndTheServerCannotBeAsked", FakeReply::Silent(), {1, 3}, false, "----",
-                      kQuitFailed +
-                          "　サーバーから削除の確定を得られなかったため、4 件のメールはチェックを付けたまま残しています（次回の削除で確かめます）。\n"}),
-        ::testing::Bool()),
-    [](const auto& info) { return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_Pipelined" : ""); });
+                      false, true, "N-N-", false, kQuitFailed + KeptByServer(2), "NDND", DeletedOf(2, 2)},
+            TQuitCase{"QuitRefusedNoneRemoved", FakeReply::Drop("-ERR not removed\r\n"), {}, false, true, "----", false,
+                      kQuitFailed + KeptByServer(4), "DDDD", DeletedOf(4, 4)},
+            TQuitCase{"QuitRefusedAndTheServerCannotBeAsked", FakeReply::Drop("-ERR not removed\r\n"), {1, 3}, false,
+                      false, "----", false, kQuitFailed + KeptByServer(4), "NDND", DeletedOf(2, 4)},
+            TQuitCase{"QuitAnsweredLate", FakeReply::Late("+OK bye\r\n"), {1, 2, 3, 4}, false, true, "DDDD", false,
+                      kQuitFailed + DeletedAfterAll(4), "DDDD", ""},
+            TQuitCase{"QuitNeverAnswered", FakeReply::Drop(), {1, 2, 3, 4}, false, true, "DDDD", false,
+                      kQuitFailed + DeletedAfterAll(4), "DDDD", ""},
+            // A slow server: QUIT answered after the time-out, the mails removed only after the next session.
+            TQuitCase{"QuitAnsweredLateMailsRemovedAfterTheNextSession", FakeReply::Late("+OK bye\r\n"), {1, 2, 3, 4},
+                      true, true, "----", true, kQuitFailed + LeftTicked(4), "DDDD", DeletedOf(4, 4)},
+            TQuitCase{"QuitNeverAnsweredMailsStayListed", FakeReply::Silent(), {}, false, true, "----", true,
+                      kQuitFailed + LeftTicked(4), "DDDD", DeletedOf(4, 4)},
+            TQuitCase{"QuitNeverAnsweredAndTheServerCannotBeAsked", FakeReply::Silent(), {1, 3}, false, false, "----",
+                      true, kQuitFailed + LeftTicked(4), "DDDD", DeletedOf(4, 4)}),
+        ::testing::Bool(), ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_Pipelined" : "") +
+             (std::get<2>(info.param) ? "" : "_NoLogs");
+    });
+
+// A deletion of unknown fate stays pending through a later run whose QUIT is refused: the server may
+// still carry it out, and then the mail goes with the log written for it.
+TEST_F(ManualDeleteSessions, APendingDeletionOutlivesARefusedQuitAndKeepsItsLog) {
+  Settings().Debug.LOG_HED = 1;
+  const std::vector<int> all{1, 2, 3, 4};
+  for (int n : all) Row("u" + std::to_string(n), 100, "2004/01/05 10:00:0" + std::to_string(n));
+  for (int session = 1; session <= 3; ++session) Serve(all, 1);
+  Serve({2, 3, 4}, 0);  // the first run's deletion of mail 1 carried out at last
+  server.On("QUIT", FakeReply::Silent(), 1);
+  server.On("QUIT", FakeReply::Text("+OK\r\n"), 1);
+  server.On("QUIT", FakeReply::Drop("-ERR not removed\r\n"), 1);
+  Start(4);
+  const std::string day = paths.At("LOG\\200401");
+  const std::vector<std::string> logs{"05100001.TXT", "05100002.TXT", "05100003.TXT", "05100004.TXT"};
+
+  ASSERT_TRUE(run.Delete1Click());
+  EXPECT_EQ(Marks(), "----");
+  EXPECT_EQ(tarn::ListFiles(day), logs);
+  ASSERT_TRUE(run.Delete1Click());  // every mail deleted again, the QUIT refused
+  EXPECT_EQ(Marks(), "D---");
+  EXPECT_EQ(run.Summary, kDone + "-1 / 4 件のメールを削除しました。\n" +
+                             "　交信エラーで中断しましたが、1 件のメールは削除されました。\n" +
+                             "　サーバーが削除を確定しなかったため、3 件のメールはサーバーに残っています。\n");
+  EXPECT_EQ(tarn::ListFiles(day), logs);
+  ASSERT_TRUE(run.Delete1Click());
+  EXPECT_EQ(Marks(), "DDDD");
+  EXPECT_EQ(tarn::ListFiles(day), logs);
+}
 
 TEST_F(ManualDeleteFake, AnIdThatBeginsAnotherUidlNeverMakesThatMailACandidate) {
   server.On("UIDL", FakeReply::Text("+OK\r\n1 abcdef\r\n2 abc\r\n.\r\n"));
