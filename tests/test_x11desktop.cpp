@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -212,6 +213,79 @@ TEST_F(X11Desktop, OwnTrayPicturesInAFolderNamedInJapaneseAreShown) {
     form.NotifyTrayIcon(TTrayIconMessage::Delete);
   }
   ResetAlertState();
+}
+
+// Counts the paintings and the tooltip changes of one window.
+class TRedrawCounter : public QObject {
+ public:
+  explicit TRedrawCounter(QWidget* window) { window->installEventFilter(this); }
+  int Paints = 0, Tips = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++Paints;
+    if (e->type() == QEvent::ToolTipChange) ++Tips;
+    return false;
+  }
+};
+
+// The clock's tick modifies the icon twice a second while it blinks, and every check steps through
+// its frames: the docked icon gets the same few pictures again and again, and no picture or text at
+// all while nothing changes. (Each new picture was drawn by the icon's window into Qt's pixmap
+// cache once more: the resident program grew by every tick.) With the program's own pictures too.
+TEST_F(X11Desktop, TrayIconTakesOnlyPicturesAndTipsThatChanged) {
+  for (bool ownPictures : {false, true}) {
+    SCOPED_TRACE(ownPictures ? "own pictures" : "drawn pictures");
+    TempDir folder;
+    TAppPaths at;
+    at.SetProgramDir(folder.Path());
+    if (ownPictures) {
+      tarn::ForceDirectories(at.At("ICO"));
+      for (int k = 1; k <= 2; ++k) {
+        QImage picture(16, 16, QImage::Format_RGB32);
+        picture.fill(k == 1 ? Qt::red : Qt::green);
+        ASSERT_TRUE(picture.save(FromFileName(at.At("ICO\\TRYICO" + std::to_string(k) + ".ico")), "PNG"));
+      }
+    }
+    TQtMainView view;
+    Ttrnmain form(at, &view);
+    view.Attach(form);
+    ASSERT_TRUE(form.AddTrayIcon()) << "no notification area";
+    auto* icon = view.findChild<QSystemTrayIcon*>();
+    ASSERT_NE(icon, nullptr);
+    TRect docked;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.TrayIconRect(docked); }, 10000)) << "the icon was not docked";
+    QWidget* window = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") == 0 &&
+          w->mapToGlobal(QPoint(0, 0)) == icon->geometry().topLeft())
+        window = w;
+    ASSERT_NE(window, nullptr);
+
+    std::set<qint64> pictures;
+    for (int round = 0; round < 10; ++round) {
+      for (int frame : {0, 1, 2}) {
+        form.SetTrayIconFrame(frame);
+        pictures.insert(icon->icon().cacheKey());
+      }
+      for (int state : {1, 2}) {
+        form.SetTrayIconState(state);
+        pictures.insert(icon->icon().cacheKey());
+      }
+    }
+    EXPECT_EQ(pictures.size(), 5u);
+
+    form.Tray.TipText = "2026年12月15日（火） 18:00";
+    form.SetTrayIconState(1);
+    QTest::qWait(300);
+    TRedrawCounter counter(window);
+    for (int tick = 0; tick < 20; ++tick) form.SetTrayIconState(1);
+    QTest::qWait(300);
+    EXPECT_EQ(counter.Paints, 0);
+    EXPECT_EQ(counter.Tips, 0);
+    EXPECT_EQ(icon->toolTip(), FromCp932(form.Tray.TipText));
+    form.NotifyTrayIcon(TTrayIconMessage::Delete);
+  }
 }
 
 // Counts the keys that reach one window.
