@@ -178,12 +178,23 @@ int StackIndex(const QWidget& w) {
   return -1;
 }
 
+// The user's own tray pictures ICO\TRYICO1.ico .. TRYICOn.ico, one colour each (PNG data, as Qt
+// reads it whatever the name says).
+bool SaveTrayPictures(const TAppPaths& paths, const std::vector<QRgb>& colours) {
+  tarn::ForceDirectories(paths.At("ICO"));
+  for (size_t k = 1; k <= colours.size(); ++k) {
+    QImage picture(16, 16, QImage::Format_RGB32);
+    picture.fill(colours[k - 1]);
+    if (!picture.save(FromFileName(paths.At("ICO\\TRYICO" + std::to_string(k) + ".ico")), "PNG")) return false;
+  }
+  return true;
+}
+
 // The user's own tray pictures in a program folder named in Japanese are the ones the icon shows:
 // the normal pair (ICO\TRYICO1.ico, TRYICO2.ico), and after new mail the new-mail pair of the
 // whole family (TRYICO3.ico of TRYICO1 .. 4).
 TEST_F(X11Desktop, OwnTrayPicturesInAFolderNamedInJapaneseAreShown) {
   paths.SetProgramDir(dir.File(tarn::ToUtf8("メール")));
-  tarn::ForceDirectories(paths.At("ICO"));
   const QRgb colours[] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 0)};
   const struct {
     int files;      // TRYICO1 .. TRYICOn exist
@@ -193,11 +204,7 @@ TEST_F(X11Desktop, OwnTrayPicturesInAFolderNamedInJapaneseAreShown) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.files);
     ResetAlertState();
-    for (int k = 1; k <= c.files; ++k) {
-      QImage picture(16, 16, QImage::Format_RGB32);
-      picture.fill(colours[k - 1]);
-      ASSERT_TRUE(picture.save(FromFileName(paths.At("ICO\\TRYICO" + std::to_string(k) + ".ico")), "PNG"));
-    }
+    ASSERT_TRUE(SaveTrayPictures(paths, std::vector<QRgb>(colours, colours + c.files)));
     TQtMainView view;
     Ttrnmain form(paths, &view);
     view.Attach(form);
@@ -236,25 +243,17 @@ class TRedrawCounter : public QObject {
 TEST_F(X11Desktop, TrayIconTakesOnlyPicturesAndTipsThatChanged) {
   for (bool ownPictures : {false, true}) {
     SCOPED_TRACE(ownPictures ? "own pictures" : "drawn pictures");
-    TempDir folder;
-    TAppPaths at;
-    at.SetProgramDir(folder.Path());
     if (ownPictures) {
-      tarn::ForceDirectories(at.At("ICO"));
-      for (int k = 1; k <= 2; ++k) {
-        QImage picture(16, 16, QImage::Format_RGB32);
-        picture.fill(k == 1 ? Qt::red : Qt::green);
-        ASSERT_TRUE(picture.save(FromFileName(at.At("ICO\\TRYICO" + std::to_string(k) + ".ico")), "PNG"));
-      }
+      ASSERT_TRUE(SaveTrayPictures(paths, {qRgb(255, 0, 0), qRgb(0, 255, 0)}));
     }
     TQtMainView view;
-    Ttrnmain form(at, &view);
+    Ttrnmain form(paths, &view);
     view.Attach(form);
     ASSERT_TRUE(form.AddTrayIcon()) << "no notification area";
-    auto* icon = view.findChild<QSystemTrayIcon*>();
-    ASSERT_NE(icon, nullptr);
     TRect docked;
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.TrayIconRect(docked); }, 10000)) << "the icon was not docked";
+    // The docked icon and its window (Qt's own).
+    auto* icon = view.findChild<QSystemTrayIcon*>();
     QWidget* window = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
       if (qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") == 0 &&
