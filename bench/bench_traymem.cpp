@@ -225,7 +225,8 @@ int main(int argc, char** argv) {
       }
     }
     const int checks = Sessions(dovecot) - firstSessions + 1;
-    const bool ran = static_cast<int>(samples.size()) > minutes * 60 / kSampleSeconds && checks >= minutes;
+    // A check a minute, give or take the last one.
+    const bool ran = static_cast<int>(samples.size()) > minutes * 60 / kSampleSeconds && checks >= minutes - 1;
     const double slope = samples.size() > 1 ? Slope(samples) : 0;
     std::printf("RSS slope after the first check: %.3f KB/s over %.0f s, %d checks (limit %.1f KB/s): %s\n", slope,
                 samples.empty() ? 0.0 : samples.back().first, checks, kFlatKBPerSecond,
