@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -177,12 +178,23 @@ int StackIndex(const QWidget& w) {
   return -1;
 }
 
+// The user's own tray pictures ICO\TRYICO1.ico .. TRYICOn.ico, one colour each (PNG data, as Qt
+// reads it whatever the name says).
+bool SaveTrayPictures(const TAppPaths& paths, const std::vector<QRgb>& colours) {
+  tarn::ForceDirectories(paths.At("ICO"));
+  for (size_t k = 1; k <= colours.size(); ++k) {
+    QImage picture(16, 16, QImage::Format_RGB32);
+    picture.fill(colours[k - 1]);
+    if (!picture.save(FromFileName(paths.At("ICO\\TRYICO" + std::to_string(k) + ".ico")), "PNG")) return false;
+  }
+  return true;
+}
+
 // The user's own tray pictures in a program folder named in Japanese are the ones the icon shows:
 // the normal pair (ICO\TRYICO1.ico, TRYICO2.ico), and after new mail the new-mail pair of the
 // whole family (TRYICO3.ico of TRYICO1 .. 4).
 TEST_F(X11Desktop, OwnTrayPicturesInAFolderNamedInJapaneseAreShown) {
   paths.SetProgramDir(dir.File(tarn::ToUtf8("メール")));
-  tarn::ForceDirectories(paths.At("ICO"));
   const QRgb colours[] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 0)};
   const struct {
     int files;      // TRYICO1 .. TRYICOn exist
@@ -192,11 +204,7 @@ TEST_F(X11Desktop, OwnTrayPicturesInAFolderNamedInJapaneseAreShown) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.files);
     ResetAlertState();
-    for (int k = 1; k <= c.files; ++k) {
-      QImage picture(16, 16, QImage::Format_RGB32);
-      picture.fill(colours[k - 1]);
-      ASSERT_TRUE(picture.save(FromFileName(paths.At("ICO\\TRYICO" + std::to_string(k) + ".ico")), "PNG"));
-    }
+    ASSERT_TRUE(SaveTrayPictures(paths, std::vector<QRgb>(colours, colours + c.files)));
     TQtMainView view;
     Ttrnmain form(paths, &view);
     view.Attach(form);
@@ -212,6 +220,71 @@ TEST_F(X11Desktop, OwnTrayPicturesInAFolderNamedInJapaneseAreShown) {
     form.NotifyTrayIcon(TTrayIconMessage::Delete);
   }
   ResetAlertState();
+}
+
+// Counts the paintings and the tooltip changes of one window.
+class TRedrawCounter : public QObject {
+ public:
+  explicit TRedrawCounter(QWidget* window) { window->installEventFilter(this); }
+  int Paints = 0, Tips = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++Paints;
+    if (e->type() == QEvent::ToolTipChange) ++Tips;
+    return false;
+  }
+};
+
+// The clock's tick modifies the icon twice a second while it blinks, and every check steps through
+// its frames: the docked icon gets the same few pictures again and again, and no picture or text at
+// all while nothing changes. (Each new picture was drawn by the icon's window into Qt's pixmap
+// cache once more: the resident program grew by every tick.) With the program's own pictures too.
+TEST_F(X11Desktop, TrayIconTakesOnlyPicturesAndTipsThatChanged) {
+  for (bool ownPictures : {false, true}) {
+    SCOPED_TRACE(ownPictures ? "own pictures" : "drawn pictures");
+    if (ownPictures) {
+      ASSERT_TRUE(SaveTrayPictures(paths, {qRgb(255, 0, 0), qRgb(0, 255, 0)}));
+    }
+    TQtMainView view;
+    Ttrnmain form(paths, &view);
+    view.Attach(form);
+    ASSERT_TRUE(form.AddTrayIcon()) << "no notification area";
+    TRect docked;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.TrayIconRect(docked); }, 10000)) << "the icon was not docked";
+    // The docked icon and its window (Qt's own).
+    auto* icon = view.findChild<QSystemTrayIcon*>();
+    QWidget* window = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") == 0 &&
+          w->mapToGlobal(QPoint(0, 0)) == icon->geometry().topLeft())
+        window = w;
+    ASSERT_NE(window, nullptr);
+
+    std::set<qint64> pictures;
+    for (int round = 0; round < 10; ++round) {
+      for (int frame : {0, 1, 2}) {
+        form.SetTrayIconFrame(frame);
+        pictures.insert(icon->icon().cacheKey());
+      }
+      for (int state : {1, 2}) {
+        form.SetTrayIconState(state);
+        pictures.insert(icon->icon().cacheKey());
+      }
+    }
+    EXPECT_EQ(pictures.size(), 5u);
+
+    form.Tray.TipText = "2026年12月15日（火） 18:00";
+    form.SetTrayIconState(1);
+    QTest::qWait(300);
+    TRedrawCounter counter(window);
+    for (int tick = 0; tick < 20; ++tick) form.SetTrayIconState(1);
+    QTest::qWait(300);
+    EXPECT_EQ(counter.Paints, 0);
+    EXPECT_EQ(counter.Tips, 0);
+    EXPECT_EQ(icon->toolTip(), FromCp932(form.Tray.TipText));
+    form.NotifyTrayIcon(TTrayIconMessage::Delete);
+  }
 }
 
 // Counts the keys that reach one window.

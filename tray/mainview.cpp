@@ -86,7 +86,7 @@ constexpr int kGaugePanelWidth = 240;
 constexpr int kGaugePanelHeight = 22;
 
 // The designed pictures of the tray icon: the four states and the step frames of a check.
-QIcon DrawnIcon(int icon, int frame) {
+QIcon DrawIcon(int icon, int frame) {
   QPixmap pixmap(32, 32);
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
@@ -281,10 +281,24 @@ void TQtMainView::TrayActivated(int reason) {
     form_->TrayIconMessage(mouse);
 }
 
+QIcon TQtMainView::DrawnIcon(int icon, int frame) {
+  const int key = icon * 100 + (icon == 5 ? frame : 0);
+  auto it = drawnIcons_.find(key);
+  if (it == drawnIcons_.end()) it = drawnIcons_.emplace(key, DrawIcon(icon, frame)).first;
+  return it->second;
+}
+
+QIcon TQtMainView::FileIcon(const std::string& path) {
+  TFileIcon& entry = fileIcons_[path];
+  const long long age = tarn::FileAge(path), size = tarn::FileSize(path);
+  if (!entry.Read || entry.Age != age || entry.Size != size) entry = TFileIcon{true, age, size, QIcon(FromFileName(path))};
+  return entry.Icon;
+}
+
 QIcon TQtMainView::IconFor(int icon, int frame) {
   // The new-mail pictures of the alert, and the normal ones its acknowledgement loaded back.
   if (icon >= 1 && icon <= 4 && !AlertState().Image[icon - 1].empty()) {
-    QIcon loaded(FromFileName(AlertState().Image[icon - 1]));
+    QIcon loaded = FileIcon(AlertState().Image[icon - 1]);
     if (!loaded.isNull()) return loaded;
   }
   if (form_ && icon >= 1 && icon <= 4) {
@@ -294,7 +308,7 @@ QIcon TQtMainView::IconFor(int icon, int frame) {
     const char* second = error ? "ICO\\TRYERR2.ico" : "ICO\\TRYICO2.ico";
     const std::string a = form_->Paths.At(first), b = form_->Paths.At(second);
     if (tarn::FileExists(a) && tarn::FileExists(b)) {
-      QIcon loaded(FromFileName(icon % 2 == 1 ? a : b));
+      QIcon loaded = FileIcon(icon % 2 == 1 ? a : b);
       if (!loaded.isNull()) return loaded;
     }
   }
@@ -320,8 +334,11 @@ bool TQtMainView::NotifyTrayIcon(TTrayIconMessage message, const TTrayIconData& 
       return true;
     case TTrayIconMessage::Modify:
       if (!iconAdded_) return false;
-      tray_->setIcon(IconFor(data.Icon, data.Frame));
-      tray_->setToolTip(FromCp932(data.Tip));
+      // The clock's tick modifies the icon twice a second while it blinks, and the check at every
+      // step: only a picture or a text that changed goes to the notification area.
+      if (const QIcon icon = IconFor(data.Icon, data.Frame); icon.cacheKey() != tray_->icon().cacheKey())
+        tray_->setIcon(icon);
+      if (const QString tip = FromCp932(data.Tip); tip != tray_->toolTip()) tray_->setToolTip(tip);
       callbackMessage_ = data.CallbackMessage;
       return true;
     case TTrayIconMessage::Delete:

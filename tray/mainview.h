@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -138,6 +139,13 @@ class TQtMainView : public QObject, public TMainView {
   void PrepareForSleep(bool sleeping);
 
  private:
+  // The pictures of the icon, each made once and kept for the program's run: a QIcon made anew for
+  // every blink or step is a new picture to Qt, which the notification area's icon window then
+  // draws from a scaled copy put into the process's pixmap cache under the new icon's key, a copy
+  // for every tick until the cache is full. A picture file is read again when its time or size
+  // changed.
+  QIcon DrawnIcon(int icon, int frame);
+  QIcon FileIcon(const std::string& path);
   QIcon IconFor(int icon, int frame);
   std::string BarText() const;
   void TakeCloseRequests();
@@ -147,6 +155,13 @@ class TQtMainView : public QObject, public TMainView {
   TBarWindow* bar_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
   bool iconAdded_ = false;
+  std::map<int, QIcon> drawnIcons_;  // by icon * 100 + frame (the frame of a check's step only)
+  struct TFileIcon {
+    bool Read = false;
+    long long Age = 0, Size = 0;
+    QIcon Icon;
+  };
+  std::map<std::string, TFileIcon> fileIcons_;
   unsigned callbackMessage_ = kTrayCallbackIdle;
   QTimer timer1_;
   int trayWatchTicks_ = 0;
