@@ -863,51 +863,58 @@ TEST_F(OverTheScreen, BarAtItsDefaultPlaceCoversNoTitleNorMenu) {
   EXPECT_FALSE(barAt.intersects(deletionTop)) << "the bar lies over the manual deletion window's title or menus";
 }
 
-// Starts the program in `at` on the desktop as it stands (with `lateTrayHost`, the notification
-// area, one without a strut, starts only once the program runs). Once the icon is docked, the bar
-// covers no part of it and stands inside the work area, and a right-click on the icon opens the
-// tray menu, not the bar's. `shot` names the screenshot.
-void ExpectBarLeavesTheTrayIconFree(const TAppPaths& at, bool lateTrayHost, const std::string& shot) {
+// The program in `at` started on the desktop as its entry starts it; `body` runs while it does.
+void WithProgram(const TAppPaths& at, const std::function<void(TQtMainView&, Ttrnmain&)>& body) {
   ResetSettings();
   TQtMainView view;
   Ttrnmain form(at, &view);
   view.Attach(form);
   ASSERT_EQ(form.FormCreate(), 0);
   view.Start();
-  if (lateTrayHost) {
-    ASSERT_TRUE(Desk().StartTrayHost(false));
-  }
-  auto* icon = view.findChild<QSystemTrayIcon*>();
-  QWidget* bar = view.BarWindow();
-  ASSERT_NE(icon, nullptr);
-  // The program finds a tray that appeared within a few ticks and adds its icon again.
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return icon->isVisible() && icon->geometry().width() > 0 && icon->geometry().top() > 0; }, 15000))
-      << "the icon was not docked";
-  EXPECT_TRUE(QTest::qWaitFor([&] { return view.BarVisible() && Desk().Viewable(*bar); }, 10000));
-  // A tick or two for the bar to step aside.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->frameGeometry().intersects(icon->geometry()); }, 3000))
-      << "the bar at " << bar->frameGeometry().x() << "," << bar->frameGeometry().y() << " lies over the icon at "
-      << icon->geometry().x() << "," << icon->geometry().y();
-  EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(bar->frameGeometry()));
-  QTest::qWait(500);  // moved and drawn on the server
-  SaveScreen(shot);
+  body(view, form);
+}
 
-  bool trayMenu = false, barMenu = false;
-  TUserSteps steps;
-  steps.Then("the program idle", [&] { return !form.Tray.Busy && !form.Schedule.MenuOpen; },
-             [&] { TX11Desktop::Click(icon->geometry().center().x(), icon->geometry().center().y(), 3); })
-      .Then("a menu on the right-click", [] { return QApplication::activePopupWidget() != nullptr; },
-            [&] {
-              trayMenu = ShownTrayMenu() && ShownTrayMenu()->findChild<QMenu*>(QStringLiteral("N19"));
-              barMenu = view.NotificationBar()->PopupMenu2->isVisible();
-              TX11Desktop::Key("Escape");
-            })
-      .Then("the menu closed", [] { return !QApplication::activePopupWidget(); }, [] {});
-  EXPECT_TRUE(steps.Run(30000)) << "stuck at: " << steps.Stuck();
-  EXPECT_TRUE(trayMenu) << "the tray menu did not open";
-  EXPECT_FALSE(barMenu) << "the bar's menu opened";
-  form.NotifyTrayIcon(TTrayIconMessage::Delete);
+// Starts the program in `at` on the desktop as it stands (with `lateTrayHost`, the notification
+// area, one without a strut, starts only once the program runs). Once the icon is docked, the bar
+// covers no part of it and stands inside the work area, and a right-click on the icon opens the
+// tray menu, not the bar's. `shot` names the screenshot.
+void ExpectBarLeavesTheTrayIconFree(const TAppPaths& at, bool lateTrayHost, const std::string& shot) {
+  WithProgram(at, [&](TQtMainView& view, Ttrnmain& form) {
+    if (lateTrayHost) {
+      ASSERT_TRUE(Desk().StartTrayHost(false));
+    }
+    auto* icon = view.findChild<QSystemTrayIcon*>();
+    QWidget* bar = view.BarWindow();
+    ASSERT_NE(icon, nullptr);
+    // The program finds a tray that appeared within a few ticks and adds its icon again.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return icon->isVisible() && icon->geometry().width() > 0 && icon->geometry().top() > 0; }, 15000))
+        << "the icon was not docked";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.BarVisible() && Desk().Viewable(*bar); }, 10000));
+    // A tick or two for the bar to step aside.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->frameGeometry().intersects(icon->geometry()); }, 3000))
+        << "the bar at " << bar->frameGeometry().x() << "," << bar->frameGeometry().y() << " lies over the icon at "
+        << icon->geometry().x() << "," << icon->geometry().y();
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(bar->frameGeometry()));
+    QTest::qWait(500);  // moved and drawn on the server
+    SaveScreen(shot);
+
+    bool trayMenu = false, barMenu = false;
+    TUserSteps steps;
+    steps.Then("the program idle", [&] { return !form.Tray.Busy && !form.Schedule.MenuOpen; },
+               [&] { TX11Desktop::Click(icon->geometry().center().x(), icon->geometry().center().y(), 3); })
+        .Then("a menu on the right-click", [] { return QApplication::activePopupWidget() != nullptr; },
+              [&] {
+                trayMenu = ShownTrayMenu() && ShownTrayMenu()->findChild<QMenu*>(QStringLiteral("N19"));
+                barMenu = view.NotificationBar()->PopupMenu2->isVisible();
+                TX11Desktop::Key("Escape");
+              })
+        .Then("the menu closed", [] { return !QApplication::activePopupWidget(); }, [] {});
+    EXPECT_TRUE(steps.Run(30000)) << "stuck at: " << steps.Stuck();
+    EXPECT_TRUE(trayMenu) << "the tray menu did not open";
+    EXPECT_FALSE(barMenu) << "the bar's menu opened";
+    form.NotifyTrayIcon(TTrayIconMessage::Delete);
+  });
 }
 
 // The work area once the notification area is gone, or up with or without its band.
@@ -953,20 +960,14 @@ TEST_F(X11Desktop, FirstRunEndedBeforeTheTrayIconLeavesTheIconFreeAtTheNextStart
   TAppPaths at;
   at.SetProgramDir(folder.Path());
   tarn::test::WriteFile(at.IniFile(), kBarInUse);
-  {
-    ResetSettings();
-    TQtMainView view;
-    Ttrnmain form(at, &view);
-    view.Attach(form);
-    ASSERT_EQ(form.FormCreate(), 0);
-    view.Start();
+  WithProgram(at, [](TQtMainView& view, Ttrnmain& form) {
     QWidget* bar = view.BarWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.BarVisible() && Desk().Viewable(*bar); }, 10000));
     // Ended as the program ends on a close request (the setup's), through its message loop.
     QTimer::singleShot(0, &view, [&form] { form.RequestEnd(); });
     QApplication::exec();
     form.FormDestroy();
-  }
+  });
   tarn::IniFile ini = SettingsIni(at);
   EXPECT_FALSE(ini.ValueExists("POPUP", "POS_X"));
   EXPECT_FALSE(ini.ValueExists("POPUP", "POS_Y"));
