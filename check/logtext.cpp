@@ -16,6 +16,8 @@ std::string SizeText(long long bytes) {
   return out + "KB";
 }
 
+std::string FileSizeText(long long bytes) { return bytes >= 1 ? SizeText(bytes) : "-"; }
+
 std::string AccountLabel(std::string_view display, std::string_view host) {
   if (display.empty()) return std::string(host);
   std::string out(display);

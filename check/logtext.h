@@ -11,6 +11,10 @@ namespace tarn {
 // 1234567 -> "1,205KB". The logs, the status grid and the individual logs all show this text.
 std::string SizeText(long long bytes);
 
+// A file's size where the program lists files (the screen's individual logs, the tool browser):
+// "-" for an empty file, else SizeText.
+std::string FileSizeText(long long bytes);
+
 // The account as the logs name it: "display <host>", or the host alone without a display name.
 std::string AccountLabel(std::string_view display, std::string_view host);
 

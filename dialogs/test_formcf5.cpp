@@ -193,6 +193,41 @@ TEST_F(DialogTest, ToolBrowsersShowJapaneseTypesAndWholeCells) {
   }
 }
 
+// The browser's sizes read as the program writes sizes everywhere, in whole kilobytes with "-" for
+// an empty file, whatever their magnitude: no "バイト" beside "KiB" and "MiB".
+TEST_F(DialogTest, ToolBrowserGivesEverySizeInKilobytes) {
+  tarn::test::TempDir folder;
+  const struct {
+    const char* name;
+    size_t bytes;
+    const char* shown;
+  } rows[] = {{"empty", 0, "-"}, {"small", 300, "1KB"}, {"medium", 86000, "83KB"}, {"large", 3000000, "2,929KB"}};
+  for (const auto& r : rows) {
+    const std::string path = folder.Path() + "/" + r.name;
+    tarn::test::WriteFile(path, std::string(r.bytes, 'x'));
+    ::chmod(path.c_str(), 0755);
+  }
+  TFormCF5 dialog(form);
+  QFileDialog* browse = dialog.OpenDialog1;
+  browse->setDirectory(QString::fromStdString(folder.Path()));
+  browse->setViewMode(QFileDialog::Detail);
+  browse->show();
+  auto* tree = browse->findChild<QTreeView*>(QStringLiteral("treeView"));
+  ASSERT_NE(tree, nullptr);
+  QAbstractItemModel* model = tree->model();
+  const auto sizeOf = [&](const char* name) {
+    for (int row = 0; row < model->rowCount(tree->rootIndex()); ++row)
+      if (model->index(row, 0, tree->rootIndex()).data().toString() == QLatin1String(name))
+        return ToCp932(model->index(row, 1, tree->rootIndex()).data().toString());
+    return std::string("<not listed>");
+  };
+  for (const auto& r : rows) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sizeOf(r.name) == r.shown; }, 5000))
+        << r.name << ": " << sizeOf(r.name) << ", not " << r.shown;
+  }
+  browse->hide();
+}
+
 TEST_F(DialogTest, ToolDialogRegistersAndDeletesAtOnce) {
   TFormCF5 dialog(form);
   dialog.ComboBox1->setCurrentIndex(2);

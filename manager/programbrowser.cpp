@@ -15,6 +15,7 @@
 
 #include <algorithm>
 
+#include "check/logtext.h"
 #include "tray/qtext.h"
 
 namespace {
@@ -24,6 +25,8 @@ namespace {
 // that has a permission the filter does not name, so a folder of readable files looked empty.)
 class TProgramFilter : public QSortFilterProxyModel {
  public:
+  static constexpr int kSizeColumn = 1;  // the file model's size column
+
   using QSortFilterProxyModel::QSortFilterProxyModel;
 
   void SetProgramsOnly(bool on) {
@@ -34,6 +37,15 @@ class TProgramFilter : public QSortFilterProxyModel {
 
   // Sorted by the file model, which keeps the folders before the files.
   void sort(int column, Qt::SortOrder order) override { sourceModel()->sort(column, order); }
+
+  // A file's size as the program writes sizes everywhere ("1,205KB"): Qt's own text mixes a
+  // translated "バイト" with "KiB" and "MiB". Folders keep their empty cell.
+  QVariant data(const QModelIndex& index, int role) const override {
+    QVariant value = QSortFilterProxyModel::data(index, role);
+    if (index.column() != kSizeColumn || role != Qt::DisplayRole || value.toString().isEmpty()) return value;
+    const auto* files = static_cast<const QFileSystemModel*>(sourceModel());
+    return FromCp932(tarn::FileSizeText(files->size(mapToSource(index))));
+  }
 
  protected:
   bool filterAcceptsRow(int row, const QModelIndex& parent) const override {

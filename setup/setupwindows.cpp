@@ -1,6 +1,7 @@
 #include "setup/setupwindows.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileSystemModel>
 #include <QHeaderView>
@@ -50,7 +51,10 @@ TBrowseFolderDialog::TBrowseFolderDialog(const std::string& caption, const std::
   connect(Buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-  const QModelIndex initial = initialFolder.empty() ? QModelIndex() : model_->index(QFile::decodeName(initialFolder.c_str()));
+  // A new installation has no folder of its own yet: the user's home folder is proposed, where
+  // the tarnhome folder then goes. So is it when the installed folder is gone.
+  QModelIndex initial = initialFolder.empty() ? QModelIndex() : model_->index(QFile::decodeName(initialFolder.c_str()));
+  if (!initial.isValid() && QDir::homePath() != QDir::rootPath()) initial = model_->index(QDir::homePath());
   if (initial.isValid()) {
     initialFolder_ = model_->filePath(initial);
     for (QModelIndex parent = initial.parent(); parent.isValid(); parent = parent.parent()) FolderTree->expand(parent);

@@ -58,11 +58,34 @@ TEST(SetupWindows, FolderDialogOpensCentredOnTheInitialFolder) {
   EXPECT_EQ(dialog.x(), (screen.width() - dialog.width()) / 2);
   EXPECT_EQ(dialog.y(), (screen.height() - dialog.height()) / 2);
   EXPECT_TRUE(dialog.grab().save(windowtest::ScreenshotFile("setup_folder.png")));
+}
 
-  // Without an initial folder nothing is chosen until the user picks one.
-  TBrowseFolderDialog none(SetupTitle(), prompt, "");
-  EXPECT_EQ(none.SelectedFolder(), "");
-  EXPECT_FALSE(none.Buttons->button(QDialogButtonBox::Ok)->isEnabled());
+// A new installation (no installed folder found), and an installed folder that is gone: the
+// user's home folder is proposed, selected and in view, with the folders on its way open.
+TEST(SetupWindows, FolderDialogProposesTheHomeFolderWithoutAnInstalledOne) {
+  windowtest::EnsureApp();
+  tarn::test::TempDir dir;
+  const std::string home = dir.File("home");
+  ASSERT_TRUE(tarn::CreateDir(home));
+  const QByteArray oldHome = qgetenv("HOME");
+  qputenv("HOME", home.c_str());
+  for (const std::string& initial : {std::string(), dir.File("gone")}) {
+    SCOPED_TRACE("initial folder \"" + initial + "\"");
+    TBrowseFolderDialog dialog(SetupTitle(), "インストール先またはアップデート先フォルダを選択して下さい。", initial);
+    dialog.show();
+    QTreeView* tree = dialog.FolderTree;
+    const QPersistentModelIndex proposed = tree->currentIndex();
+    EXPECT_EQ(dialog.SelectedFolder(), home);
+    EXPECT_TRUE(tree->selectionModel()->isSelected(proposed));
+    for (QModelIndex parent = proposed.parent(); parent.isValid(); parent = parent.parent())
+      EXPECT_TRUE(tree->isExpanded(parent)) << parent.data().toString().toStdString();
+    EXPECT_TRUE(dialog.Buttons->button(QDialogButtonBox::Ok)->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tree->viewport()->rect().contains(tree->visualRect(proposed)); }, 10000));
+    if (initial.empty()) {
+      EXPECT_TRUE(dialog.grab().save(windowtest::ScreenshotFile("setup_folder_new.png")));
+    }
+  }
+  qputenv("HOME", oldHome);
 }
 
 // The setup's boxes with a short text are as wide as their long caption needs in the title bar

@@ -936,34 +936,26 @@ TEST_F(OverTheScreen, BarAtItsDefaultPlaceCoversNoTitleNorMenu) {
   EXPECT_FALSE(barAt.intersects(deletionTop)) << "the bar lies over the manual deletion window's title or menus";
 }
 
-// A new installation with the bar in use, above all windows, on a notification area that reserves
-// no screen space (its icon inside the work area, where the bar's corner is), on one that starts
-// only after the program (the icon docks once the bar stands), and on one that reserves its band.
-// The bar covers no part of the icon, and a right-click on the icon opens the tray menu, not the
-// bar's.
-TEST_F(X11Desktop, BarAtItsDefaultPlaceLeavesTheTrayIconFree) {
-  const struct {
-    const char* what;
-    bool strut, late;
-  } cases[] = {{"no strut", false, false}, {"no strut, started late", false, true}, {"strut", true, false}};
-  SetMailCheckForTests([](Ttrnmain&, int) { return 0; });
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    ASSERT_TRUE(c.late ? Desk().StopTrayHost() : Desk().StartTrayHost(c.strut));
-    const int workBottom = c.strut ? TX11Desktop::kHeight - TX11Desktop::kTrayHeight : TX11Desktop::kHeight;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return QGuiApplication::primaryScreen()->availableGeometry().bottom() + 1 == workBottom; }, 10000));
-    TempDir folder;
-    TAppPaths at;
-    at.SetProgramDir(folder.Path());
-    tarn::test::WriteFile(at.IniFile(), "[Tarnwick]\r\nVersion=2.31\r\n[MAIL]\r\nCHK_NEW_4=1\r\n[POPUPX]\r\nCHK_03=1\r\n");
-    ResetSettings();
-    TQtMainView view;
-    Ttrnmain form(at, &view);
-    view.Attach(form);
-    ASSERT_EQ(form.FormCreate(), 0);
-    view.Start();
-    if (c.late) ASSERT_TRUE(Desk().StartTrayHost(false));
+// The program in `at` started on the desktop as its entry starts it; `body` runs while it does.
+void WithProgram(const TAppPaths& at, const std::function<void(TQtMainView&, Ttrnmain&)>& body) {
+  ResetSettings();
+  TQtMainView view;
+  Ttrnmain form(at, &view);
+  view.Attach(form);
+  ASSERT_EQ(form.FormCreate(), 0);
+  view.Start();
+  body(view, form);
+}
+
+// Starts the program in `at` on the desktop as it stands (with `lateTrayHost`, the notification
+// area, one without a strut, starts only once the program runs). Once the icon is docked, the bar
+// covers no part of it and stands inside the work area, and a right-click on the icon opens the
+// tray menu, not the bar's. `shot` names the screenshot.
+void ExpectBarLeavesTheTrayIconFree(const TAppPaths& at, bool lateTrayHost, const std::string& shot) {
+  WithProgram(at, [&](TQtMainView& view, Ttrnmain& form) {
+    if (lateTrayHost) {
+      ASSERT_TRUE(Desk().StartTrayHost(false));
+    }
     auto* icon = view.findChild<QSystemTrayIcon*>();
     QWidget* bar = view.BarWindow();
     ASSERT_NE(icon, nullptr);
@@ -978,7 +970,7 @@ TEST_F(X11Desktop, BarAtItsDefaultPlaceLeavesTheTrayIconFree) {
         << icon->geometry().x() << "," << icon->geometry().y();
     EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(bar->frameGeometry()));
     QTest::qWait(500);  // moved and drawn on the server
-    SaveScreen(std::string("x11_bar_and_tray_icon_") + (c.strut ? "strut" : c.late ? "late" : "nostrut") + ".png");
+    SaveScreen(shot);
 
     bool trayMenu = false, barMenu = false;
     TUserSteps steps;
@@ -995,7 +987,67 @@ TEST_F(X11Desktop, BarAtItsDefaultPlaceLeavesTheTrayIconFree) {
     EXPECT_TRUE(trayMenu) << "the tray menu did not open";
     EXPECT_FALSE(barMenu) << "the bar's menu opened";
     form.NotifyTrayIcon(TTrayIconMessage::Delete);
+  });
+}
+
+// The work area once the notification area is gone, or up with or without its band.
+bool WorkAreaEndsAt(int bottom) {
+  return QTest::qWaitFor([&] { return QGuiApplication::primaryScreen()->availableGeometry().bottom() + 1 == bottom; },
+                         10000);
+}
+
+constexpr char kBarInUse[] = "[Tarnwick]\r\nVersion=2.31\r\n[MAIL]\r\nCHK_NEW_4=1\r\n[POPUPX]\r\nCHK_03=1\r\n";
+
+// A new installation with the bar in use, above all windows, on a notification area that reserves
+// no screen space (its icon inside the work area, where the bar's corner is), on one that starts
+// only after the program (the icon docks once the bar stands), and on one that reserves its band.
+TEST_F(X11Desktop, BarAtItsDefaultPlaceLeavesTheTrayIconFree) {
+  const struct {
+    const char* what;
+    bool strut, late;
+  } cases[] = {{"no strut", false, false}, {"no strut, started late", false, true}, {"strut", true, false}};
+  SetMailCheckForTests([](Ttrnmain&, int) { return 0; });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.late ? Desk().StopTrayHost() : Desk().StartTrayHost(c.strut));
+    ASSERT_TRUE(WorkAreaEndsAt(c.strut ? TX11Desktop::kHeight - TX11Desktop::kTrayHeight : TX11Desktop::kHeight));
+    TempDir folder;
+    TAppPaths at;
+    at.SetProgramDir(folder.Path());
+    tarn::test::WriteFile(at.IniFile(), kBarInUse);
+    ExpectBarLeavesTheTrayIconFree(
+        at, c.late, std::string("x11_bar_and_tray_icon_") + (c.strut ? "strut" : c.late ? "late" : "nostrut") + ".png");
   }
+  SetMailCheckForTests(nullptr);
+  EXPECT_TRUE(Desk().StartTrayHost(true));  // the desktop as the other tests know it
+}
+
+// A first run that ended before any notification area was up (the bar in its corner, no icon
+// docked) stores no place for the bar: at the next start, with a notification area without a
+// strut, the bar still steps off the icon.
+TEST_F(X11Desktop, FirstRunEndedBeforeTheTrayIconLeavesTheIconFreeAtTheNextStart) {
+  SetMailCheckForTests([](Ttrnmain&, int) { return 0; });
+  ASSERT_TRUE(Desk().StopTrayHost());
+  ASSERT_TRUE(WorkAreaEndsAt(TX11Desktop::kHeight));
+  TempDir folder;
+  TAppPaths at;
+  at.SetProgramDir(folder.Path());
+  tarn::test::WriteFile(at.IniFile(), kBarInUse);
+  WithProgram(at, [](TQtMainView& view, Ttrnmain& form) {
+    QWidget* bar = view.BarWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.BarVisible() && Desk().Viewable(*bar); }, 10000));
+    // Ended as the program ends on a close request (the setup's), through its message loop.
+    QTimer::singleShot(0, &view, [&form] { form.RequestEnd(); });
+    QApplication::exec();
+    form.FormDestroy();
+  });
+  tarn::IniFile ini = SettingsIni(at);
+  EXPECT_FALSE(ini.ValueExists("POPUP", "POS_X"));
+  EXPECT_FALSE(ini.ValueExists("POPUP", "POS_Y"));
+
+  ASSERT_TRUE(Desk().StartTrayHost(false));
+  ASSERT_TRUE(WorkAreaEndsAt(TX11Desktop::kHeight));
+  ExpectBarLeavesTheTrayIconFree(at, false, "x11_bar_after_a_first_run_without_tray.png");
   SetMailCheckForTests(nullptr);
   EXPECT_TRUE(Desk().StartTrayHost(true));  // the desktop as the other tests know it
 }

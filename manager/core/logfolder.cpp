@@ -130,10 +130,7 @@ bool ReadLogHeaderFields(const std::string& path, const TViewerState& state, int
   out.ReplyTo = HeaderValue(out.LogHeaderText, "Reply-To:");
   out.To = HeaderValue(out.LogHeaderText, "To:");
   out.Subject = HeaderValue(out.LogHeaderText, "Subject:");
-  if (out.LogSize.empty()) {
-    const long long bytes = tarn::FileSize(path);
-    out.LogSize = bytes >= 1 ? tarn::SizeText(bytes) : "-";
-  }
+  if (out.LogSize.empty()) out.LogSize = tarn::FileSizeText(tarn::FileSize(path));
   return true;
 }
 

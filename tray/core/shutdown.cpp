@@ -86,11 +86,13 @@ void Ttrnmain::FormDestroy() {
   tarn::IniFile ini = SettingsIni(Paths);
   ini.WriteBool("POPUP", "CHK_02", MenuItem4Checked);
   // Only a position where the whole bar can be seen is kept; one dragged partly off the desktop
-  // would come back out of reach.
+  // would come back out of reach. A bar still where the program put it keeps no place: stored, the
+  // corner of a run that ended before the tray icon docked would hold the bar over the icon at
+  // every later start.
   const TRect area = View().DesktopWorkArea();
   const TRect bar = View().BarRect();
-  if (!MenuItem4Checked && Settings().Mail.CHK_NEW[4] && bar.Left >= area.Left && bar.Right <= area.Right &&
-      bar.Top >= area.Top && bar.Bottom <= area.Bottom) {
+  if (!MenuItem4Checked && !Tray.BarAtDefaultPlace && Settings().Mail.CHK_NEW[4] && bar.Left >= area.Left &&
+      bar.Right <= area.Right && bar.Top >= area.Top && bar.Bottom <= area.Bottom) {
     ini.WriteInteger("POPUP", "POS_X", bar.Left);
     ini.WriteInteger("POPUP", "POS_Y", bar.Top);
   }

@@ -218,27 +218,38 @@ TEST_F(ShutdownTest, RestartFromTheQuestionThatCannotStartCancelsTheClose) {
   EXPECT_EQ(View().TrayCalls.back().Icon, 1);
 }
 
-TEST_F(ShutdownTest, DestructionStoresTheBarOnlyWhereItCanBeSeen) {
+// The bar's place is kept only where the user put it (a drag, a fixed place, or a place stored
+// before) and where the whole bar can be seen.
+TEST_F(ShutdownTest, DestructionStoresTheBarOnlyWhereTheUserPutItInView) {
   struct Row {
-    bool fixed;
+    const char* what;
+    const char* popup;  // [POPUP] lines
+    bool fixed, dragged;
     TRect bar;
-    const char* posX;
+    const char *posX, *posY;
   };
+  const char* stored = "POS_X=7\r\nPOS_Y=8\r\n";
   const Row rows[] = {
-      {false, {100, 200, 260, 224}, "100"},
-      {false, {1200, 200, 1360, 224}, "7"},  // partly off the desktop: the old position stays
-      {true, {100, 200, 260, 224}, "7"},     // a fixed position is not rewritten
+      {"a stored place, moved", stored, false, false, {100, 200, 260, 224}, "100", "200"},
+      {"partly off the desktop", stored, false, false, {1200, 200, 1360, 224}, "7", "8"},
+      {"a fixed place", stored, true, false, {100, 200, 260, 224}, "7", "8"},
+      // A run that ended before the tray icon docked: its corner would hold the bar over the icon.
+      {"where the program put it", "", false, false, {1120, 1000, 1280, 1024}, "<absent>", "<absent>"},
+      {"dragged by the user", "", false, true, {100, 200, 260, 224}, "100", "200"},
   };
   for (const Row& row : rows) {
-    Ttrnmain& f = BuildRunning("[MAIL]\r\nCHK_NEW_4=1\r\n[POPUP]\r\nPOS_X=7\r\nPOS_Y=8\r\n[Tarnwick]\r\nCFG_Version=1\r\nDEL_Version=1\r\n");
+    Ttrnmain& f = BuildRunning(std::string("[MAIL]\r\nCHK_NEW_4=1\r\n[POPUP]\r\n") + row.popup +
+                               "[Tarnwick]\r\nCFG_Version=1\r\nDEL_Version=1\r\n");
     f.MenuItem4Checked = row.fixed;
+    if (row.dragged) f.BarDragStarted();
     View().Bar = row.bar;
     f.FormDestroy();
-    EXPECT_EQ(IniValue("POPUP", "POS_X"), row.posX);
-    EXPECT_EQ(IniValue("POPUP", "CHK_02"), row.fixed ? "1" : "0");
-    EXPECT_EQ(IniValue("Tarnwick", "CFG_Version"), "<absent>");
-    EXPECT_EQ(IniValue("Tarnwick", "DEL_Version"), "<absent>");
-    EXPECT_TRUE(Called("NotifyTrayIcon Delete"));
+    EXPECT_EQ(IniValue("POPUP", "POS_X"), row.posX) << row.what;
+    EXPECT_EQ(IniValue("POPUP", "POS_Y"), row.posY) << row.what;
+    EXPECT_EQ(IniValue("POPUP", "CHK_02"), row.fixed ? "1" : "0") << row.what;
+    EXPECT_EQ(IniValue("Tarnwick", "CFG_Version"), "<absent>") << row.what;
+    EXPECT_EQ(IniValue("Tarnwick", "DEL_Version"), "<absent>") << row.what;
+    EXPECT_TRUE(Called("NotifyTrayIcon Delete")) << row.what;
   }
 }
 
