@@ -14,11 +14,19 @@ void Ttrnmain::Close() {
   if (!FormClose()) return;
   Closed = true;
   Timer1Enabled = false;
+  // A check that runs meanwhile (a close request from outside reaches us inside its waits) ends as
+  // at the system's end request, rather than holding the program until its server has answered.
+  if (Tray.CheckRunning) {
+    Tray.EndRequested = true;
+    Pop3RequestEnd();
+  }
   View().QuitMessageLoop();
 }
 
 void Ttrnmain::RequestEnd() {
   Tray.EndRequested = true;
+  // The engine's waits give up soon: a server that answers slowly does not hold the program.
+  Pop3RequestEnd();
   // The check stops soon and its starter closes the form; closing now would leave it running.
   if (Tray.CheckRunning) return;
   Close();
