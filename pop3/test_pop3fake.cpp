@@ -424,8 +424,10 @@ TEST_F(Pop3Fake, EndRequestDuringADeleLeavesTheSessionWithoutQuit) {
   server_.On("DELE 2", FakeReply::Silent());
   const int s = Connect();
   EXPECT_EQ(Pop3Delete(s, 1), 1);
+  const uint64_t requestedAt = tarn::NowMs();
   Pop3RequestEnd();
   EXPECT_EQ(Pop3Delete(s, 2), -4);
+  EXPECT_LE(tarn::NowMs() - requestedAt, 2000u);  // not the time-out of a minute
   EXPECT_TRUE(Pop3DeleteUnsettled(2));
   EXPECT_EQ(Pop3SettleDeletes(s), -10);
   EXPECT_EQ(Pop3Quit(s), -10);
