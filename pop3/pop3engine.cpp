@@ -134,14 +134,13 @@ TPop3Transport& Stream(int socket) {
   return *t;
 }
 
-// The bytes an answer's deadline counts are capped (Pop3AnswerDeadlineMs): a size the server
-// announced, or the bytes it keeps sending, never buy more time than the largest answer the engine
-// takes; a listing's cap comes from the login's message count (TListingBounds).
 // The deadline of one answer as a whole (Pop3AnswerDeadlineMs), from the start of its reading: the
-// reader tells it the bytes as they arrive, and each wait for more is cut to the time left.
+// reader tells it the bytes as they arrive, and each wait for more is cut to the time left. The
+// bytes it counts are never more than cap (a listing's, from the login's message count:
+// TListingBounds), whatever the server announced or keeps sending.
 class TAnswerDeadline {
  public:
-  explicit TAnswerDeadline(size_t expected = 0, size_t cap = kPop3MaxMailBytes)
+  explicit TAnswerDeadline(size_t expected = 0, size_t cap = SIZE_MAX)
       : start_(tarn::NowMs()), expected_(expected), cap_(cap) {}
   void Received(size_t bytes) { received_ += bytes; }
   uint64_t AllowedMs() const { return Pop3AnswerDeadlineMs(std::min(std::max(expected_, received_), cap_)); }
@@ -164,7 +163,7 @@ class TAnswerDeadline {
 // program is not asked to end. Written by the calling thread, read by the worker.
 std::atomic<uint64_t> g_endAt{0};
 
-// The wait of the worker is woken by this signal once the end is requested (see WakeWorker): its
+// The wait of the worker is woken by this signal once the end is requested (WakeForEnd): its
 // handler does nothing, and poll() comes back with EINTR, whatever SA_RESTART says.
 int WakeSignal() { return SIGRTMIN; }
 
@@ -775,7 +774,7 @@ bool BeginStep(int socket, bool quit = false) {
 // the caller's size (the CAPA answer).
 struct TListingBounds {
   size_t lines = SIZE_MAX;
-  size_t deadlineBytes = kPop3MaxMailBytes;
+  size_t deadlineBytes = SIZE_MAX;
   bool identifiers = false;
 };
 
@@ -1042,9 +1041,9 @@ int ReadListing(int socket, std::string& out, size_t size, const TListingBounds&
     const std::string_view got(chunk, static_cast<size_t>(n));
     deadline.Received(got.size());
     lineEnds += static_cast<size_t>(std::count(got.begin(), got.end(), '\n'));
-    // The previous and the current chunk, as the listing's tail buffer has always held them.
     if (bounds.identifiers) AppendCuttingIdentifiers(listing, got, idBytes);
     else listing.append(got);
+    // The previous and the current chunk, as the listing's tail buffer has always held them.
     e.TailBuffer.assign(listing, searched, std::string::npos);
   }
 }

@@ -247,7 +247,8 @@ struct TPop3EngineState {
   TAppPaths Paths;
 };
 
-// The one engine state, and a reset to the initial values for tests (the lock stays).
+// The one engine state, and a reset to the initial values for tests (the lock stays; an end
+// request is taken back).
 TPop3EngineState& Pop3Engine();
 void ResetPop3Engine();
 

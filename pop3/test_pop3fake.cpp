@@ -436,14 +436,18 @@ TEST_F(Pop3Fake, EndRequestDuringADeleLeavesTheSessionWithoutQuit) {
 }
 
 // On the real clock: a wait already under way when the end is asked for (a silent server, a time-out
-// of a minute) is woken and gives up within the grace; so is a connect whose greeting never comes.
+// of a minute) is woken and gives up within the grace: an answer, a greeting that never comes, a TLS
+// handshake that stalls.
 TEST(Pop3EndRequest, AWaitUnderWayIsWokenAndGivesUp) {
   using Clock = std::chrono::steady_clock;
-  for (const bool greeting : {true, false}) {
-    SCOPED_TRACE(greeting ? "answer" : "greeting");
+  for (const char* stalled : {"answer", "greeting", "handshake"}) {
+    SCOPED_TRACE(stalled);
+    const bool answer = std::string(stalled) == "answer";
     ResetPop3Engine();
     FakePop3Server server(std::chrono::seconds(120));
-    if (!greeting) server.Greeting(FakeReply::Silent());
+    if (std::string(stalled) == "greeting") server.Greeting(FakeReply::Silent());
+    server.On("CAPA", FakeReply::Text("+OK\r\nSTLS\r\n.\r\n"));
+    server.On("STLS", std::string(stalled) == "handshake" ? FakeReply::Hold("+OK begin TLS\r\n") : FakeReply::Text("-ERR\r\n"));
     server.On("NOOP", FakeReply::Silent());
     ASSERT_TRUE(server.Start());
     const auto begin = Clock::now();
@@ -452,7 +456,7 @@ TEST(Pop3EndRequest, AWaitUnderWayIsWokenAndGivesUp) {
       if (Clock::now() - begin > std::chrono::milliseconds(300)) Pop3RequestEnd();
     };
     tarn::SetClockHooks(hooks);
-    if (greeting) {
+    if (answer) {
       const int s = Pop3Connect("127.0.0.1", server.Port());
       ASSERT_GE(s, 0);
       EXPECT_EQ(Pop3Noop(s), -4);

@@ -14,12 +14,6 @@ void Ttrnmain::Close() {
   if (!FormClose()) return;
   Closed = true;
   Timer1Enabled = false;
-  // A check that runs meanwhile (a close request from outside reaches us inside its waits) ends as
-  // at the system's end request, rather than holding the program until its server has answered.
-  if (Tray.CheckRunning) {
-    Tray.EndRequested = true;
-    Pop3RequestEnd();
-  }
   View().QuitMessageLoop();
 }
 
