@@ -62,6 +62,29 @@ int TCheckCall::FailCall(const TCallFailed& failure) {
   return FailCheckCall(Form, failure.Line, AcceptedDeletions, DeletionLogLinesBefore);
 }
 
+bool TCheckCall::TakeBackMailAtEnd(const TMailStart& start) {
+  if (!Form.Tray.EndRequested || !Pop3EndRequested()) return false;
+  for (int row = HandledCount; row > start.Handled; --row) {
+    Form.StringGrid1.ClearRow(row);
+    if (static_cast<size_t>(row) < Rows.size()) Rows[static_cast<size_t>(row)] = TRowState{};
+  }
+  HandledCount = start.Handled;
+  DeletedCount = start.Deleted;
+  SilentCount = start.Silent;
+  if (NewSeen.RecordCount() > start.SeenRecords) {
+    const std::vector<std::string>& lines = NewSeen.Lines();
+    NewSeen = TSeenMailList(std::vector<std::string>(lines.begin(), lines.begin() + 2 * static_cast<long>(start.SeenRecords)));
+  }
+  if (ExportLines.size() > start.ExportLines) ExportLines.resize(start.ExportLines);
+  for (const std::string& path : {Mail.DeletedLogPath, Mail.KeptCopyPath})
+    if (!path.empty()) tarn::RemoveFile(path);
+  Mail = TCheckMail{};
+  FreeJudgeHeaderLines();
+  Pop3SetOption(Pop3OptionSaveHeaderFile, 0);
+  Pop3SetOption(Pop3OptionSaveBodyFiles, 0);
+  return true;
+}
+
 // ---- Session ----
 
 bool TCheckCall::OpenSession() {

@@ -129,6 +129,22 @@ class TCheckCall {
   // (QuitSession) or the general logs could not be handled.
   void QuitAndWriteRecords();
 
+  // ---- The end request inside a mail ----
+  // Where the call stood before the mail in hand.
+  struct TMailStart {
+    int Handled = 0, Deleted = 0, Silent = 0;
+    size_t SeenRecords = 0, ExportLines = 0;
+  };
+  TMailStart MailStart() const {
+    return {HandledCount, DeletedCount, SilentCount, NewSeen.RecordCount(), ExportLines.size()};
+  }
+  // A step of the mail in hand failed once the program was asked to end (the engine gives up its
+  // waits then, Pop3RequestEnd): the call does not fail on it, but ends as when the request came
+  // between mails. The mail is taken back to `start`: its grid row emptied, its seen-mail record
+  // dropped (a later check judges it), its partner index line and the files written for it removed.
+  // False when the program is not to end: the failure stands.
+  bool TakeBackMailAtEnd(const TMailStart& start);
+
   // ---- Failure exit ----
   [[noreturn]] static void Fail(long number, int code);  // "(n: error code cc)"
   [[noreturn]] static void Fail(std::string line);

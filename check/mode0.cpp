@@ -75,6 +75,7 @@ class TMode0Call : public TCheckCall {
   void SurveyUidlListing();
   void FixScanRange();
   void Scan();
+  void EndScanEarly();
   void DeleteMarkedMails();
   int FinishSession();
 
@@ -234,20 +235,7 @@ void TMode0Call::Scan() {
     Current += upwards ? 1 : -1;
     if (upwards ? Current > MessageCount : Current < 1) break;
     if (StopAfterMail || NoFurtherMailInCall(Form)) {
-      // The call ends after the mail in hand: the mail of the crash record, a mail that left the
-      // session out of step, or the program is to end. The rest comes in a new session; the mails
-      // between here and the newest known one lie below recorded mails, where the next calls find
-      // them by the UIDL listing while the gap is noted (UnrecordedMailsBelow), and a check that
-      // looks every mail up (mode 01) finds them anyway.
-      RunState.AccountFinished = 0;
-      EndedEarly = true;
-      // The stored records below this call's were not carried over yet (no known mail was met, or
-      // the scan was still below one): without them the stored list would be replaced by this call's
-      // few records, and a mail below them would later count as new again.
-      for (size_t i = 0; i < StoredSeen.RecordCount(); ++i) {
-        const TSeenMailEntry e = StoredSeen.Record(i);
-        if (NewSeen.FindById(e.Id) < 0) NewSeen.Append(e);
-      }
+      EndScanEarly();
       break;
     }
     // A scan that goes on past its first mail has new mails to walk. Message numbers and UIDLs stay
@@ -259,7 +247,35 @@ void TMode0Call::Scan() {
     if (Passes == 2 && UsesUidl)
       PlanHeaderFetches(Account, UidlListing, ListListing, Current, Account.COUNT_RV == 1 ? 1 : -1, MessageCount, 0,
                         [this](const std::string& uidl) { return StoredSeen.FindById(uidl) < 0; }, !BelowEarlyEnd);
-    if (HandleMail() == TPass::EndScan || ShortcutTaken) break;
+    // A step of this mail given up because the program is to end: the mail is left for a later
+    // check, and the call ends as above.
+    const TMailStart start = MailStart();
+    TPass pass = TPass::Next;
+    try {
+      pass = HandleMail();
+    } catch (const TCallFailed&) {
+      if (!TakeBackMailAtEnd(start)) throw;
+      EndScanEarly();
+      break;
+    }
+    if (pass == TPass::EndScan || ShortcutTaken) break;
+  }
+}
+
+// The call ends after the mail in hand: the mail of the crash record, a mail that left the session
+// out of step, or the program is to end. The rest comes in a new session; the mails between here
+// and the newest known one lie below recorded mails, where the next calls find them by the UIDL
+// listing while the gap is noted (UnrecordedMailsBelow), and a check that looks every mail up (mode
+// 01) finds them anyway.
+void TMode0Call::EndScanEarly() {
+  RunState.AccountFinished = 0;
+  EndedEarly = true;
+  // The stored records below this call's were not carried over yet (no known mail was met, or the
+  // scan was still below one): without them the stored list would be replaced by this call's few
+  // records, and a mail below them would later count as new again.
+  for (size_t i = 0; i < StoredSeen.RecordCount(); ++i) {
+    const TSeenMailEntry e = StoredSeen.Record(i);
+    if (NewSeen.FindById(e.Id) < 0) NewSeen.Append(e);
   }
 }
 

@@ -113,7 +113,16 @@ void TMode1Call::Scan() {
     else NextMailTrace(AccountIndex);
     Mail = TCheckMail{};
     Mail.MailNo = upwards ? i + 1 : count - i;
-    if (HandleMail()) HandleNewMail();
+    // A step of this mail given up because the program is to end: the mail is left for the next
+    // check, and the call takes no further new mail, as when the request came between mails.
+    const TMailStart start = MailStart();
+    try {
+      if (HandleMail()) HandleNewMail();
+    } catch (const TCallFailed&) {
+      if (!TakeBackMailAtEnd(start)) throw;
+      CutShort = true;
+      RunState.AccountFinished = 0;
+    }
     Mail = TCheckMail{};
   }
   if (CutShort) CarryOverUnreachedRecords();

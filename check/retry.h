@@ -47,7 +47,8 @@ inline void PacedWait(uint32_t ms) {
 
 // Runs tryOnce(attempt) (attempt counts the tries from 0; a Repeat does not count) up to `tries`
 // times: form.SetTrayIconFrame(look.Frame) before each try; after a Failed try
-// SetTrayIconFrame(look.WaitFrame) and PacedWait(look.PauseMs). The session itself is only touched by
+// SetTrayIconFrame(look.WaitFrame) and PacedWait(look.PauseMs), unless the program is to end
+// (Pop3EndRequested): a failed try is then the last. The session itself is only touched by
 // tryOnce, which keeps its own result. True when a try ended the tries (Done); false when every try
 // failed or none was made (tries below 1: a hand-edited RETRY_CNT).
 template <class Form, class Try>
@@ -59,6 +60,8 @@ bool RetryPop3Step(Form& form, int tries, const TRetryLook& look, Try tryOnce) {
       case TTryOutcome::Repeat: continue;
       case TTryOutcome::Failed: break;
     }
+    // The program is to end: no wait and no further try.
+    if (Pop3EndRequested()) return false;
     form.SetTrayIconFrame(look.WaitFrame);
     PacedWait(look.PauseMs);
     ++attempt;

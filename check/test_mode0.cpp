@@ -276,6 +276,93 @@ TEST_F(Mode0Fake, DeletionsAcceptedBeforeAFailedDeleKeepTheirRecords) {
   EXPECT_FALSE(tarn::FileExists(dir.File("LOG/202401/05110003.TXT")));
 }
 
+// The program is asked to end (SIGTERM) while the server drips an answer about the third mail at
+// about 1,100 bytes a second: its header, or the whole spam for its individual log (by then the mail
+// has its verdict, its row and its seen-mail record). The fetch gives up within the grace, and the
+// call ends as when the request came between mails: the two mails judged are recorded, the third is
+// left for a later check (no record, no row, no log), nothing is deleted, and the gap below the
+// records is noted.
+class Mode0EndRequest : public Mode0Fake, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(Mode0EndRequest, DuringADrippedAnswerTheCallEndsAsAnEarlyStop) {
+  const std::string dripped = GetParam();
+  std::vector<std::string> drip{"+OK\r\nSubject: drip\r\n"};
+  for (int i = 0; i < 2000; ++i) drip.push_back("X-Pad: " + std::string(980, 'x') + "\r\n");
+  server.On(dripped, FakeReply::Drip(drip, 900));
+  Box({{"u1", kSpam},
+       {"u2", Mail("x@good.example", "second", "Fri, 05 Jan 2024 12:00:00 +0900", "x")},
+       {"u3", Mail("boss@good.example", "report", "Fri, 05 Jan 2024 13:00:00 +0900", "b")}});
+  Start();
+  checktest::DenyBadSender(paths);
+  Settings().Debug.LOG_HED = 1;
+  Settings().Debug.LOG_BODY2 = 1;  // the spam's log holds the whole mail
+  tarn::test::ScopedFastClock fast;
+  uint64_t requestedAt = 0;
+  tarn::ClockHooks hooks;
+  hooks.pump = [&] {
+    if (requestedAt != 0 || !Has(Commands(), dripped)) return;
+    requestedAt = tarn::NowMs();
+    form->Tray.EndRequested = true;
+    Pop3RequestEnd();
+  };
+  tarn::SetClockHooks(hooks);
+
+  EXPECT_EQ(RunAccount(0, Mode0), std::vector<int>{2});
+  ASSERT_NE(requestedAt, 0u);
+  EXPECT_LE(tarn::NowMs() - requestedAt, 2000u);
+  EXPECT_TRUE(TraceHas("(1: wait given up, the program is to end)\r\n"));
+  EXPECT_TRUE(TraceHas("(0: success code 05)\r\n"));
+  EXPECT_EQ(CheckRunState().AccountFinished, 0);
+  for (const std::string& c : Commands()) EXPECT_NE(c.rfind("DELE", 0), 0u) << c;
+  const std::vector<std::string> seen = Lines(paths.HostLog(0));
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[1], "u3");
+  EXPECT_EQ(seen[3], "u2");
+  EXPECT_EQ(Lines(paths.Log02()).size(), 16u);
+  EXPECT_TRUE(Lines(paths.Log01()).empty());
+  EXPECT_TRUE(tarn::ListFiles(dir.File("LOG/202401")).empty());
+  EXPECT_EQ(form->StringGrid1.Cell(kColNumber, 3), "");
+  EXPECT_EQ(SettingsIni(paths).ReadString("HOST_1", "SEEN_GAP"), "1");
+  // The crash record does not blame the mail whose fetch the end cut short.
+  EXPECT_EQ(ReadFile(MailTracePath(paths, 0)).find("NG"), std::string::npos);
+  EXPECT_EQ(form->Socket, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answer, Mode0EndRequest, ::testing::Values("TOP 1 0", "RETR 1"),
+                         [](const auto& info) { return std::string(info.index == 0 ? "Header" : "WholeMailForLog"); });
+
+// The end is asked for while the answer to a DELE is awaited: the DELE is unclear, so the session
+// ends without QUIT (the server carries out none of the call's DELEs), and the records of the DELEs
+// accepted before it are taken back.
+TEST_F(Mode0Fake, EndRequestDuringADeleEndsWithoutQuitAndTakesTheRecordsBack) {
+  Box({{"u1", Mail("spam@bad.example", "a", "Fri, 05 Jan 2024 11:00:01 +0900", "s1")},
+       {"u2", Mail("spam@bad.example", "b", "Fri, 05 Jan 2024 11:00:02 +0900", "s2")}});
+  server.On("DELE 2", FakeReply::Silent());
+  // The first DELE is answered slowly in real time, so that the request comes while it is in hand.
+  server.On("DELE 1", FakeReply::Pieces({"+O", "K\r\n"}, 300));
+  Start();
+  checktest::DenyBadSender(paths);
+  tarn::test::ScopedFastClock fast;
+  uint64_t requestedAt = 0;
+  tarn::ClockHooks hooks;
+  hooks.pump = [&] {
+    if (requestedAt != 0 || !Has(Commands(), "DELE 1")) return;
+    requestedAt = tarn::NowMs();
+    form->Tray.EndRequested = true;
+    Pop3RequestEnd();
+  };
+  tarn::SetClockHooks(hooks);
+
+  EXPECT_EQ(RunAccount(0, Mode0), std::vector<int>{-1});
+  ASSERT_NE(requestedAt, 0u);
+  EXPECT_LE(tarn::NowMs() - requestedAt, 2000u);
+  EXPECT_TRUE(TraceHas("(2: wait given up, the program is to end)\r\n"));
+  const std::vector<std::string> cmds = Commands();
+  EXPECT_EQ(cmds.back(), "DELE 2");
+  EXPECT_FALSE(Has(cmds, "QUIT"));
+  EXPECT_TRUE(Lines(paths.Log01()).empty());
+}
+
 // MBOX_DELE: a kept mail exported to the partner folder is deleted on the server, but only after
 // the partner's index names it; while the partner holds the lock the mail stays.
 class Mode0Partner : public Mode0Fake, public ::testing::WithParamInterface<bool> {};

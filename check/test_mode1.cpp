@@ -136,6 +136,41 @@ TEST_F(Mode1Fake, RefusedDeleKeepsTheRecordsOfTheAcceptedDeletion) {
   EXPECT_FALSE(Exists("LOG\\LOG02.TXT"));
 }
 
+// The program is asked to end (SIGTERM) while the server drips the header of the last mail: the
+// fetch gives up within the grace and the call ends as when the request came between mails. The
+// mails judged are recorded, the cut mail is left for the next check, and the spam judged stays on
+// the server (no DELE on a session out of step).
+TEST_F(Mode1Fake, EndRequestDuringADrippedHeaderEndsTheCallAsAnEarlyStop) {
+  std::vector<std::string> drip{"+OK\r\nSubject: drip\r\n"};
+  for (int i = 0; i < 2000; ++i) drip.push_back("X-Pad: " + std::string(980, 'x') + "\r\n");
+  server_.On("TOP 1 0", FakeReply::Drip(drip, 900));
+  ASSERT_TRUE(Start());
+  uint64_t requestedAt = 0;
+  tarn::ClockHooks hooks;
+  hooks.pump = [&] {
+    if (requestedAt != 0 || Count(server_.Commands(), "TOP 1 0") == 0) return;
+    requestedAt = tarn::NowMs();
+    form_.Tray.EndRequested = true;
+    Pop3RequestEnd();
+  };
+  tarn::SetClockHooks(hooks);
+
+  EXPECT_EQ(Run(), std::vector<int>{1});
+  ASSERT_NE(requestedAt, 0u);
+  EXPECT_LE(tarn::NowMs() - requestedAt, 2000u);
+  EXPECT_EQ(Count(server_.Commands(), "DELE"), 0);
+  EXPECT_EQ(CheckRunState().AccountFinished, 0);
+  std::vector<std::string> seen, log02;
+  tarn::LoadLines(form_.Paths.HostLog(0), seen);
+  tarn::LoadLines(form_.Paths.Log02(), log02);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[1], "u-two");
+  EXPECT_EQ(seen[3], "u-old");  // kept for the mails the call did not reach
+  ASSERT_EQ(log02.size(), 8u);
+  EXPECT_EQ(log02[7].substr(40), "u-two");
+  EXPECT_TRUE(Contains(checktest::Trace(), "(0: success code 05)\r\n"));
+}
+
 TEST_F(Mode1Fake, FailingListingsEndTheCallBeforeAnyFetch) {
   struct Row {
     const char* command;

@@ -30,7 +30,10 @@ class RetryTest : public ::testing::Test {
     hooks.pump = [this] { ++pumps; };
     tarn::SetClockHooks(hooks);
   }
-  void TearDown() override { tarn::ResetClockHooks(); }
+  void TearDown() override {
+    tarn::ResetClockHooks();
+    ResetPop3Engine();
+  }
 
   uint32_t Slept() const {
     uint32_t sum = 0;
@@ -51,20 +54,23 @@ TEST_F(RetryTest, TriesFramesAndWaitsFollowEachOutcome) {
     const char* what;
     int tries;
     std::vector<TTryOutcome> outcomes;  // what the tries answer, in order
+    bool endRequested;  // the program is to end
     bool ended;
     std::vector<int> attempts;  // the attempt number each call was given
     std::vector<int> frames;
     uint32_t slept;
   };
   const Row rows[] = {
-      {"first try succeeds", 2, {D}, true, {0}, {3}, 0},
-      {"second try succeeds", 2, {F, D}, true, {0, 1}, {3, 20, 3}, 500},
+      {"first try succeeds", 2, {D}, false, true, {0}, {3}, 0},
+      {"second try succeeds", 2, {F, D}, false, true, {0, 1}, {3, 20, 3}, 500},
       // The wait follows the last failed try too.
-      {"every try fails", 2, {F, F}, false, {0, 1}, {3, 20, 3, 20}, 1000},
+      {"every try fails", 2, {F, F}, false, false, {0, 1}, {3, 20, 3, 20}, 1000},
       // A repeated try (TOP refused, RETR next) is not counted and not waited for.
-      {"repeat is free", 2, {R, F, D}, true, {0, 0, 1}, {3, 3, 20, 3}, 500},
-      {"no tries at all", 0, {}, false, {}, {}, 0},
-      {"below one", -1, {}, false, {}, {}, 0},
+      {"repeat is free", 2, {R, F, D}, false, true, {0, 0, 1}, {3, 3, 20, 3}, 500},
+      {"no tries at all", 0, {}, false, false, {}, {}, 0},
+      {"below one", -1, {}, false, false, {}, {}, 0},
+      // Once the program is to end a failed try is the last, without its wait.
+      {"end requested", 3, {F}, true, false, {0}, {3}, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -72,6 +78,8 @@ TEST_F(RetryTest, TriesFramesAndWaitsFollowEachOutcome) {
     sleeps.clear();
     std::vector<int> attempts;
     size_t next = 0;
+    if (row.endRequested) Pop3RequestEnd();
+    else Pop3WithdrawEndRequest();
     const bool ended = RetryPop3Step(form, row.tries, kLook, [&](int attempt) {
       attempts.push_back(attempt);
       return row.outcomes.at(next++);

@@ -2,9 +2,12 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -73,13 +76,16 @@ bool NegativeAnswer(std::string_view reply) { return BeginsNoCase(reply, "-ERR")
 // stuff it, as it does not begin with "."), and removing the NUL first would make it one.
 void RemoveNuls(std::string& text) { text.erase(std::remove(text.begin(), text.end(), '\0'), text.end()); }
 
+// The words of a reply, split at runs of blanks and tabs: servers separate a status line's words
+// with either ("+OK\t4 1234").
 std::vector<std::string_view> Words(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
   std::vector<std::string_view> words;
   size_t i = 0;
   while (i < s.size()) {
-    while (i < s.size() && s[i] == ' ') ++i;
+    while (i < s.size() && blank(s[i])) ++i;
     const size_t start = i;
-    while (i < s.size() && s[i] != ' ') ++i;
+    while (i < s.size() && !blank(s[i])) ++i;
     if (i > start) words.push_back(s.substr(start, i - start));
   }
   return words;
@@ -129,12 +135,15 @@ TPop3Transport& Stream(int socket) {
 }
 
 // The deadline of one answer as a whole (Pop3AnswerDeadlineMs), from the start of its reading: the
-// reader tells it the bytes as they arrive, and each wait for more is cut to the time left.
+// reader tells it the bytes as they arrive, and each wait for more is cut to the time left. The
+// bytes it counts are never more than cap (a listing's, from the login's message count:
+// TListingBounds), whatever the server announced or keeps sending.
 class TAnswerDeadline {
  public:
-  explicit TAnswerDeadline(size_t expected = 0) : start_(tarn::NowMs()), expected_(expected) {}
+  explicit TAnswerDeadline(size_t expected = 0, size_t cap = SIZE_MAX)
+      : start_(tarn::NowMs()), expected_(expected), cap_(cap) {}
   void Received(size_t bytes) { received_ += bytes; }
-  uint64_t AllowedMs() const { return Pop3AnswerDeadlineMs(std::max(expected_, received_)); }
+  uint64_t AllowedMs() const { return Pop3AnswerDeadlineMs(std::min(std::max(expected_, received_), cap_)); }
   uint64_t LeftMs() const {
     const uint64_t now = tarn::NowMs();
     const uint64_t elapsed = now > start_ ? now - start_ : 0;
@@ -144,29 +153,66 @@ class TAnswerDeadline {
  private:
   uint64_t start_;
   size_t expected_;
+  size_t cap_;
   size_t received_ = 0;
 };
+
+// ---- the end request ----
+
+// NowMs at which every wait gives up (the request's moment plus kPop3EndGraceMs); 0 while the
+// program is not asked to end. Written by the calling thread, read by the worker.
+std::atomic<uint64_t> g_endAt{0};
+
+// The wait of the worker is woken by this signal once the end is requested (WakeForEnd): its
+// handler does nothing, and poll() comes back with EINTR, whatever SA_RESTART says.
+int WakeSignal() { return SIGRTMIN; }
+
+void OnWakeSignal(int) {}
+
+void InstallWakeSignal() {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    struct sigaction action = {};
+    action.sa_handler = OnWakeSignal;
+    ::sigemptyset(&action.sa_mask);
+    // Calls other than the waits (a send, a receive) go on as if nothing happened.
+    action.sa_flags = SA_RESTART;
+    ::sigaction(WakeSignal(), &action, nullptr);
+  });
+}
 
 // Waits for the socket through tarn::WaitFd, measuring the time-out with tarn::NowMs(), so that
 // tests can run an engine time-out of a minute on their own clock. A wait to read asks the
 // transport too: TLS may hold decrypted bytes the socket does not show, or have received only part
 // of a record. layered false waits on the bare socket (the TLS handshake). A wait for more of an
-// answer ends at the answer's deadline at the latest.
+// answer ends at the answer's deadline at the latest. unbounded: no time-out of ours (the connect,
+// which the system bounds).
+//
+// Every wait also ends at the end request's moment (g_endAt) at the latest: it then looks once more,
+// without waiting, whether the socket is ready (an answer that is there, a QUIT that can go out at
+// once), and else gives up as a time-out does, with "(%d: wait given up, the program is to end)".
 bool WaitReady(int socket, int traceNumber, short events, const char* what, bool layered = true,
-               const TAnswerDeadline* answer = nullptr) {
-  uint64_t limit = static_cast<uint64_t>(std::max(g_engine.TimeOutSeconds, 0)) * 1000u;
+               const TAnswerDeadline* answer = nullptr, bool unbounded = false) {
+  uint64_t limit = unbounded ? UINT64_MAX : static_cast<uint64_t>(std::max(g_engine.TimeOutSeconds, 0)) * 1000u;
   const bool byDeadline = answer != nullptr && answer->LeftMs() < limit;
   if (byDeadline) limit = answer->LeftMs();
   const uint64_t start = tarn::NowMs();
   const bool reading = events == POLLIN && layered;
   if (reading && !g_engine.Carry.empty()) return true;
+  bool lastLook = false;  // the look without waiting after the end's moment was taken
   for (;;) {
     if (reading && Stream(socket).InputReady(false)) return true;
     const uint64_t now = tarn::NowMs();
     const uint64_t elapsed = now > start ? now - start : 0;
-    if (elapsed >= limit) {
+    uint64_t left = elapsed >= limit ? 0 : limit - elapsed;
+    const uint64_t endAt = g_endAt.load();
+    const bool byEnd = endAt != 0 && (endAt <= now ? 0 : endAt - now) <= left;
+    if (byEnd) left = endAt <= now ? 0 : endAt - now;
+    if (left == 0 && (!byEnd || lastLook)) {
       char text[96];
-      if (byDeadline)
+      if (byEnd)
+        std::snprintf(text, sizeof text, "(%d: wait given up, the program is to end)\r\n", traceNumber);
+      else if (byDeadline)
         std::snprintf(text, sizeof text, "(%d: timeout %ds for the whole reply)\r\n", traceNumber,
                       static_cast<int>(std::min<uint64_t>(answer->AllowedMs() / 1000, INT_MAX)));
       else
@@ -174,8 +220,9 @@ bool WaitReady(int socket, int traceNumber, short events, const char* what, bool
       Pop3Trace(text);
       return false;
     }
+    if (left == 0) lastLook = true;
     pollfd p{socket, events, 0};
-    const int r = tarn::WaitFd(p, static_cast<uint32_t>(std::min<uint64_t>(limit - elapsed, UINT32_MAX)));
+    const int r = tarn::WaitFd(p, static_cast<uint32_t>(std::min<uint64_t>(left, UINT32_MAX)));
     if (r < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -631,6 +678,7 @@ class TEngineWorker {
       lock.unlock();
       tarn::Pump();
       lock.lock();
+      if (!job.done) WakeForEnd();
     }
     return true;
   }
@@ -655,6 +703,15 @@ class TEngineWorker {
     int nice;   // the worker's nice value for the step
     bool done;  // under mutex_
   };
+
+  // Once the program is to end, a wait of the step in hand that began before the request is woken
+  // (see WakeSignal): it then gives up at the end's moment. Repeated at every turn of the caller's
+  // wait, so a signal that came just before the worker began to wait is not lost.
+  void WakeForEnd() {
+    if (g_endAt.load() == 0 || !thread_.joinable()) return;
+    InstallWakeSignal();
+    ::pthread_kill(thread_.native_handle(), WakeSignal());
+  }
 
   void Loop() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -712,7 +769,16 @@ bool BeginStep(int socket, bool quit = false) {
 
 // ---- workers ----
 
-int ReadListing(int socket, std::string& out, size_t size);
+// What the login's message count allows a listing (see Pop3ListAll): lines, the bytes its deadline
+// counts, and, for a UIDL listing, how much of each identifier is kept. The default: no bound but
+// the caller's size (the CAPA answer).
+struct TListingBounds {
+  size_t lines = SIZE_MAX;
+  size_t deadlineBytes = SIZE_MAX;
+  bool identifiers = false;
+};
+
+int ReadListing(int socket, std::string& out, size_t size, const TListingBounds& bounds);
 
 // The TLS handshake on the connected socket; on success the session's transport is TLS from here
 // on. A failure is traced with its reason and means the connection is to be given up.
@@ -754,7 +820,7 @@ bool NegotiateStls(int fd) {
   if (r < 0) return false;
   if (r == 1) {
     std::string capabilities;
-    if (ReadListing(fd, capabilities, kPop3ReplyMax + 1) != Pop3Success) return false;
+    if (ReadListing(fd, capabilities, kPop3ReplyMax + 1, TListingBounds{}) != Pop3Success) return false;
     if (!capabilities.empty()) Pop3Trace(capabilities + "\r\n");
     if (!tarn::SplitLines(capabilities).empty()) {
       e.CapaTop = ListsCapability(capabilities, "TOP") ? 1 : 0;
@@ -769,6 +835,21 @@ bool NegotiateStls(int fd) {
   }
   e.ReplyBuffer = greeting;
   return true;
+}
+
+// Connects the socket without blocking, so that the wait for the server watches the end request; the
+// system's connect time-out bounds it otherwise. The socket is blocking again afterwards.
+bool ConnectSocket(int fd, const sockaddr_in& address) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (errno != EINPROGRESS && errno != EINTR) return false;
+    if (!WaitReady(fd, -1, POLLOUT, "connect", false, nullptr, true)) return false;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return false;
+  }
+  return ::fcntl(fd, F_SETFL, flags) == 0;
 }
 
 void ConnectWorker() {
@@ -799,11 +880,7 @@ void ConnectWorker() {
     address.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
     ::freeaddrinfo(found);
   }
-  int r;
-  do {
-    r = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  } while (r < 0 && errno == EINTR);
-  if (r < 0) return fail();
+  if (!ConnectSocket(fd, address)) return fail();
   const bool implicitTls = (e.CallPort & 0xFFFF) == kPop3ImplicitTlsPort;
   if (implicitTls && !StartTlsOn(fd)) return fail();
   if (Pop3ReadStatusLine(fd, -1) != 1) return fail();
@@ -846,6 +923,7 @@ void LoginWorker() {
   SetCommand("STAT\r\n");
   r = Exchange(e.Socket, -1, e.CommandBuffer, kStepResults);
   e.Result = r == Pop3Success ? ParseStatCount(e.ReplyBuffer) : r;
+  e.MessageCount = e.Result >= 0 && e.Result <= kPop3MaxMessageCount ? e.Result : -1;
   if (e.Result > kPop3MaxMessageCount) {
     Pop3Trace(Format("(-1: message count %d above %d)\r\n", e.Result, kPop3MaxMessageCount));
     e.Result = Pop3Failure;
@@ -874,19 +952,59 @@ TListingEnd FindListingEnd(std::string_view text, size_t from) {
   return {};
 }
 
+TListingBounds ListingBoundsFor(bool uidl) {
+  TListingBounds b;
+  const int count = g_engine.MessageCount;
+  if (count >= 0) {
+    b.lines = static_cast<size_t>(count) + kPop3ListingSpareLines;
+    b.deadlineBytes = b.lines * kPop3ListingBytesPerMail;
+  }
+  b.identifiers = uidl;
+  return b;
+}
+
+// Appends a received chunk of a UIDL listing, leaving out what lies past kPop3UidlMax bytes of a
+// line's identifier (the text after the line's first blank or tab). idBytes carries the state from
+// chunk to chunk: -1 before the line's first blank, else the identifier's bytes so far. Line ends
+// and NUL bytes are always kept (the terminator is found on the bytes as they came).
+void AppendCuttingIdentifiers(std::string& listing, std::string_view chunk, long& idBytes) {
+  for (const char c : chunk) {
+    if (c == '\r' || c == '\n') {
+      idBytes = -1;
+    } else if (c != '\0') {
+      if (idBytes < 0) {
+        if (c == ' ' || c == '\t') idBytes = 0;
+      } else if (static_cast<size_t>(idBytes) >= kPop3UidlMax) {
+        continue;
+      } else {
+        ++idBytes;
+      }
+    }
+    listing.push_back(c);
+  }
+}
+
 // Reads a LIST or UIDL listing after its "+OK" status line, in chunks; the terminator is searched in
 // the last few bytes already held and the new chunk together, so one split between chunks is found.
 // The listing is handed over without its terminator and the line break before it. Anything that
 // follows the terminator is not the server's answer to a command we sent: the step fails and the
-// session is out of step.
-int ReadListing(int socket, std::string& out, size_t size) {
+// session is out of step. So does a listing with more lines than the bounds allow: the rest of it is
+// still on its way.
+int ReadListing(int socket, std::string& out, size_t size, const TListingBounds& bounds) {
   TPop3EngineState& e = g_engine;
   const size_t room = size > 0 ? size - 1 : 0;
   std::string listing;
   char chunk[2048];
   size_t searched = 0;  // the terminator does not start before this offset
-  TAnswerDeadline deadline;
+  size_t lineEnds = 0;  // LFs so far; the terminator's line has one too
+  long idBytes = -1;
+  TAnswerDeadline deadline(0, bounds.deadlineBytes);
   for (;;) {
+    if (bounds.lines != SIZE_MAX && lineEnds > bounds.lines + 1) {
+      Pop3Trace(Format("(-1: listing longer than %d lines)\r\n", static_cast<int>(std::min<size_t>(bounds.lines, INT_MAX))));
+      Pop3MarkOutOfStep(-1);
+      return Pop3Failure;
+    }
     const TListingEnd found = FindListingEnd(listing, searched);
     if (found.end != std::string::npos) {
       if (found.end < listing.size()) {
@@ -920,11 +1038,13 @@ int ReadListing(int socket, std::string& out, size_t size) {
       Pop3MarkOutOfStep(-1);
       return Pop3Failure;
     }
-    deadline.Received(static_cast<size_t>(n));
+    const std::string_view got(chunk, static_cast<size_t>(n));
+    deadline.Received(got.size());
+    lineEnds += static_cast<size_t>(std::count(got.begin(), got.end(), '\n'));
+    if (bounds.identifiers) AppendCuttingIdentifiers(listing, got, idBytes);
+    else listing.append(got);
     // The previous and the current chunk, as the listing's tail buffer has always held them.
     e.TailBuffer.assign(listing, searched, std::string::npos);
-    listing.append(chunk, static_cast<size_t>(n));
-    e.TailBuffer.append(chunk, static_cast<size_t>(n));
   }
 }
 
@@ -932,7 +1052,8 @@ void ListingWorker(const char* command) {
   TPop3EngineState& e = g_engine;
   SetCommand(command);
   const int r = Exchange(e.Socket, -1, e.CommandBuffer, kStepResults);
-  e.Result = r == Pop3Success ? ReadListing(e.Socket, *e.CallListBuffer, e.CallBufferSize) : r;
+  const TListingBounds bounds = ListingBoundsFor(std::string_view(command) == "UIDL\r\n");
+  e.Result = r == Pop3Success ? ReadListing(e.Socket, *e.CallListBuffer, e.CallBufferSize, bounds) : r;
 }
 
 void QuitWorker() {
@@ -1305,7 +1426,19 @@ struct SizedText {
 
 TPop3EngineState& Pop3Engine() { return g_engine; }
 
-void ResetPop3Engine() { g_engine = TPop3EngineState{}; }
+void Pop3RequestEnd() {
+  if (g_endAt.load() != 0) return;
+  g_endAt.store(std::max<uint64_t>(tarn::NowMs() + kPop3EndGraceMs, 1));
+}
+
+bool Pop3EndRequested() { return g_endAt.load() != 0; }
+
+void Pop3WithdrawEndRequest() { g_endAt.store(0); }
+
+void ResetPop3Engine() {
+  g_engine = TPop3EngineState{};
+  Pop3WithdrawEndRequest();
+}
 
 int Pop3Startup() { return 1; }
 int Pop3Cleanup() {
@@ -1358,6 +1491,7 @@ int Pop3Connect(const std::string& host, int port) {
   g_engine.StatusLineFirst = 0;
   g_engine.CapaTop = -1;
   g_engine.CapaPipelining = -1;
+  g_engine.MessageCount = -1;
   g_engine.DeletesTakenUp.clear();
   ClearPlan();
   g_engine.DeletesUnsettled.clear();
@@ -1693,7 +1827,7 @@ bool RecoverByNoop(int socket, std::string& text) {
 
 uint64_t Pop3AnswerDeadlineMs(size_t bytes) {
   const uint64_t timeOut = static_cast<uint64_t>(std::max(g_engine.TimeOutSeconds, 0)) * 1000u;
-  return timeOut + static_cast<uint64_t>(bytes) * 1000u / kPop3MinAnswerBytesPerSecond;
+  return timeOut + static_cast<uint64_t>(std::min(bytes, kPop3MaxMailBytes)) * 1000u / kPop3MinAnswerBytesPerSecond;
 }
 
 bool Pop3PositiveAnswer(std::string_view reply) { return BeginsNoCase(reply, "+OK"); }

@@ -18,11 +18,13 @@
 // Results, the integers every step leaves in Result and returns:
 //    0 or more  success: the message count (Pop3Login), a size (Pop3ListOne, a fetch with list
 //               first), 1 for every other step
-//   -2          login refused: USER, PASS or APOP answered with anything but "+OK", or sending it or
-//               reading its answer failed for another reason than a time-out; also APOP asked for
-//               on a server whose greeting offers no timestamp
+//   -2          login refused: USER, PASS or APOP answered with a status line that does not begin
+//               with "+OK" in any letter case (see "Answers" above), or sending it or reading its
+//               answer failed for another reason than a time-out, or the command would not fit
+//               CommandBuffer; also APOP asked for on a server whose greeting offers no timestamp
 //   -4          time-out: the socket was not ready to send or receive within TimeOutSeconds, or
-//               an answer did not arrive whole within its deadline (Pop3AnswerDeadlineMs)
+//               an answer did not arrive whole within its deadline (Pop3AnswerDeadlineMs), or the
+//               wait was given up because the program is to end (Pop3RequestEnd)
 //   -10         any other failure (send or receive error, negative or unparsable answer, connection
 //               closed, an answer past its bound); also every call made with socket -1, and every
 //               step but QUIT on a session out of step (below)
@@ -100,7 +102,9 @@ inline constexpr size_t kPop3MaxMailBytes = size_t{64} << 20;
 // within TimeOutSeconds plus the time its bytes take at this rate (Pop3AnswerDeadlineMs), whatever
 // it trickles; then it counts as a time-out and the session is out of step. 1 KiB/s is about a
 // 9600 bit/s modem, slower than any line a mailbox is read over today, so a server that is merely
-// slow is never cut off.
+// slow is never cut off. The bytes a deadline counts (the size a mail was listed at, the bytes that
+// have come) are never more than kPop3MaxMailBytes, the most the engine takes of an answer, and a
+// listing's never more than its lines allow (Pop3ListAll): a listed size of 2 GiB buys no weeks.
 inline constexpr size_t kPop3MinAnswerBytesPerSecond = 1024;
 // Lines of a fetch: the whole mail, the most a TOP asks for, and the cap while memory is low.
 inline constexpr int kPop3WholeMail = 2147483647;
@@ -210,6 +214,8 @@ struct TPop3EngineState {
   // PIPELINING in the CAPA answer, the same way: 1 listed; commands of a plan go out ahead of answers
   // only then. 0 also for a server on WithoutPipelining (set by the login).
   int32_t CapaPipelining = -1;
+  // The message count of the session's STAT (the login); -1 not known. It bounds the listings.
+  int32_t MessageCount = -1;
   // The fetch plan: the commands the caller will send next, in order. The first PlanInFlight of
   // them have been sent; PlanHeld holds the answers of some of those, read whole while a command
   // outside the plan went between (they come before the answers still on the way); Carry holds
@@ -241,9 +247,30 @@ struct TPop3EngineState {
   TAppPaths Paths;
 };
 
-// The one engine state, and a reset to the initial values for tests (the lock stays).
+// The one engine state, and a reset to the initial values for tests (the lock stays; an end
+// request is taken back).
 TPop3EngineState& Pop3Engine();
 void ResetPop3Engine();
+
+// ---- The end request ----
+// The program is asked to end (a logout, a shutdown: SIGTERM or SIGINT). The step in hand may still
+// finish if its server answers at once, but no wait of the engine outlasts the end by much: every
+// wait (the connect, the TLS handshake, each answer, each send) gives up kPop3EndGraceMs after the
+// request at the latest, and a later one only looks whether the socket is ready already (an answer
+// that has arrived, a QUIT that can go out). A wait given up so counts as a time-out (-4; the
+// connect: -1) with "(%d: wait given up, the program is to end)" in the trace, and it leaves the
+// session out of step as a time-out does: a DELE among its commands counts as unclear, so no QUIT
+// follows (Pop3SettleDeletes). A wait that began before the request is woken by a signal to the
+// worker (SIGRTMIN, whose handler does nothing), sent while the caller waits for the step.
+// A slow server thus holds the program less than two seconds after the request.
+inline constexpr uint64_t kPop3EndGraceMs = 1000;
+// Asks for the end; later calls change nothing. Called on the calling thread (from the pump, while a
+// step waits, too).
+void Pop3RequestEnd();
+// The end was asked for.
+bool Pop3EndRequested();
+// Takes the request back (tests, which run many checks in one process).
+void Pop3WithdrawEndRequest();
 
 // ---- Life cycle and options ----
 // Sockets need no start-up on this system: 1 always. They touch no engine field; Pop3Cleanup lets
@@ -265,7 +292,7 @@ uint32_t Pop3TempFilesSaved();
 // greeting in ReplyBuffer). The socket, or -1 (name not resolved, connect failed, TLS handshake
 // failed or not finished in time, no greeting or no answer to CAPA or STLS in time, greeting not
 // "+OK"); a failed connect leaves no socket open. The connect itself is bounded by the system's
-// connect time-out only.
+// connect time-out and the end request only.
 int Pop3Connect(const std::string& host, int port);
 // USER and PASS (useApop 0) or APOP, then STAT: the message count; -2, -4 or -10. A count above
 // kPop3MaxMessageCount is -10, traced as "(-1: message count %d above %d)": no caller could hold the
@@ -279,6 +306,12 @@ int Pop3UidlOne(int socket, int messageNumber, std::string& id, size_t idSize);
 // without status line and terminator) in listing, cleared first. A listing of more than size - 1
 // bytes, or one cut short by a closed connection, fails with -10. A size above
 // kPop3MaxListingBytes + 1 counts as that.
+// What the login's STAT announced bounds what a listing may bring: more than that many lines and
+// kPop3ListingSpareLines fail it (-10, the session out of step, "(-1: listing longer than %d
+// lines)" in the trace), and its deadline counts kPop3ListingBytesPerMail a line at most, so a
+// listing dripped just above the minimum rate ends in a time-out instead of holding the session for
+// hours. Of each line of a UIDL listing no more than kPop3UidlMax bytes of the identifier are kept
+// (the text after the first blank or tab; the rest of the line is dropped as it arrives).
 int Pop3ListAll(int socket, std::string& listing, size_t size);
 int Pop3UidlAll(int socket, std::string& listing, size_t size);
 // The size callers give those two for a mailbox of messageCount mails. The Windows program's buffer
@@ -287,6 +320,13 @@ int Pop3UidlAll(int socket, std::string& listing, size_t size);
 // bound is at least what one fetched mail may take; the engine holds only what arrives. It is never
 // more than kPop3MaxListingBytes, whatever the count.
 inline constexpr size_t kPop3ListingBytesPerMail = 256;
+// Lines a listing may hold beyond STAT's count: room for an empty line or a stray line that some
+// servers put into their listings (the check passes over them), never for a second mailbox.
+inline constexpr size_t kPop3ListingSpareLines = 8;
+// The most of a UIDL that any caller keeps (the stored lists hold identifiers cut to it). RFC 1939
+// allows 70 characters; servers with longer ones exist and keep working, but a longer identifier
+// takes no more room than this.
+inline constexpr size_t kPop3UidlMax = 1023;
 // The most a listing may take: the bound of a mailbox of kPop3MaxMessageCount mails. The count comes
 // from the server; without a ceiling a STAT count of 100,000,000 let an endless listing grow to
 // gigabytes before it failed (the machine swaps, or the program dies). A listing of half a million
@@ -390,8 +430,9 @@ int Pop3GetMail(int socket, int messageNumber, Pop3Buffer subject, Pop3Buffer da
                 Pop3Buffer header, Pop3Buffer body, Pop3Buffer attach);
 
 // ---- Reply reading (on the worker, under EngineLock) ----
-// The time an answer of that many bytes (those received so far, or the listed size when more) may
-// take as a whole: TimeOutSeconds, plus the bytes at kPop3MinAnswerBytesPerSecond. The readers
+// The time an answer of that many bytes (those received so far, or the listed size when more, at
+// most kPop3MaxMailBytes; for a listing at most what its lines allow) may take as a whole:
+// TimeOutSeconds, plus the bytes at kPop3MinAnswerBytesPerSecond. The readers
 // measure it from the start of the answer's reading; a wait that reaches it adds
 // "(%d: timeout %ds for the whole reply)\r\n" (the deadline in seconds) to the trace.
 uint64_t Pop3AnswerDeadlineMs(size_t bytes);
@@ -417,7 +458,7 @@ void Pop3MarkOutOfStep(int traceNumber);
 // to it; true with that text, false (text empty) when no answer came.
 bool RecoverByNoop(int socket, std::string& text);
 
-// ---- Reply parsers (words are split at runs of spaces) ----
+// ---- Reply parsers (words are split at runs of blanks and tabs) ----
 // The number at the start of the second word of a "+OK" reply; -10 when there is none.
 int ParseStatCount(std::string_view reply);
 // The number at the start of the third word of a "+OK" reply, also stored in CurrentSize; -10.

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -91,16 +92,10 @@ class TSigpipeGuard {
   bool alreadyPending_ = false;
 };
 
-// Waits without bound for the socket, as a blocking call on it would.
-void WaitSocket(int socket, bool readable) {
-  pollfd p{socket, static_cast<short>(readable ? POLLIN : POLLOUT), 0};
-  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
-  }
-}
-
 class TTlsTransport final : public TPop3Transport {
  public:
-  TTlsTransport(int socket, SSL* ssl) : TPop3Transport(socket), ssl_(ssl) {}
+  TTlsTransport(int socket, SSL* ssl, std::function<bool(bool readable)> wait)
+      : TPop3Transport(socket), ssl_(ssl), wait_(std::move(wait)) {}
   ~TTlsTransport() override { SSL_free(ssl_); }
 
   bool InputReady(bool) override {
@@ -120,7 +115,7 @@ class TTlsTransport final : public TPop3Transport {
       }
       const int error = SSL_get_error(ssl_, r);
       if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return false;
-      WaitSocket(Socket(), error == SSL_ERROR_WANT_READ);
+      if (!wait_(error == SSL_ERROR_WANT_READ)) return false;
     }
     return true;
   }
@@ -166,7 +161,7 @@ class TTlsTransport final : public TPop3Transport {
       const int n = Call(readOrPeek);
       if (n > 0) return n;
       if (Ended(n)) return endResult_;
-      WaitSocket(Socket(), SSL_get_error(ssl_, n) == SSL_ERROR_WANT_READ);
+      if (!wait_(SSL_get_error(ssl_, n) == SSL_ERROR_WANT_READ)) return -1;
     }
   }
 
@@ -183,6 +178,7 @@ class TTlsTransport final : public TPop3Transport {
   }
 
   SSL* ssl_;
+  std::function<bool(bool readable)> wait_;
   bool ended_ = false;
   ssize_t endResult_ = 0;
 };
@@ -282,6 +278,6 @@ TTlsHandshake StartTls(int socket, const std::string& host, const std::function<
     return out;
   }
   out.established = std::string("TLS session ") + SSL_get_version(ssl) + " " + SSL_get_cipher_name(ssl);
-  out.transport = std::make_unique<TTlsTransport>(socket, ssl);
+  out.transport = std::make_unique<TTlsTransport>(socket, ssl, wait);
   return out;
 }

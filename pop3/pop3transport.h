@@ -3,8 +3,9 @@
 // The engine keeps the socket as the session's handle and does every wait with poll() on it; the
 // transport does the sending and receiving. A TLS transport turns the socket non-blocking, so that
 // a server that sends half a TLS record and stalls meets the engine's time-out instead of blocking
-// the worker in the middle of a read; its sends and receives still behave as blocking calls do on
-// a plain socket (they wait until they are done).
+// the worker in the middle of a read; its sends and receives wait until they are done through the
+// engine's wait that the handshake was given, and fail when that gives up (a time-out, the end of
+// the program).
 //
 // A TLS session verifies the server: its certificate must chain to the system's trust store
 // (OpenSSL's default paths, so SSL_CERT_FILE and SSL_CERT_DIR are honoured) and name the host the
@@ -64,7 +65,8 @@ struct TTlsHandshake {
 
 // Runs the client handshake on a connected socket for host (the name or dotted IPv4 address the
 // account gives) and verifies the server. Every wait for the server goes through wait(readable),
-// which returns false when the engine's time-out ran out (the handshake then fails).
+// which returns false when the engine's time-out ran out (the handshake then fails); the session's
+// sends and receives wait through it as well.
 // The socket is made non-blocking; it is never closed here.
 TTlsHandshake StartTls(int socket, const std::string& host, const std::function<bool(bool readable)>& wait);
 

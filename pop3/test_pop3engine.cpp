@@ -115,6 +115,10 @@ TEST_F(Pop3Engine_, ReplyParsers) {
   EXPECT_EQ(ParseStatCount("+OK\r\n"), -10);
   EXPECT_EQ(ParseStatCount("-ERR 3 1200\r\n"), -10);
   EXPECT_EQ(ParseStatCount("+OK -2 0\r\n"), -10);  // never mistaken for a login failure
+  // Tabs separate words as blanks do: "+OK\t4 1234" is four mails, not 1,234.
+  EXPECT_EQ(ParseStatCount("+OK\t4 1234\r\n"), 4);
+  EXPECT_EQ(ParseStatCount("+OK \t4\t1234\r\n"), 4);
+  EXPECT_EQ(ParseListSize("+OK\t3\t4096\r\n"), 4096);
 
   EXPECT_EQ(ParseListSize("+OK 3 4096\r\n"), 4096);
   EXPECT_EQ(Pop3Engine().CurrentSize, 4096);
@@ -128,6 +132,8 @@ TEST_F(Pop3Engine_, ReplyParsers) {
   EXPECT_TRUE(ParseUidl("+OK 5 abc\n", id));
   EXPECT_EQ(id, "abc");
   EXPECT_FALSE(ParseUidl("+OK 5\r\n", id));
+  EXPECT_TRUE(ParseUidl("+OK\t5\tabc\r\n", id));
+  EXPECT_EQ(id, "abc");
   EXPECT_FALSE(ParseUidl("-ERR 5 abc\r\n", id));
 
   std::string stamp;
@@ -140,6 +146,16 @@ TEST_F(Pop3Engine_, ReplyParsers) {
   EXPECT_FALSE(ExtractApopTimestamp("+OK ready\r\n", stamp));
   EXPECT_FALSE(ExtractApopTimestamp("+OK ready <has blank>\r\n", stamp));
   EXPECT_FALSE(ExtractApopTimestamp("-ERR <4711.1000>\r\n", stamp));
+}
+
+// A listed size of 2 GiB, or a server that keeps sending, buys no more time than the largest answer
+// the engine takes (at the default time-out of 60 s: 60 s + 64 MiB at 1 KiB/s, about 18 hours,
+// where 2 GiB would have been about 24 days).
+TEST_F(Pop3Engine_, AnswerDeadlineCountsNoMoreThanTheLargestAnswer) {
+  EXPECT_EQ(Pop3AnswerDeadlineMs(0), 60000u);
+  EXPECT_EQ(Pop3AnswerDeadlineMs(10240), 70000u);
+  EXPECT_EQ(Pop3AnswerDeadlineMs(kPop3MaxMailBytes), 60000u + 65536000u);
+  EXPECT_EQ(Pop3AnswerDeadlineMs(2147483647), 60000u + 65536000u);
 }
 
 TEST_F(Pop3Engine_, DotUnstuffRemovesTheClosingLineAndTheStuffing) {

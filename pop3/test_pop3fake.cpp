@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -321,6 +322,152 @@ TEST_F(Pop3Fake, AnswerTrickledPastItsDeadlineIsATimeOut) {
       EXPECT_EQ(Pop3Noop(s), -10);
     }
     ::close(s);
+  }
+}
+
+// What the login's STAT announced bounds what a listing may bring: more lines than the count and
+// its few spare lines fail the listing and leave the session out of step (the rest is still on its
+// way); of an identifier no more is kept than the stored lists hold; and the listing's deadline
+// counts only the lines the count allows, so that a listing trickled faster than the rate floor
+// still ends (at a count of 5: 13 lines of 256 bytes, 63 s) instead of running for hours.
+TEST_F(Pop3Fake, ListingsAreBoundedByTheMessageCount) {
+  auto lines = [](int count, const std::string& value) {
+    std::string text = "+OK\r\n";
+    for (int i = 1; i <= count; ++i) text += std::to_string(i) + " " + value + std::to_string(i) + "\r\n";
+    return text + ".\r\n";
+  };
+  const std::string longUidl(5000, 'a');
+  std::vector<std::string> trickled{"+OK\r\n"};
+  for (int i = 1; i <= 10; ++i) trickled.push_back(std::to_string(i) + " " + std::string(12 * 1024, 'u') + "\r\n");
+  trickled.push_back(".\r\n");
+  const struct {
+    const char* name;
+    int count;  // STAT's
+    const char* command;
+    FakeReply reply;
+    int result;
+    std::string listing;  // expected on success
+    const char* trace;
+  } rows[] = {
+      {"UIDL with the spare lines", 3, "UIDL", FakeReply::Text(lines(3 + 8, "u")), 1, "", ""},
+      {"UIDL one line more", 3, "UIDL", FakeReply::Text(lines(3 + 9, "u")), -10, "",
+       "(-1: listing longer than 11 lines)\r\n"},
+      {"LIST one line more", 3, "LIST", FakeReply::Text(lines(3 + 9, "1")), -10, "",
+       "(-1: listing longer than 11 lines)\r\n"},
+      {"overlong UIDL", 3, "UIDL", FakeReply::Text("+OK\r\n1 " + longUidl + "\r\n2\t" + longUidl + "b\r\n.\r\n"), 1,
+       "1 " + longUidl.substr(0, kPop3UidlMax) + "\r\n2\t" + longUidl.substr(0, kPop3UidlMax), ""},
+      {"trickled above the floor", 5, "UIDL", FakeReply::Drip(trickled, 10000), -4, "",
+       "(-1: timeout 63s for the whole reply)\r\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetPop3Engine();
+    Pop3SetOption(Pop3OptionTrace, 1);
+    const int count = row.count;
+    FakePop3Server server;
+    server.On("STAT", FakeReply::Text("+OK " + std::to_string(count) + " 300\r\n"));
+    server.On(row.command, row.reply);
+    ASSERT_TRUE(server.Start());
+    const int s = Pop3Connect("127.0.0.1", server.Port());
+    ASSERT_GE(s, 0);
+    ASSERT_EQ(Pop3Login(s, "u", "p", 0), count);
+    std::string listing;
+    const int r = std::string(row.command) == "UIDL" ? Pop3UidlAll(s, listing, Pop3ListingSize(count))
+                                                      : Pop3ListAll(s, listing, Pop3ListingSize(count));
+    EXPECT_EQ(r, row.result);
+    EXPECT_TRUE(Traced(row.trace)) << Trace();
+    EXPECT_EQ(Pop3Engine().SessionOutOfStep != 0, r < 0);
+    if (r == 1 && !row.listing.empty()) {
+      EXPECT_EQ(listing, row.listing);
+    }
+    ::close(s);
+  }
+}
+
+// ---- the end request ----
+
+// The program is asked to end while a server drips a TOP answer at about 1,100 bytes a second (its
+// deadline would allow hours): the wait gives up within the grace, as a time-out, and the session is
+// out of step.
+TEST_F(Pop3Fake, EndRequestEndsADrippedAnswerWithinTheGrace) {
+  std::vector<std::string> mail{"+OK\r\nSubject: drip\r\n\r\n"};
+  for (int i = 0; i < 2000; ++i) mail.push_back(std::string(988, 'x') + "\r\n");
+  mail.push_back(".\r\n");
+  server_.On("TOP", FakeReply::Drip(mail, 900));
+  const int s = Connect();
+  Pop3Engine().CurrentSize = 100;  // no LIST 1 first
+  const uint64_t start = tarn::NowMs();
+  uint64_t requestedAt = 0;
+  tarn::ClockHooks hooks;
+  hooks.pump = [&] {
+    if (requestedAt != 0 || tarn::NowMs() < start + 20000) return;
+    requestedAt = tarn::NowMs();
+    Pop3RequestEnd();
+  };
+  tarn::SetClockHooks(hooks);
+  std::string header;
+  EXPECT_EQ(Pop3GetHeader(s, 1, {}, {}, {}, Pop3Buffer(header, 8 << 20), 0), -4);
+  ASSERT_NE(requestedAt, 0u);
+  EXPECT_LE(tarn::NowMs() - requestedAt, 2000u);
+  EXPECT_TRUE(Traced("(1: wait given up, the program is to end)\r\n")) << Trace().substr(0, 2000);
+  EXPECT_NE(Pop3Engine().SessionOutOfStep, 0);
+  // Later waits do not wait: a step that has to wait gives up at once.
+  const uint64_t later = tarn::NowMs();
+  EXPECT_EQ(Pop3Quit(s), -4);
+  EXPECT_TRUE(Pop3QuitSent());
+  EXPECT_EQ(tarn::NowMs() - later, 0u);
+}
+
+// The end is asked for while a DELE's answer is awaited: the DELE is unclear, so the session ends
+// without QUIT (the server carries out none of its DELEs).
+TEST_F(Pop3Fake, EndRequestDuringADeleLeavesTheSessionWithoutQuit) {
+  server_.On("DELE 2", FakeReply::Silent());
+  const int s = Connect();
+  EXPECT_EQ(Pop3Delete(s, 1), 1);
+  const uint64_t requestedAt = tarn::NowMs();
+  Pop3RequestEnd();
+  EXPECT_EQ(Pop3Delete(s, 2), -4);
+  EXPECT_LE(tarn::NowMs() - requestedAt, 2000u);  // not the time-out of a minute
+  EXPECT_TRUE(Pop3DeleteUnsettled(2));
+  EXPECT_EQ(Pop3SettleDeletes(s), -10);
+  EXPECT_EQ(Pop3Quit(s), -10);
+  EXPECT_FALSE(Pop3QuitSent());
+  EXPECT_EQ(server_.Commands().back(), "DELE 2");
+}
+
+// On the real clock: a wait already under way when the end is asked for (a silent server, a time-out
+// of a minute) is woken and gives up within the grace: an answer, a greeting that never comes, a TLS
+// handshake that stalls.
+TEST(Pop3EndRequest, AWaitUnderWayIsWokenAndGivesUp) {
+  using Clock = std::chrono::steady_clock;
+  for (const char* stalled : {"answer", "greeting", "handshake"}) {
+    SCOPED_TRACE(stalled);
+    const bool answer = std::string(stalled) == "answer";
+    ResetPop3Engine();
+    FakePop3Server server(std::chrono::seconds(120));
+    if (std::string(stalled) == "greeting") server.Greeting(FakeReply::Silent());
+    server.On("CAPA", FakeReply::Text("+OK\r\nSTLS\r\n.\r\n"));
+    server.On("STLS", std::string(stalled) == "handshake" ? FakeReply::Hold("+OK begin TLS\r\n") : FakeReply::Text("-ERR\r\n"));
+    server.On("NOOP", FakeReply::Silent());
+    ASSERT_TRUE(server.Start());
+    const auto begin = Clock::now();
+    tarn::ClockHooks hooks;
+    hooks.pump = [&] {
+      if (Clock::now() - begin > std::chrono::milliseconds(300)) Pop3RequestEnd();
+    };
+    tarn::SetClockHooks(hooks);
+    if (answer) {
+      const int s = Pop3Connect("127.0.0.1", server.Port());
+      ASSERT_GE(s, 0);
+      EXPECT_EQ(Pop3Noop(s), -4);
+      ::close(s);
+    } else {
+      EXPECT_EQ(Pop3Connect("127.0.0.1", server.Port()), -1);
+    }
+    // The time-out is 60 s; the grace is one.
+    EXPECT_LT(Clock::now() - begin, std::chrono::seconds(15));
+    tarn::ResetClockHooks();
+    ResetPop3Engine();
   }
 }
 

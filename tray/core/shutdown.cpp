@@ -19,6 +19,8 @@ void Ttrnmain::Close() {
 
 void Ttrnmain::RequestEnd() {
   Tray.EndRequested = true;
+  // The engine's waits give up soon: a server that answers slowly does not hold the program.
+  Pop3RequestEnd();
   // The check stops soon and its starter closes the form; closing now would leave it running.
   if (Tray.CheckRunning) return;
   Close();

@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/fileio.h"
 #include "platform/presence.h"
+#include "pop3/pop3engine.h"
 #include "settings/settings.h"
 #include "tests/support/tempdir.h"
 #include "tray/core/cmdline.h"
@@ -72,6 +73,7 @@ class SpineTest : public ::testing::Test {
     ResetSettings();
     ResetCommandLine();
     ResetCheckRunState();
+    Pop3WithdrawEndRequest();
   }
 
   // The local time (UTC here) is now the given moment; the system seconds keep running.

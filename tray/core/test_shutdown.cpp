@@ -2,6 +2,7 @@
 // destruction and the restart.
 #include <algorithm>
 
+#include "pop3/pop3engine.h"
 #include "pop3/pop3lib.h"
 #include "tray/core/spine_fixture.h"
 
@@ -185,6 +186,7 @@ TEST_F(ShutdownTest, EndRequestClosesWithoutAQuestionOnceNoCheckRuns) {
   Ttrnmain& f = BuildRunning("[MAIL]\r\nRunManualCheck=/usr/bin/after check\r\n");
   View().Windows = {"Ttrndelete"};
   f.RequestEnd();
+  EXPECT_TRUE(Pop3EndRequested());  // the engine's waits give up soon
   EXPECT_TRUE(Called("CloseWindow Ttrndelete"));
   EXPECT_TRUE(f.Closed);
   EXPECT_TRUE(View().Messages.empty());
@@ -192,10 +194,12 @@ TEST_F(ShutdownTest, EndRequestClosesWithoutAQuestionOnceNoCheckRuns) {
 
   // During a manual check the form stays until the check is over, then closes; what would follow
   // the check (RunManualCheck) does not run.
+  Pop3WithdrawEndRequest();
   Ttrnmain& g = BuildRunning("[MAIL]\r\nRunManualCheck=/usr/bin/after check\r\n");
   SetMailCheckForTests([](Ttrnmain& form, int) {
     form.Tray.CheckRunning = true;
     form.RequestEnd();  // the signal came while the check waited for the server
+    EXPECT_TRUE(Pop3EndRequested());
     EXPECT_FALSE(form.Closed);
     form.Tray.CheckRunning = false;
     return 0;
