@@ -595,9 +595,11 @@ void TMode0Call::VerifyOldestMail() {
 }
 
 // Once a day a call that has not read the UIDL listing reads it, before its deletions (the listing
-// leaves out mails marked deleted), while the session can still be trusted with a command.
+// leaves out mails marked deleted), when it ends in the usual way with a session that can still be
+// trusted with a command.
 void TMode0Call::ReadListingForSync() {
-  if (UidlListingAsked || !UsesUidl || NoFurtherMailInCall(Form) || !SeenSyncDue(Form.Paths, AccountIndex)) return;
+  if (UidlListingAsked || !UsesUidl || EndedEarly || NoFurtherMailInCall(Form) || !SeenSyncDue(Form.Paths, AccountIndex))
+    return;
   ReadListings(false);
 }
 

@@ -216,6 +216,20 @@ class Mode0NextCallsDovecot : public Mode0NextCalls {
     tarn::ResetClockHooks();
     form->Tray.EndRequested = false;
   }
+  // A run in a child process, with arm() installing what kills it (SIGKILL) on the way.
+  void RunKilled(const std::function<void()>& arm) {
+    Pop3Cleanup();  // the child starts the engine's worker of its own
+    const pid_t child = ::fork();
+    if (child == 0) {
+      arm();
+      checktest::RunAccountFresh(*form, 0, Mode0);
+      ::_exit(3);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  }
 
   DovecotServer dovecot;
 };
@@ -325,9 +339,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, Mode0SeenSync,
 // (fetched whole), above the mails between it and the four checked before.
 TEST_F(Mode0NextCallsDovecot, KilledDuringAFetchLeavesACrashRecord) {
   const std::string victim = uidls[14];
-  Pop3Cleanup();  // the child starts the engine's worker of its own
-  const pid_t child = ::fork();
-  if (child == 0) {
+  ASSERT_NO_FATAL_FAILURE(RunKilled([&victim] {
     tarn::ClockHooks hooks;
     hooks.pump = [&victim] {
       const std::vector<std::string>& record = CheckRunState().MailTraceLines;
@@ -336,13 +348,7 @@ TEST_F(Mode0NextCallsDovecot, KilledDuringAFetchLeavesACrashRecord) {
         ::raise(SIGKILL);
     };
     tarn::SetClockHooks(hooks);
-    checktest::RunAccountFresh(*form, 0, Mode0);
-    ::_exit(3);
-  }
-  ASSERT_GT(child, 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  }));
   ASSERT_NE(tarn::test::ReadFile(MailTracePath(paths, 0)).find("UIDL     : " + victim), std::string::npos);
   EXPECT_EQ(dovecot.MailCount("alice"), 19u);  // no deletion of the killed session took effect
   EXPECT_EQ(Lines(paths.HostLog(0)).size(), 3 * 2u);
@@ -367,9 +373,7 @@ class Mode0KilledWhileEnding : public Mode0NextCallsDovecot, public ::testing::W
 TEST_P(Mode0KilledWhileEnding, TheNextRunLeavesEachMailOneRecord) {
   const TKillAt at = GetParam().at;
   const std::string log01 = paths.Log01(), log02 = paths.Log02(), log99 = paths.Log99();
-  Pop3Cleanup();  // the child starts the engine's worker of its own
-  const pid_t child = ::fork();
-  if (child == 0) {
+  ASSERT_NO_FATAL_FAILURE(RunKilled([&] {
     tarn::SetFileFaultHook([&](std::string_view op, const std::string& path) {
       if (at == TKillAt::Log01Saved && op == "write" && path == log01) {
         // The save itself (past the hook, which holds its lock), then the kill.
@@ -382,13 +386,7 @@ TEST_P(Mode0KilledWhileEnding, TheNextRunLeavesEachMailOneRecord) {
         ::raise(SIGKILL);
       return false;
     });
-    checktest::RunAccountFresh(*form, 0, Mode0);
-    ::_exit(3);
-  }
-  ASSERT_GT(child, 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  }));
   const bool quitOut = at != TKillAt::Log01Saved;
   EXPECT_EQ(dovecot.MailCount("alice"), quitOut ? 14u : 19u);  // the five new spam gone, or none
 
