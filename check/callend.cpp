@@ -50,7 +50,8 @@ bool ParseTop(std::string_view text, TLogTop& top) {
   unsigned long long lines = 0, total = 0;
   char rest = 0;
   const std::string s(text);
-  if (std::sscanf(s.c_str(), "%llu %llu %16[0-9A-F]%c", &lines, &total, sum, &rest) != 3 || std::string_view(sum).size() != 16)
+  if (std::sscanf(s.c_str(), "%llu %llu %16[0-9A-F]%c", &lines, &total, sum, &rest) != 3 ||
+      std::string_view(sum).size() != 16)
     return false;
   top.Lines = static_cast<size_t>(lines);
   top.Total = static_cast<size_t>(total);

@@ -598,8 +598,8 @@ void TMode0Call::VerifyOldestMail() {
 // leaves out mails marked deleted), when it ends in the usual way with a session that can still be
 // trusted with a command.
 void TMode0Call::ReadListingForSync() {
-  if (UidlListingAsked || !UsesUidl || EndedEarly || NoFurtherMailInCall(Form) || !SeenSyncDue(Form.Paths, AccountIndex))
-    return;
+  if (UidlListingAsked || !UsesUidl || EndedEarly || NoFurtherMailInCall(Form)) return;
+  if (!SeenSyncDue(Form.Paths, AccountIndex)) return;
   ReadListings(false);
 }
 

@@ -100,7 +100,8 @@ TEST_F(UnfinishedCallEnd, PutsTheWaitingSeenListInPlaceWhenLog02HoldsItsCallsRec
   struct Case {
     const char* name;
     bool marked, log02Written;
-  } cases[] = {{"LOG02 written", true, true}, {"LOG02 not written", true, false}, {"killed before the mark", false, false}};
+  } cases[] = {
+      {"LOG02 written", true, true}, {"LOG02 not written", true, false}, {"killed before the mark", false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tarn::SaveLines(paths.HostLog(0), stored);
