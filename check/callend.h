@@ -43,4 +43,5 @@ void ClearCallEndMark();
 std::string WaitingSeenListPath(const TAppPaths& paths, int accountIndex);
 
 // The marks the last program left in the crash records of the ten accounts, settled (see above).
+// Only with the check lock held: a mark of a call that is still ending is no mark of a killed one.
 void SettleUnfinishedCallEnds(const TAppPaths& paths);

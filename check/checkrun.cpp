@@ -289,7 +289,8 @@ void TCheckRun::Prepare() {
   const TAppPaths& paths = form_.Paths;
   TSettings& settings = Settings();
   // A call of the last program that was killed while it ended leaves its logs as they were meant to
-  // be before they are trimmed or read.
+  // be before they are trimmed or read; under the run's lock, so that no call of another process is
+  // ending meanwhile.
   SettleUnfinishedCallEnds(paths);
   if (settings.Mail.LOG_CUT) TrimLogFiles(paths, settings.Mail.LOG_SIZE);
   tarn::ForceDirectories(paths.At("TEMP"));
