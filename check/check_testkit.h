@@ -26,6 +26,7 @@
 
 #include "app/checkstate.h"
 #include "app/trnmain.h"
+#include "check/callend.h"
 #include "check/mailtrace.h"
 #include "judge/headerstage.h"
 #include "judge/outcome.h"
@@ -59,6 +60,7 @@ inline void PrepareRun(Ttrnmain& form) {
   Pop3Engine().Paths = form.Paths;
   for (const char* dir : {"HOST", "LOG", "TEMP", "LIST", "PLUS"}) tarn::ForceDirectories(form.Paths.At(dir));
   Pop3SetOption(Pop3OptionTrace, 1);
+  SettleUnfinishedCallEnds(form.Paths);
   auto& lists = CheckRunState().LoadedLists;
   for (int n = 1; n <= 7; ++n) tarn::LoadLines(form.Paths.ListFile(n), lists[static_cast<size_t>(n - 1)]);
   tarn::LoadLines(form.Paths.Log01(), lists[kLoadedLog01]);

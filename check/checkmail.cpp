@@ -5,6 +5,7 @@
 
 #include "app/checkstate.h"
 #include "app/trnmain.h"
+#include "check/callend.h"
 #include "check/errorreport.h"
 #include "check/indivlog.h"
 #include "check/logtext.h"
@@ -289,6 +290,10 @@ TSessionEnd QuitSession(Ttrnmain& form, int acceptedDeletions, size_t log01Lines
     if (log.size() > log01LinesBefore) log.erase(log.begin(), log.end() - static_cast<long>(log01LinesBefore));
   };
   if (form.Socket >= 0) {
+    // While the log holds records of deletions that no QUIT made final yet, the crash record says so:
+    // a program killed before QUIT went out has its next run take them back (check/callend.h).
+    const std::vector<std::string>& log = st.LoadedLists[kLoadedLog01];
+    if (acceptedDeletions > 0 && log.size() > log01LinesBefore) MarkQuitPending(log, log.size() - log01LinesBefore);
     if (Pop3SettleDeletes(form.Socket) < 0) {
       Pop3Drop(form.Socket);
       takeBackRecords();
@@ -297,6 +302,7 @@ TSessionEnd QuitSession(Ttrnmain& form, int acceptedDeletions, size_t log01Lines
       Pop3Drop(form.Socket);
       end = TSessionEnd::LogUnwritten;
     } else {
+      MarkQuitGoingOut();
       Pop3Quit(form.Socket);
       // Bytes that came after the settle step (while the log was saved) end the session without
       // QUIT: the server deleted none of the call's mails, and the saved log loses their records.
@@ -310,6 +316,7 @@ TSessionEnd QuitSession(Ttrnmain& form, int acceptedDeletions, size_t log01Lines
         end = TSessionEnd::DeletionsUnsettled;
       }
     }
+    ClearCallEndMark();
   }
   if (end == TSessionEnd::Quit)
     for (const std::string& path : st.FilesFinalAtQuit)
@@ -332,13 +339,31 @@ std::string SessionEndLine(TSessionEnd end) {
 
 bool WriteSessionRecords(Ttrnmain& form, int accountIndex, int handledCount, int deletedCount,
                          const TSeenMailList& newSeen, tarn::ReadStatus storedStatus) {
+  const std::string seenPath = form.Paths.HostLog(accountIndex);
+  bool waiting = false;
   if (handledCount > deletedCount) {
-    const TNewMailLogResult r = WriteNewMailRecords(form.Paths, StatusGridRows(form.StringGrid1, handledCount));
+    // The new seen-mail list waits beside the stored one until LOG02 holds the call's records, and
+    // the crash record names those records meanwhile: a program killed in between has its next run
+    // put the list in place when they stand, so that the call's mails are not logged and announced
+    // again (check/callend.h).
+    const std::string waitingPath = WaitingSeenListPath(form.Paths, accountIndex);
+    waiting = !newSeen.Empty() && storedStatus != tarn::ReadStatus::Error &&
+              tarn::WriteFileAtomic(waitingPath, tarn::JoinLines(newSeen.Lines()));
+    const TNewMailLogResult r = WriteNewMailRecords(
+        form.Paths, StatusGridRows(form.StringGrid1, handledCount),
+        [waiting](const std::vector<std::string>& log02, size_t callLines) {
+          if (waiting) MarkNewMailRecords(log02, callLines);
+        });
+    if (waiting && (r == TNewMailLogResult::Unreadable || !tarn::RenamePath(waitingPath, seenPath))) {
+      tarn::RemoveFile(waitingPath);
+      waiting = false;
+    }
+    ClearCallEndMark();
     if (r == TNewMailLogResult::Unreadable) return false;
     tarn::Yield();
   }
-  if (!newSeen.Empty()) {
-    SaveSeenMailList(form.Paths.HostLog(accountIndex), newSeen, storedStatus);
+  if (!newSeen.Empty() && !waiting) {
+    SaveSeenMailList(seenPath, newSeen, storedStatus);
     tarn::Yield();
   }
   return true;

@@ -290,7 +290,8 @@ enum class TSessionEnd {
 // settles once more before QUIT), the records are taken back as above and the log saved again:
 // DeletionsUnsettled. Else the files of the deleted mails leave CallFiles (KeepOutOfCallFiles): Quit,
 // whatever the server answered to QUIT (its deletions may be final). The caller fails the call on
-// anything but Quit.
+// anything but Quit. From before the log is saved until QUIT may go out, the crash record says that
+// the log holds records of deletions no QUIT made final (MarkQuitPending, check/callend.h).
 TSessionEnd QuitSession(Ttrnmain& form, int acceptedDeletions, size_t log01LinesBefore);
 
 // The status texts of a call whose session ended without QUIT (our own lines).
@@ -302,7 +303,9 @@ std::string SessionEndLine(TSessionEnd end);
 
 // The writes after QUIT: the LOG02 and LOG99 records of the handled mails not marked "D" (rows 1 to
 // handledCount of StringGrid1) when there are any, then the new seen-mail list when it holds a line
-// (an unreadable stored list is not replaced, see SaveSeenMailList). False when LOG02 or LOG99 could
+// (an unreadable stored list is not replaced, see SaveSeenMailList). With both to write, the new list
+// is written first as HOST\HOSTnn.NEW and put in place after LOG02 and LOG99, while the crash record
+// names LOG02's new records (MarkNewMailRecords, check/callend.h). False when LOG02 or LOG99 could
 // not be read: nothing is written then, and the routine fails the call with kGeneralLogUnreadable so
 // that its kept mails stay new and are recorded by a later call.
 bool WriteSessionRecords(Ttrnmain& form, int accountIndex, int handledCount, int deletedCount,

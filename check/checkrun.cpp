@@ -17,6 +17,7 @@
 #include "app/checkstate.h"
 #include "app/popupplace.h"
 #include "app/trnmain.h"
+#include "check/callend.h"
 #include "check/checkhost.h"
 #include "check/logtrim.h"
 #include "check/mailtrace.h"
@@ -287,6 +288,10 @@ void TCheckRun::Start() {
 void TCheckRun::Prepare() {
   const TAppPaths& paths = form_.Paths;
   TSettings& settings = Settings();
+  // A call of the last program that was killed while it ended leaves its logs as they were meant to
+  // be before they are trimmed or read; under the run's lock, so that no call of another process is
+  // ending meanwhile.
+  SettleUnfinishedCallEnds(paths);
   if (settings.Mail.LOG_CUT) TrimLogFiles(paths, settings.Mail.LOG_SIZE);
   tarn::ForceDirectories(paths.At("TEMP"));
 

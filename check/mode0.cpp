@@ -5,6 +5,8 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "app/checkstate.h"
@@ -31,8 +33,10 @@
 
 namespace {
 
-// A UIDL listing with every identifier cut as the stored lists hold it, so that the newest stored
-// identifier is found in it and each mail's identifier is taken the same way.
+// The UIDL listing split into its lines (at CR LF, CR or LF), each line that has a blank rewritten
+// as the text up to its first blank, that blank, and the UIDL after it as MailUidlOf takes it (cut to
+// the length the stored lists keep, the blanks around it dropped), so that each mail's UIDL reads as
+// UIDL n gives it. A line without a blank stays as it came.
 std::vector<std::string> SplitUidlListing(const std::string& text) {
   std::vector<std::string> lines = tarn::SplitLines(text);
   for (std::string& line : lines) {
@@ -60,6 +64,65 @@ void NoteSeenGap(const TAppPaths& paths, int accountIndex, bool gap) {
   tarn::IniFile ini = SettingsIni(paths);
   if (gap) ini.WriteInteger(AccountSection(accountIndex), kSeenGapKey, 1);
   else ini.DeleteKey(AccountSection(accountIndex), kSeenGapKey);
+}
+
+// The day the seen-mail list was last matched against the server's UIDL listing: HOST_n SEEN_SYNC in
+// tarnwk.ini, the local date as yyyymmdd. The list is meant to hold the mails that were on the server
+// after the last check, but a call that meets a known mail carries the stored records below it over
+// unread, and mails another client deleted (a phone, webmail) between known ones would keep their
+// records as long as the oldest mail stays on the server. Every call that reads the listing anyway
+// (a walk of new mails, SESS_CNT, a noted gap) drops them; once a day a call that would read none
+// reads it for that alone (one exchange). Written through the ini's safe rewrite, once a day;
+// older versions pass over the key.
+constexpr const char* kSeenSyncKey = "SEEN_SYNC";
+
+int LocalDay() {
+  const tarn::CivilTime t = tarn::LocalNow();
+  return t.year * 10000 + t.month * 100 + t.day;
+}
+
+bool SeenSyncDue(const TAppPaths& paths, int accountIndex) {
+  return SettingsIni(paths).ReadInteger(AccountSection(accountIndex), kSeenSyncKey, 0) != LocalDay();
+}
+
+void NoteSeenSync(const TAppPaths& paths, int accountIndex) {
+  if (!SeenSyncDue(paths, accountIndex)) return;
+  SettingsIni(paths).WriteInteger(AccountSection(accountIndex), kSeenSyncKey, LocalDay());
+}
+
+// A PseudoUidl ("%08X-%08X: ..."): the record of a mail whose UIDL was not known when it was
+// recorded. No UIDL listing names it, and only the mail's header tells whether it is still there.
+bool IsPseudoUidlRecord(std::string_view id) {
+  if (id.size() < 19 || id[8] != '-' || id.compare(17, 2, ": ") != 0) return false;
+  for (size_t i = 0; i < 17; ++i) {
+    const char c = id[i];
+    if (i != 8 && !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+// The records of list whose UIDL the listing of a session with messageCount mails does not name
+// leave it; the rest keep their order. Only a listing that names every mail from 1 to messageCount
+// says which mails are gone: with any line missing or unreadable the list stays as it is (false).
+bool DropRecordsNotListed(TSeenMailList& list, const std::vector<std::string>& listing, int messageCount) {
+  std::unordered_set<std::string> listed;
+  std::vector<bool> named(static_cast<size_t>(messageCount) + 1, false);
+  long long number = 0;
+  std::string uidl;
+  for (const std::string& line : listing) {
+    if (!ParseUidlListingLine(line, number, uidl) || number < 1 || number > messageCount || uidl.empty()) continue;
+    named[static_cast<size_t>(number)] = true;
+    listed.insert(uidl);
+  }
+  for (int n = 1; n <= messageCount; ++n)
+    if (!named[static_cast<size_t>(n)]) return false;
+  TSeenMailList kept;
+  for (size_t i = 0; i < list.RecordCount(); ++i) {
+    const TSeenMailEntry e = list.Record(i);
+    if (IsPseudoUidlRecord(e.Id) || listed.count(tarn::TrimBlanks(e.Id)) != 0) kept.Append(e);
+  }
+  list = std::move(kept);
+  return true;
 }
 
 class TMode0Call : public TCheckCall {
@@ -91,6 +154,10 @@ class TMode0Call : public TCheckCall {
   bool InHostRefGap() const { return !NoKnownMailYet && Settings().Mail.HOST_REF && GapListed(); }
   void VerifyOldestMail();
   void CopyStoredRecords();
+  // The seen-mail list against the UIDL listing (SEEN_SYNC).
+  void ReadListingForSync();
+  bool DropGoneRecords(TSeenMailList& list);
+  void SyncStoredRecords();
 
   bool UsesUidl = true;
   int SessionLimit = 0;
@@ -128,6 +195,7 @@ int TMode0Call::Run() {
     Scan();
     if (ShortcutTaken) {
       if (GapListed()) NoteSeenGap(Form.Paths, AccountIndex, false);
+      SyncStoredRecords();
       return 0;
     }
     return FinishSession();
@@ -353,6 +421,7 @@ bool TMode0Call::ReadUidlAndShortcut() {
                                  : StoredSeen.RecordCount() >= static_cast<size_t>(MessageCount);
     const bool listedUnrecorded = GapListed() && FarthestUnrecordedNumber != 0;
     if (stored >= 1 && stored == Mail.Size && countsMatch && !listedUnrecorded) {
+      ReadListingForSync();
       Trace(tarn::SuccessCodeLine(4));
       Pop3Quit(Form.Socket);
       Form.Socket = -1;
@@ -541,6 +610,32 @@ void TMode0Call::VerifyOldestMail() {
   if (k >= 0) OldestOnServerIndex = k;
 }
 
+// Once a day a call that has not read the UIDL listing reads it, before its deletions (the listing
+// leaves out mails marked deleted), when it ends in the usual way with a session that can still be
+// trusted with a command.
+void TMode0Call::ReadListingForSync() {
+  if (UidlListingAsked || !UsesUidl || EndedEarly || NoFurtherMailInCall(Form)) return;
+  if (!SeenSyncDue(Form.Paths, AccountIndex)) return;
+  ReadListings(false);
+}
+
+// The records of mails the UIDL listing of this session no longer names leave list (another client
+// deleted them); true when the listing named every mail, and the list now holds only listed mails.
+bool TMode0Call::DropGoneRecords(TSeenMailList& list) {
+  return UidlListingRead && UsesUidl && DropRecordsNotListed(list, UidlListing, MessageCount);
+}
+
+// A call that found nothing new keeps the stored list, less the records of mails gone from the
+// server when it read the listing.
+void TMode0Call::SyncStoredRecords() {
+  TSeenMailList list = StoredSeen;
+  if (!DropGoneRecords(list)) return;
+  if (list.RecordCount() != StoredSeen.RecordCount() &&
+      SaveSeenMailList(Form.Paths.HostLog(AccountIndex), list, StoredStatus) != TSeenSaveResult::Written)
+    return;
+  NoteSeenSync(Form.Paths, AccountIndex);
+}
+
 // The spam, last row up, and with MBOX_DELE the mails handed to the partner program. The handed-over
 // mails are deleted only once the partner's index names them: a mail deleted on the server whose
 // export is missing from the index would be lost to the partner program.
@@ -602,8 +697,11 @@ int TMode0Call::FinishSession() {
   // record too.
   const bool gapLeft = EndedEarly || SessionOutOfStep();
   if (gapLeft && Account.UIDL_NON != 1) NoteSeenGap(Form.Paths, AccountIndex, true);
+  ReadListingForSync();
   DeleteMarkedMails();
+  const bool synced = DropGoneRecords(NewSeen);
   QuitAndWriteRecords();
+  if (synced) NoteSeenSync(Form.Paths, AccountIndex);
   // Dropped once the list is written: this call walked every mail the listing showed unrecorded.
   if (GapListed() && !gapLeft && RunState.AccountFinished == 1)
     NoteSeenGap(Form.Paths, AccountIndex, false);

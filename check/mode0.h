@@ -6,7 +6,9 @@
 // while mails below it have no record: the new mails an earlier call left below its records when it
 // ended early, which the UIDL listing shows while that gap is noted as HOST_n SEEN_GAP in
 // tarnwk.ini), fetch and judge every new mail, delete the spam, QUIT, and only then write the
-// general logs, the notification list, the new seen-mail list and the partner folder's index.
+// general logs, the notification list, the new seen-mail list and the partner folder's index. A call
+// that reads the UIDL listing (a walk of new mails, SESS_CNT, a noted gap, or once a day for this
+// alone, HOST_n SEEN_SYNC) drops the records of mails no longer on the server from the list.
 //
 // Contract with the check run (what the driver prepares before each call, and reads after it):
 //   before  Settings() loaded; CheckRunState(): LoadedLists (LIST01..07, trnnoip.txt and the

@@ -26,7 +26,8 @@ std::vector<TNotifyLogRecord> ParseNotifyLog(const std::vector<std::string>& lin
   return records;
 }
 
-TNewMailLogResult WriteNewMailRecords(const TAppPaths& paths, const std::vector<TStatusGridRow>& rows) {
+TNewMailLogResult WriteNewMailRecords(const TAppPaths& paths, const std::vector<TStatusGridRow>& rows,
+                                      const TNewMailLogSaveHook& beforeSave) {
   bool anyKept = false;
   for (const auto& row : rows)
     if (MailMarkFromText(row[kColMark]) != TMailMark::Delete) anyKept = true;
@@ -36,6 +37,7 @@ TNewMailLogResult WriteNewMailRecords(const TAppPaths& paths, const std::vector<
   if (tarn::LoadLines(paths.Log02(), log02) == ReadStatus::Error ||
       tarn::LoadLines(paths.Log99(), log99) == ReadStatus::Error)
     return TNewMailLogResult::Unreadable;
+  const size_t stored02 = log02.size();
 
   {
     TLogTopInserter top02(log02), top99(log99);
@@ -46,6 +48,7 @@ TNewMailLogResult WriteNewMailRecords(const TAppPaths& paths, const std::vector<
       if (IsNotified(mark)) top99.Insert(NotifyLogRecordFromRow(*it).Lines());
     }
   }
+  if (beforeSave) beforeSave(log02, log02.size() - stored02);
   bool ok = tarn::SaveLines(paths.Log02(), log02);
   ok = tarn::SaveLines(paths.Log99(), log99) && ok;
   return ok ? TNewMailLogResult::Written : TNewMailLogResult::SaveFailed;

@@ -12,6 +12,8 @@
 // notification records into LOG99 together.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,8 +46,12 @@ enum class TNewMailLogResult {
 // The end phase of a call: rows are the grid rows 1..HandledCount in handling order. Rows not
 // marked "D" give a LOG02 record; rows marked "N" or "n" also a LOG99 record. Rows are visited
 // from the last to the first and each record goes on top, so the first handled mail ends on top.
-// LOG99 is written even when no mail was notified (a missing one is then created empty).
-TNewMailLogResult WriteNewMailRecords(const TAppPaths& paths, const std::vector<TStatusGridRow>& rows);
+// LOG99 is written even when no mail was notified (a missing one is then created empty). beforeSave,
+// when given, is told LOG02 as it is about to be saved and the number of its first lines that are
+// the call's records.
+using TNewMailLogSaveHook = std::function<void(const std::vector<std::string>& log02, size_t callLines)>;
+TNewMailLogResult WriteNewMailRecords(const TAppPaths& paths, const std::vector<TStatusGridRow>& rows,
+                                      const TNewMailLogSaveHook& beforeSave = {});
 
 // After a run: with notified mail LOG99 is copied over LOG03 (a failed copy leaves LOG03 as it
 // was); LOG99 is deleted after every run. False when the copy was due and failed.

@@ -16,15 +16,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "app/checkstate.h"
+#include "check/callend.h"
 #include "check/check_testkit.h"
 #include "check/checkrun.h"
 #include "check/mailtrace.h"
@@ -106,13 +112,16 @@ class Mode0NextCalls : public CheckRoutineTest {
     EXPECT_EQ(Ids(KeyIds(Lines(paths.Log01()), 8)), deleted);
     EXPECT_EQ(deleted, spam);
     EXPECT_EQ(Ids(KeyIds(Lines(paths.Log02()), 8)), good);
-    EXPECT_EQ(Ids(KeyIds(Lines(paths.Log99()), 5)), good);
+    TIds announced = good;
+    for (const std::string& id : unannounced) announced.erase(id);
+    EXPECT_EQ(Ids(KeyIds(Lines(paths.Log99()), 5)), announced);
     EXPECT_EQ(SeenIds(), kept);
     EXPECT_EQ(onServer, kept);
   }
 
   TIds spam, good;
   TIds gone;  // good mails another client deleted after a check had announced them
+  TIds unannounced;  // good mails logged by a call that was killed before it could announce them
   std::vector<std::string> uidls;  // by mail number
 };
 
@@ -207,6 +216,20 @@ class Mode0NextCallsDovecot : public Mode0NextCalls {
     tarn::ResetClockHooks();
     form->Tray.EndRequested = false;
   }
+  // A run in a child process, with arm() installing what kills it (SIGKILL) on the way.
+  void RunKilled(const std::function<void()>& arm) {
+    Pop3Cleanup();  // the child starts the engine's worker of its own
+    const pid_t child = ::fork();
+    if (child == 0) {
+      arm();
+      checktest::RunAccountFresh(*form, 0, Mode0);
+      ::_exit(3);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  }
 
   DovecotServer dovecot;
 };
@@ -257,14 +280,66 @@ TEST_F(Mode0NextCallsDovecot, ChunksStartAboveTheNewestRecordedMailWhenTheNewest
   CheckUntilNothingIsNew();
 }
 
+// Another client (a phone) deletes good mails between known ones while the oldest mails stay: the
+// seen-mail list drops their records whenever a call reads the UIDL listing (a walk of new mails,
+// SESS_CNT chunks, the walk below an early end), and otherwise at the first call of a day, which reads
+// the listing for that alone; a second call that day reads none. Parameters: MAIL SESS_CNT, the new
+// mails after the deletions, whether the first check had ended early above mails 6 and 5 (the gap
+// noted), whether the next check comes on the next day, and the mails the other client deletes (with
+// the newest, mail 20, the next check meets a known mail first and reads no listing for new mails).
+struct TSyncCase {
+  const char* name;
+  int sessions;
+  int newMails;
+  bool earlyEnd;
+  bool nextDay;
+  std::vector<int> gone;
+};
+class Mode0SeenSync : public Mode0NextCallsDovecot, public ::testing::WithParamInterface<TSyncCase> {
+ protected:
+  // The last run asked for the UIDL listing (the server's capabilities name UIDL too).
+  bool ListingRead() const { return TraceHas("\r\nUIDL\r\n+OK"); }
+};
+
+TEST_P(Mode0SeenSync, RecordsOfMailsDeletedElsewhereLeaveTheSeenList) {
+  const TSyncCase c = GetParam();
+  Settings().Mail.SESS_CNT = c.sessions;
+  if (c.earlyEnd) CheckAskedToEndAt(13, 8);
+  else RunAccount(0, Mode0);
+  OtherClientDeletes(c.gone);
+  AddMails(21, 20 + c.newMails);
+  tarn::ClockHooks tomorrow;
+  tomorrow.wallClock = [] { return ::time(nullptr) + 24 * 3600; };
+  if (c.nextDay) tarn::SetClockHooks(tomorrow);
+  RunAccount(0, Mode0);
+  EXPECT_TRUE(ListingRead()) << trace;
+  TIds listed = OnServer();
+  for (const std::string& id : spam) listed.erase(id);
+  EXPECT_EQ(SeenIds(), listed);
+
+  // Nothing new the same day: no listing (but for SESS_CNT's), nothing judged again.
+  RunAccount(0, Mode0);
+  RunAccount(0, Mode0);
+  tarn::ResetClockHooks();
+  EXPECT_EQ(ListingRead(), c.sessions != 0) << trace;
+  EXPECT_TRUE(TraceHas("(0: success code 04)\r\n")) << trace;
+  ExpectEachMailJudgedOnce(OnServer());
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, Mode0SeenSync,
+                         ::testing::Values(TSyncCase{"WalkOfNewMails", 0, 2, false, false, {2, 7, 11}},
+                                           TSyncCase{"SessionChunks", 5, 1, false, false, {2, 7, 11}},
+                                           TSyncCase{"WalkBelowAnEarlyEnd", 0, 0, true, false, {2, 11}},
+                                           TSyncCase{"NewestGoneNextDay", 0, 0, false, true, {2, 7, 11, 20}},
+                                           TSyncCase{"NothingNewNextDay", 0, 0, false, true, {2, 7, 11}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The program is killed (SIGKILL) while the header of mail 14 is on its way: nothing of that call is
 // written but the crash record naming mail 14. The next run's first call ends after that mail
 // (fetched whole), above the mails between it and the four checked before.
 TEST_F(Mode0NextCallsDovecot, KilledDuringAFetchLeavesACrashRecord) {
   const std::string victim = uidls[14];
-  Pop3Cleanup();  // the child starts the engine's worker of its own
-  const pid_t child = ::fork();
-  if (child == 0) {
+  ASSERT_NO_FATAL_FAILURE(RunKilled([&victim] {
     tarn::ClockHooks hooks;
     hooks.pump = [&victim] {
       const std::vector<std::string>& record = CheckRunState().MailTraceLines;
@@ -273,13 +348,7 @@ TEST_F(Mode0NextCallsDovecot, KilledDuringAFetchLeavesACrashRecord) {
         ::raise(SIGKILL);
     };
     tarn::SetClockHooks(hooks);
-    checktest::RunAccountFresh(*form, 0, Mode0);
-    ::_exit(3);
-  }
-  ASSERT_GT(child, 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  }));
   ASSERT_NE(tarn::test::ReadFile(MailTracePath(paths, 0)).find("UIDL     : " + victim), std::string::npos);
   EXPECT_EQ(dovecot.MailCount("alice"), 19u);  // no deletion of the killed session took effect
   EXPECT_EQ(Lines(paths.HostLog(0)).size(), 3 * 2u);
@@ -287,6 +356,60 @@ TEST_F(Mode0NextCallsDovecot, KilledDuringAFetchLeavesACrashRecord) {
   CheckUntilNothingIsNew();
   EXPECT_FALSE(tarn::FileExists(MailTracePath(paths, 0)));
 }
+
+// The program is killed (SIGKILL) while the call of the sixteen new mails ends: right after the
+// deletion log was saved, before QUIT went out (the server deleted nothing); after QUIT, before
+// LOG02 was read; after LOG02 was written, before LOG99 and the seen-mail list. The next run takes
+// the records of the deletions that never happened back, and records the mails whose LOG02 records
+// stand as seen without logging or announcing them again: each spam ends with one LOG01 record and
+// each good mail with one LOG02 record, and no mail is announced twice.
+enum class TKillAt { Log01Saved, Log02Read, Log02Written };
+struct TKillCase {
+  const char* name;
+  TKillAt at;
+};
+class Mode0KilledWhileEnding : public Mode0NextCallsDovecot, public ::testing::WithParamInterface<TKillCase> {};
+
+TEST_P(Mode0KilledWhileEnding, TheNextRunLeavesEachMailOneRecord) {
+  const TKillAt at = GetParam().at;
+  const std::string log01 = paths.Log01(), log02 = paths.Log02(), log99 = paths.Log99();
+  ASSERT_NO_FATAL_FAILURE(RunKilled([&] {
+    tarn::SetFileFaultHook([&](std::string_view op, const std::string& path) {
+      if (at == TKillAt::Log01Saved && op == "write" && path == log01) {
+        // The save itself (past the hook, which holds its lock), then the kill.
+        std::ofstream(log01 + ".new", std::ios::binary) << tarn::JoinLines(CheckRunState().LoadedLists[kLoadedLog01]);
+        ::rename((log01 + ".new").c_str(), log01.c_str());
+        ::raise(SIGKILL);
+      }
+      if ((at == TKillAt::Log02Read && op == "read" && path == log02) ||
+          (at == TKillAt::Log02Written && op == "write" && path == log99))
+        ::raise(SIGKILL);
+      return false;
+    });
+  }));
+  const bool quitOut = at != TKillAt::Log01Saved;
+  EXPECT_EQ(dovecot.MailCount("alice"), quitOut ? 14u : 19u);  // the five new spam gone, or none
+
+  int newGood = 0;
+  for (int n = 5; n <= 20; ++n) {
+    if (IsSpam(n)) continue;
+    ++newGood;
+    if (at == TKillAt::Log02Written) unannounced.insert(uidls[static_cast<size_t>(n)]);
+  }
+  const std::vector<int> next = RunAccount(0, Mode0);
+  int announced = 0;
+  for (int n : next) announced += n;
+  EXPECT_EQ(announced, at == TKillAt::Log02Written ? 0 : newGood);
+  CheckUntilNothingIsNew();
+  EXPECT_FALSE(tarn::FileExists(MailTracePath(paths, 0)));
+  EXPECT_FALSE(tarn::FileExists(WaitingSeenListPath(paths, 0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kill, Mode0KilledWhileEnding,
+                         ::testing::Values(TKillCase{"AfterLog01SavedBeforeQuit", TKillAt::Log01Saved},
+                                           TKillCase{"AfterQuitBeforeLog02", TKillAt::Log02Read},
+                                           TKillCase{"AfterLog02BeforeTheSeenList", TKillAt::Log02Written}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Against the scripted server ----
 

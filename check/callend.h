@@ -1,0 +1,47 @@
+// The end of a call that a killed process may cut short, and what the next run makes of it.
+//
+// Two steps of a call's end are more than one write, in an order that never loses a record:
+//   - the deletion log LOG01 is saved before the QUIT that makes the accepted DELEs final, so that
+//     no deleted mail is without its record; killed before QUIT went out, the server deleted
+//     nothing, and the next check deletes the same mails with a second record each;
+//   - LOG02 and LOG99 are written before the seen-mail list, so that no mail counts as seen without
+//     its LOG02 record; killed between them, the next check logs and announces the call's good mails
+//     again.
+// While they run, the crash record HOST\ERRCnn.TXT of the call's account holds, after its ten lines
+// (which its readers read, and nothing past them), one line that tells how far the end got:
+//   "QUIT     : NG <lines> <total> <sum>"  the deletion log is saved with the call's records as its
+//        first <lines> lines, <total> lines in all, <sum> their checksum; no QUIT went out yet;
+//   "QUIT     : OK <lines> <total> <sum>"  QUIT may go out: written over the line above, in place and
+//        at the same length, before QUIT is handed to the engine;
+//   "LOG02    : <lines> <total> <sum>"     LOG02 is written with the call's records on top, and the
+//        seen-mail list that goes with them waits beside the stored one as HOST\HOSTnn.NEW.
+// The line leaves the record when the step is over (the record's file is removed when it held no
+// mail before). SettleUnfinishedCallEnds, at the start of the next run before any log is read,
+// takes the call's records back out of a deletion log whose QUIT never went out, and puts a waiting
+// seen-mail list in place when LOG02 holds its call's records (else the list is dropped and the
+// mails are judged again). A log changed since (other lines, or a different number of them) is left
+// as it is: no record is ever taken out that may name a deletion the server made.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/paths.h"
+
+// Before the deletion log that holds the call's records as its first callLines lines is saved.
+void MarkQuitPending(const std::vector<std::string>& log01, size_t callLines);
+// Right before QUIT is handed to the engine: from here on it may go out.
+void MarkQuitGoingOut();
+// Before LOG02 (log02 as it is about to be saved, the call's records its first callLines lines) is
+// written, with the call's seen-mail list already waiting (WaitingSeenListPath).
+void MarkNewMailRecords(const std::vector<std::string>& log02, size_t callLines);
+// The step is over: the record as it was before the mark (or no file, when there was none).
+void ClearCallEndMark();
+
+// HOST\HOSTnn.NEW: the new seen-mail list of account accountIndex while LOG02 is being written.
+std::string WaitingSeenListPath(const TAppPaths& paths, int accountIndex);
+
+// The marks the last program left in the crash records of the ten accounts, settled (see above).
+// Only with the check lock held: a mark of a call that is still ending is no mark of a killed one.
+void SettleUnfinishedCallEnds(const TAppPaths& paths);
