@@ -47,6 +47,8 @@
 #include "tests/x11desktop_fixture.h"
 #include "tray/core/alert.h"
 #include "tray/core/cmdline.h"
+#include "tray/core/opener_testkit.h"
+#include "tray/core/texteditor.h"
 #include "tray/core/testseams.h"
 #include "tray/mainview.h"
 #include "tray/notifybar.h"
@@ -634,33 +636,9 @@ TEST_F(OverTheScreen, NotificationSettingsFromTheScreenOutliveTheirPickers) {
 }
 
 // A desktop where the user has no editor of their own ($VISUAL, $EDITOR), xdg-mime names no
-// default application and xdg-open ends with `status` (3: it found no program for the file, as a
-// desktop without a terminal emulator answers for text files). Each run of xdg-open is recorded.
-// The environment comes back when the object goes.
-class TDesktopOpener {
- public:
-  TDesktopOpener(const TempDir& dir, int status) : ran_(dir.File("bin/xdg-open.ran")) {
-    tarn::RemoveFile(ran_);
-    tarn::test::WriteFile(dir.File("bin/xdg-open"),
-                          "#!/bin/sh\necho \"$1\" >> '" + ran_ + "'\nexit " + std::to_string(status) + "\n");
-    tarn::test::WriteFile(dir.File("bin/xdg-mime"), "#!/bin/sh\nexit 3\n");
-    for (const char* name : {"xdg-open", "xdg-mime"}) ::chmod(dir.File(std::string("bin/") + name).c_str(), 0755);
-    for (const char* name : {"PATH", "VISUAL", "EDITOR"})
-      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
-    ::setenv("PATH", (dir.File("bin") + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "")).c_str(), 1);
-    ::unsetenv("VISUAL");
-    ::unsetenv("EDITOR");
-  }
-  ~TDesktopOpener() {
-    ::unsetenv("PATH");
-    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  bool Ran() const { return tarn::FileExists(ran_); }
-
- private:
-  std::string ran_;
-  std::vector<std::pair<std::string, std::string>> saved_;
-};
+// default application and xdg-open ends with a status of the test's (3: it found no program for the
+// file, as a desktop without a terminal emulator answers for text files).
+using TDesktopOpener = opentest::TTestDesktop;
 
 // A list opened from the tray where no program opens it (xdg-open fails): the box says so, OK
 // closes it, and the program goes on: its tray menu opens.
@@ -668,7 +646,7 @@ TEST_F(TrayAndScreen, FailedOpenOfAListFromTheTrayIsSaidAndTheProgramGoesOn) {
   // The list exists; there is no editor of the user's, no default application, and xdg-open
   // finds no program for it.
   tarn::test::WriteFile(paths.ListFile(5), "");
-  TDesktopOpener opener(dir, 3);
+  TDesktopOpener opener(dir.Path(), 3);
 
   QString boxText;
   bool menuOpened = false;
@@ -739,7 +717,7 @@ TEST_F(OverTheScreen, EditorButtonSaysWhenNothingOpensTheList) {
   form->Paths.ListDir = lists;
   for (const int status : {3, 0}) {
     SCOPED_TRACE(status);
-    TDesktopOpener opener(dir, status);
+    TDesktopOpener opener(dir.Path(), status);
     TOpenOutcome outcome;
     WithScreen([&](Ttrnviewer& screen) {
       screen.ListBox1->setCurrentRow(0);  // 許可リスト
@@ -773,20 +751,21 @@ TEST_F(OverTheScreen, FailedOpenOfALogFolderOrStoredMailIsSaid) {
   tarn::test::WriteFile(paths.At("LOG\\202401\\15103000.TXT"),
                         "削除理由 ： （不明）\r\nアカウント ： Main (pop.isp.example)\r\n\r\nSubject: x\r\n\r\nbody\r\n");
   tarn::test::WriteFile(paths.At("LOG\\999999\\20240115103000TXT.eml"), "Subject: x\r\n\r\nbody\r\n");
+  const std::string storedMailBox = tarn::OpenFailureText("個別ログ", paths.At("LOG\\999999\\20240115103000TXT.eml"));
   struct {
     const char* entry;
     bool row;  // エディタ on its row, else a double click on the entry
     int status;
-    const char* box;  // "" for none
+    std::string box;  // "" for none
   } cases[] = {
       {"@202401", false, 3, "[202401]フォルダのオープンに失敗しました。"},
       {"@202401", false, 0, ""},
-      {"@999999", true, 3, "個別ログのオープンに失敗しました。"},
+      {"@999999", true, 3, storedMailBox},
       {"@999999", true, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.entry) + " " + std::to_string(c.status));
-    TDesktopOpener opener(dir, c.status);
+    TDesktopOpener opener(dir.Path(), c.status);
     TOpenOutcome outcome;
     WithScreen([&](Ttrnviewer& screen) {
       const QList<QListWidgetItem*> found = screen.ListBox1->findItems(QString::fromLatin1(c.entry), Qt::MatchExactly);
@@ -812,16 +791,97 @@ TEST_F(OverTheScreen, FailedOpenOfALogFolderOrStoredMailIsSaid) {
       }
       steps.Then("xdg-open ran", [&opener] { return opener.Ran(); },
                  [&quietUntil] { quietUntil = std::chrono::steady_clock::now() + std::chrono::seconds(2); });
-      ThenBoxOrQuiet(steps, screen, *c.box != 0, c.row ? "x11_log_open_failed_box.png" : "x11_folder_open_failed_box.png",
+      ThenBoxOrQuiet(steps, screen, !c.box.empty(), c.row ? "x11_log_open_failed_box.png" : "x11_folder_open_failed_box.png",
                      quietUntil, outcome);
       EXPECT_TRUE(steps.Run()) << "stuck at: " << steps.Stuck();
     });
-    EXPECT_EQ(outcome.boxSeen, *c.box != 0);
-    if (*c.box) {
+    EXPECT_EQ(outcome.boxSeen, !c.box.empty());
+    if (!c.box.empty()) {
       EXPECT_EQ(outcome.boxText, FromCp932(c.box));
       EXPECT_TRUE(outcome.screenBack);
     }
   }
+}
+
+// The screen's エディタ on the allow list where the user's profile names a terminal editor (vi, which
+// without a terminal ends at once with status 1): the desktop is asked first, and where it opens
+// the list no box comes and vi is not started; where the desktop finds no program and the user's
+// editor, run in a terminal emulator, fails too, the box says so.
+TEST_F(OverTheScreen, EditorButtonAsksTheDesktopBeforeTheUsersTerminalEditor) {
+  const std::string list = paths.ListFile(5);
+  tarn::test::WriteFile(list, "");
+  const struct {
+    const char* variable;
+    int status;  // xdg-open's
+    bool box;
+  } cases[] = {{"EDITOR", 0, false}, {"VISUAL", 3, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variable);
+    TDesktopOpener desktop(dir.Path(), c.status);
+    desktop.Script("vi", "[ -t 0 ] || exit 1\nsleep 60\n");
+    ::setenv(c.variable, "vi", 1);
+    TOpenOutcome outcome;
+    WithScreen([&](Ttrnviewer& screen) {
+      screen.ListBox1->setCurrentRow(0);  // 許可リスト
+      auto* button = screen.findChild<QToolButton*>(QStringLiteral("ToolButton5"));
+      ASSERT_NE(button, nullptr);
+      std::chrono::steady_clock::time_point quietUntil;
+      TUserSteps steps;
+      steps.Then("the screen on the list", [&] { return OnScreenActive(&screen) && button->isEnabled(); },
+                 [button] { ClickOn(*button); })
+          .Then("xdg-open ran", [&desktop] { return desktop.Ran(); },
+                [&quietUntil] { quietUntil = std::chrono::steady_clock::now() + std::chrono::seconds(2); });
+      ThenBoxOrQuiet(steps, screen, c.box, "x11_editor_failed_box.png", quietUntil, outcome);
+      EXPECT_TRUE(steps.Run()) << "stuck at: " << steps.Stuck();
+    });
+    EXPECT_EQ(desktop.Targets(), list + "\n");
+    EXPECT_EQ(outcome.boxSeen, c.box);
+    if (c.box) {
+      EXPECT_EQ(desktop.TerminalRuns(), "-e vi " + list + "\n");
+      EXPECT_EQ(outcome.boxText, FromCp932(tarn::OpenFailureText("許可リスト", list)));
+      EXPECT_TRUE(outcome.screenBack);
+    } else {
+      EXPECT_EQ(desktop.TerminalRuns(), "");
+    }
+  }
+}
+
+// The rule-file manager's エディタ on a rule file that the desktop cannot open (xdg-open finds no
+// program for it): the question whether to open it in the plain editor comes in front of the
+// manager, and No gives the manager back.
+TEST_F(OverTheScreen, RuleFileNothingOpensAsksForThePlainEditor) {
+  tarn::test::WriteFile(paths.At("LIST\\FGL000.TXT"), "2.31\r\nfirst\r\n2\r\n0\r\nH\r\n00100000 From: @a.example\r\n");
+  TDesktopOpener desktop(dir.Path(), 3);
+  QString question;
+  bool managerBack = false;
+  WithScreen([&](Ttrnviewer& screen) {
+    screen.Item("MenuItem215")->trigger();  // the rule-file manager
+    ASSERT_NE(FormCF6, nullptr);
+    TUserSteps steps;
+    steps.Then("the manager on the rule file", [] { return OnScreenActive(FormCF6); },
+               [] {
+                 const QList<QTreeWidgetItem*> rows = FormCF6->ListView1->findItems(QStringLiteral("FGL000.TXT"), Qt::MatchExactly);
+                 if (!rows.isEmpty()) FormCF6->ListView1->setCurrentItem(rows.front());
+                 ClickOn(*FormCF6->ToolButton2);
+               })
+        .Then("xdg-open ran", [&desktop] { return desktop.Ran(); }, [] {})
+        .Then("the question", [] { return OnScreenActive(qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); },
+              [&question] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                question = box->text();
+                SaveScreen("x11_rule_file_question.png");
+                ClickOn(*box->button(QMessageBox::No));
+              })
+        .Then("the manager in front again", [] { return OnScreenActive(FormCF6) && !qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); },
+              [&managerBack] {
+                managerBack = true;
+                FormCF6->close();
+              });
+    EXPECT_TRUE(steps.Run()) << "stuck at: " << steps.Stuck();
+  });
+  EXPECT_EQ(desktop.Targets(), paths.At("LIST\\FGL000.TXT") + "\n");
+  EXPECT_EQ(question, FromCp932("拡張子 （.TXT） はプログラムに関連付けされていません。\nメモ帳で開きますか？"));
+  EXPECT_TRUE(managerBack);
 }
 
 // The area of a window's frame from its top down to the bottom of its menu bar: title and menus.
