@@ -32,6 +32,8 @@
 #include <utility>
 #include <vector>
 
+#include "check/generallog.h"
+#include "check/indivlog.h"
 #include "dialogs/formcf3.h"
 #include "dialogs/formcf6.h"
 #include "dialogs/formcf7.h"
@@ -674,6 +676,69 @@ TEST_F(TrayAndScreen, FailedOpenOfAListFromTheTrayIsSaidAndTheProgramGoesOn) {
   ThenTrayMenuOpens(steps, menuOpened);
   EXPECT_TRUE(steps.Run()) << "stuck at: " << steps.Stuck();
   EXPECT_EQ(boxText, FromCp932("許可リストのオープンに失敗しました。\n") + FromFileName(paths.ListFile(5)));
+  EXPECT_TRUE(menuOpened);
+}
+
+// A deleted mail of the tray's 削除メールの情報 whose log nothing opens (xdg-open finds no program
+// for it, and there is no editor of the user's): the box in front names the log, OK closes it, and
+// the tray menu opens afterwards.
+TEST_F(TrayAndScreen, LoggedMailFromTheTrayThatNothingOpensIsSaid) {
+  TIndividualLogInfo info;
+  info.Reason = "削除理由 ： 件名拒否リストに該当";
+  info.AccountLabel = "Work <pop.x.jp>";
+  info.SizeText = "1KB";
+  info.Identifier = "D-1";
+  info.HeaderText = "From: spam@example.com\r\nSubject: offer\r\n";
+  info.HasBody = true;
+  info.BodyText = "body";
+  const std::string log = IndividualLogCandidate(paths, "2024/01/03 07:00:00", false, 0);
+  tarn::ForceDirectories(tarn::DirName(log));
+  tarn::test::WriteFile(log, BuildIndividualLog(info));
+  TGeneralLogRecord record;
+  record.ReturnPath = "<r@example.com>";
+  record.Date = "2024/01/03 07:00:00";
+  record.From = "spam@example.com";
+  record.To = "me@example.jp";
+  record.Subject = "offer";
+  record.HostName = "Work <pop.x.jp>";
+  record.KeyLine = MakeGeneralLogKeyLine(false, "1KB", TMailMark::Delete, false, "D-1");
+  ASSERT_TRUE(tarn::SaveLines(paths.Log01(), record.Lines()));
+  // The log menus are there for a complete account.
+  TAccountSettings& account = Settings().Host[0];
+  account.POP3HostName = "pop.x.jp";
+  account.POP3Display = "Work";
+  account.POP3UserName = "user";
+  account.POP3Password = "pw";
+  Settings().Debug.DEL_CNT = 5;
+  form->UpdateToolMenu();
+  TDesktopOpener opener(dir.Path(), 3);
+
+  QString boxText;
+  bool menuOpened = false;
+  TUserSteps steps;
+  steps.Then("the icon", [] { return true; }, [this] { RightClickIcon(); })
+      .Then("the tray menu", [] { return ShownTrayMenu() != nullptr; },
+            [] {
+              QMenu* menu = ShownTrayMenu();
+              ClickItem(*menu, menu->findChild<QMenu*>(QStringLiteral("N29"))->menuAction());
+            })
+      .Then("削除メールの情報", [] { return ShownTrayMenu("N29") != nullptr; },
+            [] {
+              QMenu* mails = ShownTrayMenu("N29");
+              ClickItem(*mails, mails->findChild<QAction*>(QStringLiteral("DelMail1")));
+            })
+      .Then("the box", [] { return OnScreenActive(qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); },
+            [&boxText] {
+              auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+              boxText = box->text();
+              SaveScreen("x11_logged_mail_open_failed_box.png");
+              ClickOn(*box->button(QMessageBox::Ok));
+            })
+      .Then("the box closed", [] { return !QApplication::activeModalWidget(); }, [] {});
+  ThenTrayMenuOpens(steps, menuOpened);
+  EXPECT_TRUE(steps.Run()) << "stuck at: " << steps.Stuck();
+  EXPECT_NE(opener.Targets().find(log), std::string::npos) << opener.Targets();
+  EXPECT_EQ(boxText, FromCp932(tarn::OpenFailureText("個別ログ", log)));
   EXPECT_TRUE(menuOpened);
 }
 
