@@ -32,12 +32,12 @@
 #include <utility>
 #include <vector>
 
-#include "check/generallog.h"
 #include "check/indivlog.h"
 #include "dialogs/formcf3.h"
 #include "dialogs/formcf6.h"
 #include "dialogs/formcf7.h"
 #include "dialogs/launchers.h"
+#include "manager/core/logs_fixture.h"
 #include "manager/trndelete.h"
 #include "manager/trnviewer.h"
 #include "platform/cp932.h"
@@ -511,6 +511,35 @@ class TrayAndScreen : public OverTheScreen {
               })
         .Then("the tray menu closed", [] { return !QApplication::activePopupWidget(); }, [] {});
   }
+  // A user's open from the tray menu that fails: the item of the submenu clicked, the box in front
+  // (its text taken, a screenshot saved, OK clicked), then with the program idle again the tray
+  // menu on a right-click.
+  void FailedOpenFromTheTrayMenu(const char* submenu, const char* item, const char* screenshot, QString& boxText,
+                                 bool& menuOpened) {
+    TUserSteps steps;
+    steps.Then("the icon", [] { return true; }, [this] { RightClickIcon(); })
+        .Then("the tray menu", [] { return ShownTrayMenu() != nullptr; },
+              [submenu] {
+                QMenu* menu = ShownTrayMenu();
+                ClickItem(*menu, menu->findChild<QMenu*>(QString::fromLatin1(submenu))->menuAction());
+              })
+        .Then(submenu, [submenu] { return ShownTrayMenu(submenu) != nullptr; },
+              [submenu, item] {
+                QMenu* menu = ShownTrayMenu(submenu);
+                ClickItem(*menu, menu->findChild<QAction*>(QString::fromLatin1(item)));
+              })
+        .Then("the box", [] { return OnScreenActive(qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); },
+              [&boxText, screenshot] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                boxText = box->text();
+                SaveScreen(screenshot);
+                ClickOn(*box->button(QMessageBox::Ok));
+              })
+        .Then("the box closed", [this] { return !QApplication::activeModalWidget() && form->Tray.TextEditorsOpen == 0; },
+              [] {});
+    ThenTrayMenuOpens(steps, menuOpened);
+    EXPECT_TRUE(steps.Run()) << "stuck at: " << steps.Stuck();
+  }
 
   QSystemTrayIcon* icon = nullptr;
 };
@@ -652,29 +681,7 @@ TEST_F(TrayAndScreen, FailedOpenOfAListFromTheTrayIsSaidAndTheProgramGoesOn) {
 
   QString boxText;
   bool menuOpened = false;
-  TUserSteps steps;
-  steps.Then("the icon", [] { return true; }, [this] { RightClickIcon(); })
-      .Then("the tray menu", [] { return ShownTrayMenu() != nullptr; },
-            [] {
-              QMenu* menu = ShownTrayMenu();
-              ClickItem(*menu, menu->findChild<QMenu*>(QStringLiteral("N19"))->menuAction());
-            })
-      .Then("リストファイルの確認", [] { return ShownTrayMenu("N19") != nullptr; },
-            [] {
-              QMenu* lists = ShownTrayMenu("N19");
-              ClickItem(*lists, lists->findChild<QAction*>(QStringLiteral("N24")));
-            })
-      .Then("the box", [] { return OnScreenActive(qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); },
-            [&boxText] {
-              auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-              boxText = box->text();
-              SaveScreen("x11_open_failed_box.png");
-              ClickOn(*box->button(QMessageBox::Ok));
-            })
-      .Then("the box closed", [this] { return !QApplication::activeModalWidget() && form->Tray.TextEditorsOpen == 0; },
-            [] {});
-  ThenTrayMenuOpens(steps, menuOpened);
-  EXPECT_TRUE(steps.Run()) << "stuck at: " << steps.Stuck();
+  FailedOpenFromTheTrayMenu("N19", "N24", "x11_open_failed_box.png", boxText, menuOpened);
   EXPECT_EQ(boxText, FromCp932("許可リストのオープンに失敗しました。\n") + FromFileName(paths.ListFile(5)));
   EXPECT_TRUE(menuOpened);
 }
@@ -688,21 +695,15 @@ TEST_F(TrayAndScreen, LoggedMailFromTheTrayThatNothingOpensIsSaid) {
   info.AccountLabel = "Work <pop.x.jp>";
   info.SizeText = "1KB";
   info.Identifier = "D-1";
-  info.HeaderText = "From: spam@example.com\r\nSubject: offer\r\n";
+  info.HeaderText = "From: 差出人 <f@example.com>\r\nSubject: offer\r\n";
   info.HasBody = true;
   info.BodyText = "body";
-  const std::string log = IndividualLogCandidate(paths, "2024/01/03 07:00:00", false, 0);
+  const std::string log = IndividualLogCandidate(paths, "2024/01/15 10:30:00", false, 0);
   tarn::ForceDirectories(tarn::DirName(log));
   tarn::test::WriteFile(log, BuildIndividualLog(info));
-  TGeneralLogRecord record;
-  record.ReturnPath = "<r@example.com>";
-  record.Date = "2024/01/03 07:00:00";
-  record.From = "spam@example.com";
-  record.To = "me@example.jp";
-  record.Subject = "offer";
-  record.HostName = "Work <pop.x.jp>";
-  record.KeyLine = MakeGeneralLogKeyLine(false, "1KB", TMailMark::Delete, false, "D-1");
-  ASSERT_TRUE(tarn::SaveLines(paths.Log01(), record.Lines()));
+  ASSERT_TRUE(tarn::SaveLines(paths.Log01(), managertest::LogRecordLines(
+                                                 "offer", MakeGeneralLogKeyLine(false, "1KB", TMailMark::Delete, false, "D-1"),
+                                                 "Work <pop.x.jp>")));
   // The log menus are there for a complete account.
   TAccountSettings& account = Settings().Host[0];
   account.POP3HostName = "pop.x.jp";
@@ -715,28 +716,7 @@ TEST_F(TrayAndScreen, LoggedMailFromTheTrayThatNothingOpensIsSaid) {
 
   QString boxText;
   bool menuOpened = false;
-  TUserSteps steps;
-  steps.Then("the icon", [] { return true; }, [this] { RightClickIcon(); })
-      .Then("the tray menu", [] { return ShownTrayMenu() != nullptr; },
-            [] {
-              QMenu* menu = ShownTrayMenu();
-              ClickItem(*menu, menu->findChild<QMenu*>(QStringLiteral("N29"))->menuAction());
-            })
-      .Then("削除メールの情報", [] { return ShownTrayMenu("N29") != nullptr; },
-            [] {
-              QMenu* mails = ShownTrayMenu("N29");
-              ClickItem(*mails, mails->findChild<QAction*>(QStringLiteral("DelMail1")));
-            })
-      .Then("the box", [] { return OnScreenActive(qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); },
-            [&boxText] {
-              auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-              boxText = box->text();
-              SaveScreen("x11_logged_mail_open_failed_box.png");
-              ClickOn(*box->button(QMessageBox::Ok));
-            })
-      .Then("the box closed", [] { return !QApplication::activeModalWidget(); }, [] {});
-  ThenTrayMenuOpens(steps, menuOpened);
-  EXPECT_TRUE(steps.Run()) << "stuck at: " << steps.Stuck();
+  FailedOpenFromTheTrayMenu("N29", "DelMail1", "x11_logged_mail_open_failed_box.png", boxText, menuOpened);
   EXPECT_NE(opener.Targets().find(log), std::string::npos) << opener.Targets();
   EXPECT_EQ(boxText, FromCp932(tarn::OpenFailureText("個別ログ", log)));
   EXPECT_TRUE(menuOpened);
@@ -775,14 +755,26 @@ void ThenBoxOrQuiet(TUserSteps& steps, Ttrnviewer& screen, bool boxExpected, con
 
 // The screen's エディタ on the allow list, kept in a -l folder named in Japanese: where xdg-open
 // finds no program for it, the box says so in front of the screen, naming the file as the folders
-// are named, and OK gives the screen back; where xdg-open opens it, no box comes.
+// are named, and OK gives the screen back; where xdg-open opens it, no box comes. A terminal editor
+// of the user's profile (vi, which without a terminal ends at once with status 1) comes after the
+// desktop, in a terminal emulator: where the desktop opens the list it is not started, and where it
+// fails too, the box comes.
 TEST_F(OverTheScreen, EditorButtonSaysWhenNothingOpensTheList) {
   const std::string lists = dir.File(tarn::ToUtf8("リスト"));
   tarn::CreateDir(lists);
   form->Paths.ListDir = lists;
-  for (const int status : {3, 0}) {
-    SCOPED_TRACE(status);
-    TDesktopOpener opener(dir.Path(), status);
+  const std::string list = lists + "/LIST05.TXT";
+  const struct {
+    const char* editor;  // the variable naming vi, or nullptr
+    int status;          // xdg-open's
+  } cases[] = {{nullptr, 3}, {nullptr, 0}, {"EDITOR", 0}, {"VISUAL", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.editor ? c.editor : "no editor") + " " + std::to_string(c.status));
+    TDesktopOpener opener(dir.Path(), c.status);
+    if (c.editor) {
+      opener.Script("vi", "[ -t 0 ] || exit 1\nsleep 60\n");
+      ::setenv(c.editor, "vi", 1);
+    }
     TOpenOutcome outcome;
     WithScreen([&](Ttrnviewer& screen) {
       screen.ListBox1->setCurrentRow(0);  // 許可リスト
@@ -794,10 +786,12 @@ TEST_F(OverTheScreen, EditorButtonSaysWhenNothingOpensTheList) {
                  [button] { ClickOn(*button); })
           .Then("xdg-open ran", [&opener] { return opener.Ran(); },
                 [&quietUntil] { quietUntil = std::chrono::steady_clock::now() + std::chrono::seconds(2); });
-      ThenBoxOrQuiet(steps, screen, status != 0, "x11_screen_open_failed_box.png", quietUntil, outcome);
+      ThenBoxOrQuiet(steps, screen, c.status != 0, "x11_screen_open_failed_box.png", quietUntil, outcome);
       EXPECT_TRUE(steps.Run()) << "stuck at: " << steps.Stuck();
     });
-    if (status != 0) {
+    EXPECT_EQ(opener.Targets().substr(0, list.size() + 1), list + "\n");  // the desktop first
+    EXPECT_EQ(opener.TerminalRuns(), c.editor && c.status != 0 ? "-e vi " + list + "\n" : "");
+    if (c.status != 0) {
       EXPECT_TRUE(outcome.boxSeen);
       EXPECT_EQ(outcome.boxText, FromCp932("許可リストのオープンに失敗しました。\n" + dir.Path() + "/リスト/LIST05.TXT"));
       EXPECT_TRUE(outcome.screenBack);
@@ -864,49 +858,6 @@ TEST_F(OverTheScreen, FailedOpenOfALogFolderOrStoredMailIsSaid) {
     if (!c.box.empty()) {
       EXPECT_EQ(outcome.boxText, FromCp932(c.box));
       EXPECT_TRUE(outcome.screenBack);
-    }
-  }
-}
-
-// The screen's エディタ on the allow list where the user's profile names a terminal editor (vi, which
-// without a terminal ends at once with status 1): the desktop is asked first, and where it opens
-// the list no box comes and vi is not started; where the desktop finds no program and the user's
-// editor, run in a terminal emulator, fails too, the box says so.
-TEST_F(OverTheScreen, EditorButtonAsksTheDesktopBeforeTheUsersTerminalEditor) {
-  const std::string list = paths.ListFile(5);
-  tarn::test::WriteFile(list, "");
-  const struct {
-    const char* variable;
-    int status;  // xdg-open's
-    bool box;
-  } cases[] = {{"EDITOR", 0, false}, {"VISUAL", 3, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.variable);
-    TDesktopOpener desktop(dir.Path(), c.status);
-    desktop.Script("vi", "[ -t 0 ] || exit 1\nsleep 60\n");
-    ::setenv(c.variable, "vi", 1);
-    TOpenOutcome outcome;
-    WithScreen([&](Ttrnviewer& screen) {
-      screen.ListBox1->setCurrentRow(0);  // 許可リスト
-      auto* button = screen.findChild<QToolButton*>(QStringLiteral("ToolButton5"));
-      ASSERT_NE(button, nullptr);
-      std::chrono::steady_clock::time_point quietUntil;
-      TUserSteps steps;
-      steps.Then("the screen on the list", [&] { return OnScreenActive(&screen) && button->isEnabled(); },
-                 [button] { ClickOn(*button); })
-          .Then("xdg-open ran", [&desktop] { return desktop.Ran(); },
-                [&quietUntil] { quietUntil = std::chrono::steady_clock::now() + std::chrono::seconds(2); });
-      ThenBoxOrQuiet(steps, screen, c.box, "x11_editor_failed_box.png", quietUntil, outcome);
-      EXPECT_TRUE(steps.Run()) << "stuck at: " << steps.Stuck();
-    });
-    EXPECT_EQ(desktop.Targets(), list + "\n");
-    EXPECT_EQ(outcome.boxSeen, c.box);
-    if (c.box) {
-      EXPECT_EQ(desktop.TerminalRuns(), "-e vi " + list + "\n");
-      EXPECT_EQ(outcome.boxText, FromCp932(tarn::OpenFailureText("許可リスト", list)));
-      EXPECT_TRUE(outcome.screenBack);
-    } else {
-      EXPECT_EQ(desktop.TerminalRuns(), "");
     }
   }
 }
