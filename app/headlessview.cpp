@@ -54,9 +54,9 @@ bool THeadlessMainView::PlaySoundFile(const std::string& path) {
   Calls.push_back("PlaySoundFile " + path);
   return SoundResult;
 }
-bool THeadlessMainView::OpenDocument(const std::string& target) {
+void THeadlessMainView::OpenDocument(const std::string& target, std::function<void(bool opened)> done) {
   Calls.push_back("OpenDocument " + target);
-  return OpenResult;
+  if (done) done(OpenResult);
 }
 void THeadlessMainView::QuitMessageLoop() {
   Calls.push_back("QuitMessageLoop");

@@ -64,3 +64,5 @@ std::string ApplicationHelpAddress(int context) {
   if (g_document.empty() || !tarn::FileExists(g_document)) return {};
   return HelpAddress(g_document, context);
 }
+
+std::string ApplicationHelpDocument() { return g_document; }

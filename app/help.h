@@ -55,3 +55,5 @@ void SetApplicationHelp(const TAppPaths& paths);
 // The address of a topic in the application's help document; empty when no document is set or it
 // does not exist (then the help items and F1 do nothing).
 std::string ApplicationHelpAddress(int context);
+// The application's help document (a file-system name), as set; empty before.
+std::string ApplicationHelpDocument();

@@ -254,9 +254,10 @@ class TMainView {
   virtual void ClearNewMailAlert() = 0;
   // Plays a sound file without waiting for it; true when it started.
   virtual bool PlaySoundFile(const std::string& path) = 0;
-  // Opens a file, folder or address (a file-system name, see tarn::FileSystemName) with the
-  // desktop's program for it; true when one took it.
-  virtual bool OpenDocument(const std::string& target) = 0;
+  // Hands a file, folder or address (a file-system name, see tarn::FileSystemName) to the desktop's
+  // program for it (xdg-open) and returns at once; done(opened) runs from the event loop once
+  // xdg-open has ended (false: it found no program for it, or it could not start), or at once.
+  virtual void OpenDocument(const std::string& target, std::function<void(bool opened)> done) = 0;
   // The form has closed: the message loop ends (WinMain then destroys the form).
   virtual void QuitMessageLoop() = 0;
   // The process ends at once with this exit code, without the form's destruction.
@@ -324,7 +325,7 @@ class THeadlessMainView : public TMainView {
   void UpdateToolMenu() override;
   void ClearNewMailAlert() override;
   bool PlaySoundFile(const std::string& path) override;
-  bool OpenDocument(const std::string& target) override;
+  void OpenDocument(const std::string& target, std::function<void(bool opened)> done) override;
   void QuitMessageLoop() override;
   void ExitProcess(int code) override;
 
@@ -348,7 +349,7 @@ class THeadlessMainView : public TMainView {
   TRect WorkArea{0, 0, 1280, 1024};
   std::optional<TRect> TrayIcon;        // what TrayIconRect answers; unknown unless set
   bool SoundResult = true;              // what PlaySoundFile answers
-  bool OpenResult = true;               // what OpenDocument answers
+  bool OpenResult = true;               // what OpenDocument's done hears
   int ExitCode = -1;                    // ExitProcess: the code; QuitMessageLoop: 0
 
   bool ShowPasswordPrompt(int x, int y, std::string& text) override;
@@ -618,18 +619,19 @@ class Ttrnmain {
   // Opens a list or log file in the user's text editor after the administrator check, creating it
   // empty when missing; label names the file in messages.
   void OpenTextFile(const std::string& path, const std::string& label);
-  // Starts the user's text editor on a list or log file (tarn::StartTextEditor's order) and returns
-  // at once; the tray's list items and the management screen's open command both come here. When
-  // no editor can be started, or xdg-open, the last resort, ends without having found a program for
-  // the file, the box "<label>のオープンに失敗しました。" names the file. ended runs from the event
-  // loop once a started editor has ended (after that box). False when none could be started.
-  bool EditTextFile(const std::string& path, const std::string& label, std::function<void()> ended = {});
-  // Start the desktop's program for a file or folder (xdg-open), or the user's text editor on a file
-  // (tarn::StartTextEditor's order), and return at once. done(opened) runs from the event loop once
-  // the started program has ended, or at once when none could be started: false then, or when
-  // xdg-open ended without having found a program for it. The caller says the failure.
+  // Starts the user's text editor on a list or log file (tarn::TextEditorCommands' order) and
+  // returns at once; the tray's list items and the management screen's open command both come
+  // here. When no editor takes the file, the box "<label>のオープンに失敗しました。" names the file.
+  // ended runs from the event loop once the editor that took the file has ended, or after that box.
+  void EditTextFile(const std::string& path, const std::string& label, std::function<void()> ended = {});
+  // Hand a file, folder or address to the desktop's program for it (xdg-open), or a file to the
+  // user's text editor (tarn::TextEditorCommands' order), and return at once. done(opened) runs
+  // from the event loop once the program that took it has ended, or once none did (false); before
+  // the call returns when none could be started. The caller says the failure.
   void OpenWithDesktop(const std::string& target, std::function<void(bool opened)> done);
-  void OpenInTextEditor(const std::string& path, std::function<void(bool opened)> done);
+  void OpenInTextEditorThen(const std::string& path, std::function<void(bool opened)> done);
+  // The box "<label>のオープンに失敗しました。" with the file's path on its second line.
+  void ShowOpenFailure(const std::string& label, const std::string& path);
   // Every Japanese weekday name (日 .. 土) becomes its English abbreviation (Sun .. Sat).
   static void TranslateWeekdayNames(std::string& text);
   void ApplicationEvents1Activate();

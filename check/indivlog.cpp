@@ -198,7 +198,8 @@ std::string ReadMailPreview(const std::string& path) {
 }
 
 bool FindIndividualLog(Ttrnmain& form, std::string_view entryText, bool kept, std::string_view identifier,
-                       bool open, TFileOpener& opener, TCheckHost& host) {
+                       bool open, TFileOpener& opener, TCheckHost& host,
+                       std::function<void(const std::string& path, bool opened)> opened) {
   const TAppPaths& paths = form.Paths;
   size_t at = FindEntryDate(entryText);
   if (at == std::string_view::npos) return false;
@@ -259,8 +260,11 @@ bool FindIndividualLog(Ttrnmain& form, std::string_view entryText, bool kept, st
     if (!tarn::FileExists(path)) return false;
     if (!host.CheckAdminPassword()) return true;
     // A numbered log would open in whatever its extension is bound to: always the text editor.
-    bool opened = n == 0 && opener.OpenWithAssociation(path);
-    if (!opened) opener.OpenInTextEditor(path);
+    auto done = [path, opened](bool took) {
+      if (opened) opened(path, took);
+    };
+    if (n == 0) OpenWithAssociationOrEditor(opener, path, done);
+    else opener.OpenInTextEditorThen(path, done);
     return true;
   }
   return false;

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,10 +81,12 @@ std::string& MailPreviewText();
 // the identifier (when the log has one) must equal the entry's. Candidates are tried .TXT first,
 // then .001 on; the search stops at the first missing name. With open set the log is opened (a
 // ".TXT" log with its association, a numbered one or a failed association in the text editor),
-// after the host's administrator check (refused: true, nothing opened); without, its preview is read and
-// the result says whether it is not empty.
+// after the host's administrator check (refused: true, nothing opened); opened(path, opened) hears
+// whether a program took it, once that is known (the opener must live until then). Without open,
+// its preview is read and the result says whether it is not empty.
 bool FindIndividualLog(Ttrnmain& form, std::string_view entryText, bool kept, std::string_view identifier,
-                       bool open, TFileOpener& opener, TCheckHost& host);
+                       bool open, TFileOpener& opener, TCheckHost& host,
+                       std::function<void(const std::string& path, bool opened)> opened = {});
 
 // Deletes the individual logs in LOG\000000 .. LOG\888888 (six-digit folders, rotated ones
 // included) older than the given number of days, and removes the folders this empties, except

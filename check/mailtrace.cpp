@@ -212,7 +212,8 @@ bool JoinMailTraces(const TAppPaths& paths) {
   return tarn::FileExists(out);
 }
 
-void ShowAbnormalMailInfo(Ttrnmain& form, TFileOpener& opener, TCheckHost& host) {
+void ShowAbnormalMailInfo(Ttrnmain& form, TFileOpener& opener, TCheckHost& host,
+                          std::function<void(const std::string& path, bool opened)> opened) {
   if (!host.CheckAdminPassword()) return;
   if (!JoinMailTraces(form.Paths)) return;
   // The paused look while the file is handed over: the tray answers only a double click.
@@ -226,7 +227,9 @@ void ShowAbnormalMailInfo(Ttrnmain& form, TFileOpener& opener, TCheckHost& host)
   form.NotifyTrayIcon(TTrayIconMessage::Modify);
 
   std::string out = JoinedMailTracePath(form.Paths);
-  if (!opener.OpenWithAssociation(out)) opener.OpenInTextEditor(out);
+  OpenWithAssociationOrEditor(opener, out, [out, opened](bool took) {
+    if (opened) opened(out, took);
+  });
 
   tray.Busy = false;
   if (!form.N3Checked) {

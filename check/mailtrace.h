@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,6 +119,8 @@ bool JoinMailTraces(const TAppPaths& paths);
 
 // The abnormal-mail information: after the host's administrator check, joins the records and opens
 // HOST\ERRC00.TXT (the associated program, else the text editor) while the tray shows the paused
-// look ("Tarnwick 停止中", Busy set). It empties MailTraceLines, so the tray offers it only while no
-// check runs.
-void ShowAbnormalMailInfo(Ttrnmain& form, TFileOpener& opener, TCheckHost& host);
+// look ("Tarnwick 停止中", Busy set). opened(path, opened) hears whether a program took it, once
+// that is known (the opener must live until then). It empties MailTraceLines, so the tray offers
+// it only while no check runs.
+void ShowAbnormalMailInfo(Ttrnmain& form, TFileOpener& opener, TCheckHost& host,
+                          std::function<void(const std::string& path, bool opened)> opened = {});

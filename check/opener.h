@@ -10,36 +10,41 @@
 class TFileOpener {
  public:
   virtual ~TFileOpener() = default;
-  // Opens a file with the program the desktop associates with its type. False when none would.
-  virtual bool OpenWithAssociation(const std::string& path) = 0;
-  // Opens a file in the user's text editor, whatever its extension says. False when that failed.
-  virtual bool OpenInTextEditor(const std::string& path) = 0;
   // Opens a list or log file in the user's text editor for editing, without waiting for it; a
   // failure is said in a box naming the file by label, once it is known (an opener that ends
   // without having found a program tells so only by its exit status).
   virtual void EditTextFile(const std::string& path, const std::string& label) = 0;
-  // As the two above, for a caller that says a failure: done(opened) tells whether a program took the
-  // file once that is known (an opener that ends without having found a program tells so only by its
-  // exit status). done runs later from the event loop, or before the call returns; not at all when
-  // the opener is gone by then (its window with it).
-  virtual void OpenWithAssociationThen(const std::string& path, std::function<void(bool opened)> done) {
-    done(OpenWithAssociation(path));
-  }
-  virtual void OpenInTextEditorThen(const std::string& path, std::function<void(bool opened)> done) {
-    done(OpenInTextEditor(path));
-  }
+  // Hand a file to the program the desktop associates with its type, or to the user's text
+  // editor whatever its extension says, and return at once, for a caller that says a failure:
+  // done(opened) tells whether a program took the file once that is known (an opener that ends
+  // without having found a program tells so only by its exit status). done runs later from the
+  // event loop, or before the call returns; not at all when the opener is gone by then (its window
+  // with it).
+  virtual void OpenWithAssociationThen(const std::string& path, std::function<void(bool opened)> done) = 0;
+  virtual void OpenInTextEditorThen(const std::string& path, std::function<void(bool opened)> done) = 0;
 };
 
-// Opens nothing; records the requests ("assoc <path>", "editor <path>", "edit <path>") in order.
+// The file with the program the desktop associates with it, and in the user's text editor where
+// none takes it; done(opened) once that is known. The opener must outlive the open.
+inline void OpenWithAssociationOrEditor(TFileOpener& opener, const std::string& path,
+                                        std::function<void(bool opened)> done) {
+  opener.OpenWithAssociationThen(path, [&opener, path, done](bool opened) {
+    if (opened) return done(true);
+    opener.OpenInTextEditorThen(path, done);
+  });
+}
+
+// Opens nothing; records the requests ("assoc <path>", "editor <path>", "edit <path>") in order
+// and answers each at once.
 class THeadlessFileOpener : public TFileOpener {
  public:
-  bool OpenWithAssociation(const std::string& path) override {
+  void OpenWithAssociationThen(const std::string& path, std::function<void(bool opened)> done) override {
     Calls.push_back("assoc " + path);
-    return AssociationResult;
+    if (done) done(AssociationResult);
   }
-  bool OpenInTextEditor(const std::string& path) override {
+  void OpenInTextEditorThen(const std::string& path, std::function<void(bool opened)> done) override {
     Calls.push_back("editor " + path);
-    return EditorResult;
+    if (done) done(EditorResult);
   }
   void EditTextFile(const std::string& path, const std::string&) override { Calls.push_back("edit " + path); }
   std::vector<std::string> Calls;

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
@@ -26,7 +27,10 @@
 #include "dialogs/core/rulemanager.h"
 #include "dialogs/formcf7.h"
 #include "judge/rulefile.h"
+#include "platform/cp932.h"
+#include "platform/paths.h"
 #include "settings/settings.h"
+#include "tray/core/texteditor.h"
 #include "tray/aboutbox.h"
 #include "tray/helpkey.h"
 #include "tray/msgbox.h"
@@ -461,8 +465,15 @@ void TFormCF6::Open1Click() {
   const std::string path = PathOfRow(row);
   if (!tarn::FileExists(path)) return;
   TWaitCursor wait;
-  if (opener_.OpenWithAssociation(path)) return;
-  if (Ask(NoAssociationQuestion(path)) == kMrYes) opener_.OpenInTextEditor(path);
+  // The answer comes once the desktop's opener has ended; the manager may have closed by then.
+  opener_.OpenWithAssociationThen(path, [self = QPointer<TFormCF6>(this), path](bool opened) {
+    if (opened || !self || self->Ask(NoAssociationQuestion(path)) != kMrYes) return;
+    self->opener_.OpenInTextEditorThen(path, [self, path](bool edited) {
+      if (!edited && self)
+        TMessageService::ShowTarnwick(self, tarn::OpenFailureText(tarn::PathText(tarn::BaseName(path)), path),
+                                      TMessageIcon::Error);
+    });
+  });
 }
 
 void TFormCF6::List1Click(bool overwrite) {
@@ -528,7 +539,7 @@ void TFormCF6::Yoso3Click() {
   UpdateCommandStates();
 }
 
-void TFormCF6::Help2Click() { OpenHelp(kHelpContents); }
+void TFormCF6::Help2Click() { OpenHelp(kHelpContents, this); }
 
 void TFormCF6::About1Click() {
   const QPoint centre = frameGeometry().center();

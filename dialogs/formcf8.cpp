@@ -125,7 +125,7 @@ void TFormCF8::CheckListBox1ClickCheck(QListWidgetItem* item) {
 void TFormCF8::CheckListBox1DblClick() {
   const int row = CheckListBox1->currentRow();
   if (!Settings().Tarnwick.SYS_MODE || row < 0 || row >= static_cast<int>(choice_.Items.size()) || !opener_) return;
-  opener_->OpenWithAssociation(choice_.Items[row].Path);  // a failure is no business of the chooser
+  opener_->OpenWithAssociationThen(choice_.Items[row].Path, [](bool) {});  // a failure is no business of the chooser
 }
 
 void TFormCF8::CopySelectedTemplate() {

@@ -1,12 +1,12 @@
 // The help of the windows under the offscreen platform: F1 in every window that has a help topic,
-// and the help items of the menus, ask the desktop's opener (QDesktopServices, whose handler of
-// file addresses the test takes over) for the installed help document at the window's section, or
-// at its contents.
+// and the help items of the menus, ask the desktop's opener (xdg-open, a recording one of the test)
+// for the installed help document at the window's section, or at its contents; when it finds no
+// program for the document, a box says so.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
+#include <QMessageBox>
 #include <QListWidget>
 #include <QTest>
 #include <QUrl>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/help.h"
+#include "platform/cp932.h"
 #include "check/opener.h"
 #include "dialogs/formcf1.h"
 #include "dialogs/formcf2.h"
@@ -33,21 +34,10 @@
 #include "manager/manager_testkit.h"
 #include "manager/trndelete.h"
 #include "tests/support/tempdir.h"
+#include "tray/core/opener_testkit.h"
+#include "tray/msgbox.h"
 
 QWidget* NewFormV6ForTests(const TAppPaths& paths);  // test_help_formv6.cpp
-
-// Takes the desktop's opening of file addresses over while it lives and records the addresses.
-class TOpenedFiles : public QObject {
-  Q_OBJECT
-
- public:
-  TOpenedFiles() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
-  ~TOpenedFiles() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-  std::vector<QUrl> Urls;
-
- public slots:
-  void Open(const QUrl& url) { Urls.push_back(url); }
-};
 
 namespace {
 
@@ -60,16 +50,28 @@ class Help : public managertest::ScreenFixture {
     tarn::test::WriteFile(paths.At("tarnwk.html"),
                           tarn::test::ReadFile(std::string(TARN_SOURCE_DIR) + "/program/tarnwk.html"));
   }
-  // The one address opened since the last call, as "file|fragment".
+  // The one address opened since the last call, as "file|fragment". The opener is awaited: its
+  // run is seen once the event loop has gone on a little.
   std::string Opened() {
-    std::vector<QUrl> urls = std::move(opened.Urls);
-    opened.Urls.clear();
-    if (urls.size() != 1) return std::to_string(urls.size()) + " addresses";
-    return urls[0].toLocalFile().toStdString() + "|" + urls[0].fragment().toStdString();
+    auto lines = [this] {
+      std::vector<std::string> out;
+      const std::string text = desktop.Targets();
+      for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        out.push_back(text.substr(at, end - at));
+      return out;
+    };
+    (void)QTest::qWaitFor([&] { return lines().size() > seen; }, 2000);
+    const std::vector<std::string> all = lines();
+    const size_t fresh = all.size() - seen;
+    seen = all.size();
+    if (fresh != 1) return std::to_string(fresh) + " addresses";
+    const QUrl url(QString::fromStdString(all.back()));
+    return url.toLocalFile().toStdString() + "|" + url.fragment().toStdString();
   }
   std::string Section(const std::string& anchor) { return paths.At("tarnwk.html") + "|" + anchor; }
 
-  TOpenedFiles opened;
+  opentest::TTestDesktop desktop{dir.File("desk"), 0};
+  size_t seen = 0;
 };
 
 TEST_F(Help, F1InEveryWindowOpensTheSectionOfItsTopic) {
@@ -150,6 +152,25 @@ TEST_F(Help, TheMenusHelpItemsOpenTheContents) {
   EXPECT_EQ(Opened(), Section("contents"));
 }
 
+// A help document that nothing opens (xdg-open finds no program for it) is said, from the menus
+// and from F1, naming the file.
+TEST_F(Help, AHelpDocumentNothingOpensIsSaid) {
+  opentest::TTestDesktop failing(dir.File("failing"), 3);
+  Ttrnviewer& shown = Show(0);
+  shown.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&shown));
+  TMessageService::SetScript({});
+  shown.MenuItem71Click();
+  QTest::keyClick(&shown, Qt::Key_F1);
+  EXPECT_TRUE(QTest::qWaitFor([] { return TMessageService::ScriptedBoxes().size() == 2; }, 10000));
+  const std::vector<TMessageBoxRequest> boxes = TMessageService::ScriptedBoxes();
+  TMessageService::ClearScript();
+  ASSERT_EQ(boxes.size(), 2u);
+  for (const TMessageBoxRequest& box : boxes) {
+    EXPECT_EQ(box.Text, "tarnwk.htmlのオープンに失敗しました。\n" + tarn::PathText(paths.At("tarnwk.html")));
+    EXPECT_EQ(box.Icon, TMessageIcon::Error);
+  }
+}
+
 }  // namespace
 
-#include "test_help.moc"

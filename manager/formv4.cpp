@@ -173,7 +173,7 @@ void TFormV4::Button1Click() {
   context.EntryText = EntryText;
   CopyReportToClipboard(context);
   // A mail program that does not start is not reported.
-  form_.View().OpenDocument(BuildMailtoAddress(context, ToCp932(Edit1->text()), ToCp932(Edit2->text())));
+  form_.OpenWithDesktop(BuildMailtoAddress(context, ToCp932(Edit1->text()), ToCp932(Edit2->text())), [](bool) {});
   close();
 }
 

@@ -25,6 +25,7 @@
 #include "manager/listregistration.h"
 #include "platform/cp932.h"
 #include "platform/fileio.h"
+#include "tray/core/texteditor.h"
 #include "tray/msgbox.h"
 #include "tray/notifybar.h"
 #include "tray/qtext.h"
@@ -130,9 +131,9 @@ bool TMailCommands::FindIndividualLogForEntry(const std::string& dateText, bool 
 void TMailCommands::OpenIndividualLogFile(const std::string& path) {
   // The opener belongs to the screen: when the screen has closed before the outcome is known, this
   // is not called.
-  OpenLogFile(screen_.FileOpener(), path, [this](TLogOpen result) {
+  OpenLogFile(screen_.FileOpener(), path, [this, path](TLogOpen result) {
     if (result != TLogOpen::Opened)
-      TMessageService::ShowTarnwick(&screen_.Window(), "個別ログのオープンに失敗しました。", TMessageIcon::Error);
+      TMessageService::ShowTarnwick(&screen_.Window(), tarn::OpenFailureText("個別ログ", path), TMessageIcon::Error);
   });
 }
 

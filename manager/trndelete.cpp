@@ -482,7 +482,7 @@ void Ttrndelete::N3Click() {
 }
 
 void Ttrndelete::Help2Click() {
-  OpenHelp(kHelpContents);
+  OpenHelp(kHelpContents, this);
 }
 
 void Ttrndelete::ApplicationEvents1Activate() { ::BringCommonDialogsToFront(); }

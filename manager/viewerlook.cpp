@@ -30,6 +30,7 @@
 #include "platform/clock.h"
 #include "platform/cp932.h"
 #include "platform/fileio.h"
+#include "platform/paths.h"
 #include "settings/settings.h"
 #include "tray/aboutbox.h"
 #include "tray/core/trayopener.h"
@@ -122,11 +123,15 @@ void Ttrnviewer::MenuItem66Click() {
 void Ttrnviewer::Debug1Click(int tag) {
   const std::string path = TraceFilePath(Form.Paths, tag);
   if (!tarn::FileExists(path)) return;
-  if (!FileOpener().OpenWithAssociation(path)) FileOpener().OpenInTextEditor(path);
+  // The screen's opener calls nothing once the screen has gone.
+  OpenWithAssociationOrEditor(FileOpener(), path, [this, path](bool opened) {
+    if (!opened)
+      TMessageService::ShowTarnwick(this, tarn::OpenFailureText(tarn::PathText(tarn::BaseName(path)), path), TMessageIcon::Error);
+  });
 }
 
 void Ttrnviewer::MenuItem71Click() {
-  OpenHelp(kHelpContents);
+  OpenHelp(kHelpContents, this);
 }
 
 void Ttrnviewer::MenuItem72Click() {

@@ -33,10 +33,12 @@
 #include <utility>
 #include <vector>
 
+#include "check/indivlog.h"
 #include "dialogs/formcf3.h"
 #include "dialogs/formcf6.h"
 #include "dialogs/formcf7.h"
 #include "dialogs/launchers.h"
+#include "manager/core/logs_fixture.h"
 #include "manager/trndelete.h"
 #include "manager/trnviewer.h"
 #include "platform/cp932.h"
@@ -48,6 +50,8 @@
 #include "tests/x11desktop_fixture.h"
 #include "tray/core/alert.h"
 #include "tray/core/cmdline.h"
+#include "tray/core/opener_testkit.h"
+#include "tray/core/texteditor.h"
 #include "tray/core/testseams.h"
 #include "tray/mainview.h"
 #include "tray/notifybar.h"
@@ -580,6 +584,35 @@ class TrayAndScreen : public OverTheScreen {
               })
         .Then("the tray menu closed", [] { return !QApplication::activePopupWidget(); }, [] {});
   }
+  // A user's open from the tray menu that fails: the item of the submenu clicked, the box in front
+  // (its text taken, a screenshot saved, OK clicked), then with the program idle again the tray
+  // menu on a right-click.
+  void FailedOpenFromTheTrayMenu(const char* submenu, const char* item, const char* screenshot, QString& boxText,
+                                 bool& menuOpened) {
+    TUserSteps steps;
+    steps.Then("the icon", [] { return true; }, [this] { RightClickIcon(); })
+        .Then("the tray menu", [] { return ShownTrayMenu() != nullptr; },
+              [submenu] {
+                QMenu* menu = ShownTrayMenu();
+                ClickItem(*menu, menu->findChild<QMenu*>(QString::fromLatin1(submenu))->menuAction());
+              })
+        .Then(submenu, [submenu] { return ShownTrayMenu(submenu) != nullptr; },
+              [submenu, item] {
+                QMenu* menu = ShownTrayMenu(submenu);
+                ClickItem(*menu, menu->findChild<QAction*>(QString::fromLatin1(item)));
+              })
+        .Then("the box", [] { return OnScreenActive(qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); },
+              [&boxText, screenshot] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                boxText = box->text();
+                SaveScreen(screenshot);
+                ClickOn(*box->button(QMessageBox::Ok));
+              })
+        .Then("the box closed", [this] { return !QApplication::activeModalWidget() && form->Tray.TextEditorsOpen == 0; },
+              [] {});
+    ThenTrayMenuOpens(steps, menuOpened);
+    EXPECT_TRUE(steps.Run()) << "stuck at: " << steps.Stuck();
+  }
 
   QSystemTrayIcon* icon = nullptr;
 };
@@ -707,33 +740,9 @@ TEST_F(OverTheScreen, NotificationSettingsFromTheScreenOutliveTheirPickers) {
 }
 
 // A desktop where the user has no editor of their own ($VISUAL, $EDITOR), xdg-mime names no
-// default application and xdg-open ends with `status` (3: it found no program for the file, as a
-// desktop without a terminal emulator answers for text files). Each run of xdg-open is recorded.
-// The environment comes back when the object goes.
-class TDesktopOpener {
- public:
-  TDesktopOpener(const TempDir& dir, int status) : ran_(dir.File("bin/xdg-open.ran")) {
-    tarn::RemoveFile(ran_);
-    tarn::test::WriteFile(dir.File("bin/xdg-open"),
-                          "#!/bin/sh\necho \"$1\" >> '" + ran_ + "'\nexit " + std::to_string(status) + "\n");
-    tarn::test::WriteFile(dir.File("bin/xdg-mime"), "#!/bin/sh\nexit 3\n");
-    for (const char* name : {"xdg-open", "xdg-mime"}) ::chmod(dir.File(std::string("bin/") + name).c_str(), 0755);
-    for (const char* name : {"PATH", "VISUAL", "EDITOR"})
-      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
-    ::setenv("PATH", (dir.File("bin") + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "")).c_str(), 1);
-    ::unsetenv("VISUAL");
-    ::unsetenv("EDITOR");
-  }
-  ~TDesktopOpener() {
-    ::unsetenv("PATH");
-    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  bool Ran() const { return tarn::FileExists(ran_); }
-
- private:
-  std::string ran_;
-  std::vector<std::pair<std::string, std::string>> saved_;
-};
+// default application and xdg-open ends with a status of the test's (3: it found no program for the
+// file, as a desktop without a terminal emulator answers for text files).
+using TDesktopOpener = opentest::TTestDesktop;
 
 // A list opened from the tray where no program opens it (xdg-open fails): the box says so, OK
 // closes it, and the program goes on: its tray menu opens.
@@ -741,34 +750,48 @@ TEST_F(TrayAndScreen, FailedOpenOfAListFromTheTrayIsSaidAndTheProgramGoesOn) {
   // The list exists; there is no editor of the user's, no default application, and xdg-open
   // finds no program for it.
   tarn::test::WriteFile(paths.ListFile(5), "");
-  TDesktopOpener opener(dir, 3);
+  TDesktopOpener opener(dir.Path(), 3);
 
   QString boxText;
   bool menuOpened = false;
-  TUserSteps steps;
-  steps.Then("the icon", [] { return true; }, [this] { RightClickIcon(); })
-      .Then("the tray menu", [] { return ShownTrayMenu() != nullptr; },
-            [] {
-              QMenu* menu = ShownTrayMenu();
-              ClickItem(*menu, menu->findChild<QMenu*>(QStringLiteral("N19"))->menuAction());
-            })
-      .Then("リストファイルの確認", [] { return ShownTrayMenu("N19") != nullptr; },
-            [] {
-              QMenu* lists = ShownTrayMenu("N19");
-              ClickItem(*lists, lists->findChild<QAction*>(QStringLiteral("N24")));
-            })
-      .Then("the box", [] { return OnScreenActive(qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); },
-            [&boxText] {
-              auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-              boxText = box->text();
-              SaveScreen("x11_open_failed_box.png");
-              ClickOn(*box->button(QMessageBox::Ok));
-            })
-      .Then("the box closed", [this] { return !QApplication::activeModalWidget() && form->Tray.TextEditorsOpen == 0; },
-            [] {});
-  ThenTrayMenuOpens(steps, menuOpened);
-  EXPECT_TRUE(steps.Run()) << "stuck at: " << steps.Stuck();
+  FailedOpenFromTheTrayMenu("N19", "N24", "x11_open_failed_box.png", boxText, menuOpened);
   EXPECT_EQ(boxText, FromCp932("許可リストのオープンに失敗しました。\n") + FromFileName(paths.ListFile(5)));
+  EXPECT_TRUE(menuOpened);
+}
+
+// A deleted mail of the tray's 削除メールの情報 whose log nothing opens (xdg-open finds no program
+// for it, and there is no editor of the user's): the box in front names the log, OK closes it, and
+// the tray menu opens afterwards.
+TEST_F(TrayAndScreen, LoggedMailFromTheTrayThatNothingOpensIsSaid) {
+  TIndividualLogInfo info;
+  info.Reason = "削除理由 ： 件名拒否リストに該当";
+  info.AccountLabel = "Work <pop.x.jp>";
+  info.SizeText = "1KB";
+  info.Identifier = "D-1";
+  info.HeaderText = "From: 差出人 <f@example.com>\r\nSubject: offer\r\n";
+  info.HasBody = true;
+  info.BodyText = "body";
+  const std::string log = IndividualLogCandidate(paths, "2024/01/15 10:30:00", false, 0);
+  tarn::ForceDirectories(tarn::DirName(log));
+  tarn::test::WriteFile(log, BuildIndividualLog(info));
+  ASSERT_TRUE(tarn::SaveLines(paths.Log01(), managertest::LogRecordLines(
+                                                 "offer", MakeGeneralLogKeyLine(false, "1KB", TMailMark::Delete, false, "D-1"),
+                                                 "Work <pop.x.jp>")));
+  // The log menus are there for a complete account.
+  TAccountSettings& account = Settings().Host[0];
+  account.POP3HostName = "pop.x.jp";
+  account.POP3Display = "Work";
+  account.POP3UserName = "user";
+  account.POP3Password = "pw";
+  Settings().Debug.DEL_CNT = 5;
+  form->UpdateToolMenu();
+  TDesktopOpener opener(dir.Path(), 3);
+
+  QString boxText;
+  bool menuOpened = false;
+  FailedOpenFromTheTrayMenu("N29", "DelMail1", "x11_logged_mail_open_failed_box.png", boxText, menuOpened);
+  EXPECT_NE(opener.Targets().find(log), std::string::npos) << opener.Targets();
+  EXPECT_EQ(boxText, FromCp932(tarn::OpenFailureText("個別ログ", log)));
   EXPECT_TRUE(menuOpened);
 }
 
@@ -805,14 +828,26 @@ void ThenBoxOrQuiet(TUserSteps& steps, Ttrnviewer& screen, bool boxExpected, con
 
 // The screen's エディタ on the allow list, kept in a -l folder named in Japanese: where xdg-open
 // finds no program for it, the box says so in front of the screen, naming the file as the folders
-// are named, and OK gives the screen back; where xdg-open opens it, no box comes.
+// are named, and OK gives the screen back; where xdg-open opens it, no box comes. A terminal editor
+// of the user's profile (vi, which without a terminal ends at once with status 1) comes after the
+// desktop, in a terminal emulator: where the desktop opens the list it is not started, and where it
+// fails too, the box comes.
 TEST_F(OverTheScreen, EditorButtonSaysWhenNothingOpensTheList) {
   const std::string lists = dir.File(tarn::ToUtf8("リスト"));
   tarn::CreateDir(lists);
   form->Paths.ListDir = lists;
-  for (const int status : {3, 0}) {
-    SCOPED_TRACE(status);
-    TDesktopOpener opener(dir, status);
+  const std::string list = lists + "/LIST05.TXT";
+  const struct {
+    const char* editor;  // the variable naming vi, or nullptr
+    int status;          // xdg-open's
+  } cases[] = {{nullptr, 3}, {nullptr, 0}, {"EDITOR", 0}, {"VISUAL", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.editor ? c.editor : "no editor") + " " + std::to_string(c.status));
+    TDesktopOpener opener(dir.Path(), c.status);
+    if (c.editor) {
+      opener.Script("vi", "[ -t 0 ] || exit 1\nsleep 60\n");
+      ::setenv(c.editor, "vi", 1);
+    }
     TOpenOutcome outcome;
     WithScreen([&](Ttrnviewer& screen) {
       screen.ListBox1->setCurrentRow(0);  // 許可リスト
@@ -824,10 +859,12 @@ TEST_F(OverTheScreen, EditorButtonSaysWhenNothingOpensTheList) {
                  [button] { ClickOn(*button); })
           .Then("xdg-open ran", [&opener] { return opener.Ran(); },
                 [&quietUntil] { quietUntil = std::chrono::steady_clock::now() + std::chrono::seconds(2); });
-      ThenBoxOrQuiet(steps, screen, status != 0, "x11_screen_open_failed_box.png", quietUntil, outcome);
+      ThenBoxOrQuiet(steps, screen, c.status != 0, "x11_screen_open_failed_box.png", quietUntil, outcome);
       EXPECT_TRUE(steps.Run()) << "stuck at: " << steps.Stuck();
     });
-    if (status != 0) {
+    EXPECT_EQ(opener.Targets().substr(0, list.size() + 1), list + "\n");  // the desktop first
+    EXPECT_EQ(opener.TerminalRuns(), c.editor && c.status != 0 ? "-e vi " + list + "\n" : "");
+    if (c.status != 0) {
       EXPECT_TRUE(outcome.boxSeen);
       EXPECT_EQ(outcome.boxText, FromCp932("許可リストのオープンに失敗しました。\n" + dir.Path() + "/リスト/LIST05.TXT"));
       EXPECT_TRUE(outcome.screenBack);
@@ -846,20 +883,21 @@ TEST_F(OverTheScreen, FailedOpenOfALogFolderOrStoredMailIsSaid) {
   tarn::test::WriteFile(paths.At("LOG\\202401\\15103000.TXT"),
                         "削除理由 ： （不明）\r\nアカウント ： Main (pop.isp.example)\r\n\r\nSubject: x\r\n\r\nbody\r\n");
   tarn::test::WriteFile(paths.At("LOG\\999999\\20240115103000TXT.eml"), "Subject: x\r\n\r\nbody\r\n");
+  const std::string storedMailBox = tarn::OpenFailureText("個別ログ", paths.At("LOG\\999999\\20240115103000TXT.eml"));
   struct {
     const char* entry;
     bool row;  // エディタ on its row, else a double click on the entry
     int status;
-    const char* box;  // "" for none
+    std::string box;  // "" for none
   } cases[] = {
       {"@202401", false, 3, "[202401]フォルダのオープンに失敗しました。"},
       {"@202401", false, 0, ""},
-      {"@999999", true, 3, "個別ログのオープンに失敗しました。"},
+      {"@999999", true, 3, storedMailBox},
       {"@999999", true, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.entry) + " " + std::to_string(c.status));
-    TDesktopOpener opener(dir, c.status);
+    TDesktopOpener opener(dir.Path(), c.status);
     TOpenOutcome outcome;
     WithScreen([&](Ttrnviewer& screen) {
       const QList<QListWidgetItem*> found = screen.ListBox1->findItems(QString::fromLatin1(c.entry), Qt::MatchExactly);
@@ -885,16 +923,54 @@ TEST_F(OverTheScreen, FailedOpenOfALogFolderOrStoredMailIsSaid) {
       }
       steps.Then("xdg-open ran", [&opener] { return opener.Ran(); },
                  [&quietUntil] { quietUntil = std::chrono::steady_clock::now() + std::chrono::seconds(2); });
-      ThenBoxOrQuiet(steps, screen, *c.box != 0, c.row ? "x11_log_open_failed_box.png" : "x11_folder_open_failed_box.png",
+      ThenBoxOrQuiet(steps, screen, !c.box.empty(), c.row ? "x11_log_open_failed_box.png" : "x11_folder_open_failed_box.png",
                      quietUntil, outcome);
       EXPECT_TRUE(steps.Run()) << "stuck at: " << steps.Stuck();
     });
-    EXPECT_EQ(outcome.boxSeen, *c.box != 0);
-    if (*c.box) {
+    EXPECT_EQ(outcome.boxSeen, !c.box.empty());
+    if (!c.box.empty()) {
       EXPECT_EQ(outcome.boxText, FromCp932(c.box));
       EXPECT_TRUE(outcome.screenBack);
     }
   }
+}
+
+// The rule-file manager's エディタ on a rule file that the desktop cannot open (xdg-open finds no
+// program for it): the question whether to open it in the plain editor comes in front of the
+// manager, and No gives the manager back.
+TEST_F(OverTheScreen, RuleFileNothingOpensAsksForThePlainEditor) {
+  tarn::test::WriteFile(paths.At("LIST\\FGL000.TXT"), "2.31\r\nfirst\r\n2\r\n0\r\nH\r\n00100000 From: @a.example\r\n");
+  TDesktopOpener desktop(dir.Path(), 3);
+  QString question;
+  bool managerBack = false;
+  WithScreen([&](Ttrnviewer& screen) {
+    screen.Item("MenuItem215")->trigger();  // the rule-file manager
+    ASSERT_NE(FormCF6, nullptr);
+    TUserSteps steps;
+    steps.Then("the manager on the rule file", [] { return OnScreenActive(FormCF6); },
+               [] {
+                 const QList<QTreeWidgetItem*> rows = FormCF6->ListView1->findItems(QStringLiteral("FGL000.TXT"), Qt::MatchExactly);
+                 if (!rows.isEmpty()) FormCF6->ListView1->setCurrentItem(rows.front());
+                 ClickOn(*FormCF6->ToolButton2);
+               })
+        .Then("xdg-open ran", [&desktop] { return desktop.Ran(); }, [] {})
+        .Then("the question", [] { return OnScreenActive(qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); },
+              [&question] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                question = box->text();
+                SaveScreen("x11_rule_file_question.png");
+                ClickOn(*box->button(QMessageBox::No));
+              })
+        .Then("the manager in front again", [] { return OnScreenActive(FormCF6) && !qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); },
+              [&managerBack] {
+                managerBack = true;
+                FormCF6->close();
+              });
+    EXPECT_TRUE(steps.Run()) << "stuck at: " << steps.Stuck();
+  });
+  EXPECT_EQ(desktop.Targets(), paths.At("LIST\\FGL000.TXT") + "\n");
+  EXPECT_EQ(question, FromCp932("拡張子 （.TXT） はプログラムに関連付けされていません。\nメモ帳で開きますか？"));
+  EXPECT_TRUE(managerBack);
 }
 
 // The area of a window's frame from its top down to the bottom of its menu bar: title and menus.

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -16,14 +15,15 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
-#include <QUrl>
 
 #include <cstdio>
 #include <ctime>
 
+#include "platform/cp932.h"
 #include "platform/strutil.h"
 #include "pop3/pop3engine.h"
 #include "settings/settings.h"
+#include "tray/desktopopen.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
 
@@ -41,7 +41,7 @@ void OpenAddress(const std::string& address) {
     return;
   }
   // A failure (no browser, no mail program) is not reported, as the shell's was not.
-  QDesktopServices::openUrl(QUrl(FromCp932(address), QUrl::TolerantMode));
+  OpenOnDesktop(tarn::FileSystemName(address), [](bool) {});
 }
 
 // "{year}" of a notice filled in.

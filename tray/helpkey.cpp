@@ -1,21 +1,26 @@
 #include "tray/helpkey.h"
 
-#include <QDesktopServices>
+#include <QPointer>
 #include <QShortcut>
-#include <QUrl>
 #include <QWidget>
 
 #include "app/help.h"
+#include "tray/core/texteditor.h"
+#include "tray/desktopopen.h"
+#include "tray/msgbox.h"
 
 void SetHelpContext(QWidget* window, int context) {
   window->setProperty("HelpContext", context);
   auto* key = new QShortcut(QKeySequence(Qt::Key_F1), window);
   key->setContext(Qt::WindowShortcut);
-  QObject::connect(key, &QShortcut::activated, window, [context] { OpenHelp(context); });
+  QObject::connect(key, &QShortcut::activated, window, [window, context] { OpenHelp(context, window); });
 }
 
-bool OpenHelp(int context) {
+void OpenHelp(int context, QWidget* window) {
   const std::string address = ApplicationHelpAddress(context);
-  // The address is ASCII: the path's other bytes are percent-encoded.
-  return !address.empty() && QDesktopServices::openUrl(QUrl(QString::fromLatin1(address), QUrl::StrictMode));
+  if (address.empty()) return;
+  OpenOnDesktop(address, [window = QPointer<QWidget>(window), document = ApplicationHelpDocument()](bool opened) {
+    if (opened) return;
+    TMessageService::ShowTarnwick(window, tarn::OpenFailureText(kHelpFileName, document), TMessageIcon::Error);
+  });
 }

@@ -7,5 +7,6 @@ class QWidget;
 // F1 anywhere in window opens its topic's section. The topic is kept as the window's "HelpContext"
 // property.
 void SetHelpContext(QWidget* window, int context);
-// Opens the topic's section; false when there is no document or the desktop took none.
-bool OpenHelp(int context);
+// Opens the topic's section, when there is a document; when the desktop takes none, a box in front
+// of window names it.
+void OpenHelp(int context, QWidget* window);

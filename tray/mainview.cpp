@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,14 +15,12 @@
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QWindow>
-#include <QUrl>
 #include <QtGui/qguiapplication_platform.h>
 
 #ifdef TARN_HAVE_QTDBUS
 #include <QDBusConnection>
 #endif
 
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +37,8 @@
 #include "tray/core/alert.h"
 #include "tray/core/bartext.h"
 #include "tray/core/cmdline.h"
+#include "tray/core/texteditor.h"
+#include "tray/desktopopen.h"
 #include "tray/kaisetu.h"
 #include "tray/lamp.h"
 #include "tray/menuadapter.h"
@@ -577,48 +576,12 @@ void TQtMainView::ShowAboutBox(const std::string& productName, int x, int y) {
 
 bool TQtMainView::PlaySoundFile(const std::string& path) { return SoundDevice().StartFile(path) != 0; }
 
-bool TQtMainView::OpenDocument(const std::string& target) {
-  const QString text = FromFileName(target);
-  const QUrl url = text.contains(QStringLiteral("://")) || text.startsWith(QStringLiteral("mailto:"), Qt::CaseInsensitive)
-                       ? QUrl(text)
-                       : QUrl::fromLocalFile(text);
-  return QDesktopServices::openUrl(url);
+void TQtMainView::OpenDocument(const std::string& target, std::function<void(bool opened)> done) {
+  tarn::RunOpenCommands([this](int pid, std::function<void(int)> ended) { WatchChildEnd(pid, std::move(ended)); },
+                        tarn::DesktopOpenerCommands(target), std::move(done));
 }
 
-void TQtMainView::WatchChildEnd(int pid, std::function<void(int status)> ended) {
-  // Reaps the child when it has ended; false while it runs. The caller hears of the end from the
-  // event loop once the watcher's slot has returned: what it does then (a message box, with a loop
-  // of its own) must not run inside the slot, where the still readable pidfd would run the slot
-  // again and the watcher be deleted under it.
-  auto reaped = [this, pid, ended] {
-    int status = 0;
-    pid_t waited;
-    do waited = ::waitpid(pid, &status, WNOHANG);
-    while (waited < 0 && errno == EINTR);
-    if (waited == 0) return false;
-    if (waited < 0) status = 0;  // ECHILD: reaped by someone else, ended all the same
-    QMetaObject::invokeMethod(this, [ended, status] { ended(status); }, Qt::QueuedConnection);
-    return true;
-  };
-  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (fd >= 0) {
-    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [notifier, fd, reaped] {
-      if (!reaped()) return;
-      notifier->setEnabled(false);
-      ::close(fd);
-      notifier->deleteLater();
-    });
-    return;
-  }
-  auto* poll = new QTimer(this);
-  connect(poll, &QTimer::timeout, this, [poll, reaped] {
-    if (!reaped()) return;
-    poll->stop();
-    poll->deleteLater();
-  });
-  poll->start(200);
-}
+void TQtMainView::WatchChildEnd(int pid, std::function<void(int status)> ended) { WatchChild(this, pid, std::move(ended)); }
 
 void TQtMainView::QuitMessageLoop() {
   timer1_.stop();

@@ -126,7 +126,7 @@ class TQtMainView : public QObject, public TMainView {
   void UpdateToolMenu() override;
   void ClearNewMailAlert() override;
   bool PlaySoundFile(const std::string& path) override;
-  bool OpenDocument(const std::string& target) override;
+  void OpenDocument(const std::string& target, std::function<void(bool opened)> done) override;
   void QuitMessageLoop() override;
   void ExitProcess(int code) override;
   // The child's end arrives on a pidfd (a descriptor that becomes readable when the process ends)

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@
 #include "tray/aboutbox.h"
 #include "tray/core/cmdline.h"
 #include "tray/core/notify_testkit.h"
+#include "tray/core/opener_testkit.h"
 #include "tray/core/testseams.h"
 #include "tray/mainview.h"
 #include "tray/msgbox.h"
@@ -238,8 +240,9 @@ class EditorOpen : public Desktop {
                                          dir.File("release") + "' ]; do sleep 0.05; done\nrm '" + dir.File("opened") +
                                          "'\n");
     ::chmod(dir.File("editor.sh").c_str(), 0755);
+    // Nothing of the desktop's takes a list: the user's editor does, in a terminal.
+    desktop = std::make_unique<opentest::TTestDesktop>(dir.Path(), 3);
     ::setenv("VISUAL", dir.File("editor.sh").c_str(), 1);
-    ::unsetenv("EDITOR");
     SetMailCheckForTests([this](Ttrnmain&, int which) {
       checks.push_back(which);
       return 0;
@@ -249,7 +252,7 @@ class EditorOpen : public Desktop {
   void TearDown() override {
     Release();
     SetMailCheckForTests(nullptr);
-    ::unsetenv("VISUAL");
+    desktop.reset();
   }
   // The editor has the file (its mark is written, not only created).
   bool Opened() {
@@ -273,6 +276,7 @@ class EditorOpen : public Desktop {
     form.Timer1Timer();
   }
 
+  std::unique_ptr<opentest::TTestDesktop> desktop;
   TQtMainView view;
   Ttrnmain form{paths, &view};
   std::vector<int> checks;
@@ -325,10 +329,6 @@ TEST_F(EditorOpen, CloseRequestIsAnsweredWhileTheEditorHoldsAListOpen) {
 // No editor at all, and xdg-open that finds no program: the user is told which file it was, its
 // path as the folders are named, the program's LIST folder or a -l folder named in Japanese.
 TEST_F(EditorOpen, NothingToOpenTheListWithIsSaid) {
-  WriteFile(dir.File("bin/xdg-open"), "#!/bin/sh\nexit 3\n");
-  ::chmod(dir.File("bin/xdg-open").c_str(), 0755);
-  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  ::setenv("PATH", dir.File("bin").c_str(), 1);
   ::unsetenv("VISUAL");
   const struct {
     std::string listFolder;  // UTF-8, as the system names it
@@ -349,7 +349,6 @@ TEST_F(EditorOpen, NothingToOpenTheListWithIsSaid) {
     EXPECT_EQ(boxes[0].Text, "許可リストのオープンに失敗しました。\n" + c.shown);
     EXPECT_EQ(boxes[0].Icon, TMessageIcon::Error);
   }
-  ::setenv("PATH", path.c_str(), 1);
   TMessageService::ClearScript();
 }
 

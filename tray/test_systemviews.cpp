@@ -12,12 +12,12 @@
 #include <utime.h>
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QUrl>
 #include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -32,6 +32,7 @@
 #include "platform/presence.h"
 #include "settings/settings.h"
 #include "tests/support/tempdir.h"
+#include "tray/core/opener_testkit.h"
 #include "tests/support/xvfb.h"
 #include "tray/aboutbox.h"
 #include "tray/core/cmdline.h"
@@ -43,19 +44,6 @@
 #include "tray/qtext.h"
 #include "tray/window_testkit.h"
 #include "tray/x11foreground.h"
-
-// The desktop's openers of file addresses, recorded.
-class TOpenedUrls : public QObject {
-  Q_OBJECT
-
- public:
-  TOpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
-  ~TOpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-  std::vector<QUrl> Urls;
-
- public slots:
-  void Open(const QUrl& url) { Urls.push_back(url); }
-};
 
 namespace {
 
@@ -258,13 +246,13 @@ TEST_F(SystemWindow, DocumentsInAFolderNamedInJapaneseOpenByTheirName) {
   const std::string folder = dir.File(reinterpret_cast<const char*>(u8"ツール"));
   const std::string doc = folder + "/memo.txt";
   WriteFile(doc, "memo");
-  TOpenedUrls opened;
-  // A file-system name, and a setting's CP932 text run as a command.
-  EXPECT_TRUE(view->OpenDocument(folder));
+  opentest::TTestDesktop desktop(dir.File("desk"), 0);
+  // A file-system name, and a setting's CP932 text run as a command: xdg-open gets the names.
+  int heard = -1;
+  view->OpenDocument(folder, [&heard](bool opened) { heard = opened; });
+  EXPECT_TRUE(QTest::qWaitFor([&heard] { return heard == 1; }, 10000));
   form->RunCommand(tarn::PathText(doc));
-  ASSERT_EQ(opened.Urls.size(), 2u);
-  EXPECT_EQ(opened.Urls[0].toLocalFile().toStdString(), folder);
-  EXPECT_EQ(opened.Urls[1].toLocalFile().toStdString(), doc);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return desktop.Targets() == folder + "\n" + doc + "\n"; }, 10000)) << desktop.Targets();
 }
 
 TEST_F(SystemWindow, TrayMenuOpensTheAboutBoxWithTheProductLine) {
@@ -489,4 +477,3 @@ TEST(X11Foreground, ReadsTheActiveWindowOfTheDesktop) {
 
 }  // namespace
 
-#include "test_systemviews.moc"

@@ -29,6 +29,7 @@
 #include "tests/support/hex.h"
 #include "tests/support/tempdir.h"
 #include "tray/core/memopt.h"
+#include "tray/core/opener_testkit.h"
 #include "tray/core/testseams.h"
 #include "tray/core/toolcommand.h"
 #include "app/trnmain.h"
@@ -446,9 +447,29 @@ TEST_F(TrayMenuTest, MenuCaptionsFindTheirIndividualLogs) {
   Item("NonMail1").Hint = "UID-9";
   const std::string marker = dir.File("editor.txt");
   WriteScript(dir.File("editor.sh"), "printf '%s\\n' \"$1\" >> '" + marker + "'\n");
+  opentest::TTestDesktop desktop(dir.File("desk"), 3);  // nothing of the desktop's takes it
   ::setenv("VISUAL", dir.File("editor.sh").c_str(), 1);
   form.TrayMenuClick("NonMail1");  // falls back to the new-mail log itself
   EXPECT_EQ(ReadFile(marker), paths.Log02() + "\n");
+}
+
+// A logged mail that nothing opens (no program of the desktop's, no editor of the user's) is said,
+// naming its log.
+TEST_F(TrayMenuTest, LoggedMailThatNothingOpensIsSaid) {
+  Account(0, "pop.x.jp", "Work");
+  Settings().Debug.DEL_CNT = 5;
+  const std::string deleted = IndividualLog("2024/01/03 07:00:00", false, "Spam", "Buy now", "D-1");
+  GeneralLog(paths.Log01(), {LogRecord("2024/01/03 07:00:00", "Spam", "Buy now", "Work <pop.x.jp>",
+                                       MakeGeneralLogKeyLine(false, "1KB", TMailMark::Delete, false, "D-1"))});
+  form.UpdateToolMenu();
+  opentest::TTestDesktop desktop(dir.File("desk"), 3);
+  View().OpenResult = false;  // the desktop's program for it
+  form.TrayMenuClick("DelMail1");
+  EXPECT_TRUE(Called("OpenDocument " + deleted));
+  EXPECT_EQ(desktop.Targets(), deleted + "\n");  // the editors' turn: xdg-open again, no editor of the user's
+  ASSERT_EQ(View().Messages.size(), 1u);
+  EXPECT_EQ(View().Messages[0].Text, "個別ログのオープンに失敗しました。\n" + deleted);
+  EXPECT_EQ(View().Messages[0].Icon, TMessageIcon::Error);
 }
 
 // ---- Preparation and MENU_OFF ----
@@ -704,6 +725,7 @@ TEST_F(TrayMenuTest, ACommandLineCarryingAnAddressStartsItsProgram) {
 TEST_F(TrayMenuTest, ListFilesAreCreatedAndOpenedInTheEditor) {
   const std::string marker = dir.File("editor.txt");
   WriteScript(dir.File("editor.sh"), "printf '%s\\n' \"$1\" >> '" + marker + "'\nsleep 0.2\necho done >> '" + marker + "'\n");
+  opentest::TTestDesktop desktop(dir.File("desk"), 3);  // nothing of the desktop's takes it
   ::setenv("VISUAL", dir.File("editor.sh").c_str(), 1);
   const std::string list = paths.ListFile(5);
   ASSERT_FALSE(tarn::FileExists(list));

@@ -9,7 +9,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 
+#include "platform/clock.h"
+#include "platform/cp932.h"
 #include "platform/fileio.h"
 #include "platform/paths.h"
 #include "tray/core/process.h"
@@ -25,9 +28,10 @@ constexpr int kQueryTimeoutMs = 5000;
 
 // Starts words[0] (looked up in PATH) with its standard input from /dev/null and its standard
 // output into outFd when that is not -1, in a session of its own, so that a terminal signal meant
-// for us does not reach it and the reverse. glibc reports a failed exec as the result of the call,
-// so a missing program is a failure here. The pid, or -1.
-pid_t SpawnChild(std::vector<std::string> words, int outFd) {
+// for us does not reach it and the reverse; with ownTerminal it keeps this program's standard
+// input, output and session instead. glibc reports a failed exec as the result of the call, so a
+// missing program is a failure here. The pid, or -1.
+pid_t SpawnChild(std::vector<std::string> words, int outFd, bool ownTerminal = false) {
   if (words.empty()) return -1;
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
@@ -35,13 +39,15 @@ pid_t SpawnChild(std::vector<std::string> words, int outFd) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawnattr_init(&attr);
+  if (!ownTerminal) {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  }
   if (outFd >= 0) {
     posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   }
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   pid_t pid = -1;
   const int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -168,40 +174,72 @@ std::vector<std::string> DesktopExecWords(const std::string& execValue, const st
   return words;
 }
 
-std::vector<std::vector<std::string>> TextEditorCommands(const std::string& path) {
-  std::vector<std::vector<std::string>> commands;
+std::vector<TOpenCommand> TextEditorCommands(const std::string& path, bool startedFromTerminal) {
+  std::vector<TOpenCommand> commands;
+  if (std::vector<std::string> desktop = DefaultTextApplicationCommand(path); !desktop.empty())
+    commands.push_back({std::move(desktop)});
+  commands.push_back({{"xdg-open", path}});
+  // The terminal emulator the user named, else the system's.
+  std::vector<std::string> terminal;
+  if (const char* named = std::getenv("TERMINAL")) terminal = SplitCommandLine(named);
+  if (terminal.empty() || FindProgram(terminal[0]).empty()) terminal = {"x-terminal-emulator"};
+  if (FindProgram(terminal[0]).empty()) terminal.clear();
+  if (terminal.empty() && !startedFromTerminal) return commands;
   for (const char* var : {"VISUAL", "EDITOR"}) {
     const char* value = std::getenv(var);
     if (!value) continue;
-    std::vector<std::string> words = SplitCommandLine(value);
-    if (words.empty()) continue;
-    words.push_back(path);
-    commands.push_back(std::move(words));
+    std::vector<std::string> editor = SplitCommandLine(value);
+    if (editor.empty()) continue;
+    TOpenCommand command;
+    command.OwnTerminal = terminal.empty();
+    if (!terminal.empty()) {
+      command.Words = terminal;
+      command.Words.push_back("-e");
+    }
+    command.Words.insert(command.Words.end(), editor.begin(), editor.end());
+    command.Words.push_back(path);
+    commands.push_back(std::move(command));
   }
-  if (std::vector<std::string> desktop = DefaultTextApplicationCommand(path); !desktop.empty())
-    commands.push_back(std::move(desktop));
-  commands.push_back({"xdg-open", path});
   return commands;
 }
 
-TEditorStart StartTextEditor(const std::string& path) {
-  const std::vector<std::vector<std::string>> commands = TextEditorCommands(path);
-  for (size_t i = 0; i < commands.size(); ++i) {
-    const pid_t pid = SpawnChild(commands[i], -1);
-    if (pid > 0) return TEditorStart{pid, i + 1 == commands.size()};
+std::vector<TOpenCommand> TextEditorCommands(const std::string& path) {
+  return TextEditorCommands(path, ::isatty(0) == 1);
+}
+
+std::vector<TOpenCommand> DesktopOpenerCommands(const std::string& target) { return {{{"xdg-open", target}}}; }
+
+std::string OpenFailureText(const std::string& label, const std::string& path) {
+  return label + "のオープンに失敗しました。\n" + PathText(path);
+}
+
+bool EndedWithoutOpening(int status, uint64_t ranMs) {
+  const bool failed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+  return failed && ranMs < kQuickEndMs;
+}
+
+namespace {
+
+void RunFrom(const TChildWatch& watch, std::shared_ptr<const std::vector<TOpenCommand>> commands, size_t next,
+             std::function<void(bool opened)> done) {
+  for (; next < commands->size(); ++next) {
+    const TOpenCommand& command = (*commands)[next];
+    const pid_t pid = SpawnChild(command.Words, -1, command.OwnTerminal);
+    if (pid < 0) continue;
+    const uint64_t started = NowMs();
+    watch(pid, [watch, commands, next, done, started](int status) {
+      if (EndedWithoutOpening(status, NowMs() - started)) return RunFrom(watch, commands, next + 1, done);
+      done(true);
+    });
+    return;
   }
-  return {};
+  done(false);
 }
 
-TEditorStart StartDesktopOpener(const std::string& target) {
-  const pid_t pid = SpawnChild({"xdg-open", target}, -1);
-  return pid > 0 ? TEditorStart{pid, true} : TEditorStart{};
-}
+}  // namespace
 
-bool OpenInTextEditor(const std::string& path) {
-  for (std::vector<std::string>& words : TextEditorCommands(path))
-    if (StartDetached(words[0], std::vector<std::string>(words.begin() + 1, words.end()))) return true;
-  return false;
+void RunOpenCommands(const TChildWatch& watch, std::vector<TOpenCommand> commands, std::function<void(bool opened)> done) {
+  RunFrom(watch, std::make_shared<const std::vector<TOpenCommand>>(std::move(commands)), 0, std::move(done));
 }
 
 }  // namespace tarn

@@ -23,7 +23,9 @@ bool IsAddress(const std::string& text) {
 bool ShellOpen(TFileOpener& opener, const std::string& text) {
   if (FileExists(text) && !DirectoryExists(text) && ::access(text.c_str(), X_OK) == 0) return StartDetached(text, {});
   if (!IsAddress(text) && !FileExists(text) && !DirectoryExists(text)) return false;
-  return opener.OpenWithAssociation(text);
+  // A program that ends without having found a program for it is not said.
+  opener.OpenWithAssociationThen(text, [](bool) {});
+  return true;
 }
 
 std::string ToolIconSource(const std::string& command) {

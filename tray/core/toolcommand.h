@@ -29,7 +29,8 @@ bool StartWords(const std::vector<std::string>& words, const std::string& dir = 
 bool IsAddress(const std::string& text);
 
 // The shell's "open" of text as one name: an executable file is started, an address (IsAddress) or
-// an existing file or folder goes to opener. False when text names none of these or nothing took it.
+// an existing file or folder goes to opener (nobody hears whether a program took it). False when
+// text names none of these or the executable could not be started.
 bool ShellOpen(TFileOpener& opener, const std::string& text);
 
 // The file whose icon a command shows: "*.htm" (the icon of web pages) for an address, the file or

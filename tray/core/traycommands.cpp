@@ -6,6 +6,7 @@
 // the foreground to the taskbar afterwards; neither exists here.
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "app/checkstate.h"
@@ -17,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/cp932.h"
 #include "platform/fileio.h"
+#include "platform/paths.h"
 #include "platform/strutil.h"
 #include "settings/settings.h"
 #include "tray/core/memopt.h"
@@ -29,11 +31,15 @@ namespace {
 constexpr const char kStoppedTip[] = "Tarnwick 停止中";
 
 // The individual log of a record item (caption and identifier), opened after the administrator
-// check; false when it has none.
+// check; false when it has none. When nothing takes it, the box names the file.
 bool OpenIndividualLog(Ttrnmain& form, const TMenuItem& sender, bool kept) {
-  TTrayFileOpener opener(form);
+  // The opener lives until the open it serves has ended.
+  auto opener = std::make_shared<TTrayFileOpener>(form);
   TTrayCheckHost host(form);
-  return FindIndividualLog(form, sender.Caption, kept, sender.Hint, true, opener, host);
+  return FindIndividualLog(form, sender.Caption, kept, sender.Hint, true, *opener, host,
+                           [&form, opener](const std::string& path, bool opened) {
+                             if (!opened) form.ShowOpenFailure("個別ログ", path);
+                           });
 }
 
 // The tip's date as the Japanese desktop writes it: 2024年5月6日（月） 9:30.
@@ -45,22 +51,15 @@ std::string TipDate(const tarn::CivilTime& t) {
   return buf;
 }
 
-// The format's first %s becomes the label, a second one the path.
-void ShowFileMessage(Ttrnmain& f, const char* format, const std::string& label, const std::string& path = "") {
+// The format's %s becomes the label.
+void ShowFileMessage(Ttrnmain& f, const char* format, const std::string& label) {
   std::string text = format;
   StrReplaceFirst(text, "%s", label);
-  if (!path.empty()) StrReplaceFirst(text, "%s", path);
   TMessageBoxRequest box;
   box.Caption = "Tarnwick";
   box.Text = text;
   box.Icon = TMessageIcon::Error;
   f.View().ShowMessageBox(box);
-}
-
-// No editor could be started on a list or log, or xdg-open found no program for it: the file is
-// named, so that the user can open it by hand.
-void ShowOpenFailure(Ttrnmain& f, const std::string& label, const std::string& path) {
-  ShowFileMessage(f, "%sのオープンに失敗しました。\n%s", label, tarn::PathText(path));
 }
 
 }  // namespace
@@ -209,7 +208,11 @@ void Ttrnmain::N16Click() {
 }
 
 void Ttrnmain::N17Click() {
-  if (const std::string help = ApplicationHelpAddress(kHelpContents); !help.empty()) view_->OpenDocument(help);
+  if (const std::string help = ApplicationHelpAddress(kHelpContents); !help.empty()) {
+    OpenWithDesktop(help, [this, document = ApplicationHelpDocument()](bool opened) {
+      if (!opened) ShowOpenFailure(kHelpFileName, document);
+    });
+  }
   Schedule.MenuOpen = false;
   Tray.Busy = false;
 }
@@ -220,9 +223,11 @@ void Ttrnmain::MenuClick() {
 }
 
 void Ttrnmain::ER1Click() {
-  TTrayFileOpener opener(*this);
+  auto opener = std::make_shared<TTrayFileOpener>(*this);
   TTrayCheckHost host(*this);
-  ShowAbnormalMailInfo(*this, opener, host);
+  ShowAbnormalMailInfo(*this, *opener, host, [this, opener](const std::string& path, bool opened) {
+    if (!opened) ShowOpenFailure(tarn::PathText(tarn::BaseName(path)), path);
+  });
 }
 
 // ---- Folders, list and log files ----
@@ -230,7 +235,8 @@ void Ttrnmain::ER1Click() {
 void Ttrnmain::N30Click(std::string_view senderName) {
   if (!CheckAdminPassword()) return;
   // The list folder under the program folder, even when the lists are read from a -l folder.
-  view_->OpenDocument(Paths.At(senderName == "N40" ? "LIST" : "LOG"));
+  // A folder that nothing opens is not said.
+  OpenWithDesktop(Paths.At(senderName == "N40" ? "LIST" : "LOG"), [](bool) {});
   Schedule.MenuOpen = false;
 }
 
@@ -262,55 +268,39 @@ void Ttrnmain::OpenTextFile(const std::string& path, const std::string& label) {
   // bar stays out of the topmost band, where it would cover the editor.
   const bool wait = !s.Other.TEXT_STOP;
   if (wait) ++Tray.TextEditorsOpen;
-  const bool started = EditTextFile(path, label, [this, wait, barInUse] {
+  EditTextFile(path, label, [this, wait, barInUse] {
     if (!wait || --Tray.TextEditorsOpen > 0) return;
     if (barInUse) RestoreBarOrder();
     if (!Tray.CheckRunning) ShowIdleLook();
   });
-  if (!started) {
-    if (wait) --Tray.TextEditorsOpen;
-    if (barInUse) RestoreBarOrder();
-    Tray.Busy = false;
-    ShowIdleLook();
-    return;
-  }
   Tray.Busy = false;
   if (wait) return;
   if (barInUse) RestoreBarOrder();
   ShowIdleLook();
 }
 
-namespace {
-
-// Waits for a started opener without blocking: done(opened) from the event loop once it has ended.
-// False when none was started (done is not called).
-bool AwaitOpener(TMainView& view, const tarn::TEditorStart& start, std::function<void(bool opened)> done) {
-  if (start.Pid < 0) return false;
-  view.WatchChildEnd(start.Pid, [lastResort = start.LastResort, done](int status) {
-    // xdg-open hands the file on and ends; a status other than 0 says that it found no program for
-    // it (a desktop without a terminal emulator does so for text files).
-    done(!lastResort || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
-  });
-  return true;
-}
-
-}  // namespace
-
-bool Ttrnmain::EditTextFile(const std::string& path, const std::string& label, std::function<void()> ended) {
-  const bool started = AwaitOpener(*view_, tarn::StartTextEditor(path), [this, path, label, ended](bool opened) {
-    if (!opened) ShowOpenFailure(*this, label, path);
+void Ttrnmain::EditTextFile(const std::string& path, const std::string& label, std::function<void()> ended) {
+  OpenInTextEditorThen(path, [this, path, label, ended](bool opened) {
+    if (!opened) ShowOpenFailure(label, path);
     if (ended) ended();
   });
-  if (!started) ShowOpenFailure(*this, label, path);
-  return started;
 }
 
 void Ttrnmain::OpenWithDesktop(const std::string& target, std::function<void(bool opened)> done) {
-  if (!AwaitOpener(*view_, tarn::StartDesktopOpener(target), done)) done(false);
+  view_->OpenDocument(target, std::move(done));
 }
 
-void Ttrnmain::OpenInTextEditor(const std::string& path, std::function<void(bool opened)> done) {
-  if (!AwaitOpener(*view_, tarn::StartTextEditor(path), done)) done(false);
+void Ttrnmain::OpenInTextEditorThen(const std::string& path, std::function<void(bool opened)> done) {
+  tarn::RunOpenCommands([this](int pid, std::function<void(int)> ended) { view_->WatchChildEnd(pid, std::move(ended)); },
+                        tarn::TextEditorCommands(path), std::move(done));
+}
+
+void Ttrnmain::ShowOpenFailure(const std::string& label, const std::string& path) {
+  TMessageBoxRequest box;
+  box.Caption = "Tarnwick";
+  box.Text = tarn::OpenFailureText(label, path);
+  box.Icon = TMessageIcon::Error;
+  view_->ShowMessageBox(box);
 }
 
 // ---- Logged mails of the account and log menus ----

@@ -1,8 +1,8 @@
 // The windows' file opener (check/opener.h): a file, folder or address goes to the desktop's
 // program for it (the view's OpenDocument), and a file to the user's text editor where that fails
 // or the name's extension (".001" ...) means nothing to the desktop; a list or log to be edited to
-// the form's EditTextFile, as the tray's list items open them. The calls that tell their result
-// to a callback hear of it when the started program has ended; the others do not wait for it.
+// the form's EditTextFile, as the tray's list items open them. Each hears of its result when the
+// started program has ended.
 #pragma once
 
 #include <functional>
@@ -16,16 +16,13 @@
 class TTrayFileOpener : public TFileOpener {
  public:
   explicit TTrayFileOpener(Ttrnmain& form) : form_(form) {}
-  bool OpenWithAssociation(const std::string& path) override { return form_.View().OpenDocument(path); }
-  bool OpenInTextEditor(const std::string& path) override { return tarn::OpenInTextEditor(path); }
   void EditTextFile(const std::string& path, const std::string& label) override { form_.EditTextFile(path, label); }
-  // These wait for the started program's end (the form's routine); a screen that closed meanwhile
-  // took its opener with it and hears nothing.
+  // A screen that closed meanwhile took its opener with it and hears nothing.
   void OpenWithAssociationThen(const std::string& path, std::function<void(bool opened)> done) override {
     form_.OpenWithDesktop(path, WhileAlive(std::move(done)));
   }
   void OpenInTextEditorThen(const std::string& path, std::function<void(bool opened)> done) override {
-    form_.OpenInTextEditor(path, WhileAlive(std::move(done)));
+    form_.OpenInTextEditorThen(path, WhileAlive(std::move(done)));
   }
 
  private:
