@@ -31,17 +31,6 @@
 
 namespace {
 
-// A UIDL listing with every identifier cut as the stored lists hold it, so that the newest stored
-// identifier is found in it and each mail's identifier is taken the same way.
-std::vector<std::string> SplitUidlListing(const std::string& text) {
-  std::vector<std::string> lines = tarn::SplitLines(text);
-  for (std::string& line : lines) {
-    const size_t blank = line.find(' ');
-    if (blank != std::string::npos) line = line.substr(0, blank + 1) + MailUidlOf(std::string_view(line).substr(blank + 1));
-  }
-  return lines;
-}
-
 // The note of a gap in the seen-mail list: HOST_n SEEN_GAP=1 in tarnwk.ini. A call that ends early
 // (the program is to end, the mail of a crash record was handled, the session went out of step)
 // writes its records above new mails it never looked at, and the count of records against the mails
@@ -150,11 +139,12 @@ void TMode0Call::Prepare() {
     if (ReadListings(true)) {
       NewestKnownNumber = 0;
       if (!NewestKnownKey.empty()) {
-        for (const std::string& line : UidlListing) {
+        for (size_t i = 0; i < UidlListing.size(); ++i) {
+          const std::string_view line = UidlListing[i];
           const size_t p = line.find(NewestKnownKey);
-          if (p == std::string::npos || p < 1) continue;
+          if (p == std::string_view::npos || p < 1) continue;
           long long n = 0;
-          if (!tarn::ParseWholeNumber(std::string_view(line).substr(0, p), n)) n = 0;
+          if (!tarn::ParseWholeNumber(line.substr(0, p), n)) n = 0;
           if (n >= 1 && n <= MessageCount) {
             NewestKnownNumber = static_cast<int>(n);
             break;
@@ -179,13 +169,13 @@ bool TMode0Call::ReadListings(bool withList) {
   if (!UidlListingAsked && UsesUidl) {
     UidlListingAsked = true;
     if (Pop3UidlAll(Form.Socket, listing, size) >= 0) {
-      UidlListing = SplitUidlListing(listing);
+      UidlListing = TListingLines::UidlListing(listing);
       SurveyUidlListing();
     }
   }
   if (withList && !ListListingAsked) {
     ListListingAsked = true;
-    if (Pop3ListAll(Form.Socket, listing, size) >= 0) ListListing = tarn::SplitLines(listing);
+    if (Pop3ListAll(Form.Socket, listing, size) >= 0) ListListing = TListingLines(listing);
   }
   return UidlListingRead;
 }

@@ -2,6 +2,7 @@
 
 #include "check/logtext.h"
 #include "platform/fileio.h"
+#include "platform/lines.h"
 
 using tarn::ReadStatus;
 
@@ -26,29 +27,82 @@ std::vector<TNotifyLogRecord> ParseNotifyLog(const std::vector<std::string>& lin
   return records;
 }
 
-TNewMailLogResult WriteNewMailRecords(const TAppPaths& paths, const std::vector<TStatusGridRow>& rows) {
+namespace {
+
+// The lines of a file as LoadLines reads them, each followed by CR LF: the text SaveLines writes
+// back of them. The caller keeps the bytes only.
+ReadStatus ReadLinesText(const std::string& path, std::string& text) {
+  std::string bytes;
+  const ReadStatus st = tarn::ReadFileBytes(path, bytes);
+  if (st != ReadStatus::Ok) return st;
+  for (char& c : bytes)
+    if (c == '\0') c = ' ';
+  text.reserve(bytes.size() + 2);
+  tarn::ForEachLine(bytes, [&](std::string_view line) {
+    text += line;
+    text += "\r\n";
+    return true;
+  });
+  return st;
+}
+
+void AppendLines(std::string& text, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    text += line;
+    text += "\r\n";
+  }
+}
+
+// The records of rows 1..count (rowAt(i) gives row i) on top of LOG02 and LOG99, the first row on
+// top, each file written as one text: a large mailbox's first check has a record for most of its
+// mails, and a string for each of their lines would take several times their bytes.
+template <class RowAt>
+TNewMailLogResult WriteRecords(const TAppPaths& paths, int count, RowAt rowAt) {
   bool anyKept = false;
-  for (const auto& row : rows)
-    if (MailMarkFromText(row[kColMark]) != TMailMark::Delete) anyKept = true;
+  for (int i = 1; i <= count && !anyKept; ++i)
+    if (MailMarkFromText(rowAt(i)[kColMark]) != TMailMark::Delete) anyKept = true;
   if (!anyKept) return TNewMailLogResult::NothingToDo;
 
-  std::vector<std::string> log02, log99;
-  if (tarn::LoadLines(paths.Log02(), log02) == ReadStatus::Error ||
-      tarn::LoadLines(paths.Log99(), log99) == ReadStatus::Error)
+  std::string old02, old99;
+  if (ReadLinesText(paths.Log02(), old02) == ReadStatus::Error ||
+      ReadLinesText(paths.Log99(), old99) == ReadStatus::Error)
     return TNewMailLogResult::Unreadable;
 
-  {
-    TLogTopInserter top02(log02), top99(log99);
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-      TMailMark mark = MailMarkFromText((*it)[kColMark]);
-      if (mark == TMailMark::Delete) continue;
-      top02.Insert(GeneralLogRecordFromRow(*it, true).Lines());
-      if (IsNotified(mark)) top99.Insert(NotifyLogRecordFromRow(*it).Lines());
+  // One file after the other: LOG99's records are made once LOG02's text is written and gone.
+  auto write = [&](const std::string& path, std::string& old, bool newMailLog) {
+    // Measured first, so that the text is made in one piece of its own size.
+    std::string text;
+    size_t size = 0;
+    for (bool measuring : {true, false}) {
+      if (!measuring) text.reserve(size + old.size());
+      for (int i = 1; i <= count; ++i) {
+        const TStatusGridRow row = rowAt(i);
+        const TMailMark mark = MailMarkFromText(row[kColMark]);
+        if (mark == TMailMark::Delete || (!newMailLog && !IsNotified(mark))) continue;
+        const std::vector<std::string> lines =
+            newMailLog ? GeneralLogRecordFromRow(row, true).Lines() : NotifyLogRecordFromRow(row).Lines();
+        for (const std::string& line : lines) size += line.size() + 2;
+        if (!measuring) AppendLines(text, lines);
+      }
     }
-  }
-  bool ok = tarn::SaveLines(paths.Log02(), log02);
-  ok = tarn::SaveLines(paths.Log99(), log99) && ok;
+    text += old;
+    std::string().swap(old);
+    return tarn::WriteFileAtomic(path, text);
+  };
+  bool ok = write(paths.Log02(), old02, true);
+  ok = write(paths.Log99(), old99, false) && ok;
   return ok ? TNewMailLogResult::Written : TNewMailLogResult::SaveFailed;
+}
+
+}  // namespace
+
+TNewMailLogResult WriteNewMailRecords(const TAppPaths& paths, const std::vector<TStatusGridRow>& rows) {
+  return WriteRecords(paths, static_cast<int>(rows.size()),
+                      [&rows](int i) -> const TStatusGridRow& { return rows[static_cast<size_t>(i - 1)]; });
+}
+
+TNewMailLogResult WriteNewMailRecords(const TAppPaths& paths, const TStringGrid& grid, int handledCount) {
+  return WriteRecords(paths, handledCount, [&grid](int i) { return StatusGridRow(grid, i); });
 }
 
 bool PublishNotifyLog(const TAppPaths& paths, bool anyNotified) {

@@ -46,6 +46,8 @@ enum class TNewMailLogResult {
 // from the last to the first and each record goes on top, so the first handled mail ends on top.
 // LOG99 is written even when no mail was notified (a missing one is then created empty).
 TNewMailLogResult WriteNewMailRecords(const TAppPaths& paths, const std::vector<TStatusGridRow>& rows);
+// The same for rows 1 to handledCount of the status grid, read one at a time.
+TNewMailLogResult WriteNewMailRecords(const TAppPaths& paths, const TStringGrid& grid, int handledCount);
 
 // After a run: with notified mail LOG99 is copied over LOG03 (a failed copy leaves LOG03 as it
 // was); LOG99 is deleted after every run. False when the copy was due and failed.
