@@ -92,7 +92,9 @@ class TMode0Call : public TCheckCall {
   bool FoundBeforeHeader = false;
   long KnownNewestIndex = -1;
   long OldestOnServerIndex = -1;
-  std::vector<std::string> StoredSeenTails;
+  // Lines of the stored list as the call read it. Its copy with the summaries cut to their dates is
+  // not kept: the lookups by date read the stored lines themselves.
+  size_t StoredSeenLines = 0;
 
   bool ShortcutTaken = false;  // ended by "(0: success code 04)"
   bool UidlListingAsked = false;  // the UIDL listing was asked for (whatever it gave)
@@ -126,7 +128,7 @@ int TMode0Call::Run() {
 
 void TMode0Call::Prepare() {
   PrepareCall();
-  StoredSeenTails = StoredSeen.Tails();
+  StoredSeenLines = StoredSeen.Lines().size();
   NewestKnownKey = StoredSeen.NewestKey();
   UsesUidl = Account.UIDL_NON != 1;
   GapNoted = UsesUidl && SeenGapNoted(Form.Paths, AccountIndex);
@@ -264,8 +266,8 @@ TMode0Call::TPass TMode0Call::HandleMail() {
     return tarn::RemoveFile(RawMailFile(Form)) && gone;
   });
   if (Current == ScanFirst) {
-    KnownNewestIndex = StoredSeenTails.empty() ? -1 : 0;
-    OldestOnServerIndex = StoredSeenTails.empty() ? -1 : static_cast<long>(StoredSeenTails.size() / 2) - 1;
+    KnownNewestIndex = StoredSeenLines == 0 ? -1 : 0;
+    OldestOnServerIndex = StoredSeenLines == 0 ? -1 : static_cast<long>(StoredSeenLines / 2) - 1;
   }
   Form.SetTrayIconFrame(kFrameHeader);
 
@@ -278,7 +280,7 @@ TMode0Call::TPass TMode0Call::HandleMail() {
   if (!ReadUidlAndShortcut()) return TPass::EndScan;
   Mail.UsesUidl = UsesUidl;
 
-  if (UsesUidl && !StoredSeenTails.empty()) {
+  if (UsesUidl && StoredSeenLines != 0) {
     const long k = StoredSeen.FindById(Mail.Uidl);
     if (k >= 0) {
       KnownNewestIndex = k;
@@ -313,7 +315,7 @@ bool TMode0Call::ReadUidlAndShortcut() {
   }
   Mail.Uidl = uidl;
 
-  if (Current == ScanFirst && StoredSeenTails.size() >= 2 && SameMailUidl(StoredSeen.Lines()[1], uidl)) {
+  if (Current == ScanFirst && StoredSeenLines >= 2 && SameMailUidl(StoredSeen.Lines()[1], uidl)) {
     long long stored = 0;
     std::string digits;
     const std::string& line0 = StoredSeen.Lines()[0];
@@ -323,7 +325,7 @@ bool TMode0Call::ReadUidlAndShortcut() {
     // More mails on the server than stored records: some mail below the newest one has no record (a
     // call ended early above it, or its deletion was not made), and the scan goes on to find it.
     const bool countsMatch = Settings().Mail.HOST_REF
-                                 ? StoredSeenTails.size() == 2 * static_cast<size_t>(MessageCount)
+                                 ? StoredSeenLines == 2 * static_cast<size_t>(MessageCount)
                                  : StoredSeen.RecordCount() >= static_cast<size_t>(MessageCount);
     const bool listedUnrecorded = GapListed() && FarthestUnrecordedNumber != 0;
     if (stored >= 1 && stored == Mail.Size && countsMatch && !listedUnrecorded) {
@@ -354,7 +356,7 @@ bool TMode0Call::EnterSeenRecordAndTestKnown() {
   NewSeen.Append(TSeenMailEntry::Make(Fields.MultipartIndicator == 0, Mail.Size, Fields.DateText, FromForLog,
                                       SubjectForLog, UsesUidl ? Mail.Uidl : Mail.PseudoUidl));
 
-  if (!StoredSeenTails.empty() && (NoKnownMailYet || BelowEarlyEnd)) {
+  if (StoredSeenLines != 0 && (NoKnownMailYet || BelowEarlyEnd)) {
     const long k = StoredSeen.FindByDateAndId(Fields.DateText, Mail.PseudoUidl);
     if (k >= 0) {
       KnownNewestIndex = k;
@@ -374,7 +376,7 @@ TMode0Call::TPass TMode0Call::KnownMailMet() {
   // With HOST_REF every mail of the mailbox is visited, so the new list holds exactly the mails on
   // the server; the mails below the first known one are recorded, not judged.
   if (Settings().Mail.HOST_REF) return TPass::Next;
-  if (StoredSeenTails.empty()) return TPass::EndScan;
+  if (StoredSeenLines == 0) return TPass::EndScan;
   if (!BelowEarlyEnd) {
     StartMailTrace(AccountIndex);
     if (RunState.AccountFinished == 1) VerifyOldestMail();
