@@ -15,11 +15,12 @@ void TStringGrid::SetRowCount(int rows) {
   rows_.resize(static_cast<size_t>(rows));
 }
 
-const std::string& TStringGrid::Cell(int col, int row) const {
-  static const std::string empty;
-  if (col < 0 || col >= ColCount || row < 0 || row >= RowCount()) return empty;
+std::string TStringGrid::Cell(int col, int row) const {
+  if (col < 0 || col >= ColCount || row < 0 || row >= RowCount()) return std::string();
   const std::unique_ptr<TRow>& cells = rows_[static_cast<size_t>(row)];
-  return cells ? (*cells)[static_cast<size_t>(col)] : empty;
+  if (!cells) return std::string();
+  const uint32_t start = col == 0 ? 0 : cells->Ends[static_cast<size_t>(col) - 1];
+  return cells->Text.substr(start, cells->Ends[static_cast<size_t>(col)] - start);
 }
 
 void TStringGrid::SetCell(int col, int row, std::string text) {
@@ -30,7 +31,13 @@ void TStringGrid::SetCell(int col, int row, std::string text) {
     if (text.empty()) return;
     cells = std::make_unique<TRow>();
   }
-  (*cells)[static_cast<size_t>(col)] = std::move(text);
+  const size_t c = static_cast<size_t>(col);
+  const uint32_t start = c == 0 ? 0 : cells->Ends[c - 1];
+  const uint32_t length = cells->Ends[c] - start;
+  // A cell holds one header value or less: a row stays far below 4 GB.
+  cells->Text.replace(start, length, text);
+  cells->Text.shrink_to_fit();
+  for (size_t k = c; k < ColCount; ++k) cells->Ends[k] = cells->Ends[k] - length + static_cast<uint32_t>(text.size());
 }
 
 void TStringGrid::ClearRow(int row) {

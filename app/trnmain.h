@@ -96,7 +96,7 @@ class TStringGrid {
   // At least 1 (the title row). New rows are empty; rows past the new count are dropped.
   void SetRowCount(int rows);
   // The cell's text; "" outside the table.
-  const std::string& Cell(int col, int row) const;
+  std::string Cell(int col, int row) const;
   // Writing below the last row adds rows up to it; a column outside 0..13 or a negative row is
   // ignored, so a routine that miscounts its rows never writes outside the table.
   void SetCell(int col, int row, std::string text);
@@ -108,8 +108,13 @@ class TStringGrid {
 
  private:
   // A row is made when a cell of it first gets text: a check sizes the grid for every mail on the
-  // server (thousands of rows of 14 cells) and fills only the rows of the mails it handles.
-  using TRow = std::array<std::string, ColCount>;
+  // server (thousands of rows of 14 cells) and fills only the rows of the mails it handles. Its
+  // cells are one text, cell c ending at Ends[c]: a first check of a large mailbox fills a row for
+  // most of its mails, and a string for each cell would take several times their bytes.
+  struct TRow {
+    std::string Text;
+    std::array<uint32_t, ColCount> Ends{};
+  };
   std::vector<std::unique_ptr<TRow>> rows_;
 };
 

@@ -16,11 +16,11 @@
 
 #include "app/checkstate.h"
 #include "app/trnmain.h"
+#include "bench/check_fixture.h"
 #include "check/checkrun.h"
 #include "platform/fileio.h"
 #include "platform/presence.h"
 #include "pop3/pop3lib.h"
-#include "settings/password.h"
 #include "settings/settings.h"
 #include "tests/support/dovecot.h"
 #include "tests/support/tempdir.h"
@@ -57,16 +57,7 @@ TPassResult RunPass(tarn::test::DovecotServer& dovecot, const std::string& user,
   tarn::test::TempDir program;
   TAppPaths paths;
   paths.SetProgramDir(program.Path());
-  for (const char* dir : {"HOST", "ICO", "LIST", "LOG", "WAV", "PLUS", "TEMP"}) tarn::ForceDirectories(paths.At(dir));
-  std::string list01;
-  for (int k = 0; k < 7; ++k) list01 += "offer" + std::to_string(k) + "@spam.example.com\r\n";
-  tarn::test::WriteFile(paths.ListFile(1), list01);
-  tarn::test::WriteFile(paths.IniFile(),
-                        "[Tarnwick]\r\nVersion=2.31\r\n[MAIL]\r\nMailCheckCnt=15\r\nCHK_DEL_2=1\r\n"
-                        "[DEBUG]\r\nTIME_OUT=60\r\nLOG_HED=1\r\nLOG_NEW=1\r\n"
-                        "[HOST_1]\r\nPOP3HostName=127.0.0.1\r\nPOP3UserName=" + user + "\r\nPOP3Password=" +
-                            EncodeStoredPassword("bench-password") + "\r\nPORT_NO=" + std::to_string(dovecot.Port()) +
-                            "\r\n");
+  WriteCheckProgramFolder(paths, user, dovecot.Port(), "LOG_HED=1\r\nLOG_NEW=1\r\n", "");
   ResetSettings();
   ResetCheckRunState();
   Ttrnmain form(paths);

@@ -24,25 +24,30 @@ struct TLogTop {
   uint64_t Sum = 0;
 };
 
-uint64_t SumOfTop(const std::vector<std::string>& log, size_t lines) {
-  uint64_t h = 14695981039346656037ULL;
-  auto add = [&h](std::string_view bytes) {
-    for (unsigned char c : bytes) {
-      h ^= c;
-      h *= 1099511628211ULL;
-    }
-  };
-  for (size_t i = 0; i < lines && i < log.size(); ++i) {
-    add(log[i]);
-    add("\r\n");
+constexpr uint64_t kSumStart = 14695981039346656037ULL;
+
+uint64_t AddToSum(uint64_t h, std::string_view bytes) {
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 1099511628211ULL;
   }
   return h;
 }
 
-std::string TopText(const std::vector<std::string>& log, size_t lines) {
+uint64_t SumOfTop(const std::vector<std::string>& log, size_t lines) {
+  uint64_t h = kSumStart;
+  for (size_t i = 0; i < lines && i < log.size(); ++i) h = AddToSum(AddToSum(h, log[i]), "\r\n");
+  return h;
+}
+
+std::string TopText(size_t lines, size_t total, uint64_t sum) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%zu %zu %016" PRIX64, lines, log.size(), SumOfTop(log, lines));
+  std::snprintf(buf, sizeof buf, "%zu %zu %016" PRIX64, lines, total, sum);
   return buf;
+}
+
+std::string TopText(const std::vector<std::string>& log, size_t lines) {
+  return TopText(lines, log.size(), SumOfTop(log, lines));
 }
 
 bool ParseTop(std::string_view text, TLogTop& top) {
@@ -102,10 +107,10 @@ void MarkQuitGoingOut() {
   SaveMarked(std::string(kQuitGoingOut) + g_quitLine);
 }
 
-void MarkNewMailRecords(const std::vector<std::string>& log02, size_t callLines) {
+void MarkNewMailRecords(std::string_view callText, size_t callLines, size_t totalLines) {
   g_marked = false;
   g_quitLine.clear();
-  SaveMarked(std::string(kNewMailRecords) + TopText(log02, callLines));
+  SaveMarked(std::string(kNewMailRecords) + TopText(callLines, totalLines, AddToSum(kSumStart, callText)));
 }
 
 void ClearCallEndMark() {

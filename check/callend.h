@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/paths.h"
@@ -33,9 +34,10 @@
 void MarkQuitPending(const std::vector<std::string>& log01, size_t callLines);
 // Right before QUIT is handed to the engine: from here on it may go out.
 void MarkQuitGoingOut();
-// Before LOG02 (log02 as it is about to be saved, the call's records its first callLines lines) is
-// written, with the call's seen-mail list already waiting (WaitingSeenListPath).
-void MarkNewMailRecords(const std::vector<std::string>& log02, size_t callLines);
+// Before LOG02 is written, with the call's seen-mail list already waiting (WaitingSeenListPath):
+// callText is the call's records as they will head the file (callLines lines, each ended by CR LF),
+// totalLines the number of lines of the whole file about to be saved.
+void MarkNewMailRecords(std::string_view callText, size_t callLines, size_t totalLines);
 // The step is over: the record as it was before the mark (or no file, when there was none).
 void ClearCallEndMark();
 

@@ -21,6 +21,7 @@
 
 #include "check/checkmail.h"
 #include "check/errorreport.h"
+#include "check/listing.h"
 #include "check/seenlist.h"
 #include "platform/fileio.h"
 #include "pop3/pop3engine.h"
@@ -165,7 +166,7 @@ class TCheckCall {
   TSeenMailList StoredSeen;
   tarn::ReadStatus StoredStatus = tarn::ReadStatus::Missing;
   TSeenMailList NewSeen;
-  std::vector<std::string> UidlListing, ListListing;
+  TListingLines UidlListing, ListListing;
   std::vector<std::string> ExportLines;
   std::string PartnerFolder;  // "" while the partner exchange is off for the call
   bool IndexWritten = false;  // ExportLines went to the partner index before the handed-over DELEs

@@ -61,24 +61,6 @@ long long MailBufferSize(long long size) {
   return n;
 }
 
-bool TakeListingValue(std::vector<std::string>& listing, int mailNo, std::string& value) {
-  value.clear();
-  if (mailNo < 1) return false;
-  const size_t i = static_cast<size_t>(mailNo - 1);
-  if (i >= listing.size()) return false;
-  if (listing[i].empty()) {
-    listing.erase(listing.begin() + static_cast<long>(i));
-    if (i >= listing.size()) return false;
-  }
-  const std::string& line = listing[i];
-  const size_t blank = line.find(' ');
-  if (blank == std::string::npos) return false;
-  long long n = 0;
-  if (!tarn::ParseWholeNumber(std::string_view(line).substr(0, blank), n) || n != mailNo) return false;
-  value = line.substr(blank + 1);
-  return true;
-}
-
 void KeepOutOfCallFiles(const std::string& path) {
   if (!path.empty()) CheckRunState().FilesFinalAtQuit.push_back(path);
 }
@@ -350,9 +332,9 @@ bool WriteSessionRecords(Ttrnmain& form, int accountIndex, int handledCount, int
     waiting = !newSeen.Empty() && storedStatus != tarn::ReadStatus::Error &&
               tarn::WriteFileAtomic(waitingPath, tarn::JoinLines(newSeen.Lines()));
     const TNewMailLogResult r = WriteNewMailRecords(
-        form.Paths, StatusGridRows(form.StringGrid1, handledCount),
-        [waiting](const std::vector<std::string>& log02, size_t callLines) {
-          if (waiting) MarkNewMailRecords(log02, callLines);
+        form.Paths, form.StringGrid1, handledCount,
+        [waiting](std::string_view callText, size_t callLines, size_t totalLines) {
+          if (waiting) MarkNewMailRecords(callText, callLines, totalLines);
         });
     if (waiting && (r == TNewMailLogResult::Unreadable || !tarn::RenamePath(waitingPath, seenPath))) {
       tarn::RemoveFile(waitingPath);

@@ -12,12 +12,12 @@
 namespace {
 
 // The value of mail n in a listing, when line n - 1 names it.
-bool ListingValue(const std::vector<std::string>& listing, int n, std::string& value) {
+bool ListingValue(const TListingLines& listing, int n, std::string& value) {
   if (n < 1 || static_cast<size_t>(n) > listing.size()) return false;
-  const std::string& line = listing[static_cast<size_t>(n - 1)];
+  const std::string_view line = listing[static_cast<size_t>(n - 1)];
   const size_t blank = line.find(' ');
   long long number = 0;
-  if (blank == std::string::npos || !tarn::ParseWholeNumber(std::string_view(line).substr(0, blank), number) ||
+  if (blank == std::string_view::npos || !tarn::ParseWholeNumber(line.substr(0, blank), number) ||
       number != n)
     return false;
   value = line.substr(blank + 1);
@@ -32,8 +32,8 @@ std::string HeaderFetchCommand(const TAccountSettings& account, int mailNo) {
   return Pop3FetchCommand(mailNo, lines != 0 ? lines : 0);
 }
 
-void PlanHeaderFetches(const TAccountSettings& account, const std::vector<std::string>& uidlListing,
-                       const std::vector<std::string>& listListing, int from, int step, int count, size_t limit,
+void PlanHeaderFetches(const TAccountSettings& account, const TListingLines& uidlListing,
+                       const TListingLines& listListing, int from, int step, int count, size_t limit,
                        const std::function<bool(const std::string& uidl)>& isNew, bool stopAtKnown) {
   std::vector<TPop3PlannedFetch> plan;
   std::string uidl, size;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "check/listing.h"
 #include "settings/settings.h"
 
 class TStringGrid;
@@ -21,8 +22,8 @@ std::string HeaderFetchCommand(const TAccountSettings& account, int mailNo);
 // Plans the header fetches of mails from, from + step, ... within 1..count, as long as the listings
 // ("n value" lines, line n - 1 for mail n) name each mail; a mail for whose identifier isNew(uidl)
 // is false ends the plan (stopAtKnown) or is passed over; the mail a crash record names ends it. At most limit mails (0: no limit).
-void PlanHeaderFetches(const TAccountSettings& account, const std::vector<std::string>& uidlListing,
-                       const std::vector<std::string>& listListing, int from, int step, int count, size_t limit,
+void PlanHeaderFetches(const TAccountSettings& account, const TListingLines& uidlListing,
+                       const TListingLines& listListing, int from, int step, int count, size_t limit,
                        const std::function<bool(const std::string& uidl)>& isNew, bool stopAtKnown);
 
 // Plans the DELE of the mails of the status grid's rows rowCount down to 1 that deletes(row) names,

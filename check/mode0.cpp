@@ -33,19 +33,6 @@
 
 namespace {
 
-// The UIDL listing split into its lines (at CR LF, CR or LF), each line that has a blank rewritten
-// as the text up to its first blank, that blank, and the UIDL after it as MailUidlOf takes it (cut to
-// the length the stored lists keep, the blanks around it dropped), so that each mail's UIDL reads as
-// UIDL n gives it. A line without a blank stays as it came.
-std::vector<std::string> SplitUidlListing(const std::string& text) {
-  std::vector<std::string> lines = tarn::SplitLines(text);
-  for (std::string& line : lines) {
-    const size_t blank = line.find(' ');
-    if (blank != std::string::npos) line = line.substr(0, blank + 1) + MailUidlOf(std::string_view(line).substr(blank + 1));
-  }
-  return lines;
-}
-
 // The note of a gap in the seen-mail list: HOST_n SEEN_GAP=1 in tarnwk.ini. A call that ends early
 // (the program is to end, the mail of a crash record was handled, the session went out of step)
 // writes its records above new mails it never looked at, and the count of records against the mails
@@ -104,13 +91,13 @@ bool IsPseudoUidlRecord(std::string_view id) {
 // The records of list whose UIDL the listing of a session with messageCount mails does not name
 // leave it; the rest keep their order. Only a listing that names every mail from 1 to messageCount
 // says which mails are gone: with any line missing or unreadable the list stays as it is (false).
-bool DropRecordsNotListed(TSeenMailList& list, const std::vector<std::string>& listing, int messageCount) {
+bool DropRecordsNotListed(TSeenMailList& list, const TListingLines& listing, int messageCount) {
   std::unordered_set<std::string> listed;
   std::vector<bool> named(static_cast<size_t>(messageCount) + 1, false);
   long long number = 0;
   std::string uidl;
-  for (const std::string& line : listing) {
-    if (!ParseUidlListingLine(line, number, uidl) || number < 1 || number > messageCount || uidl.empty()) continue;
+  for (size_t i = 0; i < listing.size(); ++i) {
+    if (!ParseUidlListingLine(listing[i], number, uidl) || number < 1 || number > messageCount || uidl.empty()) continue;
     named[static_cast<size_t>(number)] = true;
     listed.insert(uidl);
   }
@@ -171,7 +158,9 @@ class TMode0Call : public TCheckCall {
   bool FoundBeforeHeader = false;
   long KnownNewestIndex = -1;
   long OldestOnServerIndex = -1;
-  std::vector<std::string> StoredSeenTails;
+  // Lines of the stored list as the call read it. Its copy with the summaries cut to their dates is
+  // not kept: the lookups by date read the stored lines themselves.
+  size_t StoredSeenLines = 0;
 
   bool ShortcutTaken = false;  // ended by "(0: success code 04)"
   bool UidlListingAsked = false;  // the UIDL listing was asked for (whatever it gave)
@@ -206,7 +195,7 @@ int TMode0Call::Run() {
 
 void TMode0Call::Prepare() {
   PrepareCall();
-  StoredSeenTails = StoredSeen.Tails();
+  StoredSeenLines = StoredSeen.Lines().size();
   NewestKnownKey = StoredSeen.NewestKey();
   UsesUidl = Account.UIDL_NON != 1;
   GapNoted = UsesUidl && SeenGapNoted(Form.Paths, AccountIndex);
@@ -219,11 +208,12 @@ void TMode0Call::Prepare() {
     if (ReadListings(true)) {
       NewestKnownNumber = 0;
       if (!NewestKnownKey.empty()) {
-        for (const std::string& line : UidlListing) {
+        for (size_t i = 0; i < UidlListing.size(); ++i) {
+          const std::string_view line = UidlListing[i];
           const size_t p = line.find(NewestKnownKey);
-          if (p == std::string::npos || p < 1) continue;
+          if (p == std::string_view::npos || p < 1) continue;
           long long n = 0;
-          if (!tarn::ParseWholeNumber(std::string_view(line).substr(0, p), n)) n = 0;
+          if (!tarn::ParseWholeNumber(line.substr(0, p), n)) n = 0;
           if (n >= 1 && n <= MessageCount) {
             NewestKnownNumber = static_cast<int>(n);
             break;
@@ -248,13 +238,13 @@ bool TMode0Call::ReadListings(bool withList) {
   if (!UidlListingAsked && UsesUidl) {
     UidlListingAsked = true;
     if (Pop3UidlAll(Form.Socket, listing, size) >= 0) {
-      UidlListing = SplitUidlListing(listing);
+      UidlListing = TListingLines::UidlListing(listing);
       SurveyUidlListing();
     }
   }
   if (withList && !ListListingAsked) {
     ListListingAsked = true;
-    if (Pop3ListAll(Form.Socket, listing, size) >= 0) ListListing = tarn::SplitLines(listing);
+    if (Pop3ListAll(Form.Socket, listing, size) >= 0) ListListing = TListingLines(listing);
   }
   return UidlListingRead;
 }
@@ -358,8 +348,8 @@ TMode0Call::TPass TMode0Call::HandleMail() {
     return tarn::RemoveFile(RawMailFile(Form)) && gone;
   });
   if (Current == ScanFirst) {
-    KnownNewestIndex = StoredSeenTails.empty() ? -1 : 0;
-    OldestOnServerIndex = StoredSeenTails.empty() ? -1 : static_cast<long>(StoredSeenTails.size() / 2) - 1;
+    KnownNewestIndex = StoredSeenLines == 0 ? -1 : 0;
+    OldestOnServerIndex = StoredSeenLines == 0 ? -1 : static_cast<long>(StoredSeenLines / 2) - 1;
   }
   Form.SetTrayIconFrame(kFrameHeader);
 
@@ -372,7 +362,7 @@ TMode0Call::TPass TMode0Call::HandleMail() {
   if (!ReadUidlAndShortcut()) return TPass::EndScan;
   Mail.UsesUidl = UsesUidl;
 
-  if (UsesUidl && !StoredSeenTails.empty()) {
+  if (UsesUidl && StoredSeenLines != 0) {
     const long k = StoredSeen.FindById(Mail.Uidl);
     if (k >= 0) {
       KnownNewestIndex = k;
@@ -407,7 +397,7 @@ bool TMode0Call::ReadUidlAndShortcut() {
   }
   Mail.Uidl = uidl;
 
-  if (Current == ScanFirst && StoredSeenTails.size() >= 2 && SameMailUidl(StoredSeen.Lines()[1], uidl)) {
+  if (Current == ScanFirst && StoredSeenLines >= 2 && SameMailUidl(StoredSeen.Lines()[1], uidl)) {
     long long stored = 0;
     std::string digits;
     const std::string& line0 = StoredSeen.Lines()[0];
@@ -417,7 +407,7 @@ bool TMode0Call::ReadUidlAndShortcut() {
     // More mails on the server than stored records: some mail below the newest one has no record (a
     // call ended early above it, or its deletion was not made), and the scan goes on to find it.
     const bool countsMatch = Settings().Mail.HOST_REF
-                                 ? StoredSeenTails.size() == 2 * static_cast<size_t>(MessageCount)
+                                 ? StoredSeenLines == 2 * static_cast<size_t>(MessageCount)
                                  : StoredSeen.RecordCount() >= static_cast<size_t>(MessageCount);
     const bool listedUnrecorded = GapListed() && FarthestUnrecordedNumber != 0;
     if (stored >= 1 && stored == Mail.Size && countsMatch && !listedUnrecorded) {
@@ -449,7 +439,7 @@ bool TMode0Call::EnterSeenRecordAndTestKnown() {
   NewSeen.Append(TSeenMailEntry::Make(Fields.MultipartIndicator == 0, Mail.Size, Fields.DateText, FromForLog,
                                       SubjectForLog, UsesUidl ? Mail.Uidl : Mail.PseudoUidl));
 
-  if (!StoredSeenTails.empty() && (NoKnownMailYet || BelowEarlyEnd)) {
+  if (StoredSeenLines != 0 && (NoKnownMailYet || BelowEarlyEnd)) {
     const long k = StoredSeen.FindByDateAndId(Fields.DateText, Mail.PseudoUidl);
     if (k >= 0) {
       KnownNewestIndex = k;
@@ -469,7 +459,7 @@ TMode0Call::TPass TMode0Call::KnownMailMet() {
   // With HOST_REF every mail of the mailbox is visited, so the new list holds exactly the mails on
   // the server; the mails below the first known one are recorded, not judged.
   if (Settings().Mail.HOST_REF) return TPass::Next;
-  if (StoredSeenTails.empty()) return TPass::EndScan;
+  if (StoredSeenLines == 0) return TPass::EndScan;
   if (!BelowEarlyEnd) {
     StartMailTrace(AccountIndex);
     if (RunState.AccountFinished == 1) VerifyOldestMail();

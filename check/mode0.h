@@ -47,7 +47,7 @@
 //
 // Names used in the code, and the other names the same things go by:
 //   call state TMode0Call      = TCheckSession = TMailWork
-//   StoredSeen                 = OldSeenList;   StoredSeenTails = OldSeenKeys;   NewSeen = NewSeenList
+//   StoredSeen                 = OldSeenList;   StoredSeenLines = lines of OldSeenKeys;  NewSeen = NewSeenList
 //   ListListing                = SizeListing;   ExportLines = ExportIndexLines
 //   TCheckMail (check/checkmail.h): HeaderText = HeaderBuf, SecondHeaderText = FullHeaderBuf,
 //     AttachmentNames = AttachBuf, BodyText = BodyBuf, WholeMailHeld = WholeMail, BodyFetched = FetchOk,

@@ -31,8 +31,6 @@ namespace {
 // SESS_CNT limits the new mails of one call only within this range; other values mean no limit.
 constexpr int kSessionLimitMin = 10, kSessionLimitMax = 1000;
 
-std::vector<std::string> SplitListing(const std::string& text) { return tarn::SplitLines(NormalizeLineBreaks(text)); }
-
 class TMode1Call : public TCheckCall {
  public:
   TMode1Call(Ttrnmain& form, int accountIndex) : TCheckCall(form, accountIndex, 1) {}
@@ -94,9 +92,9 @@ void TMode1Call::ReadListings() {
   std::string listing;
   const size_t size = Pop3ListingSize(MessageCount);
   if (Pop3UidlAll(Form.Socket, listing, size) < 0) Fail(tarn::ModeOneErrorCodeLine(0, 0));
-  UidlListing = SplitListing(listing);
+  UidlListing = TListingLines::UidlListing(listing);
   if (Pop3ListAll(Form.Socket, listing, size) < 0) Fail(tarn::ModeOneErrorCodeLine(0, 1));
-  ListListing = SplitListing(listing);
+  ListListing = TListingLines(listing);
 }
 
 // Every mail on the server, by default the highest number (the newest mail) first.

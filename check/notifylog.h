@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "check/generallog.h"
@@ -47,10 +48,14 @@ enum class TNewMailLogResult {
 // marked "D" give a LOG02 record; rows marked "N" or "n" also a LOG99 record. Rows are visited
 // from the last to the first and each record goes on top, so the first handled mail ends on top.
 // LOG99 is written even when no mail was notified (a missing one is then created empty). beforeSave,
-// when given, is told LOG02 as it is about to be saved and the number of its first lines that are
-// the call's records.
-using TNewMailLogSaveHook = std::function<void(const std::vector<std::string>& log02, size_t callLines)>;
+// when given, is told the call's records as they are about to head LOG02 (callLines lines, each
+// ended by CR LF) and the number of lines of the whole LOG02 being saved.
+using TNewMailLogSaveHook =
+    std::function<void(std::string_view callText, size_t callLines, size_t totalLines)>;
 TNewMailLogResult WriteNewMailRecords(const TAppPaths& paths, const std::vector<TStatusGridRow>& rows,
+                                      const TNewMailLogSaveHook& beforeSave = {});
+// The same for rows 1 to handledCount of the status grid, read one at a time.
+TNewMailLogResult WriteNewMailRecords(const TAppPaths& paths, const TStringGrid& grid, int handledCount,
                                       const TNewMailLogSaveHook& beforeSave = {});
 
 // After a run: with notified mail LOG99 is copied over LOG03 (a failed copy leaves LOG03 as it

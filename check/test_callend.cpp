@@ -107,7 +107,7 @@ TEST_F(UnfinishedCallEnd, PutsTheWaitingSeenListInPlaceWhenLog02HoldsItsCallsRec
     tarn::SaveLines(paths.HostLog(0), stored);
     tarn::RemoveFile(paths.Log02());
     tarn::SaveLines(WaitingSeenListPath(paths, 0), waiting);
-    if (c.marked) MarkNewMailRecords(log02, 8);
+    if (c.marked) MarkNewMailRecords(tarn::JoinLines(log02), log02.size(), log02.size());
     if (c.log02Written) tarn::SaveLines(paths.Log02(), log02);
     SettleUnfinishedCallEnds(paths);
     EXPECT_EQ(Lines(paths.HostLog(0)), c.log02Written ? waiting : stored);
