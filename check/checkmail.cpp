@@ -55,6 +55,15 @@ void MarkBody2Ok() {
 std::string CutMailUidl(std::string_view uidl) { return CutId(uidl, kMailUidlMax); }
 std::string CutPseudoUidl(std::string_view pseudoUidl) { return CutId(pseudoUidl, kPseudoUidlMax); }
 
+bool StartsWithPseudoUidlChecksums(std::string_view id) {
+  if (id.size() < 17 || id[8] != '-') return false;
+  for (size_t i = 0; i < 17; ++i) {
+    const char c = id[i];
+    if (i != 8 && !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
 long long MailBufferSize(long long size) {
   const long long n = 2 * size + 4100;
   if (n > INT32_MAX || n < kMailBufferMin) return kMailBufferMin;

@@ -59,6 +59,13 @@ inline constexpr const char* kGeneralLogUnreadable = "general log unreadable";
 // of the seen-mail list holds nothing else).
 std::string CutMailUidl(std::string_view uidl);
 std::string CutPseudoUidl(std::string_view pseudoUidl);
+// A PseudoUidl's checksums: two groups of eight upper-case hexadecimal digits joined by "-" at the
+// start of id. A whole PseudoUidl goes on with ": " and the Message-Id or Date it was made from; a
+// server's UIDL can take the bare form of the two groups too.
+bool StartsWithPseudoUidlChecksums(std::string_view id);
+inline bool IsPseudoUidl(std::string_view id) {
+  return StartsWithPseudoUidlChecksums(id) && id.substr(17, 2) == ": ";
+}
 
 // 2 x size + 4100 on the signed 32-bit size, at least kMailBufferMin. Sizes whose rule leaves the
 // 32-bit range give kMailBufferMin, as the stored grid column always showed for them.

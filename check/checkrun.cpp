@@ -19,6 +19,7 @@
 #include "app/trnmain.h"
 #include "check/callend.h"
 #include "check/checkhost.h"
+#include "check/checkmail.h"
 #include "check/logtrim.h"
 #include "check/mailtrace.h"
 #include "check/notifylog.h"
@@ -36,7 +37,6 @@
 #include "pop3/pop3lib.h"
 #include "pop3/pop3trace.h"
 #include "settings/mailfields.h"
-#include "settings/regexwrap.h"
 #include "settings/settings.h"
 #include "settings/winhelpers.h"
 
@@ -134,14 +134,11 @@ int ChooseCheckMode(const TAccountSettings& account) {
 }
 
 int UidlFlagFromSeenList(const std::vector<std::string>& lines) {
-  // A PseudoUidl is two eight-digit checksums and, after ": ", the Message-Id or Date it was made
-  // from; a server's UIDL can take the bare form of the two checksums too, so that form says
+  // A server's UIDL can take the bare form of a PseudoUidl's two checksums too, so that form says
   // nothing.
-  static constexpr const char* kPseudoUidl = "/^[0-9A-F]{8}-[0-9A-F]{8}: /km";
-  static constexpr const char* kBareChecksums = "/^[0-9A-F]{8}-[0-9A-F]{8}$/km";
   if (lines.size() < 2 || lines[1].empty()) return -1;
-  const bool pseudo = RegexMatch(lines[1], kPseudoUidl);
-  const bool bare = RegexMatch(lines[1], kBareChecksums);
+  const bool pseudo = IsPseudoUidl(lines[1]);
+  const bool bare = lines[1].size() == 17 && StartsWithPseudoUidlChecksums(lines[1]);
   if (!pseudo && !bare) return 1;
   return pseudo ? 0 : -1;
 }

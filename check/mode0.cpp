@@ -77,17 +77,6 @@ void NoteSeenSync(const TAppPaths& paths, int accountIndex) {
   SettingsIni(paths).WriteInteger(AccountSection(accountIndex), kSeenSyncKey, LocalDay());
 }
 
-// A PseudoUidl ("%08X-%08X: ..."): the record of a mail whose UIDL was not known when it was
-// recorded. No UIDL listing names it, and only the mail's header tells whether it is still there.
-bool IsPseudoUidlRecord(std::string_view id) {
-  if (id.size() < 19 || id[8] != '-' || id.compare(17, 2, ": ") != 0) return false;
-  for (size_t i = 0; i < 17; ++i) {
-    const char c = id[i];
-    if (i != 8 && !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
-  }
-  return true;
-}
-
 // The records of list whose UIDL the listing of a session with messageCount mails does not name
 // leave it; the rest keep their order. Only a listing that names every mail from 1 to messageCount
 // says which mails are gone: with any line missing or unreadable the list stays as it is (false).
@@ -106,7 +95,9 @@ bool DropRecordsNotListed(TSeenMailList& list, const TListingLines& listing, int
   TSeenMailList kept;
   for (size_t i = 0; i < list.RecordCount(); ++i) {
     const TSeenMailEntry e = list.Record(i);
-    if (IsPseudoUidlRecord(e.Id) || listed.count(tarn::TrimBlanks(e.Id)) != 0) kept.Append(e);
+    // A PseudoUidl record: no UIDL listing names it, and only the mail's header tells whether it is
+    // still there.
+    if (IsPseudoUidl(e.Id) || listed.count(tarn::TrimBlanks(e.Id)) != 0) kept.Append(e);
   }
   list = std::move(kept);
   return true;
@@ -618,6 +609,7 @@ bool TMode0Call::DropGoneRecords(TSeenMailList& list) {
 // A call that found nothing new keeps the stored list, less the records of mails gone from the
 // server when it read the listing.
 void TMode0Call::SyncStoredRecords() {
+  if (!UidlListingRead) return;
   TSeenMailList list = StoredSeen;
   if (!DropGoneRecords(list)) return;
   if (list.RecordCount() != StoredSeen.RecordCount() &&
