@@ -114,7 +114,12 @@ bool TSeenMailList::RemoveDeleted(std::string_view dateText, std::string_view ui
   return false;
 }
 
-std::string MailUidlOf(std::string_view listed) { return tarn::TrimBlanks(CutMailUidl(listed)); }
+std::string MailUidlOf(std::string_view listed) {
+  // The blanks before it go first, so that the cut counts the UIDL's own bytes as it does for UIDL n.
+  size_t b = 0;
+  while (b < listed.size() && static_cast<unsigned char>(listed[b]) <= ' ') ++b;
+  return tarn::TrimBlanks(CutMailUidl(listed.substr(b)));
+}
 
 bool SameMailUidl(std::string_view stored, std::string_view uidl) { return tarn::TrimBlanks(stored) == tarn::TrimBlanks(uidl); }
 

@@ -88,8 +88,8 @@ class TSeenMailList {
 };
 
 // A mail's UIDL as every check and deletion takes it, whichever command gave it: the text after the
-// number of a UIDL listing line, or the answer to UIDL n, cut by CutMailUidl (check/checkmail.h)
-// and without the blanks around it. The answer to UIDL n never has them (its words are split at
+// number of a UIDL listing line, or the answer to UIDL n, without the blanks around it and cut by
+// CutMailUidl (check/checkmail.h) after the blanks before it are gone. The answer to UIDL n never has them (its words are split at
 // blanks), and a server that pads its listing lines must not make a mail look new once its number
 // changed and UIDL n names it.
 std::string MailUidlOf(std::string_view listed);

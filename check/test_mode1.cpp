@@ -443,6 +443,44 @@ TEST_P(LongUidlListing, IsReadAndEveryCallGoesThrough) {
 INSTANTIATE_TEST_SUITE_P(Modes, LongUidlListing, ::testing::Values(0, 1),
                          [](const auto& info) { return "Mode0" + std::to_string(info.param); });
 
+// A UIDL over the 1,023 bytes the stored lists keep, listed after more than one blank while UIDL n
+// answers it after one: cut after the padding, it names the same mail both ways, so a second check
+// knows the kept mail (no fetch, no second LOG02 record).
+class PaddedLongUidl : public Mode1Fake, public ::testing::WithParamInterface<std::tuple<int, const char*>> {};
+
+TEST_P(PaddedLongUidl, NamesTheKeptMailOnce) {
+  const auto [mode, gap] = GetParam();
+  const std::string id(1100, 'k');
+  std::string log02;
+  for (int check = 0; check < 2; ++check) {
+    SCOPED_TRACE(check);
+    FakePop3Server server;
+    server.On("STAT", FakeReply::Text("+OK 1 100\r\n"));
+    server.On("UIDL 1", FakeReply::Text("+OK 1 " + id + "\r\n"));
+    server.On("UIDL", FakeReply::Text(std::string("+OK\r\n1") + gap + id + "\r\n.\r\n"));
+    server.On("LIST 1", FakeReply::Text("+OK 1 100\r\n"));
+    server.On("LIST", FakeReply::Text("+OK\r\n1 100\r\n.\r\n"));
+    server.On("TOP 1 0", FakeReply::Text(Top("friend@example.jp", "two", "Mon, 5 Jan 2004 10:00:02 +0900")));
+    ASSERT_TRUE(server.Start());
+    Settings().Host[0].PORT_NO = server.Port();
+    checktest::RunAccountFresh(form_, 0, mode == 0 ? CheckAccountMailMode0 : CheckAccountMailMode1);
+    if (check == 0) {
+      log02 = File("LOG\\LOG02.TXT");
+      EXPECT_FALSE(log02.empty()) << checktest::Trace();
+    } else {
+      EXPECT_EQ(Count(server.Commands(), "TOP") + Count(server.Commands(), "RETR"), 0);
+      EXPECT_EQ(File("LOG\\LOG02.TXT"), log02);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, PaddedLongUidl,
+                         ::testing::Combine(::testing::Values(0, 1), ::testing::Values("  ", " \t")),
+                         [](const auto& info) {
+                           return "Mode0" + std::to_string(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param)[1] == ' ' ? "_TwoBlanks" : "_BlankAndTab");
+                         });
+
 // A server that pads its UIDL listing lines with blanks, while UIDL n answers the bare UIDL: each
 // mail has one identifier whichever command named it. The kept mail u-two, recorded by a call that
 // read the padded listing or by an older version that kept the blanks, is known to the next call,

@@ -964,9 +964,10 @@ TListingBounds ListingBoundsFor(bool uidl) {
 }
 
 // Appends a received chunk of a UIDL listing, leaving out what lies past kPop3UidlMax bytes of a
-// line's identifier (the text after the line's first blank or tab). idBytes carries the state from
-// chunk to chunk: -1 before the line's first blank, else the identifier's bytes so far. Line ends
-// and NUL bytes are always kept (the terminator is found on the bytes as they came).
+// line's identifier (the text after the line's first blank or tab and the blanks that follow it, as
+// the check takes a UIDL). idBytes carries the state from chunk to chunk: -1 before the line's first
+// blank, else the identifier's bytes so far. Line ends and NUL bytes are always kept (the terminator
+// is found on the bytes as they came).
 void AppendCuttingIdentifiers(std::string& listing, std::string_view chunk, long& idBytes) {
   for (const char c : chunk) {
     if (c == '\r' || c == '\n') {
@@ -974,6 +975,8 @@ void AppendCuttingIdentifiers(std::string& listing, std::string_view chunk, long
     } else if (c != '\0') {
       if (idBytes < 0) {
         if (c == ' ' || c == '\t') idBytes = 0;
+      } else if (idBytes == 0 && static_cast<unsigned char>(c) <= ' ') {
+        // a blank before the identifier: kept, not counted
       } else if (static_cast<size_t>(idBytes) >= kPop3UidlMax) {
         continue;
       } else {

@@ -356,6 +356,10 @@ TEST_F(Pop3Fake, ListingsAreBoundedByTheMessageCount) {
        "(-1: listing longer than 11 lines)\r\n"},
       {"overlong UIDL", 3, "UIDL", FakeReply::Text("+OK\r\n1 " + longUidl + "\r\n2\t" + longUidl + "b\r\n.\r\n"), 1,
        "1 " + longUidl.substr(0, kPop3UidlMax) + "\r\n2\t" + longUidl.substr(0, kPop3UidlMax), ""},
+      // Blanks before the identifier are not counted: the check drops them before its own cut.
+      {"overlong UIDL after padding", 3, "UIDL",
+       FakeReply::Text("+OK\r\n1  " + longUidl + "\r\n2 \t" + longUidl + "\r\n.\r\n"), 1,
+       "1  " + longUidl.substr(0, kPop3UidlMax) + "\r\n2 \t" + longUidl.substr(0, kPop3UidlMax), ""},
       {"trickled above the floor", 5, "UIDL", FakeReply::Drip(trickled, 10000), -4, "",
        "(-1: timeout 63s for the whole reply)\r\n"},
   };
