@@ -14,13 +14,9 @@ namespace {
 // The value of mail n in a listing, when line n - 1 names it.
 bool ListingValue(const TListingLines& listing, int n, std::string& value) {
   if (n < 1 || static_cast<size_t>(n) > listing.size()) return false;
-  const std::string_view line = listing[static_cast<size_t>(n - 1)];
-  const size_t blank = line.find(' ');
-  long long number = 0;
-  if (blank == std::string_view::npos || !tarn::ParseWholeNumber(line.substr(0, blank), number) ||
-      number != n)
-    return false;
-  value = line.substr(blank + 1);
+  std::string_view listed;
+  if (!ListingLineValue(listing[static_cast<size_t>(n - 1)], n, listed)) return false;
+  value = listed;
   return true;
 }
 

@@ -21,13 +21,14 @@ TListingLines::TListingLines(std::string_view text) {
 TListingLines TListingLines::UidlListing(std::string_view text) {
   TListingLines listing;
   tarn::ForEachLine(text, [&](std::string_view line) {
-    const size_t blank = line.find(' ');
-    if (blank == std::string_view::npos) {
+    std::string_view number, listed;
+    if (!SplitUidlLine(line, number, listed)) {
       listing.Add(line);
     } else {
-      const std::string uidl = MailUidlOf(line.substr(blank + 1));
+      const std::string uidl = MailUidlOf(listed);
       listing.starts_.push_back(static_cast<uint32_t>(listing.text_.size()));
-      listing.text_.append(line, 0, blank + 1);
+      listing.text_ += number;
+      listing.text_ += ' ';
       listing.text_ += uidl;
       listing.text_ += '\n';
     }
@@ -56,6 +57,12 @@ void TListingLines::clear() {
   std::vector<uint32_t>().swap(starts_);
 }
 
+bool ListingLineValue(std::string_view line, int mailNo, std::string_view& value) {
+  std::string_view number;
+  long long n = 0;
+  return SplitUidlLine(line, number, value) && tarn::ParseWholeNumber(number, n) && n == mailNo;
+}
+
 namespace {
 
 template <class Listing>
@@ -68,12 +75,9 @@ bool TakeValue(Listing& listing, int mailNo, std::string& value) {
     listing.erase(i);
     if (i >= listing.size()) return false;
   }
-  const std::string_view line = listing[i];
-  const size_t blank = line.find(' ');
-  if (blank == std::string_view::npos) return false;
-  long long n = 0;
-  if (!tarn::ParseWholeNumber(line.substr(0, blank), n) || n != mailNo) return false;
-  value = line.substr(blank + 1);
+  std::string_view listed;
+  if (!ListingLineValue(listing[i], mailNo, listed)) return false;
+  value = listed;
   return true;
 }
 

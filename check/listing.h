@@ -15,8 +15,8 @@ class TListingLines {
   // The lines of a listing as the string list splits them (CR LF, a lone CR or a lone LF; the text
   // ends at a NUL; a final line break makes no empty last line).
   explicit TListingLines(std::string_view text);
-  // The same lines with each mail's UIDL taken as the stored lists hold it: a line with a blank
-  // becomes its part up to that blank and MailUidlOf of the rest.
+  // The same lines with each mail's UIDL taken as the stored lists hold it: a line that
+  // SplitUidlLine (pop3/pop3engine.h) reads becomes "n uidl", the UIDL by MailUidlOf.
   static TListingLines UidlListing(std::string_view text);
 
   size_t size() const { return starts_.size(); }
@@ -34,6 +34,8 @@ class TListingLines {
   std::vector<uint32_t> starts_;  // where line i begins in text_
 };
 
+// The value (UIDL or size, as SplitUidlLine reads it) of a listing line that names mail mailNo.
+bool ListingLineValue(std::string_view line, int mailNo, std::string_view& value);
 // The value of line n of a listing read from index n - 1 (see TakeListingValue in check/checkmail.h;
 // an empty line there is dropped once).
 bool TakeListingValue(TListingLines& listing, int mailNo, std::string& value);

@@ -33,48 +33,44 @@
 
 namespace {
 
-// The note of a gap in the seen-mail list: HOST_n SEEN_GAP=1 in tarnwk.ini. A call that ends early
-// (the program is to end, the mail of a crash record was handled, the session went out of step)
-// writes its records above new mails it never looked at, and the count of records against the mails
-// on the server cannot show them once another client deleted recorded mails. The note is written
-// before that list, at once and through the ini's safe rewrite, so that it outlives a restart or a
-// killed process; older versions pass over the key, and the seen-mail list keeps its format. It is
-// dropped after a call that read the UIDL listing walked every unrecorded mail, or found none.
+// Notes of a check call about an account's seen-mail list, kept in its section HOST_n of tarnwk.ini
+// so that they outlive a restart or a killed process: written at once through the ini's safe
+// rewrite, and only when they change; 0 is the key's absence. Older versions pass over the keys,
+// and the seen-mail list keeps its format.
+int AccountNote(const TAppPaths& paths, int accountIndex, const char* key) {
+  return SettingsIni(paths).ReadInteger(AccountSection(accountIndex), key, 0);
+}
+
+void SetAccountNote(const TAppPaths& paths, int accountIndex, const char* key, int value) {
+  tarn::IniFile ini = SettingsIni(paths);
+  const std::string section = AccountSection(accountIndex);
+  if (ini.ReadInteger(section, key, 0) == value) return;
+  if (value == 0) ini.DeleteKey(section, key);
+  else ini.WriteInteger(section, key, value);
+}
+
+// The note of a gap in the seen-mail list: SEEN_GAP=1. A call that ends early (the program is to
+// end, the mail of a crash record was handled, the session went out of step) writes its records
+// above new mails it never looked at, and the count of records against the mails on the server
+// cannot show them once another client deleted recorded mails. The note is written before that
+// list. It is dropped after a call that read the UIDL listing walked every unrecorded mail, or found
+// none.
 constexpr const char* kSeenGapKey = "SEEN_GAP";
 
-bool SeenGapNoted(const TAppPaths& paths, int accountIndex) {
-  return SettingsIni(paths).ReadInteger(AccountSection(accountIndex), kSeenGapKey, 0) == 1;
-}
-
-void NoteSeenGap(const TAppPaths& paths, int accountIndex, bool gap) {
-  if (SeenGapNoted(paths, accountIndex) == gap) return;
-  tarn::IniFile ini = SettingsIni(paths);
-  if (gap) ini.WriteInteger(AccountSection(accountIndex), kSeenGapKey, 1);
-  else ini.DeleteKey(AccountSection(accountIndex), kSeenGapKey);
-}
-
-// The day the seen-mail list was last matched against the server's UIDL listing: HOST_n SEEN_SYNC in
-// tarnwk.ini, the local date as yyyymmdd. The list is meant to hold the mails that were on the server
-// after the last check, but a call that meets a known mail carries the stored records below it over
-// unread, and mails another client deleted (a phone, webmail) between known ones would keep their
-// records as long as the oldest mail stays on the server. Every call that reads the listing anyway
-// (a walk of new mails, SESS_CNT, a noted gap) drops them; once a day a call that would read none
-// reads it for that alone (one exchange). Written through the ini's safe rewrite, once a day;
-// older versions pass over the key.
+// The day the seen-mail list was last matched against the server's UIDL listing: SEEN_SYNC, the
+// local date as yyyymmdd. The list is meant to hold the mails that were on the server after the last
+// check, but a call that meets a known mail carries the stored records below it over unread, and
+// mails another client deleted (a phone, webmail) between known ones would keep their records as
+// long as the oldest mail stays on the server. Every call that reads the listing anyway (a walk of
+// new mails, SESS_CNT, a noted gap) drops them; once a day a call that would read none reads it for
+// that alone (one exchange). The day is stamped once the listing was asked for, whatever came back:
+// a server that refuses the listing, or sends one that does not name every mail, is not asked again
+// at every check that day.
 constexpr const char* kSeenSyncKey = "SEEN_SYNC";
 
 int LocalDay() {
   const tarn::CivilTime t = tarn::LocalNow();
   return t.year * 10000 + t.month * 100 + t.day;
-}
-
-bool SeenSyncDue(const TAppPaths& paths, int accountIndex) {
-  return SettingsIni(paths).ReadInteger(AccountSection(accountIndex), kSeenSyncKey, 0) != LocalDay();
-}
-
-void NoteSeenSync(const TAppPaths& paths, int accountIndex) {
-  if (!SeenSyncDue(paths, accountIndex)) return;
-  SettingsIni(paths).WriteInteger(AccountSection(accountIndex), kSeenSyncKey, LocalDay());
 }
 
 // The records of list whose UIDL the listing of a session with messageCount mails does not name
@@ -132,6 +128,7 @@ class TMode0Call : public TCheckCall {
   bool InHostRefGap() const { return !NoKnownMailYet && Settings().Mail.HOST_REF && GapListed(); }
   void VerifyOldestMail();
   void CopyStoredRecords();
+  std::unordered_set<std::string> ListedRecordsOutsideCopy() const;
   // The seen-mail list against the UIDL listing (SEEN_SYNC).
   void ReadListingForSync();
   bool DropGoneRecords(TSeenMailList& list);
@@ -174,7 +171,7 @@ int TMode0Call::Run() {
     FixScanRange();
     Scan();
     if (ShortcutTaken) {
-      if (GapListed()) NoteSeenGap(Form.Paths, AccountIndex, false);
+      if (GapListed()) SetAccountNote(Form.Paths, AccountIndex, kSeenGapKey, 0);
       SyncStoredRecords();
       return 0;
     }
@@ -189,7 +186,7 @@ void TMode0Call::Prepare() {
   StoredSeenLines = StoredSeen.Lines().size();
   NewestKnownKey = StoredSeen.NewestKey();
   UsesUidl = Account.UIDL_NON != 1;
-  GapNoted = UsesUidl && SeenGapNoted(Form.Paths, AccountIndex);
+  GapNoted = UsesUidl && AccountNote(Form.Paths, AccountIndex, kSeenGapKey) == 1;
 
   NewestKnownNumber = -1;
   // With a gap noted the UIDL listing (one exchange) shows the mails that have no record; an idle
@@ -481,11 +478,42 @@ bool TMode0Call::UnrecordedMailsBelow() const {
   return mailsBelow > OldestOnServerIndex - KnownNewestIndex;
 }
 
+// The stored records below the known mail, down to the oldest mail on the server, carried over in
+// their order. A server may also hand out its mails in another order than at the last check (one
+// that rebuilt a mailbox): a record outside that range whose mail the UIDL listing of this session
+// names is still on the server, and is carried over too, in its stored place, so that the mail is
+// not judged and announced again. A mail this call visited already has its record (below an early
+// end the walk meets recorded mails that such an order put among the range).
 void TMode0Call::CopyStoredRecords() {
-  for (long i = KnownNewestIndex + 1; i <= OldestOnServerIndex; ++i) {
-    if (i < 0 || static_cast<size_t>(i) >= StoredSeen.RecordCount()) continue;
-    NewSeen.Append(StoredSeen.Record(static_cast<size_t>(i)));
+  const std::unordered_set<std::string> listed = ListedRecordsOutsideCopy();
+  std::unordered_set<std::string> visited;
+  for (size_t i = 0; i < NewSeen.RecordCount(); ++i) visited.insert(tarn::TrimBlanks(NewSeen.Lines()[2 * i + 1]));
+  for (size_t i = 0; i < StoredSeen.RecordCount(); ++i) {
+    const long k = static_cast<long>(i);
+    const std::string id = tarn::TrimBlanks(StoredSeen.Lines()[2 * i + 1]);
+    const bool carried = (k > KnownNewestIndex && k <= OldestOnServerIndex) || listed.count(id) != 0;
+    if (carried && visited.count(id) == 0) NewSeen.Append(StoredSeen.Record(i));
   }
+}
+
+// The identifiers of the stored records outside the copied range (CopyStoredRecords) that the UIDL
+// listing of this session names, blanks around them dropped. Mostly none lie outside that range,
+// and then the listing is not read.
+std::unordered_set<std::string> TMode0Call::ListedRecordsOutsideCopy() const {
+  std::unordered_set<std::string> outside, listed;
+  if (!UidlListingRead || !UsesUidl) return listed;
+  for (size_t i = 0; i < StoredSeen.RecordCount(); ++i) {
+    const long k = static_cast<long>(i);
+    if (k <= KnownNewestIndex || k > OldestOnServerIndex) outside.insert(tarn::TrimBlanks(StoredSeen.Lines()[2 * i + 1]));
+  }
+  if (outside.empty()) return listed;
+  long long number = 0;
+  std::string uidl;
+  for (size_t i = 0; i < UidlListing.size(); ++i)
+    if (ParseUidlListingLine(UidlListing[i], number, uidl) && number >= 1 && number <= MessageCount &&
+        outside.count(uidl) != 0)
+      listed.insert(uidl);
+  return listed;
 }
 
 // The oldest mail on the server tells how far down the stored records are still on the server:
@@ -591,12 +619,12 @@ void TMode0Call::VerifyOldestMail() {
   if (k >= 0) OldestOnServerIndex = k;
 }
 
-// Once a day a call that has not read the UIDL listing reads it, before its deletions (the listing
-// leaves out mails marked deleted), when it ends in the usual way with a session that can still be
-// trusted with a command.
+// A call that has not asked for the UIDL listing asks for it on the first check of the day (SEEN_SYNC),
+// before its deletions (the listing leaves out mails marked deleted), when it ends in the usual way
+// with a session that can still be trusted with a command.
 void TMode0Call::ReadListingForSync() {
   if (UidlListingAsked || !UsesUidl || EndedEarly || NoFurtherMailInCall(Form)) return;
-  if (!SeenSyncDue(Form.Paths, AccountIndex)) return;
+  if (AccountNote(Form.Paths, AccountIndex, kSeenSyncKey) == LocalDay()) return;
   ReadListings(false);
 }
 
@@ -607,15 +635,15 @@ bool TMode0Call::DropGoneRecords(TSeenMailList& list) {
 }
 
 // A call that found nothing new keeps the stored list, less the records of mails gone from the
-// server when it read the listing.
+// server when it read the listing. The day counts as matched unless the shorter list could not be
+// written.
 void TMode0Call::SyncStoredRecords() {
-  if (!UidlListingRead) return;
+  if (!UidlListingAsked) return;
   TSeenMailList list = StoredSeen;
-  if (!DropGoneRecords(list)) return;
-  if (list.RecordCount() != StoredSeen.RecordCount() &&
+  if (DropGoneRecords(list) && list.RecordCount() != StoredSeen.RecordCount() &&
       SaveSeenMailList(Form.Paths.HostLog(AccountIndex), list, StoredStatus) != TSeenSaveResult::Written)
     return;
-  NoteSeenSync(Form.Paths, AccountIndex);
+  SetAccountNote(Form.Paths, AccountIndex, kSeenSyncKey, LocalDay());
 }
 
 // The spam, last row up, and with MBOX_DELE the mails handed to the partner program. The handed-over
@@ -678,15 +706,15 @@ int TMode0Call::FinishSession() {
   // Noted before the list with the gap is written: a spam left on a session out of step loses its
   // record too.
   const bool gapLeft = EndedEarly || SessionOutOfStep();
-  if (gapLeft && Account.UIDL_NON != 1) NoteSeenGap(Form.Paths, AccountIndex, true);
+  if (gapLeft && Account.UIDL_NON != 1) SetAccountNote(Form.Paths, AccountIndex, kSeenGapKey, 1);
   ReadListingForSync();
   DeleteMarkedMails();
-  const bool synced = DropGoneRecords(NewSeen);
+  DropGoneRecords(NewSeen);
   QuitAndWriteRecords();
-  if (synced) NoteSeenSync(Form.Paths, AccountIndex);
+  if (UidlListingAsked) SetAccountNote(Form.Paths, AccountIndex, kSeenSyncKey, LocalDay());
   // Dropped once the list is written: this call walked every mail the listing showed unrecorded.
   if (GapListed() && !gapLeft && RunState.AccountFinished == 1)
-    NoteSeenGap(Form.Paths, AccountIndex, false);
+    SetAccountNote(Form.Paths, AccountIndex, kSeenGapKey, 0);
   tarn::RemoveFile(RawMailFile(Form));
   return EndCallNotified(AccountIndex, HandledCount, DeletedCount, SilentCount);
 }

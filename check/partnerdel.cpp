@@ -38,13 +38,13 @@ std::string RequestTextOf(const std::vector<std::string>& queue) {
 
 // A UIDL listing line "n uidl": the mail number when it is a whole number from 1 to count and the
 // mail's UIDL (as the check took it for the export) is requested, or the text after the first blank
-// exactly as listed (the form a request made from an older export of a padded line holds); 0
+// or tab exactly as listed (the form a request made from an older export of a padded line holds); 0
 // otherwise.
 long long RequestedMailNumber(const std::string& line, int count, const std::string& requestText) {
   long long number = 0;
   std::string uidl;
   if (!ParseUidlListingLine(line, number, uidl) || number < 1 || number > count || uidl.empty()) return 0;
-  const std::string_view listed = std::string_view(line).substr(line.find(' ') + 1);
+  const std::string_view listed = std::string_view(line).substr(line.find_first_of(" \t") + 1);
   if (!tarn::IsPartnerRequested(requestText, uidl) && !tarn::IsPartnerRequested(requestText, listed)) return 0;
   return number;
 }

@@ -5,6 +5,7 @@
 #include "check/checkmail.h"
 #include "check/logtext.h"
 #include "check/partner.h"
+#include "pop3/pop3engine.h"
 
 using tarn::ReadStatus;
 
@@ -124,9 +125,9 @@ std::string MailUidlOf(std::string_view listed) {
 bool SameMailUidl(std::string_view stored, std::string_view uidl) { return tarn::TrimBlanks(stored) == tarn::TrimBlanks(uidl); }
 
 bool ParseUidlListingLine(std::string_view line, long long& number, std::string& uidl) {
-  const size_t blank = line.find(' ');
-  if (blank == std::string_view::npos || !tarn::ParseWholeNumber(line.substr(0, blank), number)) return false;
-  uidl = MailUidlOf(line.substr(blank + 1));
+  std::string_view numberWord, listed;
+  if (!SplitUidlLine(line, numberWord, listed) || !tarn::ParseWholeNumber(numberWord, number)) return false;
+  uidl = MailUidlOf(listed);
   return true;
 }
 

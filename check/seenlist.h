@@ -87,17 +87,16 @@ class TSeenMailList {
   mutable bool indexed_ = false;
 };
 
-// A mail's UIDL as every check and deletion takes it, whichever command gave it: the text after the
-// number of a UIDL listing line, or the answer to UIDL n, without the blanks around it and cut by
-// CutMailUidl (check/checkmail.h) after the blanks before it are gone. The answer to UIDL n never has them (its words are split at
-// blanks), and a server that pads its listing lines must not make a mail look new once its number
-// changed and UIDL n names it.
+// A mail's UIDL as every check and deletion takes it, whichever command gave it (the identifier
+// SplitUidlLine, pop3/pop3engine.h, takes from a listing line or the answer to UIDL n): without the
+// blanks around it, and cut by CutMailUidl (check/checkmail.h) after the blanks before it are gone,
+// so that a server that pads its listing lines cannot make a mail look new once UIDL n names it.
 std::string MailUidlOf(std::string_view listed);
 // Whether a stored identifier (seen-mail record, log key line) names the mail of this UIDL: equal
 // but for blanks around either, which records taken from padded listing lines kept.
 bool SameMailUidl(std::string_view stored, std::string_view uidl);
-// A UIDL listing line "n uidl": its message number (the whole number before the first blank) and
-// the mail's UIDL by MailUidlOf; false when the line has no such number.
+// A UIDL listing line "n uidl" as SplitUidlLine reads it: its message number (a whole number) and
+// the mail's UIDL by MailUidlOf; false when the line has no such number or no identifier.
 bool ParseUidlListingLine(std::string_view line, long long& number, std::string& uidl);
 
 // Reads the list. Missing: an empty list (status Missing). Error: the file exists but could not be

@@ -8,6 +8,7 @@
 #include "check/checkmail.h"
 #include "check/seenlist.h"
 #include "platform/fileio.h"
+#include "pop3/pop3engine.h"
 
 namespace {
 
@@ -38,14 +39,54 @@ TEST(ListingLines, SplitsAsTheStringListAndTakesUidlsAsTheStoredListsHoldThem) {
     SCOPED_TRACE(text);
     const std::vector<std::string> lines = tarn::SplitLines(text);
     EXPECT_EQ(LinesOf(TListingLines(text)), lines);
-    std::vector<std::string> uidlLines;
-    for (const std::string& line : lines) {
-      const size_t blank = line.find(' ');
-      uidlLines.push_back(blank == std::string::npos ? line : line.substr(0, blank + 1) + MailUidlOf(line.substr(blank + 1)));
+    if (text != kTexts.back()) {
+      EXPECT_EQ(LinesOf(TListingLines::UidlListing(text)), lines);
     }
-    EXPECT_EQ(LinesOf(TListingLines::UidlListing(text)), uidlLines);
   }
+  EXPECT_EQ(LinesOf(TListingLines::UidlListing(kTexts.back())), (std::vector<std::string>{"1 padded", "2 b", "3", "x y z"}));
   EXPECT_EQ(LinesOf(TListingLines::UidlListing("7   abc   \r\n")), std::vector<std::string>{"7 abc"});
+}
+
+// One reading of a UIDL: a listing line, the answer to UIDL n, the listing as a check call holds
+// it, and the value a mail's number takes from it. Identifiers with a tab or a blank inside come
+// from servers outside RFC 1939 and stay whole.
+TEST(ListingLines, AListingLineAndTheAnswerToUidlNNameAMailAlike) {
+  struct TRow {
+    const char* line;
+    long long number;  // 0: the line names no mail
+    const char* uidl;
+  };
+  const TRow rows[] = {
+      {"6 abc", 6, "abc"},
+      {"6\tabc", 6, "abc"},
+      {"6 Ua0\t00011", 6, "Ua0\t00011"},
+      {"6 Ua0 00011", 6, "Ua0 00011"},
+      {"6 \t padded \t ", 6, "padded"},
+      {"6", 0, ""},
+      {"6  ", 0, ""},
+      {"x abc", 0, ""},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.line);
+    long long number = 0;
+    std::string uidl, answered, value;
+    EXPECT_EQ(ParseUidlListingLine(row.line, number, uidl), row.number != 0);
+    TListingLines listing = TListingLines::UidlListing("1 a\r\n2 b\r\n3 c\r\n4 d\r\n5 e\r\n"s + row.line + "\r\n");
+    EXPECT_EQ(TakeListingValue(listing, 6, value), row.number != 0);
+    if (row.number == 0) continue;
+    EXPECT_EQ(number, row.number);
+    EXPECT_EQ(uidl, row.uidl);
+    EXPECT_TRUE(ParseUidl("+OK "s + row.line + "\r\n", answered));
+    EXPECT_EQ(answered, row.uidl);
+    EXPECT_EQ(value, row.uidl);
+  }
+  // A LIST listing's sizes are read the same way.
+  TListingLines sizes("1\t1200\r\n2  340 \r\n");
+  std::string size;
+  EXPECT_TRUE(TakeListingValue(sizes, 2, size));
+  EXPECT_EQ(size, "340");
+  EXPECT_TRUE(TakeListingValue(sizes, 1, size));
+  EXPECT_EQ(size, "1200");
 }
 
 // TakeListingValue reads both forms alike, an empty line dropped once where a mail's line belongs.

@@ -35,6 +35,7 @@
 #include "check/checkrun.h"
 #include "check/mailtrace.h"
 #include "check/mode0.h"
+#include "check/mode1.h"
 #include "check/statusgrid.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
@@ -280,6 +281,25 @@ TEST_F(Mode0NextCallsDovecot, ChunksStartAboveTheNewestRecordedMailWhenTheNewest
   CheckUntilNothingIsNew();
 }
 
+// The server hands out its mails in another order than at the last check (Dovecot numbers a mail
+// that left the folder and came back after all others, its UIDL kept): good mails old and new move
+// above the newest recorded one. With SESS_CNT the next call meets one of them at once; it keeps the
+// record of every mail its listing names, wherever the mail stands now, and no mail is judged or
+// announced again.
+TEST_F(Mode0NextCallsDovecot, AReorderedMailboxKeepsTheRecordOfEveryListedMail) {
+  Settings().Mail.SESS_CNT = 5;
+  RunAccount(0, Mode0);
+  ExpectEachMailJudgedOnce(OnServer());
+
+  std::vector<std::string> moved;
+  for (int n : {1, 2, 4, 7, 8, 16}) moved.push_back(uidls[static_cast<size_t>(n)]);
+  dovecot.HoldMails("alice", moved);
+  OtherClientDeletes({});  // a session that sees the mailbox without them
+  dovecot.ReturnHeldMails("alice");
+  AddMails(21, 26);
+  CheckUntilNothingIsNew();
+}
+
 // Another client (a phone) deletes good mails between known ones while the oldest mails stay: the
 // seen-mail list drops their records whenever a call reads the UIDL listing (a walk of new mails,
 // SESS_CNT chunks, the walk below an early end), and otherwise at the first call of a day, which reads
@@ -494,6 +514,83 @@ TEST_F(Mode0NextCallsFake, AnAnswerOutOfStepEndsTheCallAboveUnjudgedMails) {
   EXPECT_TRUE(TraceHas("(0: success code 04)\r\n")) << trace;
   ExpectEachMailJudgedOnce(OnServer());
 }
+
+// A server whose UIDLs hold a tab or a blank (outside RFC 1939; such servers exist): the UIDL listing
+// and UIDL n name each mail alike, in both modes, with PIPELINING and without. Over four checks with
+// new mails between them (each first of its day, so that each reads the listing for the seen-mail
+// list), every mail is judged and announced once, and the seen-mail list names every good mail on the
+// server once.
+class UidlWithBlankInside : public Mode0NextCallsFake,
+                            public ::testing::WithParamInterface<std::tuple<int, const char*, bool>> {
+ protected:
+  void CheckOnce() override { RunAccount(0, std::get<0>(GetParam()) == 0 ? Mode0 : CheckAccountMailMode1, 1); }
+  void AddOddMails(int first, int last) {
+    for (int n = first; n <= last; ++n) {
+      box.emplace_back("Ua" + std::to_string(n) + std::get<1>(GetParam()) + "000" + std::to_string(n), MailText(n));
+      Note(n, box.back().first);
+    }
+  }
+};
+
+TEST_P(UidlWithBlankInside, NamesEachMailOnceOverFourChecks) {
+  const bool pipelining = std::get<2>(GetParam());
+  const auto capa = [pipelining](FakePop3Server& server) {
+    server.On("CAPA", FakeReply::Text(pipelining ? "+OK\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n" : "+OK\r\nTOP\r\nUIDL\r\n.\r\n"));
+  };
+  time_t day = ::time(nullptr);
+  tarn::ClockHooks hooks;
+  hooks.wallClock = [&day] { return day; };
+  tarn::SetClockHooks(hooks);
+  int next = 1;
+  for (const int newMails : {4, 5, 0, 2}) {
+    AddOddMails(next, next + newMails - 1);
+    next += newMails;
+    Call(capa);
+    day += 24 * 3600;
+  }
+  tarn::ResetClockHooks();
+  ExpectEachMailJudgedOnce(OnServer());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, UidlWithBlankInside,
+                         ::testing::Combine(::testing::Values(0, 1), ::testing::Values("\t", " "), ::testing::Bool()),
+                         [](const auto& info) {
+                           return "Mode0" + std::to_string(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param)[0] == '\t' ? "_Tab" : "_Blank") +
+                                  (std::get<2>(info.param) ? "_Pipelining" : "");
+                         });
+
+// The first check of a day asks for the UIDL listing to match the seen-mail list against it, and the
+// day is stamped (SEEN_SYNC) whatever came back: a server that refuses the listing, or sends one
+// that leaves a mail out, is asked once a day, not at every check.
+class SeenSyncListing : public Mode0NextCallsFake, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SeenSyncListing, IsAskedForOnceADayWhateverItHolds) {
+  const bool refused = GetParam();
+  AddMails(1, 4);
+  const auto listing = [&](FakePop3Server& server) {
+    if (refused) server.On("UIDL", FakeReply::Text("-ERR not now\r\n"));
+    else server.On("UIDL", FakeReply::Text("+OK\r\n1 " + box[0].first + "\r\n3 " + box[2].first + "\r\n.\r\n"));
+  };
+  const auto listingsAsked = [](const std::vector<std::string>& commands) {
+    return std::count(commands.begin(), commands.end(), "UIDL");
+  };
+  time_t day = ::time(nullptr);
+  tarn::ClockHooks hooks;
+  hooks.wallClock = [&day] { return day; };
+  tarn::SetClockHooks(hooks);
+  Call(listing);
+  EXPECT_EQ(listingsAsked(Call(listing)), 0);  // nothing new the same day
+  day += 24 * 3600;
+  EXPECT_EQ(listingsAsked(Call(listing)), 1);
+  EXPECT_TRUE(TraceHas("(0: success code 04)\r\n")) << trace;
+  EXPECT_EQ(listingsAsked(Call(listing)), 0);
+  tarn::ResetClockHooks();
+  ExpectEachMailJudgedOnce(OnServer());
+}
+
+INSTANTIATE_TEST_SUITE_P(Listings, SeenSyncListing, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Refused" : "LeavesAMailOut"; });
 
 // UIDL n fails (no UIDL listing either) for the first mail of a call, or for the second: the call
 // goes on with PseudoUidls from that mail on. Each mail's key lines in LOG01, LOG02 and LOG99 name

@@ -965,7 +965,7 @@ TListingBounds ListingBoundsFor(bool uidl) {
 
 // Appends a received chunk of a UIDL listing, leaving out what lies past kPop3UidlMax bytes of a
 // line's identifier (the text after the line's first blank or tab and the blanks that follow it, as
-// the check takes a UIDL). idBytes carries the state from chunk to chunk: -1 before the line's first
+// SplitUidlLine takes it). idBytes carries the state from chunk to chunk: -1 before the line's first
 // blank, else the identifier's bytes so far. Line ends and NUL bytes are always kept (the terminator
 // is found on the bytes as they came).
 void AppendCuttingIdentifiers(std::string& listing, std::string_view chunk, long& idBytes) {
@@ -1851,9 +1851,23 @@ int ParseListSize(std::string_view reply) {
 bool ParseUidl(std::string_view reply, std::string& id) {
   const auto w = Words(reply);
   if (w.size() < 3 || !Pop3PositiveAnswer(w[0])) return false;
-  std::string_view value = w[2];
-  for (int i = 0; i < 2 && !value.empty() && (value.back() == '\r' || value.back() == '\n'); ++i) value.remove_suffix(1);
-  id.assign(value);
+  std::string_view number, uidl;
+  if (!SplitUidlLine(reply.substr(static_cast<size_t>(w[1].data() - reply.data())), number, uidl)) return false;
+  id.assign(uidl);
+  return true;
+}
+
+bool SplitUidlLine(std::string_view line, std::string_view& number, std::string_view& uidl) {
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  const size_t separator = line.find_first_of(" \t");
+  if (separator == 0 || separator == std::string_view::npos) return false;
+  size_t begin = separator;
+  while (begin < line.size() && blank(line[begin])) ++begin;
+  size_t end = line.size();
+  while (end > begin && blank(line[end - 1])) --end;
+  if (end == begin) return false;
+  number = line.substr(0, separator);
+  uidl = line.substr(begin, end - begin);
   return true;
 }
 

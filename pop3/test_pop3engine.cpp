@@ -135,6 +135,12 @@ TEST_F(Pop3Engine_, ReplyParsers) {
   EXPECT_TRUE(ParseUidl("+OK\t5\tabc\r\n", id));
   EXPECT_EQ(id, "abc");
   EXPECT_FALSE(ParseUidl("-ERR 5 abc\r\n", id));
+  // An identifier with a tab or a blank inside is taken whole, as its listing line gives it.
+  EXPECT_TRUE(ParseUidl("+OK 6 Ua0\t00011\r\n", id));
+  EXPECT_EQ(id, "Ua0\t00011");
+  EXPECT_TRUE(ParseUidl("+OK 6  Ua0 00011 \r\n", id));
+  EXPECT_EQ(id, "Ua0 00011");
+  EXPECT_FALSE(ParseUidl("+OK 5 \r\n", id));
 
   std::string stamp;
   EXPECT_TRUE(ExtractApopTimestamp("+OK ready <4711.1000>\r\n", stamp));

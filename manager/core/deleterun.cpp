@@ -39,10 +39,10 @@ bool UnusableHost(const std::string& host) {
   return host.empty() || host.rfind("=", 0) == 0 || host.rfind("＝", 0) == 0;
 }
 
-bool ParseNumber(const std::string& text, long long& out) {
+bool ParseNumber(std::string_view text, long long& out) {
   if (text.empty() || text.size() > 18 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return false;
-  out = std::stoll(text);
+  out = std::stoll(std::string(text));
   return true;
 }
 
@@ -60,13 +60,12 @@ std::vector<long long> CandidateNumbers(const TDeleteRow& row, const std::vector
   ParseNumber(row.Size, stored);
   std::vector<long long> numbers;
   for (const std::string& line : listing) {
-    const size_t blank = line.find(' ');
-    if (blank == std::string::npos) continue;
-    const std::string value = line.substr(blank + 1);
+    std::string_view numberWord, value;
+    if (!SplitUidlLine(line, numberWord, value)) continue;
     long long number = 0, listed = 0;
     if (uidlMode ? !SameMailUidl(row.Id, MailUidlOf(value)) : !ParseNumber(value, listed) || !SizeAnswers(listed, stored))
       continue;
-    if (!ParseNumber(line.substr(0, blank), number) || number < 1 || number > count) continue;
+    if (!ParseNumber(numberWord, number) || number < 1 || number > count) continue;
     numbers.push_back(number);
   }
   return numbers;

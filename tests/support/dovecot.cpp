@@ -155,6 +155,24 @@ std::vector<std::string> DovecotServer::Uidls(const std::string& user) const {
   return names;
 }
 
+void DovecotServer::HoldMails(const std::string& user, const std::vector<std::string>& uidls) {
+  const std::string held = dir_.File("held/" + user);
+  ForceDirectories(held);
+  for (const char* sub : {"/new/", "/cur/"}) {
+    for (const std::string& name : ListFiles(MailDir(user) + sub)) {
+      const std::string uidl = name.substr(0, name.find(':'));
+      if (std::find(uidls.begin(), uidls.end(), uidl) == uidls.end()) continue;
+      ::rename((MailDir(user) + sub + name).c_str(), (held + "/" + uidl).c_str());
+    }
+  }
+}
+
+void DovecotServer::ReturnHeldMails(const std::string& user) {
+  const std::string held = dir_.File("held/" + user);
+  for (const std::string& name : ListFiles(held))
+    ::rename((held + "/" + name).c_str(), (MailDir(user) + "/new/" + name).c_str());
+}
+
 std::string DovecotServer::Log() const {
   std::string log = ReadFile(dir_.File("dovecot.log"));
   const std::string err = ReadFile(dir_.File("stderr.log"));

@@ -70,6 +70,11 @@ class DovecotServer {
   size_t MailCount(const std::string& user) const;
   // Their UIDLs, in the order they were added.
   std::vector<std::string> Uidls(const std::string& user) const;
+  // Takes the mails of these UIDLs out of the user's mailbox, and brings them back. Once a session
+  // has seen the mailbox without them, Dovecot numbers the mails brought back after all others, their
+  // UIDLs kept: a server whose message order changed between sessions.
+  void HoldMails(const std::string& user, const std::vector<std::string>& uidls);
+  void ReturnHeldMails(const std::string& user);
 
   // Starts the server and waits until it greets. False with Error() set when it did not come up.
   bool Start();
