@@ -228,6 +228,28 @@ TEST_F(DeleteWindow, ClosingMaximisedKeepsTheSwitchesButNotTheWindowState) {
   EXPECT_EQ(ini.ReadString("FOR_MDEL", "X", "gone"), "gone");
 }
 
+// A deletion an earlier window left pending comes back ticked, also after a close that pruned a
+// marked row before it; the close keeps it pending.
+TEST_F(DeleteWindow, APendingDeletionComesBackTickedAfterTheWindowIsClosed) {
+  tarn::test::WriteFile(paths.HostLog(0), kRecords);
+  const std::string pending = "01\t2024/01/15 10:31:00\tuidl-2\t\r\n";
+  tarn::test::WriteFile(paths.At(kPendingDeletionsFile), pending);
+  for (int pass = 0; pass < 2; ++pass) {
+    auto* window = new Ttrndelete(*form);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    QTreeWidget* view = window->ListView(0);
+    QTreeWidgetItem* last = view->topLevelItem(view->topLevelItemCount() - 1);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(ToCp932(last->text(2)), "* 2KB");
+    EXPECT_EQ(last->checkState(0), Qt::Checked);
+    EXPECT_EQ(ToCp932(window->Panel2->text()), pass == 0 ? "削除候補 ： 1 / 2 件" : "削除候補 ： 1 / 1 件");
+    if (pass == 0) window->Run().Tabs[0][0].Date = kNotFoundMark;  // the first record, not found by a run
+    window->close();
+  }
+  EXPECT_EQ(tarn::test::ReadFile(paths.At(kPendingDeletionsFile)), pending);
+}
+
 // The tray's road: the window modal over a hidden screen, in the grid's font, its caption completed
 // with the last check's summary; the screen goes with it.
 TEST_F(DeleteWindow, FromTheTrayModalOverAHiddenScreen) {

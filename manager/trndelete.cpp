@@ -291,7 +291,8 @@ bool Ttrndelete::LoadHostLists() {
     run_.TabShown[t] = false;
     if (!StillAccount(a)) continue;
     if (tarn::FileExists(form_.Paths.HostLog(t))) {
-      if (LoadDeleteRows(form_.Paths.HostLog(t), run_.Tabs[t]) == tarn::ReadStatus::Ok) filled = true;
+      // The rows of deletions still pending come ticked, as the last run left them.
+      if (run_.LoadTab(t) == tarn::ReadStatus::Ok) filled = true;
       if (!newMailLog.empty())
         for (TDeleteRow& row : run_.Tabs[t])
           if (RegexMatch(newMailLog, ExtraFieldsPattern(row))) ApplyExtraFields(MailHeaderFields().LastMatch, row);

@@ -97,11 +97,60 @@ std::string OutcomeLines(int result, const TManualDeletion::TAccountOutcome& o) 
   return text;
 }
 
+// A log's path as the pending-deletion file keeps it: below the program folder, Windows style ("" for
+// none, or for one elsewhere).
+std::string StoredLogPath(const TAppPaths& paths, const std::string& path) {
+  const std::string base = paths.ProgramDir + "/";
+  if (path.rfind(base, 0) != 0) return std::string();
+  std::string stored = path.substr(base.size());
+  std::replace(stored.begin(), stored.end(), '/', '\\');
+  return stored;
+}
+
 }  // namespace
 
 std::string DeleteAccountLabel(int account) {
   const TAccountSettings& a = Settings().Host[static_cast<size_t>(account)];
   return tarn::AccountLabel(a.POP3Display, a.POP3HostName);
+}
+
+tarn::ReadStatus TManualDeletion::LoadTab(int tab) {
+  std::vector<TDeleteRow>& rows = Tabs[static_cast<size_t>(tab)];
+  pendingOwned_[static_cast<size_t>(tab)] = false;
+  const tarn::ReadStatus status = LoadDeleteRows(form_.Paths.HostLog(tab), rows);
+  std::vector<TPendingDeletion> entries;
+  if (status != tarn::ReadStatus::Ok ||
+      LoadPendingDeletions(form_.Paths.At(kPendingDeletionsFile), entries) == tarn::ReadStatus::Error)
+    return status;
+  for (const TPendingDeletion& e : entries) {
+    if (e.Slot != tab) continue;
+    // Each entry stands for one record: of two equal records the first free one is taken.
+    const auto row = std::find_if(rows.begin(), rows.end(),
+                                  [&](const TDeleteRow& r) { return !r.Pending && r.Date == e.Date && r.Id == e.Id; });
+    if (row == rows.end()) continue;
+    row->Checked = true;
+    row->Pending = true;
+    if (!e.Log.empty() && tarn::FileExists(form_.Paths.At(e.Log))) row->PendingLog = form_.Paths.At(e.Log);
+  }
+  pendingOwned_[static_cast<size_t>(tab)] = true;
+  SavePending();
+  return status;
+}
+
+void TManualDeletion::SavePending() {
+  const std::string path = form_.Paths.At(kPendingDeletionsFile);
+  std::vector<TPendingDeletion> stored, entries;
+  if (LoadPendingDeletions(path, stored) == tarn::ReadStatus::Error) return;
+  for (int t = 0; t < kDeleteTabs; ++t) {
+    if (!pendingOwned_[static_cast<size_t>(t)]) {
+      for (const TPendingDeletion& e : stored)
+        if (e.Slot == t) entries.push_back(e);
+      continue;
+    }
+    for (const TDeleteRow& row : Tabs[static_cast<size_t>(t)])
+      if (row.Pending) entries.push_back({t, row.Date, row.Id, StoredLogPath(form_.Paths, row.PendingLog)});
+  }
+  SavePendingDeletions(path, entries);
 }
 
 int TManualDeletion::Ask(const std::string& text, TMessageIcon icon, TMessageButtons buttons, bool topMost) {
@@ -235,6 +284,7 @@ void TManualDeletion::RunAccounts(const std::array<int, kDeleteTabs>& candidates
     if (s.Debug.NMAIL_LOG) Pop3SetOption(Pop3OptionTrace, 1);
     Pop3SetOption(Pop3OptionTopPlusOne, a.TOP_PLUS == 1 ? 1 : 0);
     const int r = DeleteCheckedMailsOfAccount(t, candidates[t]);
+    SavePending();
     if (s.Debug.NMAIL_LOG) WriteTrace(t);
     StatusLabel = "《 メール削除を実行中 》";
     Summary += label + " から " + std::to_string(r) + " / " + std::to_string(candidates[t]) + " 件のメールを削除しました。\n";

@@ -29,6 +29,15 @@
 //       summary says so, and the next run that looks for the mail settles it: gone, it was deleted
 //       then; still there, it is deleted again, with the same log.
 //
+// The pending deletions outlive the window and the program: after each account the run keeps them in
+// HOST\DELPEND.TXT (manualdelete.h), and LoadTab, the window's load of a tab, ticks their rows again
+// with their pending deletions and logs, so that a later window's run settles them as a second run in
+// the same window does. An entry leaves the file once its row is settled, and when its record has
+// left the seen-mail list (a check found the mail gone from the server: its deletion was carried out,
+// and its log stays). A pending row the user unticks stays pending: its DELE went out and may yet be
+// carried out. A log the user removed is forgotten, and a DELE sent again writes a new one. The
+// window's close prunes marked rows only, and a pending row is never marked.
+//
 // On a server that lists PIPELINING in its CAPA answer, the header fetches the ticked rows call for
 // (known once the listing is read) go out ahead of their answers, and the deletions wait until every
 // row is handled: then the whole mails (Body1) and the DELEs go out, each in windows of their own,
@@ -79,6 +88,12 @@ class TManualDeletion {
   std::string Caption = "メールの手動削除";
   std::string StatusLabel;  // Label1
   std::string Summary;      // the last run's summary
+
+  // Loads the tab's rows from its seen-mail list, then gives the rows of its pending deletions (by
+  // their record's date and identifier) their tick, their pending deletion and their log back, and
+  // drops the entries whose record is gone. A list that could not be read leaves the tab's entries
+  // as they were. The status of the list's reading.
+  tarn::ReadStatus LoadTab(int tab);
 
   // The driver. False when it did not start (nothing ticked, no confirmation, the check lock held
   // elsewhere, or a run already in progress).
@@ -171,9 +186,15 @@ class TManualDeletion {
                              const std::string& attachments, bool multipart) const;
   int Ask(const std::string& text, TMessageIcon icon, TMessageButtons buttons, bool topMost = false);
 
+  // Rewrites HOST\DELPEND.TXT: the pending rows of the tabs LoadTab filled, and the entries of the
+  // other slots as the file holds them. An unreadable file stays as it is.
+  void SavePending();
+
   Ttrnmain& form_;
   TManualDeleteView& view_;
   int socket_ = -1;
+  // The tabs whose rows came from their lists through LoadTab: their rows are the pending entries.
+  std::array<bool, kDeleteTabs> pendingOwned_{};
 };
 
 // The account's name in the run's texts: "display <host>", or the host.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 
 #include "app/oldseenlist.h"
@@ -108,6 +109,84 @@ bool PruneSeenMailList(const std::string& path, const std::vector<TDeleteRow>& r
   for (std::string& l : lines)
     if (!l.empty()) kept.push_back(std::move(l));
   return tarn::SaveLines(path, kept);
+}
+
+namespace {
+
+bool Escaped(char c) { return c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == '%'; }
+
+std::string EscapeField(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (!Escaped(c)) {
+      out += c;
+      continue;
+    }
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+    out += hex;
+  }
+  return out;
+}
+
+// A "%" not followed by two hex digits stands for itself.
+std::string UnescapeField(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned value = 0;
+    const char* hex = text.data() + i + 1;
+    if (text[i] == '%' && i + 2 < text.size() && std::from_chars(hex, hex + 2, value, 16).ptr == hex + 2) {
+      out += static_cast<char>(value);
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+bool ParsePendingLine(std::string_view line, TPendingDeletion& e) {
+  std::vector<std::string_view> fields;
+  for (size_t start = 0;;) {
+    const size_t tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+    if (tab == std::string_view::npos) break;
+    start = tab + 1;
+  }
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (fields.size() != 4 || fields[0].size() != 2 || !digit(fields[0][0]) || !digit(fields[0][1])) return false;
+  e.Slot = (fields[0][0] - '0') * 10 + (fields[0][1] - '0') - 1;
+  if (e.Slot < 0 || e.Slot >= kDeleteTabs) return false;
+  e.Date = UnescapeField(fields[1]);
+  e.Id = UnescapeField(fields[2]);
+  e.Log = UnescapeField(fields[3]);
+  return true;
+}
+
+}  // namespace
+
+tarn::ReadStatus LoadPendingDeletions(const std::string& path, std::vector<TPendingDeletion>& entries) {
+  entries.clear();
+  std::string text;
+  const tarn::ReadStatus status = tarn::ReadFileBytes(path, text);
+  if (status != tarn::ReadStatus::Ok) return status;
+  for (const std::string& line : tarn::SplitLines(text)) {
+    TPendingDeletion e;
+    if (ParsePendingLine(line, e)) entries.push_back(std::move(e));
+  }
+  return status;
+}
+
+bool SavePendingDeletions(const std::string& path, const std::vector<TPendingDeletion>& entries) {
+  if (entries.empty()) return tarn::RemoveFile(path);
+  std::vector<std::string> lines;
+  for (const TPendingDeletion& e : entries) {
+    char slot[16];
+    std::snprintf(slot, sizeof slot, "%02d", e.Slot + 1);
+    lines.push_back(std::string(slot) + "\t" + EscapeField(e.Date) + "\t" + EscapeField(e.Id) + "\t" + EscapeField(e.Log));
+  }
+  tarn::ForceDirectories(tarn::DirName(path));
+  return tarn::RewriteIfChanged(path, tarn::JoinLines(lines));
 }
 
 std::string DeleteTabCaption(int slot, std::string_view display, std::string_view host) {

@@ -66,6 +66,32 @@ void MigrateSeenMailLists(const TAppPaths& paths);
 // be read or rewritten (it is then left whole).
 bool PruneSeenMailList(const std::string& path, const std::vector<TDeleteRow>& rows);
 
+// The manual deletions of unknown fate, kept across windows and restarts in HOST\DELPEND.TXT of the
+// program folder: a DELE went out and its QUIT was not answered "+OK", so the server may carry the
+// deletion out at any time. The next window ticks the row again and its run settles it with the
+// log written for that DELE (manager/core/deleterun.h).
+//
+// One line per pending deletion (CP932, CR LF), four fields joined by a tab:
+//   nn    the account's seen-mail list number, 01 to 10 (HOST\HOSTnn.LOG)
+//   date  the record's date "yyyy/mm/dd hh:nn:ss"
+//   id    the record's identifier line (UIDL or PseudoUidl)
+//   log   the individual log written for the DELE, below the program folder ("LOG\200401\05100001.TXT"),
+//         or empty when none was written
+// In a field the bytes NUL, tab, LF, CR and "%" are written "%00", "%09", "%0A", "%0D" and "%25", so
+// that no identifier a server sends can break a line or a field. None of them is a trail byte of a
+// double-byte character. A line of another form is passed over and left out of the next rewrite.
+// The file goes when no deletion is pending.
+inline constexpr const char* kPendingDeletionsFile = "HOST\\DELPEND.TXT";
+struct TPendingDeletion {
+  int Slot = 0;  // the account slot 0 to 9
+  std::string Date, Id;
+  std::string Log;  // relative to the program folder, Windows style; "" none
+};
+// Missing: no file, no entries. Error: it could not be read (and must not be rewritten).
+tarn::ReadStatus LoadPendingDeletions(const std::string& path, std::vector<TPendingDeletion>& entries);
+// Rewrites the file (temp + rename, 0600), or removes it when entries is empty. False on failure.
+bool SavePendingDeletions(const std::string& path, const std::vector<TPendingDeletion>& entries);
+
 // The tab's caption "%x. %s": the host, or the display name ("=" or "＝" in front when the host
 // begins with one).
 std::string DeleteTabCaption(int slot, std::string_view display, std::string_view host);

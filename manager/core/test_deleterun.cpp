@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -669,13 +670,24 @@ void PrintTo(const TQuitCase& c, std::ostream* os) { *os << c.name; }
 // The scripted server's sessions over four mails of four dates (UIDLs u1 to u4).
 class ManualDeleteSessions : public ManualDeleteFake {
  protected:
-  std::string Marks() const {
+  std::string Marks() const { return MarksOf(run); }
+  static std::string MarksOf(const TManualDeletion& window) {
     std::string marks;
-    for (const TDeleteRow& row : run.Tabs[0]) {
+    for (const TDeleteRow& row : window.Tabs[0]) {
       marks += row.Date == kDeletedMark ? 'D' : row.Date == kNotFoundMark ? 'N' : '-';
       EXPECT_EQ(row.Checked, !row.Marked()) << row.Number;
     }
     return marks;
+  }
+  // The seen-mail list a check left for the four mails, loaded into the window's first tab.
+  void LoadFourMails(TManualDeletion& window) {
+    std::string list;
+    for (int n = 1; n <= 4; ++n)
+      list += "        100 2004/01/05 10:00:0" + std::to_string(n) + ",\tsender@example.jp,\ts\r\nu" + std::to_string(n) + "\r\n";
+    tarn::test::WriteFile(paths.HostLog(0), list);
+    window.TabShown[0] = true;
+    ASSERT_EQ(window.LoadTab(0), tarn::ReadStatus::Ok);
+    ASSERT_EQ(window.Tabs[0].size(), 4u);
   }
   // The mails of a session: those numbered in `mails`, numbered anew from 1. times: 0 every later session.
   void Serve(const std::vector<int>& mails, int times) {
@@ -691,11 +703,16 @@ class ManualDeleteSessions : public ManualDeleteFake {
   }
 };
 
+// Between the two runs the window stays open, or it is closed (its close prunes the marked rows) and
+// opened again on the files, or the program is restarted as well (a new main form, the engine's
+// state anew). Only the pending deletions come back ticked; the user ticks the other rows again.
+enum class TBetweenRuns { SameWindow, Reopened, Restarted };
+
 class ManualDeleteQuitAnswers : public ManualDeleteSessions,
-                                public ::testing::WithParamInterface<std::tuple<TQuitCase, bool, bool>> {};
+                                public ::testing::WithParamInterface<std::tuple<TQuitCase, bool, bool, TBetweenRuns>> {};
 
 TEST_P(ManualDeleteQuitAnswers, EveryMailTheServerRemovedIsMarkedWithItsLogAndTheRestStayTicked) {
-  const auto& [c, pipelined, logs] = GetParam();
+  const auto& [c, pipelined, logs, between] = GetParam();
   Settings().Debug.LOG_HED = logs ? 1 : 0;
   if (pipelined) OfferPipelining();
   const std::vector<int> all{1, 2, 3, 4};
@@ -703,7 +720,8 @@ TEST_P(ManualDeleteQuitAnswers, EveryMailTheServerRemovedIsMarkedWithItsLogAndTh
   for (int n : all)
     if (std::find(c.removed.begin(), c.removed.end(), n) == c.removed.end()) left.push_back(n);
   Serve(all, 1);  // the first session
-  for (int n : all) Row("u" + std::to_string(n), 100, "2004/01/05 10:00:0" + std::to_string(n));
+  LoadFourMails(run);
+  for (TDeleteRow& row : run.Tabs[0]) row.Checked = true;
   server.On("QUIT", c.quit, 1);
   if (!c.askable) {
     server.On("PASS", FakeReply::Text("+OK\r\n"), 1);
@@ -725,13 +743,46 @@ TEST_P(ManualDeleteQuitAnswers, EveryMailTheServerRemovedIsMarkedWithItsLogAndTh
   EXPECT_EQ(Marks(), c.marks);
   EXPECT_EQ(run.Summary, kDone + c.summary);
   EXPECT_EQ(tarn::ListFiles(day), logsOf(c.marks));
+  const std::string pendingFile = paths.At(kPendingDeletionsFile);
+  EXPECT_EQ(tarn::FileExists(pendingFile), c.pending);
 
-  EXPECT_EQ(run.Delete1Click(), !c.summaryAfter.empty());
-  EXPECT_EQ(Marks(), c.marksAfter);
+  std::string marksAfter = c.marksAfter;
+  Ttrnmain restarted{TAppPaths{}};
+  restarted.Paths = paths;
+  std::unique_ptr<TManualDeletion> reopened;
+  TManualDeletion* window = &run;
+  if (between != TBetweenRuns::SameWindow) {
+    ASSERT_TRUE(PruneSeenMailList(paths.HostLog(0), run.Tabs[0]));
+    if (between == TBetweenRuns::Restarted) ResetPop3Engine();
+    reopened = std::make_unique<TManualDeletion>(between == TBetweenRuns::Restarted ? restarted : form, view);
+    window = reopened.get();
+    window->TabShown[0] = true;
+    ASSERT_EQ(window->LoadTab(0), tarn::ReadStatus::Ok);  // the list as the close left it
+    marksAfter.clear();
+    std::vector<int> left;
+    for (int n = 1; n <= 4; ++n)
+      if (c.marks[n - 1] == '-') {
+        marksAfter += c.marksAfter[n - 1];
+        left.push_back(n);
+      }
+    ASSERT_EQ(window->Tabs[0].size(), left.size());
+    for (size_t r = 0; r < left.size(); ++r) {
+      TDeleteRow& row = window->Tabs[0][r];
+      const std::string log = "LOG\\200401\\0510000" + std::to_string(left[r]) + ".TXT";
+      EXPECT_EQ(row.Id, "u" + std::to_string(left[r]));
+      EXPECT_EQ(row.Checked, c.pending) << row.Id;
+      EXPECT_EQ(row.Pending, c.pending) << row.Id;
+      EXPECT_EQ(row.PendingLog, c.pending && logs ? paths.At(log) : "") << row.Id;
+      row.Checked = true;  // the user ticks the rest again
+    }
+  }
+  EXPECT_EQ(window->Delete1Click(), !c.summaryAfter.empty());
+  EXPECT_EQ(MarksOf(*window), marksAfter);
   if (!c.summaryAfter.empty()) {
-    EXPECT_EQ(run.Summary, kDone + c.summaryAfter);
+    EXPECT_EQ(window->Summary, kDone + c.summaryAfter);
   }
   EXPECT_EQ(tarn::ListFiles(day), logsOf(c.marksAfter)) << "one log for each deleted mail";
+  EXPECT_FALSE(tarn::FileExists(pendingFile)) << "every pending deletion settled";
 }
 
 const std::string kQuitFailed = "-1 / 4 件のメールを削除しました。\n";
@@ -767,10 +818,13 @@ INSTANTIATE_TEST_SUITE_P(
                       kQuitFailed + LeftTicked(4), "DDDD", DeletedOf(4, 4)},
             TQuitCase{"QuitNeverAnsweredAndTheServerCannotBeAsked", FakeReply::Silent(), {1, 3}, false, false, "----",
                       true, kQuitFailed + LeftTicked(4), "DDDD", DeletedOf(4, 4)}),
-        ::testing::Bool(), ::testing::Bool()),
+        ::testing::Bool(), ::testing::Bool(),
+        ::testing::Values(TBetweenRuns::SameWindow, TBetweenRuns::Reopened, TBetweenRuns::Restarted)),
     [](const auto& info) {
+      const TBetweenRuns between = std::get<3>(info.param);
       return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_Pipelined" : "") +
-             (std::get<2>(info.param) ? "" : "_NoLogs");
+             (std::get<2>(info.param) ? "" : "_NoLogs") +
+             (between == TBetweenRuns::Reopened ? "_Reopened" : between == TBetweenRuns::Restarted ? "_Restarted" : "");
     });
 
 // A deletion of unknown fate stays pending through a later run whose QUIT is refused: the server may
@@ -800,6 +854,54 @@ TEST_F(ManualDeleteSessions, APendingDeletionOutlivesARefusedQuitAndKeepsItsLog)
   ASSERT_TRUE(run.Delete1Click());
   EXPECT_EQ(Marks(), "DDDD");
   EXPECT_EQ(tarn::ListFiles(day), logs);
+}
+
+// The pending deletions as a later window reads them: each entry ticks the row of its record, found
+// by date and identifier wherever the record now stands, with its log. An entry whose record has left
+// the list ticks nothing and goes, its log kept; a log the user removed is forgotten; the entries of
+// a list that cannot be read stay; a line of another form goes; identifiers keep a tab and a "%".
+// An unreadable file ticks nothing and is left as it is.
+TEST_F(ManualDeleteFake, PendingEntriesFollowTheirRecordsAndTheirLogs) {
+  const std::string summary = ",\tsender@example.jp,\ts\r\n";
+  tarn::test::WriteFile(paths.HostLog(0), "        100 2004/01/05 10:00:03" + summary + "u3\r\n" +
+                                              "        100 2004/01/05 10:00:01" + summary + "u\t1%0A\r\n" +
+                                              "        100 2004/01/05 10:00:04" + summary + "u4\r\n");
+  tarn::test::WriteFile(paths.HostLog(1), "        100 2004/01/05 10:00:09" + summary + "x\r\n");
+  for (const char* log : {"LOG\\200401\\05100001.TXT", "LOG\\200401\\05100002.TXT"}) tarn::test::WriteFile(paths.At(log), "log");
+  const std::string file = paths.At(kPendingDeletionsFile);
+  const std::string entries =
+      "01\t2004/01/05 10:00:01\tu%091%250A\tLOG\\200401\\05100001.TXT\r\n"
+      "01\t2004/01/05 10:00:02\tu2\tLOG\\200401\\05100002.TXT\r\n"
+      "01\t2004/01/05 10:00:03\tu3\tLOG\\200401\\05100003.TXT\r\n"
+      "not an entry\r\n"
+      "02\t2004/01/05 10:00:09\tx\t\r\n";
+  tarn::test::WriteFile(file, entries);
+  tarn::SetFileFaultHook([&](std::string_view op, const std::string& path) { return op == "read" && path == file; });
+  ASSERT_EQ(run.LoadTab(0), tarn::ReadStatus::Ok);
+  EXPECT_FALSE(run.Tabs[0][1].Checked || run.Tabs[0][1].Pending);
+  tarn::SetFileFaultHook([&](std::string_view op, const std::string& path) { return op == "read" && path == paths.HostLog(1); });
+  EXPECT_EQ(run.LoadTab(1), tarn::ReadStatus::Error);
+  tarn::SetFileFaultHook(nullptr);
+  EXPECT_EQ(tarn::test::ReadFile(file), entries);
+
+  ASSERT_EQ(run.LoadTab(0), tarn::ReadStatus::Ok);
+  ASSERT_EQ(run.Tabs[0].size(), 3u);
+  struct Expected {
+    std::string id;
+    bool pending;
+    std::string log;
+  } expected[] = {{"u3", true, ""}, {"u\t1%0A", true, paths.At("LOG\\200401\\05100001.TXT")}, {"u4", false, ""}};
+  for (size_t r = 0; r < 3; ++r) {
+    const TDeleteRow& row = run.Tabs[0][r];
+    EXPECT_EQ(row.Id, expected[r].id);
+    EXPECT_EQ(row.Checked, expected[r].pending) << row.Id;
+    EXPECT_EQ(row.Pending, expected[r].pending) << row.Id;
+    EXPECT_EQ(row.PendingLog, expected[r].log) << row.Id;
+  }
+  EXPECT_EQ(tarn::test::ReadFile(file), "01\t2004/01/05 10:00:03\tu3\t\r\n"
+                                        "01\t2004/01/05 10:00:01\tu%091%250A\tLOG\\200401\\05100001.TXT\r\n"
+                                        "02\t2004/01/05 10:00:09\tx\t\r\n");
+  EXPECT_TRUE(tarn::FileExists(paths.At("LOG\\200401\\05100002.TXT")));
 }
 
 TEST_F(ManualDeleteFake, AnIdThatBeginsAnotherUidlNeverMakesThatMailACandidate) {
