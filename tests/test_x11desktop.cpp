@@ -511,8 +511,9 @@ class TUserSteps {
       if (steps_[next].ready()) steps_[next++].act();
     });
     timer.start(20);
-    QTest::qWaitFor([&] { return next == steps_.size() || over; }, timeoutMs + 5000);
-    QTest::qWaitFor([] { return !QApplication::activePopupWidget() && !QApplication::activeModalWidget(); }, 10000);
+    // Whether the waits ended in time is told by the steps taken and stuck_ below.
+    (void)QTest::qWaitFor([&] { return next == steps_.size() || over; }, timeoutMs + 5000);
+    (void)QTest::qWaitFor([] { return !QApplication::activePopupWidget() && !QApplication::activeModalWidget(); }, 10000);
     return stuck_.empty() && next == steps_.size();
   }
   const std::string& Stuck() const { return stuck_; }

@@ -77,8 +77,9 @@ TEST_F(StartupShortcut, WrittenValidReadBackAndLeftWhenUnchanged) {
   EXPECT_FALSE(found.Existed);
   ApplyStartupShortcut(found, true, "-n \"my lists\" $HOME\\x", program, dir.Path() + "/Tarn wick/");
   ASSERT_TRUE(tarn::FileExists(Entry()));
-  if (std::system("command -v desktop-file-validate >/dev/null") == 0)
+  if (std::system("command -v desktop-file-validate >/dev/null") == 0) {
     EXPECT_EQ(std::system(("desktop-file-validate '" + Entry() + "'").c_str()), 0);
+  }
   TShortcut read;
   ASSERT_TRUE(ReadShortcut(Entry(), read));
   EXPECT_EQ(read, (TShortcut{program, "-n \"my lists\" $HOME\\x", dir.Path() + "/Tarn wick/", "Tarnwick"}));

@@ -53,9 +53,11 @@ TEST(HelpDocument, EveryTopicHasOneSectionOfItsOwnAndEveryLinkLeadsToOne) {
   EXPECT_EQ(kHelpTopics[0].Context, kHelpContents);
   // The contents link every topic's section, and no link is dead.
   const std::string contents = doc.substr(0, doc.find("</section>"));
-  for (const THelpTopic& topic : kHelpTopics)
-    if (topic.Context != kHelpContents)
+  for (const THelpTopic& topic : kHelpTopics) {
+    if (topic.Context != kHelpContents) {
       EXPECT_NE(contents.find("href=\"#" + std::string(topic.Anchor) + "\""), std::string::npos) << topic.Anchor;
+    }
+  }
   const std::regex link("href=\"#([^\"]+)\"");
   for (std::sregex_iterator it(doc.begin(), doc.end(), link), end; it != end; ++it)
     EXPECT_EQ(Count(doc, "id=\"" + (*it)[1].str() + "\""), 1u) << (*it)[1].str();
@@ -207,7 +209,9 @@ TEST(HelpDocument, RangesAndMessagesAreTheOnesTheDialogsEnforce) {
     EXPECT_TRUE(passes(row.Min));
     EXPECT_TRUE(passes(row.Max));
     EXPECT_EQ(passes(0), row.AlsoZero || (row.Min <= 0 && 0 <= row.Max));
-    if (row.Min - 1 != 0 || !row.AlsoZero) EXPECT_FALSE(passes(row.Min - 1));
+    if (row.Min - 1 != 0 || !row.AlsoZero) {
+      EXPECT_FALSE(passes(row.Min - 1));
+    }
     EXPECT_FALSE(passes(row.Max + 1));
     const std::optional<TMessageBoxRequest> refusal = check->Refuse(std::to_string(row.Max + 1));
     ASSERT_TRUE(refusal.has_value());

@@ -40,7 +40,9 @@ TEST(ToolFields, IntervalsOfAToolSlot) {
     if (refusal) {
       EXPECT_EQ(refusal->Icon, TMessageIcon::Error);
       EXPECT_EQ(refusal->Caption, "Tarnwick");
-      if (r.checkTimeMin == 3) EXPECT_EQ(refusal->Text, kInterval3);
+      if (r.checkTimeMin == 3) {
+        EXPECT_EQ(refusal->Text, kInterval3);
+      }
     }
     // Deleting checks the interval too (the emptied fields carry "0", so a real delete passes).
     EXPECT_EQ(!RefuseToolFields(4, f, true, r.checkTimeMin), r.passes) << r.text;
