@@ -25,6 +25,8 @@
 #include "settings/barsettings.h"
 #include "settings/fontfile.h"
 
+class TFileOpener;
+
 struct TRect {
   int Left = 0, Top = 0, Right = 0, Bottom = 0;
 };
@@ -621,6 +623,10 @@ class Ttrnmain {
   void N5Click(const TMenuItem& sender);   // new mails, "新着ログを開く"
   void N4Click(const TMenuItem& sender);   // notified mails, "通知ログを開く"
   void ER1Click();                 // "異常メールの情報"
+  // The abnormal-mail information, from the tray's ER1 and the management screen's ER2 alike: the
+  // crash records joined and opened through opener after the administrator check, and, when
+  // nothing opens the joined file, the box that names it. opener is held until the open has ended.
+  void OpenAbnormalMailInfo(std::shared_ptr<TFileOpener> opener);
   // Opens a list or log file in the user's text editor after the administrator check, creating it
   // empty when missing; label names the file in messages.
   void OpenTextFile(const std::string& path, const std::string& label);

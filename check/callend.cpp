@@ -9,6 +9,7 @@
 #include "app/checkstate.h"
 #include "check/mailtrace.h"
 #include "platform/fileio.h"
+#include "platform/presence.h"
 
 namespace {
 
@@ -72,10 +73,22 @@ bool HoldsTop(const std::vector<std::string>& log, const TLogTop& top) {
 // The record as it stood before the mark: its lines were in the file, or there was no file.
 bool g_marked = false;
 bool g_recordExisted = false;
+// The record with the pending QUIT line, as MarkQuitPending wrote it; empty when none is pending.
+std::vector<std::string> g_pendingRecord;
 
-void SaveMarked(const std::string& line) {
+// Writes a marked record. A breadcrumb: it matters after a kill of this process, which a write
+// survives. A record that could not be written names no step, which leaves every record where it is.
+void WriteMarked(const std::string& path, const std::vector<std::string>& lines) {
+  if (!tarn::SaveLines(path, lines, 0600, tarn::Durability::Breadcrumb)) {
+    tarn::RemoveFile(path);
+    g_recordExisted = false;
+  }
+}
+
+// The record's ten lines with the mark line after them, written; the lines written.
+std::vector<std::string> SaveMarked(const std::string& line) {
   TCheckRunState& st = CheckRunState();
-  if (st.CrashRecordPath.empty()) return;
+  if (st.CrashRecordPath.empty()) return {};
   if (!g_marked) {
     g_recordExisted = tarn::FileExists(st.CrashRecordPath);
     g_marked = true;
@@ -83,38 +96,37 @@ void SaveMarked(const std::string& line) {
   std::vector<std::string> lines = st.MailTraceLines;
   lines.resize(kTraceLineCount);
   lines.push_back(line);
-  // A breadcrumb: it matters after a kill of this process, which a write survives. A record that
-  // could not be written names no step, which leaves every record where it is.
-  if (!tarn::SaveLines(st.CrashRecordPath, lines, 0600, tarn::Durability::Breadcrumb)) {
-    tarn::RemoveFile(st.CrashRecordPath);
-    g_recordExisted = false;
-  }
+  WriteMarked(st.CrashRecordPath, lines);
+  return lines;
 }
-
-std::string g_quitLine;  // the pending line, for the flip
 
 }  // namespace
 
 void MarkQuitPending(const std::vector<std::string>& log01, size_t callLines) {
   g_marked = false;  // a new step: the record as it stands now is the one to come back to
-  g_quitLine = TopText(log01, callLines);
-  SaveMarked(std::string(kQuitPending) + g_quitLine);
+  g_pendingRecord = SaveMarked(std::string(kQuitPending) + TopText(log01, callLines));
 }
 
-void MarkQuitGoingOut() {
-  if (!g_marked || g_quitLine.empty()) return;
-  // The same length as the pending line, so that the rewrite in place leaves nothing of it behind.
-  SaveMarked(std::string(kQuitGoingOut) + g_quitLine);
+std::function<void()> QuitGoingOutMark() {
+  if (!g_marked || g_pendingRecord.empty()) return {};
+  // The lines of the pending mark, its line turned to "OK": the same length, so that the rewrite in
+  // place leaves nothing of it behind. The step holds the path and the text: it runs on the engine's
+  // worker while this thread waits in Pop3Quit and handles the windows' events, so it reads nothing
+  // of the check's state that an event could change meanwhile (g_recordExisted, which it may clear,
+  // is read again only by the check's own next step).
+  std::vector<std::string> lines = g_pendingRecord;
+  lines.back().replace(0, kQuitGoingOut.size(), kQuitGoingOut);
+  return [path = CheckRunState().CrashRecordPath, lines = std::move(lines)] { WriteMarked(path, lines); };
 }
 
 void MarkNewMailRecords(std::string_view callText, size_t callLines, size_t totalLines) {
   g_marked = false;
-  g_quitLine.clear();
+  g_pendingRecord.clear();
   SaveMarked(std::string(kNewMailRecords) + TopText(callLines, totalLines, AddToSum(kSumStart, callText)));
 }
 
 void ClearCallEndMark() {
-  g_quitLine.clear();
+  g_pendingRecord.clear();
   if (!g_marked) return;
   g_marked = false;
   TCheckRunState& st = CheckRunState();
@@ -182,9 +194,14 @@ void SettleUnfinishedCallEnds(const TAppPaths& paths) {
     PlaceWaitingSeenList(paths, i, newMailRecords ? &top : nullptr);
     if (lines.size() <= kTraceLineCount) continue;
     // The record without the mark: a record that names no mail goes.
-    lines.resize(kTraceLineCount);
-    const std::string& uidl = lines[kTraceUidl];
-    if (uidl.size() < 12) tarn::RemoveFile(path);
-    else tarn::SaveLines(path, lines);
+    if (MailTraceRecordLines(lines)) tarn::SaveLines(path, lines);
+    else tarn::RemoveFile(path);
   }
+}
+
+bool SettleUnfinishedCallEndsAtStart(const TAppPaths& paths) {
+  tarn::presence::CheckLock lock;
+  if (!lock.TryAcquire()) return false;
+  SettleUnfinishedCallEnds(paths);
+  return true;
 }

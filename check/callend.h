@@ -11,19 +11,24 @@
 // (which its readers read, and nothing past them), one line that tells how far the end got:
 //   "QUIT     : NG <lines> <total> <sum>"  the deletion log is saved with the call's records as its
 //        first <lines> lines, <total> lines in all, <sum> their checksum; no QUIT went out yet;
-//   "QUIT     : OK <lines> <total> <sum>"  QUIT may go out: written over the line above, in place and
-//        at the same length, before QUIT is handed to the engine;
+//   "QUIT     : OK <lines> <total> <sum>"  QUIT goes out: written over the line above, in place and
+//        at the same length, by the engine's worker right before the first byte of QUIT is sent
+//        (after the engine's last settle step; no QUIT going out, the line stays "NG"). A kill
+//        between the two leaves records of deletions the server never made, the side that loses
+//        no record: the next check deletes those mails again, each with a second record;
 //   "LOG02    : <lines> <total> <sum>"     LOG02 is written with the call's records on top, and the
 //        seen-mail list that goes with them waits beside the stored one as HOST\HOSTnn.NEW.
 // The line leaves the record when the step is over (the record's file is removed when it held no
-// mail before). SettleUnfinishedCallEnds, at the start of the next run before any log is read,
-// takes the call's records back out of a deletion log whose QUIT never went out, and puts a waiting
-// seen-mail list in place when LOG02 holds its call's records (else the list is dropped and the
-// mails are judged again). A log changed since (other lines, or a different number of them) is left
-// as it is: no record is ever taken out that may name a deletion the server made.
+// mail before). SettleUnfinishedCallEnds, at the program's start and at the start of the next run
+// before any log is read, takes the call's records back out of a deletion log whose QUIT never went
+// out, and puts a waiting seen-mail list in place when LOG02 holds its call's records (else the list
+// is dropped and the mails are judged again). A log changed since (other lines, or a different
+// number of them) is left as it is: no record is ever taken out that may name a deletion the
+// server made.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +37,10 @@
 
 // Before the deletion log that holds the call's records as its first callLines lines is saved.
 void MarkQuitPending(const std::vector<std::string>& log01, size_t callLines);
-// Right before QUIT is handed to the engine: from here on it may go out.
-void MarkQuitGoingOut();
+// The step that marks QUIT as going out, for Pop3Quit's beforeSend (empty when no QUIT is pending):
+// it holds the record's path and text, and touches nothing else of the check's state, since it runs
+// on the engine's worker while the caller's thread handles the windows' events.
+std::function<void()> QuitGoingOutMark();
 // Before LOG02 is written, with the call's seen-mail list already waiting (WaitingSeenListPath):
 // callText is the call's records as they will head the file (callLines lines, each ended by CR LF),
 // totalLines the number of lines of the whole file about to be saved.
@@ -47,3 +54,8 @@ std::string WaitingSeenListPath(const TAppPaths& paths, int accountIndex);
 // The marks the last program left in the crash records of the ten accounts, settled (see above).
 // Only with the check lock held: a mark of a call that is still ending is no mark of a killed one.
 void SettleUnfinishedCallEnds(const TAppPaths& paths);
+// At the program's start, before anything reads the crash records (the tray's abnormal-mail
+// information, the item that offers it): SettleUnfinishedCallEnds under the check lock, taken for
+// it and released. False, with every mark left, while another process holds the lock: its call
+// may be ending.
+bool SettleUnfinishedCallEndsAtStart(const TAppPaths& paths);

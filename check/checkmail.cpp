@@ -293,8 +293,8 @@ TSessionEnd QuitSession(Ttrnmain& form, int acceptedDeletions, size_t log01Lines
       Pop3Drop(form.Socket);
       end = TSessionEnd::LogUnwritten;
     } else {
-      MarkQuitGoingOut();
-      Pop3Quit(form.Socket);
+      // The mark that QUIT went out is written where it goes out, right before its first byte.
+      Pop3Quit(form.Socket, QuitGoingOutMark());
       // Bytes that came after the settle step (while the log was saved) end the session without
       // QUIT: the server deleted none of the call's mails, and the saved log loses their records.
       if (acceptedDeletions > 0 && !Pop3QuitSent()) {

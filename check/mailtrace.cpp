@@ -40,6 +40,11 @@ bool ParseSize(const std::string& line, int& size) {
   return true;
 }
 
+// Line 3 of a record that names a mail: the key and at least one character of value.
+bool NamesMail(const std::string& uidlLine) {
+  return uidlLine.size() >= 12 && uidlLine.compare(0, 10, kKeys[kTraceUidl]) == 0;
+}
+
 }  // namespace
 
 const char* MailTraceKey(int line) { return line >= 0 && line < kTraceLineCount ? kKeys[line] : ""; }
@@ -133,7 +138,7 @@ TMailTraceReading ReadMailTrace(const std::string& path, TMailTraceReadMode mode
   }
   const bool accountStart = mode == TMailTraceReadMode::AccountStart;
   std::string uidlLine = LineAt(lines, kTraceUidl);
-  r.NamesMail = uidlLine.size() >= 12 && uidlLine.compare(0, 10, kKeys[kTraceUidl]) == 0;
+  r.NamesMail = NamesMail(uidlLine);
   if (r.NamesMail) {
     std::string signature = uidlLine + LineAt(lines, kTraceHeader) + LineAt(lines, kTraceBody1) +
                             LineAt(lines, kTraceBody2);
@@ -180,6 +185,12 @@ void ApplyMailTraceReading(const TMailTraceReading& reading) {
   st.ProblemCrashedInRetr = reading.CrashedInRetr ? 1 : 0;
 }
 
+bool MailTraceRecordLines(std::vector<std::string>& lines) {
+  if (lines.size() <= kTraceLineCount) return true;
+  lines.resize(kTraceLineCount);
+  return NamesMail(lines[kTraceUidl]);
+}
+
 std::string MailTracePath(const TAppPaths& paths, int accountIndex) {
   char name[32];
   std::snprintf(name, sizeof name, "HOST\\ERRC%02d.TXT", accountIndex + 1);
@@ -202,6 +213,9 @@ bool JoinMailTraces(const TAppPaths& paths) {
     std::string path = MailTracePath(paths, i);
     if (!tarn::FileExists(path)) continue;
     if (tarn::LoadLines(path, st.MailTraceLines) != tarn::ReadStatus::Ok) continue;
+    // A kill while a call ended may have left its mark behind the record: the user sees the record
+    // as it was before the mark, and none where the mark alone made one.
+    if (!MailTraceRecordLines(st.MailTraceLines)) continue;
     joined += tarn::JoinLines(st.MailTraceLines);
   }
   st.MailTraceLines.clear();

@@ -20,6 +20,12 @@
 // The record is written before every risky step of a mail, so that after a crash, a kill or a
 // failed call the file names the mail and the step; the next check then fetches that mail whole
 // by RETR or puts an error report in its place. Between mails there is no file.
+//
+// Readers read the ten lines and nothing after them. Two writers put lines there: while a call
+// ends, the call's end keeps an eleventh line (the mark of how far the end got: "QUIT     : NG",
+// "QUIT     : OK" or "LOG02    :", check/callend.h), and a kill between a breadcrumb's write and its
+// cut leaves the end of an older, longer record. The next run, or the program's start, settles the
+// mark and cuts the file to its ten lines (MailTraceRecordLines).
 #pragma once
 
 #include <cstdint>
@@ -75,7 +81,8 @@ void SetMailTraceValue(int line, std::string_view value);
 void SetMailTraceMark(int line, const char* mark);
 // Line 0 becomes ">>>> " and the local time "yyyy/mm/dd hh:nn:ss"; the ten lines are saved to
 // CrashRecordPath as a breadcrumb (rewritten in place, not flushed to the disk; killed in between,
-// the file may hold lines of the old record after the ten, which ReadMailTrace does not read). When the save fails the file is deleted, so that no stale record names the wrong step; the
+// the file may hold lines of the old record after the ten, which ReadMailTrace does not read). When
+// the save fails the file is deleted, so that no stale record names the wrong step; the
 // caller goes on. The routines save the record once before each step that talks to the server or
 // decodes and judges a mail, with every line set since the last save; a mail that is already known
 // is never saved (the reset before the next mail would delete it unread).
@@ -106,6 +113,11 @@ void ApplyMailTraceReading(const TMailTraceReading& reading);
 // Modification time of a file in nanoseconds, 0 when it does not exist.
 int64_t MailTraceFileTime(const std::string& path);
 
+// A crash record's lines as its readers take them: lines is cut to the ten lines of the record.
+// False when the file held more (a call-end mark, or the end of an older record) and names no mail:
+// that is no record, and the settling of the marks removes it.
+bool MailTraceRecordLines(std::vector<std::string>& lines);
+
 // HOST\ERRC%02d.TXT for an account index 0..9, and the joined copy HOST\ERRC00.TXT.
 std::string MailTracePath(const TAppPaths& paths, int accountIndex);
 std::string JoinedMailTracePath(const TAppPaths& paths);
@@ -113,8 +125,9 @@ std::string JoinedMailTracePath(const TAppPaths& paths);
 bool AnyMailTraceExists(const TAppPaths& paths);
 
 // Joins the records of accounts 1 to 10 that exist, in this order, into HOST\ERRC00.TXT (written
-// afresh; an unreadable record is left out) through MailTraceLines, which is empty afterwards. True
-// when HOST\ERRC00.TXT exists afterwards.
+// afresh; an unreadable record and one that is none by MailTraceRecordLines are left out, and only
+// a record's ten lines are joined) through MailTraceLines, which is empty afterwards. True when
+// HOST\ERRC00.TXT exists afterwards.
 bool JoinMailTraces(const TAppPaths& paths);
 
 // The abnormal-mail information: after the host's administrator check, joins the records and opens

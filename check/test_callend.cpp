@@ -62,7 +62,7 @@ TEST_F(UnfinishedCallEnd, TakesBackOnlyTheRecordsOfADeletionLogThatNoQuitMadeFin
       {"QUIT may have gone out",
        [&] {
          tarn::SaveLines(paths.Log01(), saved);
-         MarkQuitGoingOut();
+         QuitGoingOutMark()();
        },
        saved},
       {"another record on top since",

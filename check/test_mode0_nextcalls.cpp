@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -378,12 +380,14 @@ TEST_F(Mode0NextCallsDovecot, KilledDuringAFetchLeavesACrashRecord) {
 }
 
 // The program is killed (SIGKILL) while the call of the sixteen new mails ends: right after the
-// deletion log was saved, before QUIT went out (the server deleted nothing); after QUIT, before
-// LOG02 was read; after LOG02 was written, before LOG99 and the seen-mail list. The next run takes
-// the records of the deletions that never happened back, and records the mails whose LOG02 records
-// stand as seen without logging or announcing them again: each spam ends with one LOG01 record and
-// each good mail with one LOG02 record, and no mail is announced twice.
-enum class TKillAt { Log01Saved, Log02Read, Log02Written };
+// deletion log was saved, before QUIT went out (the server deleted nothing); while the engine's
+// worker waits for the socket to take QUIT (nothing of it sent); after QUIT was answered, before
+// its mark left the crash record; after QUIT, before LOG02 was read; after LOG02 was written,
+// before LOG99 and the seen-mail list. The next run takes the records of the deletions that never
+// happened back, and records the mails whose LOG02 records stand as seen without logging or
+// announcing them again: each spam ends with one LOG01 record and each good mail with one LOG02
+// record, and no mail is announced twice.
+enum class TKillAt { Log01Saved, QuitWaitsForTheSocket, QuitAnswered, Log02Read, Log02Written };
 struct TKillCase {
   const char* name;
   TKillAt at;
@@ -393,6 +397,9 @@ class Mode0KilledWhileEnding : public Mode0NextCallsDovecot, public ::testing::W
 TEST_P(Mode0KilledWhileEnding, TheNextRunLeavesEachMailOneRecord) {
   const TKillAt at = GetParam().at;
   const std::string log01 = paths.Log01(), log02 = paths.Log02(), log99 = paths.Log99();
+  const std::string record = MailTracePath(paths, 0);
+  std::atomic<bool> log01Saved{false};
+  std::atomic<int> recordWrites{0};  // writes and removals of the crash record since
   ASSERT_NO_FATAL_FAILURE(RunKilled([&] {
     tarn::SetFileFaultHook([&](std::string_view op, const std::string& path) {
       if (at == TKillAt::Log01Saved && op == "write" && path == log01) {
@@ -401,13 +408,25 @@ TEST_P(Mode0KilledWhileEnding, TheNextRunLeavesEachMailOneRecord) {
         ::rename((log01 + ".new").c_str(), log01.c_str());
         ::raise(SIGKILL);
       }
+      if (op == "write" && path == log01) log01Saved = true;
+      // The first write after the save marks QUIT as gone out; the next one clears the mark.
+      if (at == TKillAt::QuitAnswered && log01Saved && (op == "write" || op == "remove") && path == record &&
+          ++recordWrites == 2)
+        ::raise(SIGKILL);
       if ((at == TKillAt::Log02Read && op == "read" && path == log02) ||
           (at == TKillAt::Log02Written && op == "write" && path == log99))
         ::raise(SIGKILL);
       return false;
     });
+    // After the save, the first wait for a socket that is to take data is QUIT's.
+    tarn::ClockHooks hooks;
+    hooks.waitFd = [&](pollfd& p, uint32_t ms) {
+      if (at == TKillAt::QuitWaitsForTheSocket && log01Saved && (p.events & POLLOUT) != 0) ::raise(SIGKILL);
+      return ::poll(&p, 1, static_cast<int>(ms));
+    };
+    tarn::SetClockHooks(hooks);
   }));
-  const bool quitOut = at != TKillAt::Log01Saved;
+  const bool quitOut = at != TKillAt::Log01Saved && at != TKillAt::QuitWaitsForTheSocket;
   EXPECT_EQ(dovecot.MailCount("alice"), quitOut ? 14u : 19u);  // the five new spam gone, or none
 
   int newGood = 0;
@@ -427,6 +446,8 @@ TEST_P(Mode0KilledWhileEnding, TheNextRunLeavesEachMailOneRecord) {
 
 INSTANTIATE_TEST_SUITE_P(Kill, Mode0KilledWhileEnding,
                          ::testing::Values(TKillCase{"AfterLog01SavedBeforeQuit", TKillAt::Log01Saved},
+                                           TKillCase{"WhileQuitWaitsForTheSocket", TKillAt::QuitWaitsForTheSocket},
+                                           TKillCase{"AfterQuitAnsweredBeforeItsMarkIsCleared", TKillAt::QuitAnswered},
                                            TKillCase{"AfterQuitBeforeLog02", TKillAt::Log02Read},
                                            TKillCase{"AfterLog02BeforeTheSeenList", TKillAt::Log02Written}),
                          [](const auto& info) { return std::string(info.param.name); });

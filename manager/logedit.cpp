@@ -12,15 +12,15 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <memory>
 
-#include "check/mailtrace.h"
+#include "check/opener.h"
 #include "manager/core/logfileedit.h"
 #include "manager/busycursor.h"
 #include "manager/core/logrewrite.h"
 #include "manager/formv8.h"
 #include "platform/fileio.h"
 #include "settings/settings.h"
-#include "tray/core/trayhost.h"
 #include "tray/msgbox.h"
 #include "tray/notifybar.h"
 #include "tray/qtext.h"
@@ -227,6 +227,8 @@ void TLogEditCommands::E1Click() {
 
 
 void TLogEditCommands::ER2Click() {
-  TTrayCheckHost host(screen_.Form);
-  ShowAbnormalMailInfo(screen_.Form, screen_.FileOpener(), host);
+  // The screen's own opener, not owned here: it lives with the screen (and answers nothing once the
+  // screen has gone).
+  TFileOpener& opener = screen_.FileOpener();
+  screen_.Form.OpenAbnormalMailInfo(std::shared_ptr<TFileOpener>(std::shared_ptr<TFileOpener>(), &opener));
 }

@@ -27,8 +27,9 @@ class TLogEditCommands {
   void ToggleEntryBackground();
   // The comment of the one selected individual log, edited in TFormV8.
   void E1Click();
-  // The abnormal-mail information (administrator check, the crash records joined into
-  // HOST\ERRC00.TXT and opened through the screen's file opener).
+  // The abnormal-mail information, as the tray's item shows it (administrator check, the crash
+  // records joined into HOST\ERRC00.TXT and opened through the screen's file opener, the box naming
+  // the file when nothing opens it).
   void ER2Click();
 
  private:

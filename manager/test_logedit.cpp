@@ -371,8 +371,20 @@ TEST_F(LogEdit, LogsOfEntriesAndCrashRecordsOpenThroughTheScreensOpener) {
   EXPECT_TRUE(s.FindIndividualLogForEntry("2024/01/15 10:30:00", true, "UIDL1"));
   EXPECT_FALSE(s.FindIndividualLogForEntry("2024/01/15 10:30:00", true, "UIDL2"));  // the caller opens the log itself
   s.ER2->trigger();
+  const std::string joined = paths.At("HOST\\ERRC00.TXT");
   EXPECT_EQ(opener.Calls, (std::vector<std::string>{"assoc " + paths.At("LOG\\888888\\20240115103000.TXT"),
-                                                    "assoc " + paths.At("HOST\\ERRC00.TXT")}));
+                                                    "assoc " + joined}));
+  EXPECT_TRUE(form->HeadlessView()->Messages.empty());
+
+  // Nothing opens the joined records: the box of the tray's item of the same name names the file.
+  opener.Calls.clear();
+  opener.AssociationResult = opener.EditorResult = false;
+  s.ER2->trigger();
+  EXPECT_EQ(opener.Calls, (std::vector<std::string>{"assoc " + joined, "editor " + joined}));
+  ASSERT_EQ(form->HeadlessView()->Messages.size(), 1u);
+  EXPECT_EQ(form->HeadlessView()->Messages[0].Caption, "Tarnwick");
+  EXPECT_EQ(form->HeadlessView()->Messages[0].Text, "ERRC00.TXTのオープンに失敗しました。\n" + joined);
+  EXPECT_EQ(form->HeadlessView()->Messages[0].Icon, TMessageIcon::Error);
 }
 
 }  // namespace

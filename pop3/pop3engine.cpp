@@ -24,6 +24,7 @@
 #include <deque>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -548,6 +549,9 @@ int PlanBeforeSend(int socket) {
   return 1;
 }
 
+// The caller's step for the QUIT in hand (Pop3Quit's beforeSend): run right before its bytes go out.
+std::function<void()> g_beforeQuitSent;
+
 int Exchange(int socket, int traceNumber, std::string_view traceText, ExchangeResults results, int* stage = nullptr) {
   TPop3EngineState& e = g_engine;
   const bool quit = e.CommandBuffer == "QUIT\r\n";
@@ -583,6 +587,7 @@ int Exchange(int socket, int traceNumber, std::string_view traceText, ExchangeRe
       return fail(1, Pop3Failure);
     }
     if (dele) e.DeleteSent = 1;
+    if (quit && g_beforeQuitSent) std::exchange(g_beforeQuitSent, {})();
     if (!SendAll(socket, e.CommandBuffer)) {
       unanswered();
       return fail(1, results.sendError);
@@ -1586,10 +1591,12 @@ int Pop3Noop(int socket) {
   return g_engine.Result;
 }
 
-int Pop3Quit(int socket) {
+int Pop3Quit(int socket, std::function<void()> beforeSend) {
   g_engine.QuitSent = 0;
   if (!BeginStep(socket, true)) return Pop3Failure;
+  g_beforeQuitSent = std::move(beforeSend);
   RunWorker(QuitWorker);
+  g_beforeQuitSent = nullptr;  // a QUIT that never went out leaves it to no later one
   return g_engine.Result;
 }
 

@@ -76,6 +76,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -347,7 +348,15 @@ int Pop3Noop(int socket);
 // QUIT, then the socket is shut down and closed on every path; Socket becomes -1. 1, -4 or -10.
 // Pop3SettleDeletes comes first: when it fails, no QUIT goes out (the session ends without it) and
 // the result is -10.
-int Pop3Quit(int socket);
+// beforeSend, when given, runs once on the engine's worker right before the first byte of QUIT is
+// sent: after the settle step found the session's DELEs settled and the socket took data, so that
+// it runs exactly when Pop3QuitSent will be true, and not at all when no QUIT goes out. A caller
+// that keeps a record of "QUIT may have gone out" writes it here, where no time passes between the
+// record and the command (written on the caller's thread, the record stood for the whole hand-over
+// to the worker, its settle step and the wait for the socket while nothing had gone out). It runs
+// while the caller waits in Pop3Quit and pumps its events, so it must touch nothing those events
+// may touch: only what it holds and its own files.
+int Pop3Quit(int socket, std::function<void()> beforeSend = {});
 // Whether the last Pop3Quit sent QUIT. True once its sending began, whatever came back: the server
 // may then have carried out the session's DELEs, also when the answer was "-ERR", came after the
 // time-out or never came (a result below 0). False when the session ended without a byte of it (the

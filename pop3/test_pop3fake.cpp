@@ -814,6 +814,8 @@ TEST_F(Pop3Fake, DeleAnswerThatCannotBeReadCleanlyEndsTheSessionWithoutQuit) {
 // Once QUIT went out the server may have carried out the accepted DELEs, whatever it answered; the
 // engine tells the caller so. Bytes nobody asked for that arrive after the caller's settle step (while
 // it saves its records) still keep QUIT from going out, and the caller learns that nothing was sent.
+// The caller's step before QUIT (its record that QUIT goes out) runs on the worker exactly when QUIT
+// goes out, before the server has it, and not when none does.
 TEST_F(Pop3Fake, QuitSentTellsWhetherTheServerMayHaveCarriedOutTheDeles) {
   const struct {
     const char* name;
@@ -844,8 +846,21 @@ TEST_F(Pop3Fake, QuitSentTellsWhetherTheServerMayHaveCarriedOutTheDeles) {
       pollfd arrived{s, POLLIN, 0};
       ASSERT_EQ(::poll(&arrived, 1, 5000), 1);
     }
-    EXPECT_EQ(Pop3Quit(s), row.result);
+    int ran = 0;
+    std::thread::id ranOn;
+    bool serverHadQuit = false;
+    EXPECT_EQ(Pop3Quit(s,
+                       [&] {
+                         ++ran;
+                         ranOn = std::this_thread::get_id();
+                         const Commands got = server.Commands();
+                         serverHadQuit = std::find(got.begin(), got.end(), "QUIT") != got.end();
+                       }),
+              row.result);
     EXPECT_EQ(Pop3QuitSent(), row.sent);
+    EXPECT_EQ(ran, row.sent ? 1 : 0);
+    if (ran != 0) EXPECT_NE(ranOn, std::this_thread::get_id());
+    EXPECT_FALSE(serverHadQuit);
     server.Stop();
     const Commands sent = server.Commands();
     EXPECT_EQ(std::find(sent.begin(), sent.end(), "QUIT") != sent.end(), row.sent);

@@ -6,6 +6,7 @@
 #include "app/barplace.h"
 #include "app/checkstate.h"
 #include "app/help.h"
+#include "check/callend.h"
 #include "check/checkrun.h"
 #include "check/indivlog.h"
 #include "judge/templatechoice.h"
@@ -115,6 +116,9 @@ int Ttrnmain::FormCreate() {
   CheckRunState().TipSummary.clear();
   CheckRunState().DatedSummary.clear();
   for (const char* dir : {"HOST", "ICO", "LIST", "LOG", "WAV", "PLUS"}) tarn::CreateDir(Paths.At(dir));
+  // A program killed while a call ended left its mark in the crash record: settled before the tray
+  // offers the records (a mark alone names no mail) and before the first check.
+  SettleUnfinishedCallEndsAtStart(Paths);
   Tray.CheckRunning = false;
   Tray.SettingsWindowsOpen = false;
 

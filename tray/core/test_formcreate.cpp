@@ -6,6 +6,8 @@
 
 #include "app/barplace.h"
 #include "app/checkstate.h"
+#include "check/callend.h"
+#include "check/mailtrace.h"
 #include "judge/templatechoice.h"
 #include "tray/core/spine_fixture.h"
 
@@ -238,6 +240,69 @@ TEST_F(FormCreateTest, Year2038StopsTheStart) {
   EXPECT_EQ(View().Messages[0].Icon, TMessageIcon::Error);
   EXPECT_TRUE(View().Messages[0].TopMost);
   EXPECT_FALSE(form->Timer1Enabled);
+}
+
+// A call killed while it ended left "QUIT     : NG" behind the crash record of account 1: its QUIT
+// never went out. The start takes the call's records back out of the deletion log and leaves the
+// crash record as it stood before the mark (none where the mark alone made the file), so that the
+// abnormal-mail information shows what it shows after a call that ended. While another process
+// holds the check lock its call may be ending: every mark stays, and the information still shows
+// only the records' ten lines.
+TEST_F(FormCreateTest, MarksOfACallKilledWhileItEndedAreSettledAtTheStart) {
+  const std::vector<std::string> older = {"old 1", "old 2"};
+  const std::vector<std::string> saved = {"call 1", "call 2", "old 1", "old 2"};
+  const std::string record = MailTracePath(paths, 0);
+  auto Lines = [](const std::string& path) {
+    std::vector<std::string> lines;
+    tarn::LoadLines(path, lines);
+    return lines;
+  };
+  const struct {
+    const char* name;
+    bool recordBefore;  // a failed mail's record stood before the mark
+    bool lockedElsewhere;
+  } cases[] = {{"the mark alone", false, false},
+               {"the record of a failed mail", true, false},
+               {"the mark alone, a check elsewhere", false, true},
+               {"the record of a failed mail, a check elsewhere", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tarn::ForceDirectories(paths.At("HOST"));
+    tarn::ForceDirectories(paths.At("LOG"));
+    tarn::RemoveFile(record);
+    std::vector<std::string>& lines = CheckRunState().MailTraceLines;
+    CheckRunState().CrashRecordPath = record;
+    lines = MailTraceResetLines("", "pop.example");
+    if (c.recordBefore) {
+      lines[kTraceUidl] = "UIDL     : u7";
+      tarn::SaveLines(record, lines);
+    }
+    const std::vector<std::string> tenLines = lines;
+    tarn::SaveLines(paths.Log01(), saved);
+    MarkQuitPending(saved, 2);
+    // The kill: the marked record stays as it was written.
+    const std::string marked = ReadFile(record);
+    ASSERT_EQ(tarn::SplitLines(marked).size(), kTraceLineCount + 1u);
+    ClearCallEndMark();
+    WriteFile(record, marked);
+    ResetCheckRunState();
+
+    tarn::presence::CheckLock elsewhere;
+    if (c.lockedElsewhere) ASSERT_TRUE(elsewhere.TryAcquire());
+    Ttrnmain& f = Build();
+    if (c.lockedElsewhere) {
+      EXPECT_EQ(Lines(paths.Log01()), saved);
+      EXPECT_EQ(ReadFile(record), marked);
+    } else {
+      EXPECT_EQ(Lines(paths.Log01()), older);
+      EXPECT_EQ(tarn::FileExists(record), c.recordBefore);
+      if (c.recordBefore) EXPECT_EQ(Lines(record), tenLines);
+    }
+    elsewhere.Release();
+
+    f.ER1Click();
+    EXPECT_EQ(ReadFile(paths.At("HOST\\ERRC00.TXT")), c.recordBefore ? tarn::JoinLines(tenLines) : "");
+  }
 }
 
 // ---- First run ----

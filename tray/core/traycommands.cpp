@@ -222,10 +222,12 @@ void Ttrnmain::MenuClick() {
   Tray.Busy = false;
 }
 
-void Ttrnmain::ER1Click() {
-  auto opener = std::make_shared<TTrayFileOpener>(*this);
+void Ttrnmain::ER1Click() { OpenAbnormalMailInfo(std::make_shared<TTrayFileOpener>(*this)); }
+
+void Ttrnmain::OpenAbnormalMailInfo(std::shared_ptr<TFileOpener> opener) {
   TTrayCheckHost host(*this);
-  ShowAbnormalMailInfo(*this, *opener, host, [this, opener](const std::string& path, bool opened) {
+  TFileOpener& by = *opener;
+  ShowAbnormalMailInfo(*this, by, host, [this, opener = std::move(opener)](const std::string& path, bool opened) {
     if (!opened) ShowOpenFailure(tarn::PathText(tarn::BaseName(path)), path);
   });
 }
