@@ -859,7 +859,9 @@ TEST_F(Pop3Fake, QuitSentTellsWhetherTheServerMayHaveCarriedOutTheDeles) {
               row.result);
     EXPECT_EQ(Pop3QuitSent(), row.sent);
     EXPECT_EQ(ran, row.sent ? 1 : 0);
-    if (ran != 0) EXPECT_NE(ranOn, std::this_thread::get_id());
+    if (ran != 0) {
+      EXPECT_NE(ranOn, std::this_thread::get_id());
+    }
     EXPECT_FALSE(serverHadQuit);
     server.Stop();
     const Commands sent = server.Commands();

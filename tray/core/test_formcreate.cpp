@@ -288,7 +288,9 @@ TEST_F(FormCreateTest, MarksOfACallKilledWhileItEndedAreSettledAtTheStart) {
     ResetCheckRunState();
 
     tarn::presence::CheckLock elsewhere;
-    if (c.lockedElsewhere) ASSERT_TRUE(elsewhere.TryAcquire());
+    if (c.lockedElsewhere) {
+      ASSERT_TRUE(elsewhere.TryAcquire());
+    }
     Ttrnmain& f = Build();
     if (c.lockedElsewhere) {
       EXPECT_EQ(Lines(paths.Log01()), saved);
@@ -296,7 +298,9 @@ TEST_F(FormCreateTest, MarksOfACallKilledWhileItEndedAreSettledAtTheStart) {
     } else {
       EXPECT_EQ(Lines(paths.Log01()), older);
       EXPECT_EQ(tarn::FileExists(record), c.recordBefore);
-      if (c.recordBefore) EXPECT_EQ(Lines(record), tenLines);
+      if (c.recordBefore) {
+        EXPECT_EQ(Lines(record), tenLines);
+      }
     }
     elsewhere.Release();
 
