@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <string_view>
@@ -302,6 +303,28 @@ TEST_F(Mode0NextCallsDovecot, AReorderedMailboxKeepsTheRecordOfEveryListedMail) 
   CheckUntilNothingIsNew();
 }
 
+// The same without SESS_CNT and with nothing new: another client deleted two recorded mails, and
+// mail 17 (the third newest record) came back on top. The call meets it first; the mails below it
+// number no more than the records down to the oldest one, so it walks no further and reads no
+// listing for new mails. The records of mails 20 and 19, now below it, must stay all the same (the
+// call on the next day reads the listing for the seen-mail list, and drops the two deleted mails);
+// when new mails come, neither is judged or announced again.
+TEST_F(Mode0NextCallsDovecot, AReorderedMailboxWithoutNewMailsKeepsTheRecordsBelowTheTopMail) {
+  RunAccount(0, Mode0);
+  dovecot.HoldMails("alice", {uidls[17]});
+  OtherClientDeletes({5, 7});
+  dovecot.ReturnHeldMails("alice");
+  tarn::ClockHooks tomorrow;
+  tomorrow.wallClock = [] { return ::time(nullptr) + 24 * 3600; };
+  tarn::SetClockHooks(tomorrow);
+  RunAccount(0, Mode0);
+  tarn::ResetClockHooks();
+  EXPECT_EQ(SeenIds().count(uidls[20]), 1u);
+  EXPECT_EQ(SeenIds().count(uidls[19]), 1u);
+  AddMails(21, 22);
+  CheckUntilNothingIsNew();
+}
+
 // Another client (a phone) deletes good mails between known ones while the oldest mails stay: the
 // seen-mail list drops their records whenever a call reads the UIDL listing (a walk of new mails,
 // SESS_CNT chunks, the walk below an early end), and otherwise at the first call of a day, which reads
@@ -536,6 +559,24 @@ TEST_F(Mode0NextCallsFake, AnAnswerOutOfStepEndsTheCallAboveUnjudgedMails) {
   ExpectEachMailJudgedOnce(OnServer());
 }
 
+// A server with short UIDLs ("u1", "u10") moved mail 1 above the others; the next check met it first
+// and made its record the newest. Then new mails come, with SESS_CNT 2: the chunk starts above the
+// number the UIDL listing gives the newest recorded mail, found by its whole UIDL, not at the first
+// listed UIDL that begins with it ("u10"). Otherwise every call starts at that recorded mail, ends
+// there, and the new mails are never judged.
+TEST_F(Mode0NextCallsFake, SessionChunksStartAboveTheNewestRecordNamedByItsWholeUidl) {
+  AddMails(1, 11);
+  Call();
+  std::rotate(box.begin(), box.begin() + 1, box.end());
+  Call();
+  ASSERT_EQ(Lines(paths.HostLog(0)).at(1), "u1");
+  Settings().Mail.SESS_CNT = 2;
+  AddMails(12, 16);
+  for (int call = 0; call < 4; ++call) Call();
+  EXPECT_TRUE(TraceHas("(0: success code 04)\r\n")) << trace;
+  ExpectEachMailJudgedOnce(OnServer());
+}
+
 // A server whose UIDLs hold a tab or a blank (outside RFC 1939; such servers exist): the UIDL listing
 // and UIDL n name each mail alike, in both modes, with PIPELINING and without. Over four checks with
 // new mails between them (each first of its day, so that each reads the listing for the seen-mail
@@ -579,6 +620,94 @@ INSTANTIATE_TEST_SUITE_P(Servers, UidlWithBlankInside,
                            return "Mode0" + std::to_string(std::get<0>(info.param)) +
                                   (std::get<1>(info.param)[0] == '\t' ? "_Tab" : "_Blank") +
                                   (std::get<2>(info.param) ? "_Pipelining" : "");
+                         });
+
+// Many checks in a row on a server that hands out its mails in another order now and then (a few
+// moved to the newest end, or the whole mailbox shuffled), while another client deletes a good mail
+// and new mails arrive above the others, in both modes and four kinds of UIDL listing: plain
+// UIDLs, UIDLs with a tab or a blank inside, and a listing whose lines read "n<TAB>uidl" with
+// trailing blanks and now and then an empty line among them (UIDL n answers "+OK n uidl"); half of
+// them number the newest mail 1 (COUNT_RV) and half offer PIPELINING. MAIL SESS_CNT and HOST_REF
+// change from round to round. After each round's checks (and a first check of a day, which reads the listing for
+// the seen-mail list) every mail is judged once. The seed is fixed; the rounds are bounded.
+class ReorderedMailboxSoak : public Mode0NextCallsFake, public ::testing::WithParamInterface<std::tuple<int, int>> {
+ protected:
+  void CheckOnce() override { RunAccount(0, std::get<0>(GetParam()) == 0 ? Mode0 : CheckAccountMailMode1, 1); }
+  // Zero-padded, so that no UIDL begins with another (a case of its own above).
+  std::string UidlOf(int n) const {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04d", n);
+    switch (std::get<1>(GetParam())) {
+      case 1: return "Ua" + std::string(digits) + "\t" + digits;
+      case 2: return "Ua" + std::string(digits) + " " + digits;
+      default: return "u" + std::string(digits);
+    }
+  }
+};
+
+const char* const kSoakListings[] = {"Plain", "TabInside_Upwards_Pipelining", "BlankInside_Pipelining",
+                                     "TabListing_Upwards"};
+
+TEST_P(ReorderedMailboxSoak, EveryMailIsJudgedOnce) {
+  const auto [mode, style] = GetParam();
+  const bool upwards = style % 2 == 1, pipelining = style == 1 || style == 2;
+  Settings().Host[0].COUNT_RV = upwards ? 1 : 0;
+  std::mt19937 rng(static_cast<unsigned>(4711 + 10 * mode + style));
+  const auto serve = [&](FakePop3Server& server) {
+    server.On("CAPA", FakeReply::Text(pipelining ? "+OK\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n" : "+OK\r\nTOP\r\nUIDL\r\n.\r\n"));
+    if (style != 3) return;
+    std::string listing = "+OK\r\n";
+    const size_t empty = rng() % (box.size() + 1);
+    for (size_t i = 0; i < box.size(); ++i)
+      listing += std::string(i == empty ? "\r\n" : "") + std::to_string(i + 1) + "\t" + box[i].first + "  \r\n";
+    server.On("UIDL", FakeReply::Text(listing + ".\r\n"));
+  };
+  const auto newest = [&](std::pair<std::string, std::string> mail) {
+    box.insert(upwards ? box.begin() : box.end(), std::move(mail));
+  };
+  std::string rounds;
+  int next = 1;
+  for (int round = 0; round < 10 && !HasFailure(); ++round) {
+    Settings().Mail.SESS_CNT = round % 4 == 1 ? (mode == 0 ? 2 : 10) : round % 4 == 3 ? 10 : 0;
+    Settings().Mail.HOST_REF = round % 4 >= 2 ? 1 : 0;
+    const unsigned change = rng() % 8;
+    if (change < 3 && box.size() > 1) {
+      for (unsigned moves = 1 + rng() % 3; moves > 0; --moves) {
+        const long i = static_cast<long>(rng() % box.size());
+        const auto mail = box[static_cast<size_t>(i)];
+        box.erase(box.begin() + i);
+        newest(mail);
+      }
+    } else if (change == 3) {
+      std::shuffle(box.begin(), box.end(), rng);
+    }
+    if (rng() % 4 == 0 && !box.empty()) {
+      const size_t i = rng() % box.size();
+      if (good.count(box[i].first) != 0) {
+        gone.insert(box[i].first);
+        box.erase(box.begin() + static_cast<long>(i));
+      }
+    }
+    for (unsigned added = rng() % 5; added > 0; --added, ++next) {
+      newest({UidlOf(next), MailText(next)});
+      Note(next, UidlOf(next));
+    }
+    rounds += " " + std::to_string(change) + "/" + std::to_string(box.size());
+    for (int call = 0; call < 8; ++call) {
+      bool fetched = false;
+      for (const std::string& c : Call(serve)) fetched = fetched || c.rfind("TOP", 0) == 0 || c.rfind("RETR", 0) == 0;
+      if (CheckRunState().AccountFinished == 1 && !fetched) break;
+    }
+    SettingsIni(paths).DeleteKey("HOST_1", "SEEN_SYNC");
+    Call(serve);
+    ExpectEachMailJudgedOnce(OnServer());
+  }
+  EXPECT_FALSE(HasFailure()) << "rounds (change/mails):" << rounds;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ReorderedMailboxSoak, ::testing::Combine(::testing::Values(0, 1), ::testing::Range(0, 4)),
+                         [](const auto& info) {
+                           return "Mode0" + std::to_string(std::get<0>(info.param)) + "_" + kSoakListings[std::get<1>(info.param)];
                          });
 
 // The first check of a day asks for the UIDL listing to match the seen-mail list against it, and the

@@ -917,6 +917,20 @@ TEST_F(ManualDeleteFake, AnIdThatBeginsAnotherUidlNeverMakesThatMailACandidate) 
   EXPECT_EQ(run.Tabs[0][0].Date, kDeletedMark);
 }
 
+// A server whose UIDLs hold a tab or a blank, listed after a blank or a tab: a row's identifier names
+// the mail of that whole UIDL only, and a row that holds the first word of such a UIDL names none of
+// them.
+TEST_F(ManualDeleteFake, AUidlWithATabOrABlankInsideNamesOneMail) {
+  server.On("UIDL", FakeReply::Text("+OK\r\n1 Ua1\t0001\r\n2\tUa1 0002 \r\n3 Ua1\r\n.\r\n"));
+  for (int n = 1; n <= 3; ++n) Top(n, kDate);
+  Start(3);
+  Row("Ua1 0002");
+  Row("Ua1");
+  EXPECT_EQ(run.DeleteCheckedMailsOfAccount(0, 2), 2);
+  EXPECT_EQ(Gone(), (std::vector<int>{2, 3}));
+  EXPECT_FALSE(Sent("TOP 1 0"));
+}
+
 // UIDLs longer than RFC 1939's 70 characters make the UIDL listing longer than 256 bytes a mail: it
 // is read all the same, and the row's mail is found by its UIDL.
 TEST_F(ManualDeleteFake, ALongUidlListingStillFindsTheRowsMail) {
