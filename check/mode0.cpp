@@ -137,7 +137,6 @@ class TMode0Call : public TCheckCall {
   bool UsesUidl = true;
   int SessionLimit = 0;
   int NewestKnownNumber = -1;
-  std::string NewestKnownKey;
   int ScanFirst = 0;
   int ScanEnd = 1;
   int Current = 0;
@@ -184,7 +183,6 @@ int TMode0Call::Run() {
 void TMode0Call::Prepare() {
   PrepareCall();
   StoredSeenLines = StoredSeen.Lines().size();
-  NewestKnownKey = StoredSeen.NewestKey();
   UsesUidl = Account.UIDL_NON != 1;
   GapNoted = UsesUidl && AccountNote(Form.Paths, AccountIndex, kSeenGapKey) == 1;
 
@@ -194,18 +192,18 @@ void TMode0Call::Prepare() {
   if (GapNoted && Settings().Mail.SESS_CNT == 0) ReadListings(false);
   if (UsesUidl && Settings().Mail.SESS_CNT != 0) {
     if (ReadListings(true)) {
+      // The line that names the newest stored mail by its whole UIDL: a UIDL that merely begins
+      // with it is another mail ("u1" and "u10"), and a chunk started there would never get past it.
       NewestKnownNumber = 0;
-      if (!NewestKnownKey.empty()) {
+      if (StoredSeenLines >= 2) {
+        long long n = 0;
+        std::string uidl;
         for (size_t i = 0; i < UidlListing.size(); ++i) {
-          const std::string_view line = UidlListing[i];
-          const size_t p = line.find(NewestKnownKey);
-          if (p == std::string_view::npos || p < 1) continue;
-          long long n = 0;
-          if (!tarn::ParseWholeNumber(line.substr(0, p), n)) n = 0;
-          if (n >= 1 && n <= MessageCount) {
-            NewestKnownNumber = static_cast<int>(n);
-            break;
-          }
+          if (!ParseUidlListingLine(UidlListing[i], n, uidl) || n < 1 || n > MessageCount ||
+              !SameMailUidl(StoredSeen.Lines()[1], uidl))
+            continue;
+          NewestKnownNumber = static_cast<int>(n);
+          break;
         }
       }
       // The newest stored mail is gone (another client deleted it): the chunks start above the
@@ -454,6 +452,11 @@ TMode0Call::TPass TMode0Call::KnownMailMet() {
   }
   BelowEarlyEnd = UnrecordedMailsBelow();
   if (BelowEarlyEnd) return TPass::Next;
+  // Stored records outside the copied range are kept for the mails the UIDL listing names: one
+  // exchange, when such records exist (the known mail is not the newest record, or the oldest mail
+  // on the server not the oldest record) and no listing was asked for yet.
+  const long lastRecord = static_cast<long>(StoredSeen.RecordCount()) - 1;
+  if ((KnownNewestIndex > 0 || OldestOnServerIndex < lastRecord) && !SessionOutOfStep()) ReadListings(false);
   CopyStoredRecords();
   return TPass::EndScan;
 }

@@ -73,8 +73,6 @@ void TSeenMailList::AppendRecords(const TSeenMailList& from, size_t first, size_
   for (size_t i = first; i <= last && i < count; ++i) Append(from.Record(i));
 }
 
-std::string TSeenMailList::NewestKey() const { return lines_.size() >= 2 ? " " + lines_[1] : std::string(); }
-
 long TSeenMailList::FindById(std::string_view id) const {
   if (!indexed_) {
     firstById_.clear();

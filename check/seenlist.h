@@ -60,9 +60,6 @@ class TSeenMailList {
   // Appends the stored records first..last (inclusive, record indexes) of another list, unchanged.
   void AppendRecords(const TSeenMailList& from, size_t first, size_t last);
 
-  // " " + the identifier of the first record, "" for an empty list: the key by which the newest
-  // known mail is looked up in a UIDL listing ("n uidl" lines).
-  std::string NewestKey() const;
   // Index of the first record whose identifier line equals id but for blanks around either (records
   // taken from padded UIDL listing lines kept them), -1 when none. A check looks up every mail of the
   // mailbox here, so the first lookup builds an index of the identifiers that the list's changes keep

@@ -628,15 +628,15 @@ INSTANTIATE_TEST_SUITE_P(Servers, UidlWithBlankInside,
 // UIDLs, UIDLs with a tab or a blank inside, and a listing whose lines read "n<TAB>uidl" with
 // trailing blanks and now and then an empty line among them (UIDL n answers "+OK n uidl"); half of
 // them number the newest mail 1 (COUNT_RV) and half offer PIPELINING. MAIL SESS_CNT and HOST_REF
-// change from round to round. After each round's checks (and a first check of a day, which reads the listing for
-// the seen-mail list) every mail is judged once. The seed is fixed; the rounds are bounded.
+// change from round to round. After each round's checks (and a first check of a day, which reads
+// the listing for the seen-mail list) every mail is judged once. The seed is fixed; the rounds are
+// bounded.
 class ReorderedMailboxSoak : public Mode0NextCallsFake, public ::testing::WithParamInterface<std::tuple<int, int>> {
  protected:
   void CheckOnce() override { RunAccount(0, std::get<0>(GetParam()) == 0 ? Mode0 : CheckAccountMailMode1, 1); }
-  // Zero-padded, so that no UIDL begins with another (a case of its own above).
+  // Not padded: "u1" begins "u10".
   std::string UidlOf(int n) const {
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%04d", n);
+    const std::string digits = std::to_string(n);
     switch (std::get<1>(GetParam())) {
       case 1: return "Ua" + std::string(digits) + "\t" + digits;
       case 2: return "Ua" + std::string(digits) + " " + digits;

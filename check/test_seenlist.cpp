@@ -53,8 +53,6 @@ TEST(SeenMailList, KnownTestsCarryOverAndDeletion) {
                               "        300 2024/01/04 08:00:00,\tc,\t3", "1A2B3C4D-5E6F7A8B: <id@x>",
                               "odd"});
   EXPECT_EQ(stored.RecordCount(), 3u);  // a last odd line belongs to no record
-  EXPECT_EQ(stored.NewestKey(), " U3");
-  EXPECT_EQ(TSeenMailList{}.NewestKey(), "");
   EXPECT_EQ(stored.FindById("U2"), 1);
   EXPECT_EQ(stored.FindById("u2"), -1);
   EXPECT_EQ(stored.FindByDateAndId("2024/01/04 08:00:00", "1A2B3C4D-5E6F7A8B: <id@x>"), 2);

@@ -1866,6 +1866,7 @@ bool ParseUidl(std::string_view reply, std::string& id) {
 
 bool SplitUidlLine(std::string_view line, std::string_view& number, std::string_view& uidl) {
   auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  line = line.substr(0, line.find_first_of("\r\n"));
   const size_t separator = line.find_first_of(" \t");
   if (separator == 0 || separator == std::string_view::npos) return false;
   size_t begin = separator;

@@ -477,8 +477,8 @@ int ParseListSize(std::string_view reply);
 bool ParseUidl(std::string_view reply, std::string& id);
 // A line of a UIDL listing ("n uidl"), and the answer to UIDL n after its status word: the message
 // number is the word before the first blank or tab, and the identifier everything after the blanks
-// and tabs that follow it up to the line's end, without the bytes up to the space (blanks, tabs,
-// the line end) around it. RFC 1939's identifiers hold no blank, but some servers' identifiers hold
+// and tabs that follow it up to the line's end (its first CR or LF, where a listing's lines split:
+// the stored lists are lines too), without the bytes up to the space around it. RFC 1939's identifiers hold no blank, but some servers' identifiers hold
 // a tab or a blank inside; such an identifier is kept whole, as the stored lists have always held
 // identifiers taken from listing lines, so that the listing and UIDL n name a mail alike and no
 // recorded mail looks new. This is the one reading of both: the engine's listing cut and every

@@ -141,6 +141,9 @@ TEST_F(Pop3Engine_, ReplyParsers) {
   EXPECT_TRUE(ParseUidl("+OK 6  Ua0 00011 \r\n", id));
   EXPECT_EQ(id, "Ua0 00011");
   EXPECT_FALSE(ParseUidl("+OK 5 \r\n", id));
+  // A lone CR ends the line, as it ends a listing line and a line of the stored lists.
+  EXPECT_TRUE(ParseUidl("+OK 6 Ua0\r00011\r\n", id));
+  EXPECT_EQ(id, "Ua0");
 
   std::string stamp;
   EXPECT_TRUE(ExtractApopTimestamp("+OK ready <4711.1000>\r\n", stamp));
