@@ -454,9 +454,11 @@ TMode0Call::TPass TMode0Call::KnownMailMet() {
   if (BelowEarlyEnd) return TPass::Next;
   // Stored records outside the copied range are kept for the mails the UIDL listing names: one
   // exchange, when such records exist (the known mail is not the newest record, or the oldest mail
-  // on the server not the oldest record) and no listing was asked for yet.
+  // on the server not the oldest record), no listing was asked for yet, and the session can still be
+  // trusted with a command and the program is not to end.
   const long lastRecord = static_cast<long>(StoredSeen.RecordCount()) - 1;
-  if ((KnownNewestIndex > 0 || OldestOnServerIndex < lastRecord) && !SessionOutOfStep()) ReadListings(false);
+  if ((KnownNewestIndex > 0 || OldestOnServerIndex < lastRecord) && !SessionOutOfStep() && !NoFurtherMailInCall(Form))
+    ReadListings(false);
   CopyStoredRecords();
   return TPass::EndScan;
 }
