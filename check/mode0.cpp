@@ -509,7 +509,8 @@ std::unordered_set<std::string> TMode0Call::ListedRecordsOutsideCopy() const {
   if (!UidlListingRead || !UsesUidl) return listed;
   for (size_t i = 0; i < StoredSeen.RecordCount(); ++i) {
     const long k = static_cast<long>(i);
-    if (k <= KnownNewestIndex || k > OldestOnServerIndex) outside.insert(tarn::TrimBlanks(StoredSeen.Lines()[2 * i + 1]));
+    if (k <= KnownNewestIndex || k > OldestOnServerIndex)
+      outside.insert(tarn::TrimBlanks(StoredSeen.Lines()[2 * i + 1]));
   }
   if (outside.empty()) return listed;
   long long number = 0;

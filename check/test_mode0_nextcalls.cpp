@@ -477,6 +477,11 @@ INSTANTIATE_TEST_SUITE_P(Kill, Mode0KilledWhileEnding,
 
 // ---- Against the scripted server ----
 
+// The server's capabilities: TOP and UIDL, and PIPELINING when offered.
+void OfferPipelining(FakePop3Server& server, bool pipelining) {
+  server.On("CAPA", FakeReply::Text(pipelining ? "+OK\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n" : "+OK\r\nTOP\r\nUIDL\r\n.\r\n"));
+}
+
 class Mode0NextCallsFake : public Mode0NextCalls {
  protected:
   void SetUp() override {
@@ -596,9 +601,7 @@ class UidlWithBlankInside : public Mode0NextCallsFake,
 
 TEST_P(UidlWithBlankInside, NamesEachMailOnceOverFourChecks) {
   const bool pipelining = std::get<2>(GetParam());
-  const auto capa = [pipelining](FakePop3Server& server) {
-    server.On("CAPA", FakeReply::Text(pipelining ? "+OK\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n" : "+OK\r\nTOP\r\nUIDL\r\n.\r\n"));
-  };
+  const auto capa = [pipelining](FakePop3Server& server) { OfferPipelining(server, pipelining); };
   time_t day = ::time(nullptr);
   tarn::ClockHooks hooks;
   hooks.wallClock = [&day] { return day; };
@@ -654,7 +657,7 @@ TEST_P(ReorderedMailboxSoak, EveryMailIsJudgedOnce) {
   Settings().Host[0].COUNT_RV = upwards ? 1 : 0;
   std::mt19937 rng(static_cast<unsigned>(4711 + 10 * mode + style));
   const auto serve = [&](FakePop3Server& server) {
-    server.On("CAPA", FakeReply::Text(pipelining ? "+OK\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n" : "+OK\r\nTOP\r\nUIDL\r\n.\r\n"));
+    OfferPipelining(server, pipelining);
     if (style != 3) return;
     std::string listing = "+OK\r\n";
     const size_t empty = rng() % (box.size() + 1);
@@ -705,9 +708,11 @@ TEST_P(ReorderedMailboxSoak, EveryMailIsJudgedOnce) {
   EXPECT_FALSE(HasFailure()) << "rounds (change/mails):" << rounds;
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, ReorderedMailboxSoak, ::testing::Combine(::testing::Values(0, 1), ::testing::Range(0, 4)),
+INSTANTIATE_TEST_SUITE_P(Servers, ReorderedMailboxSoak,
+                         ::testing::Combine(::testing::Values(0, 1), ::testing::Range(0, 4)),
                          [](const auto& info) {
-                           return "Mode0" + std::to_string(std::get<0>(info.param)) + "_" + kSoakListings[std::get<1>(info.param)];
+                           return "Mode0" + std::to_string(std::get<0>(info.param)) + "_" +
+                                  kSoakListings[std::get<1>(info.param)];
                          });
 
 // The first check of a day asks for the UIDL listing to match the seen-mail list against it, and the

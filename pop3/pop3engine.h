@@ -478,12 +478,12 @@ bool ParseUidl(std::string_view reply, std::string& id);
 // A line of a UIDL listing ("n uidl"), and the answer to UIDL n after its status word: the message
 // number is the word before the first blank or tab, and the identifier everything after the blanks
 // and tabs that follow it up to the line's end (its first CR or LF, where a listing's lines split:
-// the stored lists are lines too), without the bytes up to the space around it. RFC 1939's identifiers hold no blank, but some servers' identifiers hold
-// a tab or a blank inside; such an identifier is kept whole, as the stored lists have always held
-// identifiers taken from listing lines, so that the listing and UIDL n name a mail alike and no
-// recorded mail looks new. This is the one reading of both: the engine's listing cut and every
-// check, deletion and partner request go by it. False when the line has no blank or tab after a
-// first word, or nothing after them.
+// the stored lists are lines too), without the bytes up to the space around it. RFC 1939's
+// identifiers hold no blank, but some servers' identifiers hold a tab or a blank inside; such an
+// identifier is kept whole, as the stored lists have always held identifiers taken from listing
+// lines, so that the listing and UIDL n name a mail alike and no recorded mail looks new. This is
+// the one reading of both: the engine's listing cut and every check, deletion and partner request
+// go by it. False when the line has no blank or tab after a first word, or nothing after them.
 bool SplitUidlLine(std::string_view line, std::string_view& number, std::string_view& uidl);
 // The first word of a "+OK" greeting that runs from "<" to ">" (line end cut).
 bool ExtractApopTimestamp(std::string_view greeting, std::string& timestamp);
