@@ -126,24 +126,23 @@ TEST_F(Pop3Engine_, ReplyParsers) {
   EXPECT_EQ(Pop3Engine().CurrentSize, -10);
   EXPECT_EQ(ParseListSize("+OK 1 99999999999\r\n"), -10);
 
-  std::string id = "old";
-  EXPECT_TRUE(ParseUidl("+OK 5 abc123\r\n", id));
-  EXPECT_EQ(id, "abc123");
-  EXPECT_TRUE(ParseUidl("+OK 5 abc\n", id));
-  EXPECT_EQ(id, "abc");
-  EXPECT_FALSE(ParseUidl("+OK 5\r\n", id));
-  EXPECT_TRUE(ParseUidl("+OK\t5\tabc\r\n", id));
-  EXPECT_EQ(id, "abc");
-  EXPECT_FALSE(ParseUidl("-ERR 5 abc\r\n", id));
-  // An identifier with a tab or a blank inside is taken whole, as its listing line gives it.
-  EXPECT_TRUE(ParseUidl("+OK 6 Ua0\t00011\r\n", id));
-  EXPECT_EQ(id, "Ua0\t00011");
-  EXPECT_TRUE(ParseUidl("+OK 6  Ua0 00011 \r\n", id));
-  EXPECT_EQ(id, "Ua0 00011");
-  EXPECT_FALSE(ParseUidl("+OK 5 \r\n", id));
-  // A lone CR ends the line, as it ends a listing line and a line of the stored lists.
-  EXPECT_TRUE(ParseUidl("+OK 6 Ua0\r00011\r\n", id));
-  EXPECT_EQ(id, "Ua0");
+  // The answers to UIDL n ("" where none is read). An identifier with a tab or a blank inside is
+  // taken whole, as its listing line gives it; a lone CR ends the line, as it ends a listing line and
+  // a line of the stored lists.
+  const std::pair<const char*, const char*> uidls[] = {
+      {"+OK 5 abc123\r\n", "abc123"},       {"+OK 5 abc\n", "abc"},
+      {"+OK\t5\tabc\r\n", "abc"},           {"+OK 6 Ua0\t00011\r\n", "Ua0\t00011"},
+      {"+OK 6  Ua0 00011 \r\n", "Ua0 00011"}, {"+OK 6 Ua0\r00011\r\n", "Ua0"},
+      {"+OK 5\r\n", ""},                    {"+OK 5 \r\n", ""},
+      {"-ERR 5 abc\r\n", ""},
+  };
+  for (const auto& [reply, expected] : uidls) {
+    std::string id = "old";
+    EXPECT_EQ(ParseUidl(reply, id), *expected != '\0') << reply;
+    if (*expected != '\0') {
+      EXPECT_EQ(id, expected);
+    }
+  }
 
   std::string stamp;
   EXPECT_TRUE(ExtractApopTimestamp("+OK ready <4711.1000>\r\n", stamp));
