@@ -34,7 +34,7 @@ void IndividualLogs(const TAppPaths& paths, int count) {
     std::snprintf(name, sizeof name, "%02d%02d%02d%02d.TXT", 1 + i / 1440 % 28, i / 60 % 24, i % 60, 0);
     std::string path = paths.At("LOG\\202401\\") + name;
     for (int n = 1; tarn::FileExists(path) && n < 1000; ++n) {
-      char ext[8];
+      char ext[16];
       std::snprintf(ext, sizeof ext, ".%03d", n);
       path = path.substr(0, path.size() - 4) + ext;
     }

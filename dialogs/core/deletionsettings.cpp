@@ -14,7 +14,7 @@ std::optional<TMessageBoxRequest> RefuseDeletionFields(const std::string& mailSi
 namespace {
 
 std::string CharsetKey(int index) {
-  char key[8];
+  char key[16];
   std::snprintf(key, sizeof key, "CHK_%02d", index + 1);
   return key;
 }
