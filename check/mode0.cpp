@@ -73,19 +73,29 @@ int LocalDay() {
   return t.year * 10000 + t.month * 100 + t.day;
 }
 
+// The UIDLs that the lines of a UIDL listing give for mails 1 to messageCount; named[n] tells
+// whether a line names mail n.
+std::unordered_set<std::string> ListedUidls(const TListingLines& listing, int messageCount,
+                                            std::vector<bool>& named) {
+  std::unordered_set<std::string> listed;
+  named.assign(static_cast<size_t>(messageCount) + 1, false);
+  long long number = 0;
+  std::string uidl;
+  for (size_t i = 0; i < listing.size(); ++i) {
+    if (!ParseUidlListingLine(listing[i], number, uidl) || number < 1 || number > messageCount || uidl.empty())
+      continue;
+    named[static_cast<size_t>(number)] = true;
+    listed.insert(uidl);
+  }
+  return listed;
+}
+
 // The records of list whose UIDL the listing of a session with messageCount mails does not name
 // leave it; the rest keep their order. Only a listing that names every mail from 1 to messageCount
 // says which mails are gone: with any line missing or unreadable the list stays as it is (false).
 bool DropRecordsNotListed(TSeenMailList& list, const TListingLines& listing, int messageCount) {
-  std::unordered_set<std::string> listed;
-  std::vector<bool> named(static_cast<size_t>(messageCount) + 1, false);
-  long long number = 0;
-  std::string uidl;
-  for (size_t i = 0; i < listing.size(); ++i) {
-    if (!ParseUidlListingLine(listing[i], number, uidl) || number < 1 || number > messageCount || uidl.empty()) continue;
-    named[static_cast<size_t>(number)] = true;
-    listed.insert(uidl);
-  }
+  std::vector<bool> named;
+  const std::unordered_set<std::string> listed = ListedUidls(listing, messageCount, named);
   for (int n = 1; n <= messageCount; ++n)
     if (!named[static_cast<size_t>(n)]) return false;
   TSeenMailList kept;
@@ -128,7 +138,7 @@ class TMode0Call : public TCheckCall {
   bool InHostRefGap() const { return !NoKnownMailYet && Settings().Mail.HOST_REF && GapListed(); }
   void VerifyOldestMail();
   void CopyStoredRecords();
-  std::unordered_set<std::string> ListedRecordsOutsideCopy() const;
+  bool RecordsOutsideCopy() const;
   // The seen-mail list against the UIDL listing (SEEN_SYNC).
   void ReadListingForSync();
   bool DropGoneRecords(TSeenMailList& list);
@@ -157,6 +167,10 @@ class TMode0Call : public TCheckCall {
   bool UidlListingRead = false;
   int NewestRecordedNumber = 0;
   int FarthestUnrecordedNumber = 0;
+  // The mail the newest stored record names (0 when none), found by its whole UIDL: a UIDL that
+  // merely begins with it is another mail ("u1" and "u10"), and a chunk started there would never
+  // get past it.
+  int NewestStoredNumber = 0;
   bool GapNoted = false;   // HOST_n SEEN_GAP when the call began
   bool EndedEarly = false;  // the scan ended above mails it did not look at
   int Passes = 0;              // mails the scan has taken in hand
@@ -192,20 +206,7 @@ void TMode0Call::Prepare() {
   if (GapNoted && Settings().Mail.SESS_CNT == 0) ReadListings(false);
   if (UsesUidl && Settings().Mail.SESS_CNT != 0) {
     if (ReadListings(true)) {
-      // The line that names the newest stored mail by its whole UIDL: a UIDL that merely begins
-      // with it is another mail ("u1" and "u10"), and a chunk started there would never get past it.
-      NewestKnownNumber = 0;
-      if (StoredSeenLines >= 2) {
-        long long n = 0;
-        std::string uidl;
-        for (size_t i = 0; i < UidlListing.size(); ++i) {
-          if (!ParseUidlListingLine(UidlListing[i], n, uidl) || n < 1 || n > MessageCount ||
-              !SameMailUidl(StoredSeen.Lines()[1], uidl))
-            continue;
-          NewestKnownNumber = static_cast<int>(n);
-          break;
-        }
-      }
+      NewestKnownNumber = NewestStoredNumber;
       // The newest stored mail is gone (another client deleted it): the chunks start above the
       // newest mail that is still recorded, not from the bottom of the mailbox, where the first
       // recorded mail would end the call and drop the records above it.
@@ -240,11 +241,13 @@ bool TMode0Call::ReadListings(bool withList) {
 void TMode0Call::SurveyUidlListing() {
   const bool upwards = Account.COUNT_RV == 1;
   UidlListingRead = true;
-  NewestRecordedNumber = FarthestUnrecordedNumber = 0;
+  NewestRecordedNumber = FarthestUnrecordedNumber = NewestStoredNumber = 0;
   std::string uidl;
   for (int n = 1; n <= MessageCount; ++n) {
-    const bool recorded = TakeListingValue(UidlListing, n, uidl) && !(uidl = MailUidlOf(uidl)).empty() &&
-                          StoredSeen.FindById(uidl) >= 0;
+    const bool listed = TakeListingValue(UidlListing, n, uidl) && !(uidl = MailUidlOf(uidl)).empty();
+    const long k = listed ? StoredSeen.FindById(uidl) : -1;
+    const bool recorded = k >= 0;
+    if (k == 0 && NewestStoredNumber == 0) NewestStoredNumber = n;
     int& number = recorded ? NewestRecordedNumber : FarthestUnrecordedNumber;
     // Downwards the newest mail has the highest number and the scan ends at 1; upwards the reverse.
     if (recorded != upwards || number == 0) number = n;
@@ -453,12 +456,9 @@ TMode0Call::TPass TMode0Call::KnownMailMet() {
   BelowEarlyEnd = UnrecordedMailsBelow();
   if (BelowEarlyEnd) return TPass::Next;
   // Stored records outside the copied range are kept for the mails the UIDL listing names: one
-  // exchange, when such records exist (the known mail is not the newest record, or the oldest mail
-  // on the server not the oldest record), no listing was asked for yet, and the session can still be
+  // exchange, when such records exist, no listing was asked for yet, the session can still be
   // trusted with a command and the program is not to end.
-  const long lastRecord = static_cast<long>(StoredSeen.RecordCount()) - 1;
-  if ((KnownNewestIndex > 0 || OldestOnServerIndex < lastRecord) && !SessionOutOfStep() && !NoFurtherMailInCall(Form))
-    ReadListings(false);
+  if (RecordsOutsideCopy() && !SessionOutOfStep() && !NoFurtherMailInCall(Form)) ReadListings(false);
   CopyStoredRecords();
   return TPass::EndScan;
 }
@@ -490,7 +490,10 @@ bool TMode0Call::UnrecordedMailsBelow() const {
 // not judged and announced again. A mail this call visited already has its record (below an early
 // end the walk meets recorded mails that such an order put among the range).
 void TMode0Call::CopyStoredRecords() {
-  const std::unordered_set<std::string> listed = ListedRecordsOutsideCopy();
+  std::vector<bool> named;
+  const std::unordered_set<std::string> listed = RecordsOutsideCopy() && UidlListingRead && UsesUidl
+                                                     ? ListedUidls(UidlListing, MessageCount, named)
+                                                     : std::unordered_set<std::string>();
   std::unordered_set<std::string> visited;
   for (size_t i = 0; i < NewSeen.RecordCount(); ++i) visited.insert(tarn::TrimBlanks(NewSeen.Lines()[2 * i + 1]));
   for (size_t i = 0; i < StoredSeen.RecordCount(); ++i) {
@@ -501,25 +504,10 @@ void TMode0Call::CopyStoredRecords() {
   }
 }
 
-// The identifiers of the stored records outside the copied range (CopyStoredRecords) that the UIDL
-// listing of this session names, blanks around them dropped. Mostly none lie outside that range,
-// and then the listing is not read.
-std::unordered_set<std::string> TMode0Call::ListedRecordsOutsideCopy() const {
-  std::unordered_set<std::string> outside, listed;
-  if (!UidlListingRead || !UsesUidl) return listed;
-  for (size_t i = 0; i < StoredSeen.RecordCount(); ++i) {
-    const long k = static_cast<long>(i);
-    if (k <= KnownNewestIndex || k > OldestOnServerIndex)
-      outside.insert(tarn::TrimBlanks(StoredSeen.Lines()[2 * i + 1]));
-  }
-  if (outside.empty()) return listed;
-  long long number = 0;
-  std::string uidl;
-  for (size_t i = 0; i < UidlListing.size(); ++i)
-    if (ParseUidlListingLine(UidlListing[i], number, uidl) && number >= 1 && number <= MessageCount &&
-        outside.count(uidl) != 0)
-      listed.insert(uidl);
-  return listed;
+// Stored records lie outside the range CopyStoredRecords carries over: the known mail is not the
+// newest record, or the oldest mail on the server not the oldest record.
+bool TMode0Call::RecordsOutsideCopy() const {
+  return KnownNewestIndex > 0 || OldestOnServerIndex < static_cast<long>(StoredSeen.RecordCount()) - 1;
 }
 
 // The oldest mail on the server tells how far down the stored records are still on the server:

@@ -122,18 +122,21 @@ tarn::ReadStatus TManualDeletion::LoadTab(int tab) {
   if (status != tarn::ReadStatus::Ok ||
       LoadPendingDeletions(form_.Paths.At(kPendingDeletionsFile), entries) == tarn::ReadStatus::Error)
     return status;
+  bool changed = false;  // an entry whose record or log is gone
   for (const TPendingDeletion& e : entries) {
     if (e.Slot != tab) continue;
     // Each entry stands for one record: of two equal records the first free one is taken.
     const auto row = std::find_if(rows.begin(), rows.end(),
                                   [&](const TDeleteRow& r) { return !r.Pending && r.Date == e.Date && r.Id == e.Id; });
+    changed = changed || row == rows.end();
     if (row == rows.end()) continue;
     row->Checked = true;
     row->Pending = true;
     if (!e.Log.empty() && tarn::FileExists(form_.Paths.At(e.Log))) row->PendingLog = form_.Paths.At(e.Log);
+    changed = changed || row->PendingLog.empty() != e.Log.empty();
   }
   pendingOwned_[static_cast<size_t>(tab)] = true;
-  SavePending();
+  if (changed) SavePending();
   return status;
 }
 
