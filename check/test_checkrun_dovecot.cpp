@@ -2,6 +2,8 @@
 // user's: tarnwk.ini read by the full reload, lists in LIST\, the engine's hidden form holding the
 // check lock.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -240,6 +242,35 @@ TEST_P(CheckRunDovecotModes, FullDiskAtTheDeletionLogLeavesTheSpamOnTheServer) {
   form_.RunMailCheck(0);
   EXPECT_EQ(dovecot_.MailCount("alice"), 1u);
   EXPECT_EQ(Lines(log01).size(), 8u);
+}
+
+// Links planted at the temporary names of the files a check rewrites (the seen-mail list, the
+// deletion and new-mail logs, tarnwk.ini) point outside the program folder: the check writes none
+// of their targets, and every real name stays a file of its own with the run's records.
+TEST_P(CheckRunDovecotModes, LinksAtTheTemporaryNamesOfItsFilesAreNeverWrittenThrough) {
+  countRnd_ = GetParam();
+  const std::string good = dovecot_.AddMail("alice", DatedMail("friend@example.jp", "first", 1));
+  dovecot_.AddMail("alice", DatedMail("Offer <spam@example.com>", "offer", 2));
+  ASSERT_TRUE(dovecot_.Start()) << dovecot_.Error();
+  WriteSettings();
+  TempDir outside;
+  const std::vector<std::string> files = {paths_.HostLog(0), paths_.Log01(), paths_.Log02(), paths_.At("tarnwk.ini")};
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string target = outside.File("victim" + std::to_string(i));
+    WriteFile(target, "keep");
+    ASSERT_EQ(::symlink(target.c_str(), (files[i] + ".tmp~").c_str()), 0) << files[i];
+  }
+
+  form_.RunMailCheck(0);
+  EXPECT_EQ(dovecot_.MailCount("alice"), 1u);
+  for (size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(ReadFile(outside.File("victim" + std::to_string(i))), "keep") << files[i];
+    struct stat st {};
+    EXPECT_TRUE(::lstat(files[i].c_str(), &st) == 0 && S_ISREG(st.st_mode)) << files[i];
+  }
+  EXPECT_EQ(Lines(paths_.Log01()).size(), 8u);
+  EXPECT_TRUE(Contains(ReadFile(paths_.HostLog(0)), good));
+  EXPECT_TRUE(Contains(ReadFile(paths_.Log02()), "Subject: first"));
 }
 
 // The identifiers in a general log (key line from column 41) and in a seen-mail list, in file order.

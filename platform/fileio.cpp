@@ -124,6 +124,22 @@ int RewriteInPlace(const std::string& path, std::string_view data, mode_t mode, 
   return ok ? 1 : 0;
 }
 
+// The temporary file of a rewrite, always a new file of our own: whatever stands at its name (the
+// leftover of a killed process, or a link someone planted there) is removed first, and the file is
+// created exclusively without following a link, so a rewrite never writes through a link into a
+// file outside the program folder, nor renames a link into the real name. Another process that puts
+// something there between the two steps makes the next try remove it again; a few tries, then the
+// rewrite fails and the old file stays whole. -1 on failure.
+int CreateTemporary(const std::string& tmp, mode_t mode) {
+  constexpr int kTries = 3;
+  for (int i = 0; i < kTries; ++i) {
+    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return -1;
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
 // WriteFileAtomic past the fault seam.
 bool Rewrite(const std::string& path, std::string_view data, mode_t mode, bool forceMode, Durability durability) {
   if (durability == Durability::Breadcrumb) {
@@ -132,8 +148,8 @@ bool Rewrite(const std::string& path, std::string_view data, mode_t mode, bool f
   }
   struct stat st;
   if (!forceMode && ::stat(path.c_str(), &st) == 0) mode &= st.st_mode & 07777;
-  std::string tmp = path + ".tmp~";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  const std::string tmp = path + ".tmp~";
+  const int fd = CreateTemporary(tmp, mode);
   if (fd < 0) return false;
   ::fchmod(fd, mode);  // O_CREAT's mode is cut by the umask; a kept mode must stay as it was
   const bool breadcrumb = durability == Durability::Breadcrumb;

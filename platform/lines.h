@@ -1,9 +1,10 @@
 // Walking the lines of a text in place, as the class library's string list splits it: at CR LF, a
 // lone CR or a lone LF, up to the first NUL. For texts too large to copy line by line (a log of
-// 100,000 records shown whole).
+// 100,000 records shown whole). And the fields of one line.
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 namespace tarn {
 
@@ -18,6 +19,19 @@ void ForEachLine(std::string_view text, Visit&& visit) {
     while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
     if (!visit(text.substr(start, end - start)) || end == text.size()) return;
     if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
+    start = end + 1;
+  }
+}
+
+// The fields of text between the bytes sep, as views into text: "a,,b" gives "a", "" and "b", and ""
+// gives one empty field. The split is byte-wise: sep must be a byte that is never the trail byte of
+// a double-byte character (below 0x40: a tab, a comma, a colon).
+inline std::vector<std::string_view> SplitFields(std::string_view text, char sep) {
+  std::vector<std::string_view> fields;
+  for (size_t start = 0;;) {
+    const size_t end = text.find(sep, start);
+    fields.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) return fields;
     start = end + 1;
   }
 }

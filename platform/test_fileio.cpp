@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "platform/inifile.h"
+#include "platform/lines.h"
 #include "tests/support/tempdir.h"
 
 using namespace tarn;
@@ -28,6 +31,10 @@ TEST(LineList, SplitsLikeTheStringListAndJoinsWithCrLf) {
   for (const auto& c : cases) EXPECT_EQ(SplitLines(c.text), c.lines);
   EXPECT_EQ(JoinLines({"a", "", "b"}), "a\r\n\r\nb\r\n");
   EXPECT_EQ(JoinLines({}), "");
+  using Fields = std::vector<std::string_view>;
+  EXPECT_EQ(SplitFields("a\t\tb", '\t'), (Fields{"a", "", "b"}));
+  EXPECT_EQ(SplitFields("", ','), Fields{""});
+  EXPECT_EQ(SplitFields("a,", ','), (Fields{"a", ""}));
 }
 
 TEST(FileIo, ReadTellsMissingFromUnreadable) {
@@ -139,6 +146,47 @@ TEST(FileIo, BreadcrumbIsRewrittenInPlace) {
   EXPECT_EQ(ReadFile(path), "new\r\n");
   EXPECT_FALSE(FileExists(dir.File("elsewhere")));
   EXPECT_EQ(ListFiles(dir.Path()), std::vector<std::string>{"ERRC01.TXT"});
+}
+
+// A link planted at a rewrite's temporary name is never written through: the file it points to
+// (existing or not yet) stays as it was, the real name becomes a file of our own, and no temporary
+// is left. A folder there fails the rewrite and leaves the old file whole.
+TEST(FileIo, RewriteNeverFollowsALinkAtItsTemporaryName) {
+  const struct {
+    const char* name;
+    std::function<bool(const std::string&)> write;
+  } writers[] = {
+      {"WriteFileAtomic", [](const std::string& p) { return WriteFileAtomic(p, "new\r\n"); }},
+      {"SaveLines", [](const std::string& p) { return SaveLines(p, {"new"}); }},
+      {"RewriteIfChanged", [](const std::string& p) { return RewriteIfChanged(p, "new\r\n"); }},
+      {"IniFile", [](const std::string& p) { return IniFile(p).WriteString("A", "k", "new"); }},
+  };
+  for (const auto& w : writers) {
+    for (const bool targetExists : {true, false}) {
+      SCOPED_TRACE(std::string(w.name) + (targetExists ? " existing target" : " dangling link"));
+      TempDir dir, outside;
+      const std::string path = dir.File("LOG01.TXT"), target = outside.File("victim");
+      WriteFile(path, "old\r\n");
+      if (targetExists) WriteFile(target, "keep");
+      ASSERT_EQ(::symlink(target.c_str(), (path + ".tmp~").c_str()), 0);
+      EXPECT_TRUE(w.write(path));
+      EXPECT_EQ(FileExists(target), targetExists);
+      if (targetExists) {
+        EXPECT_EQ(ReadFile(target), "keep");
+      }
+      struct stat st {};
+      ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_NE(ReadFile(path).find("new"), std::string::npos);
+      EXPECT_EQ(ListFiles(dir.Path()), std::vector<std::string>{"LOG01.TXT"});
+    }
+  }
+  TempDir dir;
+  const std::string path = dir.File("HOST01.LOG");
+  WriteFile(path, "old\r\n");
+  ASSERT_TRUE(CreateDir(path + ".tmp~"));
+  EXPECT_FALSE(SaveLines(path, {"new"}));
+  EXPECT_EQ(ReadFile(path), "old\r\n");
 }
 
 // A rewrite that would change nothing, bytes or mode, is left out; the ini store writes a value the

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/cp932.h"
+#include "platform/lines.h"
 
 namespace {
 
@@ -198,17 +199,8 @@ bool ParseMailDate(std::string& text) {
 
   // The three parts of the time; empty pieces between colons do not count, so "12::30" fails.
   std::vector<std::string_view> parts;
-  {
-    std::string_view s(time);
-    size_t pos = 0;
-    while (pos <= s.size() && parts.size() < 3) {
-      size_t c = s.find(':', pos);
-      size_t end = c == std::string_view::npos ? s.size() : c;
-      if (end > pos) parts.push_back(s.substr(pos, end - pos));
-      if (c == std::string_view::npos) break;
-      pos = c + 1;
-    }
-  }
+  for (std::string_view part : tarn::SplitFields(time, ':'))
+    if (!part.empty() && parts.size() < 3) parts.push_back(part);
   if (parts.size() < 3) return false;
 
   long y = AtoiPrefix(year), d = AtoiPrefix(day);

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "platform/fileio.h"
+#include "platform/lines.h"
 #include "tray/owner.h"
 #include "tray/qtext.h"
 
@@ -74,13 +75,7 @@ std::vector<std::string> AnswerItems(const std::string& value) {
     return tarn::SplitLines(text);
   }
   std::vector<std::string> items;
-  size_t pos = 0;
-  while (pos <= value.size()) {
-    const size_t comma = value.find(',', pos);
-    items.push_back(value.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
-    if (comma == std::string::npos) break;
-    pos = comma + 1;
-  }
+  for (std::string_view item : tarn::SplitFields(value, ',')) items.emplace_back(item);
   return items;
 }
 

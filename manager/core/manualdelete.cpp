@@ -9,6 +9,7 @@
 #include "app/traymenu.h"
 #include "check/logtext.h"
 #include "check/seenlist.h"
+#include "platform/lines.h"
 #include "settings/mailaddr.h"
 #include "settings/mailfields.h"
 #include "settings/regexwrap.h"
@@ -146,13 +147,7 @@ std::string UnescapeField(std::string_view text) {
 }
 
 bool ParsePendingLine(std::string_view line, TPendingDeletion& e) {
-  std::vector<std::string_view> fields;
-  for (size_t start = 0;;) {
-    const size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
-    if (tab == std::string_view::npos) break;
-    start = tab + 1;
-  }
+  const std::vector<std::string_view> fields = tarn::SplitFields(line, '\t');
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
   if (fields.size() != 4 || fields[0].size() != 2 || !digit(fields[0][0]) || !digit(fields[0][1])) return false;
   e.Slot = (fields[0][0] - '0') * 10 + (fields[0][1] - '0') - 1;
