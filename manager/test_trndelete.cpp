@@ -108,8 +108,17 @@ TEST_F(DeleteWindow, TheFirstPageAndTheWidthsAcrossPages) {
   EXPECT_EQ(window.ListView(0)->columnWidth(3), 77);
 }
 
-// The date column holds a whole date in the font the window is given, unless the user left a width
-// of their own in [FORM_DEL].
+// The width a view's column needs for its widest row text: the text in the view's font and the
+// margins the list draws on either side of it.
+int WholeTextWidth(const QTreeWidget& view, int column) {
+  const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
+  int widest = 0;
+  for (int i = 0; i < view.topLevelItemCount(); ++i)
+    widest = std::max(widest, QFontMetrics(view.font()).horizontalAdvance(view.topLevelItem(i)->text(column)));
+  return widest + 2 * margin;
+}
+
+// The date column holds a whole date in the font the window is given.
 TEST_F(DeleteWindow, TheDateColumnHoldsAWholeDateInTheWindowsFont) {
   tarn::test::WriteFile(paths.HostLog(0), kRecords);
   for (const int pixels : {12, 16, 22}) {
@@ -117,19 +126,53 @@ TEST_F(DeleteWindow, TheDateColumnHoldsAWholeDateInTheWindowsFont) {
     window.setFont(QtFontOf({"ＭＳ Ｐゴシック", pixels}));  // as its openers do
     window.show();
     const QTreeWidget* view = window.ListView(0);
-    const QString date = view->topLevelItem(0)->text(1);
-    ASSERT_EQ(date, QStringLiteral("2024/01/15 10:30:00"));
-    // The room a row's text has: the column less the margins the list draws on either side.
-    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
-    EXPECT_LE(QFontMetrics(view->font()).horizontalAdvance(date), view->columnWidth(1) - 2 * margin) << pixels;
+    ASSERT_EQ(view->topLevelItem(0)->text(1), QStringLiteral("2024/01/15 10:30:00"));
+    EXPECT_LE(WholeTextWidth(*view, 1), view->columnWidth(1)) << pixels;
     if (pixels == 16) {
       EXPECT_FALSE(managertest::SaveWindowScreenshot(window, "trndelete_16px.png").empty());
     }
   }
-  WriteIni("[DEBUG]\r\nLOG_BODY_DEL=0\r\n[FORM_DEL]\r\nCOL_1=90\r\n");
-  Ttrndelete window(*form);
-  window.setFont(QtFontOf({"ＭＳ Ｐゴシック", 22}));
-  EXPECT_EQ(window.ListView(0)->columnWidth(1), 90);
+}
+
+// The usual state: [FORM_DEL] keeps the widths of the date and size columns from a narrower font
+// (132 and 66, the design widths), and the screen, with the user's menu font, opens the window and
+// gives it that font after the widths are read. Both columns widen to their whole texts (a 12 MB
+// multipart mail's size among them) and the next opening (a new window on the ini the close wrote)
+// still shows them whole; wider widths the user set stay as they are.
+TEST_F(DeleteWindow, StoredDateAndSizeColumnsWidenToTheirWholeTextsInTheScreensFont) {
+  tarn::test::WriteFile(paths.HostLog(0), "          0 2088/08/28 08:48:58,\tUser <user12@mail3.example>,\tHello\r\nuidl-1\r\n"
+                                          "*  12641280 2024/01/15 10:31:00,\tb@example.jp,\tReport\r\nuidl-2\r\n");
+  Ttrnviewer& shown = Show(1);
+  shown.FontDialog1 = {"ＭＳ Ｐゴシック", 16};  // as the menu font command leaves a confirmed choice
+  shown.ApplyMenuFont();
+  const struct {
+    int Date, Size;
+    bool Kept;
+  } cases[] = {{132, 66, false}, {400, 200, true}};
+  for (const auto& stored : cases)
+    for (int opening = 1; opening <= 2; ++opening) {
+      if (opening == 1)
+        WriteIni("[DEBUG]\r\nLOG_BODY_DEL=0\r\n[FORM_DEL]\r\nCOL_1=" + std::to_string(stored.Date) +
+                 "\r\nCOL_2=" + std::to_string(stored.Size) + "\r\n");
+      shown.MenuItem213Click();
+      auto* window = shown.findChild<Ttrndelete*>();
+      ASSERT_NE(window, nullptr);
+      const QTreeWidget* view = window->ListView(0);
+      ASSERT_EQ(view->font(), QtFontOf(shown.FontDialog1));
+      ASSERT_EQ(ToCp932(view->topLevelItem(1)->text(2)), "* 12,345KB");
+      for (const int column : {1, 2}) {
+        EXPECT_LE(WholeTextWidth(*view, column), view->columnWidth(column)) << stored.Date << " opening " << opening;
+      }
+      if (stored.Kept) {
+        EXPECT_EQ(view->columnWidth(1), stored.Date) << opening;
+        EXPECT_EQ(view->columnWidth(2), stored.Size) << opening;
+      }
+      if (!stored.Kept && opening == 2) {
+        EXPECT_FALSE(managertest::SaveWindowScreenshot(*window, "trndelete_stored_widths.png").empty());
+      }
+      window->close();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // PLS_INFO: the new-mail log's record of a mail fills its recipient, reply and return paths and the

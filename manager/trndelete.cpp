@@ -4,11 +4,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
@@ -19,6 +21,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <string_view>
 
 #include "app/help.h"
 #include "check/errorreport.h"
@@ -45,8 +49,8 @@ constexpr int kDoubleClickGuardMs = 100;
 const char* const kColumnCaptions[kColumns] = {"No.", "日付", "サイズ", "差出人", "件名", "受取人", "返信先",
                                                "エラー返信先", "許可", "uidl/csum", "size"};
 const int kColumnWidths[kColumns] = {50, 132, 66, 180, 720, 50, 50, 58, 40, 0, 0};
-constexpr int kDateColumn = 1;
-// The widest date a row shows, as the check run writes it.
+constexpr int kDateColumn = 1, kSizeColumn = 2;
+// A date as the check run writes it; its digits become the font's widest when measured.
 constexpr char kDateSample[] = "0000/00/00 00:00:00";
 
 TScreenLink* Screen() { return TScreenLink::Find(); }
@@ -59,6 +63,38 @@ QAction* NamedAction(QObject* parent, const char* name, const std::string& capti
 
 bool StillAccount(const TAccountSettings& a) {
   return !a.POP3HostName.empty() && !a.POP3UserName.empty() && !a.POP3Password.empty();
+}
+
+// A size text at least as wide as every row's: the longest kilobyte figure of the rows, with the
+// multipart mark when any row has one (figures of one length share their digit grouping).
+std::string WidestSizeSample(const std::array<std::vector<TDeleteRow>, kDeleteTabs>& tabs) {
+  std::string_view longest;
+  bool multipart = false;
+  for (const std::vector<TDeleteRow>& rows : tabs)
+    for (const TDeleteRow& r : rows) {
+      std::string_view figure = r.SizeText;
+      if (figure.rfind("* ", 0) == 0) {
+        multipart = true;
+        figure.remove_prefix(2);
+      }
+      if (figure.size() > longest.size()) longest = figure;
+    }
+  return (multipart ? "* " : "") + std::string(longest);
+}
+
+// The width a column of the view needs to show `sample` whole, each digit drawn as the font's
+// widest (proportional digits differ): the text and the margins the list leaves on either side.
+int WholeTextWidth(const QString& sample, const QTreeWidget& view) {
+  if (sample.isEmpty()) return 0;
+  const QFontMetricsF metrics(view.font());
+  QChar widest = u'0';
+  for (char16_t d = u'1'; d <= u'9'; ++d)
+    if (metrics.horizontalAdvance(QChar(d)) > metrics.horizontalAdvance(widest)) widest = QChar(d);
+  QString text = sample;
+  for (QChar& c : text)
+    if (c.isDigit()) c = widest;
+  const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
+  return static_cast<int>(std::ceil(metrics.horizontalAdvance(text))) + 2 * margin;
 }
 
 }  // namespace
@@ -267,7 +303,7 @@ void Ttrndelete::LoadAccountSettings() {
   for (int c = 0; c <= 8; ++c) {
     const std::string key = "COL_" + std::to_string(c);
     storedWidths_[static_cast<size_t>(c)] = ini.ValueExists("FORM_DEL", key);
-    const int w = ini.ReadInteger("FORM_DEL", key, DefaultColumnWidth(c));
+    const int w = ini.ReadInteger("FORM_DEL", key, kColumnWidths[c]);
     for (QTreeWidget* v : ListViews) v->setColumnWidth(c, w);
   }
   ini.EraseSection("FOR_MDEL");
@@ -514,22 +550,27 @@ bool Ttrndelete::ListView1KeyDown(QKeyEvent* event) {
   return true;
 }
 
-int Ttrndelete::DefaultColumnWidth(int column) const {
-  if (column != kDateColumn) return kColumnWidths[column];
-  // The design width holds the date in the design font; a larger font widens it, so that the whole
-  // date shows with the margins the list leaves on either side of a text.
-  const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ListViews[0]) + 1;
-  return std::max(kColumnWidths[column], fontMetrics().horizontalAdvance(QString::fromLatin1(kDateSample)) + 2 * margin);
+void Ttrndelete::FitColumns() {
+  const QString dates = QString::fromLatin1(kDateSample), sizes = FromCp932(WidestSizeSample(run_.Tabs));
+  for (QTreeWidget* v : ListViews)
+    for (int c = 0; c <= 8; ++c) {
+      const int from = storedWidths_[static_cast<size_t>(c)] ? v->columnWidth(c) : kColumnWidths[c];
+      const int whole = WholeTextWidth(c == kDateColumn ? dates : c == kSizeColumn ? sizes : QString(), *v);
+      v->setColumnWidth(c, std::max(from, whole));
+    }
 }
 
 void Ttrndelete::changeEvent(QEvent* event) {
-  // The openers give the window its font after it is built: the columns at their default width
-  // follow it; widths the user left in [FORM_DEL] stay.
-  if (event->type() == QEvent::FontChange && ListViews[0])
-    for (int c = 0; c <= 8; ++c)
-      if (!storedWidths_[static_cast<size_t>(c)])
-        for (QTreeWidget* v : ListViews) v->setColumnWidth(c, DefaultColumnWidth(c));
+  // The openers give the window its font after the widths are read.
+  if (event->type() == QEvent::FontChange && ListViews[0]) FitColumns();
   QMainWindow::changeEvent(event);
+}
+
+void Ttrndelete::showEvent(QShowEvent* event) {
+  // The first showing, in whatever font the window has by then; a restore from the taskbar is
+  // spontaneous and keeps the widths the user dragged.
+  if (!event->spontaneous()) FitColumns();
+  QMainWindow::showEvent(event);
 }
 
 bool Ttrndelete::eventFilter(QObject* watched, QEvent* event) {

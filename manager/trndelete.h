@@ -95,6 +95,7 @@ class Ttrndelete : public QMainWindow, public TManualDeleteView {
  protected:
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -109,9 +110,11 @@ class Ttrndelete : public QMainWindow, public TManualDeleteView {
   void ListView1ColumnClick(int tab, int column);
   void PageControl1Changing();
   void Warn(const std::string& text);
-  // A column's width when [FORM_DEL] keeps none: the design width, the date column widened to
-  // hold a whole date in the window's font.
-  int DefaultColumnWidth(int column) const;
+  // Columns 0 to 8 of every list view for the view's font: a column [FORM_DEL] keeps a width of
+  // stays as wide as it is, the others start from the design width; the date column then widens to
+  // a whole date and the size column to the rows' widest size, so a width kept from a narrower
+  // font cuts neither. Runs at the first showing and at every change of the window's font.
+  void FitColumns();
 
   Ttrnmain& form_;
   TManualDeletion run_;
