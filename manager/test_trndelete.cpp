@@ -2,6 +2,8 @@
 // lists, the deletion of a ticked mail against Dovecot, the keys and the close.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -286,11 +288,74 @@ TEST_F(DeleteWindow, APendingDeletionComesBackTickedAfterTheWindowIsClosed) {
     ASSERT_TRUE(last);
     EXPECT_EQ(ToCp932(last->text(2)), "* 2KB");
     EXPECT_EQ(last->checkState(0), Qt::Checked);
-    EXPECT_EQ(ToCp932(window->Panel2->text()), pass == 0 ? "削除候補 ： 1 / 2 件" : "削除候補 ： 1 / 1 件");
+    EXPECT_EQ(ToCp932(window->Panel2->text()),
+              pass == 0 ? "削除候補 ： 1 / 2 件（うち削除未確定 1 件）" : "削除候補 ： 1 / 1 件（うち削除未確定 1 件）");
     if (pass == 0) window->Run().Tabs[0][0].Date = kNotFoundMark;  // the first record, not found by a run
     window->close();
   }
   EXPECT_EQ(tarn::test::ReadFile(paths.At(kPendingDeletionsFile)), pending);
+}
+
+// A pending row tells itself from the user's own ticks: a mark before its number, a tip, and a count
+// in the status line. Its untick holds through a close (the file keeps it) and shows the other tip.
+TEST_F(DeleteWindow, APendingRowIsMarkedAndItsUntickHolds) {
+  tarn::test::WriteFile(paths.HostLog(0), kRecords);
+  const std::string file = paths.At(kPendingDeletionsFile);
+  tarn::test::WriteFile(file, "01\t2024/01/15 10:31:00\tuidl-2\t\r\n");
+  for (int pass = 0; pass < 2; ++pass) {
+    auto* window = new Ttrndelete(*form);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    QTreeWidget* view = window->ListView(0);
+    QTreeWidgetItem* plain = view->topLevelItem(0);
+    QTreeWidgetItem* pending = view->topLevelItem(1);
+    EXPECT_EQ(plain->text(0), QStringLiteral("1"));
+    EXPECT_TRUE(plain->toolTip(3).isEmpty());
+    EXPECT_EQ(ToCp932(pending->text(0)), "※2");
+    EXPECT_EQ(pending->checkState(0), pass == 0 ? Qt::Checked : Qt::Unchecked);
+    EXPECT_EQ(ToCp932(pending->toolTip(3)), PendingRowTip(pass == 0));
+    if (pass == 0) {
+      EXPECT_EQ(ToCp932(window->Panel2->text()), "削除候補 ： 1 / 2 件（うち削除未確定 1 件）");
+      EXPECT_FALSE(managertest::SaveWindowScreenshot(*window, "trndelete_pending.png").empty());
+      pending->setCheckState(0, Qt::Unchecked);
+      EXPECT_EQ(ToCp932(pending->toolTip(3)), PendingRowTip(false));
+    }
+    EXPECT_EQ(ToCp932(window->Panel2->text()), "削除候補 ： 0 / 2 件");
+    window->close();
+  }
+  EXPECT_EQ(tarn::test::ReadFile(file), "01\t2024/01/15 10:31:00\tuidl-2\t\t0\r\n");
+}
+
+// Two accounts read the pending-deletion file at the window's load. A damaged one too large to be
+// read is said once and left as it is; a NUL in it spoils only its own line.
+TEST_F(DeleteWindow, ADamagedPendingFileIsSaidOnceAndLeftAsItIs) {
+  WriteIni("[DEBUG]\r\nLOG_BODY_DEL=0\r\n[HOST_2]\r\nPOP3HostName=127.0.0.2\r\nPOP3UserName=bob\r\nPOP3Password=" + EncodeStoredPassword("b") + "\r\n");
+  tarn::test::WriteFile(paths.HostLog(0), kRecords);
+  tarn::test::WriteFile(paths.HostLog(1), kRecords);
+  const std::string file = paths.At(kPendingDeletionsFile);
+  const std::string entry = "01\t2024/01/15 10:31:00\tuidl-2\t\r\n";
+  const struct {
+    const char* name;
+    std::string text;
+    bool tooLarge;
+  } cases[] = {{"100 MB", entry, true}, {"a NUL", std::string("02\t2024/01/15\0\r\n", 16) + entry, false}};
+  for (const auto& c : cases) {
+    tarn::test::WriteFile(file, c.text);
+    if (c.tooLarge) {
+      ASSERT_EQ(::truncate(file.c_str(), 100 << 20), 0);
+    }
+    const long long size = tarn::FileSize(file);
+    TMessageService::SetScript({});
+    auto* window = new Ttrndelete(*form);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    std::vector<std::string> boxes;
+    for (const TMessageBoxRequest& box : TMessageService::ScriptedBoxes()) boxes.push_back(box.Text);
+    EXPECT_EQ(boxes, c.tooLarge ? std::vector<std::string>{PendingDeletionsUnreadText(file, true)} : std::vector<std::string>{})
+        << c.name;
+    EXPECT_EQ(window->ListView(0)->topLevelItem(1)->checkState(0), c.tooLarge ? Qt::Unchecked : Qt::Checked) << c.name;
+    window->close();
+    EXPECT_EQ(tarn::FileSize(file), size) << c.name;
+  }
 }
 
 // The tray's road: the window modal over a hidden screen, in the grid's font, its caption completed

@@ -30,6 +30,7 @@
 #include "tray/aboutbox.h"
 #include "tray/helpkey.h"
 #include "manager/screenlink.h"
+#include "platform/cp932.h"
 #include "platform/inifile.h"
 #include "platform/fileio.h"
 #include "settings/mailfields.h"
@@ -112,6 +113,8 @@ Ttrndelete::Ttrndelete(Ttrnmain& form, QWidget* owner)
   BuildForm();
   LoadAccountSettings();
   if (!LoadHostLists()) Warn("有効なアカウントが存在しないか、メールチェックが実行されていません。");
+  // Each tab's load reads the pending-deletion file: a file that could not be read is said once.
+  if (!run_.PendingFileWarning.empty()) Warn(run_.PendingFileWarning);
   UpdateStatus();
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) ApplicationEvents1Activate();
@@ -162,7 +165,7 @@ void Ttrndelete::BuildForm() {
     connect(view, &QTreeWidget::itemChanged, this, [this, t](QTreeWidgetItem* item) {
       if (filling_) return;
       const int row = item->data(0, Qt::UserRole).toInt();
-      run_.Tabs[t][static_cast<size_t>(row)].Checked = item->checkState(0) == Qt::Checked;
+      SetTick(t, row, item->checkState(0) == Qt::Checked);
       ListView1Change();
     });
     connect(view, &QTreeWidget::itemSelectionChanged, this, [this] { ListView1Change(); });
@@ -373,12 +376,15 @@ void Ttrndelete::RefreshItem(int tab, int row) {
   const TDeleteRow& r = run_.Tabs[tab][static_cast<size_t>(row)];
   const bool was = filling_;
   filling_ = true;
-  item->setText(0, QString::number(r.Number));
+  // A pending row carries a mark and says in its tip why it is ticked, or what its untick does.
+  item->setText(0, (r.Pending ? FromCp932(kPendingRowMark) : QString()) + QString::number(r.Number));
   const std::vector<std::string> fields = r.Fields();
   for (size_t c = 0; c < fields.size(); ++c) item->setText(static_cast<int>(c + 1), FromCp932(fields[c]));
   item->setText(9, FromCp932(r.Id));
   item->setText(10, FromCp932(r.Size));
   item->setCheckState(0, r.Checked ? Qt::Checked : Qt::Unchecked);
+  const QString tip = r.Pending ? FromCp932(PendingRowTip(r.Checked)) : QString();
+  for (int c = 0; c < kColumns; ++c) item->setToolTip(c, tip);
   // LIST_DRAW: mails kept by an allow rule on light grey, the program's error reports in red.
   if (Settings().Debug.LIST_DRAW) {
     const bool errorReport = LooksLikeErrorReport(r.Subject, r.From);
@@ -435,7 +441,7 @@ void Ttrndelete::UpdateStatus() {
   ToolButton2->setEnabled(Delete1->isEnabled());
   Panel1->setText(tab < 0 ? QString() : FromCp932(DeleteCountPanelText(ToCp932(PageControl1->tabText(PageControl1->currentIndex())),
                                                                        counts.Unmarked[static_cast<size_t>(tab)])));
-  Panel2->setText(FromCp932(DeleteCandidatePanelText(counts.Ticked, counts.Total)));
+  Panel2->setText(FromCp932(DeleteCandidatePanelText(counts.Ticked, counts.Total, counts.Pending)));
   Panel0->setText(FromCp932(DeleteSavePanelText(Body1->isChecked(), Settings().Debug.LOG_HED != 0)));
 }
 
@@ -467,11 +473,19 @@ void Ttrndelete::ChangeTicks(TTick change) {
   if (run_.Tag == 1) return;
   const int tab = CurrentTab();
   for (int row : SelectedRows(tab)) {
-    TDeleteRow& r = run_.Tabs[tab][static_cast<size_t>(row)];
-    r.Checked = change == TTick::Tick ? true : change == TTick::Untick ? false : !r.Checked;
-    RefreshItem(tab, row);
+    const bool checked = run_.Tabs[tab][static_cast<size_t>(row)].Checked;
+    SetTick(tab, row, change == TTick::Tick ? true : change == TTick::Untick ? false : !checked);
   }
   UpdateStatus();
+}
+
+void Ttrndelete::SetTick(int tab, int row, bool ticked) {
+  if (!run_.SetTick(tab, static_cast<size_t>(row), ticked) && !pendingUnsavedSaid_) {
+    pendingUnsavedSaid_ = true;
+    Warn("削除未確定の記録ファイルに書き込めなかったため、チェックの変更は次に開いたときには元に戻ります。\n" +
+         tarn::PathText(form_.Paths.At(kPendingDeletionsFile)));
+  }
+  RefreshItem(tab, row);
 }
 
 void Ttrndelete::address1Click(QAction* item) {
@@ -480,9 +494,7 @@ void Ttrndelete::address1Click(QAction* item) {
   const int tab = CurrentTab();
   const std::vector<int> rows = SelectedRows(tab);
   if (item->data().toInt() == 1 && rows.size() == 1 && run_.Tag != 1) {
-    TDeleteRow& r = run_.Tabs[tab][static_cast<size_t>(rows[0])];
-    if (!r.Marked()) r.Checked = true;
-    RefreshItem(tab, rows[0]);
+    if (!run_.Tabs[tab][static_cast<size_t>(rows[0])].Marked()) SetTick(tab, rows[0], true);
     UpdateStatus();
   }
   if (TScreenLink* screen = Screen()) screen->RegisterToList(1, text);
@@ -666,6 +678,7 @@ void Ttrndelete::closeEvent(QCloseEvent* event) {
 }
 
 void Ttrndelete::SaveOnClose() {
+  run_.SavePending();  // a tick change that could not be stored before
   for (int t = 0; t < kDeleteTabs; ++t)
     if (run_.TabShown[t] && tarn::FileExists(form_.Paths.HostLog(t))) PruneSeenMailList(form_.Paths.HostLog(t), run_.Tabs[t]);
   tarn::IniFile ini = SettingsIni(form_.Paths);

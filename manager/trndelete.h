@@ -10,8 +10,13 @@
 // deletion. A close asked for while it deletes (its own, the screen's, the main form's) waits until
 // the deletion has returned.
 //
-// Its close prunes the seen-mail lists of the rows marked deleted or not found, writes [DEBUG]
-// LOG_BODY_DEL and AUTO_END_DEL, and, in the normal window state only, [FORM_DEL].
+// A row whose deletion is of unknown fate (TDeleteRow::Pending) carries a mark before its number and
+// a tip, and the status line counts the ticked ones, so that a row ticked by an earlier run tells
+// itself from the user's own ticks.
+//
+// Its close prunes the seen-mail lists of the rows marked deleted or not found, stores a pending
+// row's tick that could not be stored when it changed, writes [DEBUG] LOG_BODY_DEL and
+// AUTO_END_DEL, and, in the normal window state only, [FORM_DEL].
 #pragma once
 
 #include <QMainWindow>
@@ -104,6 +109,9 @@ class Ttrndelete : public QMainWindow, public TManualDeleteView {
   void LoadAccountSettings();
   void FillTab(int tab);
   void RefreshItem(int tab, int row);
+  // The user's tick of a row (TManualDeletion::SetTick); a pending tick that could not be stored is
+  // said once.
+  void SetTick(int tab, int row, bool ticked);
   void SaveOnClose();
   void SetTag(int tag);
   std::vector<int> SelectedRows(int tab) const;
@@ -122,6 +130,7 @@ class Ttrndelete : public QMainWindow, public TManualDeleteView {
   bool closeDeferred_ = false;
   bool plsInfo_ = false;
   bool filling_ = false;
+  bool pendingUnsavedSaid_ = false;
   int lastTab_ = -1;
   // Columns 0 to 8 whose width [FORM_DEL] keeps.
   std::array<bool, 9> storedWidths_{};

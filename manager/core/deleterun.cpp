@@ -10,6 +10,7 @@
 #include "check/retry.h"
 #include "check/seenlist.h"
 #include "platform/clock.h"
+#include "platform/cp932.h"
 #include "platform/fileio.h"
 #include "platform/inifile.h"
 #include "pop3/headerutil.h"
@@ -82,8 +83,11 @@ void SetEngineMailSize(long long size) {
   Pop3Engine().CurrentSize = static_cast<int32_t>(std::min<long long>(size, INT32_MAX));
 }
 
-// The lines under an account's summary line that say what its number does not.
-std::string OutcomeLines(int result, const TManualDeletion::TAccountOutcome& o) {
+// The lines under an account's summary line that say what its number does not. unstored: the path
+// of the pending-deletion file when the account's pending deletions could not be stored in it (""
+// they were): the next run is then promised nothing.
+std::string OutcomeLines(int result, const TManualDeletion::TAccountOutcome& o, const std::string& unstored) {
+  const std::string promise = unstored.empty() ? "（次回の削除で確かめます）" : "";
   std::string text;
   if (result < 0 && o.Deleted > 0)
     text += "　交信エラーで中断しましたが、" + std::to_string(o.Deleted) + " 件のメールは削除されました。\n";
@@ -91,10 +95,53 @@ std::string OutcomeLines(int result, const TManualDeletion::TAccountOutcome& o) 
     text += "　サーバーが削除を確定しなかったため、" + std::to_string(o.Kept) + " 件のメールはサーバーに残っています。\n";
   if (o.Unknown > 0)
     text += "　サーバーから削除の確定を得られなかったため、" + std::to_string(o.Unknown) +
-            " 件のメールはチェックを付けたまま残しています（次回の削除で確かめます）。\n";
+            " 件のメールはチェックを付けたまま残しています" + promise + "。\n";
+  if (o.Waiting > 0)
+    text += "　" + o.Unreached + "ため、削除未確定の " + std::to_string(o.Waiting) + " 件のメールはそのまま残しています" +
+            promise + "。\n";
+  if (!unstored.empty() && (o.Unknown > 0 || o.Waiting > 0))
+    text += "　削除未確定の記録ファイルに書き込めなかったため、この画面を閉じると、これらのメールの削除は確かめられません。\n　" +
+            tarn::PathText(unstored) + "\n";
   if (o.Ambiguous > 0)
     text += "　同じ識別情報のメールがサーバーに複数あるため、" + std::to_string(o.Ambiguous) + " 件は削除しませんでした。\n";
   return text;
+}
+
+// The rows a run of the account looks for on the server, in row order: the first `candidates`
+// ticked rows, to be deleted, and every pending row the user unticked, only to learn whether its
+// mail is still there.
+std::vector<size_t> RowsLookedFor(const std::vector<TDeleteRow>& rows, int candidates) {
+  std::vector<size_t> looked;
+  int ticked = 0;
+  for (size_t r = 0; r < rows.size(); ++r)
+    if (rows[r].Checked ? ticked++ < candidates : rows[r].Pending) looked.push_back(r);
+  return looked;
+}
+
+// Brings a tab's changes, from the entries a window knew (read or written last) to those it wants
+// now, into the file's entries. A record's entry the window no longer wants goes; one it changed (the
+// tick, the log) takes the place of the file's entry of its record, and is not made again when
+// another window has settled it meanwhile; a new one takes that place or comes at the end. The
+// entries of the records the window did not change stay as the file has them.
+void MergePendingEntries(std::vector<TPendingDeletion>& file, const std::vector<TPendingDeletion>& known,
+                         const std::vector<TPendingDeletion>& wanted) {
+  auto holds = [](const std::vector<TPendingDeletion>& list, const TPendingDeletion& e) {
+    return std::find(list.begin(), list.end(), e) != list.end();
+  };
+  auto ofRecord = [](std::vector<TPendingDeletion>& list, const TPendingDeletion& e) {
+    return std::find_if(list.begin(), list.end(), [&](const TPendingDeletion& o) { return o.SameRecord(e); });
+  };
+  auto anyOfRecord = [&](const std::vector<TPendingDeletion>& list, const TPendingDeletion& e) {
+    return std::any_of(list.begin(), list.end(), [&](const TPendingDeletion& o) { return o.SameRecord(e); });
+  };
+  for (const TPendingDeletion& k : known)
+    if (!holds(wanted, k) && !anyOfRecord(wanted, k))
+      if (const auto at = ofRecord(file, k); at != file.end()) file.erase(at);
+  for (const TPendingDeletion& w : wanted) {
+    if (holds(known, w)) continue;
+    if (const auto at = ofRecord(file, w); at != file.end()) *at = w;
+    else if (!anyOfRecord(known, w)) file.push_back(w);
+  }
 }
 
 // A log's path as the pending-deletion file keeps it: below the program folder, Windows style ("" for
@@ -116,44 +163,62 @@ std::string DeleteAccountLabel(int account) {
 
 tarn::ReadStatus TManualDeletion::LoadTab(int tab) {
   std::vector<TDeleteRow>& rows = Tabs[static_cast<size_t>(tab)];
-  pendingOwned_[static_cast<size_t>(tab)] = false;
+  std::vector<TPendingDeletion>& known = known_[static_cast<size_t>(tab)];
+  known.clear();
   const tarn::ReadStatus status = LoadDeleteRows(form_.Paths.HostLog(tab), rows);
+  if (status != tarn::ReadStatus::Ok) return status;
+  const std::string path = form_.Paths.At(kPendingDeletionsFile);
   std::vector<TPendingDeletion> entries;
-  if (status != tarn::ReadStatus::Ok ||
-      LoadPendingDeletions(form_.Paths.At(kPendingDeletionsFile), entries) == tarn::ReadStatus::Error)
+  bool tooLarge = false;
+  if (LoadPendingDeletions(path, entries, &tooLarge) == tarn::ReadStatus::Error) {
+    PendingFileWarning = PendingDeletionsUnreadText(path, tooLarge);
     return status;
-  bool changed = false;  // an entry whose record or log is gone
+  }
   for (const TPendingDeletion& e : entries) {
     if (e.Slot != tab) continue;
+    known.push_back(e);
     // Each entry stands for one record: of two equal records the first free one is taken.
     const auto row = std::find_if(rows.begin(), rows.end(),
                                   [&](const TDeleteRow& r) { return !r.Pending && r.Date == e.Date && r.Id == e.Id; });
-    changed = changed || row == rows.end();
     if (row == rows.end()) continue;
-    row->Checked = true;
+    row->Checked = e.Ticked;
     row->Pending = true;
     if (!e.Log.empty() && tarn::FileExists(form_.Paths.At(e.Log))) row->PendingLog = form_.Paths.At(e.Log);
-    changed = changed || row->PendingLog.empty() != e.Log.empty();
   }
-  pendingOwned_[static_cast<size_t>(tab)] = true;
-  if (changed) SavePending();
+  SavePending();  // the entries whose record or log is gone
   return status;
 }
 
-void TManualDeletion::SavePending() {
-  const std::string path = form_.Paths.At(kPendingDeletionsFile);
-  std::vector<TPendingDeletion> stored, entries;
-  if (LoadPendingDeletions(path, stored) == tarn::ReadStatus::Error) return;
+std::vector<TPendingDeletion> TManualDeletion::PendingEntriesOf(int tab) const {
+  std::vector<TPendingDeletion> entries;
+  for (const TDeleteRow& row : Tabs[static_cast<size_t>(tab)])
+    if (row.Pending) entries.push_back({tab, row.Date, row.Id, StoredLogPath(form_.Paths, row.PendingLog), row.Checked});
+  return entries;
+}
+
+bool TManualDeletion::SavePending() {
+  std::array<std::vector<TPendingDeletion>, kDeleteTabs> wanted;
+  bool changed = false;
   for (int t = 0; t < kDeleteTabs; ++t) {
-    if (!pendingOwned_[static_cast<size_t>(t)]) {
-      for (const TPendingDeletion& e : stored)
-        if (e.Slot == t) entries.push_back(e);
-      continue;
-    }
-    for (const TDeleteRow& row : Tabs[static_cast<size_t>(t)])
-      if (row.Pending) entries.push_back({t, row.Date, row.Id, StoredLogPath(form_.Paths, row.PendingLog)});
+    const size_t i = static_cast<size_t>(t);
+    wanted[i] = PendingEntriesOf(t);
+    changed = changed || !std::is_permutation(wanted[i].begin(), wanted[i].end(), known_[i].begin(), known_[i].end());
   }
-  SavePendingDeletions(path, entries);
+  if (!changed) return true;
+  const std::string path = form_.Paths.At(kPendingDeletionsFile);
+  std::vector<TPendingDeletion> entries;
+  if (LoadPendingDeletions(path, entries) == tarn::ReadStatus::Error) return false;
+  for (size_t t = 0; t < kDeleteTabs; ++t) MergePendingEntries(entries, known_[t], wanted[t]);
+  if (!SavePendingDeletions(path, entries)) return false;
+  known_ = std::move(wanted);
+  return true;
+}
+
+bool TManualDeletion::SetTick(int tab, size_t row, bool ticked) {
+  TDeleteRow& r = Tabs[static_cast<size_t>(tab)][row];
+  const bool changed = r.Checked != ticked;
+  r.Checked = ticked;
+  return !changed || !r.Pending || SavePending();
 }
 
 int TManualDeletion::Ask(const std::string& text, TMessageIcon icon, TMessageButtons buttons, bool topMost) {
@@ -181,6 +246,7 @@ TManualDeletion::TCounts TManualDeletion::UpdateCounts() {
       ++counts.Unmarked[t];
       ++counts.Total;
       if (row.Checked) ++counts.Ticked;
+      if (row.Checked && row.Pending) ++counts.Pending;
     }
   }
   return counts;
@@ -287,11 +353,11 @@ void TManualDeletion::RunAccounts(const std::array<int, kDeleteTabs>& candidates
     if (s.Debug.NMAIL_LOG) Pop3SetOption(Pop3OptionTrace, 1);
     Pop3SetOption(Pop3OptionTopPlusOne, a.TOP_PLUS == 1 ? 1 : 0);
     const int r = DeleteCheckedMailsOfAccount(t, candidates[t]);
-    SavePending();
+    const bool stored = SavePending();
     if (s.Debug.NMAIL_LOG) WriteTrace(t);
     StatusLabel = "《 メール削除を実行中 》";
     Summary += label + " から " + std::to_string(r) + " / " + std::to_string(candidates[t]) + " 件のメールを削除しました。\n";
-    Summary += OutcomeLines(r, LastOutcome);
+    Summary += OutcomeLines(r, LastOutcome, stored ? std::string() : form_.Paths.At(kPendingDeletionsFile));
     if (r < 0) failed = true;
   }
 }
@@ -396,10 +462,7 @@ TManualDeletion::TFound TManualDeletion::FindMail(const TDeleteRow& row, const s
 void TManualDeletion::PlanHeaderFetches(const std::vector<TDeleteRow>& rows, int candidates,
                                         const std::vector<std::string>& listing, bool uidlMode, int count) {
   std::vector<TPop3PlannedFetch> plan;
-  int handled = 0;
-  for (size_t r = 0; r < rows.size() && handled < candidates; ++r) {
-    if (!rows[r].Checked) continue;
-    ++handled;
+  for (const size_t r : RowsLookedFor(rows, candidates)) {
     long long stored = 0;
     if (!ParseNumber(rows[r].Size, stored)) continue;
     for (const long long number : CandidateNumbers(rows[r], listing, uidlMode, count)) {
@@ -450,6 +513,14 @@ bool TManualDeletion::SendDele(int account, THandled& h) {
   return true;
 }
 
+void TManualDeletion::CancelPending(int tab, size_t row) {
+  TDeleteRow& r = Tabs[static_cast<size_t>(tab)][row];
+  if (!r.PendingLog.empty()) tarn::RemoveFile(r.PendingLog);
+  r.Pending = false;
+  r.PendingLog.clear();
+  view_.RowChanged(tab, static_cast<int>(row), false);
+}
+
 void TManualDeletion::DropLog(int account, const THandled& h) {
   // An earlier run's deletion of the mail, still pending, may yet be carried out: its log stays.
   if (Tabs[static_cast<size_t>(account)][h.Row].Pending || h.LogPath.empty()) return;
@@ -460,8 +531,12 @@ int TManualDeletion::OpenListing(int account, TListing& l) {
   const TAccountSettings& a = Settings().Host[static_cast<size_t>(account)];
   const int tries = Settings().Debug.RETRY_CNT;
   const TLoginResult login = ConnectAndLogin(form_, LoginPlanFor(a, tries, kConnectTry, kLoginTry), socket_);
-  if (!login.Connected) return -1;
+  if (!login.Connected) {
+    l.Failure = "サーバーに接続できなかった";
+    return -1;
+  }
   l.Count = login.Count;
+  l.Failure = "ログインに失敗した";
   if (l.Count < 0) return EndSession(-1);
   if (l.Count == 0) return EndSession(0);
   std::string listing;
@@ -475,7 +550,9 @@ int TManualDeletion::OpenListing(int account, TListing& l) {
     });
     if (listed >= 0 || listed == Pop3TimedOut) break;
   }
+  l.Failure = "メールの一覧を受け取れなかった";
   if (listed < 0) return EndSession(-1);
+  l.Failure.clear();
   RemoveCarriageReturns(listing);
   l.Lines = tarn::SplitLines(listing);
   return 1;
@@ -583,7 +660,11 @@ int TManualDeletion::DeleteCheckedMailsOfAccount(int account, int candidates) {
   if (UnusableHost(a.POP3HostName) || a.POP3UserName.empty() || a.POP3Password.empty()) return -2;
   TListing session;
   const int opened = OpenListing(account, session);
-  if (opened < 0) return -1;
+  if (opened < 0) {
+    LastOutcome.Unreached = session.Failure;
+    LastOutcome.Waiting = static_cast<int>(std::count_if(rows.begin(), rows.end(), [](const TDeleteRow& r) { return r.Pending; }));
+    return -1;
+  }
   if (opened == 0) {
     // No mail is on the server: no row stands for one any more. (No provider host is exempt.) A row
     // whose earlier deletion was of unknown fate was deleted then, and counts when it is ticked.
@@ -612,8 +693,7 @@ int TManualDeletion::DeleteCheckedMailsOfAccount(int account, int candidates) {
   std::string deleted = ",";
   int handled = 0, ambiguous = 0, sent = 0;
   bool failed = false;
-  for (size_t r = 0; r < rows.size() && handled < candidates; ++r) {
-    if (!rows[r].Checked) continue;
+  for (const size_t r : RowsLookedFor(rows, candidates)) {
     ++handled;
     view_.RowChanged(account, static_cast<int>(r), true);
     tarn::Pump();
@@ -628,11 +708,12 @@ int TManualDeletion::DeleteCheckedMailsOfAccount(int account, int candidates) {
         break;
       }
     }
-    if (found.Matches > 1) ++ambiguous;
     THandled h;
     h.Row = r;
     h.Absent = found.Matches == 0;
-    if (found.Number > 0) {
+    h.LookOnly = !row.Checked;
+    if (found.Matches > 1 && !h.LookOnly) ++ambiguous;
+    if (found.Number > 0 && !h.LookOnly) {
       h.Number = found.Number;
       h.Size = size;
       h.Date = row.Date;
@@ -671,12 +752,17 @@ int TManualDeletion::DeleteCheckedMailsOfAccount(int account, int candidates) {
   for (const THandled& h : done) {
     if (h.Kept || h.Unknown) continue;
     TDeleteRow& row = rows[h.Row];
-    // A row whose earlier deletion was of unknown fate and whose mail is gone was deleted then.
+    if (h.LookOnly && !h.Absent) {
+      CancelPending(account, h.Row);
+      continue;
+    }
+    // A row whose earlier deletion was of unknown fate and whose mail is gone was deleted then; it
+    // counts when the user still wanted it deleted.
     if (h.Deleted || (h.Absent && row.Pending)) {
       row.Date = kDeletedMark;
       row.Pending = false;
       row.PendingLog.clear();
-      ++LastOutcome.Deleted;
+      if (!h.LookOnly) ++LastOutcome.Deleted;
     }
     MarkNotFound(account, h.Row);
   }

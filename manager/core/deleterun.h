@@ -29,16 +29,31 @@
 //       summary says so, and the next run that looks for the mail settles it: gone, it was deleted
 //       then; still there, it is deleted again, with the same log.
 //
-// The pending deletions outlive the window and the program: after each account the run keeps them in
-// HOST\DELPEND.TXT (manualdelete.h), and LoadTab, the window's load of a tab, ticks their rows again
-// with their pending deletions and logs, so that a later window's run settles them as a second run in
-// the same window does. An entry leaves the file once its row is settled, and when its record has
-// left the seen-mail list (a check found the mail gone from the server: its deletion was carried out,
-// and its log stays). A pending row the user unticks stays pending: its DELE went out and may yet be
-// carried out. A log the user removed is forgotten, and a DELE sent again writes a new one. The
-// window's close prunes marked rows only, and a pending row is never marked.
+// A pending row the user unticks is not deleted again: the next run of the window for its account
+// (one with a ticked row in the same tab) looks its mail up without sending DELE. Gone, it was deleted
+// then: the row is marked deleted and keeps its log, but does not count. Still there, the deletion
+// did not happen: the log goes and the row is an ordinary one again. An account with no ticked row
+// is not visited, so such a row waits, unticked, for a run of its account (or until its record
+// leaves the seen-mail list). A run that cannot connect, log in or read the listing leaves every
+// pending row of the account as it was, and its summary says so.
 //
-// On a server that lists PIPELINING in its CAPA answer, the header fetches the ticked rows call for
+// The pending deletions outlive the window and the program in HOST\DELPEND.TXT (manualdelete.h),
+// with the user's tick. LoadTab, the window's load of a tab, shows their rows pending again, ticked
+// or not as the user left them, with their logs, so that a later window's run settles them as a
+// second run in the same window does. The window saves the file after each account of a run and at
+// each change of a pending row's tick. An entry leaves the file once its row is settled, and when
+// its record has left the seen-mail list (a check found the mail gone from the server: its deletion
+// was carried out, and its log stays). A log the user removed is forgotten, and a DELE sent again
+// writes a new one. The window's close prunes marked rows only, and a pending row is never marked.
+//
+// Several windows may share the file (a second instance of the program): each save reads the file
+// again and changes only the entries of the records whose pending state or tick this window
+// changed since it last read or wrote them, so the entries another window wrote stay. A run whose
+// pending deletions could not be stored (the file cannot be read or written, or is too large to be
+// read: manualdelete.h) says so and names the file, instead of promising the next run; a file that
+// could not be read at the load is said once by the window (PendingFileWarning).
+//
+// On a server that lists PIPELINING in its CAPA answer, the header fetches the rows looked for call for
 // (known once the listing is read) go out ahead of their answers, and the deletions wait until every
 // row is handled: then the whole mails (Body1) and the DELEs go out, each in windows of their own,
 // before the QUIT. So no DELE is sent before every header fetch was answered in step: an answer out
@@ -100,7 +115,8 @@ class TManualDeletion {
   bool Delete1Click();
   // One account: the number of mails deleted, -1 when connection, login, listing, a header fetch
   // or a DELE failed, -2 when the account is not usable (no host, user or password, or a host
-  // beginning with "=" or "＝"). candidates: the ticked rows of its tab that the run looks for.
+  // beginning with "=" or "＝"). candidates: the ticked rows of its tab that the run looks for; the
+  // pending rows the user unticked are looked for as well, and never deleted.
   int DeleteCheckedMailsOfAccount(int account, int candidates);
 
   // What the last DeleteCheckedMailsOfAccount did, for the summary's lines under its result.
@@ -116,6 +132,10 @@ class TManualDeletion {
     // Accepted DELEs of unknown fate: QUIT went out unanswered and the new session still listed the
     // mail or could not be had. The rows stay ticked with their pending deletions.
     int Unknown = 0;
+    // The session could not be had: the step that failed, as the summary says it ("" none), and the
+    // pending rows of the tab, left as they were for a later run.
+    std::string Unreached;
+    int Waiting = 0;
   };
   TAccountOutcome LastOutcome;
 
@@ -123,8 +143,20 @@ class TManualDeletion {
   struct TCounts {
     std::array<int, kDeleteTabs> Unmarked{};
     int Total = 0, Ticked = 0;
+    int Pending = 0;  // ticked rows whose deletion is pending
   };
   TCounts UpdateCounts();
+
+  // The user's tick of a row. A pending row's tick is stored at once (SavePending); false when it
+  // could not be.
+  bool SetTick(int tab, size_t row, bool ticked);
+  // Brings HOST\DELPEND.TXT up to the rows' pending deletions: the file is read again, and only the
+  // entries of records whose pending deletion or tick changed since this window last read or wrote
+  // them change; nothing is written when none changed. False when there were changes and the file
+  // could not be read (it is then left as it is) or written.
+  bool SavePending();
+  // What went wrong with HOST\DELPEND.TXT at LoadTab ("" nothing): the window says it once.
+  std::string PendingFileWarning;
 
  private:
   bool CountCandidates(std::array<int, kDeleteTabs>& candidates, int& allowed);
@@ -144,9 +176,12 @@ class TManualDeletion {
   };
   TFound FindMail(const TDeleteRow& row, const std::vector<std::string>& listing, bool uidlMode, int count,
                   const std::string& deleted, std::string& header);
-  // The header fetches FindMail will make for the first `candidates` ticked rows, told to the engine.
+  // The header fetches FindMail will make for the rows RowsLookedFor gives, told to the engine.
   void PlanHeaderFetches(const std::vector<TDeleteRow>& rows, int candidates, const std::vector<std::string>& listing,
                          bool uidlMode, int count);
+  // A looked-up pending row the user unticked whose mail is still there: its deletion did not
+  // happen, and its log goes.
+  void CancelPending(int tab, size_t row);
   // A handled row: the mail found for it (Number 0: none; Absent when no listing line verified) and
   // what its deletion and its log need. Deleted: its DELE was accepted (or, after a refused QUIT, the
   // mail of its pending deletion is gone); Kept or Unknown: see TAccountOutcome.
@@ -158,15 +193,18 @@ class TManualDeletion {
     std::string Date, Header, Body, Attachments;
     bool Deleted = false, Kept = false, Unknown = false;
     std::string LogPath;  // the individual log written for its DELE
+    // A pending row the user unticked: looked up only, never deleted (Number stays 0).
+    bool LookOnly = false;
   };
   // A session up to its listing (the ticked rows' mails are looked up in it).
   struct TListing {
     int Count = 0;
     bool UidlMode = true;
     std::vector<std::string> Lines;
+    std::string Failure;  // the step that failed, as the summary says it
   };
   // Connects, logs in and reads the listing: 1 with the session open, 0 for an empty mailbox and -1
-  // when the connection, the login or the listing failed (the session ended).
+  // when the connection, the login or the listing failed (the session ended; Failure says which).
   int OpenListing(int account, TListing& listing);
   // After a QUIT that went out without its "+OK" coming back (refused: answered "-ERR"): which of
   // the mails of `done` the server deleted.
@@ -186,15 +224,14 @@ class TManualDeletion {
                              const std::string& attachments, bool multipart) const;
   int Ask(const std::string& text, TMessageIcon icon, TMessageButtons buttons, bool topMost = false);
 
-  // Rewrites HOST\DELPEND.TXT: the pending rows of the tabs LoadTab filled, and the entries of the
-  // other slots as the file holds them. An unreadable file stays as it is.
-  void SavePending();
+  // The entries of each tab's pending rows, as SavePending would write them.
+  std::vector<TPendingDeletion> PendingEntriesOf(int tab) const;
 
   Ttrnmain& form_;
   TManualDeleteView& view_;
   int socket_ = -1;
-  // The tabs whose rows came from their lists through LoadTab: their rows are the pending entries.
-  std::array<bool, kDeleteTabs> pendingOwned_{};
+  // Each tab's entries of HOST\DELPEND.TXT as this window last read (LoadTab) or wrote them.
+  std::array<std::vector<TPendingDeletion>, kDeleteTabs> known_{};
 };
 
 // The account's name in the run's texts: "display <host>", or the host.

@@ -9,6 +9,7 @@
 #include "app/traymenu.h"
 #include "check/logtext.h"
 #include "check/seenlist.h"
+#include "platform/cp932.h"
 #include "platform/lines.h"
 #include "settings/mailaddr.h"
 #include "settings/mailfields.h"
@@ -149,26 +150,55 @@ std::string UnescapeField(std::string_view text) {
 bool ParsePendingLine(std::string_view line, TPendingDeletion& e) {
   const std::vector<std::string_view> fields = tarn::SplitFields(line, '\t');
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  if (fields.size() != 4 || fields[0].size() != 2 || !digit(fields[0][0]) || !digit(fields[0][1])) return false;
+  if (fields.size() < 4 || fields.size() > 5 || fields[0].size() != 2 || !digit(fields[0][0]) || !digit(fields[0][1]))
+    return false;
+  if (fields.size() == 5 && fields[4] != "0" && fields[4] != "1") return false;
   e.Slot = (fields[0][0] - '0') * 10 + (fields[0][1] - '0') - 1;
   if (e.Slot < 0 || e.Slot >= kDeleteTabs) return false;
   e.Date = UnescapeField(fields[1]);
   e.Id = UnescapeField(fields[2]);
   e.Log = UnescapeField(fields[3]);
+  e.Ticked = fields.size() == 4 || fields[4] == "1";
   return true;
+}
+
+// The file's bytes, at most kPendingDeletionsMaxBytes of them: a larger file is not read.
+tarn::ReadStatus ReadPendingFile(const std::string& path, std::string& text, bool& tooLarge) {
+  tooLarge = tarn::FileSize(path) > kPendingDeletionsMaxBytes;
+  if (tooLarge) return tarn::ReadStatus::Error;
+  const tarn::ReadStatus status = tarn::ReadFileBytes(path, text);
+  // Grown since its size was taken.
+  tooLarge = text.size() > static_cast<size_t>(kPendingDeletionsMaxBytes);
+  return tooLarge ? tarn::ReadStatus::Error : status;
+}
+
+// visit(line) for each line as the string list splits them (CR LF, CR or LF), but past a NUL: no
+// field holds a raw one, so a NUL is damage to its own line only, and the lines after it still stand
+// for their deletions.
+template <typename Visit>
+void ForEachLinePastNul(std::string_view text, Visit&& visit) {
+  while (!text.empty()) {
+    const size_t end = text.find_first_of("\r\n");
+    visit(text.substr(0, end));
+    if (end == std::string_view::npos) return;
+    const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
+    text.remove_prefix(end + (crlf ? 2 : 1));
+  }
 }
 
 }  // namespace
 
-tarn::ReadStatus LoadPendingDeletions(const std::string& path, std::vector<TPendingDeletion>& entries) {
+tarn::ReadStatus LoadPendingDeletions(const std::string& path, std::vector<TPendingDeletion>& entries, bool* tooLarge) {
   entries.clear();
   std::string text;
-  const tarn::ReadStatus status = tarn::ReadFileBytes(path, text);
+  bool large = false;
+  const tarn::ReadStatus status = ReadPendingFile(path, text, large);
+  if (tooLarge) *tooLarge = large;
   if (status != tarn::ReadStatus::Ok) return status;
-  for (const std::string& line : tarn::SplitLines(text)) {
+  ForEachLinePastNul(text, [&](std::string_view line) {
     TPendingDeletion e;
-    if (ParsePendingLine(line, e)) entries.push_back(std::move(e));
-  }
+    if (line.find('\0') == std::string_view::npos && ParsePendingLine(line, e)) entries.push_back(std::move(e));
+  });
   return status;
 }
 
@@ -178,10 +208,17 @@ bool SavePendingDeletions(const std::string& path, const std::vector<TPendingDel
   for (const TPendingDeletion& e : entries) {
     char slot[16];
     std::snprintf(slot, sizeof slot, "%02d", e.Slot + 1);
-    lines.push_back(std::string(slot) + "\t" + EscapeField(e.Date) + "\t" + EscapeField(e.Id) + "\t" + EscapeField(e.Log));
+    lines.push_back(std::string(slot) + "\t" + EscapeField(e.Date) + "\t" + EscapeField(e.Id) + "\t" + EscapeField(e.Log) +
+                    (e.Ticked ? "" : "\t0"));
   }
   tarn::ForceDirectories(tarn::DirName(path));
   return tarn::RewriteIfChanged(path, tarn::JoinLines(lines));
+}
+
+std::string PendingDeletionsUnreadText(const std::string& path, bool tooLarge) {
+  return std::string(tooLarge ? "削除未確定の記録ファイルが大きすぎるため、読み込みませんでした。"
+                              : "削除未確定の記録ファイルを読み込めませんでした。") +
+         "\nファイルは変更していません。\n" + tarn::PathText(path);
 }
 
 std::string DeleteTabCaption(int slot, std::string_view display, std::string_view host) {
@@ -283,6 +320,12 @@ std::string DeleteCountPanelText(std::string_view tabCaption, int unmarked) {
   return std::string(tabCaption.size() > 3 ? tabCaption.substr(3) : "") + " の件数 ： " + std::to_string(unmarked) + " 件";
 }
 
-std::string DeleteCandidatePanelText(int ticked, int unmarked) {
-  return "削除候補 ： " + std::to_string(ticked) + " / " + std::to_string(unmarked) + " 件";
+std::string DeleteCandidatePanelText(int ticked, int unmarked, int pending) {
+  const std::string text = "削除候補 ： " + std::to_string(ticked) + " / " + std::to_string(unmarked) + " 件";
+  return pending > 0 ? text + "（うち削除未確定 " + std::to_string(pending) + " 件）" : text;
+}
+
+std::string PendingRowTip(bool ticked) {
+  return ticked ? "削除未確定 ： サーバーから削除の確定を得られなかったメールです（次回の削除で確かめます）。"
+                : "削除未確定 ： チェックを外したため、次回の削除ではサーバーに残っているかを確かめるだけで、削除しません。";
 }

@@ -32,8 +32,9 @@ struct TDeleteRow {
   std::string Size;         // the size in bytes as digits
   bool Checked = false;
   // A DELE of this row's mail whose fate could not be learnt (its QUIT went out unanswered, and the
-  // server still listed the mail afterwards or could not be asked again): the row keeps its tick, and
-  // the next run that looks for the mail settles it (deleted when the mail is gone).
+  // server still listed the mail afterwards or could not be asked again): the row keeps its tick
+  // unless the user takes it off, and the next run that looks for the mail settles it (deleted when
+  // the mail is gone; still there and unticked, the deletion did not happen).
   bool Pending = false;
   // The individual log written for that DELE ("" none written): kept with the deletion, and a DELE
   // sent again for the mail takes it instead of a second one.
@@ -68,29 +69,48 @@ bool PruneSeenMailList(const std::string& path, const std::vector<TDeleteRow>& r
 
 // The manual deletions of unknown fate, kept across windows and restarts in HOST\DELPEND.TXT of the
 // program folder: a DELE went out and its QUIT was not answered "+OK", so the server may carry the
-// deletion out at any time. The next window ticks the row again and its run settles it with the
-// log written for that DELE (manager/core/deleterun.h).
+// deletion out at any time. The next window shows the row pending again, with the user's tick, and a
+// run settles it with the log written for that DELE (manager/core/deleterun.h).
 //
-// One line per pending deletion (CP932, CR LF), four fields joined by a tab:
+// One line per pending deletion (CP932, CR LF), four fields joined by a tab, and a fifth for a row
+// the user unticked:
 //   nn    the account's seen-mail list number, 01 to 10 (HOST\HOSTnn.LOG)
 //   date  the record's date "yyyy/mm/dd hh:nn:ss"
 //   id    the record's identifier line (UIDL or PseudoUidl)
 //   log   the individual log written for the DELE, below the program folder ("LOG\200401\05100001.TXT"),
 //         or empty when none was written
+//   tick  "0": the user unticked the row, and no DELE of the mail goes out again. Left out for a
+//         ticked row ("1" is read as ticked too), so that a program of the four-field form still
+//         reads the ticked entries; it passes over the unticked ones, whose rows then come back
+//         unticked there as well.
 // In a field the bytes NUL, tab, LF, CR and "%" are written "%00", "%09", "%0A", "%0D" and "%25", so
 // that no identifier a server sends can break a line or a field. None of them is a trail byte of a
-// double-byte character. A line of another form is passed over and left out of the next rewrite.
-// The file goes when no deletion is pending.
+// double-byte character. A line of another form (a raw NUL in it too) is passed over, and the lines
+// after it are read. The file goes when no deletion is pending.
 inline constexpr const char* kPendingDeletionsFile = "HOST\\DELPEND.TXT";
+// An entry takes about 60 bytes and a few hundred at most are ever pending (each stands for a
+// session whose QUIT went unanswered); the longest identifiers the lists keep make one about 3 KB.
+// A larger file is damage (a copy gone wrong, another program's data): it is not read, so that
+// opening the window costs no more than this, and it is left as it is.
+inline constexpr long long kPendingDeletionsMaxBytes = 1024 * 1024;
 struct TPendingDeletion {
   int Slot = 0;  // the account slot 0 to 9
   std::string Date, Id;
-  std::string Log;  // relative to the program folder, Windows style; "" none
+  std::string Log;      // relative to the program folder, Windows style; "" none
+  bool Ticked = true;   // false: the user unticked the row
+  bool operator==(const TPendingDeletion&) const = default;
+  // One record's entry: the account, the date and the identifier.
+  bool SameRecord(const TPendingDeletion& o) const { return Slot == o.Slot && Date == o.Date && Id == o.Id; }
 };
-// Missing: no file, no entries. Error: it could not be read (and must not be rewritten).
-tarn::ReadStatus LoadPendingDeletions(const std::string& path, std::vector<TPendingDeletion>& entries);
+// Missing: no file, no entries. Error: it could not be read, or it is larger than
+// kPendingDeletionsMaxBytes (tooLarge, when given, then true); either way it must not be rewritten.
+tarn::ReadStatus LoadPendingDeletions(const std::string& path, std::vector<TPendingDeletion>& entries,
+                                      bool* tooLarge = nullptr);
 // Rewrites the file (temp + rename, 0600), or removes it when entries is empty. False on failure.
 bool SavePendingDeletions(const std::string& path, const std::vector<TPendingDeletion>& entries);
+// What the window says once when the file could not be read at its load: its path and that it stays
+// as it is.
+std::string PendingDeletionsUnreadText(const std::string& path, bool tooLarge);
 
 // The tab's caption "%x. %s": the host, or the display name ("=" or "＝" in front when the host
 // begins with one).
@@ -130,4 +150,9 @@ void SortDeleteRows(std::vector<TDeleteRow>& rows, int column, int& tag);
 // Status panel texts.
 std::string DeleteSavePanelText(bool wholeMails, bool headers);
 std::string DeleteCountPanelText(std::string_view tabCaption, int unmarked);
-std::string DeleteCandidatePanelText(int ticked, int unmarked);
+// pending: the ticked rows among them whose earlier deletion is still of unknown fate.
+std::string DeleteCandidatePanelText(int ticked, int unmarked, int pending = 0);
+// The mark in the number column of a row whose deletion is of unknown fate (TDeleteRow::Pending),
+// and the row's tip: why it is ticked without the user ticking it this time, or what unticked means.
+inline constexpr const char* kPendingRowMark = "※";
+std::string PendingRowTip(bool ticked);

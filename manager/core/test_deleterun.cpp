@@ -236,6 +236,96 @@ TEST_F(ManualDeleteAfterCheck, PruningAfterAnotherCheckRewroteTheListKeepsTheNew
   EXPECT_EQ(tarn::test::ReadFile(paths_.HostLog(0)), rewritten);
 }
 
+// A pending deletion the user unticks: an earlier window's DELE of mail 2 whose QUIT went unanswered
+// (its entry and its log as that run left them; Dovecot always answers QUIT). The untick holds
+// through the window's close, a reopening and a restart, and the mail is not deleted again. The next
+// run of the account (for mail 1) looks it up only: still there, the deletion did not happen (its log
+// and its entry go, the row is an ordinary one again); gone, it was deleted then (marked, its log
+// kept, not counted); a refused login leaves it pending and says so.
+struct TUntickedCase {
+  const char* name;
+  bool mailGone, loginRefused;
+  size_t mailsAfter;
+  const char* dateAfter;  // mail 2's date field after the run; nullptr unchanged
+  bool pendingAfter;      // its row, its log and its entry stay pending
+  std::string summary;    // after "1. 127.0.0.1 から "
+};
+
+void PrintTo(const TUntickedCase& c, std::ostream* os) { *os << c.name; }
+
+class ManualDeleteUntickedPending : public ManualDeleteAfterCheck, public ::testing::WithParamInterface<TUntickedCase> {
+ protected:
+  static size_t RowAt(const TManualDeletion& window, const std::string& date) {
+    const auto& rows = window.Tabs[0];
+    return static_cast<size_t>(std::find_if(rows.begin(), rows.end(), [&](const TDeleteRow& r) { return r.Date == date; }) -
+                               rows.begin());
+  }
+  static TDeleteRow& RowOf(TManualDeletion& window, const std::string& date) { return window.Tabs[0][RowAt(window, date)]; }
+  std::unique_ptr<TManualDeletion> Open(Ttrnmain& form, TManualDeleteView& view) {
+    auto window = std::make_unique<TManualDeletion>(form, view);
+    window->TabShown[0] = true;
+    EXPECT_EQ(window->LoadTab(0), tarn::ReadStatus::Ok);
+    return window;
+  }
+};
+
+TEST_P(ManualDeleteUntickedPending, TheUntickHoldsAndTheNextRunOnlyLooksTheMailUp) {
+  const TUntickedCase& c = GetParam();
+  const std::string first = "2004/01/05 10:00:01", second = "2004/01/05 10:00:02";
+  TRecordingView view;
+  {
+    TManualDeletion checked(form_, view);
+    std::vector<std::string> mails;
+    for (int i = 1; i <= 3; ++i) mails.push_back(MailOf("Mon, 5 Jan 2004 10:00:0" + std::to_string(i) + " +0900", "m"));
+    CheckAndLoad(mails, checked);
+  }
+  const std::string log = "LOG\\200401\\05100002.TXT", pendingFile = paths_.At(kPendingDeletionsFile);
+  tarn::ForceDirectories(paths_.At("LOG\\200401"));
+  tarn::test::WriteFile(paths_.At(log), "the log of the first DELE");
+  const std::string id = dovecot_.Uidls("alice")[1];
+  tarn::test::WriteFile(pendingFile, "01\t" + second + "\t" + id + "\t" + log + "\r\n");
+  std::unique_ptr<TManualDeletion> window = Open(form_, view);
+  ASSERT_TRUE(RowOf(*window, second).Checked);
+  ASSERT_TRUE(window->SetTick(0, RowAt(*window, second), false));
+  const std::string unticked = tarn::test::ReadFile(pendingFile);
+
+  // The close, a reopening; the close, a restart.
+  Ttrnmain restarted{TAppPaths{}};
+  restarted.Paths = paths_;
+  for (Ttrnmain* form : {&form_, &restarted}) {
+    ASSERT_TRUE(window->SavePending());
+    ASSERT_TRUE(PruneSeenMailList(paths_.HostLog(0), window->Tabs[0]));
+    window.reset();
+    if (form == &restarted) ResetPop3Engine();
+    window = Open(*form, view);
+    const TDeleteRow& row = RowOf(*window, second);
+    EXPECT_FALSE(row.Checked);
+    EXPECT_TRUE(row.Pending);
+    EXPECT_EQ(row.PendingLog, paths_.At(log));
+  }
+
+  if (c.mailGone) dovecot_.HoldMails("alice", {id});
+  if (c.loginRefused) Settings().Host[0].POP3Password = "wrong";
+  RowOf(*window, first).Checked = true;
+  ASSERT_TRUE(window->Delete1Click());
+  EXPECT_EQ(window->Summary, "1. 127.0.0.1 から " + c.summary);
+  EXPECT_EQ(dovecot_.MailCount("alice"), c.mailsAfter);
+  const TDeleteRow& row = RowOf(*window, c.dateAfter ? c.dateAfter : second);
+  EXPECT_FALSE(row.Checked);
+  EXPECT_EQ(row.Pending, c.pendingAfter);
+  EXPECT_EQ(tarn::FileExists(paths_.At(log)), c.pendingAfter || c.mailGone);
+  EXPECT_EQ(tarn::FileExists(pendingFile) ? tarn::test::ReadFile(pendingFile) : "", c.pendingAfter ? unticked : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ManualDeleteUntickedPending,
+    ::testing::Values(TUntickedCase{"MailStillThere", false, false, 2, nullptr, false, "1 / 1 件のメールを削除しました。\n"},
+                      TUntickedCase{"MailGone", true, false, 1, kDeletedMark, false, "1 / 1 件のメールを削除しました。\n"},
+                      TUntickedCase{"LoginRefused", false, true, 3, nullptr, true,
+                                    "-1 / 1 件のメールを削除しました。\n"
+                                    "　ログインに失敗したため、削除未確定の 1 件のメールはそのまま残しています（次回の削除で確かめます）。\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Against the scripted server ----
 
 using tarn::test::FakeReply;
@@ -856,6 +946,132 @@ TEST_F(ManualDeleteSessions, APendingDeletionOutlivesARefusedQuitAndKeepsItsLog)
   EXPECT_EQ(tarn::ListFiles(day), logs);
 }
 
+// Pending rows the user unticked, on a server with and without PIPELINING: the run for another mail
+// looks them up and sends them no DELE. Mail 2 is gone (deleted then: marked, its log kept, not
+// counted), mail 3 is still there (its deletion did not happen: its log goes).
+class ManualDeleteLookOnly : public ManualDeleteSessions, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ManualDeleteLookOnly, UntickedPendingRowsAreLookedUpButNeverDeleted) {
+  if (GetParam()) OfferPipelining();
+  Settings().Debug.LOG_HED = 1;
+  const std::string log2 = "LOG\\200401\\05100002.TXT", log3 = "LOG\\200401\\05100003.TXT";
+  for (const std::string& log : {log2, log3}) tarn::test::WriteFile(paths.At(log), "log");
+  tarn::test::WriteFile(paths.At(kPendingDeletionsFile), "01\t2004/01/05 10:00:02\tu2\t" + log2 + "\t0\r\n" +
+                                                             "01\t2004/01/05 10:00:03\tu3\t" + log3 + "\t0\r\n");
+  Serve({1, 3, 4}, 0);
+  Start(3);
+  LoadFourMails(run);
+  run.Tabs[0][0].Checked = true;
+  ASSERT_TRUE(run.Delete1Click());
+  EXPECT_EQ(run.Summary, kDone + "1 / 1 件のメールを削除しました。\n");
+  EXPECT_EQ(Gone(), std::vector<int>{1});
+  std::string marks;
+  for (const TDeleteRow& row : run.Tabs[0]) {
+    marks += row.Date == kDeletedMark ? 'D' : row.Marked() ? 'N' : '-';
+    EXPECT_FALSE(row.Checked || row.Pending) << row.Id;
+  }
+  EXPECT_EQ(marks, "DD--");
+  EXPECT_TRUE(tarn::FileExists(paths.At(log2)));
+  EXPECT_FALSE(tarn::FileExists(paths.At(log3)));
+  EXPECT_FALSE(tarn::FileExists(paths.At(kPendingDeletionsFile)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ManualDeleteLookOnly, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Pipelined" : "OneCommandAtATime"; });
+
+// Two windows on one program folder (a second instance), both opened before either runs: a save
+// changes only the entries of the rows its own window settled or made pending. A's pending deletion
+// of mail 1 outlives B's run, and B's of mail 3 outlives A's settling of its own.
+TEST_F(ManualDeleteSessions, TwoWindowsOnOneFolderKeepEachOthersPendingDeletions) {
+  Settings().Debug.LOG_HED = 1;
+  for (int session = 1; session <= 4; ++session) Serve({1, 2, 3, 4}, 1);
+  Serve({2, 3, 4}, 0);  // A's deletion of mail 1 carried out at last
+  for (int run = 0; run < 2; ++run) {
+    server.On("QUIT", FakeReply::Silent(), 1);
+    server.On("QUIT", FakeReply::Text("+OK\r\n"), 1);  // the session that asks what was deleted
+  }
+  Start(4);
+  TManualDeletion& a = run;
+  TRecordingView viewB;
+  TManualDeletion b(form, viewB);
+  LoadFourMails(a);
+  LoadFourMails(b);
+  auto tickOnly = [](TManualDeletion& window, size_t ticked) {
+    for (size_t r = 0; r < 4; ++r) window.Tabs[0][r].Checked = r == ticked;
+  };
+  const std::string file = paths.At(kPendingDeletionsFile);
+  const std::string entry1 = "01\t2004/01/05 10:00:01\tu1\tLOG\\200401\\05100001.TXT\r\n";
+  const std::string entry3 = "01\t2004/01/05 10:00:03\tu3\tLOG\\200401\\05100003.TXT\r\n";
+
+  tickOnly(a, 0);
+  ASSERT_TRUE(a.Delete1Click());
+  tickOnly(b, 2);
+  ASSERT_TRUE(b.Delete1Click());
+  EXPECT_TRUE(b.Tabs[0][2].Pending);
+  EXPECT_EQ(tarn::test::ReadFile(file), entry1 + entry3);
+  ASSERT_TRUE(a.Delete1Click());  // mail 1 is gone: deleted then
+  EXPECT_EQ(a.Tabs[0][0].Date, kDeletedMark);
+  EXPECT_EQ(tarn::test::ReadFile(file), entry3);
+  EXPECT_TRUE(b.SavePending());  // B's close
+  EXPECT_EQ(tarn::test::ReadFile(file), entry3);
+}
+
+// The pending-deletion file cannot be stored: a write fault (a full disk, a read-only file), a folder
+// in its place, or a damaged file too large to be read (and never rewritten). The run's summary
+// names the file and promises nothing; the row stays ticked and pending in the window, whose next
+// run still settles it.
+enum class TUnstored { WriteFault, Folder, TooLarge };
+constexpr long long kDamagedSize = 100LL << 20;
+
+class ManualDeleteUnstoredPending : public ManualDeleteSessions, public ::testing::WithParamInterface<TUnstored> {};
+
+TEST_P(ManualDeleteUnstoredPending, TheSummaryNamesTheFileAndPromisesNothing) {
+  const std::string file = paths.At(kPendingDeletionsFile);
+  tarn::ForceDirectories(paths.At("HOST"));
+  switch (GetParam()) {
+    case TUnstored::WriteFault:
+      tarn::SetFileFaultHook([&](std::string_view op, const std::string& path) { return op == "write" && path == file; });
+      break;
+    case TUnstored::Folder: tarn::CreateDir(file); break;
+    case TUnstored::TooLarge:
+      tarn::test::WriteFile(file, "x");
+      ASSERT_EQ(::truncate(file.c_str(), kDamagedSize), 0);
+      break;
+  }
+  Serve({1, 2, 3, 4}, 0);
+  server.On("QUIT", FakeReply::Silent(), 1);
+  Start(4);
+  LoadFourMails(run);
+  run.Tabs[0][1].Checked = true;
+  ASSERT_TRUE(run.Delete1Click());
+  tarn::SetFileFaultHook(nullptr);
+  const std::string summary = kDone + "-1 / 1 件のメールを削除しました。\n" +
+                              "　サーバーから削除の確定を得られなかったため、1 件のメールはチェックを付けたまま残しています。\n" +
+                              "　削除未確定の記録ファイルに書き込めなかったため、この画面を閉じると、これらのメールの削除は確かめられません。\n　" +
+                              file + "\n";
+  EXPECT_EQ(run.Summary, summary);
+  ASSERT_FALSE(view.Boxes.empty());
+  EXPECT_EQ(view.Boxes.back(), summary);
+  EXPECT_TRUE(run.Tabs[0][1].Checked);
+  EXPECT_TRUE(run.Tabs[0][1].Pending);
+  switch (GetParam()) {
+    case TUnstored::WriteFault: EXPECT_FALSE(tarn::FileExists(file)); break;
+    case TUnstored::Folder: EXPECT_TRUE(tarn::DirectoryExists(file)); break;
+    case TUnstored::TooLarge:
+      EXPECT_EQ(run.PendingFileWarning, PendingDeletionsUnreadText(file, true));
+      EXPECT_EQ(tarn::FileSize(file), kDamagedSize);
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ManualDeleteUnstoredPending,
+                         ::testing::Values(TUnstored::WriteFault, TUnstored::Folder, TUnstored::TooLarge),
+                         [](const auto& info) {
+                           return info.param == TUnstored::WriteFault ? "WriteFault"
+                                  : info.param == TUnstored::Folder   ? "Folder"
+                                                                      : "TooLarge";
+                         });
+
 // The pending deletions as a later window reads them: each entry ticks the row of its record, found
 // by date and identifier wherever the record now stands, with its log. An entry whose record has left
 // the list ticks nothing and goes, its log kept; a log the user removed is forgotten; the entries of
@@ -898,8 +1114,8 @@ TEST_F(ManualDeleteFake, PendingEntriesFollowTheirRecordsAndTheirLogs) {
     EXPECT_EQ(row.Pending, expected[r].pending) << row.Id;
     EXPECT_EQ(row.PendingLog, expected[r].log) << row.Id;
   }
-  EXPECT_EQ(tarn::test::ReadFile(file), "01\t2004/01/05 10:00:03\tu3\t\r\n"
-                                        "01\t2004/01/05 10:00:01\tu%091%250A\tLOG\\200401\\05100001.TXT\r\n"
+  EXPECT_EQ(tarn::test::ReadFile(file), "01\t2004/01/05 10:00:01\tu%091%250A\tLOG\\200401\\05100001.TXT\r\n"
+                                        "01\t2004/01/05 10:00:03\tu3\t\r\n"
                                         "02\t2004/01/05 10:00:09\tx\t\r\n");
   EXPECT_TRUE(tarn::FileExists(paths.At("LOG\\200401\\05100002.TXT")));
 }

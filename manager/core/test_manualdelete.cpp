@@ -1,6 +1,8 @@
 // The manual deletion window's rows, files and texts.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -114,6 +116,73 @@ TEST_F(SeenLists, AListThatCannotBeReadIsNeverRewritten) {
   EXPECT_EQ(LoadDeleteRows(Host(4), rows), tarn::ReadStatus::Error);
   EXPECT_TRUE(rows.empty());
   EXPECT_FALSE(PruneSeenMailList(Host(4), DeleteRowsOf({kSummary, "A"})));
+}
+
+// The pending-deletion file: a fifth field "0" keeps an untick and is left out for a tick (a program
+// of the four-field form still reads the ticked entries); a line of another form goes, and a NUL
+// spoils its own line only, not the lines after it.
+TEST_F(SeenLists, PendingDeletionEntriesAndTheirTicks) {
+  const std::string path = paths.At(kPendingDeletionsFile);
+  const std::vector<TPendingDeletion> entries{{0, "2024/01/15 10:30:00", "a", "LOG\\x.TXT", true},
+                                              {9, "2024/01/15 10:30:01", "b", "", false}};
+  ASSERT_TRUE(SavePendingDeletions(path, entries));
+  EXPECT_EQ(ReadFile(path), "01\t2024/01/15 10:30:00\ta\tLOG\\x.TXT\r\n10\t2024/01/15 10:30:01\tb\t\t0\r\n");
+  std::vector<TPendingDeletion> read;
+  ASSERT_EQ(LoadPendingDeletions(path, read), tarn::ReadStatus::Ok);
+  EXPECT_EQ(read, entries);
+
+  using namespace std::string_literals;
+  const struct {
+    std::string line;
+    bool read, ticked;
+  } cases[] = {{"01\td\ti\tl", true, true},      {"01\td\ti\tl\t1", true, true}, {"01\td\ti\tl\t0", true, false},
+               {"01\td\0\ti\tl"s, false, false}, {"01\td\ti\tl\t2", false, false}, {"01\td\ti\tl\t0\t0", false, false},
+               {"01\td\ti", false, false},       {"02\td\ti\tl\0"s, false, false}, {"03\td\ti\tl", true, true}};
+  std::string text;
+  std::vector<TPendingDeletion> expected;
+  for (const auto& c : cases) {
+    text += c.line + "\r\n";
+    if (c.read) expected.push_back({c.line[1] - '1', "d", "i", "l", c.ticked});
+  }
+  WriteFile(path, text);
+  ASSERT_EQ(LoadPendingDeletions(path, read), tarn::ReadStatus::Ok);
+  EXPECT_EQ(read, expected);
+}
+
+// A file past its bound is damage (a damaged 100 MB file once took most of a GiB and seconds before
+// the window showed): it is not read at all, and the caller learns why. At the bound it is read.
+TEST_F(SeenLists, APendingDeletionFilePastItsBoundIsNotRead) {
+  const std::string path = paths.At(kPendingDeletionsFile);
+  const std::string entry = "01\t2024/01/15 10:30:00\ta\t\r\n";
+  const std::string atBound = entry + std::string(static_cast<size_t>(kPendingDeletionsMaxBytes) - entry.size() - 2, 'x') + "\r\n";
+  const struct {
+    const char* name;
+    std::string text;
+    long long size;  // grown to this (sparse) when larger than the text
+    bool read;
+  } cases[] = {{"at the bound", atBound, 0, true},
+               {"a byte past it", atBound + "x", 0, false},
+               {"100 MB", entry, 100LL << 20, false}};
+  for (const auto& c : cases) {
+    WriteFile(path, c.text);
+    if (c.size > 0) {
+      ASSERT_EQ(::truncate(path.c_str(), c.size), 0) << c.name;
+    }
+    const long long size = tarn::FileSize(path);
+    int reads = 0;
+    tarn::SetFileFaultHook([&](std::string_view op, const std::string& p) {
+      if (op == "read" && p == path) ++reads;
+      return false;
+    });
+    std::vector<TPendingDeletion> read;
+    bool tooLarge = true;
+    EXPECT_EQ(LoadPendingDeletions(path, read, &tooLarge), c.read ? tarn::ReadStatus::Ok : tarn::ReadStatus::Error) << c.name;
+    tarn::SetFileFaultHook(nullptr);
+    EXPECT_EQ(tooLarge, !c.read) << c.name;
+    EXPECT_EQ(read.size(), c.read ? 1u : 0u) << c.name;
+    EXPECT_EQ(reads, c.read ? 1 : 0) << c.name;
+    EXPECT_EQ(tarn::FileSize(path), size) << c.name;
+  }
 }
 
 TEST(DeleteTexts, TabCaptions) {
