@@ -8,10 +8,11 @@
 
 namespace tarn {
 
-// visit(line) for each line of text in order, as views into text, until it returns false.
+// visit(line) for each line of text in order, as views into text, until it returns false; a NUL is
+// a byte of its line like any other. For files of our own whose fields never hold a raw NUL, where a
+// damaged line must not hide the lines after it.
 template <typename Visit>
-void ForEachLine(std::string_view text, Visit&& visit) {
-  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
+void ForEachLineWhole(std::string_view text, Visit&& visit) {
   size_t start = 0;
   while (start < text.size()) {
     // A byte loop: find_first_of calls memchr on its set once per byte of the text.
@@ -21,6 +22,13 @@ void ForEachLine(std::string_view text, Visit&& visit) {
     if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
     start = end + 1;
   }
+}
+
+// visit(line) for each line of text in order, as views into text, until it returns false.
+template <typename Visit>
+void ForEachLine(std::string_view text, Visit&& visit) {
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
+  ForEachLineWhole(text, visit);
 }
 
 // The fields of text between the bytes sep, as views into text: "a,,b" gives "a", "" and "b", and ""

@@ -172,20 +172,6 @@ tarn::ReadStatus ReadPendingFile(const std::string& path, std::string& text, boo
   return tooLarge ? tarn::ReadStatus::Error : status;
 }
 
-// visit(line) for each line as the string list splits them (CR LF, CR or LF), but past a NUL: no
-// field holds a raw one, so a NUL is damage to its own line only, and the lines after it still stand
-// for their deletions.
-template <typename Visit>
-void ForEachLinePastNul(std::string_view text, Visit&& visit) {
-  while (!text.empty()) {
-    const size_t end = text.find_first_of("\r\n");
-    visit(text.substr(0, end));
-    if (end == std::string_view::npos) return;
-    const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
-    text.remove_prefix(end + (crlf ? 2 : 1));
-  }
-}
-
 }  // namespace
 
 tarn::ReadStatus LoadPendingDeletions(const std::string& path, std::vector<TPendingDeletion>& entries, bool* tooLarge) {
@@ -195,9 +181,12 @@ tarn::ReadStatus LoadPendingDeletions(const std::string& path, std::vector<TPend
   const tarn::ReadStatus status = ReadPendingFile(path, text, large);
   if (tooLarge) *tooLarge = large;
   if (status != tarn::ReadStatus::Ok) return status;
-  ForEachLinePastNul(text, [&](std::string_view line) {
+  // No field holds a raw NUL: one is damage to its own line only, and the lines after it still stand
+  // for their deletions.
+  tarn::ForEachLineWhole(text, [&](std::string_view line) {
     TPendingDeletion e;
     if (line.find('\0') == std::string_view::npos && ParsePendingLine(line, e)) entries.push_back(std::move(e));
+    return true;
   });
   return status;
 }
