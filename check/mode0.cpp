@@ -73,18 +73,16 @@ int LocalDay() {
   return t.year * 10000 + t.month * 100 + t.day;
 }
 
-// The UIDLs that the lines of a UIDL listing give for mails 1 to messageCount; named[n] tells
-// whether a line names mail n.
+// The UIDLs that a UIDL listing gives mails 1 to messageCount (ListingUidl); named[n] tells whether
+// it names mail n.
 std::unordered_set<std::string> ListedUidls(const TListingLines& listing, int messageCount,
                                             std::vector<bool>& named) {
   std::unordered_set<std::string> listed;
   named.assign(static_cast<size_t>(messageCount) + 1, false);
-  long long number = 0;
   std::string uidl;
-  for (size_t i = 0; i < listing.size(); ++i) {
-    if (!ParseUidlListingLine(listing[i], number, uidl) || number < 1 || number > messageCount || uidl.empty())
-      continue;
-    named[static_cast<size_t>(number)] = true;
+  for (int n = 1; n <= messageCount; ++n) {
+    if (!ListingUidl(listing, n, uidl)) continue;
+    named[static_cast<size_t>(n)] = true;
     listed.insert(uidl);
   }
   return listed;
@@ -120,6 +118,7 @@ class TMode0Call : public TCheckCall {
   void Prepare();
   bool ReadListings(bool withList);
   void SurveyUidlListing();
+  int NewestKnownFromListing() const;
   void FixScanRange();
   void Scan();
   void EndScanEarly();
@@ -162,11 +161,12 @@ class TMode0Call : public TCheckCall {
   bool ShortcutTaken = false;  // ended by "(0: success code 04)"
   bool UidlListingAsked = false;  // the UIDL listing was asked for (whatever it gave)
   bool ListListingAsked = false;  // the LIST listing was asked for (whatever it gave)
-  // From the UIDL listing, while UidlListingRead: the newest mail the stored list holds, and the mail
-  // farthest down the scan that it does not hold (0 when none).
+  // From the UIDL listing, while UidlListingRead: the newest mail the stored list holds, the mail
+  // farthest down the scan that it does not hold (0 when none), and whether a line names each mail.
   bool UidlListingRead = false;
   int NewestRecordedNumber = 0;
   int FarthestUnrecordedNumber = 0;
+  bool ListingNamesEveryMail = false;
   // The mail the newest stored record names (0 when none), found by its whole UIDL: a UIDL that
   // merely begins with it is another mail ("u1" and "u10"), and a chunk started there would never
   // get past it.
@@ -204,15 +204,7 @@ void TMode0Call::Prepare() {
   // With a gap noted the UIDL listing (one exchange) shows the mails that have no record; an idle
   // check without one asks for no listing.
   if (GapNoted && Settings().Mail.SESS_CNT == 0) ReadListings(false);
-  if (UsesUidl && Settings().Mail.SESS_CNT != 0) {
-    if (ReadListings(true)) {
-      NewestKnownNumber = NewestStoredNumber;
-      // The newest stored mail is gone (another client deleted it): the chunks start above the
-      // newest mail that is still recorded, not from the bottom of the mailbox, where the first
-      // recorded mail would end the call and drop the records above it.
-      if (NewestKnownNumber == 0) NewestKnownNumber = NewestRecordedNumber;
-    }
-  }
+  if (UsesUidl && Settings().Mail.SESS_CNT != 0 && ReadListings(true)) NewestKnownNumber = NewestKnownFromListing();
   SessionLimit = Settings().Mail.HOST_REF ? 0 : Settings().Mail.SESS_CNT;
 }
 
@@ -236,22 +228,39 @@ bool TMode0Call::ReadListings(bool withList) {
   return UidlListingRead;
 }
 
-// Which listed mails the stored list holds: a mail whose listing line is missing or names no UIDL
-// counts as unrecorded (the scan asks UIDL n for it).
+// Which listed mails the stored list holds, each mail by the line that names it wherever that line
+// stands in the listing (ListingUidl): a mail that no line names counts as unrecorded (the scan
+// asks UIDL n for it). Should two lines give one UIDL, the mail nearer the newest end counts as the
+// newest stored one: a chunk that starts too high only walks more mails, one that starts too low
+// meets a known mail below the new ones and ends there.
 void TMode0Call::SurveyUidlListing() {
   const bool upwards = Account.COUNT_RV == 1;
   UidlListingRead = true;
+  ListingNamesEveryMail = true;
   NewestRecordedNumber = FarthestUnrecordedNumber = NewestStoredNumber = 0;
   std::string uidl;
   for (int n = 1; n <= MessageCount; ++n) {
-    const bool listed = TakeListingValue(UidlListing, n, uidl) && !(uidl = MailUidlOf(uidl)).empty();
+    const bool listed = ListingUidl(UidlListing, n, uidl);
+    if (!listed) ListingNamesEveryMail = false;
     const long k = listed ? StoredSeen.FindById(uidl) : -1;
     const bool recorded = k >= 0;
-    if (k == 0 && NewestStoredNumber == 0) NewestStoredNumber = n;
-    int& number = recorded ? NewestRecordedNumber : FarthestUnrecordedNumber;
     // Downwards the newest mail has the highest number and the scan ends at 1; upwards the reverse.
+    if (k == 0 && (!upwards || NewestStoredNumber == 0)) NewestStoredNumber = n;
+    int& number = recorded ? NewestRecordedNumber : FarthestUnrecordedNumber;
     if (recorded != upwards || number == 0) number = n;
   }
+}
+
+// The mail the SESS_CNT chunks start above: the one the newest stored record names. When that mail
+// is gone (the listing names every mail, and none by that UIDL: another client deleted it), the
+// newest mail still recorded, not the bottom of the mailbox, where the first recorded mail would end
+// the call and drop the records above it (0 when no recorded mail is left: the chunks start at the
+// bottom). When the listing cannot tell (the newest record may be a mail it does not name), -1: the
+// whole mailbox is in range, as without SESS_CNT, rather than a chunk that ends at that mail below
+// the new ones at every call.
+int TMode0Call::NewestKnownFromListing() const {
+  if (NewestStoredNumber != 0) return NewestStoredNumber;
+  return ListingNamesEveryMail || StoredSeen.RecordCount() == 0 ? NewestRecordedNumber : -1;
 }
 
 void TMode0Call::FixScanRange() {
@@ -518,11 +527,8 @@ void TMode0Call::VerifyOldestMail() {
   std::string uidl;
   bool found = false;
   if (UsesUidl) {
-    if (TakeListingValue(UidlListing, ScanEnd, uidl)) {
-      uidl = MailUidlOf(uidl);
-      found = !uidl.empty();
-    }
-    if (uidl.empty()) {
+    found = ListingUidl(UidlListing, ScanEnd, uidl);
+    if (!found) {
       const int r = UidlWithTries(Form, ScanEnd, uidl);
       if (r == Pop3TimedOut) Fail(ScanFirst, 3);
       if (r == Pop3Success) {
