@@ -132,9 +132,13 @@ class TMode0Call : public TCheckCall {
   bool EnterSeenRecordAndTestKnown();
   TPass KnownMailMet();
   bool UnrecordedMailsBelow() const;
-  // A gap is noted and the UIDL listing shows which mails have no record.
-  bool GapListed() const { return GapNoted && UidlListingRead && UsesUidl; }
-  bool InHostRefGap() const { return !NoKnownMailYet && Settings().Mail.HOST_REF && GapListed(); }
+  // The UIDL listing was read: it shows which mails have no record, and no count of records
+  // against mails decides in its place.
+  bool ListingRead() const { return UidlListingRead && UsesUidl; }
+  // A gap is noted and the listing shows it.
+  bool GapListed() const { return GapNoted && ListingRead(); }
+  // With HOST_REF past the first known mail, a mail without a record is judged all the same.
+  bool HostRefJudgesUnrecorded() const { return !NoKnownMailYet && Settings().Mail.HOST_REF && ListingRead(); }
   void VerifyOldestMail();
   void CopyStoredRecords();
   bool RecordsOutsideCopy() const;
@@ -372,7 +376,7 @@ TMode0Call::TPass TMode0Call::HandleMail() {
   }
 
   AllocateMailBuffers();
-  FetchHeader(NoKnownMailYet || BelowEarlyEnd || InHostRefGap());
+  FetchHeader(NoKnownMailYet || BelowEarlyEnd || HostRefJudgesUnrecorded());
   ReadHeaderResultFiles();
   if (EnterSeenRecordAndTestKnown()) return KnownMailMet();
 
@@ -407,7 +411,9 @@ bool TMode0Call::ReadUidlAndShortcut() {
     const bool countsMatch = Settings().Mail.HOST_REF
                                  ? StoredSeenLines == 2 * static_cast<size_t>(MessageCount)
                                  : StoredSeen.RecordCount() >= static_cast<size_t>(MessageCount);
-    const bool listedUnrecorded = GapListed() && FarthestUnrecordedNumber != 0;
+    // The listing, once read, shows a mail without a record where the count cannot: another
+    // client's deletions of recorded mails leave as many records as mails.
+    const bool listedUnrecorded = ListingRead() && FarthestUnrecordedNumber != 0;
     if (stored >= 1 && stored == Mail.Size && countsMatch && !listedUnrecorded) {
       ReadListingForSync();
       Trace(tarn::SuccessCodeLine(4));
@@ -445,10 +451,11 @@ bool TMode0Call::EnterSeenRecordAndTestKnown() {
     }
     if (BelowEarlyEnd) return k >= 0;
   }
-  // With HOST_REF the mails below the first known one are recorded without being judged; while a
-  // gap is noted and the UIDL listing was read, a mail whose UIDL the stored list does not hold
-  // (else it had not been fetched) lies in the gap and is judged, unless its header names a record.
-  if (InHostRefGap()) return StoredSeen.FindByDateAndId(Fields.DateText, Mail.PseudoUidl) >= 0;
+  // With HOST_REF the mails below the first known one are recorded without being judged; once the
+  // UIDL listing was read, a mail whose UIDL the stored list does not hold (else it had not been
+  // fetched) was never judged (a call ended early above it, or the server moved a recorded mail
+  // above it) and is judged, unless its header names a record.
+  if (HostRefJudgesUnrecorded()) return StoredSeen.FindByDateAndId(Fields.DateText, Mail.PseudoUidl) >= 0;
   return !NoKnownMailYet;
 }
 
@@ -472,19 +479,21 @@ TMode0Call::TPass TMode0Call::KnownMailMet() {
   return TPass::EndScan;
 }
 
-// A call that stops before it meets a known mail (the program is to end, the session went out of
-// step, the mail of a crash record was handled) records the mails it handled above the stored
-// records, and leaves the new mails below them unrecorded. The next call would stop at the first of
-// those records, and the mails below them would never be judged. The scan then goes on, judging the
-// mails the stored list does not hold and passing over those it holds (by UIDL before any fetch,
-// else by date and PseudoUidl), while the UIDL listing names an unrecorded mail further down: the
-// call reads it at its start while such a gap is noted. Without a note (or without the listing) the
-// count tells: more mails on the server below the known mail than stored records down to the oldest
-// mail on the server; another client's deletions of recorded mails hide a gap from that count,
-// hence the note.
+// New mails can lie below a known mail: a call that stops before it meets a known mail (the program
+// is to end, the session went out of step, the mail of a crash record was handled) records the
+// mails it handled above the stored records and leaves the new mails below them unrecorded, and a
+// server may number a recorded mail above new ones (Dovecot, when a mail left the folder and came
+// back). The next call would stop at the first of those records, and the mails below them would
+// never be judged. The scan then goes on, judging the mails the stored list does not hold and
+// passing over those it holds (by UIDL before any fetch, else by date and PseudoUidl), while the
+// UIDL listing names an unrecorded mail further down: the call reads it at its start while a gap is
+// noted, with SESS_CNT, and once it walked past its first mail. Without the listing the count
+// tells: more mails on the server below the known mail than stored records down to the oldest mail
+// on the server; another client's deletions of recorded mails hide such mails from that count,
+// hence the note of a gap.
 bool TMode0Call::UnrecordedMailsBelow() const {
   if (RunState.AccountFinished != 1) return false;
-  if (GapListed()) {
+  if (ListingRead()) {
     const int far = FarthestUnrecordedNumber;
     return far != 0 && (Account.COUNT_RV == 1 ? far > Current : far < Current);
   }

@@ -325,6 +325,32 @@ TEST_F(Mode0NextCallsDovecot, AReorderedMailboxWithoutNewMailsKeepsTheRecordsBel
   CheckUntilNothingIsNew();
 }
 
+// A new spam and a new good mail arrive; then the newest recorded mail leaves the folder and comes
+// back, so that Dovecot numbers it above them, and another client deletes two recorded mails: the
+// stored records are as many as the mails on the server, and the newest mail is the newest record.
+// The call with SESS_CNT reads the UIDL listing, which shows the two mails without a record below
+// the known one; the first check judges both, with HOST_REF (every mail visited, those below the
+// first known one recorded unjudged) and without.
+class Mode0ReturnedNewestMail : public Mode0NextCallsDovecot, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Mode0ReturnedNewestMail, NewMailsBelowItAreJudgedAtTheFirstCheck) {
+  Settings().Mail.SESS_CNT = 10;
+  Settings().Mail.HOST_REF = GetParam() ? 1 : 0;
+  RunAccount(0, Mode0);
+  AddMails(21, 22);
+  dovecot.HoldMails("alice", {uidls[20]});
+  OtherClientDeletes({1, 2});
+  dovecot.ReturnHeldMails("alice");
+  ASSERT_EQ(Lines(paths.HostLog(0)).size(), 2 * OnServer().size());
+  RunAccount(0, Mode0);
+  EXPECT_EQ(OnServer().count(uidls[21]), 0u) << trace;
+  EXPECT_EQ(Ids(KeyIds(Lines(paths.Log99()), 5)).count(uidls[22]), 1u) << trace;
+  CheckUntilNothingIsNew();
+}
+
+INSTANTIATE_TEST_SUITE_P(HostRef, Mode0ReturnedNewestMail, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "On" : "Off"; });
+
 // Another client (a phone) deletes good mails between known ones while the oldest mails stay: the
 // seen-mail list drops their records whenever a call reads the UIDL listing (a walk of new mails,
 // SESS_CNT chunks, the walk below an early end), and otherwise at the first call of a day, which reads
