@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -125,8 +126,8 @@ void TCheckCall::ReadSize() {
   const int n = Mail.MailNo;
   Fields.MailSize = 0;
   long long size = 0;
-  std::string value;
-  if (TakeListingValue(ListListing, n, value) && !tarn::ParseWholeNumber(value, size)) size = 0;
+  std::string_view value;
+  if (ListListing.Value(n, value) && !tarn::ParseWholeNumber(value, size)) size = 0;
   if (size > kMaxMailSize) size = 0;
   for (int i = 0; i < kListOneTries && size < 1; ++i) size = Pop3ListOne(Form.Socket, n);
   if (size < 1) Fail(n, 0);
@@ -138,12 +139,10 @@ void TCheckCall::ReadSize() {
 
 bool TCheckCall::ReadUidl(std::string& uidl, bool touchTrace) {
   const int n = Mail.MailNo;
-  uidl.clear();
-  if (TakeListingValue(UidlListing, n, uidl)) {
-    uidl = MailUidlOf(uidl);
+  if (ListingUidl(UidlListing, n, uidl)) {
     Trace(tarn::UidlLine(n, uidl));
+    return true;
   }
-  if (!uidl.empty()) return true;
   if (touchTrace) TouchMailTrace();
   const int result = UidlWithTries(Form, n, uidl);
   if (result == Pop3TimedOut) Fail(n, 1);

@@ -177,13 +177,6 @@ TMailLogResult WriteKeptMailCopyStep(Ttrnmain& form, int accountIndex, TCheckMai
 // The trace line of a deleted-mail log that could not be written.
 std::string DeletedLogNotWrittenLine(int mailNo);
 
-// The value of line n of a listing of "n value" lines (UIDL or LIST without argument), read from
-// index n - 1: an empty line there is dropped once and the line that moves up is read, so that a
-// server that puts an empty line into its listing shifts only the mails after it. True with the text
-// after the first blank when the number before it is n; false (value empty) otherwise, and the
-// caller asks the server for that mail alone.
-bool TakeListingValue(std::vector<std::string>& listing, int mailNo, std::string& value);
-
 // A DELE the server accepted takes effect at the QUIT that ends the call: from then on the mail's own
 // files (its individual log, its LOG\888888 copy) must survive a failure of the call, so they leave
 // CallFiles, the list of what the run deletes after a failed call, when that QUIT goes out

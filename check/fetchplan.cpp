@@ -9,19 +9,6 @@
 #include "check/statusgrid.h"
 #include "pop3/pop3engine.h"
 
-namespace {
-
-// The value of mail n in a listing, when line n - 1 names it.
-bool ListingValue(const TListingLines& listing, int n, std::string& value) {
-  if (n < 1 || static_cast<size_t>(n) > listing.size()) return false;
-  std::string_view listed;
-  if (!ListingLineValue(listing[static_cast<size_t>(n - 1)], n, listed)) return false;
-  value = listed;
-  return true;
-}
-
-}  // namespace
-
 std::string HeaderFetchCommand(const TAccountSettings& account, int mailNo) {
   if (account.RETR_ONLY == 1 || TopMissing()) return "RETR " + std::to_string(mailNo) + "\r\n";
   const int lines = Settings().Mail.H_LINES;
@@ -32,15 +19,16 @@ void PlanHeaderFetches(const TAccountSettings& account, const TListingLines& uid
                        const TListingLines& listListing, int from, int step, int count, size_t limit,
                        const std::function<bool(const std::string& uidl)>& isNew, bool stopAtKnown) {
   std::vector<TPop3PlannedFetch> plan;
-  std::string uidl, size;
+  std::string id;
+  std::string_view size;
   for (int n = from; n >= 1 && n <= count && (limit == 0 || plan.size() < limit); n += step) {
     long long bytes = 0;
-    if (!ListingValue(uidlListing, n, uidl) || !ListingValue(listListing, n, size) ||
-        !tarn::ParseWholeNumber(size, bytes) || bytes < 0)
+    if (!ListingUidl(uidlListing, n, id) || !listListing.Value(n, size) || !tarn::ParseWholeNumber(size, bytes) ||
+        bytes < 0)
       break;
     // The mail a crash record names is fetched its own way, and the call ends after it.
-    if (ProblemMailAction(MailUidlOf(uidl)) != TProblemMailAction::None) break;
-    if (!isNew(MailUidlOf(uidl))) {
+    if (ProblemMailAction(id) != TProblemMailAction::None) break;
+    if (!isNew(id)) {
       if (stopAtKnown) break;
       continue;
     }

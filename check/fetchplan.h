@@ -20,8 +20,9 @@ class TStringGrid;
 std::string HeaderFetchCommand(const TAccountSettings& account, int mailNo);
 
 // Plans the header fetches of mails from, from + step, ... within 1..count, as long as the listings
-// ("n value" lines, line n - 1 for mail n) name each mail; a mail for whose identifier isNew(uidl)
-// is false ends the plan (stopAtKnown) or is passed over; the mail a crash record names ends it. At most limit mails (0: no limit).
+// name each mail (TListingLines::Value); a mail for whose identifier isNew(uidl) is false ends the
+// plan (stopAtKnown) or is passed over; the mail a crash record names ends it. At most limit mails
+// (0: no limit).
 void PlanHeaderFetches(const TAccountSettings& account, const TListingLines& uidlListing,
                        const TListingLines& listListing, int from, int step, int count, size_t limit,
                        const std::function<bool(const std::string& uidl)>& isNew, bool stopAtKnown);

@@ -1,6 +1,7 @@
 #include "check/listing.h"
 
-#include "check/checkmail.h"
+#include <algorithm>
+
 #include "check/logtext.h"
 #include "check/seenlist.h"
 #include "platform/lines.h"
@@ -16,6 +17,7 @@ TListingLines::TListingLines(std::string_view text) {
   });
   text_.shrink_to_fit();
   starts_.shrink_to_fit();
+  IndexMailNumbers(false);
 }
 
 TListingLines TListingLines::UidlListing(std::string_view text) {
@@ -36,6 +38,7 @@ TListingLines TListingLines::UidlListing(std::string_view text) {
   });
   listing.text_.shrink_to_fit();
   listing.starts_.shrink_to_fit();
+  listing.IndexMailNumbers(true);
   return listing;
 }
 
@@ -45,57 +48,60 @@ void TListingLines::Add(std::string_view line) {
   text_ += '\n';
 }
 
+void TListingLines::IndexMailNumbers(bool uniqueValues) {
+  byNumber_.clear();
+  std::vector<std::string_view> values;
+  std::string_view number, value;
+  long long n = 0;
+  for (size_t i = 0; i < size(); ++i) {
+    if (!SplitUidlLine((*this)[i], number, value) || !tarn::ParseWholeNumber(number, n) || n < 1 || n > UINT32_MAX)
+      continue;
+    byNumber_.emplace_back(static_cast<uint32_t>(n), static_cast<uint32_t>(i));
+    if (uniqueValues) values.push_back(value);
+  }
+  if (uniqueValues) DropSharedValues(values);
+  // Servers list in order, mostly: then the lines are ordered already.
+  if (!std::is_sorted(byNumber_.begin(), byNumber_.end())) std::sort(byNumber_.begin(), byNumber_.end());
+  byNumber_.shrink_to_fit();
+}
+
+// A UIDL names one mail: when two lines give the same one, at least one of them is wrong, and a mail
+// taken by the wrong line would be recorded under another mail's UIDL (and judged again once the
+// listing tells the truth). Neither line names its mail then.
+void TListingLines::DropSharedValues(const std::vector<std::string_view>& values) {
+  std::vector<uint32_t> order(values.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&values](uint32_t a, uint32_t b) { return values[a] < values[b]; });
+  for (size_t i = 1; i < order.size(); ++i)
+    if (values[order[i]] == values[order[i - 1]]) byNumber_[order[i]].first = byNumber_[order[i - 1]].first = 0;
+  byNumber_.erase(std::remove_if(byNumber_.begin(), byNumber_.end(), [](const auto& e) { return e.first == 0; }),
+                  byNumber_.end());
+}
+
 std::string_view TListingLines::operator[](size_t i) const {
   const size_t start = starts_[i];
   return std::string_view(text_).substr(start, text_.find('\n', start) - start);
 }
 
-void TListingLines::erase(size_t i) { starts_.erase(starts_.begin() + static_cast<long>(i)); }
-
 void TListingLines::clear() {
   std::string().swap(text_);
   std::vector<uint32_t>().swap(starts_);
+  std::vector<std::pair<uint32_t, uint32_t>>().swap(byNumber_);
 }
 
-bool ListingLineValue(std::string_view line, int mailNo, std::string_view& value) {
-  std::string_view number;
-  long long n = 0;
-  return SplitUidlLine(line, number, value) && tarn::ParseWholeNumber(number, n) && n == mailNo;
-}
-
-namespace {
-
-template <class Listing>
-bool TakeValue(Listing& listing, int mailNo, std::string& value) {
-  value.clear();
+bool TListingLines::Value(int mailNo, std::string_view& value) const {
+  value = {};
   if (mailNo < 1) return false;
-  const size_t i = static_cast<size_t>(mailNo - 1);
-  if (i >= listing.size()) return false;
-  if (listing[i].empty()) {
-    listing.erase(i);
-    if (i >= listing.size()) return false;
-  }
+  const uint32_t n = static_cast<uint32_t>(mailNo);
+  const auto first = std::lower_bound(byNumber_.begin(), byNumber_.end(), std::make_pair(n, uint32_t{0}));
+  if (first == byNumber_.end() || first->first != n) return false;
+  if (first + 1 != byNumber_.end() && (first + 1)->first == n) return false;
+  std::string_view number;
+  return SplitUidlLine((*this)[first->second], number, value);
+}
+
+bool ListingUidl(const TListingLines& uidlListing, int mailNo, std::string& uidl) {
   std::string_view listed;
-  if (!ListingLineValue(listing[i], mailNo, listed)) return false;
-  value = listed;
-  return true;
-}
-
-// The vector of lines with the erase that TakeValue uses.
-struct TLineVector {
-  std::vector<std::string>& lines;
-  size_t size() const { return lines.size(); }
-  std::string_view operator[](size_t i) const { return lines[i]; }
-  void erase(size_t i) { lines.erase(lines.begin() + static_cast<long>(i)); }
-};
-
-}  // namespace
-
-bool TakeListingValue(TListingLines& listing, int mailNo, std::string& value) {
-  return TakeValue(listing, mailNo, value);
-}
-
-bool TakeListingValue(std::vector<std::string>& listing, int mailNo, std::string& value) {
-  TLineVector lines{listing};
-  return TakeValue(lines, mailNo, value);
+  uidl = uidlListing.Value(mailNo, listed) ? MailUidlOf(listed) : std::string();
+  return !uidl.empty();
 }

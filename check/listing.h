@@ -1,12 +1,14 @@
 // The lines of a UIDL or LIST listing ("n value", one per mail) as a check call holds them: one
-// text and the start of each line in it. A mailbox of a hundred thousand mails and more has as
-// many lines, and a string of its own for each would take several times the bytes of the text.
+// text and the start of each line in it, and the lines ordered by the mail each one names. A
+// mailbox of a hundred thousand mails and more has as many lines, and a string of its own for each
+// would take several times the bytes of the text.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class TListingLines {
@@ -23,19 +25,27 @@ class TListingLines {
   bool empty() const { return starts_.empty(); }
   // Line i without its line break; valid until the next change.
   std::string_view operator[](size_t i) const;
-  // Line i leaves the listing; the lines after it move up one.
-  void erase(size_t i);
   void clear();
+
+  // The value (UIDL or size, as SplitUidlLine reads it) of the line that names mail mailNo by its
+  // number, wherever that line stands. RFC 1939 fixes no order of the lines, and servers leave a
+  // line out, give one with only its number, or split one at a CR inside a UIDL; what stands at
+  // line n - 1 says nothing about mail n then. False when no line names the mail, or more than one
+  // does (a listing that names a mail twice cannot say which line is right), and in a UIDL listing
+  // when another line gives the same UIDL: the caller asks the server for that mail alone.
+  bool Value(int mailNo, std::string_view& value) const;
 
  private:
   void Add(std::string_view line);
+  void IndexMailNumbers(bool uniqueValues);
+  void DropSharedValues(const std::vector<std::string_view>& values);
 
   std::string text_;              // the lines, each followed by LF (no line holds one)
   std::vector<uint32_t> starts_;  // where line i begins in text_
+  // (mail number, line) of every line that names a mail, by number; 8 bytes a line.
+  std::vector<std::pair<uint32_t, uint32_t>> byNumber_;
 };
 
-// The value (UIDL or size, as SplitUidlLine reads it) of a listing line that names mail mailNo.
-bool ListingLineValue(std::string_view line, int mailNo, std::string_view& value);
-// The value of line n of a listing read from index n - 1 (see TakeListingValue in check/checkmail.h;
-// an empty line there is dropped once).
-bool TakeListingValue(TListingLines& listing, int mailNo, std::string& value);
+// The UIDL that a UIDL listing gives mail mailNo (Value), as MailUidlOf (check/seenlist.h) takes
+// it; false (uidl empty) when the listing does not name the mail.
+bool ListingUidl(const TListingLines& uidlListing, int mailNo, std::string& uidl);

@@ -73,18 +73,16 @@ int LocalDay() {
   return t.year * 10000 + t.month * 100 + t.day;
 }
 
-// The UIDLs that the lines of a UIDL listing give for mails 1 to messageCount; named[n] tells
-// whether a line names mail n.
+// The UIDLs that a UIDL listing gives mails 1 to messageCount (ListingUidl); named[n] tells whether
+// it names mail n.
 std::unordered_set<std::string> ListedUidls(const TListingLines& listing, int messageCount,
                                             std::vector<bool>& named) {
   std::unordered_set<std::string> listed;
   named.assign(static_cast<size_t>(messageCount) + 1, false);
-  long long number = 0;
   std::string uidl;
-  for (size_t i = 0; i < listing.size(); ++i) {
-    if (!ParseUidlListingLine(listing[i], number, uidl) || number < 1 || number > messageCount || uidl.empty())
-      continue;
-    named[static_cast<size_t>(number)] = true;
+  for (int n = 1; n <= messageCount; ++n) {
+    if (!ListingUidl(listing, n, uidl)) continue;
+    named[static_cast<size_t>(n)] = true;
     listed.insert(uidl);
   }
   return listed;
@@ -120,6 +118,7 @@ class TMode0Call : public TCheckCall {
   void Prepare();
   bool ReadListings(bool withList);
   void SurveyUidlListing();
+  int NewestKnownFromListing() const;
   void FixScanRange();
   void Scan();
   void EndScanEarly();
@@ -133,9 +132,13 @@ class TMode0Call : public TCheckCall {
   bool EnterSeenRecordAndTestKnown();
   TPass KnownMailMet();
   bool UnrecordedMailsBelow() const;
-  // A gap is noted and the UIDL listing shows which mails have no record.
-  bool GapListed() const { return GapNoted && UidlListingRead && UsesUidl; }
-  bool InHostRefGap() const { return !NoKnownMailYet && Settings().Mail.HOST_REF && GapListed(); }
+  // The UIDL listing was read: it shows which mails have no record, and no count of records
+  // against mails decides in its place.
+  bool ListingRead() const { return UidlListingRead && UsesUidl; }
+  // A gap is noted and the listing shows it.
+  bool GapListed() const { return GapNoted && ListingRead(); }
+  // With HOST_REF past the first known mail, a mail without a record is judged all the same.
+  bool HostRefJudgesUnrecorded() const { return !NoKnownMailYet && Settings().Mail.HOST_REF && ListingRead(); }
   void VerifyOldestMail();
   void CopyStoredRecords();
   bool RecordsOutsideCopy() const;
@@ -162,11 +165,12 @@ class TMode0Call : public TCheckCall {
   bool ShortcutTaken = false;  // ended by "(0: success code 04)"
   bool UidlListingAsked = false;  // the UIDL listing was asked for (whatever it gave)
   bool ListListingAsked = false;  // the LIST listing was asked for (whatever it gave)
-  // From the UIDL listing, while UidlListingRead: the newest mail the stored list holds, and the mail
-  // farthest down the scan that it does not hold (0 when none).
+  // From the UIDL listing, while UidlListingRead: the newest mail the stored list holds, the mail
+  // farthest down the scan that it does not hold (0 when none), and whether a line names each mail.
   bool UidlListingRead = false;
   int NewestRecordedNumber = 0;
   int FarthestUnrecordedNumber = 0;
+  bool ListingNamesEveryMail = false;
   // The mail the newest stored record names (0 when none), found by its whole UIDL: a UIDL that
   // merely begins with it is another mail ("u1" and "u10"), and a chunk started there would never
   // get past it.
@@ -204,15 +208,7 @@ void TMode0Call::Prepare() {
   // With a gap noted the UIDL listing (one exchange) shows the mails that have no record; an idle
   // check without one asks for no listing.
   if (GapNoted && Settings().Mail.SESS_CNT == 0) ReadListings(false);
-  if (UsesUidl && Settings().Mail.SESS_CNT != 0) {
-    if (ReadListings(true)) {
-      NewestKnownNumber = NewestStoredNumber;
-      // The newest stored mail is gone (another client deleted it): the chunks start above the
-      // newest mail that is still recorded, not from the bottom of the mailbox, where the first
-      // recorded mail would end the call and drop the records above it.
-      if (NewestKnownNumber == 0) NewestKnownNumber = NewestRecordedNumber;
-    }
-  }
+  if (UsesUidl && Settings().Mail.SESS_CNT != 0 && ReadListings(true)) NewestKnownNumber = NewestKnownFromListing();
   SessionLimit = Settings().Mail.HOST_REF ? 0 : Settings().Mail.SESS_CNT;
 }
 
@@ -236,22 +232,39 @@ bool TMode0Call::ReadListings(bool withList) {
   return UidlListingRead;
 }
 
-// Which listed mails the stored list holds: a mail whose listing line is missing or names no UIDL
-// counts as unrecorded (the scan asks UIDL n for it).
+// Which listed mails the stored list holds, each mail by the line that names it wherever that line
+// stands in the listing (ListingUidl): a mail that no line names counts as unrecorded (the scan
+// asks UIDL n for it). Should two lines give one UIDL, the mail nearer the newest end counts as the
+// newest stored one: a chunk that starts too high only walks more mails, one that starts too low
+// meets a known mail below the new ones and ends there.
 void TMode0Call::SurveyUidlListing() {
   const bool upwards = Account.COUNT_RV == 1;
   UidlListingRead = true;
+  ListingNamesEveryMail = true;
   NewestRecordedNumber = FarthestUnrecordedNumber = NewestStoredNumber = 0;
   std::string uidl;
   for (int n = 1; n <= MessageCount; ++n) {
-    const bool listed = TakeListingValue(UidlListing, n, uidl) && !(uidl = MailUidlOf(uidl)).empty();
+    const bool listed = ListingUidl(UidlListing, n, uidl);
+    if (!listed) ListingNamesEveryMail = false;
     const long k = listed ? StoredSeen.FindById(uidl) : -1;
     const bool recorded = k >= 0;
-    if (k == 0 && NewestStoredNumber == 0) NewestStoredNumber = n;
-    int& number = recorded ? NewestRecordedNumber : FarthestUnrecordedNumber;
     // Downwards the newest mail has the highest number and the scan ends at 1; upwards the reverse.
+    if (k == 0 && (!upwards || NewestStoredNumber == 0)) NewestStoredNumber = n;
+    int& number = recorded ? NewestRecordedNumber : FarthestUnrecordedNumber;
     if (recorded != upwards || number == 0) number = n;
   }
+}
+
+// The mail the SESS_CNT chunks start above: the one the newest stored record names. When that mail
+// is gone (the listing names every mail, and none by that UIDL: another client deleted it), the
+// newest mail still recorded, not the bottom of the mailbox, where the first recorded mail would end
+// the call and drop the records above it (0 when no recorded mail is left: the chunks start at the
+// bottom). When the listing cannot tell (the newest record may be a mail it does not name), -1: the
+// whole mailbox is in range, as without SESS_CNT, rather than a chunk that ends at that mail below
+// the new ones at every call.
+int TMode0Call::NewestKnownFromListing() const {
+  if (NewestStoredNumber != 0) return NewestStoredNumber;
+  return ListingNamesEveryMail || StoredSeen.RecordCount() == 0 ? NewestRecordedNumber : -1;
 }
 
 void TMode0Call::FixScanRange() {
@@ -363,7 +376,7 @@ TMode0Call::TPass TMode0Call::HandleMail() {
   }
 
   AllocateMailBuffers();
-  FetchHeader(NoKnownMailYet || BelowEarlyEnd || InHostRefGap());
+  FetchHeader(NoKnownMailYet || BelowEarlyEnd || HostRefJudgesUnrecorded());
   ReadHeaderResultFiles();
   if (EnterSeenRecordAndTestKnown()) return KnownMailMet();
 
@@ -398,7 +411,9 @@ bool TMode0Call::ReadUidlAndShortcut() {
     const bool countsMatch = Settings().Mail.HOST_REF
                                  ? StoredSeenLines == 2 * static_cast<size_t>(MessageCount)
                                  : StoredSeen.RecordCount() >= static_cast<size_t>(MessageCount);
-    const bool listedUnrecorded = GapListed() && FarthestUnrecordedNumber != 0;
+    // The listing, once read, shows a mail without a record where the count cannot: another
+    // client's deletions of recorded mails leave as many records as mails.
+    const bool listedUnrecorded = ListingRead() && FarthestUnrecordedNumber != 0;
     if (stored >= 1 && stored == Mail.Size && countsMatch && !listedUnrecorded) {
       ReadListingForSync();
       Trace(tarn::SuccessCodeLine(4));
@@ -436,10 +451,11 @@ bool TMode0Call::EnterSeenRecordAndTestKnown() {
     }
     if (BelowEarlyEnd) return k >= 0;
   }
-  // With HOST_REF the mails below the first known one are recorded without being judged; while a
-  // gap is noted and the UIDL listing was read, a mail whose UIDL the stored list does not hold
-  // (else it had not been fetched) lies in the gap and is judged, unless its header names a record.
-  if (InHostRefGap()) return StoredSeen.FindByDateAndId(Fields.DateText, Mail.PseudoUidl) >= 0;
+  // With HOST_REF the mails below the first known one are recorded without being judged; once the
+  // UIDL listing was read, a mail whose UIDL the stored list does not hold (else it had not been
+  // fetched) was never judged (a call ended early above it, or the server moved a recorded mail
+  // above it) and is judged, unless its header names a record.
+  if (HostRefJudgesUnrecorded()) return StoredSeen.FindByDateAndId(Fields.DateText, Mail.PseudoUidl) >= 0;
   return !NoKnownMailYet;
 }
 
@@ -463,19 +479,21 @@ TMode0Call::TPass TMode0Call::KnownMailMet() {
   return TPass::EndScan;
 }
 
-// A call that stops before it meets a known mail (the program is to end, the session went out of
-// step, the mail of a crash record was handled) records the mails it handled above the stored
-// records, and leaves the new mails below them unrecorded. The next call would stop at the first of
-// those records, and the mails below them would never be judged. The scan then goes on, judging the
-// mails the stored list does not hold and passing over those it holds (by UIDL before any fetch,
-// else by date and PseudoUidl), while the UIDL listing names an unrecorded mail further down: the
-// call reads it at its start while such a gap is noted. Without a note (or without the listing) the
-// count tells: more mails on the server below the known mail than stored records down to the oldest
-// mail on the server; another client's deletions of recorded mails hide a gap from that count,
-// hence the note.
+// New mails can lie below a known mail: a call that stops before it meets a known mail (the program
+// is to end, the session went out of step, the mail of a crash record was handled) records the
+// mails it handled above the stored records and leaves the new mails below them unrecorded, and a
+// server may number a recorded mail above new ones (Dovecot, when a mail left the folder and came
+// back). The next call would stop at the first of those records, and the mails below them would
+// never be judged. The scan then goes on, judging the mails the stored list does not hold and
+// passing over those it holds (by UIDL before any fetch, else by date and PseudoUidl), while the
+// UIDL listing names an unrecorded mail further down: the call reads it at its start while a gap is
+// noted, with SESS_CNT, and once it walked past its first mail. Without the listing the count
+// tells: more mails on the server below the known mail than stored records down to the oldest mail
+// on the server; another client's deletions of recorded mails hide such mails from that count,
+// hence the note of a gap.
 bool TMode0Call::UnrecordedMailsBelow() const {
   if (RunState.AccountFinished != 1) return false;
-  if (GapListed()) {
+  if (ListingRead()) {
     const int far = FarthestUnrecordedNumber;
     return far != 0 && (Account.COUNT_RV == 1 ? far > Current : far < Current);
   }
@@ -518,11 +536,8 @@ void TMode0Call::VerifyOldestMail() {
   std::string uidl;
   bool found = false;
   if (UsesUidl) {
-    if (TakeListingValue(UidlListing, ScanEnd, uidl)) {
-      uidl = MailUidlOf(uidl);
-      found = !uidl.empty();
-    }
-    if (uidl.empty()) {
+    found = ListingUidl(UidlListing, ScanEnd, uidl);
+    if (!found) {
       const int r = UidlWithTries(Form, ScanEnd, uidl);
       if (r == Pop3TimedOut) Fail(ScanFirst, 3);
       if (r == Pop3Success) {

@@ -3,12 +3,13 @@
 // It relies on the server numbering its mails in order of arrival (or in reverse, HOST_n COUNT_RV),
 // and on the seen-mail list HOST\HOSTnn.LOG of the last check. One call is one POP3 session: log
 // in, walk from the newest unseen mail down to the first mail the list already holds (on past it
-// while mails below it have no record: the new mails an earlier call left below its records when it
-// ended early, which the UIDL listing shows while that gap is noted as HOST_n SEEN_GAP in
-// tarnwk.ini), fetch and judge every new mail, delete the spam, QUIT, and only then write the
-// general logs, the notification list, the new seen-mail list and the partner folder's index. A call
-// that reads the UIDL listing (a walk of new mails, SESS_CNT, a noted gap, or once a day for this
-// alone, HOST_n SEEN_SYNC) drops the records of mails no longer on the server from the list.
+// while mails below it have no record, which the UIDL listing shows whenever the call reads it: the
+// new mails an earlier call left below its records when it ended early, a gap noted as HOST_n
+// SEEN_GAP in tarnwk.ini, or new mails the server numbered below a recorded one), fetch and judge
+// every new mail, delete the spam, QUIT, and only then write the general logs, the notification
+// list, the new seen-mail list and the partner folder's index. A call that reads the UIDL listing (a
+// walk of new mails, SESS_CNT, a noted gap, or once a day for this alone, HOST_n SEEN_SYNC) drops
+// the records of mails no longer on the server from the list.
 //
 // Contract with the check run (what the driver prepares before each call, and reads after it):
 //   before  Settings() loaded; CheckRunState(): LoadedLists (LIST01..07, trnnoip.txt and the

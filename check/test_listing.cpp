@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "check/checkmail.h"
@@ -20,8 +21,7 @@ std::vector<std::string> LinesOf(const TListingLines& listing) {
   return lines;
 }
 
-// Listings as servers send them, the odd ones included: the lines must be those the string list
-// gives, since a mail's value is read from line n - 1.
+// Listings as servers send them, the odd ones included: the lines are those the string list gives.
 const std::vector<std::string> kTexts = {
     "",
     "1 a\r\n2 b",
@@ -69,10 +69,12 @@ TEST(ListingLines, AListingLineAndTheAnswerToUidlNNameAMailAlike) {
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.line);
     long long number = 0;
-    std::string uidl, answered, value;
+    std::string uidl, answered;
+    std::string_view value;
     EXPECT_EQ(ParseUidlListingLine(row.line, number, uidl), row.number != 0);
-    TListingLines listing = TListingLines::UidlListing("1 a\r\n2 b\r\n3 c\r\n4 d\r\n5 e\r\n"s + row.line + "\r\n");
-    EXPECT_EQ(TakeListingValue(listing, 6, value), row.number != 0);
+    const TListingLines listing =
+        TListingLines::UidlListing("1 a\r\n2 b\r\n3 c\r\n4 d\r\n5 e\r\n"s + row.line + "\r\n");
+    EXPECT_EQ(listing.Value(6, value), row.number != 0);
     if (row.number == 0) continue;
     EXPECT_EQ(number, row.number);
     EXPECT_EQ(uidl, row.uidl);
@@ -81,32 +83,53 @@ TEST(ListingLines, AListingLineAndTheAnswerToUidlNNameAMailAlike) {
     EXPECT_EQ(value, row.uidl);
   }
   // A LIST listing's sizes are read the same way.
-  TListingLines sizes("1\t1200\r\n2  340 \r\n");
-  std::string size;
-  EXPECT_TRUE(TakeListingValue(sizes, 2, size));
+  const TListingLines sizes("1\t1200\r\n2  340 \r\n3 340\r\n");
+  std::string_view size;
+  EXPECT_TRUE(sizes.Value(2, size));
   EXPECT_EQ(size, "340");
-  EXPECT_TRUE(TakeListingValue(sizes, 1, size));
+  EXPECT_TRUE(sizes.Value(1, size));
   EXPECT_EQ(size, "1200");
+  EXPECT_TRUE(sizes.Value(3, size));
+  EXPECT_EQ(size, "340");
 }
 
-// TakeListingValue reads both forms alike, an empty line dropped once where a mail's line belongs.
-TEST(ListingLines, TakeListingValueDropsAnEmptyLineOnceAsTheLineVectorDoes) {
-  const std::string text = "1 a\r\n\r\n2 b\r\n\r\n\r\n3 c\r\n4 d\r\n";
-  TListingLines listing(text);
-  std::vector<std::string> vector = tarn::SplitLines(text);
-  for (int n : {1, 2, 3, 3, 4, 5, 0}) {
-    SCOPED_TRACE(n);
-    std::string fromListing = "x", fromVector = "x";
-    EXPECT_EQ(TakeListingValue(listing, n, fromListing), TakeListingValue(vector, n, fromVector));
-    EXPECT_EQ(fromListing, fromVector);
-    EXPECT_EQ(LinesOf(listing), vector);
+// A mail's value comes from the line that names it, wherever the server put that line: newest
+// first, a line left out or with only its number, empty lines, a UIDL split at a lone CR (its
+// second half names no mail). A number two lines give, 0, or one past any mail names nothing, nor
+// does a UIDL that two lines give (a LIST listing's sizes may well be alike).
+TEST(ListingLines, AMailIsNamedByItsOwnLineWhereverItStands) {
+  struct TRow {
+    const char* listing;
+    const char* values;  // the values of mails 1 to 5, "-" for a mail no line names
+  };
+  const TRow rows[] = {
+      {"5 e\r\n4 d\r\n3 c\r\n2 b\r\n1 a\r\n", "a b c d e"},
+      {"2 b\r\n3 c\r\n4 d\r\n5 e\r\n", "- b c d e"},
+      {"1\r\n2 b\r\n3 c\r\n4 d\r\n5 e\r\n", "- b c d e"},
+      {"\r\n1 a\r\n\r\n\r\n2 b\r\n3 c\r\n\r\n4 d\r\n5 e\r\n", "a b c d e"},
+      {"1 a\r\n2 b\rx\r\n3 c\r\n4 d\r\n5 e\r\n", "a b c d e"},
+      {"1 a\r\n2 b\r4 y\r\n3 c\r\n4 d\r\n5 e\r\n", "a b c - e"},
+      {"0 z\r\n1 a\r\n3 c\r\n3 c\r\n4 d\r\n9 w\r\n-5 v\r\n", "a - - d -"},
+      {"1 a\r\n2 d\r\n3 c\r\n4 d\r\n5 e\r\n", "a - c - e"},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.listing);
+    const TListingLines listing = TListingLines::UidlListing(row.listing);
+    std::string values;
+    for (int n = 1; n <= 5; ++n) {
+      std::string_view value = "x";
+      const bool named = listing.Value(n, value);
+      EXPECT_EQ(named, !value.empty());
+      std::string uidl;
+      EXPECT_EQ(ListingUidl(listing, n, uidl), named);
+      EXPECT_EQ(uidl, value);
+      values += (n > 1 ? " " : "") + (named ? std::string(value) : "-");
+    }
+    EXPECT_EQ(values, row.values);
+    std::string_view none;
+    EXPECT_FALSE(listing.Value(0, none));
+    EXPECT_FALSE(listing.Value(6, none));
   }
-  std::string value;
-  TListingLines again(text);
-  EXPECT_TRUE(TakeListingValue(again, 2, value));
-  EXPECT_EQ(value, "b");
-  EXPECT_FALSE(TakeListingValue(again, 3, value));  // a second empty line is not dropped
-  EXPECT_EQ(value, "");
 }
 
 }  // namespace

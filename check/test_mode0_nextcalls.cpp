@@ -325,6 +325,32 @@ TEST_F(Mode0NextCallsDovecot, AReorderedMailboxWithoutNewMailsKeepsTheRecordsBel
   CheckUntilNothingIsNew();
 }
 
+// A new spam and a new good mail arrive; then the newest recorded mail leaves the folder and comes
+// back, so that Dovecot numbers it above them, and another client deletes two recorded mails: the
+// stored records are as many as the mails on the server, and the newest mail is the newest record.
+// The call with SESS_CNT reads the UIDL listing, which shows the two mails without a record below
+// the known one; the first check judges both, with HOST_REF (every mail visited, those below the
+// first known one recorded unjudged) and without.
+class Mode0ReturnedNewestMail : public Mode0NextCallsDovecot, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Mode0ReturnedNewestMail, NewMailsBelowItAreJudgedAtTheFirstCheck) {
+  Settings().Mail.SESS_CNT = 10;
+  Settings().Mail.HOST_REF = GetParam() ? 1 : 0;
+  RunAccount(0, Mode0);
+  AddMails(21, 22);
+  dovecot.HoldMails("alice", {uidls[20]});
+  OtherClientDeletes({1, 2});
+  dovecot.ReturnHeldMails("alice");
+  ASSERT_EQ(Lines(paths.HostLog(0)).size(), 2 * OnServer().size());
+  RunAccount(0, Mode0);
+  EXPECT_EQ(OnServer().count(uidls[21]), 0u) << trace;
+  EXPECT_EQ(Ids(KeyIds(Lines(paths.Log99()), 5)).count(uidls[22]), 1u) << trace;
+  CheckUntilNothingIsNew();
+}
+
+INSTANTIATE_TEST_SUITE_P(HostRef, Mode0ReturnedNewestMail, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "On" : "Off"; });
+
 // Another client (a phone) deletes good mails between known ones while the oldest mails stay: the
 // seen-mail list drops their records whenever a call reads the UIDL listing (a walk of new mails,
 // SESS_CNT chunks, the walk below an early end), and otherwise at the first call of a day, which reads
@@ -624,6 +650,94 @@ INSTANTIATE_TEST_SUITE_P(Servers, UidlWithBlankInside,
                                   (std::get<1>(info.param)[0] == '\t' ? "_Tab" : "_Blank") +
                                   (std::get<2>(info.param) ? "_Pipelining" : "");
                          });
+
+// Servers whose UIDL listing does not give mail n on line n (RFC 1939 fixes no order): the lines in
+// descending order, the line of mail 1 left out, or mail 1's UIDL holding a lone CR (UIDL 1 answers
+// the same), which splits its line in two; one whose listing cannot name the newest recorded mail
+// (its line holds only its number), where the call cannot tell where its chunk would start; and
+// listings that lie while UIDL n tells the truth: mail 1's line gives mail 2's UIDL, or extra lines
+// name mail 2 a second time, mail 0 and a mail past the last. Over four checks with new mails
+// between them, each a run's calls for the account (at most 8), in check mode 00 with SESS_CNT 2 and
+// 10, the newest mail last or first (COUNT_RV), without SESS_CNT, and in check mode 01: every spam
+// is deleted, every good mail judged and announced once, and recorded by its own UIDL.
+enum class TListingFault { Descending, LineLeftOut, NumberOnly, LoneCr, AnotherMailsUidl, ExtraLines };
+struct TListingRoutine {
+  const char* name;
+  int mode;
+  int sessions;
+  bool upwards;
+};
+class OddUidlListing : public Mode0NextCallsFake,
+                       public ::testing::WithParamInterface<std::tuple<TListingFault, TListingRoutine>> {
+ protected:
+  void CheckOnce() override { RunAccount(0, std::get<1>(GetParam()).mode == 0 ? Mode0 : CheckAccountMailMode1, 1); }
+  void Serve(FakePop3Server& server) {
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < box.size(); ++i) lines.push_back(std::to_string(i + 1) + " " + box[i].first);
+    switch (std::get<0>(GetParam())) {
+      case TListingFault::Descending: std::reverse(lines.begin(), lines.end()); break;
+      case TListingFault::LineLeftOut: lines.erase(lines.begin()); break;
+      case TListingFault::NumberOnly: {
+        const std::vector<std::string> seen = Lines(paths.HostLog(0));
+        for (std::string& line : lines)
+          if (seen.size() >= 2 && line.substr(line.find(' ') + 1) == seen[1]) line.resize(line.find(' '));
+        break;
+      }
+      case TListingFault::LoneCr:
+        lines[0] += "\rx";
+        server.On("UIDL 1", FakeReply::Text("+OK " + lines[0] + "\r\n"));
+        break;
+      case TListingFault::AnotherMailsUidl:
+        if (box.size() >= 2) lines[0] = "1 " + box[1].first;
+        break;
+      case TListingFault::ExtraLines:
+        lines.insert(lines.end(), {"2 x", "0 y", std::to_string(box.size() + 1) + " z"});
+        break;
+    }
+    std::string listing = "+OK\r\n";
+    for (const std::string& line : lines) listing += line + "\r\n";
+    server.On("UIDL", FakeReply::Text(listing + ".\r\n"));
+  }
+};
+
+TEST_P(OddUidlListing, EveryMailIsJudgedOnce) {
+  const TListingRoutine routine = std::get<1>(GetParam());
+  Settings().Mail.SESS_CNT = routine.sessions;
+  Settings().Host[0].COUNT_RV = routine.upwards ? 1 : 0;
+  int next = 1;
+  for (const int newMails : {6, 14, 0, 12}) {
+    for (int n = next; n < next + newMails; ++n) {
+      const std::pair<std::string, std::string> mail("u" + std::to_string(n), MailText(n));
+      box.insert(routine.upwards ? box.begin() : box.end(), mail);
+      Note(n, mail.first);
+    }
+    next += newMails;
+    for (int call = 0; call < 8; ++call) {
+      Call([this](FakePop3Server& server) { Serve(server); });
+      if (CheckRunState().AccountFinished == 1) break;
+    }
+  }
+  ExpectEachMailJudgedOnce(OnServer());
+}
+
+const char* const kListingFaults[] = {"Descending", "LineLeftOut",      "NumberOnly",
+                                      "LoneCr",     "AnotherMailsUidl", "ExtraLines"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, OddUidlListing,
+    ::testing::Combine(::testing::Values(TListingFault::Descending, TListingFault::LineLeftOut,
+                                         TListingFault::NumberOnly, TListingFault::LoneCr,
+                                         TListingFault::AnotherMailsUidl, TListingFault::ExtraLines),
+                       ::testing::Values(TListingRoutine{"Mode00_Sessions2", 0, 2, false},
+                                         TListingRoutine{"Mode00_Sessions2_Upwards", 0, 2, true},
+                                         TListingRoutine{"Mode00_Sessions10", 0, 10, false},
+                                         TListingRoutine{"Mode00_Sessions10_Upwards", 0, 10, true},
+                                         TListingRoutine{"Mode00", 0, 0, false},
+                                         TListingRoutine{"Mode01", 1, 0, false})),
+    [](const auto& info) {
+      return std::string(kListingFaults[static_cast<int>(std::get<0>(info.param))]) + "_" +
+             std::get<1>(info.param).name;
+    });
 
 // Many checks in a row on a server that hands out its mails in another order now and then (a few
 // moved to the newest end, or the whole mailbox shuffled), while another client deletes a good mail
