@@ -711,8 +711,9 @@ int TManualDeletion::DeleteCheckedMailsOfAccount(int account, int candidates) {
     THandled h;
     h.Row = r;
     h.Absent = found.Matches == 0;
+    h.Ambiguous = found.Matches > 1;
     h.LookOnly = !row.Checked;
-    if (found.Matches > 1 && !h.LookOnly) ++ambiguous;
+    if (h.Ambiguous && !h.LookOnly) ++ambiguous;
     if (found.Number > 0 && !h.LookOnly) {
       h.Number = found.Number;
       h.Size = size;
@@ -752,6 +753,9 @@ int TManualDeletion::DeleteCheckedMailsOfAccount(int account, int candidates) {
   for (const THandled& h : done) {
     if (h.Kept || h.Unknown) continue;
     TDeleteRow& row = rows[h.Row];
+    // Two mails answer to a pending row: its earlier deletion may have been carried out (a like mail
+    // came since) or not, and the row stays pending as it is, with its log.
+    if (h.Ambiguous && row.Pending) continue;
     if (h.LookOnly && !h.Absent) {
       CancelPending(account, h.Row);
       continue;
