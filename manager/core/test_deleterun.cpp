@@ -1105,9 +1105,10 @@ INSTANTIATE_TEST_SUITE_P(Files, ManualDeleteUnstoredPending,
 
 // The pending deletions as a later window reads them: each entry ticks the row of its record, found
 // by date and identifier wherever the record now stands, with its log. An entry whose record has left
-// the list ticks nothing and goes, its log kept; a log the user removed is forgotten; the entries of
-// a list that cannot be read stay; a line of another form goes; identifiers keep a tab and a "%".
-// An unreadable file ticks nothing and is left as it is.
+// the list ticks nothing and goes, its log kept, and so does a second entry of one record (else it
+// would tick the row again once the first is settled); a log the user removed is forgotten; the
+// entries of a list that cannot be read stay; a line of another form goes; identifiers keep a tab
+// and a "%". An unreadable file ticks nothing and is left as it is.
 TEST_F(ManualDeleteFake, PendingEntriesFollowTheirRecordsAndTheirLogs) {
   const std::string summary = ",\tsender@example.jp,\ts\r\n";
   tarn::test::WriteFile(paths.HostLog(0), "        100 2004/01/05 10:00:03" + summary + "u3\r\n" +
@@ -1119,6 +1120,7 @@ TEST_F(ManualDeleteFake, PendingEntriesFollowTheirRecordsAndTheirLogs) {
   const std::string entries =
       "01\t2004/01/05 10:00:01\tu%091%250A\tLOG\\200401\\05100001.TXT\r\n"
       "01\t2004/01/05 10:00:02\tu2\tLOG\\200401\\05100002.TXT\r\n"
+      "01\t2004/01/05 10:00:03\tu3\tLOG\\200401\\05100003.TXT\r\n"
       "01\t2004/01/05 10:00:03\tu3\tLOG\\200401\\05100003.TXT\r\n"
       "not an entry\r\n"
       "02\t2004/01/05 10:00:09\tx\t\r\n";
