@@ -505,19 +505,22 @@ bool TMode0Call::UnrecordedMailsBelow() const {
 // their order. A server may also hand out its mails in another order than at the last check (one
 // that rebuilt a mailbox): a record outside that range whose mail the UIDL listing of this session
 // names is still on the server, and is carried over too, in its stored place, so that the mail is
-// not judged and announced again. A mail this call visited already has its record (below an early
-// end the walk meets recorded mails that such an order put among the range).
+// not judged and announced again. A listing that leaves a mail out (a line missing, one with only
+// its number, a UIDL two lines give) cannot tell a record's mail gone: it may be the mail left out,
+// and every record outside the range stays. A mail this call visited already has its record (below
+// an early end the walk meets recorded mails that such an order put among the range).
 void TMode0Call::CopyStoredRecords() {
   std::vector<bool> named;
-  const std::unordered_set<std::string> listed = RecordsOutsideCopy() && UidlListingRead && UsesUidl
-                                                     ? ListedUidls(UidlListing, MessageCount, named)
-                                                     : std::unordered_set<std::string>();
+  const bool listingUsed = RecordsOutsideCopy() && ListingRead();
+  const bool keepAll = listingUsed && !ListingNamesEveryMail;
+  const std::unordered_set<std::string> listed = listingUsed && !keepAll ? ListedUidls(UidlListing, MessageCount, named)
+                                                                         : std::unordered_set<std::string>();
   std::unordered_set<std::string> visited;
   for (size_t i = 0; i < NewSeen.RecordCount(); ++i) visited.insert(tarn::TrimBlanks(NewSeen.Lines()[2 * i + 1]));
   for (size_t i = 0; i < StoredSeen.RecordCount(); ++i) {
     const long k = static_cast<long>(i);
     const std::string id = tarn::TrimBlanks(StoredSeen.Lines()[2 * i + 1]);
-    const bool carried = (k > KnownNewestIndex && k <= OldestOnServerIndex) || listed.count(id) != 0;
+    const bool carried = keepAll || (k > KnownNewestIndex && k <= OldestOnServerIndex) || listed.count(id) != 0;
     if (carried && visited.count(id) == 0) NewSeen.Append(StoredSeen.Record(i));
   }
 }

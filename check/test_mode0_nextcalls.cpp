@@ -651,6 +651,39 @@ INSTANTIATE_TEST_SUITE_P(Servers, UidlWithBlankInside,
                                   (std::get<2>(info.param) ? "_Pipelining" : "");
                          });
 
+// The server moved recorded mail 1 above the others and three new mails came, with SESS_CNT 2; the
+// UIDL listing leaves mail 2 out (its line missing, holding only its number, or given twice). The
+// first chunk meets mail 1 above the newest record and ends there, the record of mail 2 outside the
+// range it carries over: a listing that leaves a mail out cannot tell that this record's mail is
+// gone, and the record stays. Dropped, the later call that walks down to mail 2 would judge and
+// announce it again.
+class RecordOfAMailLeftOut : public Mode0NextCallsFake, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RecordOfAMailLeftOut, StaysWhenTheChunkEndsAboveIt) {
+  AddMails(1, 4);
+  Call();
+  std::rotate(box.begin(), box.begin() + 1, box.end());
+  Settings().Mail.SESS_CNT = 2;
+  AddMails(5, 7);
+  const std::string how = GetParam();
+  const auto leaveOut = [&](FakePop3Server& server) {
+    std::string listing = "+OK\r\n";
+    for (size_t i = 0; i < box.size(); ++i) {
+      const std::string number = std::to_string(i + 1), line = number + " " + box[i].first + "\r\n";
+      if (box[i].first != uidls[2]) listing += line;
+      else if (how == "NumberOnly") listing += number + "\r\n";
+      else if (how == "GivenTwice") listing += line + line;
+    }
+    server.On("UIDL", FakeReply::Text(listing + ".\r\n"));
+  };
+  for (int call = 0; call < 4; ++call) Call(leaveOut);
+  EXPECT_EQ(CheckRunState().AccountFinished, 1);
+  ExpectEachMailJudgedOnce(OnServer());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, RecordOfAMailLeftOut, ::testing::Values("LineLeftOut", "NumberOnly", "GivenTwice"),
+                         [](const auto& info) { return std::string(info.param); });
+
 // Servers whose UIDL listing does not give mail n on line n (RFC 1939 fixes no order): the lines in
 // descending order, the line of mail 1 left out, or mail 1's UIDL holding a lone CR (UIDL 1 answers
 // the same), which splits its line in two; one whose listing cannot name the newest recorded mail
@@ -741,9 +774,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Many checks in a row on a server that hands out its mails in another order now and then (a few
 // moved to the newest end, or the whole mailbox shuffled), while another client deletes a good mail
-// and new mails arrive above the others, in both modes and four kinds of UIDL listing: plain
-// UIDLs, UIDLs with a tab or a blank inside, and a listing whose lines read "n<TAB>uidl" with
-// trailing blanks and now and then an empty line among them (UIDL n answers "+OK n uidl"); half of
+// and new mails arrive above the others, in both modes and six kinds of UIDL listing: plain
+// UIDLs, UIDLs with a tab or a blank inside, a listing whose lines read "n<TAB>uidl" with
+// trailing blanks and now and then an empty line among them (UIDL n answers "+OK n uidl"), and
+// listings in another order at every session (the LIST listing too) that leave one mail out (its
+// line missing, holding only its number, or given twice) but at the first check of a day; half of
 // them number the newest mail 1 (COUNT_RV) and half offer PIPELINING. MAIL SESS_CNT and HOST_REF
 // change from round to round. After each round's checks (and a first check of a day, which reads
 // the listing for the seen-mail list) every mail is judged once. The seed is fixed; the rounds are
@@ -762,16 +797,44 @@ class ReorderedMailboxSoak : public Mode0NextCallsFake, public ::testing::WithPa
   }
 };
 
-const char* const kSoakListings[] = {"Plain", "TabInside_Upwards_Pipelining", "BlankInside_Pipelining",
-                                     "TabListing_Upwards"};
+const char* const kSoakListings[] = {"Plain",
+                                     "TabInside_Upwards_Pipelining",
+                                     "BlankInside_Pipelining",
+                                     "TabListing_Upwards",
+                                     "ShuffledListingLeavesAMailOut",
+                                     "ShuffledListingLeavesAMailOut_Upwards_Pipelining"};
 
 TEST_P(ReorderedMailboxSoak, EveryMailIsJudgedOnce) {
   const auto [mode, style] = GetParam();
-  const bool upwards = style % 2 == 1, pipelining = style == 1 || style == 2;
+  const bool upwards = style % 2 == 1, pipelining = style == 1 || style == 2 || style == 5;
   Settings().Host[0].COUNT_RV = upwards ? 1 : 0;
   std::mt19937 rng(static_cast<unsigned>(4711 + 10 * mode + style));
+  bool wholeListing = false;
   const auto serve = [&](FakePop3Server& server) {
     OfferPipelining(server, pipelining);
+    if (style >= 4) {
+      std::vector<std::string> uidls, sizes;
+      for (size_t i = 0; i < box.size(); ++i) {
+        uidls.push_back(std::to_string(i + 1) + " " + box[i].first);
+        sizes.push_back(std::to_string(i + 1) + " " + std::to_string(box[i].second.size()));
+      }
+      std::shuffle(uidls.begin(), uidls.end(), rng);
+      std::shuffle(sizes.begin(), sizes.end(), rng);
+      if (!wholeListing && !uidls.empty()) {
+        std::string& line = uidls[rng() % uidls.size()];
+        switch (rng() % 3) {
+          case 0: line = uidls.back(), uidls.pop_back(); break;  // left out
+          case 1: line.resize(line.find(' ')); break;
+          default: uidls.push_back(line); break;
+        }
+      }
+      std::string uidlListing = "+OK\r\n", listListing = "+OK\r\n";
+      for (const std::string& line : uidls) uidlListing += line + "\r\n";
+      for (const std::string& line : sizes) listListing += line + "\r\n";
+      server.On("UIDL", FakeReply::Text(uidlListing + ".\r\n"));
+      server.On("LIST", FakeReply::Text(listListing + ".\r\n"));
+      return;
+    }
     if (style != 3) return;
     std::string listing = "+OK\r\n";
     const size_t empty = rng() % (box.size() + 1);
@@ -816,14 +879,16 @@ TEST_P(ReorderedMailboxSoak, EveryMailIsJudgedOnce) {
       if (CheckRunState().AccountFinished == 1 && !fetched) break;
     }
     SettingsIni(paths).DeleteKey("HOST_1", "SEEN_SYNC");
+    wholeListing = true;
     Call(serve);
+    wholeListing = false;
     ExpectEachMailJudgedOnce(OnServer());
   }
   EXPECT_FALSE(HasFailure()) << "rounds (change/mails):" << rounds;
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ReorderedMailboxSoak,
-                         ::testing::Combine(::testing::Values(0, 1), ::testing::Range(0, 4)),
+                         ::testing::Combine(::testing::Values(0, 1), ::testing::Range(0, 6)),
                          [](const auto& info) {
                            return "Mode0" + std::to_string(std::get<0>(info.param)) + "_" +
                                   kSoakListings[std::get<1>(info.param)];

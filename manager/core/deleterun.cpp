@@ -119,28 +119,34 @@ std::vector<size_t> RowsLookedFor(const std::vector<TDeleteRow>& rows, int candi
 }
 
 // Brings a tab's changes, from the entries a window knew (read or written last) to those it wants
-// now, into the file's entries. A record's entry the window no longer wants goes; one it changed (the
-// tick, the log) takes the place of the file's entry of its record, and is not made again when
-// another window has settled it meanwhile; a new one takes that place or comes at the end. The
-// entries of the records the window did not change stay as the file has them.
+// now, into the file's entries. The two are matched entry for entry: a wanted entry the window knew
+// stays as the file has it. Of the rest, a wanted entry of a record the window knew an entry of is
+// a change of it (the tick, the log): it takes the place of the file's entry of its record, and is
+// not made again when another window has settled it meanwhile; a wanted entry of another record is
+// new, and takes that place or comes at the end. A known entry left over goes (its row was settled,
+// its record left the list, or it was a second entry of one record, which would tick the row again
+// once the first is settled).
 void MergePendingEntries(std::vector<TPendingDeletion>& file, const std::vector<TPendingDeletion>& known,
                          const std::vector<TPendingDeletion>& wanted) {
-  auto holds = [](const std::vector<TPendingDeletion>& list, const TPendingDeletion& e) {
-    return std::find(list.begin(), list.end(), e) != list.end();
-  };
   auto ofRecord = [](std::vector<TPendingDeletion>& list, const TPendingDeletion& e) {
     return std::find_if(list.begin(), list.end(), [&](const TPendingDeletion& o) { return o.SameRecord(e); });
   };
-  auto anyOfRecord = [&](const std::vector<TPendingDeletion>& list, const TPendingDeletion& e) {
-    return std::any_of(list.begin(), list.end(), [&](const TPendingDeletion& o) { return o.SameRecord(e); });
-  };
-  for (const TPendingDeletion& k : known)
-    if (!holds(wanted, k) && !anyOfRecord(wanted, k))
-      if (const auto at = ofRecord(file, k); at != file.end()) file.erase(at);
+  std::vector<TPendingDeletion> gone = known, added;
   for (const TPendingDeletion& w : wanted) {
-    if (holds(known, w)) continue;
-    if (const auto at = ofRecord(file, w); at != file.end()) *at = w;
-    else if (!anyOfRecord(known, w)) file.push_back(w);
+    if (const auto at = std::find(gone.begin(), gone.end(), w); at != gone.end()) gone.erase(at);
+    else added.push_back(w);
+  }
+  for (const TPendingDeletion& a : added) {
+    const auto was = ofRecord(gone, a);
+    const bool changed = was != gone.end();
+    if (changed) gone.erase(was);
+    if (const auto at = ofRecord(file, a); at != file.end()) *at = a;
+    else if (!changed) file.push_back(a);
+  }
+  for (const TPendingDeletion& g : gone) {
+    auto at = std::find(file.begin(), file.end(), g);
+    if (at == file.end()) at = ofRecord(file, g);
+    if (at != file.end()) file.erase(at);
   }
 }
 
@@ -711,8 +717,9 @@ int TManualDeletion::DeleteCheckedMailsOfAccount(int account, int candidates) {
     THandled h;
     h.Row = r;
     h.Absent = found.Matches == 0;
+    h.Ambiguous = found.Matches > 1;
     h.LookOnly = !row.Checked;
-    if (found.Matches > 1 && !h.LookOnly) ++ambiguous;
+    if (h.Ambiguous && !h.LookOnly) ++ambiguous;
     if (found.Number > 0 && !h.LookOnly) {
       h.Number = found.Number;
       h.Size = size;
@@ -752,6 +759,9 @@ int TManualDeletion::DeleteCheckedMailsOfAccount(int account, int candidates) {
   for (const THandled& h : done) {
     if (h.Kept || h.Unknown) continue;
     TDeleteRow& row = rows[h.Row];
+    // Two mails answer to a pending row: its earlier deletion may have been carried out (a like mail
+    // came since) or not, and the row stays pending as it is, with its log.
+    if (h.Ambiguous && row.Pending) continue;
     if (h.LookOnly && !h.Absent) {
       CancelPending(account, h.Row);
       continue;

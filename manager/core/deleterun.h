@@ -7,7 +7,8 @@
 // UIDL or when the UIDL listing fails, by its listed size, its date and the PseudoUidl of its
 // header. A mail that cannot be found again is never deleted, and neither is a row that more than
 // one mail on the server answers to (a server that repeats a UIDL, two headers with one PseudoUidl):
-// the row is then marked not found and the summary says why.
+// the row is then marked not found and the summary says why; a row whose earlier deletion is
+// pending stays pending instead, as the user left it, since that deletion may have been carried out.
 //
 // The server carries out the DELE commands of a session at its QUIT. Each accepted DELE gets its
 // individual log at once, before the QUIT that may make it final, so that no deleted mail goes
@@ -182,14 +183,15 @@ class TManualDeletion {
   // A looked-up pending row the user unticked whose mail is still there: its deletion did not
   // happen, and its log goes.
   void CancelPending(int tab, size_t row);
-  // A handled row: the mail found for it (Number 0: none; Absent when no listing line verified) and
-  // what its deletion and its log need. Deleted: its DELE was accepted (or, after a refused QUIT, the
-  // mail of its pending deletion is gone); Kept or Unknown: see TAccountOutcome.
+  // A handled row: the mail found for it (Number 0: none; Absent when no listing line verified,
+  // Ambiguous when more than one did) and what its deletion and its log need. Deleted: its DELE was
+  // accepted (or, after a refused QUIT, the mail of its pending deletion is gone); Kept or Unknown:
+  // see TAccountOutcome.
   struct THandled {
     size_t Row = 0;
     long Number = 0;
     long long Size = 0;
-    bool Multipart = false, Absent = false;
+    bool Multipart = false, Absent = false, Ambiguous = false;
     std::string Date, Header, Body, Attachments;
     bool Deleted = false, Kept = false, Unknown = false;
     std::string LogPath;  // the individual log written for its DELE

@@ -979,6 +979,37 @@ TEST_P(ManualDeleteLookOnly, UntickedPendingRowsAreLookedUpButNeverDeleted) {
 INSTANTIATE_TEST_SUITE_P(Servers, ManualDeleteLookOnly, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Pipelined" : "OneCommandAtATime"; });
 
+// A pending row whose record two mails on the server answer to (the server lists mail 2's UIDL on
+// two lines): its earlier deletion may have been carried out, with a like mail come since, or not.
+// Its fate is unknown, so the row stays pending as the user left it, ticked or not, with its log and
+// its entry; no DELE goes out for it.
+class ManualDeleteAmbiguousPending : public ManualDeleteSessions, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ManualDeleteAmbiguousPending, StaysPendingWithItsLog) {
+  const bool ticked = GetParam();
+  const std::string log2 = "LOG\\200401\\05100002.TXT", file = paths.At(kPendingDeletionsFile);
+  tarn::test::WriteFile(paths.At(log2), "log");
+  const std::string entry = "01\t2004/01/05 10:00:02\tu2\t" + log2 + (ticked ? "" : "\t0") + "\r\n";
+  tarn::test::WriteFile(file, entry);
+  Serve({1, 2, 2, 4}, 0);
+  Start(4);
+  LoadFourMails(run);
+  run.Tabs[0][0].Checked = true;
+  ASSERT_TRUE(run.Delete1Click());
+  EXPECT_EQ(run.Summary, kDone + (ticked ? "1 / 2 件のメールを削除しました。\n" + kAmbiguous : "1 / 1 件のメールを削除しました。\n"));
+  EXPECT_EQ(Gone(), std::vector<int>{1});
+  const TDeleteRow& row = run.Tabs[0][1];
+  EXPECT_EQ(row.Date, "2004/01/05 10:00:02");
+  EXPECT_EQ(row.Checked, ticked);
+  EXPECT_TRUE(row.Pending);
+  EXPECT_EQ(row.PendingLog, paths.At(log2));
+  EXPECT_TRUE(tarn::FileExists(paths.At(log2)));
+  EXPECT_EQ(tarn::test::ReadFile(file), entry);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ManualDeleteAmbiguousPending, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Ticked" : "Unticked"; });
+
 // Two windows on one program folder (a second instance), both opened before either runs: a save
 // changes only the entries of the rows its own window settled or made pending. A's pending deletion
 // of mail 1 outlives B's run, and B's of mail 3 outlives A's settling of its own.
@@ -1074,9 +1105,10 @@ INSTANTIATE_TEST_SUITE_P(Files, ManualDeleteUnstoredPending,
 
 // The pending deletions as a later window reads them: each entry ticks the row of its record, found
 // by date and identifier wherever the record now stands, with its log. An entry whose record has left
-// the list ticks nothing and goes, its log kept; a log the user removed is forgotten; the entries of
-// a list that cannot be read stay; a line of another form goes; identifiers keep a tab and a "%".
-// An unreadable file ticks nothing and is left as it is.
+// the list ticks nothing and goes, its log kept, and so does a second entry of one record (else it
+// would tick the row again once the first is settled); a log the user removed is forgotten; the
+// entries of a list that cannot be read stay; a line of another form goes; identifiers keep a tab
+// and a "%". An unreadable file ticks nothing and is left as it is.
 TEST_F(ManualDeleteFake, PendingEntriesFollowTheirRecordsAndTheirLogs) {
   const std::string summary = ",\tsender@example.jp,\ts\r\n";
   tarn::test::WriteFile(paths.HostLog(0), "        100 2004/01/05 10:00:03" + summary + "u3\r\n" +
@@ -1088,6 +1120,7 @@ TEST_F(ManualDeleteFake, PendingEntriesFollowTheirRecordsAndTheirLogs) {
   const std::string entries =
       "01\t2004/01/05 10:00:01\tu%091%250A\tLOG\\200401\\05100001.TXT\r\n"
       "01\t2004/01/05 10:00:02\tu2\tLOG\\200401\\05100002.TXT\r\n"
+      "01\t2004/01/05 10:00:03\tu3\tLOG\\200401\\05100003.TXT\r\n"
       "01\t2004/01/05 10:00:03\tu3\tLOG\\200401\\05100003.TXT\r\n"
       "not an entry\r\n"
       "02\t2004/01/05 10:00:09\tx\t\r\n";
