@@ -220,6 +220,41 @@ bool TManualDeletion::SavePending() {
   return true;
 }
 
+void TManualDeletion::TakeOtherWindowsPending() {
+  std::vector<TPendingDeletion> entries;
+  if (LoadPendingDeletions(form_.Paths.At(kPendingDeletionsFile), entries) == tarn::ReadStatus::Error) return;
+  for (int t = 0; t < kDeleteTabs; ++t) {
+    std::vector<TDeleteRow>& rows = Tabs[static_cast<size_t>(t)];
+    std::vector<TPendingDeletion>& known = known_[static_cast<size_t>(t)];
+    bool changed = false;
+    for (auto k = known.begin(); k != known.end();) {
+      const auto row = std::find_if(rows.begin(), rows.end(), [&](const TDeleteRow& r) {
+        return r.Pending && r.Date == k->Date && r.Id == k->Id;
+      });
+      const auto now = std::find_if(entries.begin(), entries.end(), [&](const TPendingDeletion& e) { return e.SameRecord(*k); });
+      // A row whose tick this window changed and could not store keeps the user's word here.
+      if (row == rows.end() || row->Checked != k->Ticked || (now != entries.end() && *now == *k)) {
+        ++k;
+        continue;
+      }
+      changed = true;
+      if (now == entries.end()) {
+        // Settled there: deleted (the mail is gone) or not carried out (its log is gone).
+        row->Pending = false;
+        row->PendingLog.clear();
+        row->Checked = false;
+        k = known.erase(k);
+        continue;
+      }
+      row->Checked = now->Ticked;
+      row->PendingLog = !now->Log.empty() && tarn::FileExists(form_.Paths.At(now->Log)) ? form_.Paths.At(now->Log) : "";
+      *k++ = *now;
+      entries.erase(now);
+    }
+    if (changed) view_.RowChanged(t, -1, false);
+  }
+}
+
 bool TManualDeletion::SetTick(int tab, size_t row, bool ticked) {
   TDeleteRow& r = Tabs[static_cast<size_t>(tab)][row];
   const bool changed = r.Checked != ticked;
@@ -297,6 +332,7 @@ bool TManualDeletion::Delete1Click() {
   // One run at a time: it owns the window's connection and its rows.
   if (Tag == 1) return false;
   Tag = 1;
+  TakeOtherWindowsPending();
   std::array<int, kDeleteTabs> candidates{};
   int allowed = 0;
   if (!CountCandidates(candidates, allowed)) {

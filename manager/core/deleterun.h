@@ -156,6 +156,13 @@ class TManualDeletion {
   // them change; nothing is written when none changed. False when there were changes and the file
   // could not be read (it is then left as it is) or written.
   bool SavePending();
+  // Another window on the program folder (a second instance) may have settled, ticked or unticked
+  // one of this window's pending deletions since this window last read or wrote HOST\DELPEND.TXT:
+  // its word is the newer one, and a run must not send a DELE that the user took back there. The
+  // pending rows whose entries changed in the file take them (an entry gone: the row is an ordinary,
+  // unticked one); entries of records this window holds no pending deletion of stay the other
+  // window's. Delete1Click does this first.
+  void TakeOtherWindowsPending();
   // What went wrong with HOST\DELPEND.TXT at LoadTab ("" nothing): the window says it once.
   std::string PendingFileWarning;
 

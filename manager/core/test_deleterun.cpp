@@ -1047,6 +1047,35 @@ TEST_F(ManualDeleteSessions, TwoWindowsOnOneFolderKeepEachOthersPendingDeletions
   EXPECT_EQ(tarn::test::ReadFile(file), entry3);
 }
 
+// Two windows that both show mail 1's pending deletion ticked: the user unticks it in A, then runs B
+// for mail 3 without looking at mail 1 there. B takes A's untick from the file before its run: no
+// second DELE of mail 1 goes out, and B's look finds it still there, so its deletion is over.
+TEST_F(ManualDeleteSessions, AnUntickInOneWindowHoldsForTheRunOfAnother) {
+  Serve({1, 2, 3, 4}, 0);
+  server.On("QUIT", FakeReply::Silent(), 1);
+  server.On("QUIT", FakeReply::Text("+OK\r\n"), 0);
+  Start(4);
+  TManualDeletion& a = run;
+  TRecordingView viewB;
+  TManualDeletion b(form, viewB);
+  LoadFourMails(a);
+  a.Tabs[0][0].Checked = true;
+  ASSERT_TRUE(a.Delete1Click());
+  ASSERT_TRUE(a.Tabs[0][0].Pending);
+  LoadFourMails(b);
+  ASSERT_TRUE(b.Tabs[0][0].Pending && b.Tabs[0][0].Checked);
+
+  ASSERT_TRUE(a.SetTick(0, 0, false));
+  b.Tabs[0][2].Checked = true;
+  ASSERT_TRUE(b.Delete1Click());
+  std::vector<std::string> deles;
+  for (const std::string& c : server.Commands())
+    if (c.rfind("DELE", 0) == 0) deles.push_back(c);
+  EXPECT_EQ(deles, (std::vector<std::string>{"DELE 1", "DELE 3"}));
+  EXPECT_FALSE(b.Tabs[0][0].Pending || b.Tabs[0][0].Checked);
+  EXPECT_FALSE(tarn::FileExists(paths.At(kPendingDeletionsFile)));
+}
+
 // The pending-deletion file cannot be stored: a write fault (a full disk, a read-only file), a folder
 // in its place, or a damaged file too large to be read (and never rewritten). The run's summary
 // names the file and promises nothing; the row stays ticked and pending in the window, whose next
