@@ -39,6 +39,7 @@
 #include "dialogs/formcf7.h"
 #include "dialogs/launchers.h"
 #include "manager/core/logs_fixture.h"
+#include "manager/core/manualdelete.h"
 #include "manager/trndelete.h"
 #include "manager/trnviewer.h"
 #include "platform/cp932.h"
@@ -1011,6 +1012,48 @@ TEST_F(OverTheScreen, BarAtItsDefaultPlaceCoversNoTitleNorMenu) {
   });
   EXPECT_FALSE(barAt.intersects(screenTop)) << "the bar lies over the management screen's title or menus";
   EXPECT_FALSE(barAt.intersects(deletionTop)) << "the bar lies over the manual deletion window's title or menus";
+}
+
+// The manual deletion window over the screen on a real desktop: a pending deletion from an earlier
+// window comes up marked and ticked, with its date whole in a stored date column narrower than it;
+// the user's untick by the mouse holds when the window is opened again.
+TEST_F(OverTheScreen, ManualDeletionPendingRowUntickedByTheMouseStaysUnticked) {
+  tarn::test::WriteFile(paths.IniFile(), "[DEBUG]\r\nLOG_BODY_DEL=0\r\n[FORM_DEL]\r\nCOL_1=90\r\n[HOST_1]\r\n"
+                                         "POP3HostName=pop.example.jp\r\nPOP3UserName=taro\r\nPOP3Password=" +
+                                             EncodeStoredPassword("secret") + "\r\n");
+  tarn::test::WriteFile(paths.HostLog(0), "          0 2024/05/06 09:01:00,\ta@example.jp,\tmeeting\r\nuidl-1\r\n"
+                                          "       2048 2024/05/06 09:02:00,\tb@example.jp,\treport\r\nuidl-2\r\n");
+  const std::string file = paths.At(kPendingDeletionsFile);
+  tarn::test::WriteFile(file, "01\t2024/05/06 09:02:00\tuidl-2\t\r\n");
+  WithScreen([&](Ttrnviewer& screen) {
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(pass == 0 ? "first opening" : "opened again");
+      screen.MenuItem213Click();
+      QPointer<Ttrndelete> deletion;
+      ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (Ttrndelete* w : screen.findChildren<Ttrndelete*>())
+          if (OnScreenActive(w)) deletion = w;
+        return deletion != nullptr;
+      }, 10000));
+      QTreeWidget* list = deletion->ListView(0);
+      QTreeWidgetItem* pending = list->topLevelItem(1);
+      ASSERT_NE(pending, nullptr);
+      EXPECT_EQ(ToCp932(pending->text(0)), "※2");
+      EXPECT_EQ(pending->checkState(0), pass == 0 ? Qt::Checked : Qt::Unchecked);
+      EXPECT_GT(list->columnWidth(1), QFontMetrics(list->font()).horizontalAdvance(pending->text(1)));
+      if (pass == 0) {
+        QTest::qWait(300);  // drawn on the server
+        SaveScreen("x11_manual_deletion_pending.png");
+        const QRect row = list->visualItemRect(pending);
+        const QPoint box = list->viewport()->mapToGlobal(QPoint(row.left() + 10, row.center().y()));
+        TX11Desktop::Click(box.x(), box.y(), 1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pending->checkState(0) == Qt::Unchecked; }, 5000));
+        EXPECT_EQ(tarn::test::ReadFile(file), "01\t2024/05/06 09:02:00\tuidl-2\t\t0\r\n");
+      }
+      deletion->close();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.isNull(); }, 5000));
+    }
+  });
 }
 
 // The program in `at` started on the desktop as its entry starts it; `body` runs while it does.
