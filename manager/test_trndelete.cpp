@@ -23,6 +23,7 @@
 #include "manager/formv2.h"
 #include "manager/manager_testkit.h"
 #include "manager/trndelete.h"
+#include "platform/cp932.h"
 #include "platform/inifile.h"
 #include "settings/password.h"
 #include "tray/notifybar.h"
@@ -356,6 +357,29 @@ TEST_F(DeleteWindow, ADamagedPendingFileIsSaidOnceAndLeftAsItIs) {
     window->close();
     EXPECT_EQ(tarn::FileSize(file), size) << c.name;
   }
+}
+
+// A pending row's tick change that the file cannot store (a full disk): the window says so once,
+// naming the file, however often the tick changes; the close stores it once the file can be written.
+TEST_F(DeleteWindow, APendingTickThatCannotBeStoredIsSaidOnce) {
+  tarn::test::WriteFile(paths.HostLog(0), kRecords);
+  const std::string file = paths.At(kPendingDeletionsFile);
+  tarn::test::WriteFile(file, "01\t2024/01/15 10:31:00\tuidl-2\t\r\n");
+  TMessageService::SetScript({});
+  auto* window = new Ttrndelete(*form);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->show();
+  QTreeWidgetItem* pending = window->ListView(0)->topLevelItem(1);
+  tarn::SetFileFaultHook([&](std::string_view op, const std::string& path) { return op == "write" && path == file; });
+  for (const Qt::CheckState state : {Qt::Unchecked, Qt::Checked, Qt::Unchecked}) pending->setCheckState(0, state);
+  tarn::SetFileFaultHook(nullptr);
+  std::vector<std::string> boxes;
+  for (const TMessageBoxRequest& box : TMessageService::ScriptedBoxes()) boxes.push_back(box.Text);
+  EXPECT_EQ(boxes, std::vector<std::string>{"削除未確定の記録ファイルに書き込めなかったため、チェックの変更は次に開いたときには元に戻ります。\n" +
+                                            tarn::PathText(file)});
+  EXPECT_EQ(tarn::test::ReadFile(file), "01\t2024/01/15 10:31:00\tuidl-2\t\r\n");
+  window->close();
+  EXPECT_EQ(tarn::test::ReadFile(file), "01\t2024/01/15 10:31:00\tuidl-2\t\t0\r\n");
 }
 
 // The tray's road: the window modal over a hidden screen, in the grid's font, its caption completed
