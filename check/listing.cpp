@@ -38,6 +38,7 @@ TListingLines TListingLines::UidlListing(std::string_view text) {
   });
   listing.text_.shrink_to_fit();
   listing.starts_.shrink_to_fit();
+  listing.uidls_ = true;
   listing.IndexMailNumbers(true);
   return listing;
 }
@@ -76,6 +77,26 @@ void TListingLines::DropSharedValues(const std::vector<std::string_view>& values
     if (values[order[i]] == values[order[i - 1]]) byNumber_[order[i]].first = byNumber_[order[i - 1]].first = 0;
   byNumber_.erase(std::remove_if(byNumber_.begin(), byNumber_.end(), [](const auto& e) { return e.first == 0; }),
                   byNumber_.end());
+}
+
+void TListingLines::Replace(const std::vector<std::pair<int, std::string>>& values) {
+  std::vector<long long> replaced;
+  for (const auto& v : values) replaced.push_back(v.first);
+  std::sort(replaced.begin(), replaced.end());
+  TListingLines out;
+  std::string_view number, value;
+  long long n = 0;
+  for (size_t i = 0; i < size(); ++i) {
+    const std::string_view line = (*this)[i];
+    if (SplitUidlLine(line, number, value) && tarn::ParseWholeNumber(number, n) &&
+        std::binary_search(replaced.begin(), replaced.end(), n))
+      continue;
+    out.Add(line);
+  }
+  for (const auto& v : values) out.Add(std::to_string(v.first) + " " + v.second);
+  text_ = std::move(out.text_);
+  starts_ = std::move(out.starts_);
+  IndexMailNumbers(uidls_);
 }
 
 std::string_view TListingLines::operator[](size_t i) const {

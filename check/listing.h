@@ -35,6 +35,12 @@ class TListingLines {
   // when another line gives the same UIDL: the caller asks the server for that mail alone.
   bool Value(int mailNo, std::string_view& value) const;
 
+  // Each (n, value) given stands in for every line that names mail n by its number: what the server
+  // answered for that mail alone (UIDL n), where the listing left the mail out or named it twice.
+  // The lines are indexed again as the listing's were, so in a UIDL listing a value that another
+  // line gives names neither mail still. No value may hold a line break.
+  void Replace(const std::vector<std::pair<int, std::string>>& values);
+
  private:
   void Add(std::string_view line);
   void IndexMailNumbers(bool uniqueValues);
@@ -44,6 +50,7 @@ class TListingLines {
   std::vector<uint32_t> starts_;  // where line i begins in text_
   // (mail number, line) of every line that names a mail, by number; 8 bytes a line.
   std::vector<std::pair<uint32_t, uint32_t>> byNumber_;
+  bool uidls_ = false;  // a UIDL listing: a value two lines give names no mail
 };
 
 // The UIDL that a UIDL listing gives mail mailNo (Value), as MailUidlOf (check/seenlist.h) takes

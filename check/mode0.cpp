@@ -63,10 +63,21 @@ constexpr const char* kSeenGapKey = "SEEN_GAP";
 // mails another client deleted (a phone, webmail) between known ones would keep their records as
 // long as the oldest mail stays on the server. Every call that reads the listing anyway (a walk of
 // new mails, SESS_CNT, a noted gap) drops them; once a day a call that would read none reads it for
-// that alone (one exchange). The day is stamped once the listing was asked for, whatever came back:
-// a server that refuses the listing, or sends one that does not name every mail, is not asked again
-// at every check that day.
+// that alone (one exchange), and a call whose newest mail is the newest record reads it before it
+// decides nothing is new: what the listing shows decides then. The day is stamped once the listing
+// was asked for, whatever came back: a server that refuses the listing, or sends one that does not
+// name every mail (kListingFillIns), is not asked again at every check that day.
 constexpr const char* kSeenSyncKey = "SEEN_SYNC";
+
+// A UIDL listing that leaves a few mails out (a line missing, one with only its number, a mail named
+// twice, a UIDL two lines give) cannot say which stored records' mails are gone, nor whether the
+// mails it leaves out have records: a server that always leaves the same mail out would keep every
+// record of a mail another client deleted for good, and send the scan down to that mail whenever
+// the listing is read. The call asks UIDL n for each mail left out and fills the listing in, when
+// there are at most this many: each costs one exchange, and a listing that leaves out more is no
+// listing the call can complete at a bounded cost (the per-mail steps ask for the mails they meet,
+// and no record is dropped).
+constexpr size_t kListingFillIns = 5;
 
 int LocalDay() {
   const tarn::CivilTime t = tarn::LocalNow();
@@ -117,6 +128,7 @@ class TMode0Call : public TCheckCall {
   // Session.
   void Prepare();
   bool ReadListings(bool withList);
+  void FillListingGaps();
   void SurveyUidlListing();
   int NewestKnownFromListing() const;
   void FixScanRange();
@@ -222,6 +234,7 @@ bool TMode0Call::ReadListings(bool withList) {
     UidlListingAsked = true;
     if (Pop3UidlAll(Form.Socket, listing, size) >= 0) {
       UidlListing = TListingLines::UidlListing(listing);
+      FillListingGaps();
       SurveyUidlListing();
     }
   }
@@ -230,6 +243,27 @@ bool TMode0Call::ReadListings(bool withList) {
     if (Pop3ListAll(Form.Socket, listing, size) >= 0) ListListing = TListingLines(listing);
   }
   return UidlListingRead;
+}
+
+// The mails the UIDL listing left out, named by UIDL n (kListingFillIns). A mail that UIDL n does not
+// name either (refused, no answer in time, which also takes the session out of step and ends the
+// asking) stays left out, and the listing still cannot tell which records are gone.
+void TMode0Call::FillListingGaps() {
+  std::vector<int> leftOut;
+  std::string uidl;
+  for (int n = 1; n <= MessageCount; ++n) {
+    if (ListingUidl(UidlListing, n, uidl)) continue;
+    if (leftOut.size() == kListingFillIns) return;
+    leftOut.push_back(n);
+  }
+  std::vector<std::pair<int, std::string>> answers;
+  for (const int n : leftOut) {
+    if (NoFurtherMailInCall(Form)) break;
+    if (Pop3UidlOne(Form.Socket, n, uidl, kMailUidlMax + 1) != Pop3Success) continue;
+    uidl = MailUidlOf(uidl);
+    if (!uidl.empty()) answers.emplace_back(n, uidl);
+  }
+  if (!answers.empty()) UidlListing.Replace(answers);
 }
 
 // Which listed mails the stored list holds, each mail by the line that names it wherever that line
@@ -406,6 +440,10 @@ bool TMode0Call::ReadUidlAndShortcut() {
     for (char c : std::string_view(line0).substr(std::min<size_t>(1, line0.size()), 10))
       if (c != ' ') digits += c;
     if (!tarn::ParseWholeNumber(digits, stored)) stored = 0;
+    // The listing due today for the seen-mail list is read before the shortcut is decided, so that
+    // it decides (the one exchange either way): the count below cannot show a mail without a
+    // record once another client deleted recorded mails.
+    if (stored >= 1 && stored == Mail.Size) ReadListingForSync();
     // More mails on the server than stored records: some mail below the newest one has no record (a
     // call ended early above it, or its deletion was not made), and the scan goes on to find it.
     const bool countsMatch = Settings().Mail.HOST_REF
@@ -415,7 +453,6 @@ bool TMode0Call::ReadUidlAndShortcut() {
     // client's deletions of recorded mails leave as many records as mails.
     const bool listedUnrecorded = ListingRead() && FarthestUnrecordedNumber != 0;
     if (stored >= 1 && stored == Mail.Size && countsMatch && !listedUnrecorded) {
-      ReadListingForSync();
       Trace(tarn::SuccessCodeLine(4));
       Pop3Quit(Form.Socket);
       Form.Socket = -1;
@@ -633,7 +670,8 @@ void TMode0Call::VerifyOldestMail() {
 
 // A call that has not asked for the UIDL listing asks for it on the first check of the day (SEEN_SYNC),
 // before its deletions (the listing leaves out mails marked deleted), when it ends in the usual way
-// with a session that can still be trusted with a command.
+// with a session that can still be trusted with a command; a call whose newest mail is the newest
+// record asks for it before it decides that nothing is new, where the listing decides.
 void TMode0Call::ReadListingForSync() {
   if (UidlListingAsked || !UsesUidl || EndedEarly || NoFurtherMailInCall(Form)) return;
   if (AccountNote(Form.Paths, AccountIndex, kSeenSyncKey) == LocalDay()) return;
@@ -715,11 +753,13 @@ void TMode0Call::DeleteMarkedMails() {
 
 int TMode0Call::FinishSession() {
   StartMailTrace(AccountIndex);
+  // Before the session is judged: a listing (or a UIDL n that fills it in) without an answer in time
+  // takes the session out of step.
+  ReadListingForSync();
   // Noted before the list with the gap is written: a spam left on a session out of step loses its
   // record too.
   const bool gapLeft = EndedEarly || SessionOutOfStep();
   if (gapLeft && Account.UIDL_NON != 1) SetAccountNote(Form.Paths, AccountIndex, kSeenGapKey, 1);
-  ReadListingForSync();
   DeleteMarkedMails();
   DropGoneRecords(NewSeen);
   QuitAndWriteRecords();

@@ -8,8 +8,10 @@
 // SEEN_GAP in tarnwk.ini, or new mails the server numbered below a recorded one), fetch and judge
 // every new mail, delete the spam, QUIT, and only then write the general logs, the notification
 // list, the new seen-mail list and the partner folder's index. A call that reads the UIDL listing (a
-// walk of new mails, SESS_CNT, a noted gap, or once a day for this alone, HOST_n SEEN_SYNC) drops
-// the records of mails no longer on the server from the list.
+// walk of new mails, SESS_CNT, a noted gap, or once a day, HOST_n SEEN_SYNC, which a call whose
+// newest mail is the newest record reads before it decides that nothing is new) drops the records
+// of mails no longer on the server from the list; UIDL n fills in the few mails a listing leaves
+// out, and a listing that still leaves one out drops none.
 //
 // Contract with the check run (what the driver prepares before each call, and reads after it):
 //   before  Settings() loaded; CheckRunState(): LoadedLists (LIST01..07, trnnoip.txt and the

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "check/checkmail.h"
@@ -130,6 +131,45 @@ TEST(ListingLines, AMailIsNamedByItsOwnLineWhereverItStands) {
     EXPECT_FALSE(listing.Value(0, none));
     EXPECT_FALSE(listing.Value(6, none));
   }
+}
+
+// What UIDL n answered for a mail stands in for every line that names that mail by its number: a
+// mail left out, with only its number, or named twice is named by the answer. A UIDL that another
+// line gives still names neither mail, the answer's included.
+TEST(ListingLines, AnAnswerForOneMailStandsInForItsLines) {
+  struct TRow {
+    const char* listing;
+    std::vector<std::pair<int, std::string>> answers;
+    const char* values;  // of mails 1 to 5, "-" for a mail no line names
+  };
+  const TRow rows[] = {
+      {"2 b\r\n3 c\r\n4 d\r\n5 e\r\n", {{1, "a"}}, "a b c d e"},
+      {"5 e\r\n1\r\n2 b\r\n3 c\r\n4 d\r\n", {{1, "a"}}, "a b c d e"},
+      {"1 a\r\n2 b\r\n2 b\r\n3 c\r\n4 d\r\n5 e\r\n", {{2, "b"}}, "a b c d e"},
+      {"1 a\r\n2 b\r\n2 x\r\n3 c\r\n4 d\r\n5 e\r\n", {{2, "b"}}, "a b c d e"},
+      {"1 d\r\n2 b\r\n3 c\r\n4 d\r\n5 e\r\n", {{1, "a"}, {4, "d"}}, "a b c d e"},
+      {"1 d\r\n2 b\r\n3 c\r\n4 d\r\n5 e\r\n", {{1, "a"}}, "a b c d e"},
+      {"1 a\r\n2 b\r\n3 c\r\n5 e\r\n", {{4, "e"}}, "a b c - -"},
+      {"1 a\r\n2 b\r\n3 c\r\n5 e\r\n", {}, "a b c - e"},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.listing);
+    TListingLines listing = TListingLines::UidlListing(row.listing);
+    listing.Replace(row.answers);
+    std::string values;
+    for (int n = 1; n <= 5; ++n) {
+      std::string_view value;
+      values += (n > 1 ? " " : "") + (listing.Value(n, value) ? std::string(value) : "-");
+    }
+    EXPECT_EQ(values, row.values);
+  }
+  // Sizes may be alike.
+  TListingLines sizes("1 10\r\n3 10\r\n");
+  sizes.Replace({{2, "10"}});
+  std::string_view size;
+  EXPECT_TRUE(sizes.Value(2, size));
+  EXPECT_EQ(size, "10");
+  EXPECT_TRUE(sizes.Value(3, size));
 }
 
 }  // namespace

@@ -926,6 +926,146 @@ TEST_P(SeenSyncListing, IsAskedForOnceADayWhateverItHolds) {
 INSTANTIATE_TEST_SUITE_P(Listings, SeenSyncListing, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Refused" : "LeavesAMailOut"; });
 
+// The commands of a call from its UIDL listing on: the listing and the UIDL n that follow it at once.
+std::vector<std::string> ListingCommands(const std::vector<std::string>& commands) {
+  std::vector<std::string> out;
+  auto c = std::find(commands.begin(), commands.end(), "UIDL");
+  for (; c != commands.end() && c->rfind("UIDL", 0) == 0; ++c) out.push_back(*c);
+  return out;
+}
+
+// Without SESS_CNT: a new spam and a new good mail arrive, the newest recorded mail comes back above
+// them (the server numbers it last), and another client deletes two recorded mails, so that the
+// records are as many as the mails and the newest mail is the newest record: no count shows the two
+// new mails. The day's first check reads the UIDL listing due for the seen-mail list before it
+// decides that nothing is new, and the listing shows them: the spam goes at that check, with the
+// one listing the check reads anyway. On the next day, with nothing new, the check ends as before:
+// the size and UIDL of the newest mail, the listing, QUIT.
+TEST_F(Mode0NextCallsFake, TheDaysListingShowsNewMailsBelowAReturnedNewestRecord) {
+  time_t day = ::time(nullptr);
+  tarn::ClockHooks hooks;
+  hooks.wallClock = [&day] { return day; };
+  tarn::SetClockHooks(hooks);
+  AddMails(1, 5);
+  Call();
+  AddMails(6, 7);
+  std::rotate(box.begin() + Number(5) - 1, box.begin() + Number(5), box.end());
+  for (int n : {1, 2}) gone.insert(uidls[static_cast<size_t>(n)]);
+  box.erase(box.begin(), box.begin() + 2);
+  ASSERT_EQ(box.back().first, uidls[5]);
+  ASSERT_EQ(Lines(paths.HostLog(0)).size(), 2 * box.size());
+
+  day += 24 * 3600;
+  std::vector<std::string> commands = Call();
+  EXPECT_EQ(OnServer().count(uidls[6]), 0u) << trace;
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "UIDL"), 1);
+  ExpectEachMailJudgedOnce(OnServer());
+
+  day += 24 * 3600;
+  commands = Call();
+  tarn::ResetClockHooks();
+  EXPECT_TRUE(TraceHas("(0: success code 04)\r\n")) << trace;
+  const std::string top = std::to_string(box.size());
+  EXPECT_EQ(std::vector<std::string>(commands.end() - 4, commands.end()),
+            (std::vector<std::string>{"LIST " + top, "UIDL " + top, "UIDL", "QUIT"}));
+  ExpectEachMailJudgedOnce(OnServer());
+}
+
+// A server whose UIDL listing always leaves mail 1 out (its line missing, holding only its number,
+// given twice, or giving the UIDL of the newest mail, which leaves that mail out too), while another
+// client deletes a recorded mail every day and two new mails come on two days of three, over
+// sixteen daily checks (a walk of new mails, or the newest mail known): each asks UIDL n for the
+// mails its listing left out, and the listing filled in names every mail, so the records of the
+// mails the other client deleted leave the seen-mail list instead of staying for good.
+struct TLeftOutCase {
+  const char* name;
+  size_t fillIns;  // the mails the listing leaves out
+};
+class MailLeftOutOfEveryListing : public Mode0NextCallsFake, public ::testing::WithParamInterface<TLeftOutCase> {
+ protected:
+  void Serve(FakePop3Server& server) {
+    const std::string how = GetParam().name;
+    std::string listing = "+OK\r\n";
+    for (size_t i = 0; i < box.size(); ++i) {
+      const std::string number = std::to_string(i + 1), line = number + " " + box[i].first + "\r\n";
+      if (box[i].first != uidls[1]) listing += line;
+      else if (how == "NumberOnly") listing += number + "\r\n";
+      else if (how == "GivenTwice") listing += line + line;
+      else if (how == "NewestMailsUidl") listing += number + " " + box.back().first + "\r\n";
+    }
+    server.On("UIDL", FakeReply::Text(listing + ".\r\n"));
+  }
+};
+
+TEST_P(MailLeftOutOfEveryListing, TheSeenListDropsTheMailsDeletedElsewhere) {
+  time_t day = ::time(nullptr);
+  tarn::ClockHooks hooks;
+  hooks.wallClock = [&day] { return day; };
+  tarn::SetClockHooks(hooks);
+  const auto serve = [this](FakePop3Server& server) { Serve(server); };
+  AddMails(1, 8);
+  Call(serve);
+  int next = 9;
+  for (int d = 0; d < 16 && !HasFailure(); ++d) {
+    day += 24 * 3600;
+    // The other client deletes a recorded good mail from the middle of the mailbox.
+    const TIds seen = SeenIds();
+    for (size_t i = box.size() / 2; i < box.size(); ++i)
+      if (good.count(box[i].first) != 0 && seen.count(box[i].first) != 0 && i != 0) {
+        gone.insert(box[i].first);
+        box.erase(box.begin() + static_cast<long>(i));
+        break;
+      }
+    if (d % 3 != 2) {
+      AddMails(next, next + 1);
+      next += 2;
+    }
+    const std::vector<std::string> listed = ListingCommands(Call(serve));
+    EXPECT_EQ(listed.size(), 1 + GetParam().fillIns) << "day " << d << trace;
+    EXPECT_EQ(TraceHas("(0: success code 04)\r\n"), d % 3 == 2) << "day " << d << trace;
+    ExpectEachMailJudgedOnce(OnServer());
+  }
+  tarn::ResetClockHooks();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, MailLeftOutOfEveryListing,
+                         ::testing::Values(TLeftOutCase{"LineLeftOut", 1}, TLeftOutCase{"NumberOnly", 1},
+                                           TLeftOutCase{"GivenTwice", 1}, TLeftOutCase{"NewestMailsUidl", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The day after a check, another client has deleted a recorded mail, and the UIDL listing leaves
+// out the lines of the oldest five or six mails: five are filled in by UIDL n and the record of the
+// deleted mail leaves the seen-mail list; six are more than a call asks for, the listing cannot tell
+// which records are gone, and every record stays. No mail is judged again either way.
+class ManyMailsLeftOut : public Mode0NextCallsFake, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ManyMailsLeftOut, AreFilledInUpToABound) {
+  const int leftOut = GetParam();
+  AddMails(1, 14);
+  Call();
+  const TIds seenBefore = SeenIds();
+  const size_t judged = Lines(paths.Log02()).size();
+  gone.insert(uidls[5]);
+  box.erase(box.begin() + Number(5) - 1);
+  tarn::ClockHooks tomorrow;
+  tomorrow.wallClock = [] { return ::time(nullptr) + 24 * 3600; };
+  tarn::SetClockHooks(tomorrow);
+  Call([&](FakePop3Server& server) {
+    std::string listing = "+OK\r\n";
+    for (size_t i = static_cast<size_t>(leftOut); i < box.size(); ++i)
+      listing += std::to_string(i + 1) + " " + box[i].first + "\r\n";
+    server.On("UIDL", FakeReply::Text(listing + ".\r\n"));
+  });
+  tarn::ResetClockHooks();
+  EXPECT_EQ(Lines(paths.Log02()).size(), judged);
+  TIds expected = seenBefore;
+  if (leftOut <= 5) expected.erase(uidls[5]);
+  EXPECT_EQ(SeenIds(), expected) << trace;
+}
+
+INSTANTIATE_TEST_SUITE_P(Listings, ManyMailsLeftOut, ::testing::Values(5, 6),
+                         [](const auto& info) { return std::to_string(info.param) + "LeftOut"; });
+
 // UIDL n fails (no UIDL listing either) for the first mail of a call, or for the second: the call
 // goes on with PseudoUidls from that mail on. Each mail's key lines in LOG01, LOG02 and LOG99 name
 // it as its seen-mail record does (the UIDL for a mail handled before the failure, else the
