@@ -566,6 +566,22 @@ class Mode0NextCallsFake : public Mode0NextCalls {
   tarn::test::ScopedFastClock fast;
 };
 
+// The answer to UIDL of a server serving box whose listing leaves out the mail of this UIDL: its
+// line missing ("LineLeftOut"), holding only its number ("NumberOnly"), given twice ("GivenTwice"),
+// or giving the UIDL of the newest mail ("NewestMailsUidl", which leaves that mail out too).
+FakeReply ListingLeavingOut(const std::vector<std::pair<std::string, std::string>>& box, const std::string& uidl,
+                            const std::string& how) {
+  std::string listing = "+OK\r\n";
+  for (size_t i = 0; i < box.size(); ++i) {
+    const std::string number = std::to_string(i + 1), line = number + " " + box[i].first + "\r\n";
+    if (box[i].first != uidl) listing += line;
+    else if (how == "NumberOnly") listing += number + "\r\n";
+    else if (how == "GivenTwice") listing += line + line;
+    else if (how == "NewestMailsUidl") listing += number + " " + box.back().first + "\r\n";
+  }
+  return FakeReply::Text(listing + ".\r\n");
+}
+
 // The answer to the header fetch of mail 17 stops halfway and is rescued by NOOP (LM_CONTINUE): the
 // session is out of step, so the call ends after that mail and sends no DELE. The spam it judged
 // (mail 18) stays on the server without a record; the next calls judge it again with the mails
@@ -654,9 +670,9 @@ INSTANTIATE_TEST_SUITE_P(Servers, UidlWithBlankInside,
 // The server moved recorded mail 1 above the others and three new mails came, with SESS_CNT 2; the
 // UIDL listing leaves mail 2 out (its line missing, holding only its number, or given twice). The
 // first chunk meets mail 1 above the newest record and ends there, the record of mail 2 outside the
-// range it carries over: a listing that leaves a mail out cannot tell that this record's mail is
-// gone, and the record stays. Dropped, the later call that walks down to mail 2 would judge and
-// announce it again.
+// range it carries over: UIDL 2 fills the listing in, which then names mail 2, and the record stays
+// (a listing left incomplete cannot tell that this record's mail is gone, and keeps it too).
+// Dropped, the later call that walks down to mail 2 would judge and announce it again.
 class RecordOfAMailLeftOut : public Mode0NextCallsFake, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(RecordOfAMailLeftOut, StaysWhenTheChunkEndsAboveIt) {
@@ -665,16 +681,8 @@ TEST_P(RecordOfAMailLeftOut, StaysWhenTheChunkEndsAboveIt) {
   std::rotate(box.begin(), box.begin() + 1, box.end());
   Settings().Mail.SESS_CNT = 2;
   AddMails(5, 7);
-  const std::string how = GetParam();
   const auto leaveOut = [&](FakePop3Server& server) {
-    std::string listing = "+OK\r\n";
-    for (size_t i = 0; i < box.size(); ++i) {
-      const std::string number = std::to_string(i + 1), line = number + " " + box[i].first + "\r\n";
-      if (box[i].first != uidls[2]) listing += line;
-      else if (how == "NumberOnly") listing += number + "\r\n";
-      else if (how == "GivenTwice") listing += line + line;
-    }
-    server.On("UIDL", FakeReply::Text(listing + ".\r\n"));
+    server.On("UIDL", ListingLeavingOut(box, uidls[2], GetParam()));
   };
   for (int call = 0; call < 4; ++call) Call(leaveOut);
   EXPECT_EQ(CheckRunState().AccountFinished, 1);
@@ -981,28 +989,16 @@ struct TLeftOutCase {
   const char* name;
   size_t fillIns;  // the mails the listing leaves out
 };
-class MailLeftOutOfEveryListing : public Mode0NextCallsFake, public ::testing::WithParamInterface<TLeftOutCase> {
- protected:
-  void Serve(FakePop3Server& server) {
-    const std::string how = GetParam().name;
-    std::string listing = "+OK\r\n";
-    for (size_t i = 0; i < box.size(); ++i) {
-      const std::string number = std::to_string(i + 1), line = number + " " + box[i].first + "\r\n";
-      if (box[i].first != uidls[1]) listing += line;
-      else if (how == "NumberOnly") listing += number + "\r\n";
-      else if (how == "GivenTwice") listing += line + line;
-      else if (how == "NewestMailsUidl") listing += number + " " + box.back().first + "\r\n";
-    }
-    server.On("UIDL", FakeReply::Text(listing + ".\r\n"));
-  }
-};
+class MailLeftOutOfEveryListing : public Mode0NextCallsFake, public ::testing::WithParamInterface<TLeftOutCase> {};
 
 TEST_P(MailLeftOutOfEveryListing, TheSeenListDropsTheMailsDeletedElsewhere) {
   time_t day = ::time(nullptr);
   tarn::ClockHooks hooks;
   hooks.wallClock = [&day] { return day; };
   tarn::SetClockHooks(hooks);
-  const auto serve = [this](FakePop3Server& server) { Serve(server); };
+  const auto serve = [this](FakePop3Server& server) {
+    server.On("UIDL", ListingLeavingOut(box, uidls[1], GetParam().name));
+  };
   AddMails(1, 8);
   Call(serve);
   int next = 9;
