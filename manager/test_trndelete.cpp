@@ -20,6 +20,9 @@
 
 #include "check/check_testkit.h"
 #include "manager/core/logs_fixture.h"
+#include "pop3/pop3engine.h"
+#include "tests/support/fakepop3.h"
+#include "tests/support/fastclock.h"
 #include "manager/formv2.h"
 #include "manager/manager_testkit.h"
 #include "manager/trndelete.h"
@@ -321,7 +324,10 @@ TEST_F(DeleteWindow, APendingRowIsMarkedAndItsUntickHolds) {
       pending->setCheckState(0, Qt::Unchecked);
       EXPECT_EQ(ToCp932(pending->toolTip(3)), PendingRowTip(false));
     }
-    EXPECT_EQ(ToCp932(window->Panel2->text()), "削除候補 ： 0 / 2 件");
+    // Unticked, it is counted apart, and 削除 is offered for it alone: a run that looks it up.
+    EXPECT_EQ(ToCp932(window->Panel2->text()), "削除候補 ： 0 / 2 件（確認のみの削除未確定 1 件）");
+    EXPECT_TRUE(window->Delete1->isEnabled());
+    EXPECT_TRUE(window->ToolButton2->isEnabled());
     window->close();
   }
   EXPECT_EQ(tarn::test::ReadFile(file), "01\t2024/01/15 10:31:00\tuidl-2\t\t0\r\n");
@@ -430,6 +436,54 @@ TEST_F(DeleteWindow, FromTheScreenAndBackAfterADeletion) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   shown.Timer1Timer();
   EXPECT_FALSE(shown.isVisible());
+}
+
+// The window as the summary box finds it: the texts and tips of the first tab's number column
+// at the moment the box tells the user how the run went.
+class BoxWatchingWindow : public Ttrndelete {
+ public:
+  using Ttrndelete::Ttrndelete;
+  int ShowBox(const TMessageBoxRequest& box) override {
+    if (box.Buttons == TMessageButtons::Ok)
+      for (int i = 0; i < ListView(0)->topLevelItemCount(); ++i) {
+        NumbersAtTheBox.push_back(ToCp932(ListView(0)->topLevelItem(i)->text(0)));
+        TipsAtTheBox.push_back(ToCp932(ListView(0)->topLevelItem(i)->toolTip(3)));
+      }
+    return Ttrndelete::ShowBox(box);
+  }
+  std::vector<std::string> NumbersAtTheBox, TipsAtTheBox;
+};
+
+// A run whose QUIT goes unanswered, on a server that still lists the mail in the session that asks
+// what it deleted: the deletion is of unknown fate. The row shows its mark and its tip by the time
+// the summary says so, not only when the window is opened again; the status line counts it.
+TEST_F(DeleteWindow, ARowTheRunLeavesPendingShowsItsMarkAndTipByTheSummary) {
+  using tarn::test::FakeReply;
+  tarn::test::ScopedFastClock clock;
+  tarn::test::FakePop3Server server;
+  const std::string header = "Date: Mon, 5 Jan 2004 10:00:01 +0900\r\nFrom: f@example.jp\r\nSubject: s\r\n\r\n";
+  server.Greeting(FakeReply::Text("+OK ready\r\n"));
+  server.On("STAT", FakeReply::Text("+OK 1 100\r\n"));
+  server.On("UIDL", FakeReply::Text("+OK\r\n1 u1\r\n.\r\n"));
+  server.On("LIST 1", FakeReply::Text("+OK 1 100\r\n"));
+  server.On("TOP 1 0", FakeReply::Text("+OK\r\n" + header + ".\r\n"));
+  server.On("QUIT", FakeReply::Silent(), 1);
+  server.On("QUIT", FakeReply::Text("+OK\r\n"));
+  ASSERT_TRUE(server.Start());
+  tarn::test::WriteFile(paths.IniFile(), "[DEBUG]\r\nLOG_BODY_DEL=0\r\nRETRY_CNT=1\r\n[HOST_1]\r\nPOP3HostName=127.0.0.1\r\nPORT_NO=" +
+                                             std::to_string(server.Port()) + "\r\nPOP3UserName=u\r\nPOP3Password=" +
+                                             EncodeStoredPassword("p") + "\r\n");
+  tarn::test::WriteFile(paths.HostLog(0), "        100 2004/01/05 10:00:01,\tf@example.jp,\ts\r\nu1\r\n");
+  BoxWatchingWindow window(*form);
+  window.show();
+  window.ListView(0)->topLevelItem(0)->setCheckState(0, Qt::Checked);
+  TMessageService::SetScript({kMrYes, kMrOk});
+  window.Delete1Click();
+  ResetPop3Engine();
+  ASSERT_TRUE(window.Run().Tabs[0][0].Pending);
+  EXPECT_EQ(window.NumbersAtTheBox, std::vector<std::string>{"※1"});
+  EXPECT_EQ(window.TipsAtTheBox, std::vector<std::string>{PendingRowTip(true)});
+  EXPECT_EQ(ToCp932(window.Panel2->text()), "削除候補 ： 1 / 1 件（うち削除未確定 1 件）");
 }
 
 // ---- Against Dovecot ----
