@@ -477,9 +477,12 @@ void Ttrndelete::UpdateStatus() {
 
 void Ttrndelete::FitStatusPanels() {
   if (!Panel0) return;
+  // A blank of the font's width after each text keeps one panel's text apart from the next.
   const std::array<QLabel*, 3> panels{Panel0, Panel1, Panel2};
-  for (size_t p = 0; p < panels.size(); ++p)
-    panels[p]->setMinimumWidth(std::max(kPanelWidths[p], panels[p]->sizeHint().width()));
+  for (size_t p = 0; p < panels.size(); ++p) {
+    const int text = panels[p]->sizeHint().width() + panels[p]->fontMetrics().horizontalAdvance(QChar(0x3000));
+    panels[p]->setMinimumWidth(std::max(kPanelWidths[p], text));
+  }
   // The window as wide as its status line, as far as the screen allows.
   const int screen = this->screen() ? this->screen()->availableGeometry().width() - (frameGeometry().width() - width())
                                     : QWIDGETSIZE_MAX;
