@@ -1020,6 +1020,19 @@ TEST_F(OverTheScreen, BarAtItsDefaultPlaceCoversNoTitleNorMenu) {
   EXPECT_FALSE(barAt.intersects(deletionTop)) << "the bar lies over the manual deletion window's title or menus";
 }
 
+// The manual deletion window opened from the screen's command, once it is on screen and active;
+// null when it did not come up.
+Ttrndelete* OpenManualDeletion(Ttrnviewer& screen) {
+  screen.MenuItem213Click();
+  Ttrndelete* deletion = nullptr;
+  const bool up = QTest::qWaitFor([&] {
+    for (Ttrndelete* w : screen.findChildren<Ttrndelete*>())
+      if (OnScreenActive(w)) deletion = w;
+    return deletion != nullptr;
+  }, 10000);
+  return up ? deletion : nullptr;
+}
+
 // The manual deletion window over the screen on a real desktop: a pending deletion from an earlier
 // window comes up marked and ticked, with its date whole in a stored date column narrower than it;
 // the user's untick by the mouse holds when the window is opened again.
@@ -1034,13 +1047,8 @@ TEST_F(OverTheScreen, ManualDeletionPendingRowUntickedByTheMouseStaysUnticked) {
   WithScreen([&](Ttrnviewer& screen) {
     for (int pass = 0; pass < 2; ++pass) {
       SCOPED_TRACE(pass == 0 ? "first opening" : "opened again");
-      screen.MenuItem213Click();
-      QPointer<Ttrndelete> deletion;
-      ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (Ttrndelete* w : screen.findChildren<Ttrndelete*>())
-          if (OnScreenActive(w)) deletion = w;
-        return deletion != nullptr;
-      }, 10000));
+      QPointer<Ttrndelete> deletion = OpenManualDeletion(screen);
+      ASSERT_TRUE(deletion);
       QTreeWidget* list = deletion->ListView(0);
       QTreeWidgetItem* pending = list->topLevelItem(1);
       ASSERT_NE(pending, nullptr);
@@ -1103,13 +1111,8 @@ TEST_F(OverTheScreen, ManualDeletionPendingMarkAndCountsWholeInALargeFont) {
       SCOPED_TRACE(std::to_string(pixels) + " px");
       screen.FontDialog1 = {"ＭＳ Ｐゴシック", pixels};
       screen.ApplyMenuFont();
-      screen.MenuItem213Click();
-      QPointer<Ttrndelete> deletion;
-      ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (Ttrndelete* w : screen.findChildren<Ttrndelete*>())
-          if (OnScreenActive(w)) deletion = w;
-        return deletion != nullptr;
-      }, 10000));
+      QPointer<Ttrndelete> deletion = OpenManualDeletion(screen);
+      ASSERT_TRUE(deletion);
       QTest::qWait(300);  // laid out and drawn on the server
       QTreeWidget* rows = deletion->ListView(0);
       ASSERT_EQ(rows->font().pixelSize(), pixels);
