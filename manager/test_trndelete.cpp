@@ -20,6 +20,9 @@
 
 #include "check/check_testkit.h"
 #include "manager/core/logs_fixture.h"
+#include "pop3/pop3engine.h"
+#include "tests/support/fakepop3.h"
+#include "tests/support/fastclock.h"
 #include "manager/formv2.h"
 #include "manager/manager_testkit.h"
 #include "manager/trndelete.h"
@@ -321,7 +324,10 @@ TEST_F(DeleteWindow, APendingRowIsMarkedAndItsUntickHolds) {
       pending->setCheckState(0, Qt::Unchecked);
       EXPECT_EQ(ToCp932(pending->toolTip(3)), PendingRowTip(false));
     }
-    EXPECT_EQ(ToCp932(window->Panel2->text()), "削除候補 ： 0 / 2 件");
+    // Unticked, it is counted apart, and 削除 is offered for it alone: a run that looks it up.
+    EXPECT_EQ(ToCp932(window->Panel2->text()), "削除候補 ： 0 / 2 件（確認のみの削除未確定 1 件）");
+    EXPECT_TRUE(window->Delete1->isEnabled());
+    EXPECT_TRUE(window->ToolButton2->isEnabled());
     window->close();
   }
   EXPECT_EQ(tarn::test::ReadFile(file), "01\t2024/01/15 10:31:00\tuidl-2\t\t0\r\n");
@@ -432,6 +438,54 @@ TEST_F(DeleteWindow, FromTheScreenAndBackAfterADeletion) {
   EXPECT_FALSE(shown.isVisible());
 }
 
+// The window as the summary box finds it: the texts and tips of the first tab's number column
+// at the moment the box tells the user how the run went.
+class BoxWatchingWindow : public Ttrndelete {
+ public:
+  using Ttrndelete::Ttrndelete;
+  int ShowBox(const TMessageBoxRequest& box) override {
+    if (box.Buttons == TMessageButtons::Ok)
+      for (int i = 0; i < ListView(0)->topLevelItemCount(); ++i) {
+        NumbersAtTheBox.push_back(ToCp932(ListView(0)->topLevelItem(i)->text(0)));
+        TipsAtTheBox.push_back(ToCp932(ListView(0)->topLevelItem(i)->toolTip(3)));
+      }
+    return Ttrndelete::ShowBox(box);
+  }
+  std::vector<std::string> NumbersAtTheBox, TipsAtTheBox;
+};
+
+// A run whose QUIT goes unanswered, on a server that still lists the mail in the session that asks
+// what it deleted: the deletion is of unknown fate. The row shows its mark and its tip by the time
+// the summary says so, not only when the window is opened again; the status line counts it.
+TEST_F(DeleteWindow, ARowTheRunLeavesPendingShowsItsMarkAndTipByTheSummary) {
+  using tarn::test::FakeReply;
+  tarn::test::ScopedFastClock clock;
+  tarn::test::FakePop3Server server;
+  const std::string header = "Date: Mon, 5 Jan 2004 10:00:01 +0900\r\nFrom: f@example.jp\r\nSubject: s\r\n\r\n";
+  server.Greeting(FakeReply::Text("+OK ready\r\n"));
+  server.On("STAT", FakeReply::Text("+OK 1 100\r\n"));
+  server.On("UIDL", FakeReply::Text("+OK\r\n1 u1\r\n.\r\n"));
+  server.On("LIST 1", FakeReply::Text("+OK 1 100\r\n"));
+  server.On("TOP 1 0", FakeReply::Text("+OK\r\n" + header + ".\r\n"));
+  server.On("QUIT", FakeReply::Silent(), 1);
+  server.On("QUIT", FakeReply::Text("+OK\r\n"));
+  ASSERT_TRUE(server.Start());
+  tarn::test::WriteFile(paths.IniFile(), "[DEBUG]\r\nLOG_BODY_DEL=0\r\nRETRY_CNT=1\r\n[HOST_1]\r\nPOP3HostName=127.0.0.1\r\nPORT_NO=" +
+                                             std::to_string(server.Port()) + "\r\nPOP3UserName=u\r\nPOP3Password=" +
+                                             EncodeStoredPassword("p") + "\r\n");
+  tarn::test::WriteFile(paths.HostLog(0), "        100 2004/01/05 10:00:01,\tf@example.jp,\ts\r\nu1\r\n");
+  BoxWatchingWindow window(*form);
+  window.show();
+  window.ListView(0)->topLevelItem(0)->setCheckState(0, Qt::Checked);
+  TMessageService::SetScript({kMrYes, kMrOk});
+  window.Delete1Click();
+  ResetPop3Engine();
+  ASSERT_TRUE(window.Run().Tabs[0][0].Pending);
+  EXPECT_EQ(window.NumbersAtTheBox, std::vector<std::string>{"※1"});
+  EXPECT_EQ(window.TipsAtTheBox, std::vector<std::string>{PendingRowTip(true)});
+  EXPECT_EQ(ToCp932(window.Panel2->text()), "削除候補 ： 1 / 1 件（うち削除未確定 1 件）");
+}
+
 // ---- Against Dovecot ----
 
 class DeleteWindowDovecot : public checktest::ScenarioRunTest {
@@ -523,6 +577,108 @@ TEST_F(DeleteWindowDovecot, AutoEndClosesTheWindowAndItsScreenAfterTheRun) {
   EXPECT_EQ(dovecot_.MailCount("alice"), 2u);
   EXPECT_TRUE(tarn::IniFile(SettingsIni(paths_)).ReadBool("DEBUG", "AUTO_END_DEL", false));
   EXPECT_FALSE(pop3lib_->CheckLockHeld());
+}
+
+// A pending deletion of mail 2 that the user unticked (its log and its entry as an earlier window
+// left them), against the real server with the dialogue traced. On its own it makes 削除 a
+// look-up: the question says so, no DELE goes out, and the summary says what became of it. Beside
+// a tick in another account's tab the run looks it up as well.
+struct TLookUpCase {
+  const char* name;
+  bool mailGone, tickInOtherAccount;
+  std::string question, summary;
+  size_t alicesMailsAfter;
+};
+
+void PrintTo(const TLookUpCase& c, std::ostream* os) { *os << c.name; }
+
+class DeleteWindowLookUp : public DeleteWindowDovecot, public ::testing::WithParamInterface<TLookUpCase> {};
+
+const std::string kLooksUp = "1. 127.0.0.1 のチェックを外した削除未確定の 1 件は、削除せずにサーバーに残っているかを確かめます。";
+const std::string kLookedUp = "1. 127.0.0.1 のチェックを外した削除未確定の 1 件を確かめました（削除はしません）。\n";
+const std::string kStillThere = "　チェックを外した削除未確定の 1 件のメールはサーバーに残っていたため、削除していません。\n";
+
+TEST_P(DeleteWindowLookUp, UntickedPendingRowsAreLookedUpWithoutDele) {
+  if (::testing::Test::IsSkipped()) return;
+  const TLookUpCase& c = GetParam();
+  CheckThreeMails();
+  tarn::IniFile(SettingsIni(paths_)).WriteBool("DEBUG", "NMAIL_LOG", true);
+  const std::string mail2 = dovecot_.Uidls("alice")[1];
+  const std::string log = "LOG\\200401\\05100002.TXT", file = paths_.At(kPendingDeletionsFile);
+  tarn::ForceDirectories(paths_.At("LOG\\200401"));
+  tarn::test::WriteFile(paths_.At(log), "the log of the earlier DELE");
+  tarn::test::WriteFile(file, "01\t2004/01/05 10:00:02\t" + mail2 + "\t" + log + "\t0\r\n");
+  if (c.tickInOtherAccount) {
+    const std::string uidl = dovecot_.AddMail("bob", "Date: Mon, 5 Jan 2004 11:00:00 +0900\r\nFrom: f@example.jp\r\nSubject: b\r\n\r\nHi.\r\n");
+    tarn::test::WriteFile(paths_.HostLog(1), "          0 2004/01/05 11:00:00,\tf@example.jp,\tb\r\n" + uidl + "\r\n");
+  }
+  if (c.mailGone) dovecot_.HoldMails("alice", {mail2});
+
+  auto* window = new Ttrndelete(form_);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->show();
+  QTreeWidgetItem* row2 = window->ListView(0)->topLevelItem(1);
+  ASSERT_EQ(ToCp932(row2->text(0)), "※2");
+  if (c.tickInOtherAccount) window->ListView(1)->topLevelItem(0)->setCheckState(0, Qt::Checked);
+  ASSERT_TRUE(window->Delete1->isEnabled());
+  TMessageService::SetScript({kMrYes, kMrOk});
+  window->Delete1Click();
+  const auto& boxes = TMessageService::ScriptedBoxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].Text, c.question);
+  EXPECT_EQ(boxes[1].Text, c.summary);
+  const std::string trace = tarn::test::ReadFile(paths_.At("LOG\\DEBUG\\DEBUG01.TXT"));
+  EXPECT_NE(trace.find("UIDL"), std::string::npos) << "alice's mailbox was looked at";
+  EXPECT_EQ(trace.find("DELE"), std::string::npos) << trace;
+  EXPECT_EQ(dovecot_.MailCount("alice"), c.alicesMailsAfter);
+  // Settled: gone, it was deleted then and keeps its log; still there, it is an ordinary row.
+  EXPECT_EQ(ToCp932(row2->text(0)), "2");
+  EXPECT_EQ(ToCp932(row2->text(1)), c.mailGone ? kDeletedMark : "2004/01/05 10:00:02");
+  EXPECT_TRUE(row2->toolTip(3).isEmpty());
+  EXPECT_EQ(row2->checkState(0), Qt::Unchecked);
+  EXPECT_EQ(tarn::FileExists(paths_.At(log)), c.mailGone);
+  EXPECT_FALSE(tarn::FileExists(file));
+  if (c.tickInOtherAccount) {
+    EXPECT_EQ(dovecot_.MailCount("bob"), 0u);
+    EXPECT_NE(tarn::test::ReadFile(paths_.At("LOG\\DEBUG\\DEBUG02.TXT")).find("DELE 1"), std::string::npos);
+  }
+  window->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, DeleteWindowLookUp,
+    ::testing::Values(
+        TLookUpCase{"StillThere", false, false, kLooksUp + "\n\nサーバーに接続して確かめても宜しいですか？", kLookedUp + kStillThere, 3},
+        TLookUpCase{"Gone", true, false, kLooksUp + "\n\nサーバーに接続して確かめても宜しいですか？",
+                    kLookedUp + "　チェックを外した削除未確定の 1 件のメールは、すでにサーバーから削除されていました（ログは残しています）。\n", 2},
+        TLookUpCase{"BesideATickInAnotherAccount", false, true,
+                    kLooksUp + "2. 127.0.0.1 の削除候補は 1 件です。\n\n指定メールをサーバーから削除しても宜しいですか？",
+                    kLookedUp + kStillThere + "2. 127.0.0.1 から 1 / 1 件のメールを削除しました。\n", 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A refused login: the summary counts the pending rows as the question did, the ticked one among the
+// candidates and the unticked one apart (not "削除未確定の 2 件" beside "削除候補は 2 件").
+TEST_F(DeleteWindowDovecot, ARefusedLoginCountsThePendingRowsAsTheQuestionDid) {
+  if (::testing::Test::IsSkipped()) return;
+  CheckThreeMails();
+  const std::vector<std::string> uidls = dovecot_.Uidls("alice");
+  tarn::test::WriteFile(paths_.At(kPendingDeletionsFile), "01\t2004/01/05 10:00:02\t" + uidls[1] + "\t\r\n" +
+                                                              "01\t2004/01/05 10:00:03\t" + uidls[2] + "\t\t0\r\n");
+  tarn::IniFile(SettingsIni(paths_)).WriteString("HOST_1", "POP3Password", EncodeStoredPassword("wrong"));
+  Ttrndelete window(form_);
+  window.show();
+  Tick(window, "2004/01/05 10:00:01");
+  EXPECT_EQ(ToCp932(window.Panel2->text()), "削除候補 ： 2 / 3 件（うち削除未確定 1 件、確認のみの削除未確定 1 件）");
+  TMessageService::SetScript({kMrYes, kMrOk});
+  window.Delete1Click();
+  const auto& boxes = TMessageService::ScriptedBoxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].Text, "1. 127.0.0.1 の削除候補は 2 件です。ほかにチェックを外した削除未確定の 1 件は、削除せずにサーバーに残っているかを確かめます。"
+                           "\n\n指定メールをサーバーから削除しても宜しいですか？");
+  EXPECT_EQ(boxes[1].Text, "1. 127.0.0.1 から -1 / 2 件のメールを削除しました。\n"
+                           "　ログインに失敗したため、削除未確定の 1 件のメールはそのまま残しています（次回の削除で確かめます）。\n"
+                           "　ログインに失敗したため、チェックを外した削除未確定の 1 件のメールはそのまま残しています（次回の削除で確かめます）。\n");
+  EXPECT_EQ(dovecot_.MailCount("alice"), 3u);
 }
 
 }  // namespace

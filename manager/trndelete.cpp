@@ -10,9 +10,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -21,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string_view>
 
@@ -50,7 +53,10 @@ constexpr int kDoubleClickGuardMs = 100;
 const char* const kColumnCaptions[kColumns] = {"No.", "日付", "サイズ", "差出人", "件名", "受取人", "返信先",
                                                "エラー返信先", "許可", "uidl/csum", "size"};
 const int kColumnWidths[kColumns] = {50, 132, 66, 180, 720, 50, 50, 58, 40, 0, 0};
-constexpr int kDateColumn = 1, kSizeColumn = 2;
+constexpr int kNumberColumn = 0, kDateColumn = 1, kSizeColumn = 2;
+constexpr int kMinimumWidth = 566, kMinimumHeight = 400;
+// The design widths of the status line's panels.
+constexpr std::array<int, 3> kPanelWidths{150, 225, 225};
 // A date as the check run writes it; its digits become the font's widest when measured.
 constexpr char kDateSample[] = "0000/00/00 00:00:00";
 
@@ -83,9 +89,18 @@ std::string WidestSizeSample(const std::array<std::vector<TDeleteRow>, kDeleteTa
   return (multipart ? "* " : "") + std::string(longest);
 }
 
+// The number column's text at its widest: the pending mark and the highest row number.
+QString WidestNumberSample(const std::array<std::vector<TDeleteRow>, kDeleteTabs>& tabs) {
+  int highest = 0;
+  for (const std::vector<TDeleteRow>& rows : tabs)
+    for (const TDeleteRow& r : rows) highest = std::max(highest, r.Number);
+  return FromCp932(kPendingRowMark) + QString::number(highest);
+}
+
 // The width a column of the view needs to show `sample` whole, each digit drawn as the font's
-// widest (proportional digits differ): the text and the margins the list leaves on either side.
-int WholeTextWidth(const QString& sample, const QTreeWidget& view) {
+// widest (proportional digits differ): the text and the margins the list leaves on either side,
+// and in the number column the check box before it.
+int WholeTextWidth(const QString& sample, const QTreeWidget& view, bool checkBox) {
   if (sample.isEmpty()) return 0;
   const QFontMetricsF metrics(view.font());
   QChar widest = u'0';
@@ -95,7 +110,22 @@ int WholeTextWidth(const QString& sample, const QTreeWidget& view) {
   for (QChar& c : text)
     if (c.isDigit()) c = widest;
   const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
-  return static_cast<int>(std::ceil(metrics.horizontalAdvance(text))) + 2 * margin;
+  const int whole = static_cast<int>(std::ceil(metrics.horizontalAdvance(text))) + 2 * margin;
+  if (!checkBox) return whole;
+  // The box and its spacing as the list's style lays out an item with a check box and a text.
+  QStyleOptionViewItem item;
+  item.initFrom(&view);
+  item.font = view.font();
+  item.fontMetrics = QFontMetrics(view.font());
+  item.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasCheckIndicator;
+  item.text = text;
+  item.checkState = Qt::Checked;
+  item.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+  item.widget = &view;
+  const QSize laidOut = view.style()->sizeFromContents(QStyle::CT_ItemViewItem, &item, QSize(), &view);
+  item.features = QStyleOptionViewItem::HasDisplay;
+  const QSize textOnly = view.style()->sizeFromContents(QStyle::CT_ItemViewItem, &item, QSize(), &view);
+  return whole + std::max(0, laidOut.width() - textOnly.width());
 }
 
 }  // namespace
@@ -125,7 +155,7 @@ Ttrndelete::~Ttrndelete() = default;
 
 void Ttrndelete::BuildForm() {
   setWindowTitle(FromCp932(run_.Caption));
-  setMinimumSize(566, 400);
+  setMinimumSize(kMinimumWidth, kMinimumHeight);
   resize(kDesignWidth, kDesignHeight);
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -188,10 +218,8 @@ void Ttrndelete::BuildForm() {
   Panel0 = new QLabel(bar);
   Panel1 = new QLabel(bar);
   Panel2 = new QLabel(bar);
-  Panel0->setMinimumWidth(150);
-  Panel1->setMinimumWidth(225);
-  Panel2->setMinimumWidth(225);
   for (QLabel* p : {Panel0, Panel1, Panel2}) bar->addWidget(p);
+  FitStatusPanels();
 }
 
 void Ttrndelete::BuildMenus() {
@@ -437,12 +465,30 @@ void Ttrndelete::UpdateStatus() {
   N11->setEnabled(selected == 1);
   ToolButton4->setEnabled(selected == 1);
   const TManualDeletion::TCounts counts = run_.UpdateCounts();
-  Delete1->setEnabled(counts.Ticked > 0 && idle);
+  // Unticked pending rows alone make a run too: it looks their mails up and settles them.
+  Delete1->setEnabled(counts.Ticked + counts.Unticked > 0 && idle);
   ToolButton2->setEnabled(Delete1->isEnabled());
   Panel1->setText(tab < 0 ? QString() : FromCp932(DeleteCountPanelText(ToCp932(PageControl1->tabText(PageControl1->currentIndex())),
                                                                        counts.Unmarked[static_cast<size_t>(tab)])));
-  Panel2->setText(FromCp932(DeleteCandidatePanelText(counts.Ticked, counts.Total, counts.Pending)));
+  Panel2->setText(FromCp932(DeleteCandidatePanelText(counts.Ticked, counts.Total, counts.Pending, counts.Unticked)));
   Panel0->setText(FromCp932(DeleteSavePanelText(Body1->isChecked(), Settings().Debug.LOG_HED != 0)));
+  FitStatusPanels();
+}
+
+void Ttrndelete::FitStatusPanels() {
+  if (!Panel0) return;
+  // A blank of the font's width after each text keeps one panel's text apart from the next.
+  const std::array<QLabel*, 3> panels{Panel0, Panel1, Panel2};
+  for (size_t p = 0; p < panels.size(); ++p) {
+    const int text = panels[p]->sizeHint().width() + panels[p]->fontMetrics().horizontalAdvance(QChar(0x3000));
+    panels[p]->setMinimumWidth(std::max(kPanelWidths[p], text));
+  }
+  // The window as wide as its status line, as far as the screen allows.
+  const int screen = this->screen() ? this->screen()->availableGeometry().width() - (frameGeometry().width() - width())
+                                    : QWIDGETSIZE_MAX;
+  const int line = std::min(statusBar()->minimumSizeHint().width(), screen);
+  setMinimumWidth(std::max(kMinimumWidth, line));
+  if (width() < line) resize(line, height());
 }
 
 void Ttrndelete::UpdateMenus() {
@@ -564,24 +610,31 @@ bool Ttrndelete::ListView1KeyDown(QKeyEvent* event) {
 
 void Ttrndelete::FitColumns() {
   const QString dates = QString::fromLatin1(kDateSample), sizes = FromCp932(WidestSizeSample(run_.Tabs));
+  const QString numbers = WidestNumberSample(run_.Tabs);
   for (QTreeWidget* v : ListViews)
     for (int c = 0; c <= 8; ++c) {
       const int from = storedWidths_[static_cast<size_t>(c)] ? v->columnWidth(c) : kColumnWidths[c];
-      const int whole = WholeTextWidth(c == kDateColumn ? dates : c == kSizeColumn ? sizes : QString(), *v);
-      v->setColumnWidth(c, std::max(from, whole));
+      const QString sample = c == kNumberColumn ? numbers : c == kDateColumn ? dates : c == kSizeColumn ? sizes : QString();
+      v->setColumnWidth(c, std::max(from, WholeTextWidth(sample, *v, c == kNumberColumn)));
     }
 }
 
 void Ttrndelete::changeEvent(QEvent* event) {
   // The openers give the window its font after the widths are read.
-  if (event->type() == QEvent::FontChange && ListViews[0]) FitColumns();
+  if (event->type() == QEvent::FontChange && ListViews[0]) {
+    FitColumns();
+    FitStatusPanels();
+  }
   QMainWindow::changeEvent(event);
 }
 
 void Ttrndelete::showEvent(QShowEvent* event) {
   // The first showing, in whatever font the window has by then; a restore from the taskbar is
   // spontaneous and keeps the widths the user dragged.
-  if (!event->spontaneous()) FitColumns();
+  if (!event->spontaneous()) {
+    FitColumns();
+    FitStatusPanels();
+  }
   QMainWindow::showEvent(event);
 }
 

@@ -11,8 +11,10 @@
 // the deletion has returned.
 //
 // A row whose deletion is of unknown fate (TDeleteRow::Pending) carries a mark before its number and
-// a tip, and the status line counts the ticked ones, so that a row ticked by an earlier run tells
-// itself from the user's own ticks.
+// a tip, also the moment a run of this window leaves it pending, and the status line counts the
+// ticked ones and, apart, the unticked ones (which a run looks up without deleting them), so that a
+// row ticked by an earlier run tells itself from the user's own ticks. 削除 is offered when
+// unticked pending rows are all there is: the run then only looks them up.
 //
 // Its close prunes the seen-mail lists of the rows marked deleted or not found, stores a pending
 // row's tick that could not be stored when it changed, writes [DEBUG] LOG_BODY_DEL and
@@ -90,7 +92,7 @@ class Ttrndelete : public QMainWindow, public TManualDeleteView {
   QLabel* Label1;
   QTabWidget* PageControl1;
   std::array<QTreeWidget*, kDeleteTabs> ListViews{};
-  QLabel *Panel0, *Panel1, *Panel2;  // StatusBar1
+  QLabel *Panel0 = nullptr, *Panel1 = nullptr, *Panel2 = nullptr;  // StatusBar1
   QAction *Delete1, *Body1, *Delete2, *NewInfo1, *Exit1, *N15, *N16, *N10, *N11, *Help2, *About1;
   QAction *address3, *address4, *address1, *address2, *domain1, *domain2, *address5, *address6, *domain3, *domain4;
   QToolButton *ToolButton1, *ToolButton2, *ToolButton3, *ToolButton4;
@@ -119,10 +121,15 @@ class Ttrndelete : public QMainWindow, public TManualDeleteView {
   void PageControl1Changing();
   void Warn(const std::string& text);
   // Columns 0 to 8 of every list view for the view's font: a column [FORM_DEL] keeps a width of
-  // stays as wide as it is, the others start from the design width; the date column then widens to
-  // a whole date and the size column to the rows' widest size, so a width kept from a narrower
-  // font cuts neither. Runs at the first showing and at every change of the window's font.
+  // stays as wide as it is, the others start from the design width; the number column then widens
+  // to its check box, the pending mark and the highest row number, the date column to a whole date
+  // and the size column to the rows' widest size, so a width kept from a narrower font cuts none. Runs at the first showing and at every change of the window's font.
   void FitColumns();
+  // The status line's panels as wide as their texts in the window's font, never narrower than
+  // their design widths, and the window as wide as the status line (within the screen), so that no
+  // panel is cut or lies under another. Runs at every status change, the first showing and every
+  // font change.
+  void FitStatusPanels();
 
   Ttrnmain& form_;
   TManualDeletion run_;

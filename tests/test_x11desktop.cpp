@@ -16,7 +16,12 @@
 #include <QPushButton>
 #include <QPointer>
 #include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QSystemTrayIcon>
+#include <QHeaderView>
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -25,6 +30,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -1014,6 +1020,19 @@ TEST_F(OverTheScreen, BarAtItsDefaultPlaceCoversNoTitleNorMenu) {
   EXPECT_FALSE(barAt.intersects(deletionTop)) << "the bar lies over the manual deletion window's title or menus";
 }
 
+// The manual deletion window opened from the screen's command, once it is on screen and active;
+// null when it did not come up.
+Ttrndelete* OpenManualDeletion(Ttrnviewer& screen) {
+  screen.MenuItem213Click();
+  Ttrndelete* deletion = nullptr;
+  const bool up = QTest::qWaitFor([&] {
+    for (Ttrndelete* w : screen.findChildren<Ttrndelete*>())
+      if (OnScreenActive(w)) deletion = w;
+    return deletion != nullptr;
+  }, 10000);
+  return up ? deletion : nullptr;
+}
+
 // The manual deletion window over the screen on a real desktop: a pending deletion from an earlier
 // window comes up marked and ticked, with its date whole in a stored date column narrower than it;
 // the user's untick by the mouse holds when the window is opened again.
@@ -1028,13 +1047,8 @@ TEST_F(OverTheScreen, ManualDeletionPendingRowUntickedByTheMouseStaysUnticked) {
   WithScreen([&](Ttrnviewer& screen) {
     for (int pass = 0; pass < 2; ++pass) {
       SCOPED_TRACE(pass == 0 ? "first opening" : "opened again");
-      screen.MenuItem213Click();
-      QPointer<Ttrndelete> deletion;
-      ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (Ttrndelete* w : screen.findChildren<Ttrndelete*>())
-          if (OnScreenActive(w)) deletion = w;
-        return deletion != nullptr;
-      }, 10000));
+      QPointer<Ttrndelete> deletion = OpenManualDeletion(screen);
+      ASSERT_TRUE(deletion);
       QTreeWidget* list = deletion->ListView(0);
       QTreeWidgetItem* pending = list->topLevelItem(1);
       ASSERT_NE(pending, nullptr);
@@ -1050,6 +1064,77 @@ TEST_F(OverTheScreen, ManualDeletionPendingRowUntickedByTheMouseStaysUnticked) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return pending->checkState(0) == Qt::Unchecked; }, 5000));
         EXPECT_EQ(tarn::test::ReadFile(file), "01\t2024/05/06 09:02:00\tuidl-2\t\t0\r\n");
       }
+      deletion->close();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.isNull(); }, 5000));
+    }
+  });
+}
+
+// Whether the number column of `list` shows `item`'s text whole: the text rect the list's style
+// gives the cell after its check box holds the text in the list's font and its margins.
+bool NumberShownWhole(const QTreeWidget& list, const QTreeWidgetItem& item) {
+  QStyleOptionViewItem cell;
+  cell.initFrom(&list);
+  cell.font = list.font();
+  cell.fontMetrics = QFontMetrics(list.font());
+  cell.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasCheckIndicator;
+  cell.checkState = item.checkState(0);
+  cell.text = item.text(0);
+  cell.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+  cell.widget = &list;
+  const QRect row = list.visualItemRect(&item);
+  cell.rect = QRect(list.header()->sectionViewportPosition(0), row.top(), list.columnWidth(0), row.height());
+  const QRect text = list.style()->subElementRect(QStyle::SE_ItemViewItemText, &cell, &list);
+  const int margin = list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1;
+  return cell.fontMetrics.horizontalAdvance(cell.text) + 2 * margin <= text.width();
+}
+
+// The manual deletion window opened from the screen in a large menu font (16 and 22 px), with a
+// number column [FORM_DEL] keeps narrower than the design: the pending mark and the numbers stand
+// whole in the number column, and the status line's panels each hold their text whole, side by
+// side inside the window, the pending counts among them.
+TEST_F(OverTheScreen, ManualDeletionPendingMarkAndCountsWholeInALargeFont) {
+  tarn::test::WriteFile(paths.IniFile(), "[DEBUG]\r\nLOG_BODY_DEL=0\r\n[FORM_DEL]\r\nCOL_0=20\r\n[HOST_1]\r\n"
+                                         "POP3HostName=pop.example.jp\r\nPOP3UserName=taro\r\nPOP3Password=" +
+                                             EncodeStoredPassword("secret") + "\r\n");
+  std::string list;
+  for (int n = 1; n <= 12; ++n) {
+    char record[96];
+    std::snprintf(record, sizeof record, "       2048 2024/05/06 09:%02d:00,\tb@example.jp,\treport\r\nuidl-%d\r\n", n, n);
+    list += record;
+  }
+  tarn::test::WriteFile(paths.HostLog(0), list);
+  tarn::test::WriteFile(paths.At(kPendingDeletionsFile), "01\t2024/05/06 09:11:00\tuidl-11\t\r\n"
+                                                         "01\t2024/05/06 09:12:00\tuidl-12\t\t0\r\n");
+  WithScreen([&](Ttrnviewer& screen) {
+    for (const int pixels : {16, 22}) {
+      SCOPED_TRACE(std::to_string(pixels) + " px");
+      screen.FontDialog1 = {"ＭＳ Ｐゴシック", pixels};
+      screen.ApplyMenuFont();
+      QPointer<Ttrndelete> deletion = OpenManualDeletion(screen);
+      ASSERT_TRUE(deletion);
+      QTest::qWait(300);  // laid out and drawn on the server
+      QTreeWidget* rows = deletion->ListView(0);
+      ASSERT_EQ(rows->font().pixelSize(), pixels);
+      for (const int r : {10, 11}) {
+        QTreeWidgetItem* pending = rows->topLevelItem(r);
+        ASSERT_NE(pending, nullptr);
+        EXPECT_EQ(ToCp932(pending->text(0)), "※" + std::to_string(r + 1));
+        EXPECT_TRUE(NumberShownWhole(*rows, *pending)) << "row " << r + 1 << " in a column of " << rows->columnWidth(0);
+      }
+      EXPECT_EQ(ToCp932(deletion->Panel2->text()), "削除候補 ： 1 / 12 件（うち削除未確定 1 件、確認のみの削除未確定 1 件）");
+      const QStatusBar* bar = deletion->statusBar();
+      int right = -1;
+      for (const QLabel* panel : {deletion->Panel0, deletion->Panel1, deletion->Panel2}) {
+        const QRect at = panel->geometry();
+        EXPECT_GE(panel->contentsRect().width(), panel->fontMetrics().horizontalAdvance(panel->text()))
+            << ToCp932(panel->text());
+        EXPECT_GT(at.left(), right) << ToCp932(panel->text()) << " lies under the panel before it";
+        EXPECT_LE(at.right(), bar->width()) << ToCp932(panel->text()) << " goes past the status line";
+        right = at.right();
+      }
+      EXPECT_LE(deletion->frameGeometry().right(), QGuiApplication::primaryScreen()->availableGeometry().right());
+      SaveScreen("x11_manual_deletion_" + std::to_string(pixels) + "px.png");
       deletion->close();
       ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.isNull(); }, 5000));
     }

@@ -83,6 +83,30 @@ void SetEngineMailSize(long long size) {
   Pop3Engine().CurrentSize = static_cast<int32_t>(std::min<long long>(size, INT32_MAX));
 }
 
+// What became of the pending rows the user unticked, under an account's summary line.
+std::string LookUpLines(const TManualDeletion::TAccountOutcome& o, const std::string& promise) {
+  const std::string rows = "チェックを外した削除未確定の ";
+  std::string text;
+  if (o.StillThere > 0)
+    text += "　" + rows + std::to_string(o.StillThere) + " 件のメールはサーバーに残っていたため、削除していません。\n";
+  if (o.Gone > 0)
+    text += "　" + rows + std::to_string(o.Gone) + " 件のメールは、すでにサーバーから削除されていました" +
+            (o.GoneLogged > 0 ? "（ログは残しています）" : "") + "。\n";
+  if (o.LeftPending > 0)
+    text += "　" + (o.Unreached.empty() ? std::string("確かめられなかった") : o.Unreached) + "ため、" + rows +
+            std::to_string(o.LeftPending) + " 件のメールはそのまま残しています" + promise + "。\n";
+  return text;
+}
+
+// An account's summary line: the deletions out of the candidates, or, for an account the run only
+// looked up unticked pending rows in, that look-up.
+std::string AccountSummaryLine(const std::string& label, int result, int candidates, int lookups) {
+  if (candidates > 0)
+    return label + " から " + std::to_string(result) + " / " + std::to_string(candidates) + " 件のメールを削除しました。\n";
+  return label + " のチェックを外した削除未確定の " + std::to_string(lookups) + " 件を" +
+         (result < 0 ? "確かめられませんでした。\n" : "確かめました（削除はしません）。\n");
+}
+
 // The lines under an account's summary line that say what its number does not. unstored: the path
 // of the pending-deletion file when the account's pending deletions could not be stored in it (""
 // they were): the next run is then promised nothing.
@@ -99,7 +123,8 @@ std::string OutcomeLines(int result, const TManualDeletion::TAccountOutcome& o, 
   if (o.Waiting > 0)
     text += "　" + o.Unreached + "ため、削除未確定の " + std::to_string(o.Waiting) + " 件のメールはそのまま残しています" +
             promise + "。\n";
-  if (!unstored.empty() && (o.Unknown > 0 || o.Waiting > 0))
+  text += LookUpLines(o, promise);
+  if (!unstored.empty() && (o.Unknown > 0 || o.Waiting > 0 || o.LeftPending > 0))
     text += "　削除未確定の記録ファイルに書き込めなかったため、この画面を閉じると、これらのメールの削除は確かめられません。\n　" +
             tarn::PathText(unstored) + "\n";
   if (o.Ambiguous > 0)
@@ -288,21 +313,28 @@ TManualDeletion::TCounts TManualDeletion::UpdateCounts() {
       ++counts.Total;
       if (row.Checked) ++counts.Ticked;
       if (row.Checked && row.Pending) ++counts.Pending;
+      if (!row.Checked && row.Pending) ++counts.Unticked;
     }
   }
   return counts;
 }
 
 // Error reports and rows that no longer stand for a mail lose their ticks; the rest are candidates.
-bool TManualDeletion::CountCandidates(std::array<int, kDeleteTabs>& candidates, int& allowed) {
+// Pending rows the user unticked are looked up, never deleted.
+bool TManualDeletion::CountCandidates(std::array<int, kDeleteTabs>& candidates, std::array<int, kDeleteTabs>& lookups,
+                                      int& allowed) {
   candidates.fill(0);
+  lookups.fill(0);
   allowed = 0;
   int total = 0;
   for (int t = 0; t < kDeleteTabs; ++t) {
     if (!TabShown[t]) continue;
     for (size_t r = 0; r < Tabs[t].size(); ++r) {
       TDeleteRow& row = Tabs[t][r];
-      if (!row.Checked) continue;
+      if (!row.Checked) {
+        if (row.Pending && !row.Marked()) ++lookups[t], ++total;
+        continue;
+      }
       if (row.Marked() || HasErrorReportTag(row.Subject)) {
         row.Checked = false;
         view_.RowChanged(t, static_cast<int>(r), false);
@@ -316,12 +348,22 @@ bool TManualDeletion::CountCandidates(std::array<int, kDeleteTabs>& candidates, 
   return total > 0;
 }
 
-bool TManualDeletion::Confirm(const std::array<int, kDeleteTabs>& candidates, int allowed) {
+bool TManualDeletion::Confirm(const std::array<int, kDeleteTabs>& candidates, const std::array<int, kDeleteTabs>& lookups,
+                              int allowed) {
   std::string text;
-  for (int t = 0; t < kDeleteTabs; ++t)
-    if (candidates[t] > 0)
-      text += SlotLabel(t) + ". " + DeleteAccountLabel(t) + " の削除候補は " + std::to_string(candidates[t]) + " 件です。";
-  const std::string question = "\n\n指定メールをサーバーから削除しても宜しいですか？";
+  bool deleting = false;
+  for (int t = 0; t < kDeleteTabs; ++t) {
+    const std::string label = SlotLabel(t) + ". " + DeleteAccountLabel(t);
+    if (candidates[t] > 0) {
+      text += label + " の削除候補は " + std::to_string(candidates[t]) + " 件です。";
+      deleting = true;
+    }
+    if (lookups[t] > 0)
+      text += (candidates[t] > 0 ? "ほかに" : label + " の") + "チェックを外した削除未確定の " + std::to_string(lookups[t]) +
+              " 件は、削除せずにサーバーに残っているかを確かめます。";
+  }
+  const std::string question =
+      deleting ? "\n\n指定メールをサーバーから削除しても宜しいですか？" : "\n\nサーバーに接続して確かめても宜しいですか？";
   if (allowed > 0)
     return Ask(text + "\n許可リスト該当メール " + std::to_string(allowed) + " 件が削除候補に含まれています。" + question,
                TMessageIcon::Warning, TMessageButtons::YesNo) == kMrYes;
@@ -333,14 +375,14 @@ bool TManualDeletion::Delete1Click() {
   if (Tag == 1) return false;
   Tag = 1;
   TakeOtherWindowsPending();
-  std::array<int, kDeleteTabs> candidates{};
+  std::array<int, kDeleteTabs> candidates{}, lookups{};
   int allowed = 0;
-  if (!CountCandidates(candidates, allowed)) {
+  if (!CountCandidates(candidates, lookups, allowed)) {
     Ask("削除候補が 0 件です。", TMessageIcon::Warning, TMessageButtons::Ok, true);
     Tag = 0;
     return false;
   }
-  if (!Confirm(candidates, allowed)) {
+  if (!Confirm(candidates, lookups, allowed)) {
     Tag = 0;
     return false;
   }
@@ -367,7 +409,7 @@ bool TManualDeletion::Delete1Click() {
     Pop3Engine().PacingFactor = 5;
   }
   bool failed = false;
-  RunAccounts(candidates, failed);
+  RunAccounts(candidates, lookups, failed);
   if (s.Debug.IDLE_CHK) {
     Pop3Engine().PacingFactor = 5;
     SetProcessPriority(NORMAL_PRIORITY_CLASS);
@@ -381,10 +423,11 @@ bool TManualDeletion::Delete1Click() {
   return true;
 }
 
-void TManualDeletion::RunAccounts(const std::array<int, kDeleteTabs>& candidates, bool& failed) {
+void TManualDeletion::RunAccounts(const std::array<int, kDeleteTabs>& candidates,
+                                  const std::array<int, kDeleteTabs>& lookups, bool& failed) {
   const TSettings& s = Settings();
   for (int t = 0; t < kDeleteTabs; ++t) {
-    if (candidates[t] == 0) continue;
+    if (candidates[t] == 0 && lookups[t] == 0) continue;
     const TAccountSettings& a = s.Host[static_cast<size_t>(t)];
     const std::string label = SlotLabel(t) + ". " + DeleteAccountLabel(t);
     StatusLabel = "《 " + label + " をチェック中 》";
@@ -394,13 +437,47 @@ void TManualDeletion::RunAccounts(const std::array<int, kDeleteTabs>& candidates
     tarn::Pump();
     if (s.Debug.NMAIL_LOG) Pop3SetOption(Pop3OptionTrace, 1);
     Pop3SetOption(Pop3OptionTopPlusOne, a.TOP_PLUS == 1 ? 1 : 0);
+    const std::vector<TLookUp> looked = UntickedPendingRows(t);
     const int r = DeleteCheckedMailsOfAccount(t, candidates[t]);
+    TallyLookUps(t, looked);
+    ShowPendingRows(t);
     const bool stored = SavePending();
     if (s.Debug.NMAIL_LOG) WriteTrace(t);
     StatusLabel = "《 メール削除を実行中 》";
-    Summary += label + " から " + std::to_string(r) + " / " + std::to_string(candidates[t]) + " 件のメールを削除しました。\n";
+    Summary += AccountSummaryLine(label, r, candidates[t], lookups[t]);
     Summary += OutcomeLines(r, LastOutcome, stored ? std::string() : form_.Paths.At(kPendingDeletionsFile));
     if (r < 0) failed = true;
+  }
+}
+
+void TManualDeletion::ShowPendingRows(int tab) {
+  const std::vector<TDeleteRow>& rows = Tabs[static_cast<size_t>(tab)];
+  for (size_t r = 0; r < rows.size(); ++r)
+    if (rows[r].Pending) view_.RowChanged(tab, static_cast<int>(r), false);
+}
+
+std::vector<TManualDeletion::TLookUp> TManualDeletion::UntickedPendingRows(int tab) const {
+  std::vector<TLookUp> looked;
+  const std::vector<TDeleteRow>& rows = Tabs[static_cast<size_t>(tab)];
+  for (size_t r = 0; r < rows.size(); ++r)
+    if (rows[r].Pending && !rows[r].Checked && !rows[r].Marked()) looked.push_back({r, !rows[r].PendingLog.empty()});
+  return looked;
+}
+
+// A looked-up row no longer pending was settled: marked deleted (gone) or an ordinary row again.
+void TManualDeletion::TallyLookUps(int tab, const std::vector<TLookUp>& looked) {
+  TAccountOutcome& o = LastOutcome;
+  o.LookedUp = static_cast<int>(looked.size());
+  for (const TLookUp& l : looked) {
+    const TDeleteRow& row = Tabs[static_cast<size_t>(tab)][l.Row];
+    if (row.Pending) {
+      ++o.LeftPending;
+    } else if (row.Date == kDeletedMark) {
+      ++o.Gone;
+      if (l.Logged) ++o.GoneLogged;
+    } else {
+      ++o.StillThere;
+    }
   }
 }
 
@@ -704,7 +781,8 @@ int TManualDeletion::DeleteCheckedMailsOfAccount(int account, int candidates) {
   const int opened = OpenListing(account, session);
   if (opened < 0) {
     LastOutcome.Unreached = session.Failure;
-    LastOutcome.Waiting = static_cast<int>(std::count_if(rows.begin(), rows.end(), [](const TDeleteRow& r) { return r.Pending; }));
+    LastOutcome.Waiting =
+        static_cast<int>(std::count_if(rows.begin(), rows.end(), [](const TDeleteRow& r) { return r.Pending && r.Checked; }));
     return -1;
   }
   if (opened == 0) {

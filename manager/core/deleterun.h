@@ -30,13 +30,14 @@
 //       summary says so, and the next run that looks for the mail settles it: gone, it was deleted
 //       then; still there, it is deleted again, with the same log.
 //
-// A pending row the user unticks is not deleted again: the next run of the window for its account
-// (one with a ticked row in the same tab) looks its mail up without sending DELE. Gone, it was deleted
-// then: the row is marked deleted and keeps its log, but does not count. Still there, the deletion
-// did not happen: the log goes and the row is an ordinary one again. An account with no ticked row
-// is not visited, so such a row waits, unticked, for a run of its account (or until its record
-// leaves the seen-mail list). A run that cannot connect, log in or read the listing leaves every
-// pending row of the account as it was, and its summary says so.
+// A pending row the user unticks is not deleted again: the next run of the window looks its mail up
+// without sending DELE, whatever account the ticked rows are in. Gone, it was deleted then: the row
+// is marked deleted and keeps its log, but does not count. Still there, the deletion did not happen:
+// the log goes and the row is an ordinary one again. When such rows are all there is, 削除 runs as
+// a look-up only. The question before the run names them beside the candidates, and the summary
+// says what became of them. A run that cannot connect, log in or read the listing leaves every
+// pending row of the account as it was, and its summary says so, counting the ticked ones among the
+// candidates and the unticked ones apart, as the question did.
 //
 // The pending deletions outlive the window and the program in HOST\DELPEND.TXT (manualdelete.h),
 // with the user's tick. LoadTab, the window's load of a tab, shows their rows pending again, ticked
@@ -136,7 +137,11 @@ class TManualDeletion {
     // The session could not be had: the step that failed, as the summary says it ("" none), and the
     // pending rows of the tab, left as they were for a later run.
     std::string Unreached;
-    int Waiting = 0;
+    int Waiting = 0;  // of the ticked rows
+    // The pending rows the user unticked that the run looked for (tallied by RunAccounts once the
+    // account is done): still there (their deletion did not happen), gone (it did: marked deleted,
+    // GoneLogged of them keeping a log), or left pending as they were (not reached, or not told apart).
+    int LookedUp = 0, StillThere = 0, Gone = 0, GoneLogged = 0, LeftPending = 0;
   };
   TAccountOutcome LastOutcome;
 
@@ -144,7 +149,8 @@ class TManualDeletion {
   struct TCounts {
     std::array<int, kDeleteTabs> Unmarked{};
     int Total = 0, Ticked = 0;
-    int Pending = 0;  // ticked rows whose deletion is pending
+    int Pending = 0;   // ticked rows whose deletion is pending
+    int Unticked = 0;  // unticked rows whose deletion is pending: a run looks them up only
   };
   TCounts UpdateCounts();
 
@@ -167,9 +173,23 @@ class TManualDeletion {
   std::string PendingFileWarning;
 
  private:
-  bool CountCandidates(std::array<int, kDeleteTabs>& candidates, int& allowed);
-  bool Confirm(const std::array<int, kDeleteTabs>& candidates, int allowed);
-  void RunAccounts(const std::array<int, kDeleteTabs>& candidates, bool& failed);
+  // The ticked rows of each shown tab (candidates) and its unticked pending rows (lookups); false
+  // when there are neither.
+  bool CountCandidates(std::array<int, kDeleteTabs>& candidates, std::array<int, kDeleteTabs>& lookups, int& allowed);
+  bool Confirm(const std::array<int, kDeleteTabs>& candidates, const std::array<int, kDeleteTabs>& lookups, int allowed);
+  void RunAccounts(const std::array<int, kDeleteTabs>& candidates, const std::array<int, kDeleteTabs>& lookups,
+                   bool& failed);
+  // Redraws the tab's pending rows: a row the account's run left pending shows its mark and tip at
+  // once, before the summary tells of it.
+  void ShowPendingRows(int tab);
+  // The unticked pending rows of a tab as they stood before its account's run (with whether each
+  // had a log), and what the run made of them, into LastOutcome.
+  struct TLookUp {
+    size_t Row = 0;
+    bool Logged = false;
+  };
+  std::vector<TLookUp> UntickedPendingRows(int tab) const;
+  void TallyLookUps(int tab, const std::vector<TLookUp>& looked);
   void WriteTrace(int account);
   void EndRun(bool failed);
   int Quit();  // QUIT's result; the socket is forgotten

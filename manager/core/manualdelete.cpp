@@ -309,9 +309,12 @@ std::string DeleteCountPanelText(std::string_view tabCaption, int unmarked) {
   return std::string(tabCaption.size() > 3 ? tabCaption.substr(3) : "") + " の件数 ： " + std::to_string(unmarked) + " 件";
 }
 
-std::string DeleteCandidatePanelText(int ticked, int unmarked, int pending) {
+std::string DeleteCandidatePanelText(int ticked, int unmarked, int pending, int unticked) {
+  std::string notes;
+  if (pending > 0) notes = "うち削除未確定 " + std::to_string(pending) + " 件";
+  if (unticked > 0) notes += (notes.empty() ? "" : "、") + std::string("確認のみの削除未確定 ") + std::to_string(unticked) + " 件";
   const std::string text = "削除候補 ： " + std::to_string(ticked) + " / " + std::to_string(unmarked) + " 件";
-  return pending > 0 ? text + "（うち削除未確定 " + std::to_string(pending) + " 件）" : text;
+  return notes.empty() ? text : text + "（" + notes + "）";
 }
 
 std::string PendingRowTip(bool ticked) {

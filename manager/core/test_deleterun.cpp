@@ -319,11 +319,16 @@ TEST_P(ManualDeleteUntickedPending, TheUntickHoldsAndTheNextRunOnlyLooksTheMailU
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, ManualDeleteUntickedPending,
-    ::testing::Values(TUntickedCase{"MailStillThere", false, false, 2, nullptr, false, "1 / 1 件のメールを削除しました。\n"},
-                      TUntickedCase{"MailGone", true, false, 1, kDeletedMark, false, "1 / 1 件のメールを削除しました。\n"},
+    ::testing::Values(TUntickedCase{"MailStillThere", false, false, 2, nullptr, false,
+                                    "1 / 1 件のメールを削除しました。\n"
+                                    "　チェックを外した削除未確定の 1 件のメールはサーバーに残っていたため、削除していません。\n"},
+                      TUntickedCase{"MailGone", true, false, 1, kDeletedMark, false,
+                                    "1 / 1 件のメールを削除しました。\n"
+                                    "　チェックを外した削除未確定の 1 件のメールは、すでにサーバーから削除されていました（ログは残しています）。\n"},
+                      // The unticked row is no candidate: the line counts it apart from them.
                       TUntickedCase{"LoginRefused", false, true, 3, nullptr, true,
                                     "-1 / 1 件のメールを削除しました。\n"
-                                    "　ログインに失敗したため、削除未確定の 1 件のメールはそのまま残しています（次回の削除で確かめます）。\n"}),
+                                    "　ログインに失敗したため、チェックを外した削除未確定の 1 件のメールはそのまま残しています（次回の削除で確かめます）。\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Against the scripted server ----
@@ -963,7 +968,9 @@ TEST_P(ManualDeleteLookOnly, UntickedPendingRowsAreLookedUpButNeverDeleted) {
   LoadFourMails(run);
   run.Tabs[0][0].Checked = true;
   ASSERT_TRUE(run.Delete1Click());
-  EXPECT_EQ(run.Summary, kDone + "1 / 1 件のメールを削除しました。\n");
+  EXPECT_EQ(run.Summary, kDone + "1 / 1 件のメールを削除しました。\n" +
+                             "　チェックを外した削除未確定の 1 件のメールはサーバーに残っていたため、削除していません。\n" +
+                             "　チェックを外した削除未確定の 1 件のメールは、すでにサーバーから削除されていました（ログは残しています）。\n");
   EXPECT_EQ(Gone(), std::vector<int>{1});
   std::string marks;
   for (const TDeleteRow& row : run.Tabs[0]) {
@@ -996,7 +1003,9 @@ TEST_P(ManualDeleteAmbiguousPending, StaysPendingWithItsLog) {
   LoadFourMails(run);
   run.Tabs[0][0].Checked = true;
   ASSERT_TRUE(run.Delete1Click());
-  EXPECT_EQ(run.Summary, kDone + (ticked ? "1 / 2 件のメールを削除しました。\n" + kAmbiguous : "1 / 1 件のメールを削除しました。\n"));
+  EXPECT_EQ(run.Summary, kDone + (ticked ? "1 / 2 件のメールを削除しました。\n" + kAmbiguous
+                                          : "1 / 1 件のメールを削除しました。\n"
+                                            "　確かめられなかったため、チェックを外した削除未確定の 1 件のメールはそのまま残しています（次回の削除で確かめます）。\n"));
   EXPECT_EQ(Gone(), std::vector<int>{1});
   const TDeleteRow& row = run.Tabs[0][1];
   EXPECT_EQ(row.Date, "2004/01/05 10:00:02");
