@@ -5,6 +5,8 @@
 //     (they leave the file at the load), every tenth a second entry of one record;
 //     "changed": the first tab's list of as many records as the file has entries, each entry naming
 //     a log that is gone (the load rewrites every entry without it);
+//     "same": that list with entries without logs in the opposite order (a check rewrote the list
+//     newest first): nothing changes, and nothing is written;
 //   - one store of the pending rows before a DELE window goes out (the file read again, merged,
 //     written and flushed) on a file of a few entries, as a run makes it.
 // The program folder is a temporary folder (TMPDIR): its file system decides the flush's cost.
@@ -34,6 +36,11 @@ std::string LogOf(int i) {
   char name[64];
   std::snprintf(name, sizeof name, "LOG\\202401\\%02d%02d%02d%02d.TXT", 1 + i / 86400 % 28, i / 3600 % 24, i / 60 % 60, i % 60);
   return name;
+}
+
+std::string ReversedLines(const std::string& text) {
+  std::vector<std::string> lines = tarn::SplitLines(text);
+  return tarn::JoinLines(std::vector<std::string>(lines.rbegin(), lines.rend()));
 }
 
 class TFolder {
@@ -99,6 +106,14 @@ int main() {
     for (; !f.Full(); ++records) f.Entry(0, records, LogOf(records));
     f.List(0, records);
     f.Open("changed,");
+  }
+  {
+    TFolder f;
+    int records = 0;
+    for (; !f.Full(); ++records) f.Entry(0, records, "");
+    f.pending = ReversedLines(f.pending);
+    f.List(0, records);
+    f.Open("same,");
   }
 
   // A run's store before each DELE window: a file of a few entries, one row more or less pending

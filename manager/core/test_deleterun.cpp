@@ -1077,15 +1077,16 @@ TEST_F(ManualDeleteSessions, AnUntickInOneWindowHoldsForTheRunOfAnother) {
 }
 
 // The pending-deletion file cannot be stored: a write fault (a full disk, a read-only file), a folder
-// in its place, or a damaged file too large to be read (and never rewritten). The run's summary
-// names the file and promises nothing; the row stays ticked and pending in the window, whose next
-// run still settles it.
+// in its place, or a damaged file too large to be read (and never rewritten). No DELE goes out, since
+// nothing would name its log if the program stopped before the QUIT settled it: the summary says so
+// and names the file, and the row stays ticked as it was, without a log.
 enum class TUnstored { WriteFault, Folder, TooLarge };
 constexpr long long kDamagedSize = 100LL << 20;
 
 class ManualDeleteUnstoredPending : public ManualDeleteSessions, public ::testing::WithParamInterface<TUnstored> {};
 
-TEST_P(ManualDeleteUnstoredPending, TheSummaryNamesTheFileAndPromisesNothing) {
+TEST_P(ManualDeleteUnstoredPending, NoDeleGoesOutAndTheSummaryNamesTheFile) {
+  Settings().Debug.LOG_HED = 1;
   const std::string file = paths.At(kPendingDeletionsFile);
   tarn::ForceDirectories(paths.At("HOST"));
   switch (GetParam()) {
@@ -1106,14 +1107,15 @@ TEST_P(ManualDeleteUnstoredPending, TheSummaryNamesTheFileAndPromisesNothing) {
   ASSERT_TRUE(run.Delete1Click());
   tarn::SetFileFaultHook(nullptr);
   const std::string summary = kDone + "-1 / 1 件のメールを削除しました。\n" +
-                              "　サーバーから削除の確定を得られなかったため、1 件のメールはチェックを付けたまま残しています。\n" +
-                              "　削除未確定の記録ファイルに書き込めなかったため、この画面を閉じると、これらのメールの削除は確かめられません。\n　" +
+                              "　削除未確定の記録ファイルに書き込めなかったため、残りのメールは削除しませんでした。\n　" +
                               file + "\n";
   EXPECT_EQ(run.Summary, summary);
   ASSERT_FALSE(view.Boxes.empty());
   EXPECT_EQ(view.Boxes.back(), summary);
+  EXPECT_FALSE(Sent("DELE 2"));
   EXPECT_TRUE(run.Tabs[0][1].Checked);
-  EXPECT_TRUE(run.Tabs[0][1].Pending);
+  EXPECT_FALSE(run.Tabs[0][1].Pending);
+  EXPECT_TRUE(tarn::ListFiles(paths.At("LOG\\200401")).empty());
   switch (GetParam()) {
     case TUnstored::WriteFault: EXPECT_FALSE(tarn::FileExists(file)); break;
     case TUnstored::Folder: EXPECT_TRUE(tarn::DirectoryExists(file)); break;
