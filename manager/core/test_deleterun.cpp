@@ -2,16 +2,25 @@
 // server answers Dovecot cannot give from the scripted server.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -22,6 +31,7 @@
 #include "pop3/pop3trace.h"
 #include "tests/support/fakepop3.h"
 #include "tests/support/fastclock.h"
+#include "tests/support/loopback.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -325,6 +335,235 @@ INSTANTIATE_TEST_SUITE_P(
                                     "-1 / 1 件のメールを削除しました。\n"
                                     "　ログインに失敗したため、削除未確定の 1 件のメールはそのまま残しています（次回の削除で確かめます）。\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Between a run in a child process and Dovecot: relays the dialogue line by line and kills the child
+// (SIGKILL) at the chosen instant of the client's `nth` command beginning with `command`: as it
+// arrives (sent on to the server first when `forward`), when the client sends its next command
+// (not sent on: the child had read the answer and gone on), or once the server's next line was passed
+// to the client. Without QUIT sent on, the server's connection is closed at once (the server carries
+// out no DELE); after it, the server is read to its end, so its deletions are over. hidePipelining:
+// the CAPA answer loses its PIPELINING line.
+class TKillingRelay {
+ public:
+  enum class TWhen { Arrival, NextCommand, Answered };
+  struct TKillAt {
+    const char* command;
+    int nth;
+    bool forward;
+    TWhen when;
+  };
+  TKillingRelay(int serverPort, TKillAt at, bool hidePipelining) : serverPort_(serverPort), at_(at), hide_(hidePipelining) {
+    listener_ = tarn::test::BindLoopback(0);
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    ::listen(listener_, 1);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~TKillingRelay() {
+    stop_ = true;
+    Join();
+    ::close(listener_);
+  }
+  int Port() const { return port_; }
+  void Target(pid_t pid) { target_ = pid; }
+  // The relay is over: the child's connection and the server's end of it.
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  bool Killed() const { return killed_; }
+  bool QuitSent() const { return quitSent_; }
+  // The message numbers of the DELEs passed to the server (after Join).
+  const std::vector<int>& Deles() const { return deles_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void Run() {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    pollfd p{listener_, POLLIN, 0};
+    while (!stop_ && ::poll(&p, 1, 100) <= 0)
+      if (Clock::now() > deadline) return;
+    if (stop_) return;
+    const int client = ::accept(listener_, nullptr, nullptr);
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(serverPort_));
+    if (client >= 0 && ::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) Relay(client, server, deadline);
+    ::close(client);
+    ::close(server);
+  }
+  void Kill() {
+    while (target_ == 0) std::this_thread::yield();
+    ::kill(target_, SIGKILL);
+    killed_ = true;
+  }
+  static void Send(int fd, const std::string& line) { ::send(fd, line.data(), line.size(), MSG_NOSIGNAL); }
+  void FromClient(int server, const std::string& line) {
+    if (killed_) return;
+    if (armed_ && at_.when == TWhen::NextCommand) return Kill();
+    const bool trigger = line.rfind(at_.command, 0) == 0 && ++seen_ == at_.nth;
+    if (trigger && !at_.forward) return Kill();
+    Send(server, line);
+    if (line.rfind("DELE ", 0) == 0) deles_.push_back(std::atoi(line.c_str() + 5));
+    if (line.rfind("QUIT", 0) == 0) quitSent_ = true;
+    if (trigger && at_.when == TWhen::Arrival) Kill();
+    armed_ = armed_ || trigger;
+  }
+  void FromServer(int client, const std::string& line) {
+    if (hide_ && line == "PIPELINING\r\n") return;
+    if (killed_) return;
+    Send(client, line);
+    if (armed_ && at_.when == TWhen::Answered) Kill();
+  }
+  void Relay(int client, int server, Clock::time_point deadline) {
+    std::string in[2];
+    char buffer[65536];
+    while (!stop_ && Clock::now() < deadline) {
+      if (killed_ && !quitSent_) return;
+      pollfd p[2] = {{killed_ ? -1 : client, POLLIN, 0}, {server, POLLIN, 0}};
+      if (::poll(p, 2, 100) <= 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const ssize_t n = ::recv(p[i].fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+          if (i == 1 || !quitSent_) return;
+          killed_ = true;  // the child is gone: the server's answer to its QUIT is read to the end
+          continue;
+        }
+        in[i].append(buffer, static_cast<size_t>(n));
+        for (size_t end; (end = in[i].find('\n')) != std::string::npos;) {
+          const std::string line = in[i].substr(0, end + 1);
+          in[i].erase(0, end + 1);
+          i == 0 ? FromClient(server, line) : FromServer(client, line);
+        }
+      }
+    }
+  }
+
+  int serverPort_, listener_ = -1, port_ = 0;
+  TKillAt at_;
+  bool hide_;
+  int seen_ = 0;
+  bool armed_ = false;
+  std::vector<int> deles_;
+  std::atomic<pid_t> target_{0};
+  std::atomic<bool> killed_{false}, quitSent_{false}, stop_{false};
+  std::thread thread_;
+};
+
+// The program killed while its run deletes mails 1 to 3 of four, at each instant from the first DELE
+// to QUIT's "+OK", with PIPELINING and one command at a time. Whatever the instant, each DELE that
+// reached the server has its row pending with its log in the next window, and no log stands for a
+// mail that nothing names. The next run, for mails 1 and 3 (ticked again where they are not pending)
+// with mail 2 unticked, settles it all: one log for each mail gone, none for a mail still there, and
+// nothing left pending.
+struct TKillCase {
+  const char* name;
+  TKillingRelay::TKillAt at;
+  bool quitReached;  // the server got the QUIT: the DELEs it took were carried out
+};
+
+void PrintTo(const TKillCase& c, std::ostream* os) { *os << c.name; }
+
+class ManualDeleteKilled : public ManualDeleteAfterCheck, public ::testing::WithParamInterface<std::tuple<TKillCase, bool>> {};
+
+TEST_P(ManualDeleteKilled, EachDeletionHasOneLogWhateverInstantTheProgramStopsAt) {
+  const auto& [c, pipelined] = GetParam();
+  std::vector<std::string> mails;
+  for (int n = 1; n <= 4; ++n) mails.push_back(MailOf("Mon, 5 Jan 2004 10:00:0" + std::to_string(n) + " +0900", "m" + std::to_string(n)));
+  TRecordingView view;
+  {
+    TManualDeletion checked(form_, view);
+    CheckAndLoad(mails, checked);
+  }
+  const std::vector<std::string> uidls = dovecot_.Uidls("alice");
+  // Mail n's row (1 to 4; the list holds the newest first).
+  auto rowOf = [&](TManualDeletion& window, int n) -> TDeleteRow& {
+    auto& rows = window.Tabs[0];
+    return *std::find_if(rows.begin(), rows.end(), [&](const TDeleteRow& r) { return r.Id == uidls[static_cast<size_t>(n - 1)]; });
+  };
+  Settings().Debug.LOG_HED = 1;
+  TKillingRelay relay(dovecot_.Port(), c.at, !pipelined);
+  Settings().Host[0].PORT_NO = relay.Port();
+  Pop3Cleanup();  // the child starts the engine's worker of its own
+  const pid_t child = ::fork();
+  if (child == 0) {
+    TManualDeletion window(form_, view);
+    window.TabShown[0] = true;
+    window.LoadTab(0);
+    for (int n = 1; n <= 3; ++n) rowOf(window, n).Checked = true;
+    window.Delete1Click();
+    for (;;) ::pause();  // killed by the relay
+  }
+  ASSERT_GT(child, 0);
+  relay.Target(child);
+  int status = 0;
+  for (int waited = 0; ::waitpid(child, &status, WNOHANG) == 0; ++waited) {
+    if (waited == 6000) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      FAIL() << "not killed";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  relay.Join();
+  ASSERT_TRUE(relay.Killed());
+  ASSERT_EQ(relay.QuitSent(), c.quitReached);
+  ASSERT_EQ(dovecot_.MailCount("alice"), c.quitReached ? 1u : 4u);
+  auto onServer = [&](int n) { return !c.quitReached || n == 4; };
+  const std::string day = paths_.At("LOG\\200401");
+  auto logOf = [&](int n) { return day + "/0510000" + std::to_string(n) + ".TXT"; };
+
+  // The next window: every DELE that reached the server is pending with its log, unless its mail
+  // is gone; every log is a pending row's, unless its mail is gone.
+  Settings().Host[0].PORT_NO = dovecot_.Port();
+  TManualDeletion next(form_, view);
+  next.TabShown[0] = true;
+  ASSERT_EQ(next.LoadTab(0), tarn::ReadStatus::Ok);
+  ASSERT_EQ(next.Tabs[0].size(), 4u);
+  for (int n = 1; n <= 4; ++n) {
+    const TDeleteRow& row = rowOf(next, n);
+    const bool deleSent = std::count(relay.Deles().begin(), relay.Deles().end(), n) > 0;
+    if (deleSent && onServer(n)) {
+      EXPECT_TRUE(row.Pending && row.Checked) << n;
+      EXPECT_EQ(row.PendingLog, logOf(n)) << n;
+    }
+    if (tarn::FileExists(logOf(n)) && onServer(n)) {
+      EXPECT_EQ(row.PendingLog, logOf(n)) << n;
+    }
+  }
+
+  // The user ticks mails 1 and 3 again where they are not pending, and takes mail 2's tick off.
+  for (int n : {1, 3}) rowOf(next, n).Checked = true;
+  if (rowOf(next, 2).Pending) {
+    ASSERT_TRUE(next.SetTick(0, static_cast<size_t>(&rowOf(next, 2) - next.Tabs[0].data()), false));
+  }
+  ASSERT_TRUE(next.Delete1Click());
+  EXPECT_EQ(dovecot_.MailCount("alice"), c.quitReached ? 1u : 2u);
+  std::vector<std::string> logs;
+  for (int n = 1; n <= 3; ++n)
+    if (n != 2 || c.quitReached) logs.push_back("0510000" + std::to_string(n) + ".TXT");
+  EXPECT_EQ(tarn::ListFiles(day), logs) << "one log for each mail gone, none for a mail still there";
+  EXPECT_FALSE(tarn::FileExists(paths_.At(kPendingDeletionsFile))) << "nothing left pending";
+  for (const TDeleteRow& row : next.Tabs[0]) EXPECT_FALSE(row.Pending) << row.Id;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kills, ManualDeleteKilled,
+    ::testing::Combine(
+        ::testing::Values(
+            TKillCase{"AtTheFirstDele", {"DELE", 1, true, TKillingRelay::TWhen::Arrival}, false},
+            TKillCase{"AfterTheFirstDelesAnswer", {"DELE", 1, true, TKillingRelay::TWhen::NextCommand}, false},
+            TKillCase{"AtTheLastDele", {"DELE", 3, true, TKillingRelay::TWhen::Arrival}, false},
+            TKillCase{"AfterTheLastDelesAnswer", {"DELE", 3, true, TKillingRelay::TWhen::NextCommand}, false},
+            TKillCase{"RightBeforeQuit", {"QUIT", 1, false, TKillingRelay::TWhen::Arrival}, false},
+            TKillCase{"AfterQuitsFirstByte", {"QUIT", 1, true, TKillingRelay::TWhen::Arrival}, true},
+            TKillCase{"AfterQuitsOk", {"QUIT", 1, true, TKillingRelay::TWhen::Answered}, true}),
+        ::testing::Bool()),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_Pipelined" : ""); });
 
 // ---- Against the scripted server ----
 
