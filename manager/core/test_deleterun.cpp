@@ -1218,6 +1218,67 @@ TEST_P(ManualDeleteLookOnly, UntickedPendingRowsAreLookedUpButNeverDeleted) {
 INSTANTIATE_TEST_SUITE_P(Servers, ManualDeleteLookOnly, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Pipelined" : "OneCommandAtATime"; });
 
+// A pending entry whose log lies elsewhere (a damaged or crafted file): its row, unticked, is looked
+// up and its mail is still there, so its deletion is over and the entry goes; but the file it names
+// stays, since it is no log of the window's: outside the program folder, through a linked folder or
+// as a link, or one of the program's own logs. The entry's log is not taken at the load either; a
+// month folder turned into a link after the load leads nowhere at the removal. The program folder
+// lies in `outer`, beside the folder "outside".
+struct TForeignLog {
+  const char* name;
+  const char* stored;  // the entry's log field
+  const char* file;    // the file that must stay, below outer
+  bool takenAtLoad;
+};
+
+void PrintTo(const TForeignLog& c, std::ostream* os) { *os << c.name; }
+
+class ManualDeleteForeignLog : public ManualDeleteSessions, public ::testing::WithParamInterface<TForeignLog> {};
+
+TEST_P(ManualDeleteForeignLog, StaysAndTheEntryIsSettled) {
+  const TForeignLog& c = GetParam();
+  tarn::test::TempDir outer;
+  paths.SetProgramDir(outer.File("prog"));
+  form.Paths = paths;
+  tarn::ForceDirectories(paths.At("LOG\\200401"));
+  tarn::ForceDirectories(outer.File("outside"));
+  for (const char* name : {"outside/victim.txt", "outside/05100003.TXT", "prog/LOG/LOG01.TXT"})
+    tarn::test::WriteFile(outer.File(name), "not the window's");
+  ASSERT_EQ(::symlink(outer.File("outside").c_str(), paths.At("LOG\\linked").c_str()), 0);
+  ASSERT_EQ(::symlink(outer.File("outside/victim.txt").c_str(), paths.At("LOG\\200401\\05100004.TXT").c_str()), 0);
+  if (c.takenAtLoad) tarn::test::WriteFile(paths.At(c.stored), "the window's log");
+  tarn::test::WriteFile(paths.At(kPendingDeletionsFile), std::string("01\t2004/01/05 10:00:03\tu3\t") + c.stored + "\t0\r\n");
+  Serve({1, 2, 3, 4}, 0);
+  Start(4);
+  LoadFourMails(run);
+  ASSERT_TRUE(run.Tabs[0][2].Pending);
+  EXPECT_EQ(run.Tabs[0][2].PendingLog, c.takenAtLoad ? paths.At(c.stored) : "");
+  if (c.takenAtLoad) {
+    // The month folder becomes a link to the folder outside.
+    ASSERT_TRUE(tarn::RenamePath(paths.At("LOG\\200401"), paths.At("LOG\\200401.old")));
+    ASSERT_EQ(::symlink(outer.File("outside").c_str(), paths.At("LOG\\200401").c_str()), 0);
+  }
+  run.Tabs[0][0].Checked = true;
+  ASSERT_TRUE(run.Delete1Click());
+  EXPECT_EQ(run.Summary, kDone + "1 / 1 件のメールを削除しました。\n");
+  EXPECT_EQ(Gone(), std::vector<int>{1});
+  EXPECT_FALSE(run.Tabs[0][2].Pending || run.Tabs[0][2].Checked);
+  EXPECT_FALSE(tarn::FileExists(paths.At(kPendingDeletionsFile)));
+  EXPECT_EQ(tarn::test::ReadFile(outer.File(c.file)), "not the window's");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ManualDeleteForeignLog,
+    ::testing::Values(TForeignLog{"OutsideTheProgramFolder", "..\\outside\\victim.txt", "outside/victim.txt", false},
+                      TForeignLog{"UpFromAMonthFolder", "LOG\\200401\\..\\..\\..\\outside\\05100003.TXT",
+                                  "outside/05100003.TXT", false},
+                      TForeignLog{"ThroughALinkedFolder", "LOG\\linked\\05100003.TXT", "outside/05100003.TXT", false},
+                      TForeignLog{"ALinkedFile", "LOG\\200401\\05100004.TXT", "outside/victim.txt", false},
+                      TForeignLog{"TheProgramsOwnLog", "LOG\\LOG01.TXT", "prog/LOG/LOG01.TXT", false},
+                      TForeignLog{"AMonthFolderLinkedAfterTheLoad", "LOG\\200401\\05100003.TXT", "outside/05100003.TXT",
+                                  true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A pending row whose record two mails on the server answer to (the server lists mail 2's UIDL on
 // two lines): its earlier deletion may have been carried out, with a like mail come since, or not.
 // Its fate is unknown, so the row stays pending as the user left it, ticked or not, with its log and
