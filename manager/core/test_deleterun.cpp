@@ -783,6 +783,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A server that offers pipelining gets the header fetches of all rows ahead of their answers and the
 // DELEs in one window; one that does not gets one command at a time. Either way the same mails go.
+// The pending-deletion file is written once per DELE window.
 class ManualDeleteRoundTrips : public ManualDeleteFake, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(ManualDeleteRoundTrips, TheCommandsOfARunGoOutAheadOfTheirAnswersWherePipeliningIsOffered) {
@@ -802,7 +803,17 @@ TEST_P(ManualDeleteRoundTrips, TheCommandsOfARunGoOutAheadOfTheirAnswersWherePip
     Row("u" + std::to_string(n), 100, "2004/01/05 10:00:" + std::string(n < 10 ? "0" : "") + std::to_string(n)).Checked =
         n % 2 == 0;
   Row("gone", 100);
+  // The pending-deletion file's writes: the rows of each DELE window stored before it (the ten at
+  // once with pipelining, each on its own without), and their entries settled after the QUIT.
+  int stores = 0;
+  const std::string pendingFile = paths.At(kPendingDeletionsFile);
+  tarn::SetFileFaultHook([&](std::string_view op, const std::string& path) {
+    stores += path == pendingFile && (op == "write" || op == "remove");
+    return false;
+  });
   ASSERT_TRUE(run.Delete1Click());
+  tarn::SetFileFaultHook(nullptr);
+  EXPECT_EQ(stores, pipelined ? 2 : kMails / 2 + 1);
 
   std::vector<int> even;
   for (int n = 2; n <= kMails; n += 2) even.push_back(n);
