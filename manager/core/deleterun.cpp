@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <deque>
 #include <unordered_map>
 
 #include "app/traymenu.h"
@@ -265,16 +264,17 @@ tarn::ReadStatus TManualDeletion::LoadTab(int tab) {
     PendingFileWarning = PendingDeletionsUnreadText(path, tooLarge);
     return status;
   }
-  // Each entry stands for one record: of two equal records the first free one is taken.
-  std::unordered_map<std::string, std::deque<size_t>> free;
-  for (size_t r = 0; r < rows.size(); ++r) free[RecordKey(tab, rows[r].Date, rows[r].Id)].push_back(r);
+  // Each entry stands for one record: of two equal records the first free one is taken (each
+  // record's rows are kept last first).
+  std::unordered_map<std::string, std::vector<size_t>> free;
+  for (size_t r = rows.size(); r-- > 0;) free[RecordKey(tab, rows[r].Date, rows[r].Id)].push_back(r);
   for (const TPendingDeletion& e : entries) {
     if (e.Slot != tab) continue;
     known.push_back(e);
     const auto rowsOf = free.find(RecordKey(e));
     if (rowsOf == free.end() || rowsOf->second.empty()) continue;
-    TDeleteRow* const row = &rows[rowsOf->second.front()];
-    rowsOf->second.pop_front();
+    TDeleteRow* const row = &rows[rowsOf->second.back()];
+    rowsOf->second.pop_back();
     row->Checked = e.Ticked;
     row->Pending = true;
     row->PendingLog = PendingLogPath(form_.Paths, e.Log);
@@ -784,8 +784,7 @@ int TManualDeletion::DeleteFoundMails(int account, std::vector<THandled>& done, 
         FetchWholeMail(h);
       }
   }
-  if (numbers.empty()) return 0;
-  if (!StageDeletions(account, done)) {
+  if (!numbers.empty() && !StageDeletions(account, done)) {
     LastOutcome.Unstaged = true;
     failed = true;
     return 0;
