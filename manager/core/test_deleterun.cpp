@@ -2,7 +2,6 @@
 // server answers Dovecot cannot give from the scripted server.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -353,12 +352,7 @@ class TKillingRelay {
     TWhen when;
   };
   TKillingRelay(int serverPort, TKillAt at, bool hidePipelining) : serverPort_(serverPort), at_(at), hide_(hidePipelining) {
-    listener_ = tarn::test::BindLoopback(0);
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    ::listen(listener_, 1);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    listener_ = tarn::test::ListenLoopback(&port_);
     thread_ = std::thread([this] { Run(); });
   }
   ~TKillingRelay() {
@@ -386,12 +380,8 @@ class TKillingRelay {
       if (Clock::now() > deadline) return;
     if (stop_) return;
     const int client = ::accept(listener_, nullptr, nullptr);
-    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(serverPort_));
-    if (client >= 0 && ::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) Relay(client, server, deadline);
+    const int server = tarn::test::ConnectLoopback(serverPort_);
+    if (client >= 0 && server >= 0) Relay(client, server, deadline);
     ::close(client);
     ::close(server);
   }
