@@ -26,8 +26,8 @@
 //   - No QUIT went out (after a DELE whose answer could not be read cleanly the engine sends none,
 //     Pop3SettleDeletes, or the connection would not take it): the server deleted nothing, the logs
 //     of the session are removed, the rows stay as they were (ticked, unmarked, pending only when an
-//     earlier run's deletion is) and the summary says that the server kept the mails. So does a
-//     DELE refused, and every row whose DELE did not go out.
+//     earlier run's deletion is) and the summary says that the server kept the mails. A row whose
+//     DELE was refused, or did not go out, is left the same way.
 //   - QUIT went out and a new session looks for each mail (CheckDeletions):
 //     - answered "-ERR": the server carried out none of the DELEs. A mail still there keeps its row
 //       unchanged and loses its log; a mail gone was removed by another hand, and its row is marked
@@ -214,7 +214,7 @@ class TManualDeletion {
     bool Multipart = false, Absent = false, Ambiguous = false;
     std::string Date, Header, Body, Attachments;
     bool Deleted = false, Kept = false, Unknown = false;
-    std::string LogPath;  // the individual log written for its DELE
+    std::string LogPath;  // the individual log named for its DELE (written unless that failed)
     // Made pending for its DELE (StageDeletions); WasPending: an earlier run's deletion of the mail
     // was pending already.
     bool Staged = false, WasPending = false;
