@@ -122,11 +122,11 @@ std::string IndividualLogCandidate(const TAppPaths& paths, std::string_view date
 }
 
 std::string ChooseIndividualLogPath(const TAppPaths& paths, std::string_view dateText, bool kept,
-                                    const std::string& partnerFolder) {
+                                    const std::string& partnerFolder, const std::vector<std::string>& taken) {
   tarn::ForceDirectories(IndividualLogFolder(paths, dateText, kept));
   for (int n = 0; n <= kLastCounter; ++n) {
     std::string path = IndividualLogCandidate(paths, dateText, kept, n);
-    if (Exists(path)) continue;
+    if (Exists(path) || std::find(taken.begin(), taken.end(), path) != taken.end()) continue;
     if (kept && !partnerFolder.empty() && Exists(partnerFolder + "/" + tarn::PartnerExportName(path))) continue;
     return path;
   }

@@ -54,9 +54,10 @@ std::string IndividualLogCandidate(const TAppPaths& paths, std::string_view date
 // Creates the log's folder when missing and picks the first candidate that does not exist. For a
 // kept mail exported to a partner folder (partnerFolder not empty) the export name of the
 // candidate (PartnerExportName) must be free there too, so that neither an earlier log nor an
-// earlier partner copy is ever replaced. "" when every name of that second is taken.
+// earlier partner copy is ever replaced. Names in `taken` (chosen for logs not yet written) are
+// passed over as well. "" when every name of that second is taken.
 std::string ChooseIndividualLogPath(const TAppPaths& paths, std::string_view dateText, bool kept,
-                                    const std::string& partnerFolder = "");
+                                    const std::string& partnerFolder = "", const std::vector<std::string>& taken = {});
 
 // Writes a deleted mail's log; on success the path is added to CallFiles of TCheckRunState. A failure
 // is not reported further (the mail is handled on).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 
 #include "app/traymenu.h"
 #include "check/errorreport.h"
@@ -143,6 +144,41 @@ std::vector<size_t> RowsLookedFor(const std::vector<TDeleteRow>& rows, int candi
   return looked;
 }
 
+// The keys of an entry's record (account, date, identifier) and of the whole entry, each field
+// preceded by its length, so that no two entries share a key that differ.
+void AddField(std::string& key, std::string_view field) {
+  key += std::to_string(field.size());
+  key += ':';
+  key += field;
+}
+std::string RecordKey(int slot, std::string_view date, std::string_view id) {
+  std::string key;
+  key.reserve(date.size() + id.size() + 16);
+  key += static_cast<char>('0' + slot);
+  AddField(key, date);
+  AddField(key, id);
+  return key;
+}
+std::string RecordKey(const TPendingDeletion& e) { return RecordKey(e.Slot, e.Date, e.Id); }
+std::string EntryKey(const TPendingDeletion& e) {
+  std::string key = RecordKey(e);
+  AddField(key, e.Log);
+  key += e.Ticked ? '1' : '0';
+  return key;
+}
+
+// The same entries, each as often, in any order.
+bool SameEntries(const std::vector<TPendingDeletion>& a, const std::vector<TPendingDeletion>& b) {
+  if (a.size() != b.size()) return false;
+  auto keys = [](const std::vector<TPendingDeletion>& list) {
+    std::vector<std::string> sorted;
+    for (const TPendingDeletion& e : list) sorted.push_back(EntryKey(e));
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+  };
+  return keys(a) == keys(b);
+}
+
 // Brings a tab's changes, from the entries a window knew (read or written last) to those it wants
 // now, into the file's entries. The two are matched entry for entry: a wanted entry the window knew
 // stays as the file has it. Of the rest, a wanted entry of a record the window knew an entry of is
@@ -150,29 +186,77 @@ std::vector<size_t> RowsLookedFor(const std::vector<TDeleteRow>& rows, int candi
 // not made again when another window has settled it meanwhile; a wanted entry of another record is
 // new, and takes that place or comes at the end. A known entry left over goes (its row was settled,
 // its record left the list, or it was a second entry of one record, which would tick the row again
-// once the first is settled).
+// once the first is settled): the file's first entry equal to it, else the first of its record.
+// Every match goes through maps by record and by entry, so a file at its bound merges in about as
+// many steps as it has entries.
 void MergePendingEntries(std::vector<TPendingDeletion>& file, const std::vector<TPendingDeletion>& known,
                          const std::vector<TPendingDeletion>& wanted) {
-  auto ofRecord = [](std::vector<TPendingDeletion>& list, const TPendingDeletion& e) {
-    return std::find_if(list.begin(), list.end(), [&](const TPendingDeletion& o) { return o.SameRecord(e); });
+  // Positions in a list, in order; the first not yet taken is at `head`.
+  struct TQueue {
+    std::vector<size_t> at;
+    size_t head = 0;
   };
-  std::vector<TPendingDeletion> gone = known, added;
+  // Entry for entry: of each entry the first `matched` of known and of wanted are the same ones.
+  std::unordered_map<std::string, std::pair<size_t, size_t>> count;  // known, matched
+  std::vector<std::string> knownKeys;
+  for (const TPendingDeletion& k : known) ++count[knownKeys.emplace_back(EntryKey(k))].first;
+  std::vector<const TPendingDeletion*> added, gone;
   for (const TPendingDeletion& w : wanted) {
-    if (const auto at = std::find(gone.begin(), gone.end(), w); at != gone.end()) gone.erase(at);
-    else added.push_back(w);
+    const auto c = count.find(EntryKey(w));
+    if (c != count.end() && c->second.second < c->second.first) ++c->second.second;
+    else added.push_back(&w);
   }
-  for (const TPendingDeletion& a : added) {
-    const auto was = ofRecord(gone, a);
-    const bool changed = was != gone.end();
-    if (changed) gone.erase(was);
-    if (const auto at = ofRecord(file, a); at != file.end()) *at = a;
-    else if (!changed) file.push_back(a);
+  // The known entries left over, by record in their order; a change takes its record's first.
+  std::unordered_map<std::string, TQueue> goneOfRecord;
+  for (size_t i = 0; i < known.size(); ++i) {
+    if (size_t& m = count[knownKeys[i]].second; m > 0) {
+      --m;
+      continue;
+    }
+    goneOfRecord[RecordKey(known[i])].at.push_back(gone.size());
+    gone.push_back(&known[i]);
   }
-  for (const TPendingDeletion& g : gone) {
-    auto at = std::find(file.begin(), file.end(), g);
-    if (at == file.end()) at = ofRecord(file, g);
-    if (at != file.end()) file.erase(at);
+  std::unordered_map<std::string, size_t> firstOfRecord;
+  for (size_t i = 0; i < file.size(); ++i) firstOfRecord.try_emplace(RecordKey(file[i]), i);
+  for (const TPendingDeletion* a : added) {
+    const std::string record = RecordKey(*a);
+    bool changed = false;
+    if (const auto g = goneOfRecord.find(record); g != goneOfRecord.end() && g->second.head < g->second.at.size()) {
+      gone[g->second.at[g->second.head++]] = nullptr;
+      changed = true;
+    }
+    if (const auto at = firstOfRecord.find(record); at != firstOfRecord.end()) {
+      file[at->second] = *a;
+    } else if (!changed) {
+      firstOfRecord.emplace(record, file.size());
+      file.push_back(*a);
+    }
   }
+  // What goes: of the file's entries, by record and by entry in file order, the first not taken.
+  std::vector<bool> erased(file.size(), false);
+  auto first = [&](TQueue& q) {
+    while (q.head < q.at.size() && erased[q.at[q.head]]) ++q.head;
+    return q.head < q.at.size() ? &q.at[q.head] : nullptr;
+  };
+  std::unordered_map<std::string, TQueue> ofRecord, equal;
+  for (size_t i = 0; i < file.size(); ++i) {
+    ofRecord[RecordKey(file[i])].at.push_back(i);
+    equal[EntryKey(file[i])].at.push_back(i);
+  }
+  for (const TPendingDeletion* g : gone) {
+    if (g == nullptr) continue;
+    const size_t* at = nullptr;
+    if (const auto same = equal.find(EntryKey(*g)); same != equal.end()) at = first(same->second);
+    if (const auto record = ofRecord.find(RecordKey(*g)); at == nullptr && record != ofRecord.end()) at = first(record->second);
+    if (at != nullptr) erased[*at] = true;
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < file.size(); ++i) {
+    if (erased[i]) continue;
+    if (kept != i) file[kept] = std::move(file[i]);
+    ++kept;
+  }
+  file.resize(kept);
 }
 
 // A log's path as the pending-deletion file keeps it: below the program folder, Windows style ("" for
@@ -205,16 +289,20 @@ tarn::ReadStatus TManualDeletion::LoadTab(int tab) {
     PendingFileWarning = PendingDeletionsUnreadText(path, tooLarge);
     return status;
   }
+  // Each entry stands for one record: of two equal records the first free one is taken (each
+  // record's rows are kept last first).
+  std::unordered_map<std::string, std::vector<size_t>> free;
+  for (size_t r = rows.size(); r-- > 0;) free[RecordKey(tab, rows[r].Date, rows[r].Id)].push_back(r);
   for (const TPendingDeletion& e : entries) {
     if (e.Slot != tab) continue;
     known.push_back(e);
-    // Each entry stands for one record: of two equal records the first free one is taken.
-    const auto row = std::find_if(rows.begin(), rows.end(),
-                                  [&](const TDeleteRow& r) { return !r.Pending && r.Date == e.Date && r.Id == e.Id; });
-    if (row == rows.end()) continue;
+    const auto rowsOf = free.find(RecordKey(e));
+    if (rowsOf == free.end() || rowsOf->second.empty()) continue;
+    TDeleteRow* const row = &rows[rowsOf->second.back()];
+    rowsOf->second.pop_back();
     row->Checked = e.Ticked;
     row->Pending = true;
-    if (!e.Log.empty() && tarn::FileExists(form_.Paths.At(e.Log))) row->PendingLog = form_.Paths.At(e.Log);
+    row->PendingLog = PendingLogPath(form_.Paths, e.Log);
   }
   SavePending();  // the entries whose record or log is gone
   return status;
@@ -233,7 +321,7 @@ bool TManualDeletion::SavePending() {
   for (int t = 0; t < kDeleteTabs; ++t) {
     const size_t i = static_cast<size_t>(t);
     wanted[i] = PendingEntriesOf(t);
-    changed = changed || !std::is_permutation(wanted[i].begin(), wanted[i].end(), known_[i].begin(), known_[i].end());
+    changed = changed || !SameEntries(wanted[i], known_[i]);
   }
   if (!changed) return true;
   const std::string path = form_.Paths.At(kPendingDeletionsFile);
@@ -272,7 +360,7 @@ void TManualDeletion::TakeOtherWindowsPending() {
         continue;
       }
       row->Checked = now->Ticked;
-      row->PendingLog = !now->Log.empty() && tarn::FileExists(form_.Paths.At(now->Log)) ? form_.Paths.At(now->Log) : "";
+      row->PendingLog = PendingLogPath(form_.Paths, now->Log);
       *k++ = *now;
       entries.erase(now);
     }
@@ -446,6 +534,9 @@ void TManualDeletion::RunAccounts(const std::array<int, kDeleteTabs>& candidates
     StatusLabel = "《 メール削除を実行中 》";
     Summary += AccountSummaryLine(label, r, candidates[t], lookups[t]);
     Summary += OutcomeLines(r, LastOutcome, stored ? std::string() : form_.Paths.At(kPendingDeletionsFile));
+    if (LastOutcome.Unstaged)
+      Summary += "　削除未確定の記録ファイルに書き込めなかったため、残りのメールは削除しませんでした。\n　" +
+                 tarn::PathText(form_.Paths.At(kPendingDeletionsFile)) + "\n";
     if (r < 0) failed = true;
   }
 }
@@ -608,42 +699,75 @@ void TManualDeletion::FetchWholeMail(THandled& h) {
   else h.Body.clear();
 }
 
-bool TManualDeletion::SendDele(int account, THandled& h) {
+bool TManualDeletion::StageDeletions(int account, std::span<THandled> batch) {
+  std::vector<TDeleteRow>& rows = Tabs[static_cast<size_t>(account)];
+  const bool logs = Settings().Debug.LOG_HED || WholeMails;
+  std::vector<std::string> named;  // the new logs' names, each file written after the store
+  for (THandled& h : batch) {
+    if (h.Number == 0) continue;
+    TDeleteRow& row = rows[h.Row];
+    h.Staged = true;
+    h.WasPending = row.Pending;
+    if (row.Pending && !row.PendingLog.empty()) {
+      // An earlier run's DELE of this mail, of unknown fate, already has its log.
+      h.LogPath = row.PendingLog;
+    } else if (logs && !h.Date.empty()) {
+      // Every name of that second taken: the mail goes without a log rather than over an earlier one.
+      h.LogPath = ChooseIndividualLogPath(form_.Paths, h.Date, false, "", named);
+      if (!h.LogPath.empty()) named.push_back(h.LogPath);
+    }
+    // An earlier deletion still pending without a log takes this one's as well.
+    row.Pending = true;
+    row.PendingLog = h.LogPath;
+  }
+  if (!SavePending()) {
+    for (THandled& h : batch) {
+      if (!h.Staged) continue;
+      TDeleteRow& row = rows[h.Row];
+      row.Pending = h.WasPending;
+      if (std::find(named.begin(), named.end(), h.LogPath) != named.end()) h.LogPath.clear();
+      row.PendingLog = h.WasPending ? h.LogPath : std::string();
+      h.Staged = false;
+    }
+    return false;
+  }
+  for (THandled& h : batch) {
+    if (h.Staged && std::find(named.begin(), named.end(), h.LogPath) != named.end() &&
+        !tarn::WriteFileAtomic(h.LogPath, DeletedLogText(account, rows[h.Row], h.Header, h.Body, h.Attachments, h.Multipart))) {
+      // Its entry names a file that is not there: the next load forgets it.
+      h.LogPath.clear();
+      rows[h.Row].PendingLog.clear();
+    }
+    if (h.Staged) tarn::Yield();
+    std::string().swap(h.Header);
+    std::string().swap(h.Body);
+  }
+  return true;
+}
+
+bool TManualDeletion::SendDele(THandled& h) {
   form_.SetTrayIconFrame(kFrameDelete);
   if (Pop3Delete(socket_, static_cast<int>(h.Number)) < 0) return false;
   h.Deleted = true;
-  TDeleteRow& row = Tabs[static_cast<size_t>(account)][h.Row];
-  if (row.Pending && !row.PendingLog.empty()) {
-    // An earlier run's DELE of this mail, of unknown fate, already has its log.
-    h.LogPath = row.PendingLog;
-  } else if ((Settings().Debug.LOG_HED || WholeMails) && !h.Date.empty()) {
-    // The log comes before the QUIT that may make the deletion final. Every name of that second
-    // taken: the mail goes without a log rather than over an earlier one.
-    h.LogPath = ChooseIndividualLogPath(form_.Paths, h.Date, false);
-    if (!h.LogPath.empty() &&
-        !tarn::WriteFileAtomic(h.LogPath, DeletedLogText(account, row, h.Header, h.Body, h.Attachments, h.Multipart)))
-      h.LogPath.clear();
-    // An earlier deletion still pending had none: this one is its log as well.
-    if (row.Pending) row.PendingLog = h.LogPath;
-    tarn::Yield();
-  }
-  std::string().swap(h.Header);
-  std::string().swap(h.Body);
   return true;
 }
 
 void TManualDeletion::CancelPending(int tab, size_t row) {
   TDeleteRow& r = Tabs[static_cast<size_t>(tab)][row];
-  if (!r.PendingLog.empty()) tarn::RemoveFile(r.PendingLog);
+  if (!r.PendingLog.empty()) RemovePendingLog(form_.Paths, r.PendingLog);
   r.Pending = false;
   r.PendingLog.clear();
   view_.RowChanged(tab, static_cast<int>(row), false);
 }
 
 void TManualDeletion::DropLog(int account, const THandled& h) {
-  // An earlier run's deletion of the mail, still pending, may yet be carried out: its log stays.
-  if (Tabs[static_cast<size_t>(account)][h.Row].Pending || h.LogPath.empty()) return;
-  tarn::RemoveFile(h.LogPath);
+  // An earlier run's deletion of the mail, still pending, may yet be carried out: the row stays
+  // pending, and its log stays.
+  if (!h.Staged || h.WasPending) return;
+  TDeleteRow& row = Tabs[static_cast<size_t>(account)][h.Row];
+  row.Pending = false;
+  row.PendingLog.clear();
+  if (!h.LogPath.empty()) RemovePendingLog(form_.Paths, h.LogPath);
 }
 
 int TManualDeletion::OpenListing(int account, TListing& l) {
@@ -697,7 +821,7 @@ void TManualDeletion::CheckDeletions(int account, std::vector<THandled>& done, b
       lost = found.Failed;
     }
     const bool gone = !lost && found.Matches == 0;
-    if (gone && (!refused || row.Pending)) continue;
+    if (gone && (!refused || h.WasPending)) continue;
     h.Deleted = false;
     if (refused) {
       DropLog(account, h);
@@ -737,12 +861,18 @@ int TManualDeletion::DeleteFoundMails(int account, std::vector<THandled>& done, 
         FetchWholeMail(h);
       }
   }
+  if (!numbers.empty() && !StageDeletions(account, done)) {
+    LastOutcome.Unstaged = true;
+    failed = true;
+    return 0;
+  }
   Pop3PlanDeletes(numbers);
   int sent = 0;
   for (size_t i = 0; i < done.size(); ++i) {
     if (done[i].Number == 0) continue;
-    if (!SendDele(account, done[i])) {
+    if (!SendDele(done[i])) {
       failed = true;
+      for (size_t j = i; j < done.size(); ++j) DropLog(account, done[j]);
       done.resize(i);
       break;
     }
@@ -842,7 +972,13 @@ int TManualDeletion::DeleteCheckedMailsOfAccount(int account, int candidates) {
       h.Header = std::move(header);
       if (!pipelined) {
         if (WholeMails) FetchWholeMail(h);
-        if (!SendDele(account, h)) {
+        if (!StageDeletions(account, std::span(&h, 1))) {
+          LastOutcome.Unstaged = true;
+          failed = true;
+          break;
+        }
+        if (!SendDele(h)) {
+          DropLog(account, h);
           failed = true;
           break;
         }

@@ -10,14 +10,24 @@
 // the row is then marked not found and the summary says why; a row whose earlier deletion is
 // pending stays pending instead, as the user left it, since that deletion may have been carried out.
 //
-// The server carries out the DELE commands of a session at its QUIT. Each accepted DELE gets its
-// individual log at once, before the QUIT that may make it final, so that no deleted mail goes
-// without it. Then:
-//   - QUIT answered "+OK": the rows are marked deleted and counted.
+// The server carries out the DELE commands of a session at its QUIT. Before a DELE goes out its row
+// becomes pending (TDeleteRow::Pending) with the name of its individual log, and HOST\DELPEND.TXT
+// is brought up to it; then the log is written, and only then the DELE is sent. So every deletion
+// the server may carry out has its log and its entry, whatever instant the program stops at (a
+// kill, a power cut): the next window shows the row pending and a run settles it as below (gone:
+// deleted, the log stays; still there: deleted again with the same log, or for a row the user
+// unticked, the log goes). A stop between the entry and the log leaves a name without a file, which
+// the next load forgets; never a log that nothing names. With PIPELINING the rows of all the
+// session's DELEs are stored in one write before the first DELE; one command at a time, each DELE's
+// row in one write before it. When the file cannot be stored no DELE goes out (nothing would name
+// its log): the rows stay as they were, the account ends, and the summary names the file. Then:
+//   - QUIT answered "+OK": the rows are marked deleted and counted, and their entries leave the file
+//     (at the save after the account).
 //   - No QUIT went out (after a DELE whose answer could not be read cleanly the engine sends none,
 //     Pop3SettleDeletes, or the connection would not take it): the server deleted nothing, the logs
-//     of the session are removed, the rows stay as they were (ticked, unmarked) and the summary says
-//     that the server kept the mails.
+//     of the session are removed, the rows stay as they were (ticked, unmarked, pending only when an
+//     earlier run's deletion is) and the summary says that the server kept the mails. A row whose
+//     DELE was refused, or did not go out, is left the same way.
 //   - QUIT went out and a new session looks for each mail (CheckDeletions):
 //     - answered "-ERR": the server carried out none of the DELEs. A mail still there keeps its row
 //       unchanged and loses its log; a mail gone was removed by another hand, and its row is marked
@@ -42,8 +52,8 @@
 // The pending deletions outlive the window and the program in HOST\DELPEND.TXT (manualdelete.h),
 // with the user's tick. LoadTab, the window's load of a tab, shows their rows pending again, ticked
 // or not as the user left them, with their logs, so that a later window's run settles them as a
-// second run in the same window does. The window saves the file after each account of a run and at
-// each change of a pending row's tick. An entry leaves the file once its row is settled, and when
+// second run in the same window does. The window saves the file before the DELEs go out (above),
+// after each account of a run and at each change of a pending row's tick. An entry leaves the file once its row is settled, and when
 // its record has left the seen-mail list (a check found the mail gone from the server: its deletion
 // was carried out, and its log stays). A log the user removed is forgotten, and a DELE sent again
 // writes a new one. The window's close prunes marked rows only, and a pending row is never marked.
@@ -68,6 +78,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -142,6 +153,8 @@ class TManualDeletion {
     // account is done): still there (their deletion did not happen), gone (it did: marked deleted,
     // GoneLogged of them keeping a log), or left pending as they were (not reached, or not told apart).
     int LookedUp = 0, StillThere = 0, Gone = 0, GoneLogged = 0, LeftPending = 0;
+    // HOST\DELPEND.TXT could not be stored before a DELE: that DELE and the rest did not go out.
+    bool Unstaged = false;
   };
   TAccountOutcome LastOutcome;
 
@@ -221,7 +234,10 @@ class TManualDeletion {
     bool Multipart = false, Absent = false, Ambiguous = false;
     std::string Date, Header, Body, Attachments;
     bool Deleted = false, Kept = false, Unknown = false;
-    std::string LogPath;  // the individual log written for its DELE
+    std::string LogPath;  // the individual log named for its DELE (written unless that failed)
+    // Made pending for its DELE (StageDeletions); WasPending: an earlier run's deletion of the mail
+    // was pending already.
+    bool Staged = false, WasPending = false;
     // A pending row the user unticked: looked up only, never deleted (Number stays 0).
     bool LookOnly = false;
   };
@@ -238,13 +254,19 @@ class TManualDeletion {
   // After a QUIT that went out without its "+OK" coming back (refused: answered "-ERR"): which of
   // the mails of `done` the server deleted.
   void CheckDeletions(int account, std::vector<THandled>& done, bool refused);
-  // A DELE the server did not carry out: its log goes, unless an earlier deletion of the mail is
-  // still pending (its log is that one's as well).
+  // A DELE the server did not carry out, or that did not go out: its row is pending no more and its
+  // log goes, unless an earlier deletion of the mail is still pending (the row stays so, and the log
+  // is that one's as well).
   void DropLog(int account, const THandled& h);
   // Body1: the whole mail into h (its date too); a failed fetch leaves the body empty.
   void FetchWholeMail(THandled& h);
-  // DELE of the row's mail; when accepted the row counts as deleted and its log is written.
-  bool SendDele(int account, THandled& h);
+  // Before the DELEs of the found mails of `batch` go out: their rows become pending with the names
+  // of their logs (an earlier run's pending deletion keeps its own), HOST\DELPEND.TXT is brought up
+  // to them in one write, and then the new logs are written. False when the file could not be
+  // stored: the rows are as they were, no log was written, and none of the DELEs may go out.
+  bool StageDeletions(int account, std::span<THandled> batch);
+  // DELE of the staged row's mail; when accepted the row counts as deleted.
+  bool SendDele(THandled& h);
   // The deletions of a pipelined session, after every row was handled: the whole mails, then the
   // DELEs in row order. A refused DELE ends them, and the rows from its own on stay as they were; a
   // session out of step after the header fetches sends none and leaves every row as it was.

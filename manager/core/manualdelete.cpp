@@ -1,9 +1,13 @@
 #include "manager/core/manualdelete.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 #include "app/oldseenlist.h"
 #include "app/traymenu.h"
@@ -172,7 +176,48 @@ tarn::ReadStatus ReadPendingFile(const std::string& path, std::string& text, boo
   return tooLarge ? tarn::ReadStatus::Error : status;
 }
 
+bool AllDigits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The path with its links and ".." resolved ("" when it does not lead to something that exists).
+std::string RealPath(const std::string& path) {
+  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  return real ? std::string(real.get()) : std::string();
+}
+
+// A deleted mail's log as the window writes it: its folder resolved, and that folder a month folder
+// (six digits) right below the resolved LOG folder; its name eight digits and ".TXT" or a counter
+// ".001" to ".999"; a regular file. The path in the resolved folder, or "".
+std::string ResolvedPendingLog(const TAppPaths& paths, const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  const std::string_view name = std::string_view(path).substr(slash + 1);
+  const std::string_view extension = name.size() == 12 ? name.substr(9) : std::string_view();
+  if (name.size() != 12 || !AllDigits(name.substr(0, 8)) || name[8] != '.' ||
+      (extension != "TXT" && (!AllDigits(extension) || extension == "000")))
+    return std::string();
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();  // no file: nothing to resolve
+  const std::string logs = RealPath(paths.At("LOG")), folder = RealPath(path.substr(0, slash));
+  if (logs.empty() || folder.size() != logs.size() + 7 || folder.compare(0, logs.size() + 1, logs + "/") != 0 ||
+      !AllDigits(std::string_view(folder).substr(logs.size() + 1)))
+    return std::string();
+  const std::string file = folder + "/" + std::string(name);
+  return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? file : std::string();
+}
+
 }  // namespace
+
+std::string PendingLogPath(const TAppPaths& paths, const std::string& stored) {
+  if (stored.empty()) return std::string();
+  const std::string path = paths.At(stored);
+  return ResolvedPendingLog(paths, path).empty() ? std::string() : path;
+}
+
+void RemovePendingLog(const TAppPaths& paths, const std::string& path) {
+  if (const std::string file = ResolvedPendingLog(paths, path); !file.empty()) tarn::RemoveFile(file);
+}
 
 tarn::ReadStatus LoadPendingDeletions(const std::string& path, std::vector<TPendingDeletion>& entries, bool* tooLarge) {
   entries.clear();

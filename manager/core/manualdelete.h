@@ -68,9 +68,11 @@ void MigrateSeenMailLists(const TAppPaths& paths);
 bool PruneSeenMailList(const std::string& path, const std::vector<TDeleteRow>& rows);
 
 // The manual deletions of unknown fate, kept across windows and restarts in HOST\DELPEND.TXT of the
-// program folder: a DELE went out and its QUIT was not answered "+OK", so the server may carry the
-// deletion out at any time. The next window shows the row pending again, with the user's tick, and a
-// run settles it with the log written for that DELE (manager/core/deleterun.h).
+// program folder: a row's entry is written before its DELE goes out and leaves the file once its
+// QUIT was answered "+OK" (or the run learnt otherwise what became of it), so that a run stopped at
+// any instant, the program killed too, leaves each of its deletions named there with its log, and
+// the server may carry any of them out. The next window shows the row pending again, with the
+// user's tick, and a run settles it with the log written for that DELE (manager/core/deleterun.h).
 //
 // One line per pending deletion (CP932, CR LF), four fields joined by a tab, and a fifth for a row
 // the user unticked:
@@ -80,9 +82,10 @@ bool PruneSeenMailList(const std::string& path, const std::vector<TDeleteRow>& r
 //   log   the individual log written for the DELE, below the program folder ("LOG\200401\05100001.TXT"),
 //         or empty when none was written
 //   tick  "0": the user unticked the row, and no DELE of the mail goes out again. Left out for a
-//         ticked row ("1" is read as ticked too), so that a program of the four-field form still
-//         reads the ticked entries; it passes over the unticked ones, whose rows then come back
-//         unticked there as well.
+//         ticked row ("1" is read as ticked too), so that a program of the four-field form (the
+//         previous version) still reads the ticked entries. That program passes over an unticked
+//         (five-field) entry: its row comes back an ordinary, unticked one there, the entry goes at
+//         that program's next save of the file, and the row's log stays.
 // In a field the bytes NUL, tab, LF, CR and "%" are written "%00", "%09", "%0A", "%0D" and "%25", so
 // that no identifier a server sends can break a line or a field. None of them is a trail byte of a
 // double-byte character. A line of another form (a raw NUL in it too) is passed over, and the lines
@@ -102,6 +105,16 @@ struct TPendingDeletion {
   // One record's entry: the account, the date and the identifier.
   bool SameRecord(const TPendingDeletion& o) const { return Slot == o.Slot && Date == o.Date && Id == o.Id; }
 };
+// The individual log a pending entry names (its log field) as a path below the program folder, for
+// the row to keep and to remove with a deletion that did not happen: "" unless it is a regular file
+// (not a link) where this window writes its logs, LOG\yyyymm\ddhhnnss.TXT (or .001 to .999), with
+// its folder below the program folder's LOG folder once ".." and links are resolved (that one
+// resolved too). So no entry (a damaged or crafted file) makes the window take or remove a file
+// outside it, or one of the program's own logs there.
+std::string PendingLogPath(const TAppPaths& paths, const std::string& stored);
+// Removes a pending deletion's log when it still is such a file (its place is looked at again, the
+// folder resolved, so a folder turned into a link meanwhile leads nowhere); anything else stays.
+void RemovePendingLog(const TAppPaths& paths, const std::string& path);
 // Missing: no file, no entries. Error: it could not be read, or it is larger than
 // kPendingDeletionsMaxBytes (tooLarge, when given, then true); either way it must not be rewritten.
 tarn::ReadStatus LoadPendingDeletions(const std::string& path, std::vector<TPendingDeletion>& entries,

@@ -2,16 +2,24 @@
 // server answers Dovecot cannot give from the scripted server.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -22,6 +30,7 @@
 #include "pop3/pop3trace.h"
 #include "tests/support/fakepop3.h"
 #include "tests/support/fastclock.h"
+#include "tests/support/loopback.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -331,6 +340,226 @@ INSTANTIATE_TEST_SUITE_P(
                                     "　ログインに失敗したため、チェックを外した削除未確定の 1 件のメールはそのまま残しています（次回の削除で確かめます）。\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Between a run in a child process and Dovecot: relays the dialogue line by line and kills the child
+// (SIGKILL) at the chosen instant of the client's `nth` command beginning with `command`: as it
+// arrives (sent on to the server first when `forward`), when the client sends its next command
+// (not sent on: the child had read the answer and gone on), or once the server's next line was passed
+// to the client. Without QUIT sent on, the server's connection is closed at once (the server carries
+// out no DELE); after it, the server is read to its end, so its deletions are over. hidePipelining:
+// the CAPA answer loses its PIPELINING line.
+class TKillingRelay {
+ public:
+  enum class TWhen { Arrival, NextCommand, Answered };
+  struct TKillAt {
+    const char* command;
+    int nth;
+    bool forward;
+    TWhen when;
+  };
+  TKillingRelay(int serverPort, TKillAt at, bool hidePipelining) : serverPort_(serverPort), at_(at), hide_(hidePipelining) {
+    listener_ = tarn::test::ListenLoopback(&port_);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~TKillingRelay() {
+    stop_ = true;
+    Join();
+    ::close(listener_);
+  }
+  int Port() const { return port_; }
+  void Target(pid_t pid) { target_ = pid; }
+  // The relay is over: the child's connection and the server's end of it.
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  bool Killed() const { return killed_; }
+  bool QuitSent() const { return quitSent_; }
+  // The message numbers of the DELEs passed to the server (after Join).
+  const std::vector<int>& Deles() const { return deles_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void Run() {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    pollfd p{listener_, POLLIN, 0};
+    while (!stop_ && ::poll(&p, 1, 100) <= 0)
+      if (Clock::now() > deadline) return;
+    if (stop_) return;
+    const int client = ::accept(listener_, nullptr, nullptr);
+    const int server = tarn::test::ConnectLoopback(serverPort_);
+    if (client >= 0 && server >= 0) Relay(client, server, deadline);
+    ::close(client);
+    ::close(server);
+  }
+  void Kill() {
+    while (target_ == 0) std::this_thread::yield();
+    ::kill(target_, SIGKILL);
+    killed_ = true;
+  }
+  static void Send(int fd, const std::string& line) { ::send(fd, line.data(), line.size(), MSG_NOSIGNAL); }
+  void FromClient(int server, const std::string& line) {
+    if (killed_) return;
+    if (armed_ && at_.when == TWhen::NextCommand) return Kill();
+    const bool trigger = line.rfind(at_.command, 0) == 0 && ++seen_ == at_.nth;
+    if (trigger && !at_.forward) return Kill();
+    Send(server, line);
+    if (line.rfind("DELE ", 0) == 0) deles_.push_back(std::atoi(line.c_str() + 5));
+    if (line.rfind("QUIT", 0) == 0) quitSent_ = true;
+    if (trigger && at_.when == TWhen::Arrival) Kill();
+    armed_ = armed_ || trigger;
+  }
+  void FromServer(int client, const std::string& line) {
+    if (hide_ && line == "PIPELINING\r\n") return;
+    if (killed_) return;
+    Send(client, line);
+    if (armed_ && at_.when == TWhen::Answered) Kill();
+  }
+  void Relay(int client, int server, Clock::time_point deadline) {
+    std::string in[2];
+    char buffer[65536];
+    while (!stop_ && Clock::now() < deadline) {
+      if (killed_ && !quitSent_) return;
+      pollfd p[2] = {{killed_ ? -1 : client, POLLIN, 0}, {server, POLLIN, 0}};
+      if (::poll(p, 2, 100) <= 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const ssize_t n = ::recv(p[i].fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+          if (i == 1 || !quitSent_) return;
+          killed_ = true;  // the child is gone: the server's answer to its QUIT is read to the end
+          continue;
+        }
+        in[i].append(buffer, static_cast<size_t>(n));
+        for (size_t end; (end = in[i].find('\n')) != std::string::npos;) {
+          const std::string line = in[i].substr(0, end + 1);
+          in[i].erase(0, end + 1);
+          i == 0 ? FromClient(server, line) : FromServer(client, line);
+        }
+      }
+    }
+  }
+
+  int serverPort_, listener_ = -1, port_ = 0;
+  TKillAt at_;
+  bool hide_;
+  int seen_ = 0;
+  bool armed_ = false;
+  std::vector<int> deles_;
+  std::atomic<pid_t> target_{0};
+  std::atomic<bool> killed_{false}, quitSent_{false}, stop_{false};
+  std::thread thread_;
+};
+
+// The program killed while its run deletes mails 1 to 3 of four, at each instant from the first DELE
+// to QUIT's "+OK", with PIPELINING and one command at a time. Whatever the instant, each DELE that
+// reached the server has its row pending with its log in the next window, and no log stands for a
+// mail that nothing names. The next run, for mails 1 and 3 (ticked again where they are not pending)
+// with mail 2 unticked, settles it all: one log for each mail gone, none for a mail still there, and
+// nothing left pending.
+struct TKillCase {
+  const char* name;
+  TKillingRelay::TKillAt at;
+  bool quitReached;  // the server got the QUIT: the DELEs it took were carried out
+};
+
+void PrintTo(const TKillCase& c, std::ostream* os) { *os << c.name; }
+
+class ManualDeleteKilled : public ManualDeleteAfterCheck, public ::testing::WithParamInterface<std::tuple<TKillCase, bool>> {};
+
+TEST_P(ManualDeleteKilled, EachDeletionHasOneLogWhateverInstantTheProgramStopsAt) {
+  const auto& [c, pipelined] = GetParam();
+  std::vector<std::string> mails;
+  for (int n = 1; n <= 4; ++n) mails.push_back(MailOf("Mon, 5 Jan 2004 10:00:0" + std::to_string(n) + " +0900", "m" + std::to_string(n)));
+  TRecordingView view;
+  {
+    TManualDeletion checked(form_, view);
+    CheckAndLoad(mails, checked);
+  }
+  const std::vector<std::string> uidls = dovecot_.Uidls("alice");
+  // Mail n's row (1 to 4; the list holds the newest first).
+  auto rowOf = [&](TManualDeletion& window, int n) -> TDeleteRow& {
+    auto& rows = window.Tabs[0];
+    return *std::find_if(rows.begin(), rows.end(), [&](const TDeleteRow& r) { return r.Id == uidls[static_cast<size_t>(n - 1)]; });
+  };
+  Settings().Debug.LOG_HED = 1;
+  TKillingRelay relay(dovecot_.Port(), c.at, !pipelined);
+  Settings().Host[0].PORT_NO = relay.Port();
+  Pop3Cleanup();  // the child starts the engine's worker of its own
+  const pid_t child = ::fork();
+  if (child == 0) {
+    TManualDeletion window(form_, view);
+    window.TabShown[0] = true;
+    window.LoadTab(0);
+    for (int n = 1; n <= 3; ++n) rowOf(window, n).Checked = true;
+    window.Delete1Click();
+    for (;;) ::pause();  // killed by the relay
+  }
+  ASSERT_GT(child, 0);
+  relay.Target(child);
+  int status = 0;
+  for (int waited = 0; ::waitpid(child, &status, WNOHANG) == 0; ++waited) {
+    if (waited == 6000) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      FAIL() << "not killed";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  relay.Join();
+  ASSERT_TRUE(relay.Killed());
+  ASSERT_EQ(relay.QuitSent(), c.quitReached);
+  ASSERT_EQ(dovecot_.MailCount("alice"), c.quitReached ? 1u : 4u);
+  auto onServer = [&](int n) { return !c.quitReached || n == 4; };
+  const std::string day = paths_.At("LOG\\200401");
+  auto logOf = [&](int n) { return day + "/0510000" + std::to_string(n) + ".TXT"; };
+
+  // The next window: every DELE that reached the server is pending with its log, unless its mail
+  // is gone; every log is a pending row's, unless its mail is gone.
+  Settings().Host[0].PORT_NO = dovecot_.Port();
+  TManualDeletion next(form_, view);
+  next.TabShown[0] = true;
+  ASSERT_EQ(next.LoadTab(0), tarn::ReadStatus::Ok);
+  ASSERT_EQ(next.Tabs[0].size(), 4u);
+  for (int n = 1; n <= 4; ++n) {
+    const TDeleteRow& row = rowOf(next, n);
+    const bool deleSent = std::count(relay.Deles().begin(), relay.Deles().end(), n) > 0;
+    if (deleSent && onServer(n)) {
+      EXPECT_TRUE(row.Pending && row.Checked) << n;
+      EXPECT_EQ(row.PendingLog, logOf(n)) << n;
+    }
+    if (tarn::FileExists(logOf(n)) && onServer(n)) {
+      EXPECT_EQ(row.PendingLog, logOf(n)) << n;
+    }
+  }
+
+  // The user ticks mails 1 and 3 again where they are not pending, and takes mail 2's tick off.
+  for (int n : {1, 3}) rowOf(next, n).Checked = true;
+  if (rowOf(next, 2).Pending) {
+    ASSERT_TRUE(next.SetTick(0, static_cast<size_t>(&rowOf(next, 2) - next.Tabs[0].data()), false));
+  }
+  ASSERT_TRUE(next.Delete1Click());
+  EXPECT_EQ(dovecot_.MailCount("alice"), c.quitReached ? 1u : 2u);
+  std::vector<std::string> logs;
+  for (int n = 1; n <= 3; ++n)
+    if (n != 2 || c.quitReached) logs.push_back("0510000" + std::to_string(n) + ".TXT");
+  EXPECT_EQ(tarn::ListFiles(day), logs) << "one log for each mail gone, none for a mail still there";
+  EXPECT_FALSE(tarn::FileExists(paths_.At(kPendingDeletionsFile))) << "nothing left pending";
+  for (const TDeleteRow& row : next.Tabs[0]) EXPECT_FALSE(row.Pending) << row.Id;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kills, ManualDeleteKilled,
+    ::testing::Combine(
+        ::testing::Values(
+            TKillCase{"AtTheFirstDele", {"DELE", 1, true, TKillingRelay::TWhen::Arrival}, false},
+            TKillCase{"AfterTheFirstDelesAnswer", {"DELE", 1, true, TKillingRelay::TWhen::NextCommand}, false},
+            TKillCase{"AtTheLastDele", {"DELE", 3, true, TKillingRelay::TWhen::Arrival}, false},
+            TKillCase{"AfterTheLastDelesAnswer", {"DELE", 3, true, TKillingRelay::TWhen::NextCommand}, false},
+            TKillCase{"RightBeforeQuit", {"QUIT", 1, false, TKillingRelay::TWhen::Arrival}, false},
+            TKillCase{"AfterQuitsFirstByte", {"QUIT", 1, true, TKillingRelay::TWhen::Arrival}, true},
+            TKillCase{"AfterQuitsOk", {"QUIT", 1, true, TKillingRelay::TWhen::Answered}, true}),
+        ::testing::Bool()),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_Pipelined" : ""); });
+
 // ---- Against the scripted server ----
 
 using tarn::test::FakeReply;
@@ -549,6 +778,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A server that offers pipelining gets the header fetches of all rows ahead of their answers and the
 // DELEs in one window; one that does not gets one command at a time. Either way the same mails go.
+// The pending-deletion file is written once per DELE window.
 class ManualDeleteRoundTrips : public ManualDeleteFake, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(ManualDeleteRoundTrips, TheCommandsOfARunGoOutAheadOfTheirAnswersWherePipeliningIsOffered) {
@@ -568,7 +798,17 @@ TEST_P(ManualDeleteRoundTrips, TheCommandsOfARunGoOutAheadOfTheirAnswersWherePip
     Row("u" + std::to_string(n), 100, "2004/01/05 10:00:" + std::string(n < 10 ? "0" : "") + std::to_string(n)).Checked =
         n % 2 == 0;
   Row("gone", 100);
+  // The pending-deletion file's writes: the rows of each DELE window stored before it (the ten at
+  // once with pipelining, each on its own without), and their entries settled after the QUIT.
+  int stores = 0;
+  const std::string pendingFile = paths.At(kPendingDeletionsFile);
+  tarn::SetFileFaultHook([&](std::string_view op, const std::string& path) {
+    stores += path == pendingFile && (op == "write" || op == "remove");
+    return false;
+  });
   ASSERT_TRUE(run.Delete1Click());
+  tarn::SetFileFaultHook(nullptr);
+  EXPECT_EQ(stores, pipelined ? 2 : kMails / 2 + 1);
 
   std::vector<int> even;
   for (int n = 2; n <= kMails; n += 2) even.push_back(n);
@@ -986,6 +1226,68 @@ TEST_P(ManualDeleteLookOnly, UntickedPendingRowsAreLookedUpButNeverDeleted) {
 INSTANTIATE_TEST_SUITE_P(Servers, ManualDeleteLookOnly, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Pipelined" : "OneCommandAtATime"; });
 
+// A pending entry whose log lies elsewhere (a damaged or crafted file): its row, unticked, is looked
+// up and its mail is still there, so its deletion is over and the entry goes; but the file it names
+// stays, since it is no log of the window's: outside the program folder, through a linked folder or
+// as a link, or one of the program's own logs. The entry's log is not taken at the load either; a
+// month folder turned into a link after the load leads nowhere at the removal. The program folder
+// lies in `outer`, beside the folder "outside".
+struct TForeignLog {
+  const char* name;
+  const char* stored;  // the entry's log field
+  const char* file;    // the file that must stay, below outer
+  bool takenAtLoad;
+};
+
+void PrintTo(const TForeignLog& c, std::ostream* os) { *os << c.name; }
+
+class ManualDeleteForeignLog : public ManualDeleteSessions, public ::testing::WithParamInterface<TForeignLog> {};
+
+TEST_P(ManualDeleteForeignLog, StaysAndTheEntryIsSettled) {
+  const TForeignLog& c = GetParam();
+  tarn::test::TempDir outer;
+  paths.SetProgramDir(outer.File("prog"));
+  form.Paths = paths;
+  tarn::ForceDirectories(paths.At("LOG\\200401"));
+  tarn::ForceDirectories(outer.File("outside"));
+  for (const char* name : {"outside/victim.txt", "outside/05100003.TXT", "prog/LOG/LOG01.TXT"})
+    tarn::test::WriteFile(outer.File(name), "not the window's");
+  ASSERT_EQ(::symlink(outer.File("outside").c_str(), paths.At("LOG\\linked").c_str()), 0);
+  ASSERT_EQ(::symlink(outer.File("outside/victim.txt").c_str(), paths.At("LOG\\200401\\05100004.TXT").c_str()), 0);
+  if (c.takenAtLoad) tarn::test::WriteFile(paths.At(c.stored), "the window's log");
+  tarn::test::WriteFile(paths.At(kPendingDeletionsFile), std::string("01\t2004/01/05 10:00:03\tu3\t") + c.stored + "\t0\r\n");
+  Serve({1, 2, 3, 4}, 0);
+  Start(4);
+  LoadFourMails(run);
+  ASSERT_TRUE(run.Tabs[0][2].Pending);
+  EXPECT_EQ(run.Tabs[0][2].PendingLog, c.takenAtLoad ? paths.At(c.stored) : "");
+  if (c.takenAtLoad) {
+    // The month folder becomes a link to the folder outside.
+    ASSERT_TRUE(tarn::RenamePath(paths.At("LOG\\200401"), paths.At("LOG\\200401.old")));
+    ASSERT_EQ(::symlink(outer.File("outside").c_str(), paths.At("LOG\\200401").c_str()), 0);
+  }
+  run.Tabs[0][0].Checked = true;
+  ASSERT_TRUE(run.Delete1Click());
+  EXPECT_EQ(run.Summary, kDone + "1 / 1 件のメールを削除しました。\n"
+                                 "　チェックを外した削除未確定の 1 件のメールはサーバーに残っていたため、削除していません。\n");
+  EXPECT_EQ(Gone(), std::vector<int>{1});
+  EXPECT_FALSE(run.Tabs[0][2].Pending || run.Tabs[0][2].Checked);
+  EXPECT_FALSE(tarn::FileExists(paths.At(kPendingDeletionsFile)));
+  EXPECT_EQ(tarn::test::ReadFile(outer.File(c.file)), "not the window's");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ManualDeleteForeignLog,
+    ::testing::Values(TForeignLog{"OutsideTheProgramFolder", "..\\outside\\victim.txt", "outside/victim.txt", false},
+                      TForeignLog{"UpFromAMonthFolder", "LOG\\200401\\..\\..\\..\\outside\\05100003.TXT",
+                                  "outside/05100003.TXT", false},
+                      TForeignLog{"ThroughALinkedFolder", "LOG\\linked\\05100003.TXT", "outside/05100003.TXT", false},
+                      TForeignLog{"ALinkedFile", "LOG\\200401\\05100004.TXT", "outside/victim.txt", false},
+                      TForeignLog{"TheProgramsOwnLog", "LOG\\LOG01.TXT", "prog/LOG/LOG01.TXT", false},
+                      TForeignLog{"AMonthFolderLinkedAfterTheLoad", "LOG\\200401\\05100003.TXT", "outside/05100003.TXT",
+                                  true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A pending row whose record two mails on the server answer to (the server lists mail 2's UIDL on
 // two lines): its earlier deletion may have been carried out, with a like mail come since, or not.
 // Its fate is unknown, so the row stays pending as the user left it, ticked or not, with its log and
@@ -1086,15 +1388,16 @@ TEST_F(ManualDeleteSessions, AnUntickInOneWindowHoldsForTheRunOfAnother) {
 }
 
 // The pending-deletion file cannot be stored: a write fault (a full disk, a read-only file), a folder
-// in its place, or a damaged file too large to be read (and never rewritten). The run's summary
-// names the file and promises nothing; the row stays ticked and pending in the window, whose next
-// run still settles it.
+// in its place, or a damaged file too large to be read (and never rewritten). No DELE goes out, since
+// nothing would name its log if the program stopped before the QUIT settled it: the summary says so
+// and names the file, and the row stays ticked as it was, without a log.
 enum class TUnstored { WriteFault, Folder, TooLarge };
 constexpr long long kDamagedSize = 100LL << 20;
 
 class ManualDeleteUnstoredPending : public ManualDeleteSessions, public ::testing::WithParamInterface<TUnstored> {};
 
-TEST_P(ManualDeleteUnstoredPending, TheSummaryNamesTheFileAndPromisesNothing) {
+TEST_P(ManualDeleteUnstoredPending, NoDeleGoesOutAndTheSummaryNamesTheFile) {
+  Settings().Debug.LOG_HED = 1;
   const std::string file = paths.At(kPendingDeletionsFile);
   tarn::ForceDirectories(paths.At("HOST"));
   switch (GetParam()) {
@@ -1115,14 +1418,15 @@ TEST_P(ManualDeleteUnstoredPending, TheSummaryNamesTheFileAndPromisesNothing) {
   ASSERT_TRUE(run.Delete1Click());
   tarn::SetFileFaultHook(nullptr);
   const std::string summary = kDone + "-1 / 1 件のメールを削除しました。\n" +
-                              "　サーバーから削除の確定を得られなかったため、1 件のメールはチェックを付けたまま残しています。\n" +
-                              "　削除未確定の記録ファイルに書き込めなかったため、この画面を閉じると、これらのメールの削除は確かめられません。\n　" +
+                              "　削除未確定の記録ファイルに書き込めなかったため、残りのメールは削除しませんでした。\n　" +
                               file + "\n";
   EXPECT_EQ(run.Summary, summary);
   ASSERT_FALSE(view.Boxes.empty());
   EXPECT_EQ(view.Boxes.back(), summary);
+  EXPECT_FALSE(Sent("DELE 2"));
   EXPECT_TRUE(run.Tabs[0][1].Checked);
-  EXPECT_TRUE(run.Tabs[0][1].Pending);
+  EXPECT_FALSE(run.Tabs[0][1].Pending);
+  EXPECT_TRUE(tarn::ListFiles(paths.At("LOG\\200401")).empty());
   switch (GetParam()) {
     case TUnstored::WriteFault: EXPECT_FALSE(tarn::FileExists(file)); break;
     case TUnstored::Folder: EXPECT_TRUE(tarn::DirectoryExists(file)); break;
