@@ -233,9 +233,10 @@ std::function<void()> QuitGoingOutMark() {
   std::function<void()> list = ListQuitGoingOut();
   if (!list) return record;
   if (!record) return list;
+  // The record first: killed in between, both say that QUIT may have gone out.
   return [record = std::move(record), list = std::move(list)] {
-    list();
     record();
+    list();
   };
 }
 
