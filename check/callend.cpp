@@ -1,6 +1,8 @@
 #include "check/callend.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -218,11 +220,22 @@ bool AppendName(std::string_view key, const std::string& path) {
   return false;
 }
 
+// The file's bytes on the disk (fdatasync); false when that cannot be made sure.
+bool SyncToDisk(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fdatasync(fd) == 0;
+  return ::close(fd) == 0 && synced;
+}
+
 std::function<void()> ListQuitGoingOut() {
   if (!g_naming || !g_deleNamed) return {};
-  // On the worker, like the record's step: it holds the path and touches only its own file.
+  // On the worker, like the record's step: it holds the path and touches only its own file. The
+  // line, and the lines before it, go to the disk before QUIT goes out (once per call that deletes):
+  // a list that a power cut left with its DELE lines and without this one would delete the logs of
+  // deletions the server made final.
   return [list = ListInHand()] {
-    if (!tarn::AppendFileBytes(list, std::string(kQuitLine) + "\r\n")) tarn::RemoveFile(list);
+    if (!tarn::AppendFileBytes(list, std::string(kQuitLine) + "\r\n") || !SyncToDisk(list)) tarn::RemoveFile(list);
   };
 }
 

@@ -34,8 +34,10 @@
 // CP932 lines, CR LF, each appended as its step happens (a breadcrumb, like the crash record):
 //   "FILE     : LOG\yyyymm\ddhhnnss.TXT"  a file of the call, named below the program folder
 //   "DELE     : LOG\yyyymm\ddhhnnss.TXT"  the server accepted the DELE of that file's mail
-//   "QUIT     : OK"                       QUIT goes out: written with the crash record's "OK" by the
-//                                         engine's worker, right before QUIT's first byte
+//   "QUIT     : OK"                       QUIT goes out: written after the crash record's "OK" by
+//                                         the engine's worker, right before QUIT's first byte, and
+//                                         put on the disk with the lines before it (a power cut
+//                                         then never leaves DELE lines without it)
 // The list goes when the call's end is settled: once the seen-mail list that records the call's
 // mails is in place (WriteSessionRecords), and by the run after the call, after it deleted a failed
 // call's files (EndCallFiles). An append that fails removes the list, and the call names nothing
