@@ -76,7 +76,9 @@ void PurgeFolder(const std::string& folder, int64_t now, int days) {
 
 // LOG\000000, the month folders, LOG\888888 and its rotated copies; LOG\999999 holds the user's own
 // copies.
-bool IsIndividualLogFolderName(std::string_view name) { return name.size() == 6 && AllDigits(name) && name <= "888888"; }
+bool IsIndividualLogFolderName(std::string_view name) {
+  return name.size() == 6 && AllDigits(name) && name <= "888888";
+}
 
 bool IsIndividualLogFileName(std::string_view name) {
   size_t digits = name.size() == 12 ? 8 : name.size() == 18 ? 14 : 0;

@@ -21,16 +21,15 @@
 #include <vector>
 
 #include "app/checkstate.h"
+#include "check/callend.h"
 #include "check/check_testkit.h"
 #include "check/mode0.h"
 #include "check/mode1.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
 #include "pop3/pop3engine.h"
-#include "pop3/pop3lib.h"
 #include "settings/settings.h"
 #include "tests/support/dovecot.h"
-#include "tests/support/tempdir.h"
 #include "tests/support/testmail.h"
 
 namespace {
@@ -68,11 +67,14 @@ class KilledCallFiles : public CheckRoutineTest, public ::testing::WithParamInte
     dovecot.AddUser("alice", "secret");
     for (int n = 1; n <= kMails; ++n) {
       const std::string from = IsSpam(n) ? "spam@bad.example" : "a" + std::to_string(n) + "@good.example";
-      (IsSpam(n) ? spam : good).insert(dovecot.AddMail("alice", tarn::test::DatedMail(from, "m" + std::to_string(n), n)));
+      const std::string uidl = dovecot.AddMail("alice", tarn::test::DatedMail(from, "m" + std::to_string(n), n));
+      (IsSpam(n) ? spam : good).insert(uidl);
     }
     ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
     SetAccount(0, dovecot.Port());
-    if (!std::get<1>(GetParam())) Pop3Engine().WithoutPipelining.insert("127.0.0.1:" + std::to_string(dovecot.Port()) + ":alice");
+    // The engine speaks one command at a time to a server it has on this list.
+    if (!std::get<1>(GetParam()))
+      Pop3Engine().WithoutPipelining.insert("127.0.0.1:" + std::to_string(dovecot.Port()) + ":alice");
   }
   int Routine(Ttrnmain& form, int account) const {
     return std::get<0>(GetParam()) == 1 ? CheckAccountMailMode1(form, account) : CheckAccountMailMode0(form, account);
@@ -140,9 +142,10 @@ class KilledCallFiles : public CheckRoutineTest, public ::testing::WithParamInte
       if (!folder.is_directory() || name == "DEBUG") continue;
       for (const auto& file : std::filesystem::directory_iterator(folder.path())) {
         const std::string text = tarn::test::ReadFile(file.path().string());
-        const size_t at = text.find(kKey);
-        const std::string id = at == std::string::npos ? file.path().string()
-                                                        : text.substr(at + kKey.size(), text.find("\r\n", at) - at - kKey.size());
+        const size_t key = text.find(kKey);
+        const size_t end = text.find("\r\n", key);
+        const std::string id = key == std::string::npos ? file.path().string()
+                                                         : text.substr(key + kKey.size(), end - key - kKey.size());
         (name == "888888" ? kept : deleted).insert(id);
       }
     }
