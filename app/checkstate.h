@@ -45,7 +45,8 @@ struct TCheckRunState {
   size_t DeletionLogSavedLines = 0;   // lines of LOG01 as last read or written by the run
 
   // Full paths of the individual logs that the current call wrote; the run deletes them when the
-  // call fails, so that the next call writes the same mails again without duplicates.
+  // call fails, so that the next call writes the same mails again without duplicates. A killed call
+  // leaves them named in HOST\ERRCnn.FIL beside the crash record for the next run (check/callend.h).
   std::vector<std::string> CallFiles;
   // Those of CallFiles that belong to mails whose DELE the current call sent: they leave CallFiles
   // when the QUIT that makes the deletions final goes out, and stay (to be deleted with the failed

@@ -25,6 +25,33 @@
 // is dropped and the mails are judged again). A log changed since (other lines, or a different
 // number of them) is left as it is: no record is ever taken out that may name a deletion the
 // server made.
+//
+// The files of a call. The individual logs and LOG\888888 copies a call writes are the call's until
+// it has ended: the run deletes those of a failed call (CallFiles), since the next call judges and
+// logs the same mails again. A killed call cannot, so each is named before it is written in a list
+// beside the crash record, HOST\ERRCnn.FIL (the crash record itself is rewritten for every step of
+// every mail and removed between mails; this list only grows, by one line per file and per DELE).
+// CP932 lines, CR LF, each appended as its step happens (a breadcrumb, like the crash record):
+//   "FILE     : LOG\yyyymm\ddhhnnss.TXT"  a file of the call, named below the program folder
+//   "DELE     : LOG\yyyymm\ddhhnnss.TXT"  the server accepted the DELE of that file's mail
+//   "QUIT     : OK"                       QUIT goes out: written after the crash record's "OK" by
+//                                         the engine's worker, right before QUIT's first byte, and
+//                                         put on the disk with the lines before it (a power cut
+//                                         then never leaves DELE lines without it)
+// The list goes when the call's end is settled: once the seen-mail list that records the call's
+// mails is in place (WriteSessionRecords), and by the run after the call, after it deleted a failed
+// call's files (EndCallFiles). An append that fails removes the list, and the call names nothing
+// further: its files then stay, as a failed call's did before any list. SettleUnfinishedCallEnds
+// deletes the named files of a killed call as the run would have:
+//   - no QUIT went out (neither the list nor the crash record says so): the server deleted nothing
+//     (RFC 1939: a session that ends without QUIT never enters the UPDATE state), and every named
+//     file goes, so that the next call that deletes the mail writes its one log;
+//   - QUIT went out: the files with a DELE line stay (their deletions may be final), the others go,
+//     unless the crash record's LOG02 mark shows the call's seen-mail list in place (or going into
+//     place now): then every file stays, as after a call that ended.
+// Only a regular file with the name of an individual log (IsIndividualLogFileName), directly in a
+// folder of the program folder's LOG that has the name of a log folder, is ever deleted: a list
+// someone wrote by hand deletes nothing else.
 #pragma once
 
 #include <cstddef>
@@ -37,9 +64,10 @@
 
 // Before the deletion log that holds the call's records as its first callLines lines is saved.
 void MarkQuitPending(const std::vector<std::string>& log01, size_t callLines);
-// The step that marks QUIT as going out, for Pop3Quit's beforeSend (empty when no QUIT is pending):
-// it holds the record's path and text, and touches nothing else of the check's state, since it runs
-// on the engine's worker while the caller's thread handles the windows' events.
+// The step that marks QUIT as going out, for Pop3Quit's beforeSend: the crash record's "OK" when a
+// QUIT is pending, and the list's "QUIT" line when it names a DELE (empty when neither). It holds the
+// paths and texts, and touches nothing else of the check's state, since it runs on the engine's
+// worker while the caller's thread handles the windows' events.
 std::function<void()> QuitGoingOutMark();
 // Before LOG02 is written, with the call's seen-mail list already waiting (WaitingSeenListPath):
 // callText is the call's records as they will head the file (callLines lines, each ended by CR LF),
@@ -54,6 +82,22 @@ std::string WaitingSeenListPath(const TAppPaths& paths, int accountIndex);
 // The marks the last program left in the crash records of the ten accounts, settled (see above).
 // Only with the check lock held: a mark of a call that is still ending is no mark of a killed one.
 void SettleUnfinishedCallEnds(const TAppPaths& paths);
+// HOST\ERRCnn.FIL: the list of the files of account accountIndex's call (see above).
+std::string CallFilesListPath(const TAppPaths& paths, int accountIndex);
+// Names a file of the call in hand in its list, before it is written; path is a full path below the
+// program folder (one that is not an individual log's is not named). Nothing is named while
+// CrashRecordPath is empty.
+void NameCallFile(const std::string& path);
+// The DELE of the mail whose file this is was accepted: with QUIT gone out, the file stays.
+void NameFileFinalAtQuit(const std::string& path);
+// The start of a call: nothing named yet in this call.
+void StartCallFiles();
+// The call's files are settled: its list goes.
+void ForgetCallFiles();
+// The run's end of a call: after a failed call its files (CallFiles, from which those made final by
+// QUIT already left) are deleted; then the list goes, and CallFiles is emptied.
+void EndCallFiles(bool failed);
+
 // At the program's start, before anything reads the crash records (the tray's abnormal-mail
 // information, the item that offers it): SettleUnfinishedCallEnds under the check lock, taken for
 // it and released. False, with every mark left, while another process holds the lock: its call

@@ -97,14 +97,13 @@ inline int CallOnce(Ttrnmain& form, int account, const TRoutine& routine) {
   TCheckRunState& st = CheckRunState();
   st.CallFiles.clear();
   const int n = routine(form, account);
+  EndCallFiles(n < 0);
   if (n < 0) {
-    for (const std::string& path : st.CallFiles) tarn::RemoveFile(path);
     st.AccountResult[static_cast<size_t>(account)] = 0;
   } else {
     tarn::SaveLines(form.Paths.Log01(), st.LoadedLists[kLoadedLog01]);
     st.AccountResult[static_cast<size_t>(account)] = 1;
   }
-  st.CallFiles.clear();
   ++st.CallCount;
   return n;
 }

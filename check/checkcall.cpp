@@ -10,6 +10,7 @@
 
 #include "app/checkstate.h"
 #include "app/trnmain.h"
+#include "check/callend.h"
 #include "check/checkhost.h"
 #include "check/logtext.h"
 #include "check/mailtrace.h"
@@ -50,7 +51,9 @@ TCheckCall::TCheckCall(Ttrnmain& form, int accountIndex, int checkMode)
       RunState(CheckRunState()),
       Fields(MailHeaderFields()),
       CheckMode(checkMode),
-      DeletionLogLinesBefore(RunState.LoadedLists[kLoadedLog01].size()) {}
+      DeletionLogLinesBefore(RunState.LoadedLists[kLoadedLog01].size()) {
+  StartCallFiles();
+}
 
 void TCheckCall::Trace(const std::string& line) { tarn::TraceCheckStatus(line); }
 

@@ -71,7 +71,9 @@ long long MailBufferSize(long long size) {
 }
 
 void KeepOutOfCallFiles(const std::string& path) {
-  if (!path.empty()) CheckRunState().FilesFinalAtQuit.push_back(path);
+  if (path.empty()) return;
+  CheckRunState().FilesFinalAtQuit.push_back(path);
+  NameFileFinalAtQuit(path);
 }
 
 std::string EngineStampOf(const std::string& header) {
@@ -349,13 +351,21 @@ bool WriteSessionRecords(Ttrnmain& form, int accountIndex, int handledCount, int
       tarn::RemoveFile(waitingPath);
       waiting = false;
     }
+    // The list in place records the call's mails, and their files are theirs for good: the list of
+    // the call's files goes while the mark still shows the seen-mail list in place.
+    if (waiting) ForgetCallFiles();
     ClearCallEndMark();
     if (r == TNewMailLogResult::Unreadable) return false;
     tarn::Yield();
   }
-  if (!newSeen.Empty() && !waiting) {
-    SaveSeenMailList(seenPath, newSeen, storedStatus);
-    tarn::Yield();
+  if (!waiting) {
+    // Forgotten before the list is saved: killed in between, the next call judges the mails again
+    // beside the files they have (a second copy), and never finds a recorded mail without its file.
+    ForgetCallFiles();
+    if (!newSeen.Empty()) {
+      SaveSeenMailList(seenPath, newSeen, storedStatus);
+      tarn::Yield();
+    }
   }
   return true;
 }

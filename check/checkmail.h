@@ -181,6 +181,7 @@ std::string DeletedLogNotWrittenLine(int mailNo);
 // files (its individual log, its LOG\888888 copy) must survive a failure of the call, so they leave
 // CallFiles, the list of what the run deletes after a failed call, when that QUIT goes out
 // (QuitSession). A session that ends without QUIT deletes nothing, and the files go with the call's.
+// The list of the call's files says the same for a killed call (NameFileFinalAtQuit, check/callend.h).
 void KeepOutOfCallFiles(const std::string& path);
 
 // The engine's stamp line of a decoded header ("" when there is none).
@@ -305,9 +306,11 @@ std::string SessionEndLine(TSessionEnd end);
 // handledCount of StringGrid1) when there are any, then the new seen-mail list when it holds a line
 // (an unreadable stored list is not replaced, see SaveSeenMailList). With both to write, the new list
 // is written first as HOST\HOSTnn.NEW and put in place after LOG02 and LOG99, while the crash record
-// names LOG02's new records (MarkNewMailRecords, check/callend.h). False when LOG02 or LOG99 could
-// not be read: nothing is written then, and the routine fails the call with kGeneralLogUnreadable so
-// that its kept mails stay new and are recorded by a later call.
+// names LOG02's new records (MarkNewMailRecords, check/callend.h). The list of the call's files goes
+// once the new seen-mail list is in place, or right before it is saved (ForgetCallFiles), so that a
+// killed program's next run deletes no file of a mail that it will not judge again. False when LOG02
+// or LOG99 could not be read: nothing is written then, and the routine fails the call with
+// kGeneralLogUnreadable so that its kept mails stay new and are recorded by a later call.
 bool WriteSessionRecords(Ttrnmain& form, int accountIndex, int handledCount, int deletedCount,
                          const TSeenMailList& newSeen, tarn::ReadStatus storedStatus);
 

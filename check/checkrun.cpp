@@ -417,12 +417,9 @@ int TCheckRun::CallRoutine(int i) {
     // A routine that broke off counts as a failed call: its files go and the run goes on.
     n = -1;
   }
-  if (n < 0) {
-    // The next call writes the same mails again; without this they would be logged twice.
-    for (const std::string& path : st_.CallFiles)
-      if (tarn::FileExists(path)) tarn::RemoveFile(path);
-  }
-  st_.CallFiles.clear();
+  // After a failed call the next call writes the same mails again; without this they would be
+  // logged twice.
+  EndCallFiles(n < 0);
   ++st_.CallCount;
   return n;
 }

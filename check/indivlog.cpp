@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/checkstate.h"
+#include "check/callend.h"
 #include "check/logtext.h"
 #include "pop3/headerutil.h"
 #include "check/partner.h"
@@ -59,23 +60,9 @@ bool AllDigits(std::string_view s) {
   return !s.empty();
 }
 
-// Folders of LOG\ that hold individual logs: six digits from "000000" to "888888" (month folders,
-// LOG\000000, LOG\888888 and its rotated copies); LOG\999999 holds the user's own copies.
-bool IsLogFolderName(std::string_view name) { return name.size() == 6 && AllDigits(name) && name <= "888888"; }
-
-// ddhhnnss.TXT / .001-.999 up to "31235959", and yyyymmddhhnnss.TXT / .001-.999; the extension TXT
-// in any case.
-bool IsLogFileName(std::string_view name) {
-  size_t digits = name.size() == 12 ? 8 : name.size() == 18 ? 14 : 0;
-  if (digits == 0 || !AllDigits(name.substr(0, digits)) || name[digits] != '.') return false;
-  std::string_view ext = name.substr(digits + 1);
-  if (!AllDigits(ext) && !tarn::EqualsNoCase(ext, "TXT")) return false;
-  return digits == 8 ? name.substr(0, 8) <= "31235959" : name.substr(0, 14) <= "99991231235959";
-}
-
 void PurgeFolder(const std::string& folder, int64_t now, int days) {
   for (const std::string& name : tarn::ListFiles(folder)) {
-    if (!IsLogFileName(name)) continue;
+    if (!IsIndividualLogFileName(name)) continue;
     std::string path = folder + "/" + name;
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
@@ -86,6 +73,20 @@ void PurgeFolder(const std::string& folder, int64_t now, int days) {
 }
 
 }  // namespace
+
+// LOG\000000, the month folders, LOG\888888 and its rotated copies; LOG\999999 holds the user's own
+// copies.
+bool IsIndividualLogFolderName(std::string_view name) {
+  return name.size() == 6 && AllDigits(name) && name <= "888888";
+}
+
+bool IsIndividualLogFileName(std::string_view name) {
+  size_t digits = name.size() == 12 ? 8 : name.size() == 18 ? 14 : 0;
+  if (digits == 0 || !AllDigits(name.substr(0, digits)) || name[digits] != '.') return false;
+  std::string_view ext = name.substr(digits + 1);
+  if (!AllDigits(ext) && !tarn::EqualsNoCase(ext, "TXT")) return false;
+  return digits == 8 ? name.substr(0, 8) <= "31235959" : name.substr(0, 14) <= "99991231235959";
+}
 
 std::string BuildIndividualLog(const TIndividualLogInfo& info) {
   std::string out;
@@ -136,13 +137,16 @@ std::string ChooseIndividualLogPath(const TAppPaths& paths, std::string_view dat
 }
 
 bool WriteDeletedMailLog(const std::string& path, std::string_view bytes) {
-  if (path.empty() || !tarn::WriteFileAtomic(path, bytes)) return false;
+  if (path.empty()) return false;
+  NameCallFile(path);
+  if (!tarn::WriteFileAtomic(path, bytes)) return false;
   CheckRunState().CallFiles.push_back(path);
   return true;
 }
 
 bool WriteKeptMailLog(const TAppPaths& paths, const std::string& path, std::string_view bytes) {
   if (path.empty()) return false;
+  NameCallFile(path);
   bool ok = tarn::WriteFileAtomic(path, bytes);
   if (!ok && RotateNewMailFolder(paths)) ok = tarn::WriteFileAtomic(path, bytes);
   if (ok) CheckRunState().CallFiles.push_back(path);
@@ -275,7 +279,7 @@ void PurgeOldIndividualLogs(const std::string& logFolder, int64_t now, int days)
   std::string base = logFolder;
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   for (const std::string& name : tarn::ListDirs(base)) {
-    if (!IsLogFolderName(name)) continue;
+    if (!IsIndividualLogFolderName(name)) continue;
     PurgeFolder(base + "/" + name, now, days);
     // Month folders and rotated folders go once empty; LOG\000000 and LOG\888888 stay.
     if (name > "000000" && name < "888888") tarn::RemoveDir(base + "/" + name);

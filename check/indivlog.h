@@ -51,6 +51,13 @@ std::string IndividualLogFolder(const TAppPaths& paths, std::string_view dateTex
 // Candidate n of a log's name: 0 the ".TXT" name, 1 to 999 the ".%03d" names.
 std::string IndividualLogCandidate(const TAppPaths& paths, std::string_view dateText, bool kept, int n);
 
+// The names of the folders of LOG\ that hold individual logs (six digits from "000000" to "888888")
+// and of the logs in them (ddhhnnss up to "31235959", or yyyymmddhhnnss, then ".TXT" in any case or
+// ".001" to ".999"): the only files the start-up purge and the settling of a killed call's files
+// (check/callend.h) ever delete.
+bool IsIndividualLogFolderName(std::string_view name);
+bool IsIndividualLogFileName(std::string_view name);
+
 // Creates the log's folder when missing and picks the first candidate that does not exist. For a
 // kept mail exported to a partner folder (partnerFolder not empty) the export name of the
 // candidate (PartnerExportName) must be free there too, so that neither an earlier log nor an
@@ -60,10 +67,12 @@ std::string ChooseIndividualLogPath(const TAppPaths& paths, std::string_view dat
                                     const std::string& partnerFolder = "", const std::vector<std::string>& taken = {});
 
 // Writes a deleted mail's log; on success the path is added to CallFiles of TCheckRunState. A failure
-// is not reported further (the mail is handled on).
+// is not reported further (the mail is handled on). Before the write the path is named in the list
+// of the call's files that a killed call leaves for the next run (NameCallFile, check/callend.h).
 bool WriteDeletedMailLog(const std::string& path, std::string_view bytes);
 // Writes a kept mail's log; when that fails, LOG\888888 is moved aside (RotateNewMailFolder) and
-// the same path is written once more. On success the path is added to CallFiles.
+// the same path is written once more. On success the path is added to CallFiles; named first as
+// above.
 bool WriteKeptMailLog(const TAppPaths& paths, const std::string& path, std::string_view bytes);
 
 // Renames LOG\888888 to the first of LOG\888000 .. LOG\888887 that does not exist as a folder and

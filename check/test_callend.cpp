@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,7 +37,10 @@ class UnfinishedCallEnd : public ::testing::Test {
     CheckRunState().CrashRecordPath = MailTracePath(paths, 0);
     CheckRunState().MailTraceLines = MailTraceResetLines("", "pop.example");
   }
-  void TearDown() override { ResetCheckRunState(); }
+  void TearDown() override {
+    tarn::SetFileFaultHook(nullptr);
+    ResetCheckRunState();
+  }
   std::vector<std::string> Lines(const std::string& path) {
     std::vector<std::string> lines;
     tarn::LoadLines(path, lines);
@@ -114,6 +119,117 @@ TEST_F(UnfinishedCallEnd, PutsTheWaitingSeenListInPlaceWhenLog02HoldsItsCallsRec
     EXPECT_FALSE(tarn::FileExists(WaitingSeenListPath(paths, 0)));
     EXPECT_FALSE(tarn::FileExists(MailTracePath(paths, 0)));
   }
+}
+
+// A killed call named three files: the log of a spam whose DELE the server accepted, the log of a
+// spam not deleted yet and the LOG\888888 copy of a kept mail. What the next run leaves of them
+// depends on how far the call got: before QUIT the server deleted nothing and every file goes;
+// once QUIT went out the accepted deletion's log stays, and the rest stays only when the call's
+// seen-mail list is in place (LOG02 holds its records). A list that lost a line names nothing.
+TEST_F(UnfinishedCallEnd, SettlesTheFilesOfAKilledCallAsTheRunWould) {
+  const std::vector<std::string> saved = Joined(Record("call"), Record("old"));
+  const std::vector<std::string> log02 = Record("kept");
+  const std::string deleted = paths.At("LOG\\200401\\05100003.TXT"), pending = paths.At("LOG\\200401\\05100006.TXT"),
+                    copy = paths.At("LOG\\888888\\20040105100001.TXT");
+  const std::string waiting = WaitingSeenListPath(paths, 0);
+  const auto quitGoesOut = [] {
+    if (const std::function<void()> step = QuitGoingOutMark()) step();
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> after;  // what happened after the DELE, before the kill
+    bool deletedStays, othersStay;
+    bool deleLine = true;  // the DELE is named in the list
+  } cases[] = {
+      {"killed before QUIT", [] {}, false, false},
+      {"QUIT went out",
+       [&] {
+         MarkQuitPending(saved, 8);
+         quitGoesOut();
+       },
+       true, false},
+      {"QUIT went out, no deletion record on top", quitGoesOut, true, false},
+      {"LOG02 written, the seen-mail list waiting",
+       [&] {
+         quitGoesOut();
+         ClearCallEndMark();
+         tarn::SaveLines(waiting, {"       1 2004/01/05 10:00:01,\ta,\tb", "u1"});
+         MarkNewMailRecords(tarn::JoinLines(log02), log02.size(), log02.size());
+         tarn::SaveLines(paths.Log02(), log02);
+       },
+       true, true},
+      {"LOG02 not written",
+       [&] {
+         quitGoesOut();
+         ClearCallEndMark();
+         MarkNewMailRecords(tarn::JoinLines(log02), log02.size(), log02.size());
+       },
+       true, false},
+      {"the DELE line not written",
+       [&] {
+         tarn::SetFileFaultHook([](std::string_view op, const std::string&) { return op == "append"; });
+         NameFileFinalAtQuit(deleted);
+         tarn::SetFileFaultHook(nullptr);
+         quitGoesOut();
+       },
+       true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tarn::RemoveFile(paths.Log02());
+    StartCallFiles();
+    for (const std::string& file : {deleted, pending, copy}) {
+      tarn::ForceDirectories(tarn::DirName(file));
+      NameCallFile(file);
+      tarn::WriteFileAtomic(file, "log");
+    }
+    if (c.deleLine) NameFileFinalAtQuit(deleted);
+    c.after();
+    SettleUnfinishedCallEnds(paths);
+    EXPECT_EQ(tarn::FileExists(deleted), c.deletedStays);
+    EXPECT_EQ(tarn::FileExists(pending), c.othersStay);
+    EXPECT_EQ(tarn::FileExists(copy), c.othersStay);
+    EXPECT_FALSE(tarn::FileExists(CallFilesListPath(paths, 0)));
+    EXPECT_FALSE(tarn::FileExists(MailTracePath(paths, 0)));
+    EXPECT_FALSE(tarn::FileExists(waiting));
+    for (const std::string& file : {deleted, pending, copy}) tarn::RemoveFile(file);
+    ClearCallEndMark();
+  }
+}
+
+// A list written by hand (or damaged) deletes nothing but a regular file with a log's name directly
+// in a log folder of the program folder's own LOG: not a file elsewhere through a name with "..", a
+// folder or a file that is a link, nor another of the program's files.
+TEST_F(UnfinishedCallEnd, AListDeletesNothingButTheProgramFoldersLogs) {
+  tarn::test::TempDir outside;
+  tarn::test::WriteFile(outside.File("05100003.TXT"), "elsewhere");
+  tarn::ForceDirectories(paths.At("LOG\\200401"));
+  tarn::ForceDirectories(paths.At("LOG\\999999"));
+  tarn::ForceDirectories(paths.At("LOG\\200404\\05100003.TXT"));
+  ASSERT_EQ(::symlink(outside.Path().c_str(), paths.At("LOG\\200402").c_str()), 0);
+  tarn::ForceDirectories(paths.At("LOG\\200403"));
+  ASSERT_EQ(::symlink(outside.File("05100003.TXT").c_str(), paths.At("LOG\\200403\\05100003.TXT").c_str()), 0);
+  const std::vector<std::string> kept = {"LOG\\999999\\05100003.TXT", "LOG\\200401\\notes.txt", "HOST\\HOST01.LOG",
+                                         "tarnwk.ini", "LOG\\LOG01.TXT"};
+  for (const std::string& name : kept) tarn::test::WriteFile(paths.At(name), "keep");
+  const std::string log = paths.At("LOG\\200401\\05100003.TXT");
+  tarn::test::WriteFile(log, "log");
+  std::string list;
+  for (const std::string& name :
+       {std::string("LOG\\200401\\..\\..\\tarnwk.ini"), std::string("LOG\\200402\\05100003.TXT"),
+        std::string("LOG\\200403\\05100003.TXT"), std::string("LOG\\200404\\05100003.TXT"),
+        outside.File("05100003.TXT"), std::string("LOG\\200401\\05100003.TXT")})
+    list += "FILE     : " + name + "\r\n";
+  for (const std::string& name : kept) list += "FILE     : " + name + "\r\n";
+  tarn::test::WriteFile(CallFilesListPath(paths, 0), list);
+
+  SettleUnfinishedCallEnds(paths);
+  EXPECT_FALSE(tarn::FileExists(log));
+  EXPECT_EQ(tarn::test::ReadFile(outside.File("05100003.TXT")), "elsewhere");
+  EXPECT_TRUE(tarn::FileExists(paths.At("LOG\\200403\\05100003.TXT")));
+  EXPECT_TRUE(tarn::DirectoryExists(paths.At("LOG\\200404\\05100003.TXT")));
+  for (const std::string& name : kept) EXPECT_TRUE(tarn::FileExists(paths.At(name))) << name;
+  EXPECT_FALSE(tarn::FileExists(CallFilesListPath(paths, 0)));
 }
 
 }  // namespace

@@ -410,10 +410,12 @@ TEST_F(InstalledCheck, ListFolderNamedInJapaneseHoldsTheLists) {
 }
 
 // A relay between tarnwk and the server that sends a signal to tarnwk the moment the server has
-// answered its QUIT, before the answer reaches it: the deletions are final on the server by then.
-class QuitSignalRelay {
+// answered the first command that begins with `command` ("QUIT\r\n", "DELE "), before the answer
+// reaches it: after QUIT the deletions are final on the server by then, after a DELE none is.
+class SignalRelay {
  public:
-  QuitSignalRelay(int serverPort, int signal) : serverPort_(serverPort), signal_(signal) {
+  SignalRelay(int serverPort, int signal, std::string command)
+      : serverPort_(serverPort), signal_(signal), command_(std::move(command)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -424,7 +426,7 @@ class QuitSignalRelay {
       port_ = ntohs(a.sin_port);
     thread_ = std::thread([this] { Run(); });
   }
-  ~QuitSignalRelay() {
+  ~SignalRelay() {
     stop_ = true;
     thread_.join();
     ::close(listener_);
@@ -451,7 +453,7 @@ class QuitSignalRelay {
   }
   void Relay(int client, int server) {
     std::string sent;
-    bool quit = false;
+    bool armed = false;
     char buffer[65536];
     while (!stop_) {
       pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
@@ -462,8 +464,8 @@ class QuitSignalRelay {
         if (n <= 0) return;
         if (i == 0) {
           sent.append(buffer, static_cast<size_t>(n));
-          quit = quit || sent.find("QUIT\r\n") != std::string::npos;
-        } else if (quit && !signalled_) {
+          armed = armed || sent.find(command_) != std::string::npos;
+        } else if (armed && !signalled_) {
           ::kill(target_, signal_);
           signalled_ = true;
         }
@@ -473,6 +475,7 @@ class QuitSignalRelay {
   }
 
   int serverPort_, signal_;
+  std::string command_;
   int listener_ = -1, port_ = 0;
   std::atomic<pid_t> target_{0};
   std::atomic<bool> signalled_{false}, stop_{false};
@@ -485,12 +488,24 @@ class InstalledCheckKilledAtQuit : public InstalledCheck, public ::testing::With
 INSTANTIATE_TEST_SUITE_P(Signals, InstalledCheckKilledAtQuit, ::testing::Values(SIGKILL, SIGTERM),
                          [](const auto& info) { return std::string(info.param == SIGKILL ? "SIGKILL" : "SIGTERM"); });
 
+// The individual logs below the installed program's LOG: of deleted mails (LOG\yyyymm) and of kept
+// ones (LOG\888888).
+void CountIndividualLogs(const std::string& logFolder, size_t& deleted, size_t& kept) {
+  deleted = kept = 0;
+  for (const auto& folder : std::filesystem::directory_iterator(logFolder)) {
+    const std::string name = folder.path().filename().string();
+    if (!folder.is_directory() || name == "DEBUG") continue;
+    const auto files = std::distance(std::filesystem::directory_iterator(folder.path()), {});
+    (name == "888888" ? kept : deleted) += static_cast<size_t>(files);
+  }
+}
+
 TEST_P(InstalledCheckKilledAtQuit, EveryDeletionIsRecorded) {
   for (int i = 0; i < 20; ++i)
     dovecot.AddMail("alice", EnglishMail("Offer <spam@example.com>", "Offer " + std::to_string(i), i));
   dovecot.AddMail("alice", EnglishMail("Friend <friend@example.jp>", "Lunch on Friday", 59));
   ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
-  QuitSignalRelay relay(dovecot.Port(), GetParam());
+  SignalRelay relay(dovecot.Port(), GetParam(), "QUIT\r\n");
   ASSERT_GT(relay.Port(), 0);
   WriteSettings();
   tarn::IniFile(dir.File("prog/tarnwk.ini")).WriteInteger("HOST_1", "PORT_NO", relay.Port());
@@ -501,6 +516,43 @@ TEST_P(InstalledCheckKilledAtQuit, EveryDeletionIsRecorded) {
   EXPECT_TRUE(relay.Signalled());
   EXPECT_EQ(dovecot.MailCount("alice"), 1u);
   EXPECT_EQ(Records("LOG01.TXT").size(), 20u);
+
+  // The next check keeps the logs of the deletions and leaves the kept mail one copy.
+  tarn::IniFile(dir.File("prog/tarnwk.ini")).WriteInteger("HOST_1", "PORT_NO", dovecot.Port());
+  EXPECT_EQ(Wait(Start({"-c"}), 60), 0) << DialogLog();
+  size_t deleted = 0, kept = 0;
+  CountIndividualLogs(dir.File("prog/LOG"), deleted, kept);
+  EXPECT_EQ(deleted, 20u);
+  EXPECT_EQ(kept, 1u);
+}
+
+// Killed (SIGKILL) once the server has accepted the first DELE: no QUIT went out, the server keeps
+// every mail, and the next start leaves no log of the deletions that did not happen, so that the
+// next check writes one log per spam it deletes, and one copy of the mail it keeps.
+TEST_F(InstalledCheck, KilledWhileDeletingLeavesOneLogPerDeletion) {
+  for (int i = 0; i < 20; ++i)
+    dovecot.AddMail("alice", EnglishMail("Offer <spam@example.com>", "Offer " + std::to_string(i), i));
+  dovecot.AddMail("alice", EnglishMail("Friend <friend@example.jp>", "Lunch on Friday", 59));
+  ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+  SignalRelay relay(dovecot.Port(), SIGKILL, "DELE ");
+  ASSERT_GT(relay.Port(), 0);
+  WriteSettings();
+  tarn::IniFile(dir.File("prog/tarnwk.ini")).WriteInteger("HOST_1", "PORT_NO", relay.Port());
+
+  const pid_t pid = Start({"-c"});
+  relay.Target(pid);
+  EXPECT_EQ(Wait(pid, 60), 128 + SIGKILL);
+  ASSERT_TRUE(relay.Signalled());
+  EXPECT_EQ(dovecot.MailCount("alice"), 21u);
+
+  tarn::IniFile(dir.File("prog/tarnwk.ini")).WriteInteger("HOST_1", "PORT_NO", dovecot.Port());
+  EXPECT_EQ(Wait(Start({"-c"}), 60), 0) << DialogLog();
+  EXPECT_EQ(dovecot.MailCount("alice"), 1u);
+  EXPECT_EQ(Records("LOG01.TXT").size(), 20u);
+  size_t deleted = 0, kept = 0;
+  CountIndividualLogs(dir.File("prog/LOG"), deleted, kept);
+  EXPECT_EQ(deleted, 20u);
+  EXPECT_EQ(kept, 1u);
 }
 
 TEST_F(InstalledCheck, FilesOfTheCheckAreOwnerOnly) {
