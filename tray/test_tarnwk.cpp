@@ -32,6 +32,7 @@
 #include "settings/password.h"
 #include "tests/support/dovecot.h"
 #include "tests/support/fakepop3.h"
+#include "tests/support/notafile.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testmail.h"
 
@@ -203,6 +204,22 @@ TEST_F(Installed, UnusableRuntimeFolderIsSaidNotTakenForASecondInstance) {
   ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+// The logs the tray's menus read at the start are fifos with nobody at their other end: the
+// program starts without waiting on them, and SIGTERM ends it in order.
+TEST_F(Installed, SigtermEndsTheProgramWhoseLogsAreFifos) {
+  WriteFile(dir.File("prog/tarnwk.ini"), "[Tarnwick]\r\nVersion=2.31\r\n");
+  ASSERT_TRUE(tarn::ForceDirectories(dir.File("prog/LOG")));
+  for (const char* log : {"prog/LOG/LOG01.TXT", "prog/LOG/LOG02.TXT"})
+    tarn::test::PlantNotAFile(dir.File(log), tarn::test::TNotAFile::Fifo);
+  const pid_t pid = Start({});
+  ASSERT_TRUE(WaitFor([&] { tarn::presence::WindowInfo i; return tarn::presence::FindWindow("Ttrnmain", "", &i) && i.pid == pid; }, 30));
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  // -1: it had not ended (TearDown kills it).
+  EXPECT_EQ(Wait(pid, 30), 0) << DialogLog();
+  for (const char* log : {"prog/LOG/LOG01.TXT", "prog/LOG/LOG02.TXT"})
+    EXPECT_TRUE(tarn::test::StillPlanted(dir.File(log), tarn::test::TNotAFile::Fifo)) << log;
 }
 
 TEST_F(Installed, UpgradeFromAnOldVersion) {
@@ -501,6 +518,42 @@ TEST_P(InstalledCheckKilledAtQuit, EveryDeletionIsRecorded) {
   EXPECT_TRUE(relay.Signalled());
   EXPECT_EQ(dovecot.MailCount("alice"), 1u);
   EXPECT_EQ(Records("LOG01.TXT").size(), 20u);
+}
+
+// Anything but a file at the name of one of the program's files (a fifo with nobody at its other
+// end, a link to /dev/zero, a folder, a socket) is an unreadable file: a check ends as it ends on
+// one (a list or the deletion log unreadable: no account is checked, nothing deleted), nothing waits
+// on it, and it is neither written into nor replaced. The crash record is the account's to remove
+// (each mail's starts afresh).
+TEST_F(InstalledCheck, AProgramFileThatIsNoFileIsUnreadableAndHoldsNoCheck) {
+  using tarn::test::TNotAFile;
+  dovecot.AddMail("alice", EnglishMail("Friend <friend@example.jp>", "Lunch on Friday", 1));
+  dovecot.AddMail("alice", EnglishMail("Offer <spam@example.com>", "You have won", 2));
+  ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+  const struct {
+    const char* file;
+    bool nothingChecked;  // the run checks no account
+    bool mayGo;           // the program may remove it
+  } files[] = {{"tarnwk.ini", true, false},      {"LIST/LIST02.TXT", true, false}, {"LOG/LOG01.TXT", true, false},
+               {"LOG/LOG02.TXT", false, false},  {"HOST/HOST01.LOG", false, false}, {"HOST/ERRC01.TXT", false, true}};
+  for (const auto& f : files) {
+    for (const TNotAFile kind : tarn::test::kNotAFiles) {
+      SCOPED_TRACE(std::string(f.file) + " as a " + tarn::test::NotAFileName(kind));
+      WriteSettings();
+      const std::string path = dir.File(std::string("prog/") + f.file);
+      tarn::RemoveFile(path);
+      tarn::test::PlantNotAFile(path, kind);
+      const size_t mails = dovecot.MailCount("alice");
+      tarn::RemoveFile(dir.File("dialogs.log"));
+      // -1: it had not ended (it waits on the planted name; TearDown kills it).
+      EXPECT_NE(Wait(Start({"-c"}), 60), -1) << DialogLog();
+      EXPECT_TRUE(tarn::test::StillPlanted(path, kind) || (f.mayGo && !std::filesystem::exists(path)));
+      if (f.nothingChecked) {
+        EXPECT_EQ(dovecot.MailCount("alice"), mails);
+      }
+      tarn::test::RemoveNotAFile(path, kind);
+    }
+  }
 }
 
 TEST_F(InstalledCheck, FilesOfTheCheckAreOwnerOnly) {

@@ -162,24 +162,14 @@ bool ParsePendingLine(std::string_view line, TPendingDeletion& e) {
   return true;
 }
 
-// The file's bytes, at most kPendingDeletionsMaxBytes of them: a larger file is not read.
-tarn::ReadStatus ReadPendingFile(const std::string& path, std::string& text, bool& tooLarge) {
-  tooLarge = tarn::FileSize(path) > kPendingDeletionsMaxBytes;
-  if (tooLarge) return tarn::ReadStatus::Error;
-  const tarn::ReadStatus status = tarn::ReadFileBytes(path, text);
-  // Grown since its size was taken.
-  tooLarge = text.size() > static_cast<size_t>(kPendingDeletionsMaxBytes);
-  return tooLarge ? tarn::ReadStatus::Error : status;
-}
-
 }  // namespace
 
 tarn::ReadStatus LoadPendingDeletions(const std::string& path, std::vector<TPendingDeletion>& entries, bool* tooLarge) {
   entries.clear();
   std::string text;
-  bool large = false;
-  const tarn::ReadStatus status = ReadPendingFile(path, text, large);
-  if (tooLarge) *tooLarge = large;
+  // At most the bound and one byte more are read, whatever size the file claims.
+  const tarn::ReadStatus status =
+      tarn::ReadFileBytes(path, text, static_cast<size_t>(kPendingDeletionsMaxBytes), tooLarge);
   if (status != tarn::ReadStatus::Ok) return status;
   // No field holds a raw NUL: one is damage to its own line only, and the lines after it still stand
   // for their deletions.
