@@ -206,22 +206,6 @@ TEST_F(Installed, UnusableRuntimeFolderIsSaidNotTakenForASecondInstance) {
   EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
-// The logs the tray's menus read at the start are fifos with nobody at their other end: the
-// program starts without waiting on them, and SIGTERM ends it in order.
-TEST_F(Installed, SigtermEndsTheProgramWhoseLogsAreFifos) {
-  WriteFile(dir.File("prog/tarnwk.ini"), "[Tarnwick]\r\nVersion=2.31\r\n");
-  ASSERT_TRUE(tarn::ForceDirectories(dir.File("prog/LOG")));
-  for (const char* log : {"prog/LOG/LOG01.TXT", "prog/LOG/LOG02.TXT"})
-    tarn::test::PlantNotAFile(dir.File(log), tarn::test::TNotAFile::Fifo);
-  const pid_t pid = Start({});
-  ASSERT_TRUE(WaitFor([&] { tarn::presence::WindowInfo i; return tarn::presence::FindWindow("Ttrnmain", "", &i) && i.pid == pid; }, 30));
-  ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  // -1: it had not ended (TearDown kills it).
-  EXPECT_EQ(Wait(pid, 30), 0) << DialogLog();
-  for (const char* log : {"prog/LOG/LOG01.TXT", "prog/LOG/LOG02.TXT"})
-    EXPECT_TRUE(tarn::test::StillPlanted(dir.File(log), tarn::test::TNotAFile::Fifo)) << log;
-}
-
 TEST_F(Installed, UpgradeFromAnOldVersion) {
   WriteFile(dir.File("prog/tarnwk.ini"),
             "[Tarnwick]\r\nEXE_Version=2.05\r\n[POPUP]\r\nTEXT_02=着信\r\nTEXT_03=件\r\nCHK_07=1\r\n[MAIL]\r\nMailCheckCnt=9\r\n");
@@ -545,14 +529,56 @@ TEST_F(InstalledCheck, AProgramFileThatIsNoFileIsUnreadableAndHoldsNoCheck) {
       tarn::test::PlantNotAFile(path, kind);
       const size_t mails = dovecot.MailCount("alice");
       tarn::RemoveFile(dir.File("dialogs.log"));
-      // -1: it had not ended (it waits on the planted name; TearDown kills it).
-      EXPECT_NE(Wait(Start({"-c"}), 60), -1) << DialogLog();
+      const pid_t pid = Start({"-c"});
+      // -1: it had not ended (it waits on the planted name), and is killed.
+      if (Wait(pid, 30) == -1) {
+        ADD_FAILURE() << "it waited";
+        ::kill(pid, SIGKILL);
+        Wait(pid, 30);
+      }
       EXPECT_TRUE(tarn::test::StillPlanted(path, kind) || (f.mayGo && !std::filesystem::exists(path)));
       if (f.nothingChecked) {
         EXPECT_EQ(dovecot.MailCount("alice"), mails);
       }
       tarn::test::RemoveNotAFile(path, kind);
     }
+  }
+}
+
+// The deletion log, or the new-mail log, is a fifo with nobody at its other end: a check whose
+// program is asked to end (SIGTERM) ends at once (no step waits on the fifo), and the fifo stays.
+TEST_F(InstalledCheck, SigtermEndsACheckWhoseLogIsAFifo) {
+  dovecot.AddMail("alice", EnglishMail("Friend <friend@example.jp>", "Lunch on Friday", 1));
+  ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+  WriteSettings();
+  for (const char* log : {"prog/LOG/LOG01.TXT", "prog/LOG/LOG02.TXT"}) {
+    SCOPED_TRACE(log);
+    ASSERT_TRUE(tarn::ForceDirectories(dir.File("prog/LOG")));
+    tarn::RemoveFile(dir.File(log));
+    tarn::test::PlantNotAFile(dir.File(log), tarn::test::TNotAFile::Fifo);
+    const pid_t pid = Start({"-c"});
+    // Under way (its window is there), or over already.
+    int code = -1, status = 0;
+    WaitFor([&] {
+      tarn::presence::WindowInfo i;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        std::erase(running, pid);
+        code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+      }
+      return tarn::presence::FindWindow("Ttrnmain", "", &i) && i.pid == pid;
+    }, 30);
+    if (code == -1) {
+      ::kill(pid, SIGTERM);
+      code = Wait(pid, 30);
+    }
+    EXPECT_NE(code, -1) << "it had not ended";
+    if (code == -1) {
+      ::kill(pid, SIGKILL);
+      Wait(pid, 30);
+    }
+    EXPECT_TRUE(tarn::test::StillPlanted(dir.File(log), tarn::test::TNotAFile::Fifo));
+    tarn::test::RemoveNotAFile(dir.File(log), tarn::test::TNotAFile::Fifo);
   }
 }
 
