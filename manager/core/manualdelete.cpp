@@ -162,14 +162,20 @@ bool ParsePendingLine(std::string_view line, TPendingDeletion& e) {
   return true;
 }
 
+// The file's bytes, at most kPendingDeletionsMaxBytes of them: a larger file is read no further
+// than a byte past that, whatever size it claims, and not taken.
+tarn::ReadStatus ReadPendingFile(const std::string& path, std::string& text, bool& tooLarge) {
+  return tarn::ReadFileBytes(path, text, static_cast<size_t>(kPendingDeletionsMaxBytes), &tooLarge);
+}
+
 }  // namespace
 
 tarn::ReadStatus LoadPendingDeletions(const std::string& path, std::vector<TPendingDeletion>& entries, bool* tooLarge) {
   entries.clear();
   std::string text;
-  // At most the bound and one byte more are read, whatever size the file claims.
-  const tarn::ReadStatus status =
-      tarn::ReadFileBytes(path, text, static_cast<size_t>(kPendingDeletionsMaxBytes), tooLarge);
+  bool large = false;
+  const tarn::ReadStatus status = ReadPendingFile(path, text, large);
+  if (tooLarge) *tooLarge = large;
   if (status != tarn::ReadStatus::Ok) return status;
   // No field holds a raw NUL: one is damage to its own line only, and the lines after it still stand
   // for their deletions.
