@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <optional>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -29,6 +31,7 @@
 #include "platform/cp932.h"
 #include "platform/inifile.h"
 #include "settings/password.h"
+#include "tests/support/notafile.h"
 #include "tray/notifybar.h"
 #include "tray/qtext.h"
 
@@ -334,20 +337,33 @@ TEST_F(DeleteWindow, APendingRowIsMarkedAndItsUntickHolds) {
 }
 
 // Two accounts read the pending-deletion file at the window's load. A damaged one too large to be
-// read is said once and left as it is; a NUL in it spoils only its own line.
+// read, or anything but a file in its place (the load never waits on it), is said once and left as
+// it is; a NUL in it spoils only its own line.
 TEST_F(DeleteWindow, ADamagedPendingFileIsSaidOnceAndLeftAsItIs) {
   WriteIni("[DEBUG]\r\nLOG_BODY_DEL=0\r\n[HOST_2]\r\nPOP3HostName=127.0.0.2\r\nPOP3UserName=bob\r\nPOP3Password=" + EncodeStoredPassword("b") + "\r\n");
   tarn::test::WriteFile(paths.HostLog(0), kRecords);
   tarn::test::WriteFile(paths.HostLog(1), kRecords);
   const std::string file = paths.At(kPendingDeletionsFile);
   const std::string entry = "01\t2024/01/15 10:31:00\tuidl-2\t\r\n";
+  using tarn::test::TNotAFile;
   const struct {
-    const char* name;
+    std::string name;
     std::string text;
-    bool tooLarge;
-  } cases[] = {{"100 MB", entry, true}, {"a NUL", std::string("02\t2024/01/15\0\r\n", 16) + entry, false}};
+    bool tooLarge, unread;
+    std::optional<TNotAFile> planted;  // in place of the file
+  } cases[] = {{"100 MB", entry, true, true, {}},
+               {"a NUL", std::string("02\t2024/01/15\0\r\n", 16) + entry, false, false, {}},
+               {"a fifo", "", false, true, TNotAFile::Fifo},
+               {"a link to /dev/zero", "", false, true, TNotAFile::LinkToDevZero},
+               {"a folder", "", false, true, TNotAFile::Folder},
+               {"a socket", "", false, true, TNotAFile::Socket}};
   for (const auto& c : cases) {
-    tarn::test::WriteFile(file, c.text);
+    if (c.planted) {
+      tarn::RemoveFile(file);
+      tarn::test::PlantNotAFile(file, *c.planted);
+    } else {
+      tarn::test::WriteFile(file, c.text);
+    }
     if (c.tooLarge) {
       ASSERT_EQ(::truncate(file.c_str(), 100 << 20), 0);
     }
@@ -357,11 +373,16 @@ TEST_F(DeleteWindow, ADamagedPendingFileIsSaidOnceAndLeftAsItIs) {
     window->setAttribute(Qt::WA_DeleteOnClose);
     std::vector<std::string> boxes;
     for (const TMessageBoxRequest& box : TMessageService::ScriptedBoxes()) boxes.push_back(box.Text);
-    EXPECT_EQ(boxes, c.tooLarge ? std::vector<std::string>{PendingDeletionsUnreadText(file, true)} : std::vector<std::string>{})
+    EXPECT_EQ(boxes, c.unread ? std::vector<std::string>{PendingDeletionsUnreadText(file, c.tooLarge)} : std::vector<std::string>{})
         << c.name;
-    EXPECT_EQ(window->ListView(0)->topLevelItem(1)->checkState(0), c.tooLarge ? Qt::Unchecked : Qt::Checked) << c.name;
+    EXPECT_EQ(window->ListView(0)->topLevelItem(1)->checkState(0), c.unread ? Qt::Unchecked : Qt::Checked) << c.name;
     window->close();
-    EXPECT_EQ(tarn::FileSize(file), size) << c.name;
+    if (c.planted) {
+      EXPECT_TRUE(tarn::test::StillPlanted(file, *c.planted)) << c.name;
+      tarn::test::RemoveNotAFile(file, *c.planted);
+    } else {
+      EXPECT_EQ(tarn::FileSize(file), size) << c.name;
+    }
   }
 }
 

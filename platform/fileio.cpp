@@ -50,6 +50,21 @@ std::vector<std::string> ListEntries(const std::string& dir, bool wantDirs) {
   return names;
 }
 
+// Opens a name of the program's for reading or writing without waiting (a fifo without its other
+// end would hold the open for good) and keeps it only when it is a regular file. -1 otherwise, errno
+// kept for a failed open and EINVAL for a name that is no regular file.
+int OpenRegular(const std::string& path, int flags, mode_t mode = 0) {
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 void SetFileFaultHook(FileFaultHook hook) {
@@ -62,22 +77,22 @@ bool FileFaultInjected(std::string_view op, const std::string& path) {
   return g_hook && g_hook(op, path);
 }
 
-ReadStatus ReadFileBytes(const std::string& path, std::string& out) {
+ReadStatus ReadFileBytes(const std::string& path, std::string& out, size_t maxBytes, bool* tooLarge) {
   out.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (tooLarge) *tooLarge = false;
+  const int fd = OpenRegular(path, O_RDONLY);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Error;
   if (FileFaultInjected("read", path)) {
     ::close(fd);
     return ReadStatus::Error;
   }
+  // The size the file claims only sizes the buffer: the read itself finds the end, or the bound.
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return ReadStatus::Error;
-  }
+  const size_t limit = maxBytes == kWholeFile ? maxBytes : maxBytes + 1;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(std::min(static_cast<size_t>(st.st_size), limit));
   char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+  while (out.size() < limit) {
+    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - out.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       ::close(fd);
@@ -88,6 +103,11 @@ ReadStatus ReadFileBytes(const std::string& path, std::string& out) {
     out.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
+  if (out.size() > maxBytes) {
+    out.clear();
+    if (tooLarge) *tooLarge = true;
+    return ReadStatus::Error;
+  }
   return ReadStatus::Ok;
 }
 
@@ -98,18 +118,21 @@ namespace {
 // it looks for past each one freed lately, and a check frees one per save. The file is opened
 // before it is looked at, and cut only when it was longer, so that a save costs its write and little
 // more. A kept file keeps its mode unless forceMode. -1 when the file cannot be opened for writing
-// (the caller renames a new one into place instead), else 1 or 0 for the outcome.
+// (the caller renames a new one into place instead), else 1 or 0 for the outcome; a fifo or a device
+// put there meanwhile is neither waited for nor written into (0).
 int RewriteInPlace(const std::string& path, std::string_view data, mode_t mode, bool forceMode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   struct stat st;
   bool ok = true;
   if (fd >= 0) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
-      return -1;
+      return 0;
     }
     const mode_t kept = forceMode ? mode : mode & st.st_mode & 07777;
     if (kept != (st.st_mode & 07777)) ok = ::fchmod(fd, kept) == 0;
+  } else if (errno == ENXIO) {
+    return 0;  // a fifo without a reader
   } else if (errno == ENOENT) {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return -1;
@@ -142,11 +165,14 @@ int CreateTemporary(const std::string& tmp, mode_t mode) {
 
 // WriteFileAtomic past the fault seam.
 bool Rewrite(const std::string& path, std::string_view data, mode_t mode, bool forceMode, Durability durability) {
+  // Only a regular file is replaced: whatever else stands at the name (a fifo, a device, a folder, or
+  // a link to one) is no file of ours, and it fails the write.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
   if (durability == Durability::Breadcrumb) {
     const int done = RewriteInPlace(path, data, mode, forceMode);
     if (done >= 0) return done == 1;
   }
-  struct stat st;
   if (!forceMode && ::stat(path.c_str(), &st) == 0) mode &= st.st_mode & 07777;
   const std::string tmp = path + ".tmp~";
   const int fd = CreateTemporary(tmp, mode);
@@ -178,7 +204,7 @@ namespace {
 
 // The file's bytes are exactly data (read past the fault seam: this is no read of the caller's).
 bool HoldsExactly(const std::string& path, std::string_view data) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenRegular(path, O_RDONLY);
   if (fd < 0) return false;
   std::string bytes(data.size() + 1, '\0');
   size_t got = 0;
@@ -205,7 +231,7 @@ bool RewriteIfChanged(const std::string& path, std::string_view data, mode_t mod
 
 bool AppendFileBytes(const std::string& path, std::string_view data) {
   if (FileFaultInjected("append", path)) return false;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  const int fd = OpenRegular(path, O_WRONLY | O_CREAT | O_APPEND, 0600);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, data);
   return (::close(fd) == 0) && ok;
@@ -251,6 +277,11 @@ bool SaveLines(const std::string& path, const std::vector<std::string>& lines, m
 bool FileExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool DirectoryExists(const std::string& path) {

@@ -24,6 +24,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -34,7 +35,13 @@ namespace tarn {
 enum class ReadStatus { Ok, Missing, Error };
 
 // Whole file into out. Missing: no such file (out empty). Error: exists but could not be read.
-ReadStatus ReadFileBytes(const std::string& path, std::string& out);
+// Only a regular file is read (a link to one is followed): a fifo, a socket, a device or a folder at
+// the name is an unreadable file (Error), and opening it never waits (a fifo without a writer). With
+// a bound, at most maxBytes + 1 bytes are read whatever size the file claims (a link to /dev/zero, a
+// file growing meanwhile): a longer file is Error with out empty, and *tooLarge (when given) true.
+inline constexpr size_t kWholeFile = static_cast<size_t>(-1);
+ReadStatus ReadFileBytes(const std::string& path, std::string& out, size_t maxBytes = kWholeFile,
+                         bool* tooLarge = nullptr);
 
 enum class Durability {
   PowerCut,    // flushed to the disk before the rename (fsync)
@@ -46,7 +53,8 @@ enum class Durability {
 // Safe rewrite of a whole file. mode is used for a new file; a rewrite keeps the old file's mode
 // narrowed to mode, so it never widens what the old file allowed and a file that an earlier version
 // left world-readable becomes private. forceMode: exactly mode. False (and the old file untouched)
-// on any failure.
+// on any failure; a name that holds something other than a regular file (a fifo, a device, a folder,
+// or a link to one) fails the write as a write fault does.
 bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0600, bool forceMode = false,
                      Durability durability = Durability::PowerCut);
 
@@ -56,7 +64,8 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode
 // rewrite and its flush then, and keep their stamp. True when the file holds data afterwards.
 bool RewriteIfChanged(const std::string& path, std::string_view data, mode_t mode = 0600, bool forceMode = false);
 
-// Appends bytes (creating the file, 0600). False on failure.
+// Appends bytes (creating the file, 0600). False on failure, and when something other than a
+// regular file stands at the name (nothing is written into a fifo or a device, nor waited for).
 bool AppendFileBytes(const std::string& path, std::string_view data);
 
 // String-list text: split and join.
@@ -72,6 +81,7 @@ bool SaveLines(const std::string& path, const std::vector<std::string>& lines, m
 
 // Folders and files.
 bool FileExists(const std::string& path);       // a regular file (or anything but a folder)
+bool IsRegularFile(const std::string& path);    // a regular file or a link to one, nothing else
 bool DirectoryExists(const std::string& path);
 bool CreateDir(const std::string& path);        // one level (0700); true when it exists afterwards
 bool ForceDirectories(const std::string& path); // every level (0700)

@@ -8,10 +8,16 @@
 
 #include "platform/inifile.h"
 #include "platform/lines.h"
+#include "tests/support/notafile.h"
 #include "tests/support/tempdir.h"
 
 using namespace tarn;
+using tarn::test::InChild;
+using tarn::test::kNotAFiles;
+using tarn::test::NotAFileName;
+using tarn::test::PlantNotAFile;
 using tarn::test::ReadFile;
+using tarn::test::StillPlanted;
 using tarn::test::TempDir;
 using tarn::test::WriteFile;
 
@@ -51,6 +57,83 @@ TEST(FileIo, ReadTellsMissingFromUnreadable) {
   SetFileFaultHook(nullptr);
   EXPECT_EQ(ReadFileBytes(dir.File("f"), bytes), ReadStatus::Ok);
   EXPECT_EQ(bytes, "x");
+}
+
+// Only a regular file is read or written: whatever else stands at a name is an unreadable file for
+// a read and a fault for a write, at once (each step runs in a child that an alarm ends, since a
+// fifo without its other end would hold an open for good), and it stays as it is.
+TEST(FileIo, OnlyARegularFileIsReadOrWrittenAndNothingWaits) {
+  enum Step { Read, ReadBounded, Lines, Append, Rewrite, Breadcrumb, RewriteIfSame };
+  const char* names[] = {"read", "bounded read", "lines", "append", "rewrite", "breadcrumb", "rewrite if changed"};
+  for (const auto kind : kNotAFiles) {
+    for (const Step step : {Read, ReadBounded, Lines, Append, Rewrite, Breadcrumb, RewriteIfSame}) {
+      SCOPED_TRACE(std::string(NotAFileName(kind)) + ", " + names[step]);
+      TempDir dir;
+      const std::string path = dir.File("LOG01.TXT");
+      PlantNotAFile(path, kind);
+      const int code = InChild([&] {
+        std::string bytes;
+        std::vector<std::string> lines;
+        switch (step) {
+          case Read: return ReadFileBytes(path, bytes) == ReadStatus::Error && bytes.empty() ? 0 : 1;
+          case ReadBounded: {
+            bool tooLarge = true;
+            return ReadFileBytes(path, bytes, 1024, &tooLarge) == ReadStatus::Error && !tooLarge ? 0 : 1;
+          }
+          case Lines: return LoadLines(path, lines) == ReadStatus::Error ? 0 : 1;
+          case Append: return AppendFileBytes(path, "x\r\n") ? 1 : 0;
+          case Rewrite: return SaveLines(path, {"x"}) ? 1 : 0;
+          case Breadcrumb: return SaveLines(path, {"x"}, 0600, Durability::Breadcrumb) ? 1 : 0;
+          case RewriteIfSame: return RewriteIfChanged(path, "") ? 1 : 0;
+        }
+        return 1;
+      });
+      EXPECT_EQ(code, 0) << "-1: it waited";
+      EXPECT_TRUE(StillPlanted(path, kind));
+      tarn::test::RemoveNotAFile(path, kind);
+    }
+  }
+  // A link to a regular file is that file.
+  TempDir dir;
+  WriteFile(dir.File("real.txt"), "a\r\n");
+  ASSERT_EQ(::symlink(dir.File("real.txt").c_str(), dir.File("LIST01.TXT").c_str()), 0);
+  std::vector<std::string> lines;
+  EXPECT_EQ(LoadLines(dir.File("LIST01.TXT"), lines), ReadStatus::Ok);
+  EXPECT_EQ(lines, std::vector<std::string>{"a"});
+  EXPECT_TRUE(AppendFileBytes(dir.File("LIST01.TXT"), "b\r\n"));
+  EXPECT_EQ(ReadFile(dir.File("real.txt")), "a\r\nb\r\n");
+}
+
+// A bounded read takes the bound and one byte more at most, whatever size the file claims: a file
+// at the bound is read, one past it is too large, and so is a file that says it is empty and never
+// ends (/proc's files claim a size of 0 and are read whole).
+TEST(FileIo, BoundedReadStopsOnePastTheBound) {
+  TempDir dir;
+  constexpr size_t kBound = 100000;
+  const std::string atBound(kBound, 'x');
+  WriteFile(dir.File("at"), atBound);
+  WriteFile(dir.File("past"), atBound + "y");
+  std::string bytes;
+  bool tooLarge = true;
+  EXPECT_EQ(ReadFileBytes(dir.File("at"), bytes, kBound, &tooLarge), ReadStatus::Ok);
+  EXPECT_EQ(bytes, atBound);
+  EXPECT_FALSE(tooLarge);
+  EXPECT_EQ(ReadFileBytes(dir.File("past"), bytes, kBound, &tooLarge), ReadStatus::Error);
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_TRUE(tooLarge);
+  EXPECT_EQ(ReadFileBytes(dir.File("none"), bytes, kBound, &tooLarge), ReadStatus::Missing);
+  EXPECT_FALSE(tooLarge);
+  EXPECT_EQ(ReadFileBytes("/proc/self/status", bytes, kBound, &tooLarge), ReadStatus::Ok);
+  EXPECT_NE(bytes.find("Name:"), std::string::npos);
+  // A file far larger than the bound (a sparse one here) costs no more than the bound.
+  WriteFile(dir.File("sparse"), "");
+  ASSERT_EQ(::truncate(dir.File("sparse").c_str(), 1LL << 40), 0);
+  EXPECT_EQ(InChild([&] {
+              std::string b;
+              bool large = false;
+              return ReadFileBytes(dir.File("sparse"), b, kBound, &large) == ReadStatus::Error && large ? 0 : 1;
+            }),
+            0);
 }
 
 TEST(FileIo, LoadLinesKeepsTheLinesBehindADamagingNul) {

@@ -32,6 +32,7 @@
 #include "settings/password.h"
 #include "tests/support/dovecot.h"
 #include "tests/support/fakepop3.h"
+#include "tests/support/notafile.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testmail.h"
 
@@ -553,6 +554,84 @@ TEST_F(InstalledCheck, KilledWhileDeletingLeavesOneLogPerDeletion) {
   CountIndividualLogs(dir.File("prog/LOG"), deleted, kept);
   EXPECT_EQ(deleted, 20u);
   EXPECT_EQ(kept, 1u);
+}
+
+// Anything but a file at the name of one of the program's files (a fifo with nobody at its other
+// end, a link to /dev/zero, a folder, a socket) is an unreadable file: a check ends as it ends on
+// one (a list or the deletion log unreadable: no account is checked, nothing deleted), nothing waits
+// on it, and it is neither written into nor replaced. The crash record is the account's to remove
+// (each mail's starts afresh).
+TEST_F(InstalledCheck, AProgramFileThatIsNoFileIsUnreadableAndHoldsNoCheck) {
+  using tarn::test::TNotAFile;
+  dovecot.AddMail("alice", EnglishMail("Friend <friend@example.jp>", "Lunch on Friday", 1));
+  dovecot.AddMail("alice", EnglishMail("Offer <spam@example.com>", "You have won", 2));
+  ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+  const struct {
+    const char* file;
+    bool nothingChecked;  // the run checks no account
+    bool mayGo;           // the program may remove it
+  } files[] = {{"tarnwk.ini", true, false},      {"LIST/LIST02.TXT", true, false}, {"LOG/LOG01.TXT", true, false},
+               {"LOG/LOG02.TXT", false, false},  {"HOST/HOST01.LOG", false, false}, {"HOST/ERRC01.TXT", false, true}};
+  for (const auto& f : files) {
+    for (const TNotAFile kind : tarn::test::kNotAFiles) {
+      SCOPED_TRACE(std::string(f.file) + " as a " + tarn::test::NotAFileName(kind));
+      WriteSettings();
+      const std::string path = dir.File(std::string("prog/") + f.file);
+      tarn::RemoveFile(path);
+      tarn::test::PlantNotAFile(path, kind);
+      const size_t mails = dovecot.MailCount("alice");
+      tarn::RemoveFile(dir.File("dialogs.log"));
+      const pid_t pid = Start({"-c"});
+      // -1: it had not ended (it waits on the planted name), and is killed.
+      if (Wait(pid, 30) == -1) {
+        ADD_FAILURE() << "it waited";
+        ::kill(pid, SIGKILL);
+        Wait(pid, 30);
+      }
+      EXPECT_TRUE(tarn::test::StillPlanted(path, kind) || (f.mayGo && !std::filesystem::exists(path)));
+      if (f.nothingChecked) {
+        EXPECT_EQ(dovecot.MailCount("alice"), mails);
+      }
+      tarn::test::RemoveNotAFile(path, kind);
+    }
+  }
+}
+
+// The deletion log, or the new-mail log, is a fifo with nobody at its other end: a check whose
+// program is asked to end (SIGTERM) ends at once (no step waits on the fifo), and the fifo stays.
+TEST_F(InstalledCheck, SigtermEndsACheckWhoseLogIsAFifo) {
+  dovecot.AddMail("alice", EnglishMail("Friend <friend@example.jp>", "Lunch on Friday", 1));
+  ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+  WriteSettings();
+  for (const char* log : {"prog/LOG/LOG01.TXT", "prog/LOG/LOG02.TXT"}) {
+    SCOPED_TRACE(log);
+    ASSERT_TRUE(tarn::ForceDirectories(dir.File("prog/LOG")));
+    tarn::RemoveFile(dir.File(log));
+    tarn::test::PlantNotAFile(dir.File(log), tarn::test::TNotAFile::Fifo);
+    const pid_t pid = Start({"-c"});
+    // Under way (its window is there), or over already.
+    int code = -1, status = 0;
+    WaitFor([&] {
+      tarn::presence::WindowInfo i;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        std::erase(running, pid);
+        code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+      }
+      return tarn::presence::FindWindow("Ttrnmain", "", &i) && i.pid == pid;
+    }, 30);
+    if (code == -1) {
+      ::kill(pid, SIGTERM);
+      code = Wait(pid, 30);
+    }
+    EXPECT_NE(code, -1) << "it had not ended";
+    if (code == -1) {
+      ::kill(pid, SIGKILL);
+      Wait(pid, 30);
+    }
+    EXPECT_TRUE(tarn::test::StillPlanted(dir.File(log), tarn::test::TNotAFile::Fifo));
+    tarn::test::RemoveNotAFile(dir.File(log), tarn::test::TNotAFile::Fifo);
+  }
 }
 
 TEST_F(InstalledCheck, FilesOfTheCheckAreOwnerOnly) {

@@ -16,9 +16,10 @@ constexpr int kLastCandidate = 999;
 
 enum class TCandidate { Missing, Other, Found };
 
-// Reads the header block of one candidate for its identifier line.
+// Reads the header block of one candidate for its identifier line; anything but a file (a fifo
+// would hold the stream's open for good) is no candidate.
 TCandidate TryCandidate(const std::string& path, std::string_view identifier) {
-  if (!tarn::FileExists(path) || tarn::FileFaultInjected("read", path)) return TCandidate::Missing;
+  if (!tarn::IsRegularFile(path) || tarn::FileFaultInjected("read", path)) return TCandidate::Missing;
   std::ifstream in(path, std::ios::binary);
   if (!in) return TCandidate::Missing;
   std::string line, logIdentifier;

@@ -39,8 +39,9 @@ void TakeInfoValues(const std::string& line, TLogEntryFields& out) {
 }
 
 // Reads lines up to the end of the mail header; only a real line end (LF or CR LF) is taken off.
+// Only a file is read: a fifo would hold the stream's open for good, a device never end its line.
 bool ReadInfoAndHeader(const std::string& path, TLogEntryFields& out) {
-  if (tarn::FileFaultInjected("read", path)) return false;
+  if (!tarn::IsRegularFile(path) || tarn::FileFaultInjected("read", path)) return false;
   std::ifstream in(path, std::ios::binary);
   std::string line;
   if (!in || !std::getline(in, line)) return false;

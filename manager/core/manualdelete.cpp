@@ -166,14 +166,10 @@ bool ParsePendingLine(std::string_view line, TPendingDeletion& e) {
   return true;
 }
 
-// The file's bytes, at most kPendingDeletionsMaxBytes of them: a larger file is not read.
+// The file's bytes, at most kPendingDeletionsMaxBytes of them: a larger file is read no further
+// than a byte past that, whatever size it claims, and not taken.
 tarn::ReadStatus ReadPendingFile(const std::string& path, std::string& text, bool& tooLarge) {
-  tooLarge = tarn::FileSize(path) > kPendingDeletionsMaxBytes;
-  if (tooLarge) return tarn::ReadStatus::Error;
-  const tarn::ReadStatus status = tarn::ReadFileBytes(path, text);
-  // Grown since its size was taken.
-  tooLarge = text.size() > static_cast<size_t>(kPendingDeletionsMaxBytes);
-  return tooLarge ? tarn::ReadStatus::Error : status;
+  return tarn::ReadFileBytes(path, text, static_cast<size_t>(kPendingDeletionsMaxBytes), &tooLarge);
 }
 
 bool AllDigits(std::string_view text) {

@@ -13,6 +13,7 @@
 
 #include "check/generallog.h"
 #include "manager/core/generallogview.h"
+#include "manager/core/logfind.h"
 #include "manager/core/logfolder.h"
 #include "manager/core/mailopen.h"
 #include "manager/core/viewlist.h"
@@ -20,6 +21,7 @@
 #include "platform/cp932.h"
 #include "platform/fileio.h"
 #include "manager/core/logs_fixture.h"
+#include "tests/support/notafile.h"
 #include "tests/support/tempdir.h"
 
 using tarn::test::WriteFile;
@@ -215,6 +217,29 @@ TEST_F(LogFolder, FolderRowsDatesSizesAndAccounts) {
   EXPECT_EQ(LogFolderLabels(entries[11]).Column10, "新着理由");
   // View 9 scans the month folders only.
   EXPECT_EQ(LoadLogFolder(paths, entries, kViewAllLogs, state, tarn::WallClock()).Rows.size(), 2u);
+}
+
+// Anything but a file at an individual log's name (a fifo would hold the list's load for good, a
+// link to /dev/zero never end its header) is passed over, by the folder's list and by the look-up of
+// a general log's entry, and stays as it is.
+TEST_F(LogFolder, AnIndividualLogThatIsNoFileIsPassedOver) {
+  using tarn::test::TNotAFile;
+  WriteFile(paths.At("LOG\\202401\\15103000.TXT"), "削除理由 ： x\r\n識別情報 ： UIDL1\r\n\r\nFrom: a@b\r\n");
+  for (const TNotAFile kind : {TNotAFile::Fifo, TNotAFile::LinkToDevZero}) {
+    SCOPED_TRACE(tarn::test::NotAFileName(kind));
+    const std::string planted = paths.At("LOG\\202401\\15103000.001");
+    tarn::test::PlantNotAFile(planted, kind);
+    const std::vector<std::string> entries = BuildLogFolderList(paths, 0, tarn::LocalNow());
+    EXPECT_EQ(tarn::test::InChild([&] {
+                const TLogFolderView v = LoadLogFolder(paths, entries, 10, state, tarn::WallClock());
+                const bool found = FindIndividualLogForEntry(paths, "2024/01/15 10:30:00", false, "other") == "";
+                return v.Rows.size() == 1 && found ? 0 : 1;
+              }),
+              0)
+        << "-1: it waited";
+    EXPECT_TRUE(tarn::test::StillPlanted(planted, kind));
+    tarn::test::RemoveNotAFile(planted, kind);
+  }
 }
 
 // A folder named in Japanese is UTF-8 on the disk: the list names it as itself (CP932, its "@" and

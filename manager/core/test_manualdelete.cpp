@@ -8,6 +8,7 @@
 
 #include "manager/core/logs_fixture.h"
 #include "manager/core/manualdelete.h"
+#include "tests/support/notafile.h"
 #include "settings/mailfields.h"
 #include "settings/regexwrap.h"
 
@@ -150,7 +151,9 @@ TEST_F(SeenLists, PendingDeletionEntriesAndTheirTicks) {
 }
 
 // A file past its bound is damage (a damaged 100 MB file once took most of a GiB and seconds before
-// the window showed): it is not read at all, and the caller learns why. At the bound it is read.
+// the window showed): it is read no further than a byte past the bound, whatever size it claims, and
+// the caller learns why. At the bound it is read. Anything but a file in its place (a link to
+// /dev/zero claims a size of 0 and never ends) is unreadable at once, and stays as it is.
 TEST_F(SeenLists, APendingDeletionFilePastItsBoundIsNotRead) {
   const std::string path = paths.At(kPendingDeletionsFile);
   const std::string entry = "01\t2024/01/15 10:30:00\ta\t\r\n";
@@ -180,8 +183,21 @@ TEST_F(SeenLists, APendingDeletionFilePastItsBoundIsNotRead) {
     tarn::SetFileFaultHook(nullptr);
     EXPECT_EQ(tooLarge, !c.read) << c.name;
     EXPECT_EQ(read.size(), c.read ? 1u : 0u) << c.name;
-    EXPECT_EQ(reads, c.read ? 1 : 0) << c.name;
+    EXPECT_EQ(reads, 1) << c.name;
     EXPECT_EQ(tarn::FileSize(path), size) << c.name;
+  }
+  tarn::RemoveFile(path);
+  for (const auto kind : tarn::test::kNotAFiles) {
+    tarn::test::PlantNotAFile(path, kind);
+    EXPECT_EQ(tarn::test::InChild([&] {
+                std::vector<TPendingDeletion> read;
+                bool tooLarge = true;
+                return LoadPendingDeletions(path, read, &tooLarge) == tarn::ReadStatus::Error && !tooLarge ? 0 : 1;
+              }),
+              0)
+        << tarn::test::NotAFileName(kind) << " (-1: it waited)";
+    EXPECT_TRUE(tarn::test::StillPlanted(path, kind)) << tarn::test::NotAFileName(kind);
+    tarn::test::RemoveNotAFile(path, kind);
   }
 }
 
