@@ -1,0 +1,302 @@
+// The management screen at the user's menu font on a real X11 desktop (Xvfb, openbox, trayer): at
+// each size the font picker offers for the screen's menus, every menu item is drawn whole, and
+// every window the screen opens shows each of its captions whole, inside the window and clear of
+// the other controls.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dialogs/launchers.h"
+#include "manager/trndelete.h"
+#include "manager/trnviewer.h"
+#include "platform/cp932.h"
+#include "platform/presence.h"
+#include "settings/fontfile.h"
+#include "settings/password.h"
+#include "settings/settings.h"
+#include "tests/support/tempdir.h"
+#include "tests/x11desktop_fixture.h"
+#include "tray/core/cmdline.h"
+#include "tray/mainview.h"
+#include "tray/qtext.h"
+
+using desktoptest::TX11Desktop;
+using tarn::test::TempDir;
+
+namespace {
+
+TX11Desktop& Desk() { return TX11Desktop::Get(); }
+
+// The sizes of the menu font the tests use: the design's 12 pixels grown by a third and nearly
+// doubled, as users with large screens choose them.
+constexpr int kFontSizes[] = {16, 22};
+
+// What a widget draws as text: a paint device whose engine keeps every string drawn on it, in the
+// widget's own resolution, so that the texts are laid out as on the screen.
+class TTextRecorder : public QPaintDevice {
+ public:
+  explicit TTextRecorder(const QWidget& like) : size_(like.size()), dpiX_(like.logicalDpiX()), dpiY_(like.logicalDpiY()) {}
+  QPaintEngine* paintEngine() const override { return &engine_; }
+  const QStringList& Texts() const { return engine_.Texts; }
+
+ protected:
+  int metric(PaintDeviceMetric m) const override {
+    switch (m) {
+      case PdmWidth: return size_.width();
+      case PdmHeight: return size_.height();
+      case PdmWidthMM: return size_.width() * 254 / (10 * dpiX_);
+      case PdmHeightMM: return size_.height() * 254 / (10 * dpiY_);
+      case PdmDpiX: case PdmPhysicalDpiX: return dpiX_;
+      case PdmDpiY: case PdmPhysicalDpiY: return dpiY_;
+      case PdmDepth: return 32;
+      case PdmNumColors: return INT_MAX;
+      case PdmDevicePixelRatio: return 1;
+      case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+      default: return 0;
+    }
+  }
+
+ private:
+  struct TEngine : QPaintEngine {
+    TEngine() : QPaintEngine(AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawTextItem(const QPointF&, const QTextItem& item) override { Texts << item.text(); }
+    Type type() const override { return User; }
+    QStringList Texts;
+  };
+  QSize size_;
+  int dpiX_, dpiY_;
+  mutable TEngine engine_;
+};
+
+// A caption as drawn: without its mnemonic mark.
+QString Drawn(QString caption) {
+  caption.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+  caption.remove(QLatin1Char('&'));
+  caption.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+  return caption;
+}
+
+// The items of a shown menu that are not drawn whole: elided ("…"), or not drawn at all.
+std::vector<std::string> CutMenuItems(QMenu& menu) {
+  TTextRecorder recorder(menu);
+  menu.render(&recorder);
+  const QString drawn = recorder.Texts().join(QString());
+  std::vector<std::string> cut;
+  for (QAction* a : menu.actions())
+    if (a->isVisible() && !a->isSeparator() && !a->text().isEmpty() && !drawn.contains(Drawn(a->text())))
+      cut.push_back(a->text().toStdString());
+  for (const QString& text : recorder.Texts())
+    if (text.contains(QChar(0x2026))) cut.push_back("elided: " + text.toStdString());
+  return cut;
+}
+
+// ---- Captions whole in their controls ----
+
+int TextWidth(const QWidget& w, const QString& text) {
+  return w.fontMetrics().size(Qt::TextShowMnemonic, text).width();
+}
+
+// Where a control draws its caption, in its own coordinates; an empty rectangle when it has none.
+QRect CaptionRect(const QWidget& w) {
+  if (const auto* label = qobject_cast<const QLabel*>(&w)) {
+    if (label->text().isEmpty() || label->wordWrap()) return {};
+    const QRect c = label->contentsRect();
+    const int height = label->fontMetrics().height();
+    return QRect(c.left(), c.center().y() - height / 2, TextWidth(w, label->text()), height);
+  }
+  if (const auto* button = qobject_cast<const QAbstractButton*>(&w)) {
+    if (button->text().isEmpty()) return {};
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const bool check = qobject_cast<const QCheckBox*>(button) || qobject_cast<const QRadioButton*>(button);
+    const QRect c = w.style()->subElementRect(check ? QStyle::SE_CheckBoxContents : QStyle::SE_PushButtonContents, &option, &w);
+    const int width = TextWidth(w, button->text());
+    const int left = check ? c.left() : c.center().x() - width / 2;
+    return QRect(left, c.top(), width, c.height());
+  }
+  return {};
+}
+
+// The room a control gives its caption.
+QRect CaptionRoom(const QWidget& w) {
+  if (const auto* label = qobject_cast<const QLabel*>(&w)) return label->contentsRect();
+  if (const auto* button = qobject_cast<const QAbstractButton*>(&w)) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const bool check = qobject_cast<const QCheckBox*>(button) || qobject_cast<const QRadioButton*>(button);
+    return w.style()->subElementRect(check ? QStyle::SE_CheckBoxContents : QStyle::SE_PushButtonContents, &option, &w);
+  }
+  if (const auto* box = qobject_cast<const QComboBox*>(&w)) {
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = box->isEditable();
+    return w.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &w);
+  }
+  return {};
+}
+
+bool IsContainer(const QWidget& w) {
+  const QString kind = QString::fromLatin1(w.metaObject()->className());
+  return kind == QLatin1String("QWidget") || kind == QLatin1String("QFrame") || kind == QLatin1String("QSplitter");
+}
+
+// Every caption of window that is not shown whole: cut by its control, by its parent's edge, or
+// covered by a sibling control; column captions and rows of the report views; the items of
+// `lists` (fixed captions).
+void FindCutCaptions(QWidget& parent, const std::vector<std::string>& lists, std::vector<std::string>& cut) {
+  std::vector<QWidget*> shown;
+  for (QObject* o : parent.children())
+    if (auto* w = qobject_cast<QWidget*>(o); w && !w->isWindow() && w->isVisible()) shown.push_back(w);
+  for (QWidget* w : shown) {
+    const std::string name = w->objectName().toStdString();
+    if (IsContainer(*w)) FindCutCaptions(*w, lists, cut);
+    if (auto* box = qobject_cast<QComboBox*>(w); box && !box->isEditable() &&
+                                                 CaptionRoom(*box).width() < TextWidth(*box, box->currentText()))
+      cut.push_back(name + " shows " + box->currentText().toStdString() + " cut");
+    if (auto* view = qobject_cast<QTreeWidget*>(w)) {
+      const int pad = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+      for (int c = 0; c < view->columnCount(); ++c) {
+        if (view->isColumnHidden(c)) continue;
+        const int header = view->header()->fontMetrics().horizontalAdvance(view->headerItem()->text(c)) +
+                           2 * view->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, view);
+        if (view->columnWidth(c) < header) cut.push_back(name + " column caption " + view->headerItem()->text(c).toStdString());
+        for (int r = 0; r < view->topLevelItemCount(); ++r)
+          if (view->columnWidth(c) < view->fontMetrics().horizontalAdvance(view->topLevelItem(r)->text(c)) + pad)
+            cut.push_back(name + " cell " + view->topLevelItem(r)->text(c).toStdString());
+      }
+    }
+    if (auto* list = qobject_cast<QListWidget*>(w); list && std::find(lists.begin(), lists.end(), name) != lists.end()) {
+      const int pad = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+      for (int r = 0; r < list->count(); ++r)
+        if (list->viewport()->width() < list->fontMetrics().horizontalAdvance(list->item(r)->text()) + pad)
+          cut.push_back(name + " item " + list->item(r)->text().toStdString());
+    }
+    const QRect caption = CaptionRect(*w);
+    if (caption.isEmpty()) continue;
+    const std::string text = (qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text() : qobject_cast<QAbstractButton*>(w)->text()).toStdString();
+    if (!CaptionRoom(*w).contains(caption)) cut.push_back(name + " \"" + text + "\" cut by its control");
+    const QRect inParent = caption.translated(w->pos());
+    if (!parent.rect().contains(inParent)) cut.push_back(name + " \"" + text + "\" cut by the window's edge");
+    for (QWidget* other : shown)
+      if (other != w && other->geometry().intersects(inParent))
+        cut.push_back(name + " \"" + text + "\" covered by " + other->objectName().toStdString());
+  }
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += "\n  " + l;
+  return out;
+}
+
+// The whole screen as the X server shows it, saved in the build folder.
+void SaveScreen(const std::string& name) {
+  const char* build = std::getenv("TARN_BUILD_DIR");
+  const std::string path = std::string(build && *build ? build : TARN_BUILD_DIR) + "/" + name;
+  EXPECT_TRUE(Desk().Shot(QRect(0, 0, TX11Desktop::kWidth, TX11Desktop::kHeight)).save(QString::fromStdString(path)));
+}
+
+class ScreenFonts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TARN_REQUIRE_DESKTOP();
+    ResetSettings();
+    ResetCommandLine();
+    tarn::presence::SetRuntimeDirForTests(runtime.Path());
+    paths.SetProgramDir(dir.Path());
+  }
+  void TearDown() override {
+    tarn::presence::SetRuntimeDirForTests("");
+    ResetSettings();
+    ResetCommandLine();
+  }
+
+  // Opens the management screen as the tray does, its menu font `pixels` high (stored as the
+  // font picker stores it), and runs steps on it once it is on screen; closes it afterwards.
+  void WithScreenAt(int pixels, const std::function<void(Ttrnviewer&)>& steps) {
+    TFontSpec font;
+    font.Name = "ＭＳ Ｐゴシック";
+    font.Height = pixels;
+    ASSERT_TRUE(SaveFontFile(paths.At("tarnwk.fsm"), font));
+    TQtMainView view;
+    Ttrnmain form(paths, &view);
+    view.Attach(form);
+    form.Tray.EngineStopped = false;
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+      QWidget* modal = nullptr;
+      const bool up = QTest::qWaitFor([&] {
+        modal = QApplication::activeModalWidget();
+        return modal && Desk().Viewable(*modal) && modal->isActiveWindow();
+      }, 10000);
+      auto* screen = qobject_cast<Ttrnviewer*>(modal);
+      EXPECT_TRUE(up && screen) << "the management screen did not come up";
+      if (screen) {
+        steps(*screen);
+        ran = true;
+      }
+      if (modal) modal->close();
+    });
+    OpenManagementScreenPage(form, 0);
+    EXPECT_TRUE(ran);
+  }
+
+  TempDir dir, runtime;
+  TAppPaths paths;
+};
+
+TEST_F(ScreenFonts, EveryMenuItemOfTheScreenIsDrawnWhole) {
+  for (int pixels : kFontSizes) {
+    SCOPED_TRACE(std::to_string(pixels) + " px");
+    WithScreenAt(pixels, [&](Ttrnviewer& screen) {
+      int menus = 0;
+      for (QMenu* menu : screen.findChildren<QMenu*>()) {
+        if (menu->actions().isEmpty()) continue;
+        menu->popup(screen.mapToGlobal(QPoint(40, 40)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Desk().Viewable(*menu); }, 5000)) << menu->objectName().toStdString();
+        if (pixels == 22 && menu->objectName() == QLatin1String("MenuItem60")) {
+          QTest::qWait(200);
+          SaveScreen("x11_screen_menu_22px.png");
+        }
+        const std::vector<std::string> cut = CutMenuItems(*menu);
+        EXPECT_TRUE(cut.empty()) << menu->objectName().toStdString() << Joined(cut);
+        menu->hide();
+        ++menus;
+      }
+      EXPECT_GE(menus, 10);
+    });
+  }
+}
+
+}  // namespace

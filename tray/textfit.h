@@ -1,0 +1,40 @@
+// Texts whole at the user's font. The windows were designed for a 12-pixel gothic; the management
+// screen hands its menu font (any family and size the user picks) to every window it opens, and a
+// window whose controls stand at fixed places would then cut its captions at their edges.
+//
+// Menus: Qt's Fusion style measures a menu item with a check column of a fixed width but draws the
+// column at 79 % of the item's height, so that in a large font the item's text lost the difference
+// and was elided in its middle. InstallWholeMenuItems measures the column as it is drawn.
+//
+// Windows laid out at fixed places: GrowToWholeTexts widens every control whose text does not fit,
+// and makes room for it as a column inserted at its right edge: what stands right of that edge
+// moves right, what spans it widens. The window then grows to hold its controls with its margin;
+// the controls that stood at its right margin follow it (wide ones widen, narrow ones in the right
+// half, such as a row of buttons, move). Nothing ever shrinks below the designed size, so at the
+// design font the window is as designed. A window keeps its own layout for a font (LayoutForFont)
+// and calls this at its end; KeepTextsWhole runs both at each change of the window's font and
+// grows the window again at each showing (after what its opener set).
+#pragma once
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+class QApplication;
+class QWidget;
+
+// The width at which the widget shows its whole text in its font: a label on one line, a push
+// button, a check box or radio button, a combo box (its longest item); 0 for any other widget.
+int WholeTextWidth(const QWidget& widget);
+
+// Grows the children of window placed at fixed geometry (and the window, when it has no layout)
+// so that each one's text is whole, as described above. `needs` adds widths the window's own
+// texts call for (a list whose items must show whole, for example): the child and its width.
+void GrowToWholeTexts(QWidget& window, const std::vector<std::pair<QWidget*, int>>& needs = {});
+
+// From now on: at each change of the window's font, layout() (the window's own layout for its
+// font; may be empty) and GrowToWholeTexts; at each showing, GrowToWholeTexts.
+void KeepTextsWhole(QWidget& window, std::function<void()> layout = {});
+
+// The application's style measures menu items as it draws them (above). Called once at start.
+void InstallWholeMenuItems(QApplication& app);
