@@ -299,4 +299,75 @@ TEST_F(ScreenFonts, EveryMenuItemOfTheScreenIsDrawnWhole) {
   }
 }
 
+// The top-level window whose objectName is `name`, shown on the server; nullptr when none is.
+QWidget* ShownWindow(const char* name) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->objectName() == QLatin1String(name) && Desk().Viewable(*w)) return w;
+  return nullptr;
+}
+
+// Opens a window by `open` (which may run it modally) and, once it is on screen, finds the
+// captions it cuts; saves a picture of the screen as `shot` when given; closes the window.
+std::vector<std::string> CutCaptionsOf(const char* name, const std::function<void()>& open,
+                                       const std::vector<std::string>& lists, const std::string& shot) {
+  std::vector<std::string> cut;
+  bool seen = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* window = ShownWindow(name);
+    if (!window) return;
+    poll.stop();
+    QTest::qWait(200);  // drawn on the server
+    if (!shot.empty()) SaveScreen(shot);
+    FindCutCaptions(*window, lists, cut);
+    window->close();
+    seen = true;
+  });
+  poll.start(20);
+  open();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return seen; }, 10000)) << name << " did not open";
+  poll.stop();
+  return cut;
+}
+
+// The windows the issue named, opened from the screen at each size of its menu font: the rule-file
+// manager, the regular-expression tester, the screen's tool dialog, the two replacement-text
+// editors, and the properties dialog of the manual deletion window.
+TEST_F(ScreenFonts, EveryWindowTheScreenOpensShowsItsCaptionsWhole) {
+  tarn::test::WriteFile(paths.IniFile(), "[DEBUG]\r\nLOG_BODY_DEL=0\r\n[HOST_1]\r\nPOP3HostName=pop.example.jp\r\nPOP3UserName=taro\r\nPOP3Password=" +
+                                             EncodeStoredPassword("secret") + "\r\n");
+  tarn::test::WriteFile(paths.HostLog(0), "       2048 2024/05/06 09:02:00,\tb@example.jp,\treport\r\nuidl-2\r\n");
+  for (int pixels : kFontSizes) {
+    SCOPED_TRACE(std::to_string(pixels) + " px");
+    WithScreenAt(pixels, [&](Ttrnviewer& screen) {
+      const struct {
+        const char* item;
+        const char* window;
+      } items[] = {{"MenuItem215", "TFormCF6"}, {"PerlCheck1", "TFormV7"}, {"MenuItem201", "TFormV6"},
+                   {"MenuItem73", "TFormV3"},   {"MenuItem64", "TFormV3"}};
+      screen.MenuItem213Click();
+      QPointer<Ttrndelete> deletion;
+      ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (Ttrndelete* w : screen.findChildren<Ttrndelete*>())
+          if (w->isVisible() && Desk().Viewable(*w)) deletion = w;
+        return deletion != nullptr;
+      }, 10000));
+      QTreeWidget* list = deletion->ListView(0);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() > 0; }, 5000));
+      list->setCurrentItem(list->topLevelItem(0));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !deletion->Timer1->isActive(); }, 5000));
+      const std::string shot = pixels == 22 ? "x11_fonts_22px_manual_deletion_properties.png" : "";
+      const std::vector<std::string> cut = CutCaptionsOf("TFormV2", [&] { deletion->N3Click(); }, {"ListBox1"}, shot);
+      EXPECT_TRUE(cut.empty()) << "the manual deletion's properties" << Joined(cut);
+      deletion->close();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.isNull(); }, 5000));
+      for (const auto& c : items) {
+        const std::string shot = pixels == 22 ? std::string("x11_fonts_22px_") + c.item + ".png" : std::string();
+        const std::vector<std::string> cut = CutCaptionsOf(c.window, [&] { screen.Item(c.item)->trigger(); }, {}, shot);
+        EXPECT_TRUE(cut.empty()) << c.window << " from " << c.item << Joined(cut);
+      }
+    });
+  }
+}
+
 }  // namespace

@@ -240,19 +240,22 @@ void GrowToWholeTexts(QWidget& window, const std::vector<std::pair<QWidget*, int
     if (!IsStatusBar(c)) widest = std::max(widest, placed[c].right() + 1);
   const int width1 = std::max(width0, std::min(widest + margin, WidestWindow(window)));
   const int grown = width1 - width0;
+  // What each child's row leaves to fill: the growth less how far the row already went past.
+  std::map<QWidget*, int> slack;
   for (QWidget* c : children) {
     if (IsStatusBar(c) || grown == 0) continue;
+    int overshoot = 0;
+    for (QWidget* other : children)
+      if (!IsStatusBar(other) && placed[other].top() <= placed[c].bottom() && placed[other].bottom() >= placed[c].top())
+        overshoot = std::max(overshoot, placed[other].right() + 1 - marginLine);
+    slack[c] = grown - overshoot;
+  }
+  for (const auto& [c, fill] : slack) {
+    if (fill <= 0) continue;
     const QRect g = c->geometry();
     QRect& to = placed[c];
-    int overshoot = 0;  // how far the row of c already went past the margin
-    for (QWidget* other : children)
-      if (!IsStatusBar(other) && placed[other].top() <= to.bottom() && placed[other].bottom() >= to.top())
-        overshoot = std::max(overshoot, placed[other].right() + 1 - marginLine);
-    const int slack = grown - std::max(0, overshoot);
-    if (slack <= 0) continue;
-    const bool narrow = g.width() < width0 / 2;
-    if (narrow && g.center().x() > width0 / 2) to.translate(slack, 0);
-    else if (to.right() + 1 >= marginLine - 2) to.setWidth(to.width() + slack);
+    if (g.width() < width0 / 2 && g.center().x() > width0 / 2) to.translate(fill, 0);
+    else if (to.right() + 1 >= marginLine - 2) to.setWidth(to.width() + fill);
   }
   for (QWidget* c : children) {
     if (IsStatusBar(c)) placed[c] = QRect(0, c->y(), width1, c->height());
