@@ -330,9 +330,9 @@ std::vector<std::string> CutCaptionsOf(const char* name, const std::function<voi
   return cut;
 }
 
-// The windows the issue named, opened from the screen at each size of its menu font: the rule-file
-// manager, the regular-expression tester, the screen's tool dialog, the two replacement-text
-// editors, and the properties dialog of the manual deletion window.
+// The windows the screen opens at each size of its menu font: the rule-file manager, the
+// regular-expression tester, the screen's tool dialog, the two replacement-text editors, the
+// report composer, and the properties dialog of the manual deletion window.
 TEST_F(ScreenFonts, EveryWindowTheScreenOpensShowsItsCaptionsWhole) {
   tarn::test::WriteFile(paths.IniFile(), "[DEBUG]\r\nLOG_BODY_DEL=0\r\n[HOST_1]\r\nPOP3HostName=pop.example.jp\r\nPOP3UserName=taro\r\nPOP3Password=" +
                                              EncodeStoredPassword("secret") + "\r\n");
@@ -344,7 +344,7 @@ TEST_F(ScreenFonts, EveryWindowTheScreenOpensShowsItsCaptionsWhole) {
         const char* item;
         const char* window;
       } items[] = {{"MenuItem215", "TFormCF6"}, {"PerlCheck1", "TFormV7"}, {"MenuItem201", "TFormV6"},
-                   {"MenuItem73", "TFormV3"},   {"MenuItem64", "TFormV3"}};
+                   {"MenuItem73", "TFormV3"},   {"MenuItem64", "TFormV3"},  {"NewRep6", "TFormV4"}};
       screen.MenuItem213Click();
       QPointer<Ttrndelete> deletion;
       ASSERT_TRUE(QTest::qWaitFor([&] {
