@@ -1,7 +1,6 @@
 // The management screen at the user's menu font on a real X11 desktop (Xvfb, openbox, trayer): at
-// each size the font picker offers for the screen's menus, every menu item is drawn whole, and
-// every window the screen opens shows each of its captions whole, inside the window and clear of
-// the other controls.
+// 16 and 22 pixels every menu item is drawn whole, and every window the screen opens shows each of
+// its captions whole, inside the window and clear of the other controls.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -11,13 +10,9 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
-#include <QPaintDevice>
-#include <QPaintEngine>
-#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSplitter>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QTest>
@@ -25,26 +20,20 @@
 #include <QTreeWidget>
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "dialogs/launchers.h"
 #include "manager/trndelete.h"
-#include "manager/trnviewer.h"
-#include "platform/cp932.h"
-#include "platform/presence.h"
 #include "settings/fontfile.h"
 #include "settings/password.h"
-#include "settings/settings.h"
-#include "tests/support/tempdir.h"
 #include "tests/x11desktop_fixture.h"
-#include "tray/core/cmdline.h"
+#include "tests/x11screen_fixture.h"
 #include "tray/mainview.h"
 #include "tray/qtext.h"
+#include "tray/textfit.h"
 
 using desktoptest::TX11Desktop;
-using tarn::test::TempDir;
+using desktoptest::SaveScreen;
 
 namespace {
 
@@ -53,49 +42,6 @@ TX11Desktop& Desk() { return TX11Desktop::Get(); }
 // The sizes of the menu font the tests use: the design's 12 pixels grown by a third and nearly
 // doubled, as users with large screens choose them.
 constexpr int kFontSizes[] = {16, 22};
-
-// What a widget draws as text: a paint device whose engine keeps every string drawn on it, in the
-// widget's own resolution, so that the texts are laid out as on the screen.
-class TTextRecorder : public QPaintDevice {
- public:
-  explicit TTextRecorder(const QWidget& like) : size_(like.size()), dpiX_(like.logicalDpiX()), dpiY_(like.logicalDpiY()) {}
-  QPaintEngine* paintEngine() const override { return &engine_; }
-  const QStringList& Texts() const { return engine_.Texts; }
-
- protected:
-  int metric(PaintDeviceMetric m) const override {
-    switch (m) {
-      case PdmWidth: return size_.width();
-      case PdmHeight: return size_.height();
-      case PdmWidthMM: return size_.width() * 254 / (10 * dpiX_);
-      case PdmHeightMM: return size_.height() * 254 / (10 * dpiY_);
-      case PdmDpiX: case PdmPhysicalDpiX: return dpiX_;
-      case PdmDpiY: case PdmPhysicalDpiY: return dpiY_;
-      case PdmDepth: return 32;
-      case PdmNumColors: return INT_MAX;
-      case PdmDevicePixelRatio: return 1;
-      case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
-      default: return 0;
-    }
-  }
-
- private:
-  struct TEngine : QPaintEngine {
-    TEngine() : QPaintEngine(AllFeatures) {}
-    bool begin(QPaintDevice*) override { return true; }
-    bool end() override { return true; }
-    void updateState(const QPaintEngineState&) override {}
-    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-    void drawPath(const QPainterPath&) override {}
-    void drawTextItem(const QPointF&, const QTextItem& item) override { Texts << item.text(); }
-    Type type() const override { return User; }
-    QStringList Texts;
-  };
-  QSize size_;
-  int dpiX_, dpiY_;
-  mutable TEngine engine_;
-};
 
 // A caption as drawn: without its mnemonic mark.
 QString Drawn(QString caption) {
@@ -107,7 +53,7 @@ QString Drawn(QString caption) {
 
 // The items of a shown menu that are not drawn whole: elided ("…"), or not drawn at all.
 std::vector<std::string> CutMenuItems(QMenu& menu) {
-  TTextRecorder recorder(menu);
+  TDrawnTexts recorder(menu.size(), &menu);
   menu.render(&recorder);
   const QString drawn = recorder.Texts().join(QString());
   std::vector<std::string> cut;
@@ -220,28 +166,8 @@ std::string Joined(const std::vector<std::string>& lines) {
   return out;
 }
 
-// The whole screen as the X server shows it, saved in the build folder.
-void SaveScreen(const std::string& name) {
-  const char* build = std::getenv("TARN_BUILD_DIR");
-  const std::string path = std::string(build && *build ? build : TARN_BUILD_DIR) + "/" + name;
-  EXPECT_TRUE(Desk().Shot(QRect(0, 0, TX11Desktop::kWidth, TX11Desktop::kHeight)).save(QString::fromStdString(path)));
-}
-
-class ScreenFonts : public ::testing::Test {
+class ScreenFonts : public desktoptest::TDesktopTest {
  protected:
-  void SetUp() override {
-    TARN_REQUIRE_DESKTOP();
-    ResetSettings();
-    ResetCommandLine();
-    tarn::presence::SetRuntimeDirForTests(runtime.Path());
-    paths.SetProgramDir(dir.Path());
-  }
-  void TearDown() override {
-    tarn::presence::SetRuntimeDirForTests("");
-    ResetSettings();
-    ResetCommandLine();
-  }
-
   // Opens the management screen as the tray does, its menu font `pixels` high (stored as the
   // font picker stores it), and runs steps on it once it is on screen; closes it afterwards.
   void WithScreenAt(int pixels, const std::function<void(Ttrnviewer&)>& steps) {
@@ -253,27 +179,9 @@ class ScreenFonts : public ::testing::Test {
     Ttrnmain form(paths, &view);
     view.Attach(form);
     form.Tray.EngineStopped = false;
-    bool ran = false;
-    QTimer::singleShot(0, [&] {
-      QWidget* modal = nullptr;
-      const bool up = QTest::qWaitFor([&] {
-        modal = QApplication::activeModalWidget();
-        return modal && Desk().Viewable(*modal) && modal->isActiveWindow();
-      }, 10000);
-      auto* screen = qobject_cast<Ttrnviewer*>(modal);
-      EXPECT_TRUE(up && screen) << "the management screen did not come up";
-      if (screen) {
-        steps(*screen);
-        ran = true;
-      }
-      if (modal) modal->close();
-    });
-    OpenManagementScreenPage(form, 0);
-    EXPECT_TRUE(ran);
+    EXPECT_TRUE(desktoptest::WithManagementScreen(form, steps)) << "the management screen did not come up";
   }
 
-  TempDir dir, runtime;
-  TAppPaths paths;
 };
 
 TEST_F(ScreenFonts, EveryMenuItemOfTheScreenIsDrawnWhole) {

@@ -26,6 +26,8 @@
 
 namespace {
 
+constexpr QChar kEllipsis(0x2026);
+
 // A push button's width for its text: the text (without its mnemonic mark) and icon, and the
 // style's margins around them. The style's own least width of a button (80 in Fusion) is left out:
 // the designed width holds where the text is short.
@@ -74,52 +76,6 @@ int WidestWindow(const QWidget& window) {
   return screen ? screen->availableGeometry().width() - 16 : 1 << 20;
 }
 
-// A paint device that only keeps the texts drawn on it, in the resolution of the widget it stands
-// for: a menu item drawn on it tells whether its style elided the caption.
-class TDrawnTexts : public QPaintDevice {
- public:
-  TDrawnTexts(QSize size, const QWidget* like)
-      : size_(size), dpiX_(like ? like->logicalDpiX() : 96), dpiY_(like ? like->logicalDpiY() : 96) {}
-  QPaintEngine* paintEngine() const override { return &engine_; }
-  bool Elided() const { return engine_.Elided; }
-
- protected:
-  int metric(PaintDeviceMetric m) const override {
-    switch (m) {
-      case PdmWidth: return size_.width();
-      case PdmHeight: return size_.height();
-      case PdmWidthMM: return size_.width() * 254 / (10 * dpiX_);
-      case PdmHeightMM: return size_.height() * 254 / (10 * dpiY_);
-      case PdmDpiX: case PdmPhysicalDpiX: return dpiX_;
-      case PdmDpiY: case PdmPhysicalDpiY: return dpiY_;
-      case PdmDepth: return 32;
-      case PdmNumColors: return INT_MAX;
-      case PdmDevicePixelRatio: return 1;
-      case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
-      default: return 0;
-    }
-  }
-
- private:
-  struct TEngine : QPaintEngine {
-    TEngine() : QPaintEngine(AllFeatures) {}
-    bool begin(QPaintDevice*) override { return true; }
-    bool end() override { return true; }
-    void updateState(const QPaintEngineState&) override {}
-    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-    void drawPath(const QPainterPath&) override {}
-    void drawTextItem(const QPointF&, const QTextItem& item) override {
-      if (item.text().contains(QChar(0x2026))) Elided = true;
-    }
-    Type type() const override { return User; }
-    bool Elided = false;
-  };
-  QSize size_;
-  int dpiX_, dpiY_;
-  mutable TEngine engine_;
-};
-
 // Menu items measured as their style draws them. Fusion measures an item with a check column of
 // fixed width and its text in whole pixels, but draws the column at 79 % of the item's height and
 // elides the text in its middle into what is left, in fractional pixels: in a large font the
@@ -155,7 +111,7 @@ class TWholeMenuItemStyle : public QProxyStyle {
     QPainter painter(&texts);
     baseStyle()->drawControl(CE_MenuItem, &drawn, &painter, widget);
     painter.end();
-    return texts.Elided();
+    return texts.Texts().join(QString()).contains(kEllipsis);
   }
 };
 
@@ -270,4 +226,45 @@ void KeepTextsWhole(QWidget& window, std::function<void()> layout) { new TTextKe
 
 void InstallWholeMenuItems(QApplication& app) {
   app.setStyle(new TWholeMenuItemStyle(QApplication::style()->name()));
+}
+
+// ---- TDrawnTexts ----
+
+struct TDrawnTexts::TEngine : QPaintEngine {
+  TEngine() : QPaintEngine(AllFeatures) {}
+  bool begin(QPaintDevice*) override { return true; }
+  bool end() override { return true; }
+  void updateState(const QPaintEngineState&) override {}
+  void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+  void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+  void drawPath(const QPainterPath&) override {}
+  void drawTextItem(const QPointF&, const QTextItem& item) override { Texts << item.text(); }
+  Type type() const override { return User; }
+  QStringList Texts;
+};
+
+TDrawnTexts::TDrawnTexts(QSize size, const QWidget* like)
+    : size_(size), dpiX_(like ? like->logicalDpiX() : 96), dpiY_(like ? like->logicalDpiY() : 96),
+      engine_(std::make_unique<TEngine>()) {}
+
+TDrawnTexts::~TDrawnTexts() = default;
+
+QPaintEngine* TDrawnTexts::paintEngine() const { return engine_.get(); }
+
+const QStringList& TDrawnTexts::Texts() const { return engine_->Texts; }
+
+int TDrawnTexts::metric(PaintDeviceMetric m) const {
+  switch (m) {
+    case PdmWidth: return size_.width();
+    case PdmHeight: return size_.height();
+    case PdmWidthMM: return size_.width() * 254 / (10 * dpiX_);
+    case PdmHeightMM: return size_.height() * 254 / (10 * dpiY_);
+    case PdmDpiX: case PdmPhysicalDpiX: return dpiX_;
+    case PdmDpiY: case PdmPhysicalDpiY: return dpiY_;
+    case PdmDepth: return 32;
+    case PdmNumColors: return INT_MAX;
+    case PdmDevicePixelRatio: return 1;
+    case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+    default: return 0;
+  }
 }

@@ -16,7 +16,12 @@
 // grows the window again at each showing (after what its opener set).
 #pragma once
 
+#include <QPaintDevice>
+#include <QSize>
+#include <QStringList>
+
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -38,3 +43,23 @@ void KeepTextsWhole(QWidget& window, std::function<void()> layout = {});
 
 // The application's style measures menu items as it draws them (above). Called once at start.
 void InstallWholeMenuItems(QApplication& app);
+
+// A paint device that keeps only the texts drawn on it, in the order drawn, in the resolution of
+// the widget it stands for (`like`; 96 dpi without one): a control painted on it (QWidget::render,
+// or a style's drawing) tells what its style made of its caption, an elided one holding "…".
+class TDrawnTexts : public QPaintDevice {
+ public:
+  TDrawnTexts(QSize size, const QWidget* like);
+  ~TDrawnTexts() override;
+  QPaintEngine* paintEngine() const override;
+  const QStringList& Texts() const;
+
+ protected:
+  int metric(PaintDeviceMetric m) const override;
+
+ private:
+  struct TEngine;
+  QSize size_;
+  int dpiX_, dpiY_;
+  std::unique_ptr<TEngine> engine_;
+};
