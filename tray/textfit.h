@@ -2,9 +2,11 @@
 // screen hands its menu font (any family and size the user picks) to every window it opens, and a
 // window whose controls stand at fixed places would then cut its captions at their edges.
 //
-// Menus: Qt's Fusion style measures a menu item with a check column of a fixed width but draws the
-// column at 79 % of the item's height, so that in a large font the item's text lost the difference
-// and was elided in its middle. InstallWholeMenuItems measures the column as it is drawn.
+// Menus: Qt's Fusion style measures a menu item with a check column of a fixed width and its text
+// in whole pixels, but draws the column at 79 % of the item's height and elides the text in its
+// middle into what is left, so that in a large font the widest items lost the middle of their
+// captions. InstallWholeMenuItems measures each item as its style draws it: as wide as it must be
+// for the style to draw its caption without eliding.
 //
 // Windows laid out at fixed places: GrowToWholeTexts widens every control whose text does not fit,
 // and makes room for it as a column inserted at its right edge: what stands right of that edge
@@ -29,11 +31,11 @@ class QApplication;
 class QWidget;
 
 // The width at which the widget shows its whole text in its font: a label on one line, a push
-// button, a check box or radio button, a combo box (its longest item); 0 for any other widget.
+// button, a check box or radio button, a combo box (its current item); 0 for any other widget.
 int WholeTextWidth(const QWidget& widget);
 
-// Grows the children of window placed at fixed geometry (and the window, when it has no layout)
-// so that each one's text is whole, as described above. `needs` adds widths the window's own
+// Grows the children of window placed at fixed geometry, and the window, so that each one's text
+// is whole, as described above (nothing for a window with a layout, which sizes its children). `needs` adds widths the window's own
 // texts call for (a list whose items must show whole, for example): the child and its width.
 void GrowToWholeTexts(QWidget& window, const std::vector<std::pair<QWidget*, int>>& needs = {});
 
