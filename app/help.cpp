@@ -65,4 +65,6 @@ std::string ApplicationHelpAddress(int context) {
   return HelpAddress(g_document, context);
 }
 
+bool ApplicationHelpMissing() { return !g_document.empty() && !tarn::FileExists(g_document); }
+
 std::string ApplicationHelpDocument() { return g_document; }

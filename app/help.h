@@ -53,7 +53,11 @@ std::string HelpAddress(const std::string& document, int context);
 // tarnwk.html. Every window's F1 and the help items open this one.
 void SetApplicationHelp(const TAppPaths& paths);
 // The address of a topic in the application's help document; empty when no document is set or it
-// does not exist (then the help items and F1 do nothing).
+// does not exist.
 std::string ApplicationHelpAddress(int context);
+// True when the application's help document is set but does not exist (not installed, or removed
+// from the program folder): the help items and F1 then say so, naming the file, in the box of an
+// open that failed.
+bool ApplicationHelpMissing();
 // The application's help document (a file-system name), as set; empty before.
 std::string ApplicationHelpDocument();

@@ -37,6 +37,7 @@
 #include "tray/owner.h"
 #include "tray/qtext.h"
 #include "tray/reportview.h"
+#include "tray/textfit.h"
 
 TFormCF6* FormCF6 = nullptr;
 
@@ -48,6 +49,9 @@ constexpr int kStageColumn = 3;
 // value 0x00BBGGRR; this one is grey on every channel).
 constexpr QRgb kBodyStageRowColor = qRgb(0xF0, 0xF0, 0xF0);
 constexpr int kEditAreaMinHeight = 176;
+// The designed edit area: the fields' left edge, the element list's top.
+constexpr int kFieldLeft = 112;
+constexpr int kListTop = 114;
 
 // Runs fn with the widget's signals blocked: the handlers of user changes stay quiet while the
 // window fills or rearranges a list itself.
@@ -123,6 +127,8 @@ TFormCF6::TFormCF6(const TAppPaths& paths, TFileOpener& opener, QWidget* owner)
     LoadSelectedList();
     PopupMenu1->exec(ListView1->viewport()->mapToGlobal(at));
   });
+  LayoutForFont();
+  KeepTextsWhole(*this, [this] { LayoutForFont(); });
   FormCF6 = this;
 }
 
@@ -232,7 +238,6 @@ void TFormCF6::BuildEditArea() {
   EditF3 = new QLineEdit(QStringLiteral("0"), Panel1);
   EditF3->setObjectName(QStringLiteral("EditF3"));
   EditF3->setMaxLength(10);
-  EditF3->setGeometry(112, 62, 64, 22);
   Bevel1 = new QFrame(Panel1);
   Bevel1->setObjectName(QStringLiteral("Bevel1"));
   Bevel1->setFrameShape(QFrame::HLine);
@@ -258,12 +263,42 @@ void TFormCF6::BuildEditArea() {
   });
 }
 
+void TFormCF6::LayoutForFont() {
+  Panel1Resize();
+  Panel1->setMinimumHeight(std::max(kEditAreaMinHeight, ListBoxF2->y() + kEditAreaMinHeight - kListTop));
+  FitColumns();
+}
+
+void TFormCF6::FitColumns() {
+  const QFontMetrics header(ListView1->header()->font()), rows(ListView1->font());
+  const int headerPad = 2 * ListView1->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, ListView1) + 4;
+  const int cellPad = 2 * (ListView1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ListView1) + 1) + 6;
+  for (int c = 0; c < ListView1->columnCount(); ++c) {
+    int whole = header.horizontalAdvance(ListView1->headerItem()->text(c)) + headerPad;
+    if (c == 0) whole = std::max(whole, rows.horizontalAdvance(FromCp932(kNewRuleRow)) + cellPad);
+    if (ListView1->columnWidth(c) < whole) ListView1->setColumnWidth(c, whole);
+  }
+}
+
 void TFormCF6::Panel1Resize() {
   const int w = Panel1->width(), h = Panel1->height();
-  EditF1->setGeometry(112, 6, w - 129, 22);
-  ComboBoxF1->setGeometry(112, 34, w - 129, 22);
-  Bevel1->setGeometry(8, 90, w - 17, 2);
-  ListBoxF2->setGeometry(8, 114, w - 17, h - 124);
+  // The designed rows (fields 22 high, 28 apart, from 112 pixels in) grow with the font.
+  int fieldLeft = kFieldLeft;
+  for (const QLabel* l : {Label1, Label2, Label3}) fieldLeft = std::max(fieldLeft, 8 + WholeTextWidth(*l) + 4);
+  const int fieldHeight = std::max({22, EditF1->sizeHint().height(), ComboBoxF1->sizeHint().height()});
+  auto row = [&](QLabel* label, QWidget* field, int top, int fieldWidth) {
+    field->setGeometry(fieldLeft, top, fieldWidth, fieldHeight);
+    const int labelHeight = label->sizeHint().height();
+    label->setGeometry(8, top + (fieldHeight - labelHeight + 1) / 2, WholeTextWidth(*label), labelHeight);
+    return top + fieldHeight + 6;
+  };
+  int top = row(Label1, EditF1, 6, w - fieldLeft - 17);
+  top = row(Label2, ComboBoxF1, top, w - fieldLeft - 17);
+  top = row(Label3, EditF3, top, 64);
+  Bevel1->setGeometry(8, top, w - 17, 2);
+  Label4->setGeometry(8, top + 6, WholeTextWidth(*Label4), Label4->sizeHint().height());
+  const int listTop = std::max(top + kListTop - 90, Label4->geometry().bottom() + 4);
+  ListBoxF2->setGeometry(8, listTop, w - 17, h - listTop - 10);
 }
 
 bool TFormCF6::eventFilter(QObject* watched, QEvent* event) {
@@ -369,6 +404,7 @@ void TFormCF6::Launch(const QFont& menuFont, const QFont& textFont) {
   if (!isVisible()) {
     TWaitCursor wait;
     ApplySavedGeometry();
+    FitColumns();
     FillFileList();
     show();
   }

@@ -108,6 +108,13 @@ class TFormCF6 : public QMainWindow {
   void BuildEditArea();
   void FillFileList();
   void ApplySavedGeometry();
+  // For the window's font (at each change of it): the edit area's rows as high as their fields
+  // need, the fields right of the widest caption, and FitColumns.
+  void LayoutForFont();
+  // The file list's columns at least as wide as their captions, the first as wide as the new-file
+  // row: a width the user stored narrower grows to that.
+  void FitColumns();
+  // Places the edit area's controls for its size (the rows as LayoutForFont left them).
   void Panel1Resize();
   QTreeWidgetItem* AddFileRow(const std::string& name, bool editable, const std::string& comment,
                               const std::string& account, const std::string& stage);

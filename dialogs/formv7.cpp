@@ -32,6 +32,7 @@
 #include "tray/notifybar.h"
 #include "tray/owner.h"
 #include "tray/qtext.h"
+#include "tray/textfit.h"
 
 TFormV7* FormV7 = nullptr;
 
@@ -119,6 +120,7 @@ TFormV7::TFormV7(Ttrnviewer& screen, const TAppPaths& paths, QWidget* owner)
   connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
   SetCancelButton(this, Button3);
   LayoutForFont();
+  KeepTextsWhole(*this, [this] { LayoutForFont(); });
   FormV7 = this;
 }
 
@@ -182,6 +184,7 @@ void TFormV7::LayoutForFont() {
   const int statusHeight = StatusBar1->sizeHint().height();
   StatusBar1->setGeometry(0, y + 8, kClientWidth, statusHeight);
   setFixedSize(kClientWidth, y + statusHeight + 8);
+  GrowToWholeTexts(*this);
 }
 
 void TFormV7::Open(const std::string& logPath, const std::string& reasonLabel) {

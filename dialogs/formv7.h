@@ -44,7 +44,8 @@ class TFormV7 : public QWidget {
   // when empty), the place and target of [PERLCHK], the preset from the screen's reason label; then
   // shown with the focus on the target list.
   void Open(const std::string& logPath, const std::string& reasonLabel);
-  // Lays the components out for the window's font.
+  // Lays the components out for the window's font, the window grown where a text needs room
+  // (tray/textfit.h). Runs again at each change of the window's font.
   void LayoutForFont();
 
   void ComboBox1Change();  // the target's fields and Button2's caption

@@ -129,14 +129,6 @@ TEST_F(Help, F1InEveryWindowOpensTheSectionOfItsTopic) {
     }
     window->hide();
   }
-  shown.show();
-  shown.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&shown));
-
-  // Without the document there is nothing to open.
-  tarn::RemoveFile(paths.At("tarnwk.html"));
-  QTest::keyClick(&shown, Qt::Key_F1);
-  EXPECT_EQ(Opened(), "0 addresses");
 }
 
 TEST_F(Help, TheMenusHelpItemsOpenTheContents) {
@@ -170,6 +162,36 @@ TEST_F(Help, AHelpDocumentNothingOpensIsSaid) {
     EXPECT_EQ(box.Text, "tarnwk.htmlのオープンに失敗しました。\n" + tarn::PathText(paths.At("tarnwk.html")));
     EXPECT_EQ(box.Icon, TMessageIcon::Error);
   }
+}
+
+// Without the help document in the program folder, F1 and every help item say so in the box of an
+// open that failed, naming the file, and nothing is handed to the desktop.
+TEST_F(Help, AMissingHelpDocumentIsSaidFromF1AndEveryHelpItem) {
+  tarn::RemoveFile(paths.At("tarnwk.html"));
+  Ttrnviewer& shown = Show(0);
+  shown.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&shown));
+  Ttrndelete deletion(*form);
+  THeadlessFileOpener fileOpener;
+  TFormCF6 manager(paths, fileOpener);
+  TFormV3 replacements(nullptr, paths, TReplaceFile::Null);
+  TMessageService::SetScript({});
+  QTest::keyClick(&shown, Qt::Key_F1);
+  shown.MenuItem71Click();
+  deletion.Help2->trigger();
+  manager.Help2->trigger();
+  replacements.show();
+  replacements.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&replacements));
+  QTest::keyClick(&replacements, Qt::Key_F1);
+  const std::vector<TMessageBoxRequest> boxes = TMessageService::ScriptedBoxes();
+  TMessageService::ClearScript();
+  ASSERT_EQ(boxes.size(), 5u);
+  for (const TMessageBoxRequest& box : boxes) {
+    EXPECT_EQ(box.Text, "tarnwk.htmlのオープンに失敗しました。\n" + tarn::PathText(paths.At("tarnwk.html")));
+    EXPECT_EQ(box.Icon, TMessageIcon::Error);
+  }
+  EXPECT_EQ(Opened(), "0 addresses");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "tray/helpkey.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
+#include "tray/textfit.h"
 
 namespace {
 
@@ -96,6 +97,7 @@ TFormV2::TFormV2(TScreenLink& screen, QWidget* owner) : QDialog(owner), screen_(
   connect(ListBox2, &QListWidget::currentRowChanged, this, [this] { ListBox2Click(); });
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   if (DoubleByteSelLength == 0) MeasureDoubleByteSelLength();
+  KeepTextsWhole(*this);
 }
 
 void TFormV2::MeasureDoubleByteSelLength() {

@@ -11,6 +11,7 @@
 #include "tray/helpkey.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
+#include "tray/textfit.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ TFormV3::TFormV3(QWidget* owner, const TAppPaths& paths, TReplaceFile file)
   connect(Button1, &QPushButton::clicked, this, &TFormV3::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TFormV3::Button2Click);
   LayoutForFont();
+  KeepTextsWhole(*this, [this] { LayoutForFont(); });
 }
 
 void TFormV3::LayoutForFont() {
@@ -86,6 +88,7 @@ void TFormV3::LayoutForFont() {
   Button2->setGeometry(kClientWidth - kMargin - kButtonWidth, buttonTop, kButtonWidth, buttonHeight);
   Button1->setGeometry(Button2->x() - 8 - kButtonWidth, buttonTop, kButtonWidth, buttonHeight);
   setFixedSize(kClientWidth, kClientHeight);
+  GrowToWholeTexts(*this);
 }
 
 void TFormV3::ShowModal() {

@@ -21,7 +21,8 @@ class TFormV3 : public QDialog {
   TFormV3(QWidget* owner, const TAppPaths& paths, TReplaceFile file);
 
   // Places Memo1 from Label1's height plus 8 down to 38 pixels above the client's bottom, the
-  // buttons below it, for the dialog's font.
+  // buttons below it, for the dialog's font, the dialog grown where a text needs room
+  // (tray/textfit.h). Runs again at each change of the dialog's font.
   void LayoutForFont();
   // Tells an unreadable file, then shows the dialog modally (at once closed in a scripted run).
   void ShowModal();

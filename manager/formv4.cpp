@@ -18,6 +18,7 @@
 #include "tray/msgbox.h"
 #include "tray/owner.h"
 #include "tray/qtext.h"
+#include "tray/textfit.h"
 
 namespace {
 
@@ -108,6 +109,7 @@ TFormV4::TFormV4(Ttrnmain& form, QWidget* owner) : QWidget(owner, Qt::Window | Q
   connect(Button3, &QPushButton::clicked, this, &TFormV4::Button3Click);
   SetCancelButton(this, Button3);
   LayoutForFont();
+  KeepTextsWhole(*this, [this] { LayoutForFont(); });
 }
 
 void TFormV4::LayoutForFont() {
@@ -136,6 +138,7 @@ void TFormV4::LayoutForFont() {
     x -= kButtonWidth + 6;
   }
   setFixedSize(kClientWidth, y + editHeight + 9);
+  GrowToWholeTexts(*this);
 }
 
 void TFormV4::Prepare(int format, const std::string& addresses, std::vector<std::string> entryText) {

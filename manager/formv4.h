@@ -31,7 +31,8 @@ class TFormV4 : public QWidget {
   // Fills the composer with format n for the entry's columns (the eight lines of EntryText); an
   // empty stored recipient takes addresses. Shows it when hidden and puts the focus into Edit1.
   void Prepare(int format, const std::string& addresses, std::vector<std::string> entryText);
-  // Lays the components out for the window's font.
+  // Lays the components out for the window's font, the window grown where a text needs room
+  // (tray/textfit.h). Runs again at each change of the window's font.
   void LayoutForFont();
 
   void Button1Click();  // 作成(&O)

@@ -15,6 +15,7 @@
 #include "tray/helpkey.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
+#include "tray/textfit.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ TFormV6::TFormV6(const TAppPaths& paths, QWidget* owner)
   connect(Button3, &QPushButton::clicked, this, [this] { Button2Click(Button3); });
   connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
   LayoutForFont();
+  KeepTextsWhole(*this, [this] { LayoutForFont(); });
 }
 
 void TFormV6::LayoutForFont() {
@@ -114,6 +116,7 @@ void TFormV6::LayoutForFont() {
   const int barHeight = StatusBar1->sizeHint().height();
   StatusBar1->setGeometry(0, clientHeight - barHeight, kClientWidth, barHeight);
   setFixedSize(kClientWidth, clientHeight);
+  GrowToWholeTexts(*this);
 }
 
 void TFormV6::ShowModal() {

@@ -29,7 +29,8 @@ class TFormV6 : public QDialog {
 
   // ComboBox1 the height of Label1 plus 8 pixels down, then Label2, Edit2, Label3 and Edit1 each 4
   // below the one before, the buttons 8 below Edit1 and one pixel higher than it, the status bar
-  // below them.
+  // below them; the dialog grown where a text needs room (tray/textfit.h). Runs again at each
+  // change of the dialog's font.
   void LayoutForFont();
   // Shows the dialog modally (closed at once in a scripted run, tray/msgbox.h).
   void ShowModal();

@@ -6,6 +6,7 @@
 #include "manager/core/logfileedit.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
+#include "tray/textfit.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ TFormV8::TFormV8(QWidget* owner)
   connect(Button1, &QPushButton::clicked, this, &TFormV8::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TFormV8::Button2Click);
   LayoutForFont();
+  KeepTextsWhole(*this, [this] { LayoutForFont(); });
 }
 
 void TFormV8::LayoutForFont() {
@@ -42,6 +44,7 @@ void TFormV8::LayoutForFont() {
   Button2->setGeometry(kClientWidth - kMargin - kButtonWidth, buttonTop, kButtonWidth, buttonHeight);
   Button1->setGeometry(Button2->x() - 8 - kButtonWidth, buttonTop, kButtonWidth, buttonHeight);
   setFixedSize(kClientWidth, Button1->geometry().bottom() + 1 + 5);
+  GrowToWholeTexts(*this);
 }
 
 void TFormV8::ShowModal() {

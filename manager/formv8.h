@@ -18,7 +18,8 @@ class TFormV8 : public QDialog {
   explicit TFormV8(QWidget* owner);
 
   // Places the buttons for the dialog's font: Button1 8 pixels below Edit1, Button2 level with it,
-  // the client height 5 pixels below Button1.
+  // the client height 5 pixels below Button1; the dialog grown where a text needs room
+  // (tray/textfit.h). Runs again at each change of the dialog's font.
   void LayoutForFont();
   // Shows the dialog modally (at once closed in a scripted run, tray/msgbox.h).
   void ShowModal();

@@ -148,8 +148,8 @@ class Ttrnviewer : public QMainWindow, public TScreenState {
   void ApplyMenuFont();
   void FitLogFolderListWidth();
   // Lays the properties dialog TFormV2 out for the menu font (its Label1 .. Label3, Edit1,
-  // ListBox1, ListBox2 and Button1, found by name); with a font, for that font (the manual
-  // deletion window's own).
+  // ListBox1, ListBox2 and Button1, found by name), grown so that its texts and item labels show
+  // whole (tray/textfit.h); with a font, for that font (the manual deletion window's own).
   void LayoutPropertiesDialog(QWidget& dialog);
   static void LayoutPropertiesDialog(QWidget& dialog, const QFont& font);
   void MenuItem61Click();  // "メニュー表示のフォント(&M)..."

@@ -39,6 +39,7 @@
 #include "tray/notifybar.h"
 #include "tray/qtext.h"
 #include "tray/reportview.h"
+#include "tray/textfit.h"
 #include "tray/windoworder.h"
 
 #include "manager/viewerparts.h"
@@ -89,6 +90,14 @@ void Ttrnviewer::LayoutPropertiesDialog(QWidget& d, const QFont& font) {
   }
   button1->move(button1->x(), list1->y() + list1->height() + 8);
   d.resize(d.width(), list1->y() + list1->height() + 34);
+  // The item labels show whole: ListBox1 as wide as the widest, the values beside it.
+  int labels = 0;
+  if (auto* list = qobject_cast<QListWidget*>(list1)) {
+    const int pad = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1 + list->frameWidth());
+    for (int i = 0; i < list->count(); ++i)
+      labels = std::max(labels, list->fontMetrics().horizontalAdvance(list->item(i)->text()) + pad);
+  }
+  GrowToWholeTexts(d, {{list1, labels}});
 }
 
 void Ttrnviewer::MenuItem61Click() {

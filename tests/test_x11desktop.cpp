@@ -55,6 +55,7 @@
 #include "settings/settings.h"
 #include "tests/support/tempdir.h"
 #include "tests/x11desktop_fixture.h"
+#include "tests/x11screen_fixture.h"
 #include "tray/core/alert.h"
 #include "tray/core/cmdline.h"
 #include "tray/core/opener_testkit.h"
@@ -65,18 +66,12 @@
 #include "tray/qtext.h"
 
 using desktoptest::TX11Desktop;
+using desktoptest::SaveScreen;
 using tarn::test::TempDir;
 
 namespace {
 
 TX11Desktop& Desk() { return TX11Desktop::Get(); }
-
-// The whole screen as the X server shows it, saved in the build folder.
-void SaveScreen(const std::string& name) {
-  const char* build = std::getenv("TARN_BUILD_DIR");
-  const std::string path = std::string(build && *build ? build : TARN_BUILD_DIR) + "/" + name;
-  EXPECT_TRUE(Desk().Shot(QRect(0, 0, TX11Desktop::kWidth, TX11Desktop::kHeight)).save(QString::fromStdString(path)));
-}
 
 // Pixels of `a` that equal those of `b` at the same place, as a share of `a`'s.
 double SameShare(const QImage& a, const QImage& b) {
@@ -95,24 +90,7 @@ bool AllBlack(const QImage& image) {
   return true;
 }
 
-class X11Desktop : public ::testing::Test {
- protected:
-  void SetUp() override {
-    TARN_REQUIRE_DESKTOP();
-    ResetSettings();
-    ResetCommandLine();
-    tarn::presence::SetRuntimeDirForTests(runtime.Path());
-    paths.SetProgramDir(dir.Path());
-  }
-  void TearDown() override {
-    tarn::presence::SetRuntimeDirForTests("");
-    ResetSettings();
-    ResetCommandLine();
-  }
-
-  TempDir dir, runtime;
-  TAppPaths paths;
-};
+class X11Desktop : public desktoptest::TDesktopTest {};
 
 // ---- The tray menu ----
 
@@ -361,23 +339,7 @@ class OverTheScreen : public X11Desktop {
   // Opens the management screen as the tray does (application-modal, until it is closed) and runs
   // `steps` on it once it is on screen; closes it afterwards.
   void WithScreen(const std::function<void(Ttrnviewer&)>& steps) {
-    bool ran = false;
-    QTimer::singleShot(0, [&] {
-      QWidget* modal = nullptr;
-      const bool up = QTest::qWaitFor([&] {
-        modal = QApplication::activeModalWidget();
-        return modal && Desk().Viewable(*modal) && modal->isActiveWindow();
-      }, 10000);
-      auto* screen = qobject_cast<Ttrnviewer*>(modal);
-      EXPECT_TRUE(up && screen) << "the management screen did not come up";
-      if (screen) {
-        steps(*screen);
-        ran = true;
-      }
-      if (modal) modal->close();
-    });
-    OpenManagementScreenPage(*form, 0);
-    EXPECT_TRUE(ran);
+    EXPECT_TRUE(desktoptest::WithManagementScreen(*form, steps)) << "the management screen did not come up";
   }
 
   std::unique_ptr<TQtMainView> view;

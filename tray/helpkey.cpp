@@ -17,10 +17,16 @@ void SetHelpContext(QWidget* window, int context) {
 }
 
 void OpenHelp(int context, QWidget* window) {
+  auto failed = [window = QPointer<QWidget>(window), document = ApplicationHelpDocument()] {
+    TMessageService::ShowTarnwick(window, tarn::OpenFailureText(kHelpFileName, document), TMessageIcon::Error);
+  };
+  if (ApplicationHelpMissing()) {
+    failed();
+    return;
+  }
   const std::string address = ApplicationHelpAddress(context);
   if (address.empty()) return;
-  OpenOnDesktop(address, [window = QPointer<QWidget>(window), document = ApplicationHelpDocument()](bool opened) {
-    if (opened) return;
-    TMessageService::ShowTarnwick(window, tarn::OpenFailureText(kHelpFileName, document), TMessageIcon::Error);
+  OpenOnDesktop(address, [failed](bool opened) {
+    if (!opened) failed();
   });
 }

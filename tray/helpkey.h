@@ -7,6 +7,6 @@ class QWidget;
 // F1 anywhere in window opens its topic's section. The topic is kept as the window's "HelpContext"
 // property.
 void SetHelpContext(QWidget* window, int context);
-// Opens the topic's section, when there is a document; when the desktop takes none, a box in front
-// of window names it.
+// Opens the topic's section of the application's help document. When the document is missing, or
+// the desktop takes it into no program, a box in front of window names it.
 void OpenHelp(int context, QWidget* window);

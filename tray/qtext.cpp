@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "platform/cp932.h"
+#include "tray/textfit.h"
 
 QString FromCp932(const std::string& cp932) {
   std::string utf8;
@@ -117,6 +118,7 @@ QFont JapaneseUiFont(const QFont& systemFont) {
 }
 
 bool SetupJapaneseDesktop(QApplication& app) {
+  InstallWholeMenuItems(app);
   // A theme may give menus a font of their own (its size); they get the Japanese gothic as well.
   const QFont menu = QApplication::font("QMenu"), menuBar = QApplication::font("QMenuBar");
   QApplication::setFont(JapaneseUiFont(QApplication::font()));

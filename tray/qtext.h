@@ -45,7 +45,7 @@ QString InstalledFamilyOf(const QFont& font);
 // The system's UI font (its size and style) in the proportional Japanese gothic.
 QFont JapaneseUiFont(const QFont& systemFont);
 
-// At start, before any window: Qt's own texts (standard buttons, the font and colour dialogs) in
+// At start, before any window: menu items measured as they are drawn (tray/textfit.h), Qt's own texts (standard buttons, the font and colour dialogs) in
 // Japanese from Qt's translations (qtbase_ja), and the proportional Japanese gothic as the font of
 // every window, menus included. False when the translations are not installed: the standard
 // buttons then read in English.

@@ -67,12 +67,16 @@ TEST_F(FormCreateTest, TheHelpItemOpensTheProgramFoldersHelpAtItsContentsOnceIns
   };
   form->Tray.Busy = true;
   form->TrayMenuClick("N17");
-  EXPECT_EQ(opened(), 0);  // no help document in the folder
+  EXPECT_EQ(opened(), 0);  // no help document in the folder: said, naming it
+  ASSERT_EQ(View().Messages.size(), 1u);
+  EXPECT_EQ(View().Messages[0].Text, "tarnwk.htmlのオープンに失敗しました。\n" + dir.File("tarnwk.html"));
+  EXPECT_EQ(View().Messages[0].Icon, TMessageIcon::Error);
   EXPECT_FALSE(form->Tray.Busy);
   WriteFile(dir.File("tarnwk.html"), "<html></html>");
   form->TrayMenuClick("N17");
   EXPECT_EQ(opened(), 1);
   EXPECT_TRUE(Called("OpenDocument file://" + dir.File("tarnwk.html") + "#contents"));
+  EXPECT_EQ(View().Messages.size(), 1u);
 }
 
 TEST_F(FormCreateTest, ListFolderOfTheCommandLineHoldsOnlyTheLists) {

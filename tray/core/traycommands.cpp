@@ -208,7 +208,9 @@ void Ttrnmain::N16Click() {
 }
 
 void Ttrnmain::N17Click() {
-  if (const std::string help = ApplicationHelpAddress(kHelpContents); !help.empty()) {
+  if (ApplicationHelpMissing()) {
+    ShowOpenFailure(kHelpFileName, ApplicationHelpDocument());
+  } else if (const std::string help = ApplicationHelpAddress(kHelpContents); !help.empty()) {
     OpenWithDesktop(help, [this, document = ApplicationHelpDocument()](bool opened) {
       if (!opened) ShowOpenFailure(kHelpFileName, document);
     });

@@ -1,0 +1,281 @@
+// The management screen at the user's menu font on a real X11 desktop (Xvfb, openbox, trayer): at
+// 16 and 22 pixels every menu item is drawn whole, and every window the screen opens shows each of
+// its captions whole, inside the window and clear of the other controls.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "manager/trndelete.h"
+#include "settings/fontfile.h"
+#include "settings/password.h"
+#include "tests/x11desktop_fixture.h"
+#include "tests/x11screen_fixture.h"
+#include "tray/mainview.h"
+#include "tray/qtext.h"
+#include "tray/textfit.h"
+
+using desktoptest::TX11Desktop;
+using desktoptest::SaveScreen;
+
+namespace {
+
+TX11Desktop& Desk() { return TX11Desktop::Get(); }
+
+// The sizes of the menu font the tests use: the design's 12 pixels grown by a third and nearly
+// doubled, as users with large screens choose them.
+constexpr int kFontSizes[] = {16, 22};
+
+// A caption as drawn: without its mnemonic mark.
+QString Drawn(QString caption) {
+  caption.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+  caption.remove(QLatin1Char('&'));
+  caption.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+  return caption;
+}
+
+// The items of a shown menu that are not drawn whole: elided ("…"), or not drawn at all.
+std::vector<std::string> CutMenuItems(QMenu& menu) {
+  TDrawnTexts recorder(menu.size(), &menu);
+  menu.render(&recorder);
+  const QString drawn = recorder.Texts().join(QString());
+  std::vector<std::string> cut;
+  for (QAction* a : menu.actions())
+    if (a->isVisible() && !a->isSeparator() && !a->text().isEmpty() && !drawn.contains(Drawn(a->text())))
+      cut.push_back(a->text().toStdString());
+  for (const QString& text : recorder.Texts())
+    if (text.contains(QChar(0x2026))) cut.push_back("elided: " + text.toStdString());
+  return cut;
+}
+
+// ---- Captions whole in their controls ----
+
+int TextWidth(const QWidget& w, const QString& text) {
+  return w.fontMetrics().size(Qt::TextShowMnemonic, text).width();
+}
+
+// Where a control draws its caption, in its own coordinates; an empty rectangle when it has none.
+QRect CaptionRect(const QWidget& w) {
+  if (const auto* label = qobject_cast<const QLabel*>(&w)) {
+    if (label->text().isEmpty() || label->wordWrap()) return {};
+    const QRect c = label->contentsRect();
+    const int height = label->fontMetrics().height();
+    return QRect(c.left(), c.center().y() - height / 2, TextWidth(w, label->text()), height);
+  }
+  if (const auto* button = qobject_cast<const QAbstractButton*>(&w)) {
+    if (button->text().isEmpty()) return {};
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const bool check = qobject_cast<const QCheckBox*>(button) || qobject_cast<const QRadioButton*>(button);
+    const QRect c = w.style()->subElementRect(check ? QStyle::SE_CheckBoxContents : QStyle::SE_PushButtonContents, &option, &w);
+    const int width = TextWidth(w, button->text());
+    const int left = check ? c.left() : c.center().x() - width / 2;
+    return QRect(left, c.top(), width, c.height());
+  }
+  return {};
+}
+
+// The room a control gives its caption.
+QRect CaptionRoom(const QWidget& w) {
+  if (const auto* label = qobject_cast<const QLabel*>(&w)) return label->contentsRect();
+  if (const auto* button = qobject_cast<const QAbstractButton*>(&w)) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const bool check = qobject_cast<const QCheckBox*>(button) || qobject_cast<const QRadioButton*>(button);
+    return w.style()->subElementRect(check ? QStyle::SE_CheckBoxContents : QStyle::SE_PushButtonContents, &option, &w);
+  }
+  if (const auto* box = qobject_cast<const QComboBox*>(&w)) {
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = box->isEditable();
+    return w.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &w);
+  }
+  return {};
+}
+
+bool IsContainer(const QWidget& w) {
+  const QString kind = QString::fromLatin1(w.metaObject()->className());
+  return kind == QLatin1String("QWidget") || kind == QLatin1String("QFrame") || kind == QLatin1String("QSplitter");
+}
+
+// Every caption of window that is not shown whole: cut by its control, by its parent's edge, or
+// covered by a sibling control; column captions and rows of the report views; the items of
+// `lists` (fixed captions).
+void FindCutCaptions(QWidget& parent, const std::vector<std::string>& lists, std::vector<std::string>& cut) {
+  std::vector<QWidget*> shown;
+  for (QObject* o : parent.children())
+    if (auto* w = qobject_cast<QWidget*>(o); w && !w->isWindow() && w->isVisible()) shown.push_back(w);
+  for (QWidget* w : shown) {
+    const std::string name = w->objectName().toStdString();
+    if (IsContainer(*w)) FindCutCaptions(*w, lists, cut);
+    if (auto* box = qobject_cast<QComboBox*>(w); box && !box->isEditable() &&
+                                                 CaptionRoom(*box).width() < TextWidth(*box, box->currentText()))
+      cut.push_back(name + " shows " + box->currentText().toStdString() + " cut");
+    if (auto* view = qobject_cast<QTreeWidget*>(w)) {
+      const int pad = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+      for (int c = 0; c < view->columnCount(); ++c) {
+        if (view->isColumnHidden(c)) continue;
+        const int header = view->header()->fontMetrics().horizontalAdvance(view->headerItem()->text(c)) +
+                           2 * view->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, view);
+        if (view->columnWidth(c) < header) cut.push_back(name + " column caption " + view->headerItem()->text(c).toStdString());
+        for (int r = 0; r < view->topLevelItemCount(); ++r)
+          if (view->columnWidth(c) < view->fontMetrics().horizontalAdvance(view->topLevelItem(r)->text(c)) + pad)
+            cut.push_back(name + " cell " + view->topLevelItem(r)->text(c).toStdString());
+      }
+    }
+    if (auto* list = qobject_cast<QListWidget*>(w); list && std::find(lists.begin(), lists.end(), name) != lists.end()) {
+      const int pad = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+      for (int r = 0; r < list->count(); ++r)
+        if (list->viewport()->width() < list->fontMetrics().horizontalAdvance(list->item(r)->text()) + pad)
+          cut.push_back(name + " item " + list->item(r)->text().toStdString());
+    }
+    const QRect caption = CaptionRect(*w);
+    if (caption.isEmpty()) continue;
+    const std::string text = (qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text() : qobject_cast<QAbstractButton*>(w)->text()).toStdString();
+    if (!CaptionRoom(*w).contains(caption)) cut.push_back(name + " \"" + text + "\" cut by its control");
+    const QRect inParent = caption.translated(w->pos());
+    if (!parent.rect().contains(inParent)) cut.push_back(name + " \"" + text + "\" cut by the window's edge");
+    for (QWidget* other : shown)
+      if (other != w && other->geometry().intersects(inParent))
+        cut.push_back(name + " \"" + text + "\" covered by " + other->objectName().toStdString());
+  }
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += "\n  " + l;
+  return out;
+}
+
+class ScreenFonts : public desktoptest::TDesktopTest {
+ protected:
+  // Opens the management screen as the tray does, its menu font `pixels` high (stored as the
+  // font picker stores it), and runs steps on it once it is on screen; closes it afterwards.
+  void WithScreenAt(int pixels, const std::function<void(Ttrnviewer&)>& steps) {
+    TFontSpec font;
+    font.Name = "ＭＳ Ｐゴシック";
+    font.Height = pixels;
+    ASSERT_TRUE(SaveFontFile(paths.At("tarnwk.fsm"), font));
+    TQtMainView view;
+    Ttrnmain form(paths, &view);
+    view.Attach(form);
+    form.Tray.EngineStopped = false;
+    EXPECT_TRUE(desktoptest::WithManagementScreen(form, steps)) << "the management screen did not come up";
+  }
+
+};
+
+TEST_F(ScreenFonts, EveryMenuItemOfTheScreenIsDrawnWhole) {
+  for (int pixels : kFontSizes) {
+    SCOPED_TRACE(std::to_string(pixels) + " px");
+    WithScreenAt(pixels, [&](Ttrnviewer& screen) {
+      int menus = 0;
+      for (QMenu* menu : screen.findChildren<QMenu*>()) {
+        if (menu->actions().isEmpty()) continue;
+        menu->popup(screen.mapToGlobal(QPoint(40, 40)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Desk().Viewable(*menu); }, 5000)) << menu->objectName().toStdString();
+        if (pixels == 22 && menu->objectName() == QLatin1String("MenuItem60")) {
+          QTest::qWait(200);
+          SaveScreen("x11_screen_menu_22px.png");
+        }
+        const std::vector<std::string> cut = CutMenuItems(*menu);
+        EXPECT_TRUE(cut.empty()) << menu->objectName().toStdString() << Joined(cut);
+        menu->hide();
+        ++menus;
+      }
+      EXPECT_GE(menus, 10);
+    });
+  }
+}
+
+// The top-level window whose objectName is `name`, shown on the server; nullptr when none is.
+QWidget* ShownWindow(const char* name) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->objectName() == QLatin1String(name) && Desk().Viewable(*w)) return w;
+  return nullptr;
+}
+
+// Opens a window by `open` (which may run it modally) and, once it is on screen, finds the
+// captions it cuts; saves a picture of the screen as `shot` when given; closes the window.
+std::vector<std::string> CutCaptionsOf(const char* name, const std::function<void()>& open,
+                                       const std::vector<std::string>& lists, const std::string& shot) {
+  std::vector<std::string> cut;
+  bool seen = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* window = ShownWindow(name);
+    if (!window) return;
+    poll.stop();
+    QTest::qWait(200);  // drawn on the server
+    if (!shot.empty()) SaveScreen(shot);
+    FindCutCaptions(*window, lists, cut);
+    window->close();
+    seen = true;
+  });
+  poll.start(20);
+  open();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return seen; }, 10000)) << name << " did not open";
+  poll.stop();
+  return cut;
+}
+
+// The windows the screen opens at each size of its menu font: the rule-file manager, the
+// regular-expression tester, the screen's tool dialog, the two replacement-text editors, the
+// report composer, and the properties dialog of the manual deletion window.
+TEST_F(ScreenFonts, EveryWindowTheScreenOpensShowsItsCaptionsWhole) {
+  tarn::test::WriteFile(paths.IniFile(), "[DEBUG]\r\nLOG_BODY_DEL=0\r\n[HOST_1]\r\nPOP3HostName=pop.example.jp\r\nPOP3UserName=taro\r\nPOP3Password=" +
+                                             EncodeStoredPassword("secret") + "\r\n");
+  tarn::test::WriteFile(paths.HostLog(0), "       2048 2024/05/06 09:02:00,\tb@example.jp,\treport\r\nuidl-2\r\n");
+  for (int pixels : kFontSizes) {
+    SCOPED_TRACE(std::to_string(pixels) + " px");
+    WithScreenAt(pixels, [&](Ttrnviewer& screen) {
+      const struct {
+        const char* item;
+        const char* window;
+      } items[] = {{"MenuItem215", "TFormCF6"}, {"PerlCheck1", "TFormV7"}, {"MenuItem201", "TFormV6"},
+                   {"MenuItem73", "TFormV3"},   {"MenuItem64", "TFormV3"},  {"NewRep6", "TFormV4"}};
+      screen.MenuItem213Click();
+      QPointer<Ttrndelete> deletion;
+      ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (Ttrndelete* w : screen.findChildren<Ttrndelete*>())
+          if (w->isVisible() && Desk().Viewable(*w)) deletion = w;
+        return deletion != nullptr;
+      }, 10000));
+      QTreeWidget* list = deletion->ListView(0);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() > 0; }, 5000));
+      list->setCurrentItem(list->topLevelItem(0));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !deletion->Timer1->isActive(); }, 5000));
+      const std::string shot = pixels == 22 ? "x11_fonts_22px_manual_deletion_properties.png" : "";
+      const std::vector<std::string> cut = CutCaptionsOf("TFormV2", [&] { deletion->N3Click(); }, {"ListBox1"}, shot);
+      EXPECT_TRUE(cut.empty()) << "the manual deletion's properties" << Joined(cut);
+      deletion->close();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.isNull(); }, 5000));
+      for (const auto& c : items) {
+        const std::string shot = pixels == 22 ? std::string("x11_fonts_22px_") + c.item + ".png" : std::string();
+        const std::vector<std::string> cut = CutCaptionsOf(c.window, [&] { screen.Item(c.item)->trigger(); }, {}, shot);
+        EXPECT_TRUE(cut.empty()) << c.window << " from " << c.item << Joined(cut);
+      }
+    });
+  }
+}
+
+}  // namespace

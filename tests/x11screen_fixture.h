@@ -1,0 +1,76 @@
+// The program on the real X11 desktop of x11desktop_fixture.h, for the desktop tests: a program
+// folder of its own with clean settings, the management screen opened as the tray opens it, and
+// pictures of the whole screen.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "dialogs/launchers.h"
+#include "manager/trnviewer.h"
+#include "platform/paths.h"
+#include "platform/presence.h"
+#include "settings/settings.h"
+#include "tests/support/tempdir.h"
+#include "tests/x11desktop_fixture.h"
+#include "tray/core/cmdline.h"
+
+namespace desktoptest {
+
+// A test on the desktop (skipped when no X server can start) with a program folder and a runtime
+// folder of its own, the settings and the command line clean before and after.
+class TDesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TARN_REQUIRE_DESKTOP();
+    ResetSettings();
+    ResetCommandLine();
+    tarn::presence::SetRuntimeDirForTests(runtime.Path());
+    paths.SetProgramDir(dir.Path());
+  }
+  void TearDown() override {
+    tarn::presence::SetRuntimeDirForTests("");
+    ResetSettings();
+    ResetCommandLine();
+  }
+
+  tarn::test::TempDir dir, runtime;
+  TAppPaths paths;
+};
+
+// The whole screen as the X server shows it, saved in the build folder under name.
+inline void SaveScreen(const std::string& name) {
+  const char* build = std::getenv("TARN_BUILD_DIR");
+  const std::string path = std::string(build && *build ? build : TARN_BUILD_DIR) + "/" + name;
+  EXPECT_TRUE(TX11Desktop::Get().Shot(QRect(0, 0, TX11Desktop::kWidth, TX11Desktop::kHeight)).save(QString::fromStdString(path)));
+}
+
+// Opens form's management screen as the tray does (application-modal, until it is closed) and runs
+// steps on it once it is on screen and active; closes it afterwards. False when it did not come up
+// or the steps did not run.
+inline bool WithManagementScreen(Ttrnmain& form, const std::function<void(Ttrnviewer&)>& steps) {
+  bool ran = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* modal = nullptr;
+    const bool up = QTest::qWaitFor([&] {
+      modal = QApplication::activeModalWidget();
+      return modal && TX11Desktop::Get().Viewable(*modal) && modal->isActiveWindow();
+    }, 10000);
+    if (auto* screen = qobject_cast<Ttrnviewer*>(modal); up && screen) {
+      steps(*screen);
+      ran = true;
+    }
+    if (modal) modal->close();
+  });
+  OpenManagementScreenPage(form, 0);
+  return ran;
+}
+
+}  // namespace desktoptest
