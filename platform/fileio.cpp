@@ -111,6 +111,69 @@ ReadStatus ReadFileBytes(const std::string& path, std::string& out, size_t maxBy
   return ReadStatus::Ok;
 }
 
+ReadStatus ReadFileHead(const std::string& path, std::string& out, size_t maxBytes) {
+  out.clear();
+  const int fd = OpenRegular(path, O_RDONLY);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Error;
+  if (FileFaultInjected("read", path)) {
+    ::close(fd);
+    return ReadStatus::Error;
+  }
+  char buf[65536];
+  while (out.size() < maxBytes) {
+    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, maxBytes - out.size()));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      out.clear();
+      return ReadStatus::Error;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return ReadStatus::Ok;
+}
+
+TFileLines::TFileLines(const std::string& path, size_t maxBytes) : left_(maxBytes) {
+  if (FileFaultInjected("read", path)) return;
+  fd_ = OpenRegular(path, O_RDONLY);
+}
+
+TFileLines::~TFileLines() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool TFileLines::Next(std::string& line) {
+  line.clear();
+  if (fd_ < 0) return false;
+  for (;;) {
+    const size_t lf = buf_.find('\n', pos_);
+    if (lf != std::string::npos) {
+      line.assign(buf_, pos_, lf - pos_);
+      pos_ = lf + 1;
+      return true;
+    }
+    if (end_) {
+      if (pos_ >= buf_.size()) return false;
+      line.assign(buf_, pos_, std::string::npos);
+      pos_ = buf_.size();
+      return true;
+    }
+    buf_.erase(0, pos_);
+    pos_ = 0;
+    char chunk[16384];
+    const ssize_t n = left_ == 0 ? 0 : ::read(fd_, chunk, std::min(sizeof chunk, left_));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      end_ = true;
+      continue;
+    }
+    buf_.append(chunk, static_cast<size_t>(n));
+    left_ -= static_cast<size_t>(n);
+  }
+}
+
 namespace {
 
 // A breadcrumb goes over the old bytes of its own file, which is then cut to the new length. A new
@@ -258,9 +321,9 @@ std::string JoinLines(const std::vector<std::string>& lines, std::string_view li
   return out;
 }
 
-ReadStatus LoadLines(const std::string& path, std::vector<std::string>& lines) {
+ReadStatus LoadLines(const std::string& path, std::vector<std::string>& lines, size_t maxBytes, bool* tooLarge) {
   std::string bytes;
-  ReadStatus st = ReadFileBytes(path, bytes);
+  ReadStatus st = ReadFileBytes(path, bytes, maxBytes, tooLarge);
   // The string list would end the text at a NUL, and a list or log rewritten from what was read
   // would then lose everything behind it. A NUL in one of our files is damage (a partner program,
   // a crash): it is read as a blank so that every line survives the next rewrite.

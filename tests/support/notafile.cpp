@@ -1,5 +1,6 @@
 #include "tests/support/notafile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -87,11 +89,27 @@ void RemoveNotAFile(const std::string& path, TNotAFile kind) {
   std::filesystem::remove_all(path, ec);
 }
 
+void PlantHugeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0) << path;
+  const int cut = ::ftruncate(fd, off_t{1} << 40);
+  ::close(fd);
+  ASSERT_EQ(cut, 0) << path;
+}
+
 int InChild(const std::function<int()>& step, int seconds) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::alarm(static_cast<unsigned>(seconds));
-    ::_exit(step());
+    // What escapes the step (a read that ran out of memory) ends the child as a signal would: it
+    // must not go on into the test run's own code.
+    int code = -1;
+    try {
+      code = step();
+    } catch (...) {
+      ::abort();
+    }
+    ::_exit(code);
   }
   if (pid < 0) return -1;
   int status = 0;

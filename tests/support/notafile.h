@@ -25,8 +25,13 @@ bool StillPlanted(const std::string& path, TNotAFile kind);
 // Removes what was planted (and closes a socket's descriptor).
 void RemoveNotAFile(const std::string& path, TNotAFile kind);
 
+// A regular file that claims a terabyte (sparse: it takes no room on the disk) and holds no line
+// end: a reader without a bound never ends it, or runs out of memory first. Fails the test when it
+// cannot be made.
+void PlantHugeFile(const std::string& path);
+
 // The exit code step gives in a child process (forked, no exec); -1 when it had not ended after
-// seconds (it is then killed) or ended by a signal. step must not touch GoogleTest.
+// seconds (it is then killed), ended by a signal or threw. step must not touch GoogleTest.
 int InChild(const std::function<int()>& step, int seconds = 20);
 
 }  // namespace tarn::test
