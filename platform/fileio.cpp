@@ -88,7 +88,7 @@ ReadStatus ReadFileBytes(const std::string& path, std::string& out, size_t maxBy
   }
   // The size the file claims only sizes the buffer: the read itself finds the end, or the bound.
   struct stat st;
-  const size_t limit = maxBytes == kWholeFile ? maxBytes : maxBytes + 1;
+  const size_t limit = maxBytes + 1;
   if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(std::min(static_cast<size_t>(st.st_size), limit));
   char buf[65536];
   while (out.size() < limit) {

@@ -39,7 +39,10 @@ enum class ReadStatus { Ok, Missing, Error };
 // the name is an unreadable file (Error), and opening it never waits (a fifo without a writer). With
 // a bound, at most maxBytes + 1 bytes are read whatever size the file claims (a link to /dev/zero, a
 // file growing meanwhile): a longer file is Error with out empty, and *tooLarge (when given) true.
-inline constexpr size_t kWholeFile = static_cast<size_t>(-1);
+// Without one the bound is kWholeFile, far more than any list, log or mail of the program holds (the
+// Windows program could not hold as much in its memory): a sparse file that claims terabytes at any
+// of its names costs that much at most, and is an unreadable file.
+inline constexpr size_t kWholeFile = size_t{1} << 30;
 ReadStatus ReadFileBytes(const std::string& path, std::string& out, size_t maxBytes = kWholeFile,
                          bool* tooLarge = nullptr);
 

@@ -144,7 +144,8 @@ TEST(FileIo, BoundedReadStopsOnePastTheBound) {
         bound == 100 ? std::vector<std::string>{"a\r", "", "bc", "d"} : std::vector<std::string>{"a\r", "", "b"};
     EXPECT_EQ(lines, expected);
   }
-  // A file far larger than the bound (a sparse one here) costs no more than the bound.
+  // A file far larger than the bound (a sparse one here) costs no more than the bound, and a read of
+  // a whole file no more than kWholeFile.
   tarn::test::PlantHugeFile(dir.File("sparse"));
   EXPECT_EQ(InChild([&] {
               std::string b;
@@ -152,7 +153,10 @@ TEST(FileIo, BoundedReadStopsOnePastTheBound) {
               std::vector<std::string> lines;
               TFileLines in(dir.File("sparse"), kBound);
               const bool line = in.Next(b) && b.size() == kBound && !in.Next(b);
+              bool wholeTooLarge = false;
               return ReadFileBytes(dir.File("sparse"), b, kBound, &large) == ReadStatus::Error && large &&
+                             ReadFileBytes(dir.File("sparse"), b, kWholeFile, &wholeTooLarge) == ReadStatus::Error &&
+                             wholeTooLarge && b.empty() && LoadLines(dir.File("sparse"), lines) == ReadStatus::Error &&
                              LoadLines(dir.File("sparse"), lines, kBound) == ReadStatus::Error &&
                              ReadFileHead(dir.File("sparse"), b, kBound) == ReadStatus::Ok && b.size() == kBound &&
                              line
