@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -244,12 +243,9 @@ TEST_F(UnfinishedCallEnd, AListOrRecordThatIsNoFileOrHugeHoldsNothingAndNamesNot
   tarn::ForceDirectories(tarn::DirName(log));
   tarn::test::WriteFile(log, "log");
   for (const std::string& path : {CallFilesListPath(paths, 0), MailTracePath(paths, 0)}) {
-    for (const std::optional<TNotAFile> kind :
-         {std::optional(TNotAFile::Fifo), std::optional(TNotAFile::LinkToDevZero), std::optional(TNotAFile::Folder),
-          std::optional(TNotAFile::Socket), std::optional<TNotAFile>()}) {
-      SCOPED_TRACE(tarn::BaseName(path) + " as " + (kind ? tarn::test::NotAFileName(*kind) : "a huge file"));
-      if (kind) tarn::test::PlantNotAFile(path, *kind);
-      else tarn::test::PlantHugeFile(path);
+    for (const TNotAFile kind : tarn::test::kNotAFilesAndHuge) {
+      SCOPED_TRACE(tarn::BaseName(path) + " as a " + tarn::test::NotAFileName(kind));
+      tarn::test::PlantNotAFile(path, kind);
       EXPECT_EQ(tarn::test::InChild([&] {
                   SettleUnfinishedCallEnds(paths);
                   return 0;
@@ -257,11 +253,8 @@ TEST_F(UnfinishedCallEnd, AListOrRecordThatIsNoFileOrHugeHoldsNothingAndNamesNot
                 0)
           << "-1: it waited, or ran out of memory";
       EXPECT_TRUE(tarn::FileExists(log));
-      if (kind) {
-        EXPECT_TRUE(tarn::test::StillPlanted(path, *kind) || (!tarn::FileExists(path) && !tarn::DirectoryExists(path)));
-        tarn::test::RemoveNotAFile(path, *kind);
-      }
-      tarn::RemoveFile(path);
+      EXPECT_TRUE(tarn::test::StillPlanted(path, kind) || (!tarn::FileExists(path) && !tarn::DirectoryExists(path)));
+      tarn::test::RemoveNotAFile(path, kind);
     }
   }
 }

@@ -146,7 +146,7 @@ TEST(FileIo, BoundedReadStopsOnePastTheBound) {
   }
   // A file far larger than the bound (a sparse one here) costs no more than the bound, and a read of
   // a whole file no more than kWholeFile.
-  tarn::test::PlantHugeFile(dir.File("sparse"));
+  PlantNotAFile(dir.File("sparse"), tarn::test::TNotAFile::HugeFile);
   EXPECT_EQ(InChild([&] {
               std::string b;
               bool large = false;

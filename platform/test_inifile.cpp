@@ -130,7 +130,8 @@ TEST(IniFile, UnreadableFileIsNeverRewritten) {
   SetFileFaultHook(nullptr);
   EXPECT_EQ(ini.ReadString("S", "keep"), "me");
   // A file that claims a terabyte (sparse) is unreadable at once, and stays as it is.
-  tarn::test::PlantHugeFile(path);
+  RemoveFile(path);
+  tarn::test::PlantNotAFile(path, tarn::test::TNotAFile::HugeFile);
   EXPECT_EQ(tarn::test::InChild([&] {
               IniFile huge(path);
               return !huge.Readable() && huge.ReadString("S", "keep", "def") == "def" && !huge.WriteString("S", "x", "1")
@@ -139,7 +140,7 @@ TEST(IniFile, UnreadableFileIsNeverRewritten) {
             }),
             0)
       << "-1: it ran out of memory or time";
-  EXPECT_EQ(FileSize(path), 1LL << 40);
+  EXPECT_TRUE(tarn::test::StillPlanted(path, tarn::test::TNotAFile::HugeFile));
 }
 
 TEST(IniFile, NewFileGetsTheRequestedMode) {

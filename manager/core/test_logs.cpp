@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -227,27 +226,21 @@ TEST_F(LogFolder, FolderRowsDatesSizesAndAccounts) {
 TEST_F(LogFolder, AnIndividualLogThatIsNoFileIsPassedOver) {
   using tarn::test::TNotAFile;
   WriteFile(paths.At("LOG\\202401\\15103000.TXT"), "削除理由 ： x\r\n識別情報 ： UIDL1\r\n\r\nFrom: a@b\r\n");
-  for (const std::optional<TNotAFile> kind : {std::optional(TNotAFile::Fifo), std::optional(TNotAFile::LinkToDevZero),
-                                              std::optional<TNotAFile>()}) {
-    SCOPED_TRACE(kind ? tarn::test::NotAFileName(*kind) : "a huge file");
+  for (const TNotAFile kind : {TNotAFile::Fifo, TNotAFile::LinkToDevZero, TNotAFile::HugeFile}) {
+    SCOPED_TRACE(tarn::test::NotAFileName(kind));
+    const bool huge = kind == TNotAFile::HugeFile;
     const std::string planted = paths.At("LOG\\202401\\15103000.001");
-    if (kind) tarn::test::PlantNotAFile(planted, *kind);
-    else tarn::test::PlantHugeFile(planted);
+    tarn::test::PlantNotAFile(planted, kind);
     const std::vector<std::string> entries = BuildLogFolderList(paths, 0, tarn::LocalNow());
     EXPECT_EQ(tarn::test::InChild([&] {
                 const TLogFolderView v = LoadLogFolder(paths, entries, 10, state, tarn::WallClock());
                 const std::string found = FindIndividualLogForEntry(paths, "2024/01/15 10:30:00", false, "other");
-                return v.Rows.size() == (kind ? 1u : 2u) && found == (kind ? "" : planted) ? 0 : 1;
+                return v.Rows.size() == (huge ? 2u : 1u) && found == (huge ? planted : "") ? 0 : 1;
               }),
               0)
         << "-1: it waited, or ran out of memory";
-    if (kind) {
-      EXPECT_TRUE(tarn::test::StillPlanted(planted, *kind));
-      tarn::test::RemoveNotAFile(planted, *kind);
-    } else {
-      EXPECT_EQ(tarn::FileSize(planted), 1LL << 40);
-      tarn::RemoveFile(planted);
-    }
+    EXPECT_TRUE(tarn::test::StillPlanted(planted, kind));
+    tarn::test::RemoveNotAFile(planted, kind);
   }
 }
 

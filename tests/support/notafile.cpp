@@ -18,6 +18,8 @@ namespace tarn::test {
 
 namespace {
 
+constexpr off_t kHugeFileBytes = off_t{1} << 40;
+
 std::map<std::string, int>& Sockets() {
   static std::map<std::string, int> fds;
   return fds;
@@ -31,6 +33,7 @@ const char* NotAFileName(TNotAFile kind) {
     case TNotAFile::LinkToDevZero: return "link to /dev/zero";
     case TNotAFile::Folder: return "folder";
     case TNotAFile::Socket: return "socket";
+    case TNotAFile::HugeFile: return "huge file";
   }
   return "?";
 }
@@ -58,6 +61,14 @@ void PlantNotAFile(const std::string& path, TNotAFile kind) {
       Sockets()[path] = fd;
       break;
     }
+    case TNotAFile::HugeFile: {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      ASSERT_GE(fd, 0) << path;
+      const int cut = ::ftruncate(fd, kHugeFileBytes);
+      ::close(fd);
+      ASSERT_EQ(cut, 0) << path;
+      break;
+    }
   }
 }
 
@@ -73,6 +84,7 @@ bool StillPlanted(const std::string& path, TNotAFile kind) {
     }
     case TNotAFile::Folder: return S_ISDIR(st.st_mode) && std::filesystem::is_empty(path);
     case TNotAFile::Socket: return S_ISSOCK(st.st_mode);
+    case TNotAFile::HugeFile: return S_ISREG(st.st_mode) && st.st_size == kHugeFileBytes;
   }
   return false;
 }
@@ -87,14 +99,6 @@ void RemoveNotAFile(const std::string& path, TNotAFile kind) {
   }
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
-}
-
-void PlantHugeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(fd, 0) << path;
-  const int cut = ::ftruncate(fd, off_t{1} << 40);
-  ::close(fd);
-  ASSERT_EQ(cut, 0) << path;
 }
 
 int InChild(const std::function<int()>& step, int seconds) {
