@@ -294,7 +294,13 @@ bool RewriteIfChanged(const std::string& path, std::string_view data, mode_t mod
 
 bool AppendFileBytes(const std::string& path, std::string_view data) {
   if (FileFaultInjected("append", path)) return false;
-  const int fd = OpenRegular(path, O_WRONLY | O_CREAT | O_APPEND, 0600);
+  // A file that is there, or a link to one, is appended to; a new file is made at the name itself,
+  // never through a link that points nowhere (which would create its target, wherever it points).
+  int fd = OpenRegular(path, O_WRONLY | O_APPEND);
+  if (fd < 0 && errno == ENOENT) {
+    fd = OpenRegular(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno == EEXIST) fd = OpenRegular(path, O_WRONLY | O_APPEND);  // made meanwhile
+  }
   if (fd < 0) return false;
   bool ok = WriteAll(fd, data);
   return (::close(fd) == 0) && ok;

@@ -95,7 +95,8 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode
 bool RewriteIfChanged(const std::string& path, std::string_view data, mode_t mode = 0600, bool forceMode = false);
 
 // Appends bytes (creating the file, 0600). False on failure, and when something other than a
-// regular file stands at the name (nothing is written into a fifo or a device, nor waited for).
+// regular file stands at the name (nothing is written into a fifo or a device, nor waited for), or
+// a link that points nowhere (its target is not created).
 bool AppendFileBytes(const std::string& path, std::string_view data);
 
 // String-list text: split and join.

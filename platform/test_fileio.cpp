@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "platform/inifile.h"
@@ -108,6 +109,15 @@ TEST(FileIo, OnlyARegularFileIsReadOrWrittenAndNothingWaits) {
   EXPECT_EQ(lines, std::vector<std::string>{"a"});
   EXPECT_TRUE(AppendFileBytes(dir.File("LIST01.TXT"), "b\r\n"));
   EXPECT_EQ(ReadFile(dir.File("real.txt")), "a\r\nb\r\n");
+  // A link that points nowhere is a missing file to a read; no append creates its target, and a
+  // rewrite puts the file at the name in its place.
+  ASSERT_EQ(::symlink(dir.File("elsewhere").c_str(), dir.File("ERRC01.FIL").c_str()), 0);
+  EXPECT_EQ(LoadLines(dir.File("ERRC01.FIL"), lines), ReadStatus::Missing);
+  EXPECT_FALSE(AppendFileBytes(dir.File("ERRC01.FIL"), "x\r\n"));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("elsewhere")));
+  EXPECT_TRUE(SaveLines(dir.File("ERRC01.FIL"), {"x"}));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("elsewhere")));
+  EXPECT_EQ(ReadFile(dir.File("ERRC01.FIL")), "x\r\n");
 }
 
 // A bounded read takes the bound and one byte more at most, whatever size the file claims: a file
