@@ -77,9 +77,11 @@ bool FileFaultInjected(std::string_view op, const std::string& path) {
   return g_hook && g_hook(op, path);
 }
 
-ReadStatus ReadFileBytes(const std::string& path, std::string& out, size_t maxBytes, bool* tooLarge) {
+namespace {
+
+// The file's first bytes, at most limit of them.
+ReadStatus ReadPrefix(const std::string& path, std::string& out, size_t limit) {
   out.clear();
-  if (tooLarge) *tooLarge = false;
   const int fd = OpenRegular(path, O_RDONLY);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Error;
   if (FileFaultInjected("read", path)) {
@@ -88,7 +90,6 @@ ReadStatus ReadFileBytes(const std::string& path, std::string& out, size_t maxBy
   }
   // The size the file claims only sizes the buffer: the read itself finds the end, or the bound.
   struct stat st;
-  const size_t limit = maxBytes + 1;
   if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(std::min(static_cast<size_t>(st.st_size), limit));
   char buf[65536];
   while (out.size() < limit) {
@@ -103,36 +104,22 @@ ReadStatus ReadFileBytes(const std::string& path, std::string& out, size_t maxBy
     out.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
-  if (out.size() > maxBytes) {
-    out.clear();
-    if (tooLarge) *tooLarge = true;
-    return ReadStatus::Error;
-  }
   return ReadStatus::Ok;
 }
 
-ReadStatus ReadFileHead(const std::string& path, std::string& out, size_t maxBytes) {
+}  // namespace
+
+ReadStatus ReadFileBytes(const std::string& path, std::string& out, size_t maxBytes, bool* tooLarge) {
+  if (tooLarge) *tooLarge = false;
+  const ReadStatus status = ReadPrefix(path, out, maxBytes + 1);
+  if (status != ReadStatus::Ok || out.size() <= maxBytes) return status;
   out.clear();
-  const int fd = OpenRegular(path, O_RDONLY);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Error;
-  if (FileFaultInjected("read", path)) {
-    ::close(fd);
-    return ReadStatus::Error;
-  }
-  char buf[65536];
-  while (out.size() < maxBytes) {
-    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, maxBytes - out.size()));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      out.clear();
-      return ReadStatus::Error;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return ReadStatus::Ok;
+  if (tooLarge) *tooLarge = true;
+  return ReadStatus::Error;
+}
+
+ReadStatus ReadFileHead(const std::string& path, std::string& out, size_t maxBytes) {
+  return ReadPrefix(path, out, maxBytes);
 }
 
 TFileLines::TFileLines(const std::string& path, size_t maxBytes) : left_(maxBytes) {
