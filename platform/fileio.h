@@ -114,7 +114,6 @@ bool SaveLines(const std::string& path, const std::vector<std::string>& lines, m
 
 // Folders and files.
 bool FileExists(const std::string& path);       // a regular file (or anything but a folder)
-bool IsRegularFile(const std::string& path);    // a regular file or a link to one, nothing else
 bool DirectoryExists(const std::string& path);
 bool CreateDir(const std::string& path);        // one level (0700); true when it exists afterwards
 bool ForceDirectories(const std::string& path); // every level (0700)
