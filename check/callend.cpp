@@ -222,7 +222,7 @@ bool AppendName(std::string_view key, const std::string& path) {
 
 // The file's bytes on the disk (fdatasync); false when that cannot be made sure.
 bool SyncToDisk(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   const bool synced = ::fdatasync(fd) == 0;
   return ::close(fd) == 0 && synced;
@@ -328,13 +328,17 @@ void RemoveListedLog(const TAppPaths& paths, std::string_view name) {
   if (inLog) tarn::RemoveFile(path);
 }
 
+// What the list is read of at most: two lines a mail of the largest call is far shorter. A larger
+// file is unreadable and names nothing.
+constexpr size_t kCallFilesListMaxBytes = size_t{64} << 20;
+
 // The files a killed call's list names, settled as the run would have settled them (see callend.h;
 // quitMarked: the crash record says QUIT went out; seenInPlace: its LOG02 mark shows the call's
 // seen-mail list in place). Then the list goes; an unreadable one names nothing.
 void SettleCallFiles(const TAppPaths& paths, int accountIndex, bool quitMarked, bool seenInPlace) {
   const std::string list = CallFilesListPath(paths, accountIndex);
   std::vector<std::string> lines;
-  const tarn::ReadStatus read = tarn::LoadLines(list, lines);
+  const tarn::ReadStatus read = tarn::LoadLines(list, lines, kCallFilesListMaxBytes);
   if (read == tarn::ReadStatus::Missing) return;
   if (read == tarn::ReadStatus::Ok && !seenInPlace) {
     bool quitOut = quitMarked;
@@ -358,7 +362,8 @@ void SettleUnfinishedCallEnds(const TAppPaths& paths) {
   for (int i = 0; i < 10; ++i) {
     const std::string path = MailTracePath(paths, i);
     std::vector<std::string> lines;
-    const bool record = tarn::FileExists(path) && tarn::LoadLines(path, lines) == tarn::ReadStatus::Ok;
+    const bool record =
+        tarn::FileExists(path) && tarn::LoadLines(path, lines, kMailTraceMaxBytes) == tarn::ReadStatus::Ok;
     TLogTop top;
     bool quitOut = false, newMailRecords = false;
     for (size_t k = kTraceLineCount; k < lines.size(); ++k) {

@@ -175,7 +175,7 @@ std::string ReadMailPreview(const std::string& path) {
   std::string& preview = MailPreviewText();
   preview.clear();
   std::string text;
-  if (tarn::ReadFileBytes(path, text) != tarn::ReadStatus::Ok) return preview;
+  if (tarn::ReadFileHead(path, text, kIndividualLogHeadBytes) != tarn::ReadStatus::Ok) return preview;
   std::vector<std::string> lines = TextLines(text);
   if (lines.empty()) return preview;
   // An individual log begins with its reason line; its body follows the second empty line, a
@@ -212,7 +212,7 @@ bool FindIndividualLog(Ttrnmain& form, std::string_view entryText, bool kept, st
     std::string path = IndividualLogCandidate(paths, date, kept, n);
     if (!tarn::FileExists(path)) return false;
     std::string text;
-    if (tarn::ReadFileBytes(path, text) != tarn::ReadStatus::Ok) return false;
+    if (tarn::ReadFileHead(path, text, kIndividualLogHeadBytes) != tarn::ReadStatus::Ok) return false;
 
     std::string sender, subject, logId;
     bool haveSender = false, haveSubject = false;

@@ -50,6 +50,10 @@ std::string BuildIndividualLog(const TIndividualLogInfo& info);
 std::string IndividualLogFolder(const TAppPaths& paths, std::string_view dateText, bool kept);
 // Candidate n of a log's name: 0 the ".TXT" name, 1 to 999 the ".%03d" names.
 std::string IndividualLogCandidate(const TAppPaths& paths, std::string_view dateText, bool kept, int n);
+// What the readers of a log's head (its info block, the mail's header, a preview's first body
+// lines) read of it at most: a header is far shorter, and a log of any size, or a sparse file that
+// claims terabytes at a log's name, costs no more.
+inline constexpr size_t kIndividualLogHeadBytes = size_t{4} << 20;
 
 // The names of the folders of LOG\ that hold individual logs (six digits from "000000" to "888888")
 // and of the logs in them (ddhhnnss up to "31235959", or yyyymmddhhnnss, then ".TXT" in any case or

@@ -131,7 +131,7 @@ TMailTraceReading ReadMailTrace(const std::string& path, TMailTraceReadMode mode
   if (!tarn::FileExists(path)) return r;
   r.Exists = true;
   std::vector<std::string> lines;
-  if (tarn::LoadLines(path, lines) != tarn::ReadStatus::Ok) {
+  if (tarn::LoadLines(path, lines, kMailTraceMaxBytes) != tarn::ReadStatus::Ok) {
     // An unreadable record names nothing; it is left for the user to look at.
     r.ReadFailed = true;
     return r;
@@ -212,7 +212,7 @@ bool JoinMailTraces(const TAppPaths& paths) {
   for (int i = 0; i < 10; ++i) {
     std::string path = MailTracePath(paths, i);
     if (!tarn::FileExists(path)) continue;
-    if (tarn::LoadLines(path, st.MailTraceLines) != tarn::ReadStatus::Ok) continue;
+    if (tarn::LoadLines(path, st.MailTraceLines, kMailTraceMaxBytes) != tarn::ReadStatus::Ok) continue;
     // A kill while a call ended may have left its mark behind the record: the user sees the record
     // as it was before the mark, and none where the mark alone made one.
     if (!MailTraceRecordLines(st.MailTraceLines)) continue;

@@ -118,6 +118,11 @@ int64_t MailTraceFileTime(const std::string& path);
 // that is no record, and the settling of the marks removes it.
 bool MailTraceRecordLines(std::vector<std::string>& lines);
 
+// What a crash record's readers read at most: ten lines of one mail and a mark are far shorter,
+// and a larger file (a sparse one that claims terabytes, a link to a huge file) is an unreadable
+// record, read no further and left as it is.
+inline constexpr size_t kMailTraceMaxBytes = size_t{16} << 20;
+
 // HOST\ERRC%02d.TXT for an account index 0..9, and the joined copy HOST\ERRC00.TXT.
 std::string MailTracePath(const TAppPaths& paths, int accountIndex);
 std::string JoinedMailTracePath(const TAppPaths& paths);

@@ -13,6 +13,7 @@
 #include "check/mailtrace.h"
 #include "platform/fileio.h"
 #include "platform/paths.h"
+#include "tests/support/notafile.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -230,6 +231,32 @@ TEST_F(UnfinishedCallEnd, AListDeletesNothingButTheProgramFoldersLogs) {
   EXPECT_TRUE(tarn::DirectoryExists(paths.At("LOG\\200404\\05100003.TXT")));
   for (const std::string& name : kept) EXPECT_TRUE(tarn::FileExists(paths.At(name))) << name;
   EXPECT_FALSE(tarn::FileExists(CallFilesListPath(paths, 0)));
+}
+
+// A killed call's list of files, or its crash record, that is no file (a fifo without its other
+// end, a link to /dev/zero, a folder, a socket) or a file that claims a terabyte holds no start: it
+// is read without waiting and no further than a bound, names nothing (the log it would name stays),
+// and what is no file stays as it is.
+TEST_F(UnfinishedCallEnd, AListOrRecordThatIsNoFileOrHugeHoldsNothingAndNamesNothing) {
+  using tarn::test::TNotAFile;
+  const std::string log = paths.At("LOG\\200401\\05100003.TXT");
+  tarn::ForceDirectories(tarn::DirName(log));
+  tarn::test::WriteFile(log, "log");
+  for (const std::string& path : {CallFilesListPath(paths, 0), MailTracePath(paths, 0)}) {
+    for (const TNotAFile kind : tarn::test::kNotAFilesAndHuge) {
+      SCOPED_TRACE(tarn::BaseName(path) + " as a " + tarn::test::NotAFileName(kind));
+      tarn::test::PlantNotAFile(path, kind);
+      EXPECT_EQ(tarn::test::InChild([&] {
+                  SettleUnfinishedCallEnds(paths);
+                  return 0;
+                }),
+                0)
+          << "-1: it waited, or ran out of memory";
+      EXPECT_TRUE(tarn::FileExists(log));
+      EXPECT_TRUE(tarn::test::StillPlanted(path, kind) || (!tarn::FileExists(path) && !tarn::DirectoryExists(path)));
+      tarn::test::RemoveNotAFile(path, kind);
+    }
+  }
 }
 
 }  // namespace

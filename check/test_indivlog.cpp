@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/fileio.h"
 #include "settings/settings.h"
+#include "tests/support/notafile.h"
 #include "tests/support/tempdir.h"
 
 using tarn::test::ReadFile;
@@ -178,6 +179,22 @@ TEST_F(IndividualLogTest, PreviewTakesTenBodyLines) {
     EXPECT_EQ(MailPreviewText(), c.preview);
   }
   EXPECT_EQ(ReadMailPreview(dir.File("none")), "");
+  // A log that claims a terabyte behind its body (sparse): its head alone is read, for the preview
+  // and for the look-up of a menu's entry.
+  Ttrnmain form(paths);
+  THeadlessFileOpener opener;
+  THeadlessCheckHost host;
+  const std::string log = Put(true, 0, Info("UID-1", "Hello, & bye", 12));
+  ASSERT_EQ(::truncate(log.c_str(), off_t{1} << 40), 0);
+  EXPECT_EQ(tarn::test::InChild([&] {
+              return ReadMailPreview(log) == cases[1].preview &&
+                             FindIndividualLog(form, "2024/01/05 09:30:00　1KB　Sato <s@x.jp>　Hello; && bye", true,
+                                               "UID-1", false, opener, host)
+                         ? 0
+                         : 1;
+            }),
+            0)
+      << "-1: it ran out of memory or time";
 }
 
 TEST_F(IndividualLogTest, LookupFromAMenuCaption) {

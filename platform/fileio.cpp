@@ -77,9 +77,11 @@ bool FileFaultInjected(std::string_view op, const std::string& path) {
   return g_hook && g_hook(op, path);
 }
 
-ReadStatus ReadFileBytes(const std::string& path, std::string& out, size_t maxBytes, bool* tooLarge) {
+namespace {
+
+// The file's first bytes, at most limit of them.
+ReadStatus ReadPrefix(const std::string& path, std::string& out, size_t limit) {
   out.clear();
-  if (tooLarge) *tooLarge = false;
   const int fd = OpenRegular(path, O_RDONLY);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Error;
   if (FileFaultInjected("read", path)) {
@@ -88,7 +90,6 @@ ReadStatus ReadFileBytes(const std::string& path, std::string& out, size_t maxBy
   }
   // The size the file claims only sizes the buffer: the read itself finds the end, or the bound.
   struct stat st;
-  const size_t limit = maxBytes == kWholeFile ? maxBytes : maxBytes + 1;
   if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(std::min(static_cast<size_t>(st.st_size), limit));
   char buf[65536];
   while (out.size() < limit) {
@@ -103,12 +104,61 @@ ReadStatus ReadFileBytes(const std::string& path, std::string& out, size_t maxBy
     out.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
-  if (out.size() > maxBytes) {
-    out.clear();
-    if (tooLarge) *tooLarge = true;
-    return ReadStatus::Error;
-  }
   return ReadStatus::Ok;
+}
+
+}  // namespace
+
+ReadStatus ReadFileBytes(const std::string& path, std::string& out, size_t maxBytes, bool* tooLarge) {
+  if (tooLarge) *tooLarge = false;
+  const ReadStatus status = ReadPrefix(path, out, maxBytes + 1);
+  if (status != ReadStatus::Ok || out.size() <= maxBytes) return status;
+  out.clear();
+  if (tooLarge) *tooLarge = true;
+  return ReadStatus::Error;
+}
+
+ReadStatus ReadFileHead(const std::string& path, std::string& out, size_t maxBytes) {
+  return ReadPrefix(path, out, maxBytes);
+}
+
+TFileLines::TFileLines(const std::string& path, size_t maxBytes) : left_(maxBytes) {
+  if (FileFaultInjected("read", path)) return;
+  fd_ = OpenRegular(path, O_RDONLY);
+}
+
+TFileLines::~TFileLines() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool TFileLines::Next(std::string& line) {
+  line.clear();
+  if (fd_ < 0) return false;
+  for (;;) {
+    const size_t lf = buf_.find('\n', pos_);
+    if (lf != std::string::npos) {
+      line.assign(buf_, pos_, lf - pos_);
+      pos_ = lf + 1;
+      return true;
+    }
+    if (end_) {
+      if (pos_ >= buf_.size()) return false;
+      line.assign(buf_, pos_, std::string::npos);
+      pos_ = buf_.size();
+      return true;
+    }
+    buf_.erase(0, pos_);
+    pos_ = 0;
+    char chunk[16384];
+    const ssize_t n = left_ == 0 ? 0 : ::read(fd_, chunk, std::min(sizeof chunk, left_));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      end_ = true;
+      continue;
+    }
+    buf_.append(chunk, static_cast<size_t>(n));
+    left_ -= static_cast<size_t>(n);
+  }
 }
 
 namespace {
@@ -231,7 +281,13 @@ bool RewriteIfChanged(const std::string& path, std::string_view data, mode_t mod
 
 bool AppendFileBytes(const std::string& path, std::string_view data) {
   if (FileFaultInjected("append", path)) return false;
-  const int fd = OpenRegular(path, O_WRONLY | O_CREAT | O_APPEND, 0600);
+  // A file that is there, or a link to one, is appended to; a new file is made at the name itself,
+  // never through a link that points nowhere (which would create its target, wherever it points).
+  int fd = OpenRegular(path, O_WRONLY | O_APPEND);
+  if (fd < 0 && errno == ENOENT) {
+    fd = OpenRegular(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno == EEXIST) fd = OpenRegular(path, O_WRONLY | O_APPEND);  // made meanwhile
+  }
   if (fd < 0) return false;
   bool ok = WriteAll(fd, data);
   return (::close(fd) == 0) && ok;
@@ -258,9 +314,9 @@ std::string JoinLines(const std::vector<std::string>& lines, std::string_view li
   return out;
 }
 
-ReadStatus LoadLines(const std::string& path, std::vector<std::string>& lines) {
+ReadStatus LoadLines(const std::string& path, std::vector<std::string>& lines, size_t maxBytes, bool* tooLarge) {
   std::string bytes;
-  ReadStatus st = ReadFileBytes(path, bytes);
+  ReadStatus st = ReadFileBytes(path, bytes, maxBytes, tooLarge);
   // The string list would end the text at a NUL, and a list or log rewritten from what was read
   // would then lose everything behind it. A NUL in one of our files is damage (a partner program,
   // a crash): it is read as a blank so that every line survives the next rewrite.
@@ -277,11 +333,6 @@ bool SaveLines(const std::string& path, const std::vector<std::string>& lines, m
 bool FileExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
-bool IsRegularFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool DirectoryExists(const std::string& path) {

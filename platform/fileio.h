@@ -39,9 +39,39 @@ enum class ReadStatus { Ok, Missing, Error };
 // the name is an unreadable file (Error), and opening it never waits (a fifo without a writer). With
 // a bound, at most maxBytes + 1 bytes are read whatever size the file claims (a link to /dev/zero, a
 // file growing meanwhile): a longer file is Error with out empty, and *tooLarge (when given) true.
-inline constexpr size_t kWholeFile = static_cast<size_t>(-1);
+// Without one the bound is kWholeFile, far more than any list, log or mail of the program holds (the
+// Windows program could not hold as much in its memory): a sparse file that claims terabytes at any
+// of its names costs that much at most, and is an unreadable file.
+inline constexpr size_t kWholeFile = size_t{1} << 30;
 ReadStatus ReadFileBytes(const std::string& path, std::string& out, size_t maxBytes = kWholeFile,
                          bool* tooLarge = nullptr);
+
+// The first bytes of a file, at most maxBytes of them (a longer file is Ok, cut there): for readers
+// that want its head only (an individual log's header, a preview), so that a log of any size, or a
+// sparse one that claims terabytes, costs at most the bound. Missing and Error as ReadFileBytes,
+// which also says what is read: a regular file only, opened without waiting.
+ReadStatus ReadFileHead(const std::string& path, std::string& out, size_t maxBytes);
+
+// A file read line by line as far as its reader wants, and at most maxBytes in all: the lines end at
+// LF (a CR before it stays in the line, as std::getline leaves it), a last line without LF counts,
+// and the bound ends the lines as the end of the file would. Only a regular file is opened, without
+// waiting: anything else, or a missing file, gives no lines (Open() false).
+class TFileLines {
+ public:
+  TFileLines(const std::string& path, size_t maxBytes);
+  ~TFileLines();
+  TFileLines(const TFileLines&) = delete;
+  TFileLines& operator=(const TFileLines&) = delete;
+  bool Open() const { return fd_ >= 0; }
+  bool Next(std::string& line);
+
+ private:
+  int fd_ = -1;
+  size_t left_;           // bytes the bound still allows to be read
+  std::string buf_;       // read and not handed out yet, from pos_
+  size_t pos_ = 0;
+  bool end_ = false;      // the file's end, an error or the bound
+};
 
 enum class Durability {
   PowerCut,    // flushed to the disk before the rename (fsync)
@@ -65,7 +95,8 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode
 bool RewriteIfChanged(const std::string& path, std::string_view data, mode_t mode = 0600, bool forceMode = false);
 
 // Appends bytes (creating the file, 0600). False on failure, and when something other than a
-// regular file stands at the name (nothing is written into a fifo or a device, nor waited for).
+// regular file stands at the name (nothing is written into a fifo or a device, nor waited for), or
+// a link that points nowhere (its target is not created).
 bool AppendFileBytes(const std::string& path, std::string_view data);
 
 // String-list text: split and join.
@@ -74,14 +105,15 @@ std::vector<std::string> SplitLines(std::string_view text);
 std::string JoinLines(const std::vector<std::string>& lines, std::string_view lineEnd = "\r\n");
 
 // LoadLines: read + SplitLines, with NUL bytes read as blanks (so a rewrite keeps every line).
-// SaveLines: JoinLines + WriteFileAtomic.
-ReadStatus LoadLines(const std::string& path, std::vector<std::string>& lines);
+// SaveLines: JoinLines + WriteFileAtomic. maxBytes, tooLarge: as ReadFileBytes (a longer file is
+// Error with no lines).
+ReadStatus LoadLines(const std::string& path, std::vector<std::string>& lines, size_t maxBytes = kWholeFile,
+                     bool* tooLarge = nullptr);
 bool SaveLines(const std::string& path, const std::vector<std::string>& lines, mode_t mode = 0600,
                Durability durability = Durability::PowerCut);
 
 // Folders and files.
 bool FileExists(const std::string& path);       // a regular file (or anything but a folder)
-bool IsRegularFile(const std::string& path);    // a regular file or a link to one, nothing else
 bool DirectoryExists(const std::string& path);
 bool CreateDir(const std::string& path);        // one level (0700); true when it exists afterwards
 bool ForceDirectories(const std::string& path); // every level (0700)

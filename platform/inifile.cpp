@@ -105,7 +105,7 @@ void IniFile::Refresh() const {
   if (loaded_ && readable_ && now.ino == stamp_.ino && now.size == stamp_.size && now.mtimeNs == stamp_.mtimeNs)
     return;
   std::string bytes;
-  ReadStatus rs = ReadFileBytes(path_, bytes);
+  ReadStatus rs = ReadFileBytes(path_, bytes, kIniFileMaxBytes);
   exists_ = rs != ReadStatus::Missing;
   readable_ = rs != ReadStatus::Error;
   lines_ = readable_ ? Parse(bytes) : std::vector<Line>{};

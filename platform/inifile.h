@@ -12,6 +12,8 @@
 //   the store does not understand (comments, lines without "=", broken bytes, NULs) are kept byte
 //   for byte. Line ends are read as CR LF, CR or LF and written as CR LF.
 // - A file that exists but could not be read is never rewritten: writes fail until a reload succeeds.
+//   A file larger than kIniFileMaxBytes (settings are a few kilobytes; a sparse file may claim
+//   terabytes) is such a file, read no further than the bound.
 //
 // The store rereads the file when it changed on disk since the last read (another window or the
 // other program may have written a key), so each read sees the file as it stands.
@@ -19,11 +21,14 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tarn {
+
+inline constexpr size_t kIniFileMaxBytes = size_t{4} << 20;
 
 class IniFile {
  public:

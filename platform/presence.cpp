@@ -64,11 +64,17 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
-// Reads at most maxBytes + 1 bytes, so an oversized file shows up as oversized.
+// Reads at most maxBytes + 1 bytes, so an oversized file shows up as oversized; only a regular file,
+// opened without waiting (a fifo put at the name would hold every scan of the records for good).
 bool ReadSmallFile(const std::string& path, size_t maxBytes, std::string& out) {
   out.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
   char buf[1024];
   bool ok = true;
   while (out.size() <= maxBytes) {
@@ -267,7 +273,7 @@ void RemoveRecordFiles(const std::string& base, bool withLock) {
 // removed. Returns true with info filled for a live record.
 bool ReadLiveRecord(const std::string& base, WindowInfo& info) {
   const std::string lockPath = base + ".lck";
-  int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     // The owner creates the lock file before the record and removes it after, so a record
     // without its lock file is left over from a dead owner (or being removed by another scan).
@@ -292,7 +298,7 @@ void RemoveOrphan(const std::string& base, const RecordFiles& files) {
   if (files.lock) {
     const std::string lockPath = base + ".lck";
     if (AgeSeconds(lockPath) < kOrphanAgeSeconds) return;
-    int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && SameFile(fd, lockPath)) {
       ::unlink((base + ".tmp").c_str());

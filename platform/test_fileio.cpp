@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "platform/inifile.h"
@@ -63,10 +64,11 @@ TEST(FileIo, ReadTellsMissingFromUnreadable) {
 // a read and a fault for a write, at once (each step runs in a child that an alarm ends, since a
 // fifo without its other end would hold an open for good), and it stays as it is.
 TEST(FileIo, OnlyARegularFileIsReadOrWrittenAndNothingWaits) {
-  enum Step { Read, ReadBounded, Lines, Append, Rewrite, Breadcrumb, RewriteIfSame };
-  const char* names[] = {"read", "bounded read", "lines", "append", "rewrite", "breadcrumb", "rewrite if changed"};
+  enum Step { Read, ReadBounded, Lines, Head, LineByLine, Append, Rewrite, Breadcrumb, RewriteIfSame };
+  const char* names[] = {"read",   "bounded read", "lines",      "head",
+                         "line by line", "append", "rewrite", "breadcrumb", "rewrite if changed"};
   for (const auto kind : kNotAFiles) {
-    for (const Step step : {Read, ReadBounded, Lines, Append, Rewrite, Breadcrumb, RewriteIfSame}) {
+    for (const Step step : {Read, ReadBounded, Lines, Head, LineByLine, Append, Rewrite, Breadcrumb, RewriteIfSame}) {
       SCOPED_TRACE(std::string(NotAFileName(kind)) + ", " + names[step]);
       TempDir dir;
       const std::string path = dir.File("LOG01.TXT");
@@ -81,6 +83,11 @@ TEST(FileIo, OnlyARegularFileIsReadOrWrittenAndNothingWaits) {
             return ReadFileBytes(path, bytes, 1024, &tooLarge) == ReadStatus::Error && !tooLarge ? 0 : 1;
           }
           case Lines: return LoadLines(path, lines) == ReadStatus::Error ? 0 : 1;
+          case Head: return ReadFileHead(path, bytes, 1024) == ReadStatus::Error && bytes.empty() ? 0 : 1;
+          case LineByLine: {
+            TFileLines in(path, 1024);
+            return !in.Open() && !in.Next(bytes) ? 0 : 1;
+          }
           case Append: return AppendFileBytes(path, "x\r\n") ? 1 : 0;
           case Rewrite: return SaveLines(path, {"x"}) ? 1 : 0;
           case Breadcrumb: return SaveLines(path, {"x"}, 0600, Durability::Breadcrumb) ? 1 : 0;
@@ -102,6 +109,15 @@ TEST(FileIo, OnlyARegularFileIsReadOrWrittenAndNothingWaits) {
   EXPECT_EQ(lines, std::vector<std::string>{"a"});
   EXPECT_TRUE(AppendFileBytes(dir.File("LIST01.TXT"), "b\r\n"));
   EXPECT_EQ(ReadFile(dir.File("real.txt")), "a\r\nb\r\n");
+  // A link that points nowhere is a missing file to a read; no append creates its target, and a
+  // rewrite puts the file at the name in its place.
+  ASSERT_EQ(::symlink(dir.File("elsewhere").c_str(), dir.File("ERRC01.FIL").c_str()), 0);
+  EXPECT_EQ(LoadLines(dir.File("ERRC01.FIL"), lines), ReadStatus::Missing);
+  EXPECT_FALSE(AppendFileBytes(dir.File("ERRC01.FIL"), "x\r\n"));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("elsewhere")));
+  EXPECT_TRUE(SaveLines(dir.File("ERRC01.FIL"), {"x"}));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("elsewhere")));
+  EXPECT_EQ(ReadFile(dir.File("ERRC01.FIL")), "x\r\n");
 }
 
 // A bounded read takes the bound and one byte more at most, whatever size the file claims: a file
@@ -125,13 +141,37 @@ TEST(FileIo, BoundedReadStopsOnePastTheBound) {
   EXPECT_FALSE(tooLarge);
   EXPECT_EQ(ReadFileBytes("/proc/self/status", bytes, kBound, &tooLarge), ReadStatus::Ok);
   EXPECT_NE(bytes.find("Name:"), std::string::npos);
-  // A file far larger than the bound (a sparse one here) costs no more than the bound.
-  WriteFile(dir.File("sparse"), "");
-  ASSERT_EQ(::truncate(dir.File("sparse").c_str(), 1LL << 40), 0);
+  // A head is the file cut at the bound; the lines of a file read one by one end at the bound too.
+  EXPECT_EQ(ReadFileHead(dir.File("past"), bytes, 10), ReadStatus::Ok);
+  EXPECT_EQ(bytes, "xxxxxxxxxx");
+  EXPECT_EQ(ReadFileHead(dir.File("none"), bytes, 10), ReadStatus::Missing);
+  WriteFile(dir.File("lines"), "a\r\n\nbc\nd");
+  for (const size_t bound : {size_t{100}, size_t{5}}) {
+    TFileLines in(dir.File("lines"), bound);
+    std::vector<std::string> lines;
+    for (std::string line; in.Next(line);) lines.push_back(line);
+    const std::vector<std::string> expected =
+        bound == 100 ? std::vector<std::string>{"a\r", "", "bc", "d"} : std::vector<std::string>{"a\r", "", "b"};
+    EXPECT_EQ(lines, expected);
+  }
+  // A file far larger than the bound (a sparse one here) costs no more than the bound, and a read of
+  // a whole file no more than kWholeFile.
+  PlantNotAFile(dir.File("sparse"), tarn::test::TNotAFile::HugeFile);
   EXPECT_EQ(InChild([&] {
               std::string b;
               bool large = false;
-              return ReadFileBytes(dir.File("sparse"), b, kBound, &large) == ReadStatus::Error && large ? 0 : 1;
+              std::vector<std::string> lines;
+              TFileLines in(dir.File("sparse"), kBound);
+              const bool line = in.Next(b) && b.size() == kBound && !in.Next(b);
+              bool wholeTooLarge = false;
+              return ReadFileBytes(dir.File("sparse"), b, kBound, &large) == ReadStatus::Error && large &&
+                             ReadFileBytes(dir.File("sparse"), b, kWholeFile, &wholeTooLarge) == ReadStatus::Error &&
+                             wholeTooLarge && b.empty() && LoadLines(dir.File("sparse"), lines) == ReadStatus::Error &&
+                             LoadLines(dir.File("sparse"), lines, kBound) == ReadStatus::Error &&
+                             ReadFileHead(dir.File("sparse"), b, kBound) == ReadStatus::Ok && b.size() == kBound &&
+                             line
+                         ? 0
+                         : 1;
             }),
             0);
 }

@@ -7,6 +7,7 @@
 
 #include "platform/fileio.h"
 #include "tests/support/hex.h"
+#include "tests/support/notafile.h"
 #include "tests/support/tempdir.h"
 
 using namespace tarn;
@@ -128,6 +129,18 @@ TEST(IniFile, UnreadableFileIsNeverRewritten) {
   EXPECT_FALSE(ini.WriteString("S", "keep", "lost"));
   SetFileFaultHook(nullptr);
   EXPECT_EQ(ini.ReadString("S", "keep"), "me");
+  // A file that claims a terabyte (sparse) is unreadable at once, and stays as it is.
+  RemoveFile(path);
+  tarn::test::PlantNotAFile(path, tarn::test::TNotAFile::HugeFile);
+  EXPECT_EQ(tarn::test::InChild([&] {
+              IniFile huge(path);
+              return !huge.Readable() && huge.ReadString("S", "keep", "def") == "def" && !huge.WriteString("S", "x", "1")
+                         ? 0
+                         : 1;
+            }),
+            0)
+      << "-1: it ran out of memory or time";
+  EXPECT_TRUE(tarn::test::StillPlanted(path, tarn::test::TNotAFile::HugeFile));
 }
 
 TEST(IniFile, NewFileGetsTheRequestedMode) {

@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/fileio.h"
 #include "tests/support/childproc.h"
+#include "tests/support/notafile.h"
 #include "tests/support/tempdir.h"
 
 namespace tarn::presence {
@@ -232,6 +233,12 @@ TEST_F(PresenceTest, ScansRemoveLeftoversOnly) {
   make("win-1-3-d.lck", 0);    // a creation may be under way
   make("win-1-4-e.rec", 0);    // unreadable record with a free lock
   make("win-1-4-e.lck", 0);
+  make("win-1-5-f.rec", 0);    // a lock file that is a fifo with nobody at its other end, young
+  ASSERT_EQ(::mkfifo((dir_ + "/win-1-5-f.lck").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir_ + "/win-1-6-g.lck").c_str(), 0600), 0);  // and alone, old
+  timeval old[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+  ASSERT_EQ(::utimes((dir_ + "/win-1-6-g.lck").c_str(), old), 0);
+  ASSERT_EQ(tarn::test::InChild([] { return ListWindows().empty() ? 0 : 1; }), 0) << "-1: the scan waited";
   EXPECT_TRUE(ListWindows().empty());
   EXPECT_EQ(RecordFiles(), std::vector<std::string>{"win-1-3-d.lck"});
 

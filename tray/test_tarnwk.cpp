@@ -557,10 +557,11 @@ TEST_F(InstalledCheck, KilledWhileDeletingLeavesOneLogPerDeletion) {
 }
 
 // Anything but a file at the name of one of the program's files (a fifo with nobody at its other
-// end, a link to /dev/zero, a folder, a socket) is an unreadable file: a check ends as it ends on
-// one (a list or the deletion log unreadable: no account is checked, nothing deleted), nothing waits
-// on it, and it is neither written into nor replaced. The crash record is the account's to remove
-// (each mail's starts afresh).
+// end, a link to /dev/zero, a folder, a socket), or a file that claims a terabyte, is an unreadable
+// file: a check ends as it ends on one (a list or the deletion log unreadable: no account is
+// checked, nothing deleted), nothing waits on it or reads it to its end, and it is neither written
+// into nor replaced. The crash record and the killed call's list of files are the account's to
+// remove (each mail's starts afresh).
 TEST_F(InstalledCheck, AProgramFileThatIsNoFileIsUnreadableAndHoldsNoCheck) {
   using tarn::test::TNotAFile;
   dovecot.AddMail("alice", EnglishMail("Friend <friend@example.jp>", "Lunch on Friday", 1));
@@ -571,9 +572,10 @@ TEST_F(InstalledCheck, AProgramFileThatIsNoFileIsUnreadableAndHoldsNoCheck) {
     bool nothingChecked;  // the run checks no account
     bool mayGo;           // the program may remove it
   } files[] = {{"tarnwk.ini", true, false},      {"LIST/LIST02.TXT", true, false}, {"LOG/LOG01.TXT", true, false},
-               {"LOG/LOG02.TXT", false, false},  {"HOST/HOST01.LOG", false, false}, {"HOST/ERRC01.TXT", false, true}};
+               {"LOG/LOG02.TXT", false, false},  {"HOST/HOST01.LOG", false, false}, {"HOST/ERRC01.TXT", false, true},
+               {"HOST/ERRC01.FIL", false, true}};
   for (const auto& f : files) {
-    for (const TNotAFile kind : tarn::test::kNotAFiles) {
+    for (const TNotAFile kind : tarn::test::kNotAFilesAndHuge) {
       SCOPED_TRACE(std::string(f.file) + " as a " + tarn::test::NotAFileName(kind));
       WriteSettings();
       const std::string path = dir.File(std::string("prog/") + f.file);

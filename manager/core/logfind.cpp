@@ -1,7 +1,5 @@
 #include "manager/core/logfind.h"
 
-#include <fstream>
-
 #include "check/indivlog.h"
 #include "platform/clock.h"
 #include "platform/cp932.h"
@@ -16,14 +14,13 @@ constexpr int kLastCandidate = 999;
 
 enum class TCandidate { Missing, Other, Found };
 
-// Reads the header block of one candidate for its identifier line; anything but a file (a fifo
-// would hold the stream's open for good) is no candidate.
+// Reads the header block of one candidate for its identifier line, as far as the head's bound;
+// anything but a file (a fifo would hold an open for good) is no candidate.
 TCandidate TryCandidate(const std::string& path, std::string_view identifier) {
-  if (!tarn::IsRegularFile(path) || tarn::FileFaultInjected("read", path)) return TCandidate::Missing;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return TCandidate::Missing;
+  tarn::TFileLines in(path, kIndividualLogHeadBytes);
+  if (!in.Open()) return TCandidate::Missing;
   std::string line, logIdentifier;
-  while (std::getline(in, line)) {
+  while (in.Next(line)) {
     tarn::Pump();
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) break;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 
+#include "check/indivlog.h"
 #include "check/logtext.h"
 #include "manager/core/viewlist.h"
 #include "platform/clock.h"
@@ -38,13 +38,13 @@ void TakeInfoValues(const std::string& line, TLogEntryFields& out) {
   }
 }
 
-// Reads lines up to the end of the mail header; only a real line end (LF or CR LF) is taken off.
-// Only a file is read: a fifo would hold the stream's open for good, a device never end its line.
+// Reads lines up to the end of the mail header, or the head's bound; only a real line end (LF or
+// CR LF) is taken off. Only a file is read: a fifo would hold an open for good, a device never end
+// its line.
 bool ReadInfoAndHeader(const std::string& path, TLogEntryFields& out) {
-  if (!tarn::IsRegularFile(path) || tarn::FileFaultInjected("read", path)) return false;
-  std::ifstream in(path, std::ios::binary);
+  tarn::TFileLines in(path, kIndividualLogHeadBytes);
   std::string line;
-  if (!in || !std::getline(in, line)) return false;
+  if (!in.Next(line)) return false;
   const int blocks = Contains(line, "理由") ? 2 : 1;
   out.LogAccount = "-";
   int blank = 0;
@@ -56,7 +56,7 @@ bool ReadInfoAndHeader(const std::string& path, TLogEntryFields& out) {
       out.LogHeaderText += line;
     }
     TakeInfoValues(line, out);
-  } while (std::getline(in, line));
+  } while (in.Next(line));
   return true;
 }
 

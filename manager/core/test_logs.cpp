@@ -221,22 +221,24 @@ TEST_F(LogFolder, FolderRowsDatesSizesAndAccounts) {
 
 // Anything but a file at an individual log's name (a fifo would hold the list's load for good, a
 // link to /dev/zero never end its header) is passed over, by the folder's list and by the look-up of
-// a general log's entry, and stays as it is.
+// a general log's entry, and stays as it is; a file that claims a terabyte without a line end is
+// read as far as a head's bound, a row without a header.
 TEST_F(LogFolder, AnIndividualLogThatIsNoFileIsPassedOver) {
   using tarn::test::TNotAFile;
   WriteFile(paths.At("LOG\\202401\\15103000.TXT"), "削除理由 ： x\r\n識別情報 ： UIDL1\r\n\r\nFrom: a@b\r\n");
-  for (const TNotAFile kind : {TNotAFile::Fifo, TNotAFile::LinkToDevZero}) {
+  for (const TNotAFile kind : {TNotAFile::Fifo, TNotAFile::LinkToDevZero, TNotAFile::HugeFile}) {
     SCOPED_TRACE(tarn::test::NotAFileName(kind));
+    const bool huge = kind == TNotAFile::HugeFile;
     const std::string planted = paths.At("LOG\\202401\\15103000.001");
     tarn::test::PlantNotAFile(planted, kind);
     const std::vector<std::string> entries = BuildLogFolderList(paths, 0, tarn::LocalNow());
     EXPECT_EQ(tarn::test::InChild([&] {
                 const TLogFolderView v = LoadLogFolder(paths, entries, 10, state, tarn::WallClock());
-                const bool found = FindIndividualLogForEntry(paths, "2024/01/15 10:30:00", false, "other") == "";
-                return v.Rows.size() == 1 && found ? 0 : 1;
+                const std::string found = FindIndividualLogForEntry(paths, "2024/01/15 10:30:00", false, "other");
+                return v.Rows.size() == (huge ? 2u : 1u) && found == (huge ? planted : "") ? 0 : 1;
               }),
               0)
-        << "-1: it waited";
+        << "-1: it waited, or ran out of memory";
     EXPECT_TRUE(tarn::test::StillPlanted(planted, kind));
     tarn::test::RemoveNotAFile(planted, kind);
   }

@@ -1,5 +1,6 @@
 #include "tests/support/notafile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -15,6 +17,8 @@
 namespace tarn::test {
 
 namespace {
+
+constexpr off_t kHugeFileBytes = off_t{1} << 40;
 
 std::map<std::string, int>& Sockets() {
   static std::map<std::string, int> fds;
@@ -29,6 +33,7 @@ const char* NotAFileName(TNotAFile kind) {
     case TNotAFile::LinkToDevZero: return "link to /dev/zero";
     case TNotAFile::Folder: return "folder";
     case TNotAFile::Socket: return "socket";
+    case TNotAFile::HugeFile: return "huge file";
   }
   return "?";
 }
@@ -56,6 +61,14 @@ void PlantNotAFile(const std::string& path, TNotAFile kind) {
       Sockets()[path] = fd;
       break;
     }
+    case TNotAFile::HugeFile: {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      ASSERT_GE(fd, 0) << path;
+      const int cut = ::ftruncate(fd, kHugeFileBytes);
+      ::close(fd);
+      ASSERT_EQ(cut, 0) << path;
+      break;
+    }
   }
 }
 
@@ -71,6 +84,7 @@ bool StillPlanted(const std::string& path, TNotAFile kind) {
     }
     case TNotAFile::Folder: return S_ISDIR(st.st_mode) && std::filesystem::is_empty(path);
     case TNotAFile::Socket: return S_ISSOCK(st.st_mode);
+    case TNotAFile::HugeFile: return S_ISREG(st.st_mode) && st.st_size == kHugeFileBytes;
   }
   return false;
 }
@@ -91,7 +105,15 @@ int InChild(const std::function<int()>& step, int seconds) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::alarm(static_cast<unsigned>(seconds));
-    ::_exit(step());
+    // What escapes the step (a read that ran out of memory) ends the child as a signal would: it
+    // must not go on into the test run's own code.
+    int code = -1;
+    try {
+      code = step();
+    } catch (...) {
+      ::abort();
+    }
+    ::_exit(code);
   }
   if (pid < 0) return -1;
   int status = 0;
