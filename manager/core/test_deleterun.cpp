@@ -359,6 +359,9 @@ class TKillingRelay {
   TKillingRelay(int serverPort, TKillAt at, bool hidePipelining) : serverPort_(serverPort), at_(at), hide_(hidePipelining) {
     listener_ = tarn::test::ListenLoopback(&port_);
     thread_ = std::thread([this] { Run(); });
+    // The test forks the program right after: a thread still starting then may hold a lock of the
+    // allocator (the sanitizers' among them) that the child would wait for for good.
+    while (!running_) std::this_thread::yield();
   }
   ~TKillingRelay() {
     stop_ = true;
@@ -381,6 +384,7 @@ class TKillingRelay {
   void Run() {
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     pollfd p{listener_, POLLIN, 0};
+    running_ = true;
     while (!stop_ && ::poll(&p, 1, 100) <= 0)
       if (Clock::now() > deadline) return;
     if (stop_) return;
@@ -445,7 +449,7 @@ class TKillingRelay {
   bool armed_ = false;
   std::vector<int> deles_;
   std::atomic<pid_t> target_{0};
-  std::atomic<bool> killed_{false}, quitSent_{false}, stop_{false};
+  std::atomic<bool> killed_{false}, quitSent_{false}, stop_{false}, running_{false};
   std::thread thread_;
 };
 
