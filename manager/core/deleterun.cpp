@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "app/traymenu.h"
+#include "check/callend.h"
 #include "check/errorreport.h"
 #include "check/indivlog.h"
 #include "check/logtext.h"
@@ -480,6 +481,10 @@ bool TManualDeletion::Delete1Click() {
     Tag = 0;
     return false;
   }
+  // A call of a program killed while it ended named files it may not have written yet: settled
+  // before this run writes a log, so that a log of this run under such a name is never taken for
+  // the killed call's (the next start or check would delete it).
+  SettleUnfinishedCallEnds(form_.Paths);
   form_.Tray.TipText = "メール削除を実行中";
   form_.SetTrayIconFrame(kFrameIdle);
   if (AutoEnd) view_.Minimise();
@@ -887,7 +892,7 @@ std::string TManualDeletion::DeletedLogText(int account, const TDeleteRow& row, 
   long long size = 0;
   ParseNumber(row.Size, size);
   TIndividualLogInfo info;
-  info.Reason = "削除理由 ： 手動削除";
+  info.Reason = kManualDeletionReason;
   info.AccountLabel = DeleteAccountLabel(account);
   info.Multipart = multipart;
   info.SizeText = tarn::SizeText(size);

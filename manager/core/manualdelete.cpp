@@ -1,6 +1,8 @@
 #include "manager/core/manualdelete.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -186,6 +188,25 @@ std::string RealPath(const std::string& path) {
   return real ? std::string(real.get()) : std::string();
 }
 
+// The file begins with the reason line of the window's logs. The logs of the check's deletions lie
+// in the same folders under names of the same form (the mail's date), so a name an entry kept for a
+// log the window never wrote (stopped between the entry and the log) may since be a check's log of
+// another mail of that second: that one is no log of the window's, to take or to remove.
+bool IsManualDeletionLog(const std::string& file) {
+  const std::string line = std::string(kManualDeletionReason) + "\r\n";
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string head(line.size(), '\0');
+  size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return got == head.size() && head == line;
+}
+
 // A deleted mail's log as the window writes it: its folder resolved, and that folder a month folder
 // (six digits) right below the resolved LOG folder; its name eight digits and ".TXT" or a counter
 // ".001" to ".999"; a regular file. The path in the resolved folder, or "".
@@ -204,7 +225,7 @@ std::string ResolvedPendingLog(const TAppPaths& paths, const std::string& path) 
       !AllDigits(std::string_view(folder).substr(logs.size() + 1)))
     return std::string();
   const std::string file = folder + "/" + std::string(name);
-  return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? file : std::string();
+  return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && IsManualDeletionLog(file) ? file : std::string();
 }
 
 }  // namespace

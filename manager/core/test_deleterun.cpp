@@ -23,6 +23,7 @@
 #include <tuple>
 #include <vector>
 
+#include "check/callend.h"
 #include "check/check_testkit.h"
 #include "manager/core/deleterun.h"
 #include "pop3/headerutil.h"
@@ -34,6 +35,9 @@
 #include "tests/support/tempdir.h"
 
 namespace {
+
+// A log as the window writes it: its reason line first.
+std::string ManualLog(const std::string& rest = "log") { return std::string(kManualDeletionReason) + "\r\n" + rest; }
 
 // Answers the questions from Answers, then with yes, and records the boxes and what the window was
 // asked to do; Hook runs when an account starts.
@@ -290,7 +294,7 @@ TEST_P(ManualDeleteUntickedPending, TheUntickHoldsAndTheNextRunOnlyLooksTheMailU
   }
   const std::string log = "LOG\\200401\\05100002.TXT", pendingFile = paths_.At(kPendingDeletionsFile);
   tarn::ForceDirectories(paths_.At("LOG\\200401"));
-  tarn::test::WriteFile(paths_.At(log), "the log of the first DELE");
+  tarn::test::WriteFile(paths_.At(log), ManualLog("the log of the first DELE"));
   const std::string id = dovecot_.Uidls("alice")[1];
   tarn::test::WriteFile(pendingFile, "01\t" + second + "\t" + id + "\t" + log + "\r\n");
   std::unique_ptr<TManualDeletion> window = Open(form_, view);
@@ -1200,7 +1204,7 @@ TEST_P(ManualDeleteLookOnly, UntickedPendingRowsAreLookedUpButNeverDeleted) {
   if (GetParam()) OfferPipelining();
   Settings().Debug.LOG_HED = 1;
   const std::string log2 = "LOG\\200401\\05100002.TXT", log3 = "LOG\\200401\\05100003.TXT";
-  for (const std::string& log : {log2, log3}) tarn::test::WriteFile(paths.At(log), "log");
+  for (const std::string& log : {log2, log3}) tarn::test::WriteFile(paths.At(log), ManualLog());
   tarn::test::WriteFile(paths.At(kPendingDeletionsFile), "01\t2004/01/05 10:00:02\tu2\t" + log2 + "\t0\r\n" +
                                                              "01\t2004/01/05 10:00:03\tu3\t" + log3 + "\t0\r\n");
   Serve({1, 3, 4}, 0);
@@ -1254,7 +1258,7 @@ TEST_P(ManualDeleteForeignLog, StaysAndTheEntryIsSettled) {
     tarn::test::WriteFile(outer.File(name), "not the window's");
   ASSERT_EQ(::symlink(outer.File("outside").c_str(), paths.At("LOG\\linked").c_str()), 0);
   ASSERT_EQ(::symlink(outer.File("outside/victim.txt").c_str(), paths.At("LOG\\200401\\05100004.TXT").c_str()), 0);
-  if (c.takenAtLoad) tarn::test::WriteFile(paths.At(c.stored), "the window's log");
+  if (c.takenAtLoad) tarn::test::WriteFile(paths.At(c.stored), ManualLog("the window's log"));
   tarn::test::WriteFile(paths.At(kPendingDeletionsFile), std::string("01\t2004/01/05 10:00:03\tu3\t") + c.stored + "\t0\r\n");
   Serve({1, 2, 3, 4}, 0);
   Start(4);
@@ -1288,6 +1292,61 @@ INSTANTIATE_TEST_SUITE_P(
                                   true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The logs of the window and of the check share their folders and their names (the mail's date).
+// A run stopped between storing a row's entry and writing its log left a name without a file; a
+// check since deleted a mail of that second and wrote its log under that name. The row's next run,
+// ticked or not, neither takes that log for the row's nor removes it: the ticked row's DELE gets a
+// log of its own.
+class ManualDeleteNameTakenSince : public ManualDeleteSessions, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ManualDeleteNameTakenSince, TheChecksLogStays) {
+  const bool ticked = GetParam();
+  Settings().Debug.LOG_HED = 1;
+  const std::string log3 = "LOG\\200401\\05100003.TXT";
+  const std::string checks = "削除理由 ： 禁止リスト@差出人の （spam@example.jp） が From: に含まれる\r\nアカウント ： a\r\n";
+  tarn::test::WriteFile(paths.At(log3), checks);
+  tarn::test::WriteFile(paths.At(kPendingDeletionsFile),
+                        "01\t2004/01/05 10:00:03\tu3\t" + log3 + (ticked ? "" : "\t0") + "\r\n");
+  Serve({1, 2, 3, 4}, 0);
+  Start(4);
+  LoadFourMails(run);
+  ASSERT_TRUE(run.Tabs[0][2].Pending);
+  EXPECT_EQ(run.Tabs[0][2].PendingLog, "");
+  run.Tabs[0][0].Checked = true;
+  ASSERT_TRUE(run.Delete1Click());
+  EXPECT_EQ(Gone(), ticked ? std::vector<int>({1, 3}) : std::vector<int>({1}));
+  EXPECT_EQ(tarn::test::ReadFile(paths.At(log3)), checks);
+  const std::string own = paths.At("LOG\\200401\\05100003.001");
+  EXPECT_EQ(tarn::FileExists(own), ticked);
+  if (ticked) {
+    EXPECT_EQ(tarn::test::ReadFile(own).rfind(ManualLog(""), 0), 0u);
+  }
+  EXPECT_FALSE(tarn::FileExists(paths.At(kPendingDeletionsFile)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ManualDeleteNameTakenSince, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Ticked" : "Unticked"; });
+
+// A check killed right after it named in its list the deletion log of a mail of the same second,
+// before the file was written (another instance of the program ran meanwhile, so no start settled
+// the list yet). The run writes its log under that name; the next start, which settles the killed
+// call's list, leaves the log of the deletion the server made final.
+TEST_F(ManualDeleteSessions, AKilledChecksListLeavesTheRunsLogOfTheSameName) {
+  Settings().Debug.LOG_HED = 1;
+  tarn::ForceDirectories(paths.At("HOST"));
+  tarn::test::WriteFile(CallFilesListPath(paths, 0), "FILE     : LOG\\200401\\05100003.TXT\r\n");
+  Serve({1, 2, 3, 4}, 0);
+  Start(4);
+  LoadFourMails(run);
+  run.Tabs[0][2].Checked = true;
+  ASSERT_TRUE(run.Delete1Click());
+  EXPECT_EQ(Gone(), std::vector<int>{3});
+  SettleUnfinishedCallEnds(paths);
+  const std::string log = paths.At("LOG\\200401\\05100003.TXT");
+  ASSERT_TRUE(tarn::FileExists(log));
+  EXPECT_EQ(tarn::test::ReadFile(log).rfind(ManualLog(""), 0), 0u);
+}
+
 // A pending row whose record two mails on the server answer to (the server lists mail 2's UIDL on
 // two lines): its earlier deletion may have been carried out, with a like mail come since, or not.
 // Its fate is unknown, so the row stays pending as the user left it, ticked or not, with its log and
@@ -1297,7 +1356,7 @@ class ManualDeleteAmbiguousPending : public ManualDeleteSessions, public ::testi
 TEST_P(ManualDeleteAmbiguousPending, StaysPendingWithItsLog) {
   const bool ticked = GetParam();
   const std::string log2 = "LOG\\200401\\05100002.TXT", file = paths.At(kPendingDeletionsFile);
-  tarn::test::WriteFile(paths.At(log2), "log");
+  tarn::test::WriteFile(paths.At(log2), ManualLog());
   const std::string entry = "01\t2004/01/05 10:00:02\tu2\t" + log2 + (ticked ? "" : "\t0") + "\r\n";
   tarn::test::WriteFile(file, entry);
   Serve({1, 2, 2, 4}, 0);
@@ -1457,7 +1516,7 @@ TEST_F(ManualDeleteFake, PendingEntriesFollowTheirRecordsAndTheirLogs) {
                                               "        100 2004/01/05 10:00:01" + summary + "u\t1%0A\r\n" +
                                               "        100 2004/01/05 10:00:04" + summary + "u4\r\n");
   tarn::test::WriteFile(paths.HostLog(1), "        100 2004/01/05 10:00:09" + summary + "x\r\n");
-  for (const char* log : {"LOG\\200401\\05100001.TXT", "LOG\\200401\\05100002.TXT"}) tarn::test::WriteFile(paths.At(log), "log");
+  for (const char* log : {"LOG\\200401\\05100001.TXT", "LOG\\200401\\05100002.TXT"}) tarn::test::WriteFile(paths.At(log), ManualLog());
   const std::string file = paths.At(kPendingDeletionsFile);
   const std::string entries =
       "01\t2004/01/05 10:00:01\tu%091%250A\tLOG\\200401\\05100001.TXT\r\n"
