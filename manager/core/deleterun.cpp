@@ -539,6 +539,9 @@ void TManualDeletion::RunAccounts(const std::array<int, kDeleteTabs>& candidates
     StatusLabel = "《 メール削除を実行中 》";
     Summary += AccountSummaryLine(label, r, candidates[t], lookups[t]);
     Summary += OutcomeLines(r, LastOutcome, stored ? std::string() : form_.Paths.At(kPendingDeletionsFile));
+    if (!LastOutcome.Unlogged.empty())
+      Summary += "　個別ログを書き込めなかったため、残りのメールは削除しませんでした。\n　" +
+                 tarn::PathText(LastOutcome.Unlogged) + "\n";
     if (LastOutcome.Unstaged)
       Summary += "　削除未確定の記録ファイルに書き込めなかったため、残りのメールは削除しませんでした。\n　" +
                  tarn::PathText(form_.Paths.At(kPendingDeletionsFile)) + "\n";
@@ -736,17 +739,28 @@ bool TManualDeletion::StageDeletions(int account, std::span<THandled> batch) {
     }
     return false;
   }
+  bool unlogged = false;
   for (THandled& h : batch) {
-    if (h.Staged && std::find(named.begin(), named.end(), h.LogPath) != named.end() &&
+    if (h.Staged && !unlogged && std::find(named.begin(), named.end(), h.LogPath) != named.end() &&
         !tarn::WriteFileAtomic(h.LogPath, DeletedLogText(account, rows[h.Row], h.Header, h.Body, h.Attachments, h.Multipart))) {
-      // Its entry names a file that is not there: the next load forgets it.
-      h.LogPath.clear();
-      rows[h.Row].PendingLog.clear();
+      // No DELE goes out without its log on the disk: neither this row's nor those after it. Their
+      // rows are as they were; an entry that names a file that is not there is forgotten by the next
+      // load, when the save below fails.
+      LastOutcome.Unlogged = h.LogPath;
+      unlogged = true;
+    }
+    if (h.Staged && unlogged) {
+      TDeleteRow& row = rows[h.Row];
+      row.Pending = h.WasPending;
+      if (std::find(named.begin(), named.end(), h.LogPath) != named.end()) h.LogPath.clear();
+      row.PendingLog = h.WasPending ? h.LogPath : std::string();
+      h.Staged = false;
     }
     if (h.Staged) tarn::Yield();
     std::string().swap(h.Header);
     std::string().swap(h.Body);
   }
+  if (unlogged) SavePending();
   return true;
 }
 
@@ -871,11 +885,15 @@ int TManualDeletion::DeleteFoundMails(int account, std::vector<THandled>& done, 
     failed = true;
     return 0;
   }
+  // A row whose log could not be written, and those after it, stayed unstaged: their DELEs stay out.
+  numbers.clear();
+  for (const THandled& h : done)
+    if (h.Staged) numbers.push_back(static_cast<int>(h.Number));
   Pop3PlanDeletes(numbers);
   int sent = 0;
   for (size_t i = 0; i < done.size(); ++i) {
     if (done[i].Number == 0) continue;
-    if (!SendDele(done[i])) {
+    if (!done[i].Staged || !SendDele(done[i])) {
       failed = true;
       for (size_t j = i; j < done.size(); ++j) DropLog(account, done[j]);
       done.resize(i);
@@ -979,6 +997,10 @@ int TManualDeletion::DeleteCheckedMailsOfAccount(int account, int candidates) {
         if (WholeMails) FetchWholeMail(h);
         if (!StageDeletions(account, std::span(&h, 1))) {
           LastOutcome.Unstaged = true;
+          failed = true;
+          break;
+        }
+        if (!h.Staged) {  // its log could not be written
           failed = true;
           break;
         }

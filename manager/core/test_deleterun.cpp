@@ -26,6 +26,7 @@
 #include "check/callend.h"
 #include "check/check_testkit.h"
 #include "manager/core/deleterun.h"
+#include "platform/cp932.h"
 #include "pop3/headerutil.h"
 #include "pop3/pop3lib.h"
 #include "pop3/pop3trace.h"
@@ -1291,6 +1292,36 @@ INSTANTIATE_TEST_SUITE_P(
                       TForeignLog{"AMonthFolderLinkedAfterTheLoad", "LOG\\200401\\05100003.TXT", "outside/05100003.TXT",
                                   true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A log that cannot be written: no DELE goes out without its log on the disk, neither that row's nor
+// one after it. The rows before it are deleted with their logs; the others stay ticked as they
+// were, pending nothing, and the summary names the log.
+class ManualDeleteUnwrittenLog : public ManualDeleteSessions, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ManualDeleteUnwrittenLog, StopsTheDeletionsBeforeItsDele) {
+  if (GetParam()) OfferPipelining();
+  Settings().Debug.LOG_HED = 1;
+  Serve({1, 2, 3, 4}, 0);
+  Start(4);
+  LoadFourMails(run);
+  for (TDeleteRow& row : run.Tabs[0]) row.Checked = true;
+  const std::string log3 = paths.At("LOG\\200401\\05100003.TXT");
+  tarn::SetFileFaultHook([&](std::string_view op, const std::string& path) { return op == "write" && path == log3; });
+  run.Delete1Click();
+  tarn::SetFileFaultHook(nullptr);
+  EXPECT_EQ(Gone(), std::vector<int>({1, 2}));
+  for (int n = 1; n <= 4; ++n)
+    EXPECT_EQ(tarn::FileExists(paths.At("LOG\\200401\\0510000" + std::to_string(n) + ".TXT")), n <= 2) << n;
+  EXPECT_EQ(Marks(), "DD--");
+  for (size_t r = 2; r < 4; ++r) EXPECT_FALSE(run.Tabs[0][r].Pending) << r;
+  EXPECT_NE(run.Summary.find("　個別ログを書き込めなかったため、残りのメールは削除しませんでした。\n　" + tarn::PathText(log3) + "\n"),
+            std::string::npos)
+      << run.Summary;
+  EXPECT_FALSE(tarn::FileExists(paths.At(kPendingDeletionsFile)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ManualDeleteUnwrittenLog, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Pipelined" : "OneCommandAtATime"; });
 
 // The logs of the window and of the check share their folders and their names (the mail's date).
 // A run stopped between storing a row's entry and writing its log left a name without a file; a
