@@ -304,6 +304,7 @@ tarn::ReadStatus TManualDeletion::LoadTab(int tab) {
     row->Checked = e.Ticked;
     row->Pending = true;
     row->PendingLog = PendingLogPath(form_.Paths, e.Log);
+    if (row->PendingLog.empty()) RemoveUnwrittenPendingLog(form_.Paths, e.Log);
   }
   SavePending();  // the entries whose record or log is gone
   return status;

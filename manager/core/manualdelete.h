@@ -119,6 +119,11 @@ std::string PendingLogPath(const TAppPaths& paths, const std::string& stored);
 // Removes a pending deletion's log when it still is such a file (its place is looked at again, the
 // folder resolved, so a folder turned into a link meanwhile leads nowhere); anything else stays.
 void RemovePendingLog(const TAppPaths& paths, const std::string& path);
+// A pending entry's log (its log field) that is not there: the run was stopped while it wrote it,
+// before the file took its name. The temporary file of that write (the name with
+// tarn::kTemporarySuffix), a copy of the mail that nothing else names, is removed when it is a
+// regular file where the window writes its logs (as PendingLogPath resolves them).
+void RemoveUnwrittenPendingLog(const TAppPaths& paths, const std::string& stored);
 // Missing: no file, no entries. Error: it could not be read, or it is larger than
 // kPendingDeletionsMaxBytes (tooLarge, when given, then true); either way it must not be rewritten.
 tarn::ReadStatus LoadPendingDeletions(const std::string& path, std::vector<TPendingDeletion>& entries,

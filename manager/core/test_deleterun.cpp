@@ -16,8 +16,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -564,6 +567,121 @@ INSTANTIATE_TEST_SUITE_P(
             TKillCase{"AfterQuitsOk", {"QUIT", 1, true, TKillingRelay::TWhen::Answered}, true}),
         ::testing::Bool()),
     [](const auto& info) { return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_Pipelined" : ""); });
+
+// The same at uniform random instants (seeded: a failure names its round and instant): each round
+// four new mails and the pending deletions and logs of the earlier rounds gone, a window's run for
+// mails 1 to 3 killed after a delay drawn from the length of an unkilled run, then the next window
+// and its run as above. Before that run no log has gone whose mail is gone, and every log is a
+// pending row's or its mail's who is gone; after it, one log for each mail gone, none for a mail
+// still there, no other file, and nothing pending.
+class ManualDeleteKilledAtRandom : public ManualDeleteAfterCheck, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ManualDeleteKilledAtRandom, EachDeletionHasOneLog) {
+  const bool pipelined = GetParam();
+  constexpr int kKills = 10;
+  const char* const other = std::getenv("TARN_KILL_SEED");
+  const unsigned seed = (other ? static_cast<unsigned>(std::strtoul(other, nullptr, 10)) : 20261216u) + (pipelined ? 1 : 0);
+  std::mt19937 random(seed);
+  ASSERT_TRUE(dovecot_.Start()) << dovecot_.Error();
+  WriteScenarioSettings();
+  form_.UpdateToolMenu();
+  if (!pipelined) Pop3Engine().WithoutPipelining.insert("127.0.0.1:" + std::to_string(dovecot_.Port()) + ":alice");
+  const std::string day = paths_.At("LOG\\200401");
+  auto logOf = [&](int n) { return "0510000" + std::to_string(n) + ".TXT"; };
+  TRecordingView view;
+  long long unkilledUs = 0;
+  for (int round = 0; round <= kKills; ++round) {
+    // A mailbox of four new mails, checked, and nothing of the earlier rounds.
+    dovecot_.HoldMails("alice", dovecot_.Uidls("alice"));
+    std::filesystem::remove_all(day);
+    tarn::RemoveFile(paths_.At(kPendingDeletionsFile));
+    for (int n = 1; n <= 4; ++n)
+      dovecot_.AddMail("alice", MailOf("Mon, 5 Jan 2004 10:00:0" + std::to_string(n) + " +0900", "m" + std::to_string(n)));
+    const std::vector<std::string> uidls = dovecot_.Uidls("alice");
+    ASSERT_EQ(uidls.size(), 4u);
+    form_.TrayMenuClick("NC1");
+    Settings().Debug.LOG_HED = 1;
+    auto rowOf = [&](TManualDeletion& window, int n) -> TDeleteRow& {
+      auto& rows = window.Tabs[0];
+      return *std::find_if(rows.begin(), rows.end(), [&](const TDeleteRow& r) { return r.Id == uidls[static_cast<size_t>(n - 1)]; });
+    };
+    auto gone = [&](int n) {
+      const std::vector<std::string> left = dovecot_.Uidls("alice");
+      return std::find(left.begin(), left.end(), uidls[static_cast<size_t>(n - 1)]) == left.end();
+    };
+    const long long delayUs =
+        round == 0 ? 0 : std::uniform_int_distribution<long long>(1, std::max<long long>(unkilledUs, 2))(random);
+    const std::string at = "seed " + std::to_string(seed) + ", round " + std::to_string(round) + ", killed after " +
+                           std::to_string(delayUs) + " us";
+    Pop3Cleanup();  // the child starts the engine's worker of its own
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      TManualDeletion window(form_, view);
+      window.TabShown[0] = true;
+      window.LoadTab(0);
+      for (int n = 1; n <= 3; ++n) rowOf(window, n).Checked = true;
+      window.Delete1Click();
+      ::_exit(3);
+    }
+    ASSERT_GT(child, 0);
+    if (delayUs > 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+      ::kill(child, SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (round == 0) {
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+      unkilledUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    }
+    // The server ends the killed run's session (a QUIT on its way deletes at its end).
+    for (int i = 0;; ++i) {
+      size_t logins = 0, ends = 0;
+      std::istringstream log(dovecot_.Log());
+      for (std::string line; std::getline(log, line);) {
+        logins += line.find("Login: user=<alice>") != std::string::npos;
+        ends += line.find("pop3(alice)") != std::string::npos && line.find("Disconnected") != std::string::npos;
+      }
+      if (ends >= logins) break;
+      ASSERT_LT(i, 400) << at << ": the server did not end the session\n" << dovecot_.Log();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    TManualDeletion next(form_, view);
+    next.TabShown[0] = true;
+    ASSERT_EQ(next.LoadTab(0), tarn::ReadStatus::Ok) << at;
+    ASSERT_EQ(next.Tabs[0].size(), 4u) << at;
+    const std::vector<std::string> files = tarn::ListFiles(day);
+    for (int n = 1; n <= 4; ++n) {
+      const bool logged = std::count(files.begin(), files.end(), logOf(n)) == 1;
+      if (gone(n)) {
+        EXPECT_TRUE(logged) << at << ": the log of a deletion the server made went, mail " << n;
+      } else if (logged) {
+        EXPECT_EQ(rowOf(next, n).PendingLog, day + "/" + logOf(n)) << at << ": a log nothing names, mail " << n;
+      }
+    }
+    // Mail 2, pending or not, is left unticked: the run deletes it no more.
+    const bool goneBefore2 = gone(2);
+    for (int n : {1, 3}) rowOf(next, n).Checked = true;
+    if (rowOf(next, 2).Pending) {
+      ASSERT_TRUE(next.SetTick(0, static_cast<size_t>(&rowOf(next, 2) - next.Tabs[0].data()), false)) << at;
+    }
+    ASSERT_TRUE(next.Delete1Click()) << at;
+    std::vector<std::string> logs;
+    for (int n = 1; n <= 4; ++n) {
+      EXPECT_EQ(gone(n), n == 1 || n == 3 || (n == 2 && goneBefore2)) << at << ": mail " << n;
+      if (gone(n)) logs.push_back(logOf(n));
+    }
+    EXPECT_EQ(tarn::ListFiles(day), logs) << at << ": one log for each mail gone, none for a mail still there";
+    EXPECT_FALSE(tarn::FileExists(paths_.At(kPendingDeletionsFile))) << at;
+    for (const TDeleteRow& row : next.Tabs[0]) EXPECT_FALSE(row.Pending) << at << row.Id;
+    if (HasFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kills, ManualDeleteKilledAtRandom, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Pipelined" : "OneCommandAtATime"; });
 
 // ---- Against the scripted server ----
 
@@ -1322,6 +1440,31 @@ TEST_P(ManualDeleteUnwrittenLog, StopsTheDeletionsBeforeItsDele) {
 
 INSTANTIATE_TEST_SUITE_P(Files, ManualDeleteUnwrittenLog, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Pipelined" : "OneCommandAtATime"; });
+
+// A run stopped while it wrote a log, before the file took its name: the entry names a log that is
+// not there, and the temporary file of its write holds the mail. The next load forgets the name and
+// removes that file; a link in its place, or one whose entry's log is there, stays.
+TEST_F(ManualDeleteSessions, TheLoadRemovesTheTemporaryFileOfALogNeverWritten) {
+  tarn::test::TempDir outside;
+  tarn::test::WriteFile(outside.File("victim"), "elsewhere");
+  const std::string log2 = "LOG\\200401\\05100002.TXT", log3 = "LOG\\200401\\05100003.TXT";
+  const std::string log4 = "LOG\\200401\\05100004.TXT";
+  tarn::ForceDirectories(paths.At("LOG\\200401"));
+  tarn::test::WriteFile(paths.At(log2) + tarn::kTemporarySuffix, "削除理由");
+  ASSERT_EQ(::symlink(outside.File("victim").c_str(), (paths.At(log3) + tarn::kTemporarySuffix).c_str()), 0);
+  tarn::test::WriteFile(paths.At(log4), ManualLog());
+  tarn::test::WriteFile(paths.At(log4) + tarn::kTemporarySuffix, "another write's");
+  tarn::test::WriteFile(paths.At(kPendingDeletionsFile), "01\t2004/01/05 10:00:02\tu2\t" + log2 + "\t0\r\n" +
+                                                             "01\t2004/01/05 10:00:03\tu3\t" + log3 + "\r\n" +
+                                                             "01\t2004/01/05 10:00:04\tu4\t" + log4 + "\r\n");
+  LoadFourMails(run);
+  EXPECT_EQ(run.Tabs[0][1].PendingLog, "");
+  EXPECT_EQ(run.Tabs[0][3].PendingLog, paths.At(log4));
+  EXPECT_FALSE(tarn::FileExists(paths.At(log2) + tarn::kTemporarySuffix));
+  EXPECT_EQ(tarn::test::ReadFile(outside.File("victim")), "elsewhere");
+  EXPECT_TRUE(tarn::FileExists(paths.At(log3) + tarn::kTemporarySuffix));
+  EXPECT_TRUE(tarn::FileExists(paths.At(log4) + tarn::kTemporarySuffix));
+}
 
 // The logs of the window and of the check share their folders and their names (the mail's date).
 // A run stopped between storing a row's entry and writing its log left a name without a file; a
