@@ -12,12 +12,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -34,6 +32,7 @@
 #include "pop3/pop3engine.h"
 #include "settings/settings.h"
 #include "tests/support/dovecot.h"
+#include "tests/support/randomkill.h"
 #include "tests/support/testmail.h"
 
 namespace {
@@ -58,9 +57,30 @@ enum class TKillAt {
 
 bool QuitWentOut(TKillAt at) { return at == TKillAt::AfterQuitsFirstByte || at == TKillAt::AfterLog02; }
 
-using TCase = std::tuple<int, bool, TKillAt>;  // check mode, PIPELINING, where the kill falls
+// The identifiers of the individual logs of deleted mails (LOG\yyyymm) and of kept mails
+// (LOG\888888) below the program folder, one per file (a file without one by its path).
+void ReadLogs(const TAppPaths& paths, TIds& deleted, TIds& kept) {
+  deleted.clear(), kept.clear();
+  constexpr std::string_view kKey = "識別情報 ： ";
+  for (const auto& folder : std::filesystem::directory_iterator(paths.At("LOG"))) {
+    const std::string name = folder.path().filename().string();
+    if (!folder.is_directory() || name == "DEBUG") continue;
+    for (const auto& file : std::filesystem::directory_iterator(folder.path())) {
+      const std::string text = tarn::test::ReadFile(file.path().string());
+      const size_t key = text.find(kKey);
+      const size_t end = text.find("\r\n", key);
+      const std::string id = key == std::string::npos ? file.path().string()
+                                                       : text.substr(key + kKey.size(), end - key - kKey.size());
+      (name == "888888" ? kept : deleted).insert(id);
+    }
+  }
+}
 
-class KilledCallFiles : public CheckRoutineTest, public ::testing::WithParamInterface<TCase> {
+// A check of account 0 against Dovecot in check mode std::get<0> of the case, with the bad sender
+// listed and the logs of deleted and new mails on; a mailbox of kMails mails, those IsSpam names
+// from that sender.
+template <typename TParam>
+class KillFixture : public CheckRoutineTest, public ::testing::WithParamInterface<TParam> {
  protected:
   void SetUp() override {
     CheckRoutineTest::SetUp();
@@ -68,20 +88,39 @@ class KilledCallFiles : public CheckRoutineTest, public ::testing::WithParamInte
     checktest::DenyBadSender(paths);
     Settings().Debug.LOG_HED = 1;
     Settings().Debug.LOG_NEW = 1;
-    dovecot.AddUser("alice", "secret");
-    for (int n = 1; n <= kMails; ++n) {
-      const std::string from = IsSpam(n) ? "spam@bad.example" : "a" + std::to_string(n) + "@good.example";
-      const std::string uidl = dovecot.AddMail("alice", tarn::test::DatedMail(from, "m" + std::to_string(n), n));
-      (IsSpam(n) ? spam : good).insert(uidl);
-    }
-    ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
-    SetAccount(0, dovecot.Port());
-    // The engine speaks one command at a time to a server it has on this list.
-    if (!std::get<1>(GetParam()))
-      Pop3Engine().WithoutPipelining.insert("127.0.0.1:" + std::to_string(dovecot.Port()) + ":alice");
   }
   int Routine(Ttrnmain& form, int account) const {
-    return std::get<0>(GetParam()) == 1 ? CheckAccountMailMode1(form, account) : CheckAccountMailMode0(form, account);
+    return std::get<0>(this->GetParam()) == 1 ? CheckAccountMailMode1(form, account) : CheckAccountMailMode0(form, account);
+  }
+  void FillMailbox(const std::string& user) {
+    spam.clear(), good.clear();
+    for (int n = 1; n <= kMails; ++n) {
+      const std::string from = IsSpam(n) ? "spam@bad.example" : "a" + std::to_string(n) + "@good.example";
+      const std::string uidl = dovecot.AddMail(user, tarn::test::DatedMail(from, "m" + std::to_string(n), n));
+      (IsSpam(n) ? spam : good).insert(uidl);
+    }
+  }
+  // With pipelining false, the engine speaks one command at a time to the user's server.
+  void SetAccountOf(const std::string& user, bool pipelining) {
+    SetAccount(0, dovecot.Port(), user);
+    if (!pipelining) Pop3Engine().WithoutPipelining.insert("127.0.0.1:" + std::to_string(dovecot.Port()) + ":" + user);
+  }
+
+  DovecotServer dovecot;
+  TIds spam, good;
+};
+
+using TCase = std::tuple<int, bool, TKillAt>;  // check mode, PIPELINING, where the kill falls
+
+class KilledCallFiles : public KillFixture<TCase> {
+ protected:
+  void SetUp() override {
+    KillFixture::SetUp();
+    if (IsSkipped()) return;
+    dovecot.AddUser("alice", "secret");
+    FillMailbox("alice");
+    ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+    SetAccountOf("alice", std::get<1>(GetParam()));
   }
   // The account's check in a child process killed where the case says.
   void RunKilled(TKillAt at) {
@@ -137,26 +176,6 @@ class KilledCallFiles : public CheckRoutineTest, public ::testing::WithParamInte
     };
     tarn::SetClockHooks(hooks);
   }
-  // The identifiers of the individual logs of deleted mails (LOG\yyyymm) and of kept mails
-  // (LOG\888888), one per file.
-  void ReadLogs(TIds& deleted, TIds& kept) {
-    constexpr std::string_view kKey = "識別情報 ： ";
-    for (const auto& folder : std::filesystem::directory_iterator(paths.At("LOG"))) {
-      const std::string name = folder.path().filename().string();
-      if (!folder.is_directory() || name == "DEBUG") continue;
-      for (const auto& file : std::filesystem::directory_iterator(folder.path())) {
-        const std::string text = tarn::test::ReadFile(file.path().string());
-        const size_t key = text.find(kKey);
-        const size_t end = text.find("\r\n", key);
-        const std::string id = key == std::string::npos ? file.path().string()
-                                                         : text.substr(key + kKey.size(), end - key - kKey.size());
-        (name == "888888" ? kept : deleted).insert(id);
-      }
-    }
-  }
-
-  DovecotServer dovecot;
-  TIds spam, good;
 };
 
 TEST_P(KilledCallFiles, TheNextCheckLeavesOneLogPerDeletedMailAndOneCopyPerKeptMail) {
@@ -176,7 +195,7 @@ TEST_P(KilledCallFiles, TheNextCheckLeavesOneLogPerDeletedMailAndOneCopyPerKeptM
   EXPECT_EQ(Pop3Engine().CapaPipelining, std::get<1>(GetParam()) ? 1 : 0) << trace;
   EXPECT_EQ(dovecot.MailCount("alice"), good.size());
   TIds deleted, kept;
-  ReadLogs(deleted, kept);
+  ReadLogs(paths, deleted, kept);
   EXPECT_EQ(deleted, spam);
   EXPECT_EQ(kept, good);
   EXPECT_FALSE(tarn::FileExists(CallFilesListPath(paths, 0)));
@@ -214,14 +233,11 @@ constexpr int kKills = 10;  // per case
 // whole mails fetched into the logs (LOG_BODY, LOG_BODY2).
 using TRandomCase = std::tuple<int, bool, bool>;
 
-class KilledAtRandom : public CheckRoutineTest, public ::testing::WithParamInterface<TRandomCase> {
+class KilledAtRandom : public KillFixture<TRandomCase> {
  protected:
   void SetUp() override {
-    CheckRoutineTest::SetUp();
-    if (!DovecotServer::Available()) GTEST_SKIP() << "Dovecot is not installed (install dovecot-pop3d)";
-    checktest::DenyBadSender(paths);
-    Settings().Debug.LOG_HED = 1;
-    Settings().Debug.LOG_NEW = 1;
+    KillFixture::SetUp();
+    if (IsSkipped()) return;
     if (std::get<2>(GetParam())) {
       Settings().Mail.SESS_CNT = 4;
       Settings().Debug.LOG_BODY = 1;
@@ -232,78 +248,20 @@ class KilledAtRandom : public CheckRoutineTest, public ::testing::WithParamInter
     for (int round = 0; round <= kKills; ++round) dovecot.AddUser("k" + std::to_string(round), "secret");
     ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
   }
-  int Routine(Ttrnmain& form, int account) const {
-    return std::get<0>(GetParam()) == 1 ? CheckAccountMailMode1(form, account) : CheckAccountMailMode0(form, account);
-  }
   // A new mailbox for the round, and a program folder without the earlier rounds' files.
   void NewRound(int round) {
     user = "k" + std::to_string(round);
-    spam.clear(), good.clear();
-    for (int n = 1; n <= kMails; ++n) {
-      const std::string from = IsSpam(n) ? "spam@bad.example" : "a" + std::to_string(n) + "@good.example";
-      const std::string uidl = dovecot.AddMail(user, tarn::test::DatedMail(from, "m" + std::to_string(n), n));
-      (IsSpam(n) ? spam : good).insert(uidl);
-    }
+    FillMailbox(user);
     for (const char* d : {"HOST", "LOG", "TEMP"}) {
       std::filesystem::remove_all(paths.At(d));
       tarn::CreateDir(paths.At(d));
     }
-    SetAccount(0, dovecot.Port(), user);
-    if (!std::get<1>(GetParam()))
-      Pop3Engine().WithoutPipelining.insert("127.0.0.1:" + std::to_string(dovecot.Port()) + ":" + user);
-  }
-  // The account's check in a child killed after delayUs (0: not killed). True when it was killed.
-  bool RunChild(long long delayUs, long long& tookUs) {
-    Pop3Cleanup();
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
-      checktest::RunAccountFresh(*form, 0, [this](Ttrnmain& f, int a) { return Routine(f, a); });
-      ::_exit(3);
-    }
-    EXPECT_GT(child, 0);
-    if (delayUs > 0) {
-      std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
-      ::kill(child, SIGKILL);
-    }
-    int status = 0;
-    EXPECT_EQ(::waitpid(child, &status, 0), child);
-    tookUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 3)) << status;
-    return WIFSIGNALED(status);
-  }
-  // The server has ended every session of the round's user (a killed program's QUIT may still be
-  // on its way, and the server deletes at its end).
-  void WaitForSessionsToEnd() {
-    const std::string login = "Login: user=<" + user + ">", session = "pop3(" + user + ")";
-    for (int i = 0; i < 400; ++i) {
-      size_t logins = 0, ends = 0;
-      std::istringstream log(dovecot.Log());
-      for (std::string line; std::getline(log, line);) {
-        logins += line.find(login) != std::string::npos;
-        ends += line.find(session) != std::string::npos && line.find("Disconnected") != std::string::npos;
-      }
-      if (ends >= logins) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "the server did not end the sessions of " << user << "\n" << dovecot.Log();
+    SetAccountOf(user, std::get<1>(GetParam()));
   }
   // Deletion logs (LOG\yyyymm) and LOG\888888 copies by identifier, and LOG01's records.
   void Count(TIds& deleted, TIds& kept, TIds& records) {
-    deleted.clear(), kept.clear(), records.clear();
-    constexpr std::string_view kKey = "識別情報 ： ";
-    for (const auto& folder : std::filesystem::directory_iterator(paths.At("LOG"))) {
-      const std::string name = folder.path().filename().string();
-      if (!folder.is_directory() || name == "DEBUG") continue;
-      for (const auto& file : std::filesystem::directory_iterator(folder.path())) {
-        const std::string text = tarn::test::ReadFile(file.path().string());
-        const size_t key = text.find(kKey);
-        const size_t end = text.find("\r\n", key);
-        const std::string id = key == std::string::npos ? file.path().string()
-                                                         : text.substr(key + kKey.size(), end - key - kKey.size());
-        (name == "888888" ? kept : deleted).insert(id);
-      }
-    }
+    ReadLogs(paths, deleted, kept);
+    records.clear();
     std::vector<std::string> lines;
     tarn::LoadLines(paths.Log01(), lines);
     for (const TGeneralLogRecord& r : ParseGeneralLog(lines)) {
@@ -312,16 +270,12 @@ class KilledAtRandom : public CheckRoutineTest, public ::testing::WithParamInter
     }
   }
 
-  DovecotServer dovecot;
   std::string user;
-  TIds spam, good;
 };
 
 TEST_P(KilledAtRandom, EachDeletionKeepsOneLogWithItsRecord) {
-  // TARN_KILL_SEED: another seed, to look further.
-  const char* const other = std::getenv("TARN_KILL_SEED");
-  const unsigned seed = (other ? static_cast<unsigned>(std::strtoul(other, nullptr, 10)) : 20261216u) +
-                        static_cast<unsigned>(std::get<0>(GetParam()) * 4 + std::get<1>(GetParam()) * 2 + std::get<2>(GetParam()));
+  const unsigned seed = tarn::test::KillSeed(
+      20261216u, static_cast<unsigned>(std::get<0>(GetParam()) * 4 + std::get<1>(GetParam()) * 2 + std::get<2>(GetParam())));
   std::mt19937 random(seed);
   long long unkilledUs = 0;
   int killed = 0, twice = 0;  // rounds killed; deletions made twice
@@ -332,11 +286,14 @@ TEST_P(KilledAtRandom, EachDeletionKeepsOneLogWithItsRecord) {
         round == 0 ? 0 : std::uniform_int_distribution<long long>(1, std::max<long long>(unkilledUs, 2))(random);
     const std::string at = "seed " + std::to_string(seed) + ", round " + std::to_string(round) + ", killed after " +
                            std::to_string(delayUs) + " us";
-    long long tookUs = 0;
-    killed += RunChild(delayUs, tookUs) ? 1 : 0;
-    if (round == 0) unkilledUs = tookUs;
-    WaitForSessionsToEnd();
+    Pop3Cleanup();  // the child starts the engine's worker of its own
+    const tarn::test::TKilledChild child = tarn::test::RunKilledAfter(
+        delayUs, [this] { checktest::RunAccountFresh(*form, 0, [this](Ttrnmain& f, int a) { return Routine(f, a); }); });
+    ASSERT_TRUE(child.Killed || child.Ended) << at;
+    killed += child.Killed ? 1 : 0;
+    if (round == 0) unkilledUs = child.TookUs;
     ASSERT_FALSE(HasFailure()) << at;
+    ASSERT_TRUE(dovecot.WaitForSessionsToEnd(user, 5)) << at << "\n" << dovecot.Log();
 
     // The start of the next program.
     ResetCheckRunState();

@@ -16,12 +16,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +33,7 @@
 #include "settings/password.h"
 #include "tests/support/dovecot.h"
 #include "tests/support/fakepop3.h"
+#include "tests/support/randomkill.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testmail.h"
 
@@ -568,8 +567,7 @@ TEST_F(InstalledCheck, KilledOrAskedToEndAtRandomInstantsLeavesOneLogPerDeletion
   constexpr int kRounds = 9;
   ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
   WriteSettings();
-  const char* const other = std::getenv("TARN_KILL_SEED");
-  const unsigned seed = other ? static_cast<unsigned>(std::strtoul(other, nullptr, 10)) : 20261216u;
+  const unsigned seed = tarn::test::KillSeed(20261216u, 0);
   std::mt19937 random(seed);
   long long unkilledUs = 0;
   for (int round = 0; round <= kRounds; ++round) {
@@ -600,18 +598,7 @@ TEST_F(InstalledCheck, KilledOrAskedToEndAtRandomInstantsLeavesOneLogPerDeletion
       unkilledUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
     }
     // The server ends the session (a QUIT on its way deletes at its end).
-    ASSERT_TRUE(WaitFor(
-        [&] {
-          size_t logins = 0, ends = 0;
-          std::istringstream log(dovecot.Log());
-          for (std::string line; std::getline(log, line);) {
-            logins += Contains(line, "Login: user=<alice>");
-            ends += Contains(line, "pop3(alice)") && Contains(line, "Disconnected");
-          }
-          return ends >= logins;
-        },
-        20))
-        << at;
+    ASSERT_TRUE(dovecot.WaitForSessionsToEnd("alice", 20)) << at;
 
     ASSERT_NE(Wait(Start({"-c"}), 60), -1) << at;
     const std::vector<std::string> left = dovecot.Uidls("alice");

@@ -20,7 +20,6 @@
 #include <functional>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -36,6 +35,7 @@
 #include "tests/support/fakepop3.h"
 #include "tests/support/fastclock.h"
 #include "tests/support/loopback.h"
+#include "tests/support/randomkill.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -143,6 +143,14 @@ class ManualDeleteAfterCheck : public ManualDeleteDovecot {
   }
   static void Tick(TManualDeletion& run, const std::string& date) {
     for (TDeleteRow& row : run.Tabs[0]) row.Checked = row.Date == date;
+  }
+  // A window's run for mails 1 to 3 (rowOf gives mail n's row), as the killed program makes it.
+  void DeleteMailsOneToThree(TManualDeleteView& view, const std::function<TDeleteRow&(TManualDeletion&, int)>& rowOf) {
+    TManualDeletion window(form_, view);
+    window.TabShown[0] = true;
+    window.LoadTab(0);
+    for (int n = 1; n <= 3; ++n) rowOf(window, n).Checked = true;
+    window.Delete1Click();
   }
 };
 
@@ -494,11 +502,7 @@ TEST_P(ManualDeleteKilled, EachDeletionHasOneLogWhateverInstantTheProgramStopsAt
   Pop3Cleanup();  // the child starts the engine's worker of its own
   const pid_t child = ::fork();
   if (child == 0) {
-    TManualDeletion window(form_, view);
-    window.TabShown[0] = true;
-    window.LoadTab(0);
-    for (int n = 1; n <= 3; ++n) rowOf(window, n).Checked = true;
-    window.Delete1Click();
+    DeleteMailsOneToThree(view, rowOf);
     for (;;) ::pause();  // killed by the relay
   }
   ASSERT_GT(child, 0);
@@ -579,8 +583,7 @@ class ManualDeleteKilledAtRandom : public ManualDeleteAfterCheck, public ::testi
 TEST_P(ManualDeleteKilledAtRandom, EachDeletionHasOneLog) {
   const bool pipelined = GetParam();
   constexpr int kKills = 10;
-  const char* const other = std::getenv("TARN_KILL_SEED");
-  const unsigned seed = (other ? static_cast<unsigned>(std::strtoul(other, nullptr, 10)) : 20261216u) + (pipelined ? 1 : 0);
+  const unsigned seed = tarn::test::KillSeed(20261216u, pipelined ? 1 : 0);
   std::mt19937 random(seed);
   ASSERT_TRUE(dovecot_.Start()) << dovecot_.Error();
   WriteScenarioSettings();
@@ -614,39 +617,14 @@ TEST_P(ManualDeleteKilledAtRandom, EachDeletionHasOneLog) {
     const std::string at = "seed " + std::to_string(seed) + ", round " + std::to_string(round) + ", killed after " +
                            std::to_string(delayUs) + " us";
     Pop3Cleanup();  // the child starts the engine's worker of its own
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
-      TManualDeletion window(form_, view);
-      window.TabShown[0] = true;
-      window.LoadTab(0);
-      for (int n = 1; n <= 3; ++n) rowOf(window, n).Checked = true;
-      window.Delete1Click();
-      ::_exit(3);
-    }
-    ASSERT_GT(child, 0);
-    if (delayUs > 0) {
-      std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
-      ::kill(child, SIGKILL);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const tarn::test::TKilledChild child = tarn::test::RunKilledAfter(delayUs, [&] { DeleteMailsOneToThree(view, rowOf); });
+    ASSERT_TRUE(child.Killed || child.Ended) << at;
     if (round == 0) {
-      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
-      unkilledUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+      ASSERT_TRUE(child.Ended) << at;
+      unkilledUs = child.TookUs;
     }
     // The server ends the killed run's session (a QUIT on its way deletes at its end).
-    for (int i = 0;; ++i) {
-      size_t logins = 0, ends = 0;
-      std::istringstream log(dovecot_.Log());
-      for (std::string line; std::getline(log, line);) {
-        logins += line.find("Login: user=<alice>") != std::string::npos;
-        ends += line.find("pop3(alice)") != std::string::npos && line.find("Disconnected") != std::string::npos;
-      }
-      if (ends >= logins) break;
-      ASSERT_LT(i, 400) << at << ": the server did not end the session\n" << dovecot_.Log();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(dovecot_.WaitForSessionsToEnd("alice", 5)) << at << "\n" << dovecot_.Log();
 
     TManualDeletion next(form_, view);
     next.TabShown[0] = true;
