@@ -144,12 +144,14 @@ class ManualDeleteAfterCheck : public ManualDeleteDovecot {
   static void Tick(TManualDeletion& run, const std::string& date) {
     for (TDeleteRow& row : run.Tabs[0]) row.Checked = row.Date == date;
   }
-  // A window's run for mails 1 to 3 (rowOf gives mail n's row), as the killed program makes it.
-  void DeleteMailsOneToThree(TManualDeleteView& view, const std::function<TDeleteRow&(TManualDeletion&, int)>& rowOf) {
+  // A window's run over its first `tabs` tabs with the rows `tick` ticks, as the killed program makes it.
+  void RunTicked(TManualDeleteView& view, int tabs, const std::function<void(TManualDeletion&)>& tick) {
     TManualDeletion window(form_, view);
-    window.TabShown[0] = true;
-    window.LoadTab(0);
-    for (int n = 1; n <= 3; ++n) rowOf(window, n).Checked = true;
+    for (int t = 0; t < tabs; ++t) {
+      window.TabShown[static_cast<size_t>(t)] = true;
+      window.LoadTab(t);
+    }
+    tick(window);
     window.Delete1Click();
   }
 };
@@ -502,7 +504,9 @@ TEST_P(ManualDeleteKilled, EachDeletionHasOneLogWhateverInstantTheProgramStopsAt
   Pop3Cleanup();  // the child starts the engine's worker of its own
   const pid_t child = ::fork();
   if (child == 0) {
-    DeleteMailsOneToThree(view, rowOf);
+    RunTicked(view, 1, [&](TManualDeletion& window) {
+      for (int n = 1; n <= 3; ++n) rowOf(window, n).Checked = true;
+    });
     for (;;) ::pause();  // killed by the relay
   }
   ASSERT_GT(child, 0);
@@ -572,94 +576,121 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Bool()),
     [](const auto& info) { return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_Pipelined" : ""); });
 
-// The same at uniform random instants (seeded: a failure names its round and instant): each round
-// four new mails and the pending deletions and logs of the earlier rounds gone, a window's run for
-// mails 1 to 3 killed after a delay drawn from the length of an unkilled run, then the next window
-// and its run as above. Before that run no log has gone whose mail is gone, and every log is a
-// pending row's or its mail's who is gone; after it, one log for each mail gone, none for a mail
-// still there, no other file, and nothing pending.
-class ManualDeleteKilledAtRandom : public ManualDeleteAfterCheck, public ::testing::WithParamInterface<bool> {};
+// The same at uniform random instants (seeded: a failure names its round and instant), over one
+// account and over two (alice's and bob's, one run for both): each round four new mails in each
+// mailbox and the pending deletions and logs of the earlier rounds gone, a window's run for mails 1
+// to 3 of each account killed after a delay drawn from the length of an unkilled run, then the
+// next window and its run as above. Before that run no log has gone whose mail is gone, and every
+// log is a pending row's or its mail's who is gone; after it, one log for each mail gone, none for
+// a mail still there, no other file, and nothing pending.
+class ManualDeleteKilledAtRandom : public ManualDeleteAfterCheck, public ::testing::WithParamInterface<std::tuple<bool, int>> {};
 
 TEST_P(ManualDeleteKilledAtRandom, EachDeletionHasOneLog) {
-  const bool pipelined = GetParam();
+  const auto [pipelined, accounts] = GetParam();
   constexpr int kKills = 10;
-  const unsigned seed = tarn::test::KillSeed(20261216u, pipelined ? 1 : 0);
+  const unsigned seed = tarn::test::KillSeed(20261216u, (pipelined ? 1 : 0) + 2 * static_cast<unsigned>(accounts));
   std::mt19937 random(seed);
   ASSERT_TRUE(dovecot_.Start()) << dovecot_.Error();
   WriteScenarioSettings();
   form_.UpdateToolMenu();
-  if (!pipelined) Pop3Engine().WithoutPipelining.insert("127.0.0.1:" + std::to_string(dovecot_.Port()) + ":alice");
+  const std::string users[] = {"alice", "bob"};
+  for (int t = 0; t < accounts && !pipelined; ++t)
+    Pop3Engine().WithoutPipelining.insert("127.0.0.1:" + std::to_string(dovecot_.Port()) + ":" + users[t]);
   const std::string day = paths_.At("LOG\\200401");
-  auto logOf = [&](int n) { return "0510000" + std::to_string(n) + ".TXT"; };
+  // Mail n of account t: dated 10:00:0n (alice) or 10:00:1n (bob), its log named so.
+  auto logOf = [&](int t, int n) { return "051000" + std::to_string(t) + std::to_string(n) + ".TXT"; };
   TRecordingView view;
   long long unkilledUs = 0;
   for (int round = 0; round <= kKills; ++round) {
-    // A mailbox of four new mails, checked, and nothing of the earlier rounds.
-    dovecot_.HoldMails("alice", dovecot_.Uidls("alice"));
+    // Mailboxes of four new mails, checked, and nothing of the earlier rounds.
     std::filesystem::remove_all(day);
     tarn::RemoveFile(paths_.At(kPendingDeletionsFile));
-    for (int n = 1; n <= 4; ++n)
-      dovecot_.AddMail("alice", MailOf("Mon, 5 Jan 2004 10:00:0" + std::to_string(n) + " +0900", "m" + std::to_string(n)));
-    const std::vector<std::string> uidls = dovecot_.Uidls("alice");
-    ASSERT_EQ(uidls.size(), 4u);
-    form_.TrayMenuClick("NC1");
+    std::vector<std::vector<std::string>> uidls;
+    for (int t = 0; t < accounts; ++t) {
+      dovecot_.HoldMails(users[t], dovecot_.Uidls(users[t]));
+      for (int n = 1; n <= 4; ++n)
+        dovecot_.AddMail(users[t], MailOf("Mon, 5 Jan 2004 10:00:" + std::to_string(t) + std::to_string(n) + " +0900",
+                                          "m" + std::to_string(n)));
+      uidls.push_back(dovecot_.Uidls(users[t]));
+      ASSERT_EQ(uidls.back().size(), 4u);
+    }
+    for (int t = 0; t < accounts; ++t) form_.TrayMenuClick("NC" + std::to_string(t + 1));
     Settings().Debug.LOG_HED = 1;
-    auto rowOf = [&](TManualDeletion& window, int n) -> TDeleteRow& {
-      auto& rows = window.Tabs[0];
-      return *std::find_if(rows.begin(), rows.end(), [&](const TDeleteRow& r) { return r.Id == uidls[static_cast<size_t>(n - 1)]; });
+    auto rowOf = [&](TManualDeletion& window, int t, int n) -> TDeleteRow& {
+      auto& rows = window.Tabs[static_cast<size_t>(t)];
+      const std::string& id = uidls[static_cast<size_t>(t)][static_cast<size_t>(n - 1)];
+      return *std::find_if(rows.begin(), rows.end(), [&](const TDeleteRow& r) { return r.Id == id; });
     };
-    auto gone = [&](int n) {
-      const std::vector<std::string> left = dovecot_.Uidls("alice");
-      return std::find(left.begin(), left.end(), uidls[static_cast<size_t>(n - 1)]) == left.end();
+    auto gone = [&](int t, int n) {
+      const std::vector<std::string> left = dovecot_.Uidls(users[t]);
+      return std::find(left.begin(), left.end(), uidls[static_cast<size_t>(t)][static_cast<size_t>(n - 1)]) == left.end();
     };
     const long long delayUs =
         round == 0 ? 0 : std::uniform_int_distribution<long long>(1, std::max<long long>(unkilledUs, 2))(random);
     const std::string at = "seed " + std::to_string(seed) + ", round " + std::to_string(round) + ", killed after " +
                            std::to_string(delayUs) + " us";
     Pop3Cleanup();  // the child starts the engine's worker of its own
-    const tarn::test::TKilledChild child = tarn::test::RunKilledAfter(delayUs, [&] { DeleteMailsOneToThree(view, rowOf); });
+    const tarn::test::TKilledChild child = tarn::test::RunKilledAfter(delayUs, [&] {
+      RunTicked(view, accounts, [&](TManualDeletion& window) {
+        for (int t = 0; t < accounts; ++t)
+          for (int n = 1; n <= 3; ++n) rowOf(window, t, n).Checked = true;
+      });
+    });
     ASSERT_TRUE(child.Killed || child.Ended) << at;
     if (round == 0) {
       ASSERT_TRUE(child.Ended) << at;
       unkilledUs = child.TookUs;
     }
-    // The server ends the killed run's session (a QUIT on its way deletes at its end).
-    ASSERT_TRUE(dovecot_.WaitForSessionsToEnd("alice", 5)) << at << "\n" << dovecot_.Log();
+    // The server ends the killed run's sessions (a QUIT on its way deletes at its end).
+    for (int t = 0; t < accounts; ++t)
+      ASSERT_TRUE(dovecot_.WaitForSessionsToEnd(users[t], 5)) << at << "\n" << dovecot_.Log();
 
     TManualDeletion next(form_, view);
-    next.TabShown[0] = true;
-    ASSERT_EQ(next.LoadTab(0), tarn::ReadStatus::Ok) << at;
-    ASSERT_EQ(next.Tabs[0].size(), 4u) << at;
     const std::vector<std::string> files = tarn::ListFiles(day);
-    for (int n = 1; n <= 4; ++n) {
-      const bool logged = std::count(files.begin(), files.end(), logOf(n)) == 1;
-      if (gone(n)) {
-        EXPECT_TRUE(logged) << at << ": the log of a deletion the server made went, mail " << n;
-      } else if (logged) {
-        EXPECT_EQ(rowOf(next, n).PendingLog, day + "/" + logOf(n)) << at << ": a log nothing names, mail " << n;
+    for (int t = 0; t < accounts; ++t) {
+      next.TabShown[static_cast<size_t>(t)] = true;
+      ASSERT_EQ(next.LoadTab(t), tarn::ReadStatus::Ok) << at;
+      ASSERT_EQ(next.Tabs[static_cast<size_t>(t)].size(), 4u) << at;
+      for (int n = 1; n <= 4; ++n) {
+        const bool logged = std::count(files.begin(), files.end(), logOf(t, n)) == 1;
+        if (gone(t, n)) {
+          EXPECT_TRUE(logged) << at << ": the log of a deletion the server made went, mail " << t << "/" << n;
+        } else if (logged) {
+          EXPECT_EQ(rowOf(next, t, n).PendingLog, day + "/" + logOf(t, n)) << at << ": a log nothing names, mail " << t << "/" << n;
+        }
       }
     }
-    // Mail 2, pending or not, is left unticked: the run deletes it no more.
-    const bool goneBefore2 = gone(2);
-    for (int n : {1, 3}) rowOf(next, n).Checked = true;
-    if (rowOf(next, 2).Pending) {
-      ASSERT_TRUE(next.SetTick(0, static_cast<size_t>(&rowOf(next, 2) - next.Tabs[0].data()), false)) << at;
+    // Mail 2 of each account, pending or not, is left unticked: the run deletes it no more.
+    std::vector<bool> goneBefore2;
+    for (int t = 0; t < accounts; ++t) {
+      goneBefore2.push_back(gone(t, 2));
+      for (int n : {1, 3}) rowOf(next, t, n).Checked = true;
+      if (rowOf(next, t, 2).Pending) {
+        const auto& rows = next.Tabs[static_cast<size_t>(t)];
+        ASSERT_TRUE(next.SetTick(t, static_cast<size_t>(&rowOf(next, t, 2) - rows.data()), false)) << at;
+      }
     }
     ASSERT_TRUE(next.Delete1Click()) << at;
     std::vector<std::string> logs;
-    for (int n = 1; n <= 4; ++n) {
-      EXPECT_EQ(gone(n), n == 1 || n == 3 || (n == 2 && goneBefore2)) << at << ": mail " << n;
-      if (gone(n)) logs.push_back(logOf(n));
-    }
+    for (int t = 0; t < accounts; ++t)
+      for (int n = 1; n <= 4; ++n) {
+        EXPECT_EQ(gone(t, n), n == 1 || n == 3 || (n == 2 && goneBefore2[static_cast<size_t>(t)])) << at << ": mail " << t << "/" << n;
+        if (gone(t, n)) logs.push_back(logOf(t, n));
+      }
+    std::sort(logs.begin(), logs.end());
     EXPECT_EQ(tarn::ListFiles(day), logs) << at << ": one log for each mail gone, none for a mail still there";
     EXPECT_FALSE(tarn::FileExists(paths_.At(kPendingDeletionsFile))) << at;
-    for (const TDeleteRow& row : next.Tabs[0]) EXPECT_FALSE(row.Pending) << at << row.Id;
+    for (int t = 0; t < accounts; ++t)
+      for (const TDeleteRow& row : next.Tabs[static_cast<size_t>(t)]) EXPECT_FALSE(row.Pending) << at << row.Id;
     if (HasFailure()) return;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kills, ManualDeleteKilledAtRandom, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Pipelined" : "OneCommandAtATime"; });
+INSTANTIATE_TEST_SUITE_P(Kills, ManualDeleteKilledAtRandom, ::testing::Combine(::testing::Bool(), ::testing::Values(1, 2)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "Pipelined" : "OneCommandAtATime") +
+                                  (std::get<1>(info.param) == 2 ? "TwoAccounts" : "");
+                         });
 
 // ---- Against the scripted server ----
 
