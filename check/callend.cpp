@@ -313,19 +313,23 @@ void PlaceWaitingSeenList(const TAppPaths& paths, int accountIndex, bool log02Ho
 
 // Deletes the file a list names when it is an individual log directly in a log folder of the
 // program folder's LOG: a regular file (a link is never followed), in a folder that is LOG's own
-// and no link to a folder elsewhere.
+// and no link to a folder elsewhere. The file's write may have been cut short before its temporary
+// file took the name (the name is listed before the file is written): that temporary file, a copy
+// of the mail nothing else would ever remove, goes with it.
 void RemoveListedLog(const TAppPaths& paths, std::string_view name) {
   if (!IsListedLogName(name)) return;
   const std::string path = paths.At(name);
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   char* folder = ::realpath(tarn::DirName(path).c_str(), nullptr);
   char* log = ::realpath(paths.At("LOG").c_str(), nullptr);
   const bool inLog =
       folder && log && std::string(folder) == std::string(log) + "/" + std::string(name.substr(4, 6));
   std::free(folder);
   std::free(log);
-  if (inLog) tarn::RemoveFile(path);
+  if (!inLog) return;
+  for (const std::string& file : {path, path + tarn::kTemporarySuffix}) {
+    struct stat st;
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) tarn::RemoveFile(file);
+  }
 }
 
 // What the list is read of at most: two lines a mail of the largest call is far shorter. A larger

@@ -50,8 +50,9 @@
 //     unless the crash record's LOG02 mark shows the call's seen-mail list in place (or going into
 //     place now): then every file stays, as after a call that ended.
 // Only a regular file with the name of an individual log (IsIndividualLogFileName), directly in a
-// folder of the program folder's LOG that has the name of a log folder, is ever deleted: a list
-// someone wrote by hand deletes nothing else.
+// folder of the program folder's LOG that has the name of a log folder, is ever deleted, with the
+// temporary file of a write of it that the kill cut short (the name with tarn::kTemporarySuffix, a
+// regular file there too): a list someone wrote by hand deletes nothing else.
 #pragma once
 
 #include <cstddef>

@@ -198,6 +198,35 @@ TEST_F(UnfinishedCallEnd, SettlesTheFilesOfAKilledCallAsTheRunWould) {
   }
 }
 
+// Killed while a named file was being written, before its temporary file took the name: that
+// temporary file, a copy of the mail, goes with the call's files (a link in its place leads nowhere,
+// nor does one of a file that stays).
+TEST_F(UnfinishedCallEnd, AWriteCutShortLeavesNoTemporaryFile) {
+  tarn::test::TempDir outside;
+  tarn::test::WriteFile(outside.File("victim"), "elsewhere");
+  const std::string cut = paths.At("LOG\\200401\\05100003.TXT"), copy = paths.At("LOG\\888888\\20040105100004.TXT");
+  const std::string linked = paths.At("LOG\\200401\\05100005.TXT"), deleted = paths.At("LOG\\200401\\05100006.TXT");
+  for (const std::string& file : {cut, copy}) {
+    tarn::ForceDirectories(tarn::DirName(file));
+    tarn::test::WriteFile(file + tarn::kTemporarySuffix, "the mail");
+  }
+  ASSERT_EQ(::symlink(outside.File("victim").c_str(), (linked + tarn::kTemporarySuffix).c_str()), 0);
+  tarn::test::WriteFile(deleted, "log");
+  tarn::test::WriteFile(deleted + tarn::kTemporarySuffix, "another write's");
+  tarn::test::WriteFile(CallFilesListPath(paths, 0), "FILE     : LOG\\200401\\05100006.TXT\r\n"
+                                                     "FILE     : LOG\\200401\\05100003.TXT\r\n"
+                                                     "FILE     : LOG\\888888\\20040105100004.TXT\r\n"
+                                                     "FILE     : LOG\\200401\\05100005.TXT\r\n"
+                                                     "DELE     : LOG\\200401\\05100006.TXT\r\n"
+                                                     "QUIT     : OK\r\n");
+  SettleUnfinishedCallEnds(paths);
+  for (const std::string& file : {cut, copy}) EXPECT_FALSE(tarn::FileExists(file + tarn::kTemporarySuffix)) << file;
+  EXPECT_EQ(tarn::test::ReadFile(outside.File("victim")), "elsewhere");
+  EXPECT_TRUE(tarn::FileExists(deleted));
+  EXPECT_TRUE(tarn::FileExists(deleted + tarn::kTemporarySuffix));
+  EXPECT_FALSE(tarn::FileExists(CallFilesListPath(paths, 0)));
+}
+
 // A list written by hand (or damaged) deletes nothing but a regular file with a log's name directly
 // in a log folder of the program folder's own LOG: not a file elsewhere through a name with "..", a
 // folder or a file that is a link, nor another of the program's files.

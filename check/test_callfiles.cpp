@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "app/checkstate.h"
 #include "check/callend.h"
 #include "check/check_testkit.h"
+#include "check/generallog.h"
 #include "check/mode0.h"
 #include "check/mode1.h"
 #include "platform/clock.h"
@@ -30,6 +32,7 @@
 #include "pop3/pop3engine.h"
 #include "settings/settings.h"
 #include "tests/support/dovecot.h"
+#include "tests/support/randomkill.h"
 #include "tests/support/testmail.h"
 
 namespace {
@@ -54,9 +57,30 @@ enum class TKillAt {
 
 bool QuitWentOut(TKillAt at) { return at == TKillAt::AfterQuitsFirstByte || at == TKillAt::AfterLog02; }
 
-using TCase = std::tuple<int, bool, TKillAt>;  // check mode, PIPELINING, where the kill falls
+// The identifiers of the individual logs of deleted mails (LOG\yyyymm) and of kept mails
+// (LOG\888888) below the program folder, one per file (a file without one by its path).
+void ReadLogs(const TAppPaths& paths, TIds& deleted, TIds& kept) {
+  deleted.clear(), kept.clear();
+  constexpr std::string_view kKey = "識別情報 ： ";
+  for (const auto& folder : std::filesystem::directory_iterator(paths.At("LOG"))) {
+    const std::string name = folder.path().filename().string();
+    if (!folder.is_directory() || name == "DEBUG") continue;
+    for (const auto& file : std::filesystem::directory_iterator(folder.path())) {
+      const std::string text = tarn::test::ReadFile(file.path().string());
+      const size_t key = text.find(kKey);
+      const size_t end = text.find("\r\n", key);
+      const std::string id = key == std::string::npos ? file.path().string()
+                                                       : text.substr(key + kKey.size(), end - key - kKey.size());
+      (name == "888888" ? kept : deleted).insert(id);
+    }
+  }
+}
 
-class KilledCallFiles : public CheckRoutineTest, public ::testing::WithParamInterface<TCase> {
+// A check of account 0 against Dovecot in check mode std::get<0> of the case, with the bad sender
+// listed and the logs of deleted and new mails on; a mailbox of kMails mails, those IsSpam names
+// from that sender.
+template <typename TParam>
+class KillFixture : public CheckRoutineTest, public ::testing::WithParamInterface<TParam> {
  protected:
   void SetUp() override {
     CheckRoutineTest::SetUp();
@@ -64,20 +88,39 @@ class KilledCallFiles : public CheckRoutineTest, public ::testing::WithParamInte
     checktest::DenyBadSender(paths);
     Settings().Debug.LOG_HED = 1;
     Settings().Debug.LOG_NEW = 1;
-    dovecot.AddUser("alice", "secret");
-    for (int n = 1; n <= kMails; ++n) {
-      const std::string from = IsSpam(n) ? "spam@bad.example" : "a" + std::to_string(n) + "@good.example";
-      const std::string uidl = dovecot.AddMail("alice", tarn::test::DatedMail(from, "m" + std::to_string(n), n));
-      (IsSpam(n) ? spam : good).insert(uidl);
-    }
-    ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
-    SetAccount(0, dovecot.Port());
-    // The engine speaks one command at a time to a server it has on this list.
-    if (!std::get<1>(GetParam()))
-      Pop3Engine().WithoutPipelining.insert("127.0.0.1:" + std::to_string(dovecot.Port()) + ":alice");
   }
   int Routine(Ttrnmain& form, int account) const {
-    return std::get<0>(GetParam()) == 1 ? CheckAccountMailMode1(form, account) : CheckAccountMailMode0(form, account);
+    return std::get<0>(this->GetParam()) == 1 ? CheckAccountMailMode1(form, account) : CheckAccountMailMode0(form, account);
+  }
+  void FillMailbox(const std::string& user) {
+    spam.clear(), good.clear();
+    for (int n = 1; n <= kMails; ++n) {
+      const std::string from = IsSpam(n) ? "spam@bad.example" : "a" + std::to_string(n) + "@good.example";
+      const std::string uidl = dovecot.AddMail(user, tarn::test::DatedMail(from, "m" + std::to_string(n), n));
+      (IsSpam(n) ? spam : good).insert(uidl);
+    }
+  }
+  // With pipelining false, the engine speaks one command at a time to the user's server.
+  void SetAccountOf(const std::string& user, bool pipelining) {
+    SetAccount(0, dovecot.Port(), user);
+    if (!pipelining) Pop3Engine().WithoutPipelining.insert("127.0.0.1:" + std::to_string(dovecot.Port()) + ":" + user);
+  }
+
+  DovecotServer dovecot;
+  TIds spam, good;
+};
+
+using TCase = std::tuple<int, bool, TKillAt>;  // check mode, PIPELINING, where the kill falls
+
+class KilledCallFiles : public KillFixture<TCase> {
+ protected:
+  void SetUp() override {
+    KillFixture::SetUp();
+    if (IsSkipped()) return;
+    dovecot.AddUser("alice", "secret");
+    FillMailbox("alice");
+    ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+    SetAccountOf("alice", std::get<1>(GetParam()));
   }
   // The account's check in a child process killed where the case says.
   void RunKilled(TKillAt at) {
@@ -133,26 +176,6 @@ class KilledCallFiles : public CheckRoutineTest, public ::testing::WithParamInte
     };
     tarn::SetClockHooks(hooks);
   }
-  // The identifiers of the individual logs of deleted mails (LOG\yyyymm) and of kept mails
-  // (LOG\888888), one per file.
-  void ReadLogs(TIds& deleted, TIds& kept) {
-    constexpr std::string_view kKey = "識別情報 ： ";
-    for (const auto& folder : std::filesystem::directory_iterator(paths.At("LOG"))) {
-      const std::string name = folder.path().filename().string();
-      if (!folder.is_directory() || name == "DEBUG") continue;
-      for (const auto& file : std::filesystem::directory_iterator(folder.path())) {
-        const std::string text = tarn::test::ReadFile(file.path().string());
-        const size_t key = text.find(kKey);
-        const size_t end = text.find("\r\n", key);
-        const std::string id = key == std::string::npos ? file.path().string()
-                                                         : text.substr(key + kKey.size(), end - key - kKey.size());
-        (name == "888888" ? kept : deleted).insert(id);
-      }
-    }
-  }
-
-  DovecotServer dovecot;
-  TIds spam, good;
 };
 
 TEST_P(KilledCallFiles, TheNextCheckLeavesOneLogPerDeletedMailAndOneCopyPerKeptMail) {
@@ -172,7 +195,7 @@ TEST_P(KilledCallFiles, TheNextCheckLeavesOneLogPerDeletedMailAndOneCopyPerKeptM
   EXPECT_EQ(Pop3Engine().CapaPipelining, std::get<1>(GetParam()) ? 1 : 0) << trace;
   EXPECT_EQ(dovecot.MailCount("alice"), good.size());
   TIds deleted, kept;
-  ReadLogs(deleted, kept);
+  ReadLogs(paths, deleted, kept);
   EXPECT_EQ(deleted, spam);
   EXPECT_EQ(kept, good);
   EXPECT_FALSE(tarn::FileExists(CallFilesListPath(paths, 0)));
@@ -191,5 +214,139 @@ INSTANTIATE_TEST_SUITE_P(Kill, KilledCallFiles,
                                                               TKillAt::AfterLastDele, TKillAt::BeforeQuit,
                                                               TKillAt::AfterQuitsFirstByte, TKillAt::AfterLog02)),
                          CaseName);
+
+}  // namespace
+
+namespace {
+
+// The same, with the kill at uniform random instants of the call (seeded, so that a failure names
+// its instant and comes back): each round a new mailbox of nine mails and an empty program folder,
+// a check killed after a delay drawn from the length of an unkilled one, the settling a start does,
+// then the next check. Before the next check no log has gone whose deletion the server may have
+// made final, and each deleted mail's log goes with its deletion record; after it, one log per
+// deleted mail and one copy per kept mail. A kill between the crash record's QUIT mark and QUIT's
+// first byte, where the server deleted nothing, leaves each of the call's deletions a second log
+// and a second record: it shows as such a pair, never as a log without a record.
+constexpr int kKills = 10;  // per case
+
+// Check mode, PIPELINING, and short sessions (SESS_CNT 4: the nine mails take three calls) with the
+// whole mails fetched into the logs (LOG_BODY, LOG_BODY2).
+using TRandomCase = std::tuple<int, bool, bool>;
+
+class KilledAtRandom : public KillFixture<TRandomCase> {
+ protected:
+  void SetUp() override {
+    KillFixture::SetUp();
+    if (IsSkipped()) return;
+    if (std::get<2>(GetParam())) {
+      Settings().Mail.SESS_CNT = 4;
+      Settings().Debug.LOG_BODY = 1;
+      Settings().Debug.LOG_BODY2 = 1;
+    }
+    // Every round's user before the start: the server may not see a user added within the second
+    // of the one before.
+    for (int round = 0; round <= kKills; ++round) dovecot.AddUser("k" + std::to_string(round), "secret");
+    ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+  }
+  // A new mailbox for the round, and a program folder without the earlier rounds' files.
+  void NewRound(int round) {
+    user = "k" + std::to_string(round);
+    FillMailbox(user);
+    for (const char* d : {"HOST", "LOG", "TEMP"}) {
+      std::filesystem::remove_all(paths.At(d));
+      tarn::CreateDir(paths.At(d));
+    }
+    SetAccountOf(user, std::get<1>(GetParam()));
+  }
+  // Deletion logs (LOG\yyyymm) and LOG\888888 copies by identifier, and LOG01's records.
+  void Count(TIds& deleted, TIds& kept, TIds& records) {
+    ReadLogs(paths, deleted, kept);
+    records.clear();
+    std::vector<std::string> lines;
+    tarn::LoadLines(paths.Log01(), lines);
+    for (const TGeneralLogRecord& r : ParseGeneralLog(lines)) {
+      TGeneralLogKey key;
+      if (ParseGeneralLogKeyLine(r.KeyLine, key)) records.insert(key.Identifier);
+    }
+  }
+
+  std::string user;
+};
+
+TEST_P(KilledAtRandom, EachDeletionKeepsOneLogWithItsRecord) {
+  const unsigned seed = tarn::test::KillSeed(
+      20261216u, static_cast<unsigned>(std::get<0>(GetParam()) * 4 + std::get<1>(GetParam()) * 2 + std::get<2>(GetParam())));
+  std::mt19937 random(seed);
+  long long unkilledUs = 0;
+  int killed = 0, twice = 0;  // rounds killed; deletions made twice
+  for (int round = 0; round <= kKills; ++round) {
+    NewRound(round);
+    // Round 0 runs unkilled: its length is the range of the later rounds' instants.
+    const long long delayUs =
+        round == 0 ? 0 : std::uniform_int_distribution<long long>(1, std::max<long long>(unkilledUs, 2))(random);
+    const std::string at = "seed " + std::to_string(seed) + ", round " + std::to_string(round) + ", killed after " +
+                           std::to_string(delayUs) + " us";
+    Pop3Cleanup();  // the child starts the engine's worker of its own
+    const tarn::test::TKilledChild child = tarn::test::RunKilledAfter(
+        delayUs, [this] { checktest::RunAccountFresh(*form, 0, [this](Ttrnmain& f, int a) { return Routine(f, a); }); });
+    ASSERT_TRUE(child.Killed || child.Ended) << at;
+    killed += child.Killed ? 1 : 0;
+    if (round == 0) unkilledUs = child.TookUs;
+    ASSERT_FALSE(HasFailure()) << at;
+    ASSERT_TRUE(dovecot.WaitForSessionsToEnd(user, 5)) << at << "\n" << dovecot.Log();
+
+    // The start of the next program.
+    ResetCheckRunState();
+    SettleUnfinishedCallEnds(paths);
+    EXPECT_FALSE(tarn::FileExists(CallFilesListPath(paths, 0))) << at;
+    const std::vector<std::string> onServer = dovecot.Uidls(user);
+    TIds deleted, kept, records;
+    Count(deleted, kept, records);
+    for (const std::string& id : spam) {
+      const bool gone = std::find(onServer.begin(), onServer.end(), id) == onServer.end();
+      EXPECT_TRUE(!gone || deleted.count(id) == 1) << at << ": the log of a final deletion went, " << id;
+      EXPECT_EQ(deleted.count(id), records.count(id)) << at << ": " << id;
+      EXPECT_LE(deleted.count(id), 1u) << at << ": " << id;
+    }
+
+    for (int n : RunAccount(0, [this](Ttrnmain& f, int a) { return Routine(f, a); })) EXPECT_GE(n, 0) << at << trace;
+    const std::vector<std::string> left = dovecot.Uidls(user);
+    Count(deleted, kept, records);
+    int unreliable = 0;
+    for (const std::string& id : good) {
+      EXPECT_EQ(kept.count(id), 1u) << at << ": " << id;
+      EXPECT_NE(std::find(left.begin(), left.end(), id), left.end()) << at << ": " << id;
+    }
+    for (const std::string& id : spam) {
+      if (std::find(left.begin(), left.end(), id) != left.end()) {
+        // The mail in hand when the program was killed: the next check keeps it as unreliable,
+        // with its copy, and deletes nothing of it.
+        ++unreliable;
+        EXPECT_EQ(kept.count(id), 1u) << at << ": " << id;
+        EXPECT_EQ(deleted.count(id) + records.count(id), 0u) << at << ": " << id;
+        continue;
+      }
+      EXPECT_EQ(kept.count(id), 0u) << at << ": " << id;
+      EXPECT_EQ(deleted.count(id), records.count(id)) << at << ": " << id;
+      EXPECT_GE(deleted.count(id), 1u) << at << ": " << id;
+      EXPECT_LE(deleted.count(id), 2u) << at << ": " << id;
+      twice += deleted.count(id) > 1 ? 1 : 0;
+    }
+    EXPECT_LE(unreliable, 1) << at << "\n" << trace;
+    EXPECT_EQ(kept.size() + deleted.size(), good.size() + records.size() + static_cast<size_t>(unreliable)) << at;
+    EXPECT_FALSE(tarn::FileExists(CallFilesListPath(paths, 0))) << at;
+    if (HasFailure()) return;
+  }
+  RecordProperty("killed", killed);
+  RecordProperty("deletedTwice", twice);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kill, KilledAtRandom,
+                         ::testing::Combine(::testing::Values(0, 1), ::testing::Bool(), ::testing::Bool()),
+                         [](const auto& info) {
+                           return "Mode" + std::to_string(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) ? "Pipelining" : "OneByOne") +
+                                  (std::get<2>(info.param) ? "ShortSessionsWholeMails" : "");
+                         });
 
 }  // namespace

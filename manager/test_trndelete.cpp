@@ -627,7 +627,7 @@ TEST_P(DeleteWindowLookUp, UntickedPendingRowsAreLookedUpWithoutDele) {
   const std::string mail2 = dovecot_.Uidls("alice")[1];
   const std::string log = "LOG\\200401\\05100002.TXT", file = paths_.At(kPendingDeletionsFile);
   tarn::ForceDirectories(paths_.At("LOG\\200401"));
-  tarn::test::WriteFile(paths_.At(log), "the log of the earlier DELE");
+  tarn::test::WriteFile(paths_.At(log), std::string(kManualDeletionReason) + "\r\nthe log of the earlier DELE");
   tarn::test::WriteFile(file, "01\t2004/01/05 10:00:02\t" + mail2 + "\t" + log + "\t0\r\n");
   if (c.tickInOtherAccount) {
     const std::string uidl = dovecot_.AddMail("bob", "Date: Mon, 5 Jan 2004 11:00:00 +0900\r\nFrom: f@example.jp\r\nSubject: b\r\n\r\nHi.\r\n");

@@ -224,7 +224,7 @@ bool Rewrite(const std::string& path, std::string_view data, mode_t mode, bool f
     if (done >= 0) return done == 1;
   }
   if (!forceMode && ::stat(path.c_str(), &st) == 0) mode &= st.st_mode & 07777;
-  const std::string tmp = path + ".tmp~";
+  const std::string tmp = path + kTemporarySuffix;
   const int fd = CreateTemporary(tmp, mode);
   if (fd < 0) return false;
   ::fchmod(fd, mode);  // O_CREAT's mode is cut by the umask; a kept mode must stay as it was

@@ -84,7 +84,10 @@ enum class Durability {
 // narrowed to mode, so it never widens what the old file allowed and a file that an earlier version
 // left world-readable becomes private. forceMode: exactly mode. False (and the old file untouched)
 // on any failure; a name that holds something other than a regular file (a fifo, a device, a folder,
-// or a link to one) fails the write as a write fault does.
+// or a link to one) fails the write as a write fault does. The data goes to path + kTemporarySuffix
+// first, which takes the name when it is whole: a process killed in between leaves that file beside
+// the old one (the next rewrite of the path replaces it).
+inline constexpr const char* kTemporarySuffix = ".tmp~";
 bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0600, bool forceMode = false,
                      Durability durability = Durability::PowerCut);
 

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -33,6 +34,7 @@
 #include "tests/support/dovecot.h"
 #include "tests/support/fakepop3.h"
 #include "tests/support/notafile.h"
+#include "tests/support/randomkill.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testmail.h"
 
@@ -633,6 +635,86 @@ TEST_F(InstalledCheck, SigtermEndsACheckWhoseLogIsAFifo) {
     }
     EXPECT_TRUE(tarn::test::StillPlanted(dir.File(log), tarn::test::TNotAFile::Fifo));
     tarn::test::RemoveNotAFile(dir.File(log), tarn::test::TNotAFile::Fifo);
+// tarnwk -c killed (SIGKILL) or asked to end (SIGTERM) at uniform random instants of its check
+// (seeded: a failure names its round and instant), then started again: each round a mailbox of
+// four spam mails and two good ones and no files of the earlier rounds. After the second check
+// each deleted mail has as many individual logs as deletion records, one (two only where the kill
+// fell between QUIT's mark and its first byte, the server deleting nothing), and each kept mail one
+// copy. A mail the killed check had in hand may be kept as unreliable, with its copy and no log.
+TEST_F(InstalledCheck, KilledOrAskedToEndAtRandomInstantsLeavesOneLogPerDeletion) {
+  constexpr int kRounds = 9;
+  ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+  WriteSettings();
+  const unsigned seed = tarn::test::KillSeed(20261216u, 0);
+  std::mt19937 random(seed);
+  long long unkilledUs = 0;
+  for (int round = 0; round <= kRounds; ++round) {
+    dovecot.HoldMails("alice", dovecot.Uidls("alice"));
+    for (const char* folder : {"prog/LOG", "prog/HOST"}) std::filesystem::remove_all(dir.File(folder));
+    std::set<std::string> spam, good;
+    for (int i = 0; i < 6; ++i)
+      (i % 3 == 2 ? good : spam)
+          .insert(dovecot.AddMail("alice", EnglishMail(i % 3 == 2 ? "Friend <friend@example.jp>" : "Offer <spam@example.com>",
+                                                       "Mail " + std::to_string(i), i)));
+    const int signal = round % 2 ? SIGKILL : SIGTERM;
+    // Rounds 0 and 1 run unkilled: the second one's length (the first warms the caches) is the range of
+    // the later rounds' instants.
+    const long long delayUs =
+        round < 2 ? 0 : std::uniform_int_distribution<long long>(1, std::max<long long>(unkilledUs, 2))(random);
+    const std::string at = "seed " + std::to_string(seed) + ", round " + std::to_string(round) + ", " +
+                           (signal == SIGKILL ? "SIGKILL" : "SIGTERM") + " after " + std::to_string(delayUs) + " us";
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = Start({"-c"});
+    if (delayUs > 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+      ::kill(pid, signal);
+    }
+    const int status = Wait(pid, 60);
+    ASSERT_NE(status, -1) << at;
+    if (round < 2) {
+      ASSERT_EQ(status, 0) << DialogLog();
+      unkilledUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    }
+    // The server ends the session (a QUIT on its way deletes at its end).
+    ASSERT_TRUE(dovecot.WaitForSessionsToEnd("alice", 20)) << at;
+
+    ASSERT_NE(Wait(Start({"-c"}), 60), -1) << at;
+    const std::vector<std::string> left = dovecot.Uidls("alice");
+    std::multiset<std::string> deleted, kept;
+    for (const auto& folder : std::filesystem::directory_iterator(dir.File("prog/LOG"))) {
+      const std::string name = folder.path().filename().string();
+      if (!folder.is_directory() || name == "DEBUG") continue;
+      for (const auto& file : std::filesystem::directory_iterator(folder.path())) {
+        const std::string text = ReadFile(file.path().string());
+        constexpr std::string_view kKey = "識別情報 ： ";
+        const size_t key = text.find(kKey);
+        const std::string id = key == std::string::npos ? file.path().string()
+                                                         : text.substr(key + kKey.size(), text.find("\r\n", key) - key - kKey.size());
+        (name == "888888" ? kept : deleted).insert(id);
+      }
+    }
+    const std::multiset<std::string> records = LoggedIds("LOG01.TXT");
+    int unreliable = 0;
+    for (const std::string& id : good) {
+      EXPECT_EQ(kept.count(id), 1u) << at << ": " << id;
+      EXPECT_EQ(std::count(left.begin(), left.end(), id), 1) << at << ": " << id;
+    }
+    for (const std::string& id : spam) {
+      if (std::count(left.begin(), left.end(), id) == 1) {
+        ++unreliable;
+        EXPECT_EQ(kept.count(id), 1u) << at << ": " << id;
+        EXPECT_EQ(deleted.count(id) + records.count(id), 0u) << at << ": " << id;
+        continue;
+      }
+      EXPECT_EQ(deleted.count(id), records.count(id)) << at << ": " << id;
+      EXPECT_GE(deleted.count(id), 1u) << at << ": " << id;
+      EXPECT_LE(deleted.count(id), 2u) << at << ": " << id;
+    }
+    EXPECT_LE(unreliable, 1) << at;
+    EXPECT_EQ(left.size(), good.size() + static_cast<size_t>(unreliable)) << at;
+    EXPECT_EQ(kept.size(), good.size() + static_cast<size_t>(unreliable)) << at;
+    EXPECT_EQ(deleted.size(), records.size()) << at;
+    if (HasFailure()) return;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "app/traymenu.h"
+#include "check/callend.h"
 #include "check/errorreport.h"
 #include "check/indivlog.h"
 #include "check/logtext.h"
@@ -303,6 +304,7 @@ tarn::ReadStatus TManualDeletion::LoadTab(int tab) {
     row->Checked = e.Ticked;
     row->Pending = true;
     row->PendingLog = PendingLogPath(form_.Paths, e.Log);
+    if (row->PendingLog.empty()) RemoveUnwrittenPendingLog(form_.Paths, e.Log);
   }
   SavePending();  // the entries whose record or log is gone
   return status;
@@ -480,6 +482,10 @@ bool TManualDeletion::Delete1Click() {
     Tag = 0;
     return false;
   }
+  // A call of a program killed while it ended named files it may not have written yet: settled
+  // before this run writes a log, so that a log of this run under such a name is never taken for
+  // the killed call's (the next start or check would delete it).
+  SettleUnfinishedCallEnds(form_.Paths);
   form_.Tray.TipText = "メール削除を実行中";
   form_.SetTrayIconFrame(kFrameIdle);
   if (AutoEnd) view_.Minimise();
@@ -534,6 +540,9 @@ void TManualDeletion::RunAccounts(const std::array<int, kDeleteTabs>& candidates
     StatusLabel = "《 メール削除を実行中 》";
     Summary += AccountSummaryLine(label, r, candidates[t], lookups[t]);
     Summary += OutcomeLines(r, LastOutcome, stored ? std::string() : form_.Paths.At(kPendingDeletionsFile));
+    if (!LastOutcome.Unlogged.empty())
+      Summary += "　個別ログを書き込めなかったため、残りのメールは削除しませんでした。\n　" +
+                 tarn::PathText(LastOutcome.Unlogged) + "\n";
     if (LastOutcome.Unstaged)
       Summary += "　削除未確定の記録ファイルに書き込めなかったため、残りのメールは削除しませんでした。\n　" +
                  tarn::PathText(form_.Paths.At(kPendingDeletionsFile)) + "\n";
@@ -731,17 +740,28 @@ bool TManualDeletion::StageDeletions(int account, std::span<THandled> batch) {
     }
     return false;
   }
+  bool unlogged = false;
   for (THandled& h : batch) {
-    if (h.Staged && std::find(named.begin(), named.end(), h.LogPath) != named.end() &&
+    if (h.Staged && !unlogged && std::find(named.begin(), named.end(), h.LogPath) != named.end() &&
         !tarn::WriteFileAtomic(h.LogPath, DeletedLogText(account, rows[h.Row], h.Header, h.Body, h.Attachments, h.Multipart))) {
-      // Its entry names a file that is not there: the next load forgets it.
-      h.LogPath.clear();
-      rows[h.Row].PendingLog.clear();
+      // No DELE goes out without its log on the disk: neither this row's nor those after it. Their
+      // rows are as they were; an entry that names a file that is not there is forgotten by the next
+      // load, when the save below fails.
+      LastOutcome.Unlogged = h.LogPath;
+      unlogged = true;
+    }
+    if (h.Staged && unlogged) {
+      TDeleteRow& row = rows[h.Row];
+      row.Pending = h.WasPending;
+      if (std::find(named.begin(), named.end(), h.LogPath) != named.end()) h.LogPath.clear();
+      row.PendingLog = h.WasPending ? h.LogPath : std::string();
+      h.Staged = false;
     }
     if (h.Staged) tarn::Yield();
     std::string().swap(h.Header);
     std::string().swap(h.Body);
   }
+  if (unlogged) SavePending();
   return true;
 }
 
@@ -866,11 +886,15 @@ int TManualDeletion::DeleteFoundMails(int account, std::vector<THandled>& done, 
     failed = true;
     return 0;
   }
+  // A row whose log could not be written, and those after it, stayed unstaged: their DELEs stay out.
+  numbers.clear();
+  for (const THandled& h : done)
+    if (h.Staged) numbers.push_back(static_cast<int>(h.Number));
   Pop3PlanDeletes(numbers);
   int sent = 0;
   for (size_t i = 0; i < done.size(); ++i) {
     if (done[i].Number == 0) continue;
-    if (!SendDele(done[i])) {
+    if (!done[i].Staged || !SendDele(done[i])) {
       failed = true;
       for (size_t j = i; j < done.size(); ++j) DropLog(account, done[j]);
       done.resize(i);
@@ -887,7 +911,7 @@ std::string TManualDeletion::DeletedLogText(int account, const TDeleteRow& row, 
   long long size = 0;
   ParseNumber(row.Size, size);
   TIndividualLogInfo info;
-  info.Reason = "削除理由 ： 手動削除";
+  info.Reason = kManualDeletionReason;
   info.AccountLabel = DeleteAccountLabel(account);
   info.Multipart = multipart;
   info.SizeText = tarn::SizeText(size);
@@ -974,6 +998,10 @@ int TManualDeletion::DeleteCheckedMailsOfAccount(int account, int candidates) {
         if (WholeMails) FetchWholeMail(h);
         if (!StageDeletions(account, std::span(&h, 1))) {
           LastOutcome.Unstaged = true;
+          failed = true;
+          break;
+        }
+        if (!h.Staged) {  // its log could not be written
           failed = true;
           break;
         }

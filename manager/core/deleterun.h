@@ -17,10 +17,14 @@
 // kill, a power cut): the next window shows the row pending and a run settles it as below (gone:
 // deleted, the log stays; still there: deleted again with the same log, or for a row the user
 // unticked, the log goes). A stop between the entry and the log leaves a name without a file, which
-// the next load forgets; never a log that nothing names. With PIPELINING the rows of all the
-// session's DELEs are stored in one write before the first DELE; one command at a time, each DELE's
-// row in one write before it. When the file cannot be stored no DELE goes out (nothing would name
-// its log): the rows stay as they were, the account ends, and the summary names the file. Then:
+// the next load forgets (with the temporary file of a write the stop cut short); never a log that
+// nothing names. A file of that name written since (a check's log of a mail of the same second) is
+// not the row's: only a file that begins with the window's reason line is. With PIPELINING the
+// rows of all the session's DELEs are stored in one write before the first DELE; one command at a
+// time, each DELE's row in one write before it. When the file cannot be stored no DELE goes out
+// (nothing would name its log): the rows stay as they were, the account ends, and the summary names
+// the file. Nor does the DELE of a row whose log cannot be written, or any after it: those rows stay
+// as they were, the account ends, and the summary names the log. Then:
 //   - QUIT answered "+OK": the rows are marked deleted and counted, and their entries leave the file
 //     (at the save after the account).
 //   - No QUIT went out (after a DELE whose answer could not be read cleanly the engine sends none,
@@ -155,6 +159,9 @@ class TManualDeletion {
     int LookedUp = 0, StillThere = 0, Gone = 0, GoneLogged = 0, LeftPending = 0;
     // HOST\DELPEND.TXT could not be stored before a DELE: that DELE and the rest did not go out.
     bool Unstaged = false;
+    // The individual log that could not be written before its DELE ("" none): that DELE and the
+    // rest did not go out.
+    std::string Unlogged;
   };
   TAccountOutcome LastOutcome;
 
@@ -263,7 +270,9 @@ class TManualDeletion {
   // Before the DELEs of the found mails of `batch` go out: their rows become pending with the names
   // of their logs (an earlier run's pending deletion keeps its own), HOST\DELPEND.TXT is brought up
   // to them in one write, and then the new logs are written. False when the file could not be
-  // stored: the rows are as they were, no log was written, and none of the DELEs may go out.
+  // stored: the rows are as they were, no log was written, and none of the DELEs may go out. A log
+  // that cannot be written leaves its row and the rows after it unstaged (Staged false, the rows as
+  // they were, LastOutcome.Unlogged names it): their DELEs may not go out.
   bool StageDeletions(int account, std::span<THandled> batch);
   // DELE of the staged row's mail; when accepted the row counts as deleted.
   bool SendDele(THandled& h);

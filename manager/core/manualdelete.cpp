@@ -1,6 +1,8 @@
 #include "manager/core/manualdelete.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,6 +16,7 @@
 #include "check/logtext.h"
 #include "check/seenlist.h"
 #include "platform/cp932.h"
+#include "platform/fileio.h"
 #include "platform/lines.h"
 #include "settings/mailaddr.h"
 #include "settings/mailfields.h"
@@ -182,10 +185,29 @@ std::string RealPath(const std::string& path) {
   return real ? std::string(real.get()) : std::string();
 }
 
-// A deleted mail's log as the window writes it: its folder resolved, and that folder a month folder
-// (six digits) right below the resolved LOG folder; its name eight digits and ".TXT" or a counter
-// ".001" to ".999"; a regular file. The path in the resolved folder, or "".
-std::string ResolvedPendingLog(const TAppPaths& paths, const std::string& path) {
+// The file begins with the reason line of the window's logs. The logs of the check's deletions lie
+// in the same folders under names of the same form (the mail's date), so a name an entry kept for a
+// log the window never wrote (stopped between the entry and the log) may since be a check's log of
+// another mail of that second: that one is no log of the window's, to take or to remove.
+bool IsManualDeletionLog(const std::string& file) {
+  const std::string line = std::string(kManualDeletionReason) + "\r\n";
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string head(line.size(), '\0');
+  size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return got == head.size() && head == line;
+}
+
+// Where the window writes a deleted mail's log: the folder resolved, and that folder a month folder
+// (six digits) right below the resolved LOG folder; the name eight digits and ".TXT" or a counter
+// ".001" to ".999". The path in the resolved folder (a file there or not), or "".
+std::string ResolvedLogPlace(const TAppPaths& paths, const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return std::string();
   const std::string_view name = std::string_view(path).substr(slash + 1);
@@ -193,14 +215,24 @@ std::string ResolvedPendingLog(const TAppPaths& paths, const std::string& path) 
   if (name.size() != 12 || !AllDigits(name.substr(0, 8)) || name[8] != '.' ||
       (extension != "TXT" && (!AllDigits(extension) || extension == "000")))
     return std::string();
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();  // no file: nothing to resolve
   const std::string logs = RealPath(paths.At("LOG")), folder = RealPath(path.substr(0, slash));
   if (logs.empty() || folder.size() != logs.size() + 7 || folder.compare(0, logs.size() + 1, logs + "/") != 0 ||
       !AllDigits(std::string_view(folder).substr(logs.size() + 1)))
     return std::string();
-  const std::string file = folder + "/" + std::string(name);
-  return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? file : std::string();
+  return folder + "/" + std::string(name);
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A deleted mail's log as the window writes it: in its place (ResolvedLogPlace), a regular file that
+// begins with the window's reason line. The path in the resolved folder, or "".
+std::string ResolvedPendingLog(const TAppPaths& paths, const std::string& path) {
+  if (!IsRegularFile(path)) return std::string();  // no file: nothing to resolve
+  const std::string file = ResolvedLogPlace(paths, path);
+  return !file.empty() && IsRegularFile(file) && IsManualDeletionLog(file) ? file : std::string();
 }
 
 }  // namespace
@@ -213,6 +245,15 @@ std::string PendingLogPath(const TAppPaths& paths, const std::string& stored) {
 
 void RemovePendingLog(const TAppPaths& paths, const std::string& path) {
   if (const std::string file = ResolvedPendingLog(paths, path); !file.empty()) tarn::RemoveFile(file);
+}
+
+void RemoveUnwrittenPendingLog(const TAppPaths& paths, const std::string& stored) {
+  if (stored.empty()) return;
+  const std::string path = paths.At(stored);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return;
+  const std::string place = ResolvedLogPlace(paths, path);
+  if (const std::string tmp = place + tarn::kTemporarySuffix; !place.empty() && IsRegularFile(tmp)) tarn::RemoveFile(tmp);
 }
 
 tarn::ReadStatus LoadPendingDeletions(const std::string& path, std::vector<TPendingDeletion>& entries, bool* tooLarge) {

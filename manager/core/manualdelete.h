@@ -105,16 +105,25 @@ struct TPendingDeletion {
   // One record's entry: the account, the date and the identifier.
   bool SameRecord(const TPendingDeletion& o) const { return Slot == o.Slot && Date == o.Date && Id == o.Id; }
 };
+// The first line of the individual logs the window writes.
+inline constexpr const char* kManualDeletionReason = "削除理由 ： 手動削除";
 // The individual log a pending entry names (its log field) as a path below the program folder, for
 // the row to keep and to remove with a deletion that did not happen: "" unless it is a regular file
 // (not a link) where this window writes its logs, LOG\yyyymm\ddhhnnss.TXT (or .001 to .999), with
 // its folder below the program folder's LOG folder once ".." and links are resolved (that one
-// resolved too). So no entry (a damaged or crafted file) makes the window take or remove a file
-// outside it, or one of the program's own logs there.
+// resolved too), and one that begins with the window's reason line (kManualDeletionReason). So no
+// entry (a damaged or crafted file) makes the window take or remove a file outside it, or one of the
+// program's own logs there, nor a log of the check's that took a name the window had kept for a log
+// it never wrote.
 std::string PendingLogPath(const TAppPaths& paths, const std::string& stored);
 // Removes a pending deletion's log when it still is such a file (its place is looked at again, the
 // folder resolved, so a folder turned into a link meanwhile leads nowhere); anything else stays.
 void RemovePendingLog(const TAppPaths& paths, const std::string& path);
+// A pending entry's log (its log field) that is not there: the run was stopped while it wrote it,
+// before the file took its name. The temporary file of that write (the name with
+// tarn::kTemporarySuffix), a copy of the mail that nothing else names, is removed when it is a
+// regular file where the window writes its logs (as PendingLogPath resolves them).
+void RemoveUnwrittenPendingLog(const TAppPaths& paths, const std::string& stored);
 // Missing: no file, no entries. Error: it could not be read, or it is larger than
 // kPendingDeletionsMaxBytes (tooLarge, when given, then true); either way it must not be rewritten.
 tarn::ReadStatus LoadPendingDeletions(const std::string& path, std::vector<TPendingDeletion>& entries,

@@ -16,24 +16,32 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include "check/callend.h"
 #include "check/check_testkit.h"
 #include "manager/core/deleterun.h"
+#include "platform/cp932.h"
 #include "pop3/headerutil.h"
 #include "pop3/pop3lib.h"
 #include "pop3/pop3trace.h"
 #include "tests/support/fakepop3.h"
 #include "tests/support/fastclock.h"
 #include "tests/support/loopback.h"
+#include "tests/support/randomkill.h"
 #include "tests/support/tempdir.h"
 
 namespace {
+
+// A log as the window writes it: its reason line first.
+std::string ManualLog(const std::string& rest = "log") { return std::string(kManualDeletionReason) + "\r\n" + rest; }
 
 // Answers the questions from Answers, then with yes, and records the boxes and what the window was
 // asked to do; Hook runs when an account starts.
@@ -135,6 +143,16 @@ class ManualDeleteAfterCheck : public ManualDeleteDovecot {
   }
   static void Tick(TManualDeletion& run, const std::string& date) {
     for (TDeleteRow& row : run.Tabs[0]) row.Checked = row.Date == date;
+  }
+  // A window's run over its first `tabs` tabs with the rows `tick` ticks, as the killed program makes it.
+  void RunTicked(TManualDeleteView& view, int tabs, const std::function<void(TManualDeletion&)>& tick) {
+    TManualDeletion window(form_, view);
+    for (int t = 0; t < tabs; ++t) {
+      window.TabShown[static_cast<size_t>(t)] = true;
+      window.LoadTab(t);
+    }
+    tick(window);
+    window.Delete1Click();
   }
 };
 
@@ -290,7 +308,7 @@ TEST_P(ManualDeleteUntickedPending, TheUntickHoldsAndTheNextRunOnlyLooksTheMailU
   }
   const std::string log = "LOG\\200401\\05100002.TXT", pendingFile = paths_.At(kPendingDeletionsFile);
   tarn::ForceDirectories(paths_.At("LOG\\200401"));
-  tarn::test::WriteFile(paths_.At(log), "the log of the first DELE");
+  tarn::test::WriteFile(paths_.At(log), ManualLog("the log of the first DELE"));
   const std::string id = dovecot_.Uidls("alice")[1];
   tarn::test::WriteFile(pendingFile, "01\t" + second + "\t" + id + "\t" + log + "\r\n");
   std::unique_ptr<TManualDeletion> window = Open(form_, view);
@@ -490,11 +508,9 @@ TEST_P(ManualDeleteKilled, EachDeletionHasOneLogWhateverInstantTheProgramStopsAt
   Pop3Cleanup();  // the child starts the engine's worker of its own
   const pid_t child = ::fork();
   if (child == 0) {
-    TManualDeletion window(form_, view);
-    window.TabShown[0] = true;
-    window.LoadTab(0);
-    for (int n = 1; n <= 3; ++n) rowOf(window, n).Checked = true;
-    window.Delete1Click();
+    RunTicked(view, 1, [&](TManualDeletion& window) {
+      for (int n = 1; n <= 3; ++n) rowOf(window, n).Checked = true;
+    });
     for (;;) ::pause();  // killed by the relay
   }
   ASSERT_GT(child, 0);
@@ -563,6 +579,122 @@ INSTANTIATE_TEST_SUITE_P(
             TKillCase{"AfterQuitsOk", {"QUIT", 1, true, TKillingRelay::TWhen::Answered}, true}),
         ::testing::Bool()),
     [](const auto& info) { return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_Pipelined" : ""); });
+
+// The same at uniform random instants (seeded: a failure names its round and instant), over one
+// account and over two (alice's and bob's, one run for both): each round four new mails in each
+// mailbox and the pending deletions and logs of the earlier rounds gone, a window's run for mails 1
+// to 3 of each account killed after a delay drawn from the length of an unkilled run, then the
+// next window and its run as above. Before that run no log has gone whose mail is gone, and every
+// log is a pending row's or its mail's who is gone; after it, one log for each mail gone, none for
+// a mail still there, no other file, and nothing pending.
+class ManualDeleteKilledAtRandom : public ManualDeleteAfterCheck, public ::testing::WithParamInterface<std::tuple<bool, int>> {};
+
+TEST_P(ManualDeleteKilledAtRandom, EachDeletionHasOneLog) {
+  const auto [pipelined, accounts] = GetParam();
+  constexpr int kKills = 10;
+  const unsigned seed = tarn::test::KillSeed(20261216u, (pipelined ? 1 : 0) + 2 * static_cast<unsigned>(accounts));
+  std::mt19937 random(seed);
+  ASSERT_TRUE(dovecot_.Start()) << dovecot_.Error();
+  WriteScenarioSettings();
+  form_.UpdateToolMenu();
+  const std::string users[] = {"alice", "bob"};
+  for (int t = 0; t < accounts && !pipelined; ++t)
+    Pop3Engine().WithoutPipelining.insert("127.0.0.1:" + std::to_string(dovecot_.Port()) + ":" + users[t]);
+  const std::string day = paths_.At("LOG\\200401");
+  // Mail n of account t: dated 10:00:0n (alice) or 10:00:1n (bob), its log named so.
+  auto logOf = [&](int t, int n) { return "051000" + std::to_string(t) + std::to_string(n) + ".TXT"; };
+  TRecordingView view;
+  long long unkilledUs = 0;
+  for (int round = 0; round <= kKills; ++round) {
+    // Mailboxes of four new mails, checked, and nothing of the earlier rounds.
+    std::filesystem::remove_all(day);
+    tarn::RemoveFile(paths_.At(kPendingDeletionsFile));
+    std::vector<std::vector<std::string>> uidls;
+    for (int t = 0; t < accounts; ++t) {
+      dovecot_.HoldMails(users[t], dovecot_.Uidls(users[t]));
+      for (int n = 1; n <= 4; ++n)
+        dovecot_.AddMail(users[t], MailOf("Mon, 5 Jan 2004 10:00:" + std::to_string(t) + std::to_string(n) + " +0900",
+                                          "m" + std::to_string(n)));
+      uidls.push_back(dovecot_.Uidls(users[t]));
+      ASSERT_EQ(uidls.back().size(), 4u);
+    }
+    for (int t = 0; t < accounts; ++t) form_.TrayMenuClick("NC" + std::to_string(t + 1));
+    Settings().Debug.LOG_HED = 1;
+    auto rowOf = [&](TManualDeletion& window, int t, int n) -> TDeleteRow& {
+      auto& rows = window.Tabs[static_cast<size_t>(t)];
+      const std::string& id = uidls[static_cast<size_t>(t)][static_cast<size_t>(n - 1)];
+      return *std::find_if(rows.begin(), rows.end(), [&](const TDeleteRow& r) { return r.Id == id; });
+    };
+    auto gone = [&](int t, int n) {
+      const std::vector<std::string> left = dovecot_.Uidls(users[t]);
+      return std::find(left.begin(), left.end(), uidls[static_cast<size_t>(t)][static_cast<size_t>(n - 1)]) == left.end();
+    };
+    const long long delayUs =
+        round == 0 ? 0 : std::uniform_int_distribution<long long>(1, std::max<long long>(unkilledUs, 2))(random);
+    const std::string at = "seed " + std::to_string(seed) + ", round " + std::to_string(round) + ", killed after " +
+                           std::to_string(delayUs) + " us";
+    Pop3Cleanup();  // the child starts the engine's worker of its own
+    const tarn::test::TKilledChild child = tarn::test::RunKilledAfter(delayUs, [&] {
+      RunTicked(view, accounts, [&](TManualDeletion& window) {
+        for (int t = 0; t < accounts; ++t)
+          for (int n = 1; n <= 3; ++n) rowOf(window, t, n).Checked = true;
+      });
+    });
+    ASSERT_TRUE(child.Killed || child.Ended) << at;
+    if (round == 0) {
+      ASSERT_TRUE(child.Ended) << at;
+      unkilledUs = child.TookUs;
+    }
+    // The server ends the killed run's sessions (a QUIT on its way deletes at its end).
+    for (int t = 0; t < accounts; ++t)
+      ASSERT_TRUE(dovecot_.WaitForSessionsToEnd(users[t], 5)) << at << "\n" << dovecot_.Log();
+
+    TManualDeletion next(form_, view);
+    const std::vector<std::string> files = tarn::ListFiles(day);
+    for (int t = 0; t < accounts; ++t) {
+      next.TabShown[static_cast<size_t>(t)] = true;
+      ASSERT_EQ(next.LoadTab(t), tarn::ReadStatus::Ok) << at;
+      ASSERT_EQ(next.Tabs[static_cast<size_t>(t)].size(), 4u) << at;
+      for (int n = 1; n <= 4; ++n) {
+        const bool logged = std::count(files.begin(), files.end(), logOf(t, n)) == 1;
+        if (gone(t, n)) {
+          EXPECT_TRUE(logged) << at << ": the log of a deletion the server made went, mail " << t << "/" << n;
+        } else if (logged) {
+          EXPECT_EQ(rowOf(next, t, n).PendingLog, day + "/" + logOf(t, n)) << at << ": a log nothing names, mail " << t << "/" << n;
+        }
+      }
+    }
+    // Mail 2 of each account, pending or not, is left unticked: the run deletes it no more.
+    std::vector<bool> goneBefore2;
+    for (int t = 0; t < accounts; ++t) {
+      goneBefore2.push_back(gone(t, 2));
+      for (int n : {1, 3}) rowOf(next, t, n).Checked = true;
+      if (rowOf(next, t, 2).Pending) {
+        const auto& rows = next.Tabs[static_cast<size_t>(t)];
+        ASSERT_TRUE(next.SetTick(t, static_cast<size_t>(&rowOf(next, t, 2) - rows.data()), false)) << at;
+      }
+    }
+    ASSERT_TRUE(next.Delete1Click()) << at;
+    std::vector<std::string> logs;
+    for (int t = 0; t < accounts; ++t)
+      for (int n = 1; n <= 4; ++n) {
+        EXPECT_EQ(gone(t, n), n == 1 || n == 3 || (n == 2 && goneBefore2[static_cast<size_t>(t)])) << at << ": mail " << t << "/" << n;
+        if (gone(t, n)) logs.push_back(logOf(t, n));
+      }
+    std::sort(logs.begin(), logs.end());
+    EXPECT_EQ(tarn::ListFiles(day), logs) << at << ": one log for each mail gone, none for a mail still there";
+    EXPECT_FALSE(tarn::FileExists(paths_.At(kPendingDeletionsFile))) << at;
+    for (int t = 0; t < accounts; ++t)
+      for (const TDeleteRow& row : next.Tabs[static_cast<size_t>(t)]) EXPECT_FALSE(row.Pending) << at << row.Id;
+    if (HasFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kills, ManualDeleteKilledAtRandom, ::testing::Combine(::testing::Bool(), ::testing::Values(1, 2)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "Pipelined" : "OneCommandAtATime") +
+                                  (std::get<1>(info.param) == 2 ? "TwoAccounts" : "");
+                         });
 
 // ---- Against the scripted server ----
 
@@ -1204,7 +1336,7 @@ TEST_P(ManualDeleteLookOnly, UntickedPendingRowsAreLookedUpButNeverDeleted) {
   if (GetParam()) OfferPipelining();
   Settings().Debug.LOG_HED = 1;
   const std::string log2 = "LOG\\200401\\05100002.TXT", log3 = "LOG\\200401\\05100003.TXT";
-  for (const std::string& log : {log2, log3}) tarn::test::WriteFile(paths.At(log), "log");
+  for (const std::string& log : {log2, log3}) tarn::test::WriteFile(paths.At(log), ManualLog());
   tarn::test::WriteFile(paths.At(kPendingDeletionsFile), "01\t2004/01/05 10:00:02\tu2\t" + log2 + "\t0\r\n" +
                                                              "01\t2004/01/05 10:00:03\tu3\t" + log3 + "\t0\r\n");
   Serve({1, 3, 4}, 0);
@@ -1258,7 +1390,7 @@ TEST_P(ManualDeleteForeignLog, StaysAndTheEntryIsSettled) {
     tarn::test::WriteFile(outer.File(name), "not the window's");
   ASSERT_EQ(::symlink(outer.File("outside").c_str(), paths.At("LOG\\linked").c_str()), 0);
   ASSERT_EQ(::symlink(outer.File("outside/victim.txt").c_str(), paths.At("LOG\\200401\\05100004.TXT").c_str()), 0);
-  if (c.takenAtLoad) tarn::test::WriteFile(paths.At(c.stored), "the window's log");
+  if (c.takenAtLoad) tarn::test::WriteFile(paths.At(c.stored), ManualLog("the window's log"));
   tarn::test::WriteFile(paths.At(kPendingDeletionsFile), std::string("01\t2004/01/05 10:00:03\tu3\t") + c.stored + "\t0\r\n");
   Serve({1, 2, 3, 4}, 0);
   Start(4);
@@ -1292,6 +1424,116 @@ INSTANTIATE_TEST_SUITE_P(
                                   true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A log that cannot be written: no DELE goes out without its log on the disk, neither that row's nor
+// one after it. The rows before it are deleted with their logs; the others stay ticked as they
+// were, pending nothing, and the summary names the log.
+class ManualDeleteUnwrittenLog : public ManualDeleteSessions, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ManualDeleteUnwrittenLog, StopsTheDeletionsBeforeItsDele) {
+  if (GetParam()) OfferPipelining();
+  Settings().Debug.LOG_HED = 1;
+  Serve({1, 2, 3, 4}, 0);
+  Start(4);
+  LoadFourMails(run);
+  for (TDeleteRow& row : run.Tabs[0]) row.Checked = true;
+  const std::string log3 = paths.At("LOG\\200401\\05100003.TXT");
+  tarn::SetFileFaultHook([&](std::string_view op, const std::string& path) { return op == "write" && path == log3; });
+  run.Delete1Click();
+  tarn::SetFileFaultHook(nullptr);
+  EXPECT_EQ(Gone(), std::vector<int>({1, 2}));
+  for (int n = 1; n <= 4; ++n)
+    EXPECT_EQ(tarn::FileExists(paths.At("LOG\\200401\\0510000" + std::to_string(n) + ".TXT")), n <= 2) << n;
+  EXPECT_EQ(Marks(), "DD--");
+  for (size_t r = 2; r < 4; ++r) EXPECT_FALSE(run.Tabs[0][r].Pending) << r;
+  EXPECT_NE(run.Summary.find("　個別ログを書き込めなかったため、残りのメールは削除しませんでした。\n　" + tarn::PathText(log3) + "\n"),
+            std::string::npos)
+      << run.Summary;
+  EXPECT_FALSE(tarn::FileExists(paths.At(kPendingDeletionsFile)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ManualDeleteUnwrittenLog, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Pipelined" : "OneCommandAtATime"; });
+
+// A run stopped while it wrote a log, before the file took its name: the entry names a log that is
+// not there, and the temporary file of its write holds the mail. The next load forgets the name and
+// removes that file; a link in its place, or one whose entry's log is there, stays.
+TEST_F(ManualDeleteSessions, TheLoadRemovesTheTemporaryFileOfALogNeverWritten) {
+  tarn::test::TempDir outside;
+  tarn::test::WriteFile(outside.File("victim"), "elsewhere");
+  const std::string log2 = "LOG\\200401\\05100002.TXT", log3 = "LOG\\200401\\05100003.TXT";
+  const std::string log4 = "LOG\\200401\\05100004.TXT";
+  tarn::ForceDirectories(paths.At("LOG\\200401"));
+  tarn::test::WriteFile(paths.At(log2) + tarn::kTemporarySuffix, "削除理由");
+  ASSERT_EQ(::symlink(outside.File("victim").c_str(), (paths.At(log3) + tarn::kTemporarySuffix).c_str()), 0);
+  tarn::test::WriteFile(paths.At(log4), ManualLog());
+  tarn::test::WriteFile(paths.At(log4) + tarn::kTemporarySuffix, "another write's");
+  tarn::test::WriteFile(paths.At(kPendingDeletionsFile), "01\t2004/01/05 10:00:02\tu2\t" + log2 + "\t0\r\n" +
+                                                             "01\t2004/01/05 10:00:03\tu3\t" + log3 + "\r\n" +
+                                                             "01\t2004/01/05 10:00:04\tu4\t" + log4 + "\r\n");
+  LoadFourMails(run);
+  EXPECT_EQ(run.Tabs[0][1].PendingLog, "");
+  EXPECT_EQ(run.Tabs[0][3].PendingLog, paths.At(log4));
+  EXPECT_FALSE(tarn::FileExists(paths.At(log2) + tarn::kTemporarySuffix));
+  EXPECT_EQ(tarn::test::ReadFile(outside.File("victim")), "elsewhere");
+  EXPECT_TRUE(tarn::FileExists(paths.At(log3) + tarn::kTemporarySuffix));
+  EXPECT_TRUE(tarn::FileExists(paths.At(log4) + tarn::kTemporarySuffix));
+}
+
+// The logs of the window and of the check share their folders and their names (the mail's date).
+// A run stopped between storing a row's entry and writing its log left a name without a file; a
+// check since deleted a mail of that second and wrote its log under that name. The row's next run,
+// ticked or not, neither takes that log for the row's nor removes it: the ticked row's DELE gets a
+// log of its own.
+class ManualDeleteNameTakenSince : public ManualDeleteSessions, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ManualDeleteNameTakenSince, TheChecksLogStays) {
+  const bool ticked = GetParam();
+  Settings().Debug.LOG_HED = 1;
+  const std::string log3 = "LOG\\200401\\05100003.TXT";
+  const std::string checks = "削除理由 ： 禁止リスト@差出人の （spam@example.jp） が From: に含まれる\r\nアカウント ： a\r\n";
+  tarn::test::WriteFile(paths.At(log3), checks);
+  tarn::test::WriteFile(paths.At(kPendingDeletionsFile),
+                        "01\t2004/01/05 10:00:03\tu3\t" + log3 + (ticked ? "" : "\t0") + "\r\n");
+  Serve({1, 2, 3, 4}, 0);
+  Start(4);
+  LoadFourMails(run);
+  ASSERT_TRUE(run.Tabs[0][2].Pending);
+  EXPECT_EQ(run.Tabs[0][2].PendingLog, "");
+  run.Tabs[0][0].Checked = true;
+  ASSERT_TRUE(run.Delete1Click());
+  EXPECT_EQ(Gone(), ticked ? std::vector<int>({1, 3}) : std::vector<int>({1}));
+  EXPECT_EQ(tarn::test::ReadFile(paths.At(log3)), checks);
+  const std::string own = paths.At("LOG\\200401\\05100003.001");
+  EXPECT_EQ(tarn::FileExists(own), ticked);
+  if (ticked) {
+    EXPECT_EQ(tarn::test::ReadFile(own).rfind(ManualLog(""), 0), 0u);
+  }
+  EXPECT_FALSE(tarn::FileExists(paths.At(kPendingDeletionsFile)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ManualDeleteNameTakenSince, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Ticked" : "Unticked"; });
+
+// A check killed right after it named in its list the deletion log of a mail of the same second,
+// before the file was written (another instance of the program ran meanwhile, so no start settled
+// the list yet). The run writes its log under that name; the next start, which settles the killed
+// call's list, leaves the log of the deletion the server made final.
+TEST_F(ManualDeleteSessions, AKilledChecksListLeavesTheRunsLogOfTheSameName) {
+  Settings().Debug.LOG_HED = 1;
+  tarn::ForceDirectories(paths.At("HOST"));
+  tarn::test::WriteFile(CallFilesListPath(paths, 0), "FILE     : LOG\\200401\\05100003.TXT\r\n");
+  Serve({1, 2, 3, 4}, 0);
+  Start(4);
+  LoadFourMails(run);
+  run.Tabs[0][2].Checked = true;
+  ASSERT_TRUE(run.Delete1Click());
+  EXPECT_EQ(Gone(), std::vector<int>{3});
+  SettleUnfinishedCallEnds(paths);
+  const std::string log = paths.At("LOG\\200401\\05100003.TXT");
+  ASSERT_TRUE(tarn::FileExists(log));
+  EXPECT_EQ(tarn::test::ReadFile(log).rfind(ManualLog(""), 0), 0u);
+}
+
 // A pending row whose record two mails on the server answer to (the server lists mail 2's UIDL on
 // two lines): its earlier deletion may have been carried out, with a like mail come since, or not.
 // Its fate is unknown, so the row stays pending as the user left it, ticked or not, with its log and
@@ -1301,7 +1543,7 @@ class ManualDeleteAmbiguousPending : public ManualDeleteSessions, public ::testi
 TEST_P(ManualDeleteAmbiguousPending, StaysPendingWithItsLog) {
   const bool ticked = GetParam();
   const std::string log2 = "LOG\\200401\\05100002.TXT", file = paths.At(kPendingDeletionsFile);
-  tarn::test::WriteFile(paths.At(log2), "log");
+  tarn::test::WriteFile(paths.At(log2), ManualLog());
   const std::string entry = "01\t2004/01/05 10:00:02\tu2\t" + log2 + (ticked ? "" : "\t0") + "\r\n";
   tarn::test::WriteFile(file, entry);
   Serve({1, 2, 2, 4}, 0);
@@ -1461,7 +1703,7 @@ TEST_F(ManualDeleteFake, PendingEntriesFollowTheirRecordsAndTheirLogs) {
                                               "        100 2004/01/05 10:00:01" + summary + "u\t1%0A\r\n" +
                                               "        100 2004/01/05 10:00:04" + summary + "u4\r\n");
   tarn::test::WriteFile(paths.HostLog(1), "        100 2004/01/05 10:00:09" + summary + "x\r\n");
-  for (const char* log : {"LOG\\200401\\05100001.TXT", "LOG\\200401\\05100002.TXT"}) tarn::test::WriteFile(paths.At(log), "log");
+  for (const char* log : {"LOG\\200401\\05100001.TXT", "LOG\\200401\\05100002.TXT"}) tarn::test::WriteFile(paths.At(log), ManualLog());
   const std::string file = paths.At(kPendingDeletionsFile);
   const std::string entries =
       "01\t2004/01/05 10:00:01\tu%091%250A\tLOG\\200401\\05100001.TXT\r\n"

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <thread>
 
 #include "platform/fileio.h"
@@ -178,6 +179,21 @@ std::string DovecotServer::Log() const {
   const std::string err = ReadFile(dir_.File("stderr.log"));
   if (!err.empty()) log += "\n[stderr]\n" + err;
   return log;
+}
+
+bool DovecotServer::WaitForSessionsToEnd(const std::string& user, int seconds) const {
+  const std::string login = "Login: user=<" + user + ">", session = "pop3(" + user + ")";
+  for (int i = 0; i < seconds * 100; ++i) {
+    size_t logins = 0, ends = 0;
+    std::istringstream log(ReadFile(dir_.File("dovecot.log")));
+    for (std::string line; std::getline(log, line);) {
+      logins += line.find(login) != std::string::npos;
+      ends += line.find(session) != std::string::npos && line.find("Disconnected") != std::string::npos;
+    }
+    if (ends >= logins) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 bool DovecotServer::StartOnce() {

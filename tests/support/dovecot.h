@@ -83,6 +83,9 @@ class DovecotServer {
   const std::string& Error() const { return error_; }
   // The server's log file, for failure messages.
   std::string Log() const;
+  // Waits until every session the user logged in to has ended (its QUIT, if one came, carried out:
+  // a killed client's may still be on its way). False after `seconds`.
+  bool WaitForSessionsToEnd(const std::string& user, int seconds) const;
 
  private:
   std::string MailDir(const std::string& user) const;
