@@ -635,6 +635,9 @@ TEST_F(InstalledCheck, SigtermEndsACheckWhoseLogIsAFifo) {
     }
     EXPECT_TRUE(tarn::test::StillPlanted(dir.File(log), tarn::test::TNotAFile::Fifo));
     tarn::test::RemoveNotAFile(dir.File(log), tarn::test::TNotAFile::Fifo);
+  }
+}
+
 // tarnwk -c killed (SIGKILL) or asked to end (SIGTERM) at uniform random instants of its check
 // (seeded: a failure names its round and instant), then started again: each round a mailbox of
 // four spam mails and two good ones and no files of the earlier rounds. After the second check
