@@ -11,6 +11,13 @@
 // window that holds the application modal, when one is up; else none (the desktop).
 QWidget* WindowOwner(QWidget* wanted);
 
+// Puts the top-left corner of `window`'s frame (its title bar included) at `at`, kept inside the
+// work area of the screen under `at` so that the title bar stays where the user can take it.
+// A top-level window positions its frame only while it has no native window yet; once it has one
+// (anything that asked for its window id), a plain move() places its client area and leaves the
+// title bar above a window stored at the top of the screen.
+void MoveFrameOnScreen(QWidget& window, QPoint at);
+
 // Moves `window` (not yet shown) so that it is centred on `owner` when that is on screen, else on
 // the desktop's work area; kept inside the work area.
 void CentreWindow(QWidget& window, QWidget* owner);
