@@ -116,7 +116,8 @@ QRect CaptionRoom(const QWidget& w) {
 
 bool IsContainer(const QWidget& w) {
   const QString kind = QString::fromLatin1(w.metaObject()->className());
-  return kind == QLatin1String("QWidget") || kind == QLatin1String("QFrame") || kind == QLatin1String("QSplitter");
+  return kind == QLatin1String("QWidget") || kind == QLatin1String("QFrame") || kind == QLatin1String("QSplitter") ||
+         kind == QLatin1String("QGroupBox") || kind == QLatin1String("QTabWidget") || kind == QLatin1String("QStackedWidget");
 }
 
 // Every caption of window that is not shown whole: cut by its control, by its parent's edge, or
@@ -254,7 +255,7 @@ std::vector<std::string> CutCaptionsOf(const char* name, const std::function<voi
 
 // The windows the screen opens at each size of its menu font: the rule-file manager, the
 // regular-expression tester, the screen's tool dialog, the two replacement-text editors, the
-// report composer, the manual deletion window with the question of its first opening, and its
+// report composer, the settings dialogs, the manual deletion window with the question of its first opening, and its
 // properties dialog. The windows that keep their place are stored above and left of the screen,
 // where a window dragged across the screen's edge leaves them: each opens with its frame on it.
 TEST_F(ScreenFonts, EveryWindowTheScreenOpensShowsItsCaptionsWhole) {
@@ -269,7 +270,9 @@ TEST_F(ScreenFonts, EveryWindowTheScreenOpensShowsItsCaptionsWhole) {
         const char* item;
         const char* window;
       } items[] = {{"MenuItem215", "TFormCF6"}, {"PerlCheck1", "TFormV7"}, {"MenuItem201", "TFormV6"},
-                   {"MenuItem73", "TFormV3"},   {"MenuItem64", "TFormV3"},  {"NewRep6", "TFormV4"}};
+                   {"MenuItem73", "TFormV3"},   {"MenuItem64", "TFormV3"},  {"NewRep6", "TFormV4"},
+                   {"MenuItem300", "TFormCF1"}, {"MenuItem301", "TFormCF2"}, {"MenuItem302", "TFormCF3"},
+                   {"MenuItem303", "TFormCF4"}, {"MenuItem304", "TFormCF5"}, {"MenuItem307", "TFormCF9"}};
       // The first opening asks whether to keep whole mails (the key is written when the window closes).
       std::vector<std::string> question;
       QTimer answer;

@@ -13,9 +13,10 @@ QWidget* WindowOwner(QWidget* wanted);
 
 // Puts the top-left corner of `window`'s frame (its title bar included) at `at`, kept inside the
 // work area of the screen under `at` so that the title bar stays where the user can take it.
-// A top-level window positions its frame only while it has no native window yet; once it has one
-// (anything that asked for its window id), a plain move() places its client area and leaves the
-// title bar above a window stored at the top of the screen.
+// A plain move() is not enough: a top-level window resized between the making of its native window
+// and its showing (one that grows to fit its texts) is placed by its client area, its title bar
+// above a window stored at the top of the screen; the frame is put at its place again once the
+// window is shown and its frame known.
 void MoveFrameOnScreen(QWidget& window, QPoint at);
 
 // Moves `window` (not yet shown) so that it is centred on `owner` when that is on screen, else on
