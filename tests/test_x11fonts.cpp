@@ -187,25 +187,31 @@ class ScreenFonts : public desktoptest::TDesktopTest {
 
 };
 
+// Opens each menu of window (its menu bar's, its tool buttons' and its context menus) in turn and
+// expects every item drawn whole; `shot` names a picture of the menu `shotMenu`. The number of menus.
+int ExpectMenusDrawnWhole(QWidget& window, const char* shotMenu = "", const std::string& shot = "") {
+  int menus = 0;
+  for (QMenu* menu : window.findChildren<QMenu*>()) {
+    if (menu->actions().isEmpty()) continue;
+    menu->popup(window.mapToGlobal(QPoint(40, 40)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Desk().Viewable(*menu); }, 5000)) << menu->objectName().toStdString();
+    if (!shot.empty() && menu->objectName() == QLatin1String(shotMenu)) {
+      QTest::qWait(200);
+      SaveScreen(shot);
+    }
+    const std::vector<std::string> cut = CutMenuItems(*menu);
+    EXPECT_TRUE(cut.empty()) << window.objectName().toStdString() << " " << menu->objectName().toStdString() << Joined(cut);
+    menu->hide();
+    ++menus;
+  }
+  return menus;
+}
+
 TEST_F(ScreenFonts, EveryMenuItemOfTheScreenIsDrawnWhole) {
   for (int pixels : kFontSizes) {
     SCOPED_TRACE(std::to_string(pixels) + " px");
     WithScreenAt(pixels, [&](Ttrnviewer& screen) {
-      int menus = 0;
-      for (QMenu* menu : screen.findChildren<QMenu*>()) {
-        if (menu->actions().isEmpty()) continue;
-        menu->popup(screen.mapToGlobal(QPoint(40, 40)));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Desk().Viewable(*menu); }, 5000)) << menu->objectName().toStdString();
-        if (pixels == 22 && menu->objectName() == QLatin1String("MenuItem60")) {
-          QTest::qWait(200);
-          SaveScreen("x11_screen_menu_22px.png");
-        }
-        const std::vector<std::string> cut = CutMenuItems(*menu);
-        EXPECT_TRUE(cut.empty()) << menu->objectName().toStdString() << Joined(cut);
-        menu->hide();
-        ++menus;
-      }
-      EXPECT_GE(menus, 10);
+      EXPECT_GE(ExpectMenusDrawnWhole(screen, "MenuItem60", pixels == 22 ? "x11_screen_menu_22px.png" : ""), 10);
     });
   }
 }
@@ -303,6 +309,7 @@ TEST_F(ScreenFonts, EveryWindowTheScreenOpensShowsItsCaptionsWhole) {
       std::vector<std::string> off;
       FindFrameOffTheScreen(*deletion, off);
       EXPECT_TRUE(off.empty()) << "the manual deletion window" << Joined(off);
+      EXPECT_GE(ExpectMenusDrawnWhole(*deletion, "PopupMenu1", pixels == 22 ? "x11_fonts_22px_deletion_edit_menu.png" : ""), 3);
       QTreeWidget* list = deletion->ListView(0);
       ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() > 0; }, 5000));
       list->setCurrentItem(list->topLevelItem(0));
