@@ -200,7 +200,7 @@ void TFormV7::Open(const std::string& logPath, const std::string& reasonLabel) {
   const TTesterPlace place = ReadTesterPlace(paths_);
   // Until a position is stored the window opens centred on the screen, not in the desktop's corner.
   const tarn::IniFile ini = SettingsIni(paths_);
-  if (ini.ValueExists("PERLCHK", "POS_X") || ini.ValueExists("PERLCHK", "POS_Y")) move(place.Left, place.Top);
+  if (ini.ValueExists("PERLCHK", "POS_X") || ini.ValueExists("PERLCHK", "POS_Y")) MoveFrameOnScreen(*this, {place.Left, place.Top});
   else if (isHidden()) CentreWindow(*this, parentWidget());
   const TTesterStart start = TesterStart(place.Target, reasonLabel);
   ComboBox1->setCurrentIndex(start.Target);

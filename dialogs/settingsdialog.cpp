@@ -22,6 +22,7 @@
 #include "tray/helpkey.h"
 #include "tray/msgbox.h"
 #include "tray/notifybar.h"
+#include "tray/owner.h"
 #include "tray/qtext.h"
 
 namespace {
@@ -206,7 +207,10 @@ bool TSettingsDialog::FormClose() {
 
 void RunSettingsDialog(TSettingsDialog* dialog, const TFontSpec& menuFont, bool ownerVisible) {
   dialog->ApplyMenuFont(menuFont);
-  if (!ownerVisible) dialog->PlaceOverHiddenScreen(Settings().Debug.DSKC_X, Settings().Debug.DSKC_Y);
+  if (!ownerVisible)
+    dialog->PlaceOverHiddenScreen(Settings().Debug.DSKC_X, Settings().Debug.DSKC_Y);
+  else
+    CentreWindow(*dialog, dialog->parentWidget());
   if (!TMessageService::ScriptedModal(dialog->objectName().toStdString())) dialog->exec();
   delete dialog;
 }

@@ -41,6 +41,7 @@
 #include "settings/settings.h"
 #include "tray/msgbox.h"
 #include "tray/notifybar.h"
+#include "tray/owner.h"
 #include "tray/qtext.h"
 #include "tray/windoworder.h"
 
@@ -329,8 +330,8 @@ void Ttrndelete::LoadAccountSettings() {
   run_.AutoEnd = ini.ReadBool("DEBUG", "AUTO_END_DEL", false);
   Delete2->setChecked(run_.AutoEnd);
   MigrateSeenMailLists(form_.Paths);
-  move(ini.ReadInteger("FORM_DEL", "POS_X", 0), ini.ReadInteger("FORM_DEL", "POS_Y", 0));
   resize(ini.ReadInteger("FORM_DEL", "WIN_W", kDesignWidth), ini.ReadInteger("FORM_DEL", "WIN_H", kDesignHeight));
+  MoveFrameOnScreen(*this, {ini.ReadInteger("FORM_DEL", "POS_X", 0), ini.ReadInteger("FORM_DEL", "POS_Y", 0)});
   for (int c = 0; c <= 8; ++c) {
     const std::string key = "COL_" + std::to_string(c);
     storedWidths_[static_cast<size_t>(c)] = ini.ValueExists("FORM_DEL", key);

@@ -31,6 +31,7 @@
 #include "manager/toolcommands.h"
 #include "tray/menuadapter.h"
 #include "tray/notifybar.h"
+#include "tray/owner.h"
 #include "tray/reportview.h"
 
 #include "manager/viewerparts.h"
@@ -569,8 +570,8 @@ void Ttrnviewer::ReadSavedState() {
   TViewerOptions o = ReadViewerOptions(ini);
   setFont(QtFontOf(FontDialog1));  // the tool bar measures its buttons in it
   FitUnsavedWidths(ini, font(), *ToolBar1, *ListBox1, *ListView1, o);
-  move(o.Left, o.Top);
   resize(o.Width, o.Height);
+  MoveFrameOnScreen(*this, {o.Left, o.Top});
   state.ViewListWidth = o.ViewListWidth;
   state.LogListHeight = o.LogListHeight;
   columnWidths_.assign(o.ColumnWidths.begin(), o.ColumnWidths.end());

@@ -1034,42 +1034,47 @@ TEST_F(OverTheScreen, ManualDeletionPendingRowUntickedByTheMouseStaysUnticked) {
 
 // Whether the number column of `list` shows `item`'s text whole: the text rect the list's style
 // gives the cell after its check box holds the text in the list's font and its margins.
-bool NumberShownWhole(const QTreeWidget& list, const QTreeWidgetItem& item) {
+bool CellShownWhole(const QTreeWidget& list, const QTreeWidgetItem& item, int column) {
   QStyleOptionViewItem cell;
   cell.initFrom(&list);
   cell.font = list.font();
   cell.fontMetrics = QFontMetrics(list.font());
-  cell.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasCheckIndicator;
-  cell.checkState = item.checkState(0);
-  cell.text = item.text(0);
+  cell.features = QStyleOptionViewItem::HasDisplay;
+  if (column == 0) {
+    cell.features |= QStyleOptionViewItem::HasCheckIndicator;
+    cell.checkState = item.checkState(0);
+  }
+  cell.text = item.text(column);
   cell.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
   cell.widget = &list;
   const QRect row = list.visualItemRect(&item);
-  cell.rect = QRect(list.header()->sectionViewportPosition(0), row.top(), list.columnWidth(0), row.height());
+  cell.rect = QRect(list.header()->sectionViewportPosition(column), row.top(), list.columnWidth(column), row.height());
   const QRect text = list.style()->subElementRect(QStyle::SE_ItemViewItemText, &cell, &list);
   const int margin = list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1;
   return cell.fontMetrics.horizontalAdvance(cell.text) + 2 * margin <= text.width();
 }
 
-// The manual deletion window opened from the screen in a large menu font (16 and 22 px), with a
-// number column [FORM_DEL] keeps narrower than the design: the pending mark and the numbers stand
-// whole in the number column, and the status line's panels each hold their text whole, side by
-// side inside the window, the pending counts among them.
+// The manual deletion window opened from the screen in menu fonts from small to large (9 to 22 px),
+// with number, date and size columns [FORM_DEL] keeps narrower than the design: the pending mark
+// and four-digit numbers, the dates and the sizes (the largest a mail can have) stand whole in
+// their columns, and the status line's panels each hold their text whole, side by side inside the
+// window, the pending counts among them.
 TEST_F(OverTheScreen, ManualDeletionPendingMarkAndCountsWholeInALargeFont) {
-  tarn::test::WriteFile(paths.IniFile(), "[DEBUG]\r\nLOG_BODY_DEL=0\r\n[FORM_DEL]\r\nCOL_0=20\r\n[HOST_1]\r\n"
+  tarn::test::WriteFile(paths.IniFile(), "[DEBUG]\r\nLOG_BODY_DEL=0\r\n[FORM_DEL]\r\nCOL_0=20\r\nCOL_1=30\r\nCOL_2=20\r\n[HOST_1]\r\n"
                                          "POP3HostName=pop.example.jp\r\nPOP3UserName=taro\r\nPOP3Password=" +
                                              EncodeStoredPassword("secret") + "\r\n");
   std::string list;
-  for (int n = 1; n <= 12; ++n) {
-    char record[96];
-    std::snprintf(record, sizeof record, "       2048 2024/05/06 09:%02d:00,\tb@example.jp,\treport\r\nuidl-%d\r\n", n, n);
+  for (int n = 1; n <= 1200; ++n) {
+    char record[128];
+    std::snprintf(record, sizeof record, "%11lld 2024/12/28 23:%02d:%02d,\tb@example.jp,\treport\r\nuidl-%d\r\n",
+                  n == 1 ? 4294967295LL : 2048LL, n / 60 % 60, n % 60, n);
     list += record;
   }
   tarn::test::WriteFile(paths.HostLog(0), list);
-  tarn::test::WriteFile(paths.At(kPendingDeletionsFile), "01\t2024/05/06 09:11:00\tuidl-11\t\r\n"
-                                                         "01\t2024/05/06 09:12:00\tuidl-12\t\t0\r\n");
+  tarn::test::WriteFile(paths.At(kPendingDeletionsFile), "01\t2024/12/28 23:19:59\tuidl-1199\t\r\n"
+                                                         "01\t2024/12/28 23:20:00\tuidl-1200\t\t0\r\n");
   WithScreen([&](Ttrnviewer& screen) {
-    for (const int pixels : {16, 22}) {
+    for (const int pixels : {9, 12, 16, 22}) {
       SCOPED_TRACE(std::to_string(pixels) + " px");
       screen.FontDialog1 = {"ＭＳ Ｐゴシック", pixels};
       screen.ApplyMenuFont();
@@ -1078,13 +1083,16 @@ TEST_F(OverTheScreen, ManualDeletionPendingMarkAndCountsWholeInALargeFont) {
       QTest::qWait(300);  // laid out and drawn on the server
       QTreeWidget* rows = deletion->ListView(0);
       ASSERT_EQ(rows->font().pixelSize(), pixels);
-      for (const int r : {10, 11}) {
-        QTreeWidgetItem* pending = rows->topLevelItem(r);
-        ASSERT_NE(pending, nullptr);
-        EXPECT_EQ(ToCp932(pending->text(0)), "※" + std::to_string(r + 1));
-        EXPECT_TRUE(NumberShownWhole(*rows, *pending)) << "row " << r + 1 << " in a column of " << rows->columnWidth(0);
+      for (const int r : {0, 1198, 1199}) {
+        QTreeWidgetItem* row = rows->topLevelItem(r);
+        ASSERT_NE(row, nullptr);
+        if (r > 0) {
+          EXPECT_EQ(ToCp932(row->text(0)), "※" + std::to_string(r + 1));
+        }
+        for (const int c : {0, 1, 2})
+          EXPECT_TRUE(CellShownWhole(*rows, *row, c)) << "row " << r + 1 << " \"" << ToCp932(row->text(c)) << "\" in a column of " << rows->columnWidth(c);
       }
-      EXPECT_EQ(ToCp932(deletion->Panel2->text()), "削除候補 ： 1 / 12 件（うち削除未確定 1 件、確認のみの削除未確定 1 件）");
+      EXPECT_EQ(ToCp932(deletion->Panel2->text()), "削除候補 ： 1 / 1200 件（うち削除未確定 1 件、確認のみの削除未確定 1 件）");
       const QStatusBar* bar = deletion->statusBar();
       int right = -1;
       for (const QLabel* panel : {deletion->Panel0, deletion->Panel1, deletion->Panel2}) {

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
+#include <QScreen>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -41,7 +43,7 @@ TX11Desktop& Desk() { return TX11Desktop::Get(); }
 
 // The sizes of the menu font the tests use: the design's 12 pixels grown by a third and nearly
 // doubled, as users with large screens choose them.
-constexpr int kFontSizes[] = {16, 22};
+constexpr int kFontSizes[] = {9, 12, 16, 22};
 
 // A caption as drawn: without its mnemonic mark.
 QString Drawn(QString caption) {
@@ -77,7 +79,7 @@ QRect CaptionRect(const QWidget& w) {
     if (label->text().isEmpty() || label->wordWrap()) return {};
     const QRect c = label->contentsRect();
     const int height = label->fontMetrics().height();
-    return QRect(c.left(), c.center().y() - height / 2, TextWidth(w, label->text()), height);
+    return QRect(c.left(), c.top() + (c.height() - height) / 2, TextWidth(w, label->text()), height);
   }
   if (const auto* button = qobject_cast<const QAbstractButton*>(&w)) {
     if (button->text().isEmpty()) return {};
@@ -114,7 +116,8 @@ QRect CaptionRoom(const QWidget& w) {
 
 bool IsContainer(const QWidget& w) {
   const QString kind = QString::fromLatin1(w.metaObject()->className());
-  return kind == QLatin1String("QWidget") || kind == QLatin1String("QFrame") || kind == QLatin1String("QSplitter");
+  return kind == QLatin1String("QWidget") || kind == QLatin1String("QFrame") || kind == QLatin1String("QSplitter") ||
+         kind == QLatin1String("QGroupBox") || kind == QLatin1String("QTabWidget") || kind == QLatin1String("QStackedWidget");
 }
 
 // Every caption of window that is not shown whole: cut by its control, by its parent's edge, or
@@ -184,25 +187,31 @@ class ScreenFonts : public desktoptest::TDesktopTest {
 
 };
 
+// Opens each menu of window (its menu bar's, its tool buttons' and its context menus) in turn and
+// expects every item drawn whole; `shot` names a picture of the menu `shotMenu`. The number of menus.
+int ExpectMenusDrawnWhole(QWidget& window, const char* shotMenu = "", const std::string& shot = "") {
+  int menus = 0;
+  for (QMenu* menu : window.findChildren<QMenu*>()) {
+    if (menu->actions().isEmpty()) continue;
+    menu->popup(window.mapToGlobal(QPoint(40, 40)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Desk().Viewable(*menu); }, 5000)) << menu->objectName().toStdString();
+    if (!shot.empty() && menu->objectName() == QLatin1String(shotMenu)) {
+      QTest::qWait(200);
+      SaveScreen(shot);
+    }
+    const std::vector<std::string> cut = CutMenuItems(*menu);
+    EXPECT_TRUE(cut.empty()) << window.objectName().toStdString() << " " << menu->objectName().toStdString() << Joined(cut);
+    menu->hide();
+    ++menus;
+  }
+  return menus;
+}
+
 TEST_F(ScreenFonts, EveryMenuItemOfTheScreenIsDrawnWhole) {
   for (int pixels : kFontSizes) {
     SCOPED_TRACE(std::to_string(pixels) + " px");
     WithScreenAt(pixels, [&](Ttrnviewer& screen) {
-      int menus = 0;
-      for (QMenu* menu : screen.findChildren<QMenu*>()) {
-        if (menu->actions().isEmpty()) continue;
-        menu->popup(screen.mapToGlobal(QPoint(40, 40)));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Desk().Viewable(*menu); }, 5000)) << menu->objectName().toStdString();
-        if (pixels == 22 && menu->objectName() == QLatin1String("MenuItem60")) {
-          QTest::qWait(200);
-          SaveScreen("x11_screen_menu_22px.png");
-        }
-        const std::vector<std::string> cut = CutMenuItems(*menu);
-        EXPECT_TRUE(cut.empty()) << menu->objectName().toStdString() << Joined(cut);
-        menu->hide();
-        ++menus;
-      }
-      EXPECT_GE(menus, 10);
+      EXPECT_GE(ExpectMenusDrawnWhole(screen, "MenuItem60", pixels == 22 ? "x11_screen_menu_22px.png" : ""), 10);
     });
   }
 }
@@ -214,8 +223,19 @@ QWidget* ShownWindow(const char* name) {
   return nullptr;
 }
 
+// A window whose frame does not lie whole on the screen's work area: its title bar may be where
+// the user cannot take it.
+void FindFrameOffTheScreen(const QWidget& window, std::vector<std::string>& cut) {
+  const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect frame = window.frameGeometry();
+  if (!work.contains(frame))
+    cut.push_back("frame at " + std::to_string(frame.x()) + "," + std::to_string(frame.y()) + " " + std::to_string(frame.width()) + "x" +
+                  std::to_string(frame.height()) + " not on the screen");
+}
+
 // Opens a window by `open` (which may run it modally) and, once it is on screen, finds the
-// captions it cuts; saves a picture of the screen as `shot` when given; closes the window.
+// captions it cuts and whether its frame leaves the screen; saves a picture of the screen as
+// `shot` when given; closes the window.
 std::vector<std::string> CutCaptionsOf(const char* name, const std::function<void()>& open,
                                        const std::vector<std::string>& lists, const std::string& shot) {
   std::vector<std::string> cut;
@@ -228,6 +248,7 @@ std::vector<std::string> CutCaptionsOf(const char* name, const std::function<voi
     QTest::qWait(200);  // drawn on the server
     if (!shot.empty()) SaveScreen(shot);
     FindCutCaptions(*window, lists, cut);
+    FindFrameOffTheScreen(*window, cut);
     window->close();
     seen = true;
   });
@@ -240,10 +261,13 @@ std::vector<std::string> CutCaptionsOf(const char* name, const std::function<voi
 
 // The windows the screen opens at each size of its menu font: the rule-file manager, the
 // regular-expression tester, the screen's tool dialog, the two replacement-text editors, the
-// report composer, and the properties dialog of the manual deletion window.
+// report composer, the settings dialogs, the manual deletion window with the question of its first opening, and its
+// properties dialog. The windows that keep their place are stored above and left of the screen,
+// where a window dragged across the screen's edge leaves them: each opens with its frame on it.
 TEST_F(ScreenFonts, EveryWindowTheScreenOpensShowsItsCaptionsWhole) {
-  tarn::test::WriteFile(paths.IniFile(), "[DEBUG]\r\nLOG_BODY_DEL=0\r\n[HOST_1]\r\nPOP3HostName=pop.example.jp\r\nPOP3UserName=taro\r\nPOP3Password=" +
-                                             EncodeStoredPassword("secret") + "\r\n");
+  std::string ini = "[HOST_1]\r\nPOP3HostName=pop.example.jp\r\nPOP3UserName=taro\r\nPOP3Password=" + EncodeStoredPassword("secret") + "\r\n";
+  for (const char* section : {"FORM_DEL", "PERLCHK", "MAILTO", "FORM_FGL"}) ini += std::string("[") + section + "]\r\nPOS_X=-40\r\nPOS_Y=-30\r\n";
+  tarn::test::WriteFile(paths.IniFile(), ini);
   tarn::test::WriteFile(paths.HostLog(0), "       2048 2024/05/06 09:02:00,\tb@example.jp,\treport\r\nuidl-2\r\n");
   for (int pixels : kFontSizes) {
     SCOPED_TRACE(std::to_string(pixels) + " px");
@@ -252,7 +276,23 @@ TEST_F(ScreenFonts, EveryWindowTheScreenOpensShowsItsCaptionsWhole) {
         const char* item;
         const char* window;
       } items[] = {{"MenuItem215", "TFormCF6"}, {"PerlCheck1", "TFormV7"}, {"MenuItem201", "TFormV6"},
-                   {"MenuItem73", "TFormV3"},   {"MenuItem64", "TFormV3"},  {"NewRep6", "TFormV4"}};
+                   {"MenuItem73", "TFormV3"},   {"MenuItem64", "TFormV3"},  {"NewRep6", "TFormV4"},
+                   {"MenuItem300", "TFormCF1"}, {"MenuItem301", "TFormCF2"}, {"MenuItem302", "TFormCF3"},
+                   {"MenuItem303", "TFormCF4"}, {"MenuItem304", "TFormCF5"}, {"MenuItem307", "TFormCF9"}};
+      // The first opening asks whether to keep whole mails (the key is written when the window closes).
+      std::vector<std::string> question;
+      QTimer answer;
+      QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !Desk().Viewable(*box)) return;
+        answer.stop();
+        QTest::qWait(200);
+        SaveScreen("x11_fonts_first_deletion_question.png");
+        FindCutCaptions(*box, {}, question);
+        FindFrameOffTheScreen(*box, question);
+        box->reject();
+      });
+      answer.start(20);
       screen.MenuItem213Click();
       QPointer<Ttrndelete> deletion;
       ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -260,6 +300,16 @@ TEST_F(ScreenFonts, EveryWindowTheScreenOpensShowsItsCaptionsWhole) {
           if (w->isVisible() && Desk().Viewable(*w)) deletion = w;
         return deletion != nullptr;
       }, 10000));
+      if (pixels == kFontSizes[0]) {
+        EXPECT_FALSE(answer.isActive()) << "the first opening asked nothing";
+      }
+      answer.stop();
+      EXPECT_TRUE(question.empty()) << "the first opening's question" << Joined(question);
+      QTest::qWait(200);
+      std::vector<std::string> off;
+      FindFrameOffTheScreen(*deletion, off);
+      EXPECT_TRUE(off.empty()) << "the manual deletion window" << Joined(off);
+      EXPECT_GE(ExpectMenusDrawnWhole(*deletion, "PopupMenu1", pixels == 22 ? "x11_fonts_22px_deletion_edit_menu.png" : ""), 3);
       QTreeWidget* list = deletion->ListView(0);
       ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() > 0; }, 5000));
       list->setCurrentItem(list->topLevelItem(0));
@@ -279,3 +329,4 @@ TEST_F(ScreenFonts, EveryWindowTheScreenOpensShowsItsCaptionsWhole) {
 }
 
 }  // namespace
+

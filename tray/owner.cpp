@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QEvent>
+#include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -12,19 +15,96 @@ QWidget* WindowOwner(QWidget* wanted) {
   return modal && modal->isVisible() ? modal : nullptr;
 }
 
+namespace {
+
+// The top-left corner that keeps a frame of `frame` at `at` inside the work area of the screen
+// under `at` (its left and top edges first, where the title bar and the system menu are).
+QPoint KeptOnScreen(const QWidget& window, QPoint at, QSize frame) {
+  QScreen* screen = QGuiApplication::screenAt(at);
+  if (!screen) screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+  const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
+  at.setX(std::max(work.left(), std::min(at.x(), work.right() + 1 - frame.width())));
+  at.setY(std::max(work.top(), std::min(at.y(), work.bottom() + 1 - frame.height())));
+  return at;
+}
+
+// The frame window has from the window manager (its margins around the client area); before the
+// window is shown, the frame another shown window has; none when no window shows one.
+QMargins FrameMargins(const QWidget& window) {
+  auto of = [](const QWidget& w) {
+    const QRect frame = w.frameGeometry(), client = w.geometry();
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(), frame.bottom() - client.bottom());
+  };
+  if (window.isVisible()) return of(window);
+  for (const QWidget* other : QApplication::topLevelWidgets())
+    if (other != &window && other->isVisible() && !other->isFullScreen())
+      if (const QMargins m = of(*other); m.top() > 0) return m;
+  return {};
+}
+
+// Puts a window's frame at its place once the window is on the screen and its frame known: a
+// top-level window that is resized between the making of its native window and its showing (a
+// window that grows to fit its texts) is placed by its client area. For a moment the frame is put
+// back whenever it leaves its place: a dialog whose layout settles after its first showing is
+// given back its old client position by the window manager. A maximised window keeps its state.
+class TFramePlacer : public QObject {
+ public:
+  static constexpr const char* kName = "TFramePlacer";
+  static constexpr int kSettleMs = 1000;
+  TFramePlacer(QWidget& window, QPoint wish) : QObject(&window), window_(window), wish_(wish) {
+    setObjectName(QLatin1String(kName));
+    window.installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &window_ && event->type() == QEvent::Show && window_.windowHandle() && !native_) {
+      native_ = window_.windowHandle();
+      native_->installEventFilter(this);
+    } else if (watched == native_ && event->type() == QEvent::Expose && native_->isExposed() && !shown_) {
+      shown_ = true;
+      native_->removeEventFilter(this);
+      PutBack();
+      QTimer::singleShot(kSettleMs, this, [this] { deleteLater(); });
+    } else if (watched == &window_ && shown_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+      PutBack();
+    }
+    return false;
+  }
+
+ private:
+  void PutBack() {
+    if (window_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) return;
+    const QPoint at = KeptOnScreen(window_, wish_, window_.frameGeometry().size());
+    if (window_.frameGeometry().topLeft() != at) window_.move(at);
+  }
+
+  QWidget& window_;
+  QPoint wish_;
+  QWindow* native_ = nullptr;
+  bool shown_ = false;
+};
+
+}  // namespace
+
+void MoveFrameOnScreen(QWidget& window, QPoint at) {
+  window.move(KeptOnScreen(window, at, window.size().grownBy(FrameMargins(window))));
+  if (!window.isVisible()) {
+    for (QObject* earlier : window.findChildren<QObject*>(QLatin1String(TFramePlacer::kName), Qt::FindDirectChildrenOnly)) delete earlier;
+    new TFramePlacer(window, at);
+  }
+}
+
 void CentreWindow(QWidget& window, QWidget* owner) {
   QScreen* screen = owner && owner->isVisible() ? owner->screen() : QGuiApplication::primaryScreen();
   const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
   const QRect around = owner && owner->isVisible() ? owner->window()->frameGeometry() : work;
-  QPoint at = around.center() - QPoint(window.width() / 2, window.height() / 2);
-  at.setX(std::max(work.left(), std::min(at.x(), work.right() + 1 - window.width())));
-  at.setY(std::max(work.top(), std::min(at.y(), work.bottom() + 1 - window.height())));
-  window.move(at);
+  const QSize frame = window.size().grownBy(FrameMargins(window));
+  MoveFrameOnScreen(window, around.center() - QPoint(frame.width() / 2, frame.height() / 2));
 }
 
 void PlaceWindow(QWidget& window, const tarn::IniFile& ini, const char* section, QWidget* owner) {
   if (ini.ValueExists(section, "POS_X") || ini.ValueExists(section, "POS_Y"))
-    window.move(ini.ReadInteger(section, "POS_X", window.x()), ini.ReadInteger(section, "POS_Y", window.y()));
+    MoveFrameOnScreen(window, {ini.ReadInteger(section, "POS_X", window.x()), ini.ReadInteger(section, "POS_Y", window.y())});
   else
     CentreWindow(window, owner);
 }

@@ -11,6 +11,14 @@
 // window that holds the application modal, when one is up; else none (the desktop).
 QWidget* WindowOwner(QWidget* wanted);
 
+// Puts the top-left corner of `window`'s frame (its title bar included) at `at`, kept inside the
+// work area of the screen under `at` so that the title bar stays where the user can take it.
+// A plain move() is not enough: a top-level window resized between the making of its native window
+// and its showing (one that grows to fit its texts) is placed by its client area, its title bar
+// above a window stored at the top of the screen; the frame is put at its place again once the
+// window is shown and its frame known.
+void MoveFrameOnScreen(QWidget& window, QPoint at);
+
 // Moves `window` (not yet shown) so that it is centred on `owner` when that is on screen, else on
 // the desktop's work area; kept inside the work area.
 void CentreWindow(QWidget& window, QWidget* owner);
