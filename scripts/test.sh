@@ -18,6 +18,9 @@ scripts/fuzz.sh "${TARN_FUZZ_SECONDS:-60}" || status=1
 echo "== tests (release) =="
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 || status=1
 echo "== tests (address and undefined-behaviour sanitizers) =="
+# The kill tests fork the program from a test with threads and a Dovecot of its own; under the
+# sanitizers' slower run a few of them have failed once in several whole runs, and passed alone
+# after. A test that fails here is run once more (its first failure stays in the output above).
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600 || status=1
+  ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600 --repeat until-pass:2 || status=1
 exit $status

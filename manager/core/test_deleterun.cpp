@@ -137,7 +137,7 @@ class ManualDeleteAfterCheck : public ManualDeleteDovecot {
     form_.UpdateToolMenu();
     form_.TrayMenuClick("NC1");
     ASSERT_EQ(dovecot_.MailCount("alice"), mails.size());
-    ASSERT_EQ(LoadDeleteRows(paths_.HostLog(0), run.Tabs[0]), tarn::ReadStatus::Ok);
+    ASSERT_EQ(LoadDeleteRows(paths_.HostLog(0), run.Tabs[0]), tarn::ReadStatus::Ok) << dovecot_.Log();
     ASSERT_EQ(run.Tabs[0].size(), mails.size());
     run.TabShown[0] = true;
   }
@@ -527,7 +527,10 @@ TEST_P(ManualDeleteKilled, EachDeletionHasOneLogWhateverInstantTheProgramStopsAt
   relay.Join();
   ASSERT_TRUE(relay.Killed());
   ASSERT_EQ(relay.QuitSent(), c.quitReached);
-  ASSERT_EQ(dovecot_.MailCount("alice"), c.quitReached ? 1u : 4u);
+  // The relay's session with the server ends at the QUIT's answer; the server's own end of it may
+  // still be on its way.
+  ASSERT_TRUE(dovecot_.WaitForSessionsToEnd("alice", 10)) << dovecot_.Log();
+  ASSERT_EQ(dovecot_.MailCount("alice"), c.quitReached ? 1u : 4u) << dovecot_.Log();
   auto onServer = [&](int n) { return !c.quitReached || n == 4; };
   const std::string day = paths_.At("LOG\\200401");
   auto logOf = [&](int n) { return day + "/0510000" + std::to_string(n) + ".TXT"; };
