@@ -185,12 +185,16 @@ std::string ListInHand() {
 }
 
 // A name as the list holds it: "LOG\", a log folder's name, "\" and a log's name.
+constexpr std::string_view kLogFolder = "LOG\\";
+constexpr size_t kFolderChars = 6;
+
+// The log folder's name in a listed name.
+std::string_view ListedFolderName(std::string_view name) { return name.substr(kLogFolder.size(), kFolderChars); }
+
 bool IsListedLogName(std::string_view name) {
-  constexpr std::string_view kLogFolder = "LOG\\";
-  constexpr size_t kFolderChars = 6;
   const size_t file = kLogFolder.size() + kFolderChars + 1;
   return name.size() > file && name.substr(0, kLogFolder.size()) == kLogFolder &&
-         IsIndividualLogFolderName(name.substr(kLogFolder.size(), kFolderChars)) && name[file - 1] == '\\' &&
+         IsIndividualLogFolderName(ListedFolderName(name)) && name[file - 1] == '\\' &&
          IsIndividualLogFileName(name.substr(file));
 }
 
@@ -322,7 +326,7 @@ void RemoveListedLog(const TAppPaths& paths, std::string_view name) {
   char* folder = ::realpath(tarn::DirName(path).c_str(), nullptr);
   char* log = ::realpath(paths.At("LOG").c_str(), nullptr);
   const bool inLog =
-      folder && log && std::string(folder) == std::string(log) + "/" + std::string(name.substr(4, 6));
+      folder && log && std::string(folder) == std::string(log) + "/" + std::string(ListedFolderName(name));
   std::free(folder);
   std::free(log);
   if (!inLog) return;
@@ -366,8 +370,7 @@ void SettleUnfinishedCallEnds(const TAppPaths& paths) {
   for (int i = 0; i < 10; ++i) {
     const std::string path = MailTracePath(paths, i);
     std::vector<std::string> lines;
-    const bool record =
-        tarn::FileExists(path) && tarn::LoadLines(path, lines, kMailTraceMaxBytes) == tarn::ReadStatus::Ok;
+    const bool record = tarn::LoadLines(path, lines, kMailTraceMaxBytes) == tarn::ReadStatus::Ok;
     TLogTop top;
     bool quitOut = false, newMailRecords = false;
     for (size_t k = kTraceLineCount; k < lines.size(); ++k) {
@@ -381,7 +384,11 @@ void SettleUnfinishedCallEnds(const TAppPaths& paths) {
         newMailRecords = true;
       break;  // the first line after the ten is the mark; what follows is left from older writes
     }
-    const bool seenInPlace = newMailRecords && Log02Holds(paths, top);
+    // LOG02 is read only for a file its mark decides on: the call's list, the waiting seen-mail list.
+    const bool seenInPlace = newMailRecords &&
+                             (tarn::FileExists(CallFilesListPath(paths, i)) ||
+                              tarn::FileExists(WaitingSeenListPath(paths, i))) &&
+                             Log02Holds(paths, top);
     // The files before the marks leave: killed in between, the next start settles them again.
     SettleCallFiles(paths, i, quitOut, seenInPlace);
     PlaceWaitingSeenList(paths, i, seenInPlace);

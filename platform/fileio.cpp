@@ -52,12 +52,14 @@ std::vector<std::string> ListEntries(const std::string& dir, bool wantDirs) {
 
 // Opens a name of the program's for reading or writing without waiting (a fifo without its other
 // end would hold the open for good) and keeps it only when it is a regular file. -1 otherwise, errno
-// kept for a failed open and EINVAL for a name that is no regular file.
-int OpenRegular(const std::string& path, int flags, mode_t mode = 0) {
+// kept for a failed open and EINVAL for a name that is no regular file. st (when given): what fstat
+// said of the file kept.
+int OpenRegular(const std::string& path, int flags, mode_t mode = 0, struct stat* st = nullptr) {
   const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  struct stat own;
+  if (!st) st = &own;
+  if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
     ::close(fd);
     errno = EINVAL;
     return -1;
@@ -82,15 +84,15 @@ namespace {
 // The file's first bytes, at most limit of them.
 ReadStatus ReadPrefix(const std::string& path, std::string& out, size_t limit) {
   out.clear();
-  const int fd = OpenRegular(path, O_RDONLY);
+  struct stat st;
+  const int fd = OpenRegular(path, O_RDONLY, 0, &st);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Error;
   if (FileFaultInjected("read", path)) {
     ::close(fd);
     return ReadStatus::Error;
   }
   // The size the file claims only sizes the buffer: the read itself finds the end, or the bound.
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(std::min(static_cast<size_t>(st.st_size), limit));
+  if (st.st_size > 0) out.reserve(std::min(static_cast<size_t>(st.st_size), limit));
   char buf[65536];
   while (out.size() < limit) {
     const ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - out.size()));
@@ -218,12 +220,13 @@ bool Rewrite(const std::string& path, std::string_view data, mode_t mode, bool f
   // Only a regular file is replaced: whatever else stands at the name (a fifo, a device, a folder, or
   // a link to one) is no file of ours, and it fails the write.
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) return false;
   if (durability == Durability::Breadcrumb) {
     const int done = RewriteInPlace(path, data, mode, forceMode);
     if (done >= 0) return done == 1;
   }
-  if (!forceMode && ::stat(path.c_str(), &st) == 0) mode &= st.st_mode & 07777;
+  if (!forceMode && exists) mode &= st.st_mode & 07777;
   const std::string tmp = path + kTemporarySuffix;
   const int fd = CreateTemporary(tmp, mode);
   if (fd < 0) return false;

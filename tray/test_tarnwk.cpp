@@ -2,9 +2,7 @@
 // under the offscreen platform, with its own runtime folder and its dialogs scripted (each box and
 // modal window is written to a log and answered at once).
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <signal.h>
@@ -33,6 +31,7 @@
 #include "settings/password.h"
 #include "tests/support/dovecot.h"
 #include "tests/support/fakepop3.h"
+#include "tests/support/loopback.h"
 #include "tests/support/notafile.h"
 #include "tests/support/randomkill.h"
 #include "tests/support/tempdir.h"
@@ -419,14 +418,7 @@ class SignalRelay {
  public:
   SignalRelay(int serverPort, int signal, std::string command)
       : serverPort_(serverPort), signal_(signal), command_(std::move(command)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(listener_, 4) == 0 &&
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-      port_ = ntohs(a.sin_port);
+    listener_ = tarn::test::ListenLoopback(&port_);
     thread_ = std::thread([this] { Run(); });
   }
   ~SignalRelay() {
@@ -444,12 +436,8 @@ class SignalRelay {
       pollfd p{listener_, POLLIN, 0};
       if (::poll(&p, 1, 100) <= 0) continue;
       const int client = ::accept(listener_, nullptr, nullptr);
-      const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      a.sin_port = htons(static_cast<uint16_t>(serverPort_));
-      if (client >= 0 && ::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) Relay(client, server);
+      const int server = tarn::test::ConnectLoopback(serverPort_);
+      if (client >= 0 && server >= 0) Relay(client, server);
       ::close(client);
       ::close(server);
     }
