@@ -1062,6 +1062,74 @@ TEST_P(ManyMailsLeftOut, AreFilledInUpToABound) {
 INSTANTIATE_TEST_SUITE_P(Listings, ManyMailsLeftOut, ::testing::Values(5, 6),
                          [](const auto& info) { return std::to_string(info.param) + "LeftOut"; });
 
+// The day after a check, another client has deleted a recorded mail, a new spam has come, and the
+// UIDL listing leaves out the lines of the oldest three mails; UIDL 2, asked to fill it in, is
+// answered out of the common way: refused (once), late (past the time-out), dropped, with a line nobody
+// asked for behind it, with another mail's number (a UIDL of its own, or mail 3's), or by LF
+// alone. No record of a mail still on the server leaves the
+// seen-mail list, nothing is deleted in a session whose answers fell out of step, and with the
+// checks of the next day every mail is judged, deleted or announced once.
+struct TFillInCase {
+  const char* name;
+  std::function<tarn::test::FakeReply(const std::string& uidl2, const std::string& uidl3)> reply;
+  bool lfOnly = false;
+  int times = 0;  // the fault answers UIDL 2 this many times (0: every time)
+};
+class FillInAnswer : public Mode0NextCallsFake, public ::testing::WithParamInterface<TFillInCase> {};
+
+TEST_P(FillInAnswer, LosesNoRecordAndJudgesNoMailTwice) {
+  AddMails(1, 14);
+  Call();
+  const TIds seenBefore = SeenIds();
+  gone.insert(uidls[5]);
+  box.erase(box.begin() + Number(5) - 1);
+  AddMails(15, 15);
+  tarn::ClockHooks tomorrow;
+  tomorrow.wallClock = [] { return ::time(nullptr) + 24 * 3600; };
+  tarn::SetClockHooks(tomorrow);
+  const std::string uidl2 = box[1].first, uidl3 = box[2].first;
+  const std::vector<std::string> commands = Call([&](FakePop3Server& server) {
+    if (GetParam().lfOnly) server.LfOnly();
+    std::string listing = "+OK\r\n";
+    for (size_t i = 3; i < box.size(); ++i) listing += std::to_string(i + 1) + " " + box[i].first + "\r\n";
+    server.On("UIDL", FakeReply::Text(listing + ".\r\n"));
+    server.On("UIDL 2", GetParam().reply(uidl2, uidl3), GetParam().times);
+  });
+  TIds kept;
+  for (const std::string& id : seenBefore)
+    if (OnServer().count(id) != 0) kept.insert(id);
+  TIds seen = SeenIds();
+  seen.erase(uidls[5]);
+  seen.erase(uidls[15]);
+  EXPECT_EQ(seen, kept) << trace;
+  if (TraceHas("out of step")) {
+    EXPECT_EQ(std::count_if(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("DELE", 0) == 0; }),
+              0)
+        << trace;
+  }
+  // The next day's listing names every mail: the record of the mail deleted elsewhere goes too.
+  tarn::ClockHooks dayAfter;
+  dayAfter.wallClock = [] { return ::time(nullptr) + 48 * 3600; };
+  tarn::SetClockHooks(dayAfter);
+  Call();
+  Call();
+  tarn::ResetClockHooks();
+  ExpectEachMailJudgedOnce(OnServer());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, FillInAnswer,
+    ::testing::Values(
+        TFillInCase{"RefusedOnce", [](const std::string&, const std::string&) { return FakeReply::Text("-ERR no such message\r\n"); }, false, 1},
+        TFillInCase{"Late", [](const std::string& u2, const std::string&) { return FakeReply::Late("+OK 2 " + u2 + "\r\n"); }},
+        TFillInCase{"Dropped", [](const std::string&, const std::string&) { return FakeReply::Drop(); }},
+        TFillInCase{"StrayLineBehind",
+                    [](const std::string& u2, const std::string&) { return FakeReply::Text("+OK 2 " + u2 + "\r\n+OK 9 stray\r\n"); }},
+        TFillInCase{"OtherNumberOwnUidl", [](const std::string&, const std::string&) { return FakeReply::Text("+OK 9 other\r\n"); }},
+        TFillInCase{"OtherMailsAnswer", [](const std::string&, const std::string& u3) { return FakeReply::Text("+OK 3 " + u3 + "\r\n"); }},
+        TFillInCase{"LfOnly", [](const std::string& u2, const std::string&) { return FakeReply::Text("+OK 2 " + u2 + "\r\n"); }, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // UIDL n fails (no UIDL listing either) for the first mail of a call, or for the second: the call
 // goes on with PseudoUidls from that mail on. Each mail's key lines in LOG01, LOG02 and LOG99 name
 // it as its seen-mail record does (the UIDL for a mail handled before the failure, else the

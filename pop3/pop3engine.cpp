@@ -1555,6 +1555,15 @@ int Pop3UidlOne(int socket, int messageNumber, std::string& id, size_t idSize) {
       e.Result = Pop3Failure;
       return;
     }
+    // An answer that names another mail answers another command (a line nobody asked for came
+    // before it, and this command's answer is still on its way), or comes from a server whose
+    // numbers cannot be trusted: its UIDL would be recorded as this mail's.
+    const auto w = Words(e.ReplyBuffer);
+    if (LeadingNumber(w[1]) != e.CallMessageNumber || w[1].find_first_not_of("0123456789") != std::string_view::npos) {
+      Pop3MarkOutOfStep(e.CallMessageNumber);
+      e.Result = Pop3Failure;
+      return;
+    }
     e.CallIdBuffer->assign(value, 0, std::min(value.size(), e.CallBufferSize > 0 ? e.CallBufferSize - 1 : 0));
     e.Result = Pop3Success;
   });
