@@ -85,9 +85,12 @@ void SetEngineMailSize(long long size) {
   Pop3Engine().CurrentSize = static_cast<int32_t>(std::min<long long>(size, INT32_MAX));
 }
 
+// How the question and the summary name the pending rows the user unticked.
+constexpr const char* kUntickedPendingRows = "チェックを外した削除未確定の ";
+
 // What became of the pending rows the user unticked, under an account's summary line.
 std::string LookUpLines(const TManualDeletion::TAccountOutcome& o, const std::string& promise) {
-  const std::string rows = "チェックを外した削除未確定の ";
+  const std::string rows = kUntickedPendingRows;
   std::string text;
   if (o.StillThere > 0)
     text += "　" + rows + std::to_string(o.StillThere) + " 件のメールはサーバーに残っていたため、削除していません。\n";
@@ -105,8 +108,14 @@ std::string LookUpLines(const TManualDeletion::TAccountOutcome& o, const std::st
 std::string AccountSummaryLine(const std::string& label, int result, int candidates, int lookups) {
   if (candidates > 0)
     return label + " から " + std::to_string(result) + " / " + std::to_string(candidates) + " 件のメールを削除しました。\n";
-  return label + " のチェックを外した削除未確定の " + std::to_string(lookups) + " 件を" +
+  return label + " の" + kUntickedPendingRows + std::to_string(lookups) + " 件を" +
          (result < 0 ? "確かめられませんでした。\n" : "確かめました（削除はしません）。\n");
+}
+
+// A file written before a DELE that could not be (what: its name and particle): that DELE and the
+// rest did not go out.
+std::string RestKeptLines(const std::string& what, const std::string& path) {
+  return "　" + what + "書き込めなかったため、残りのメールは削除しませんでした。\n　" + tarn::PathText(path) + "\n";
 }
 
 // The lines under an account's summary line that say what its number does not. unstored: the path
@@ -449,7 +458,7 @@ bool TManualDeletion::Confirm(const std::array<int, kDeleteTabs>& candidates, co
       deleting = true;
     }
     if (lookups[t] > 0)
-      text += (candidates[t] > 0 ? "ほかに" : label + " の") + "チェックを外した削除未確定の " + std::to_string(lookups[t]) +
+      text += (candidates[t] > 0 ? "ほかに" : label + " の") + kUntickedPendingRows + std::to_string(lookups[t]) +
               " 件は、削除せずにサーバーに残っているかを確かめます。";
   }
   const std::string question =
@@ -540,12 +549,8 @@ void TManualDeletion::RunAccounts(const std::array<int, kDeleteTabs>& candidates
     StatusLabel = "《 メール削除を実行中 》";
     Summary += AccountSummaryLine(label, r, candidates[t], lookups[t]);
     Summary += OutcomeLines(r, LastOutcome, stored ? std::string() : form_.Paths.At(kPendingDeletionsFile));
-    if (!LastOutcome.Unlogged.empty())
-      Summary += "　個別ログを書き込めなかったため、残りのメールは削除しませんでした。\n　" +
-                 tarn::PathText(LastOutcome.Unlogged) + "\n";
-    if (LastOutcome.Unstaged)
-      Summary += "　削除未確定の記録ファイルに書き込めなかったため、残りのメールは削除しませんでした。\n　" +
-                 tarn::PathText(form_.Paths.At(kPendingDeletionsFile)) + "\n";
+    if (!LastOutcome.Unlogged.empty()) Summary += RestKeptLines("個別ログを", LastOutcome.Unlogged);
+    if (LastOutcome.Unstaged) Summary += RestKeptLines("削除未確定の記録ファイルに", form_.Paths.At(kPendingDeletionsFile));
     if (r < 0) failed = true;
   }
 }
@@ -567,7 +572,6 @@ std::vector<TManualDeletion::TLookUp> TManualDeletion::UntickedPendingRows(int t
 // A looked-up row no longer pending was settled: marked deleted (gone) or an ordinary row again.
 void TManualDeletion::TallyLookUps(int tab, const std::vector<TLookUp>& looked) {
   TAccountOutcome& o = LastOutcome;
-  o.LookedUp = static_cast<int>(looked.size());
   for (const TLookUp& l : looked) {
     const TDeleteRow& row = Tabs[static_cast<size_t>(tab)][l.Row];
     if (row.Pending) {
@@ -712,6 +716,15 @@ bool TManualDeletion::StageDeletions(int account, std::span<THandled> batch) {
   std::vector<TDeleteRow>& rows = Tabs[static_cast<size_t>(account)];
   const bool logs = Settings().Debug.LOG_HED || WholeMails;
   std::vector<std::string> named;  // the new logs' names, each file written after the store
+  auto isNew = [&](const THandled& h) { return std::find(named.begin(), named.end(), h.LogPath) != named.end(); };
+  // The row as it was, and the handled mail unstaged: its DELE may not go out.
+  auto unstage = [&](THandled& h) {
+    TDeleteRow& row = rows[h.Row];
+    row.Pending = h.WasPending;
+    if (isNew(h)) h.LogPath.clear();
+    row.PendingLog = h.WasPending ? h.LogPath : std::string();
+    h.Staged = false;
+  };
   for (THandled& h : batch) {
     if (h.Number == 0) continue;
     TDeleteRow& row = rows[h.Row];
@@ -730,19 +743,14 @@ bool TManualDeletion::StageDeletions(int account, std::span<THandled> batch) {
     row.PendingLog = h.LogPath;
   }
   if (!SavePending()) {
-    for (THandled& h : batch) {
-      if (!h.Staged) continue;
-      TDeleteRow& row = rows[h.Row];
-      row.Pending = h.WasPending;
-      if (std::find(named.begin(), named.end(), h.LogPath) != named.end()) h.LogPath.clear();
-      row.PendingLog = h.WasPending ? h.LogPath : std::string();
-      h.Staged = false;
-    }
+    for (THandled& h : batch)
+      if (h.Staged) unstage(h);
+    LastOutcome.Unstaged = true;
     return false;
   }
   bool unlogged = false;
   for (THandled& h : batch) {
-    if (h.Staged && !unlogged && std::find(named.begin(), named.end(), h.LogPath) != named.end() &&
+    if (h.Staged && !unlogged && isNew(h) &&
         !tarn::WriteFileAtomic(h.LogPath, DeletedLogText(account, rows[h.Row], h.Header, h.Body, h.Attachments, h.Multipart))) {
       // No DELE goes out without its log on the disk: neither this row's nor those after it. Their
       // rows are as they were; an entry that names a file that is not there is forgotten by the next
@@ -750,13 +758,7 @@ bool TManualDeletion::StageDeletions(int account, std::span<THandled> batch) {
       LastOutcome.Unlogged = h.LogPath;
       unlogged = true;
     }
-    if (h.Staged && unlogged) {
-      TDeleteRow& row = rows[h.Row];
-      row.Pending = h.WasPending;
-      if (std::find(named.begin(), named.end(), h.LogPath) != named.end()) h.LogPath.clear();
-      row.PendingLog = h.WasPending ? h.LogPath : std::string();
-      h.Staged = false;
-    }
+    if (h.Staged && unlogged) unstage(h);
     if (h.Staged) tarn::Yield();
     std::string().swap(h.Header);
     std::string().swap(h.Body);
@@ -882,7 +884,6 @@ int TManualDeletion::DeleteFoundMails(int account, std::vector<THandled>& done, 
       }
   }
   if (!numbers.empty() && !StageDeletions(account, done)) {
-    LastOutcome.Unstaged = true;
     failed = true;
     return 0;
   }
@@ -996,12 +997,8 @@ int TManualDeletion::DeleteCheckedMailsOfAccount(int account, int candidates) {
       h.Header = std::move(header);
       if (!pipelined) {
         if (WholeMails) FetchWholeMail(h);
-        if (!StageDeletions(account, std::span(&h, 1))) {
-          LastOutcome.Unstaged = true;
-          failed = true;
-          break;
-        }
-        if (!h.Staged) {  // its log could not be written
+        // Not stored, or its log could not be written.
+        if (!StageDeletions(account, std::span(&h, 1)) || !h.Staged) {
           failed = true;
           break;
         }

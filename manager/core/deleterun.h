@@ -156,7 +156,7 @@ class TManualDeletion {
     // The pending rows the user unticked that the run looked for (tallied by RunAccounts once the
     // account is done): still there (their deletion did not happen), gone (it did: marked deleted,
     // GoneLogged of them keeping a log), or left pending as they were (not reached, or not told apart).
-    int LookedUp = 0, StillThere = 0, Gone = 0, GoneLogged = 0, LeftPending = 0;
+    int StillThere = 0, Gone = 0, GoneLogged = 0, LeftPending = 0;
     // HOST\DELPEND.TXT could not be stored before a DELE: that DELE and the rest did not go out.
     bool Unstaged = false;
     // The individual log that could not be written before its DELE ("" none): that DELE and the
@@ -270,9 +270,9 @@ class TManualDeletion {
   // Before the DELEs of the found mails of `batch` go out: their rows become pending with the names
   // of their logs (an earlier run's pending deletion keeps its own), HOST\DELPEND.TXT is brought up
   // to them in one write, and then the new logs are written. False when the file could not be
-  // stored: the rows are as they were, no log was written, and none of the DELEs may go out. A log
-  // that cannot be written leaves its row and the rows after it unstaged (Staged false, the rows as
-  // they were, LastOutcome.Unlogged names it): their DELEs may not go out.
+  // stored (LastOutcome.Unstaged): the rows are as they were, no log was written, and none of the
+  // DELEs may go out. A log that cannot be written leaves its row and the rows after it unstaged
+  // (Staged false, the rows as they were, LastOutcome.Unlogged names it): their DELEs may not go out.
   bool StageDeletions(int account, std::span<THandled> batch);
   // DELE of the staged row's mail; when accepted the row counts as deleted.
   bool SendDele(THandled& h);
