@@ -191,8 +191,15 @@ std::string RealPath(const std::string& path) {
 // another mail of that second: that one is no log of the window's, to take or to remove.
 bool IsManualDeletionLog(const std::string& file) {
   const std::string line = std::string(kManualDeletionReason) + "\r\n";
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Opened without waiting and taken only as a regular file: a fifo put at the name after the
+  // caller looked at it holds nothing.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
   std::string head(line.size(), '\0');
   size_t got = 0;
   while (got < head.size()) {
