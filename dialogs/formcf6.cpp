@@ -271,8 +271,7 @@ void TFormCF6::LayoutForFont() {
 
 void TFormCF6::FitColumns() {
   const QFontMetrics header(ListView1->header()->font()), rows(ListView1->font());
-  const int headerPad = 2 * ListView1->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, ListView1) + 4;
-  const int cellPad = 2 * (ListView1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ListView1) + 1) + 6;
+  const int headerPad = HeaderTextPadding(*ListView1), cellPad = CellTextPadding(*ListView1) + 6;
   for (int c = 0; c < ListView1->columnCount(); ++c) {
     int whole = header.horizontalAdvance(ListView1->headerItem()->text(c)) + headerPad;
     if (c == 0) whole = std::max(whole, rows.horizontalAdvance(FromCp932(kNewRuleRow)) + cellPad);

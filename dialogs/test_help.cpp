@@ -70,6 +70,18 @@ class Help : public managertest::ScreenFixture {
   }
   std::string Section(const std::string& anchor) { return paths.At("tarnwk.html") + "|" + anchor; }
 
+  // The boxes said since the script was set, then the script ends: `count` of them, each the error
+  // box of an open of the help document that failed, naming the file.
+  void ExpectOpenFailureBoxes(size_t count) {
+    const std::vector<TMessageBoxRequest> boxes = TMessageService::ScriptedBoxes();
+    TMessageService::ClearScript();
+    ASSERT_EQ(boxes.size(), count);
+    for (const TMessageBoxRequest& box : boxes) {
+      EXPECT_EQ(box.Text, "tarnwk.htmlのオープンに失敗しました。\n" + tarn::PathText(paths.At("tarnwk.html")));
+      EXPECT_EQ(box.Icon, TMessageIcon::Error);
+    }
+  }
+
   opentest::TTestDesktop desktop{dir.File("desk"), 0};
   size_t seen = 0;
 };
@@ -155,13 +167,7 @@ TEST_F(Help, AHelpDocumentNothingOpensIsSaid) {
   shown.MenuItem71Click();
   QTest::keyClick(&shown, Qt::Key_F1);
   EXPECT_TRUE(QTest::qWaitFor([] { return TMessageService::ScriptedBoxes().size() == 2; }, 10000));
-  const std::vector<TMessageBoxRequest> boxes = TMessageService::ScriptedBoxes();
-  TMessageService::ClearScript();
-  ASSERT_EQ(boxes.size(), 2u);
-  for (const TMessageBoxRequest& box : boxes) {
-    EXPECT_EQ(box.Text, "tarnwk.htmlのオープンに失敗しました。\n" + tarn::PathText(paths.At("tarnwk.html")));
-    EXPECT_EQ(box.Icon, TMessageIcon::Error);
-  }
+  ExpectOpenFailureBoxes(2);
 }
 
 // Without the help document in the program folder, F1 and every help item say so in the box of an
@@ -184,13 +190,7 @@ TEST_F(Help, AMissingHelpDocumentIsSaidFromF1AndEveryHelpItem) {
   replacements.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&replacements));
   QTest::keyClick(&replacements, Qt::Key_F1);
-  const std::vector<TMessageBoxRequest> boxes = TMessageService::ScriptedBoxes();
-  TMessageService::ClearScript();
-  ASSERT_EQ(boxes.size(), 5u);
-  for (const TMessageBoxRequest& box : boxes) {
-    EXPECT_EQ(box.Text, "tarnwk.htmlのオープンに失敗しました。\n" + tarn::PathText(paths.At("tarnwk.html")));
-    EXPECT_EQ(box.Icon, TMessageIcon::Error);
-  }
+  ExpectOpenFailureBoxes(5);
   EXPECT_EQ(Opened(), "0 addresses");
 }
 

@@ -43,6 +43,7 @@
 #include "tray/notifybar.h"
 #include "tray/owner.h"
 #include "tray/qtext.h"
+#include "tray/textfit.h"
 #include "tray/windoworder.h"
 
 namespace {
@@ -101,7 +102,7 @@ QString WidestNumberSample(const std::array<std::vector<TDeleteRow>, kDeleteTabs
 // The width a column of the view needs to show `sample` whole, each digit drawn as the font's
 // widest (proportional digits differ): the text and the margins the list leaves on either side,
 // and in the number column the check box before it.
-int WholeTextWidth(const QString& sample, const QTreeWidget& view, bool checkBox) {
+int WholeColumnWidth(const QString& sample, const QTreeWidget& view, bool checkBox) {
   if (sample.isEmpty()) return 0;
   const QFontMetricsF metrics(view.font());
   QChar widest = u'0';
@@ -110,8 +111,7 @@ int WholeTextWidth(const QString& sample, const QTreeWidget& view, bool checkBox
   QString text = sample;
   for (QChar& c : text)
     if (c.isDigit()) c = widest;
-  const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
-  const int whole = static_cast<int>(std::ceil(metrics.horizontalAdvance(text))) + 2 * margin;
+  const int whole = static_cast<int>(std::ceil(metrics.horizontalAdvance(text))) + CellTextPadding(view);
   if (!checkBox) return whole;
   // The box and its spacing as the list's style lays out an item with a check box and a text.
   QStyleOptionViewItem item;
@@ -616,7 +616,7 @@ void Ttrndelete::FitColumns() {
     for (int c = 0; c <= 8; ++c) {
       const int from = storedWidths_[static_cast<size_t>(c)] ? v->columnWidth(c) : kColumnWidths[c];
       const QString sample = c == kNumberColumn ? numbers : c == kDateColumn ? dates : c == kSizeColumn ? sizes : QString();
-      v->setColumnWidth(c, std::max(from, WholeTextWidth(sample, *v, c == kNumberColumn)));
+      v->setColumnWidth(c, std::max(from, WholeColumnWidth(sample, *v, c == kNumberColumn)));
     }
 }
 

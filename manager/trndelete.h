@@ -123,7 +123,8 @@ class Ttrndelete : public QMainWindow, public TManualDeleteView {
   // Columns 0 to 8 of every list view for the view's font: a column [FORM_DEL] keeps a width of
   // stays as wide as it is, the others start from the design width; the number column then widens
   // to its check box, the pending mark and the highest row number, the date column to a whole date
-  // and the size column to the rows' widest size, so a width kept from a narrower font cuts none. Runs at the first showing and at every change of the window's font.
+  // and the size column to the rows' widest size, so a width kept from a narrower font cuts none.
+  // Runs at the first showing and at every change of the window's font.
   void FitColumns();
   // The status line's panels as wide as their texts in the window's font, never narrower than
   // their design widths, and the window as wide as the status line (within the screen), so that no

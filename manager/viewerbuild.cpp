@@ -33,6 +33,7 @@
 #include "tray/notifybar.h"
 #include "tray/owner.h"
 #include "tray/reportview.h"
+#include "tray/textfit.h"
 
 #include "manager/viewerparts.h"
 
@@ -49,8 +50,7 @@ void FitUnsavedWidths(const tarn::IniFile& ini, const QFont& font, const QToolBa
   const QFontMetrics metrics(font);
   auto unsaved = [&ini](const std::string& key) { return !ini.ValueExists("FORM", key); };
   // A header section's and an item's margins around their text.
-  const int headerPad = 2 * logList.style()->pixelMetric(QStyle::PM_HeaderMargin) + 4;
-  const int cellPad = 2 * (logList.style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1) + 6;
+  const int headerPad = HeaderTextPadding(logList), cellPad = CellTextPadding(logList) + 6;
   const int dateWidth = metrics.horizontalAdvance(QStringLiteral("0000/00/00 00:00:00")) + cellPad;
   for (int c = 1; c <= 12; ++c) {
     char key[8];

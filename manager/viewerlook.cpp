@@ -93,7 +93,7 @@ void Ttrnviewer::LayoutPropertiesDialog(QWidget& d, const QFont& font) {
   // The item labels show whole: ListBox1 as wide as the widest, the values beside it.
   int labels = 0;
   if (auto* list = qobject_cast<QListWidget*>(list1)) {
-    const int pad = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1 + list->frameWidth());
+    const int pad = CellTextPadding(*list) + 2 * list->frameWidth();
     for (int i = 0; i < list->count(); ++i)
       labels = std::max(labels, list->fontMetrics().horizontalAdvance(list->item(i)->text()) + pad);
   }

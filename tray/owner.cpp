@@ -1,9 +1,9 @@
 #include "tray/owner.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QEvent>
 #include <QTimer>
 #include <QWindow>
 

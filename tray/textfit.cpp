@@ -148,6 +148,14 @@ int WholeTextWidth(const QWidget& widget) {
   return 0;
 }
 
+int CellTextPadding(const QWidget& view) {
+  return 2 * (view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1);
+}
+
+int HeaderTextPadding(const QWidget& view) {
+  return 2 * view.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &view) + 4;
+}
+
 void GrowToWholeTexts(QWidget& window, const std::vector<std::pair<QWidget*, int>>& needs) {
   if (window.layout()) return;  // a layout sizes its widgets itself
   const std::vector<QWidget*> children = PlacedChildren(window);

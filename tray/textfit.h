@@ -34,9 +34,16 @@ class QWidget;
 // button, a check box or radio button, a combo box (its current item); 0 for any other widget.
 int WholeTextWidth(const QWidget& widget);
 
+// What an item view's style leaves beside a cell's text, both sides together (its focus frame's
+// margin and a pixel each side), and beside a header section's caption: a column is as wide as
+// its widest text and this.
+int CellTextPadding(const QWidget& view);
+int HeaderTextPadding(const QWidget& view);
+
 // Grows the children of window placed at fixed geometry, and the window, so that each one's text
-// is whole, as described above (nothing for a window with a layout, which sizes its children). `needs` adds widths the window's own
-// texts call for (a list whose items must show whole, for example): the child and its width.
+// is whole, as described above (nothing for a window with a layout, which sizes its children).
+// `needs` adds widths the window's own texts call for (a list whose items must show whole, for
+// example): the child and its width.
 void GrowToWholeTexts(QWidget& window, const std::vector<std::pair<QWidget*, int>>& needs = {});
 
 // From now on: at each change of the window's font, layout() (the window's own layout for its
