@@ -48,8 +48,9 @@ class StaleTemporaryFilesAtStart : public ::testing::Test {
     paths.SetProgramDir(program.Path());
     for (const char* folder : {"LIST", "LOG", "LOG/DEBUG", "LOG/202401", "HOST", "TEMP", "PLUS"})
       ASSERT_TRUE(tarn::ForceDirectories(program.File(folder)));
-    for (const char* file : own) WriteFile(program.File(file), "part");
+    // (A write of LOG03.TXT, as every rewrite, replaces what stands at its temporary name: first.)
     for (const char* file : kept) WriteFile(program.File(file), "kept");
+    for (const char* file : own) WriteFile(program.File(file), "part");
     // A link with the name of one leads elsewhere; so does a folder of the logs.
     WriteFile(outside.File("target"), "elsewhere");
     WriteFile(outside.File("15103000.TXT.tmp~"), "elsewhere");

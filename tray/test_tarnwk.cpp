@@ -820,12 +820,12 @@ TEST_F(InstalledCheck, StartRemovesTheTemporaryFilesOfAKilledRewrite) {
   WriteFile(dir.File("prog/LOG/LOG03.TXT.tmp~"), "half a copy of LOG99");
   WriteFile(dir.File("prog/LOG/mine.tmp~"), "the user's");
   WriteFile(dir.File("elsewhere"), "not the program's");
-  ASSERT_EQ(::symlink(dir.File("elsewhere").c_str(), dir.File("prog/LOG/LOG02.TXT.tmp~").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.File("elsewhere").c_str(), dir.File("prog/LOG/LOG50.TXT.tmp~").c_str()), 0);
 
   EXPECT_EQ(Wait(Start({"-c"}), 60), 0) << DialogLog();
   EXPECT_FALSE(std::filesystem::exists(dir.File("prog/LOG/LOG03.TXT.tmp~")));
   EXPECT_EQ(ReadFile(dir.File("prog/LOG/mine.tmp~")), "the user's");
-  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("prog/LOG/LOG02.TXT.tmp~")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("prog/LOG/LOG50.TXT.tmp~")));
   EXPECT_EQ(ReadFile(dir.File("elsewhere")), "not the program's");
 }
 

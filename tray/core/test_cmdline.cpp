@@ -219,7 +219,7 @@ TEST_F(CommandLineTest, LockNameThatCannotBeClearedIsSaid) {
   for (const char* name : {"check.lock", "mutex-TRN2EXE.lock"}) {
     SCOPED_TRACE(name);
     const std::string path = runtime.File(name);
-    ASSERT_TRUE(tarn::CreateDir(path));
+    ASSERT_TRUE(tarn::RemoveFile(path) && tarn::CreateDir(path));
     {
       RecordingHost host;
       tarn::presence::NamedMutex mutex("TRN2EXE");
