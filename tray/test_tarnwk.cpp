@@ -810,10 +810,10 @@ TEST_F(InstalledCheck, ALockNameThatIsNoFileIsPutAsideAndTheMailboxChecked) {
 }
 
 // A rewrite killed between its temporary file and the rename leaves the temporary file beside the
-// file it rewrote; the next start removes it. A file of the user's with another name stays, and so
-// does a link with such a name, and what it points to.
+// file it rewrote; the next start removes it, also when the file is not rewritten again (no new
+// mail: LOG03 stays as it is). A file of the user's with another name stays, and so does a link
+// with such a name, and what it points to.
 TEST_F(InstalledCheck, StartRemovesTheTemporaryFilesOfAKilledRewrite) {
-  dovecot.AddMail("alice", EnglishMail("Friend <friend@example.jp>", "Lunch on Friday", 1));
   ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
   WriteSettings();
   ASSERT_TRUE(tarn::ForceDirectories(dir.File("prog/LOG")));
