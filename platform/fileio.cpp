@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 
@@ -81,14 +82,22 @@ bool FileFaultInjected(std::string_view op, const std::string& path) {
 
 namespace {
 
-// The file's first bytes, at most limit of them.
-ReadStatus ReadPrefix(const std::string& path, std::string& out, size_t limit) {
+// The file's first bytes, at most limit of them. A file whose size already passes refuseAbove is
+// not read at all (*refused true, Error): the size a regular file claims is known before its first
+// byte, and a sparse file of a terabyte would cost the whole bound in memory and time otherwise.
+ReadStatus ReadPrefix(const std::string& path, std::string& out, size_t limit, size_t refuseAbove = SIZE_MAX,
+                      bool* refused = nullptr) {
   out.clear();
   struct stat st;
   const int fd = OpenRegular(path, O_RDONLY, 0, &st);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Error;
   if (FileFaultInjected("read", path)) {
     ::close(fd);
+    return ReadStatus::Error;
+  }
+  if (st.st_size > 0 && static_cast<unsigned long long>(st.st_size) > refuseAbove) {
+    ::close(fd);
+    if (refused) *refused = true;
     return ReadStatus::Error;
   }
   // The size the file claims only sizes the buffer: the read itself finds the end, or the bound.
@@ -112,8 +121,9 @@ ReadStatus ReadPrefix(const std::string& path, std::string& out, size_t limit) {
 }  // namespace
 
 ReadStatus ReadFileBytes(const std::string& path, std::string& out, size_t maxBytes, bool* tooLarge) {
-  if (tooLarge) *tooLarge = false;
-  const ReadStatus status = ReadPrefix(path, out, maxBytes + 1);
+  bool refused = false;
+  const ReadStatus status = ReadPrefix(path, out, maxBytes + 1, maxBytes, &refused);
+  if (tooLarge) *tooLarge = refused;
   if (status != ReadStatus::Ok || out.size() <= maxBytes) return status;
   out.clear();
   if (tooLarge) *tooLarge = true;

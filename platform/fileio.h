@@ -36,12 +36,14 @@ enum class ReadStatus { Ok, Missing, Error };
 
 // Whole file into out. Missing: no such file (out empty). Error: exists but could not be read.
 // Only a regular file is read (a link to one is followed): a fifo, a socket, a device or a folder at
-// the name is an unreadable file (Error), and opening it never waits (a fifo without a writer). With
-// a bound, at most maxBytes + 1 bytes are read whatever size the file claims (a link to /dev/zero, a
-// file growing meanwhile): a longer file is Error with out empty, and *tooLarge (when given) true.
-// Without one the bound is kWholeFile, far more than any list, log or mail of the program holds (the
-// Windows program could not hold as much in its memory): a sparse file that claims terabytes at any
-// of its names costs that much at most, and is an unreadable file.
+// the name is an unreadable file (Error), and opening it never waits (a fifo without a writer). A
+// file whose size already passes the bound is refused by that size before a byte of it is read (a
+// sparse file that claims a terabyte costs nothing); else at most maxBytes + 1 bytes are read
+// whatever size the file claimed (a file growing meanwhile, one that claims no size): a longer file
+// is Error with out empty. Either way *tooLarge (when given) is true. Without a bound it is
+// kWholeFile, far more than any list, log or mail of the program holds (the Windows program could
+// not hold as much in its memory, and so never wrote as much), so that such a file is an
+// unreadable file.
 inline constexpr size_t kWholeFile = size_t{1} << 30;
 ReadStatus ReadFileBytes(const std::string& path, std::string& out, size_t maxBytes = kWholeFile,
                          bool* tooLarge = nullptr);

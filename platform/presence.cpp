@@ -201,9 +201,40 @@ std::string StateDir() {
   return home.empty() ? std::string() : home + "/.local/state/tarnwk";
 }
 
-// Opens (creating) a lock file of the runtime folder.
+// A lock name holds a regular file of ours. Anything else found there (a folder, a socket, a fifo,
+// a link) holds no lock of the program's: it is renamed aside to a name of its own in the runtime
+// folder, which is this user's alone, so that the lock file can be made anew. True when the name is
+// free or holds a regular file afterwards; false when what stands there could not be put aside.
+bool PutAsideUnlessFile(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (S_ISREG(st.st_mode)) return true;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  char tag[64];
+  std::snprintf(tag, sizeof tag, ".aside-%ld-%llx%09ld", static_cast<long>(::getpid()),
+                static_cast<unsigned long long>(now.tv_sec), now.tv_nsec);
+  if (RenamePath(path, path + tag)) return true;
+  // Put aside or replaced by a file meanwhile (another instance at the same step) will do as well.
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode);
+}
+
+// Opens (creating) a lock file of the runtime folder: a regular file only, never through a link and
+// without waiting (a fifo); what else stands at the name is put aside first. -1 when the file cannot
+// be opened or made, or the name cannot be cleared.
 int OpenLockFile(const std::string& path) {
-  return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  constexpr int kTries = 3;
+  for (int i = 0; i < kTries; ++i) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd >= 0) {
+      struct stat st;
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+      ::close(fd);
+    }
+    if (!PutAsideUnlessFile(path)) return -1;
+  }
+  return -1;
 }
 
 // The check lock is an open-file-description lock (fcntl F_OFD_*): like flock it belongs to one
@@ -499,10 +530,12 @@ std::string CheckLockPath(const std::string& dir) { return dir + "/check.lock"; 
 bool CheckRunningAnywhere() {
   const std::string dir = RuntimeDir();
   if (dir.empty()) return false;
-  // The lock file is never removed: a new file would split the lock in two.
-  int fd = ::open(CheckLockPath(dir).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  // The lock file is never removed: a new file would split the lock in two. Only a regular file
+  // holds the lock (see OpenLockFile).
+  int fd = ::open(CheckLockPath(dir).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd >= 0) {
-    bool held = OfdWriteLockHeld(fd);
+    struct stat st;
+    bool held = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && OfdWriteLockHeld(fd);
     ::close(fd);
     if (held) return true;
   }
@@ -510,6 +543,16 @@ bool CheckRunningAnywhere() {
     if (w.caption == kCheckCaption || w.caption == kForeignCheckCaption) return true;
   }
   return false;
+}
+
+std::string UnusableLockName(const std::vector<std::string>& mutexNames) {
+  const std::string dir = RuntimeDir();
+  if (dir.empty()) return {};
+  std::vector<std::string> paths{CheckLockPath(dir)};
+  for (const std::string& name : mutexNames) paths.push_back(dir + "/" + MutexFileName(name));
+  for (const std::string& path : paths)
+    if (!PutAsideUnlessFile(path)) return path;
+  return {};
 }
 
 CheckLock::~CheckLock() { Release(); }

@@ -78,6 +78,14 @@ bool FindWindow(std::string_view windowClass, std::string_view caption, WindowIn
 // True when any process shows the caption "POP3LIB_RUN" or "SMTPLIB_RUN", or holds the check lock.
 bool CheckRunningAnywhere();
 
+// A lock is a regular file in the runtime folder. Anything else at the name of one (a folder, a
+// socket, a fifo, a link) is no held lock: taking the lock renames it aside, to a name of its own in
+// the same folder, and makes the file anew. At the start of the program: clears the names of the
+// check lock and of the named mutexes given that way, and returns the path of the first one whose
+// occupant could not be put aside (empty when every name is usable, or without a runtime folder),
+// so that the start can say so instead of taking the name for a lock another process holds.
+std::string UnusableLockName(const std::vector<std::string>& mutexNames);
+
 // The check lock behind the caption "POP3LIB_RUN". TryAcquire is atomic across processes and refuses
 // a second CheckLock in the same process as well; the lock ends with Release, the object or the
 // process.
@@ -107,6 +115,7 @@ class NamedMutex {
   bool LockWithin(int timeoutMs);
   void Unlock();
   bool Held() const { return fd_ >= 0; }
+  const std::string& Name() const { return name_; }
 
  private:
   std::string name_;

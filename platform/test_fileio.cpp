@@ -22,6 +22,18 @@ using tarn::test::StillPlanted;
 using tarn::test::TempDir;
 using tarn::test::WriteFile;
 
+namespace {
+
+// The bytes this process has read so far, as the kernel counts them (-1 when it cannot tell).
+long long BytesReadByThisProcess() {
+  std::string io;
+  if (ReadFileBytes("/proc/self/io", io, 4096) != ReadStatus::Ok) return -1;
+  const size_t at = io.find("rchar: ");
+  return at == std::string::npos ? -1 : std::stoll(io.substr(at + 7));
+}
+
+}  // namespace
+
 TEST(LineList, SplitsLikeTheStringListAndJoinsWithCrLf) {
   struct Case {
     std::string text;
@@ -155,21 +167,26 @@ TEST(FileIo, BoundedReadStopsOnePastTheBound) {
     EXPECT_EQ(lines, expected);
   }
   // A file far larger than the bound (a sparse one here) costs no more than the bound, and a read of
-  // a whole file no more than kWholeFile.
+  // a whole file, at a bound or at kWholeFile, nothing: it is refused by its size before its first
+  // byte. The bytes read are those the kernel counts for the (child) process.
   PlantNotAFile(dir.File("sparse"), tarn::test::TNotAFile::HugeFile);
   EXPECT_EQ(InChild([&] {
               std::string b;
               bool large = false;
               std::vector<std::string> lines;
+              const long long before = BytesReadByThisProcess();
+              bool wholeTooLarge = false;
+              const bool refused =
+                  ReadFileBytes(dir.File("sparse"), b, kBound, &large) == ReadStatus::Error && large &&
+                  ReadFileBytes(dir.File("sparse"), b, kWholeFile, &wholeTooLarge) == ReadStatus::Error &&
+                  wholeTooLarge && b.empty() && LoadLines(dir.File("sparse"), lines) == ReadStatus::Error &&
+                  lines.empty() && LoadLines(dir.File("sparse"), lines, kBound) == ReadStatus::Error;
+              // (The count itself is read from a file of a few hundred bytes.)
+              const bool nothingRead = before >= 0 && BytesReadByThisProcess() - before < 4096;
               TFileLines in(dir.File("sparse"), kBound);
               const bool line = in.Next(b) && b.size() == kBound && !in.Next(b);
-              bool wholeTooLarge = false;
-              return ReadFileBytes(dir.File("sparse"), b, kBound, &large) == ReadStatus::Error && large &&
-                             ReadFileBytes(dir.File("sparse"), b, kWholeFile, &wholeTooLarge) == ReadStatus::Error &&
-                             wholeTooLarge && b.empty() && LoadLines(dir.File("sparse"), lines) == ReadStatus::Error &&
-                             LoadLines(dir.File("sparse"), lines, kBound) == ReadStatus::Error &&
-                             ReadFileHead(dir.File("sparse"), b, kBound) == ReadStatus::Ok && b.size() == kBound &&
-                             line
+              return refused && nothingRead && ReadFileHead(dir.File("sparse"), b, kBound) == ReadStatus::Ok &&
+                             b.size() == kBound && line
                          ? 0
                          : 1;
             }),

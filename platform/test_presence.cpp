@@ -13,12 +13,14 @@
 #include <memory>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/fileio.h"
+#include "platform/paths.h"
 #include "tests/support/childproc.h"
 #include "tests/support/notafile.h"
 #include "tests/support/tempdir.h"
@@ -355,6 +357,64 @@ TEST_F(PresenceTest, NamedMutexIsExclusiveAndWaitsOnTheClockHooks) {
   EXPECT_TRUE(m.LockWithin(1000));
   EXPECT_TRUE(m.Held());
   EXPECT_LT(now, 1000u);
+}
+
+// Something other than a regular file at the name of the check lock or of the mutex (left there,
+// or put there) holds no lock: taking the lock puts it aside in the runtime folder, under a name of
+// its own, and takes the lock on a new file, which locks as the file always does. Where it cannot be
+// put aside, the lock is not taken and the start learns which name it is.
+TEST_F(PresenceTest, ALockNameThatIsNoFileIsPutAsideAndTheLockTaken) {
+  using tarn::test::TNotAFile;
+  ASSERT_FALSE(RuntimeDir().empty());
+  const std::string checkLock = dir_ + "/check.lock", mutexFile = dir_ + "/mutex-TRN2EXE.lock";
+  for (const TNotAFile kind : tarn::test::kNotAFiles) {
+    for (const std::string& path : {checkLock, mutexFile}) {
+      SCOPED_TRACE(path + " as a " + tarn::test::NotAFileName(kind));
+      const bool isCheckLock = path == checkLock;
+      tarn::test::PlantNotAFile(path, kind);
+      EXPECT_FALSE(CheckRunningAnywhere());
+      {
+        CheckLock lock, other;
+        NamedMutex mutex("TRN2EXE"), second("TRN2EXE");
+        ASSERT_TRUE(isCheckLock ? lock.TryAcquire() : mutex.TryLock());
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_FALSE(isCheckLock ? other.TryAcquire() : second.TryLock());
+        EXPECT_EQ(CheckRunningAnywhere(), isCheckLock);
+        // What stood there is kept, beside it.
+        int aside = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+          const std::string name = e.path().filename().string();
+          if (name.rfind(BaseName(path) + ".aside-", 0) == 0 && tarn::test::StillPlanted(e.path().string(), kind)) {
+            ++aside;
+            tarn::test::RemoveNotAFile(e.path().string(), kind);
+          }
+        }
+        EXPECT_EQ(aside, 1);
+      }
+      tarn::test::RemoveNotAFile(path, kind);
+    }
+  }
+
+  // A name whose occupant cannot be moved: no lock, and the start is told which name it is.
+  SetFileFaultHook([](std::string_view op, const std::string&) { return op == "rename"; });
+  for (const std::string& path : {checkLock, mutexFile}) {
+    SCOPED_TRACE(path);
+    tarn::test::PlantNotAFile(path, TNotAFile::Folder);
+    CheckLock lock;
+    NamedMutex mutex("TRN2EXE");
+    EXPECT_FALSE(path == checkLock ? lock.TryAcquire() : mutex.TryLock());
+    EXPECT_EQ(UnusableLockName({"TRN2EXE"}), path);
+    EXPECT_TRUE(tarn::test::StillPlanted(path, TNotAFile::Folder));
+    tarn::test::RemoveNotAFile(path, TNotAFile::Folder);
+  }
+  SetFileFaultHook(nullptr);
+  EXPECT_EQ(UnusableLockName({"TRN2EXE"}), "");
+  tarn::test::PlantNotAFile(mutexFile, TNotAFile::Socket);
+  EXPECT_EQ(UnusableLockName({"TRN2EXE"}), "");
+  EXPECT_FALSE(tarn::test::StillPlanted(mutexFile, TNotAFile::Socket));
+  tarn::test::RemoveNotAFile(mutexFile, TNotAFile::Socket);
 }
 
 TEST_F(PresenceTest, CloseRequestReachesTheOwnerOfTheWindow) {

@@ -6,8 +6,12 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <signal.h>
+#include <linux/landlock.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,18 +85,22 @@ class Installed : public ::testing::Test {
         const int fd = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd >= 0) ::dup2(fd, 2);
       }
+      if (beforeExec && !beforeExec()) ::_exit(126);
       ::execve(program.c_str(), argv.data(), envp.data());
       ::_exit(127);
     }
     running.push_back(pid);
     return pid;
   }
-  // The exit code, or -1 when the process had not ended within the time.
+  // The exit code, or -1 when the process had not ended within the time. peakKb: the most memory
+  // the ended process had in use at once.
   int Wait(pid_t pid, int seconds) {
     for (int i = 0; i < seconds * 20; ++i) {
       int status = 0;
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
+      struct rusage usage {};
+      if (::wait4(pid, &status, WNOHANG, &usage) == pid) {
         std::erase(running, pid);
+        peakKb = usage.ru_maxrss;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -121,7 +129,9 @@ class Installed : public ::testing::Test {
   std::string program, xdg;
   std::vector<std::string> environment;  // of the started program
   std::string errorFile;                 // where its error output goes; empty: ours
+  std::function<bool()> beforeExec;      // run in the child before the program; false: exit 126
   std::vector<pid_t> running;
+  long peakKb = -1;                      // of the last process Wait saw end
 };
 
 TEST_F(Installed, NewInstallationSecondStartMissingListFolderAndCloseRequest) {
@@ -546,6 +556,10 @@ TEST_F(InstalledCheck, KilledWhileDeletingLeavesOneLogPerDeletion) {
   EXPECT_EQ(kept, 1u);
 }
 
+// More than tarnwk -c ever holds at once (Qt, fonts, a check), far less than the bound of a file's
+// read: a file read up to that bound shows.
+constexpr long kProgramPeakKb = 400 * 1024;
+
 // Anything but a file at the name of one of the program's files (a fifo with nobody at its other
 // end, a link to /dev/zero, a folder, a socket), or a file that claims a terabyte, is an unreadable
 // file: a check ends as it ends on one (a list or the deletion log unreadable: no account is
@@ -581,6 +595,10 @@ TEST_F(InstalledCheck, AProgramFileThatIsNoFileIsUnreadableAndHoldsNoCheck) {
         Wait(pid, 30);
       }
       EXPECT_TRUE(tarn::test::StillPlanted(path, kind) || (f.mayGo && !std::filesystem::exists(path)));
+      // A terabyte file is refused by its size: none of it is read into memory.
+      if (kind == TNotAFile::HugeFile) {
+        EXPECT_TRUE(peakKb > 0 && peakKb < kProgramPeakKb) << peakKb;
+      }
       if (f.nothingChecked) {
         EXPECT_EQ(dovecot.MailCount("alice"), mails);
       }
@@ -737,6 +755,78 @@ TEST_F(InstalledCheck, FilesOfTheCheckAreOwnerOnly) {
   // The table holds the mail: logs, the seen-mail list, an individual log and the trace.
   for (const char* file : {"LOG/LOG01.TXT", "LOG/LOG02.TXT", "HOST/HOST01.LOG", "LOG/888888", "LOG/DEBUG/DEBUG01.TXT"})
     EXPECT_TRUE(Contains("\n" + table, std::string("\n") + file + " ")) << file << "\n" << table;
+}
+
+// Something other than a file at the name of the check lock or of the mutex in the runtime folder
+// (a fifo, a link, a folder, a socket) is no lock another process holds: tarnwk -c puts it aside and
+// checks the mailbox. One that cannot be put aside (here a folder where the kernel lets no folder be
+// moved, by a Landlock rule on the program) is said on the error output, and the check ends with 1.
+TEST_F(InstalledCheck, ALockNameThatIsNoFileIsPutAsideAndTheMailboxChecked) {
+  using tarn::test::TNotAFile;
+  dovecot.AddMail("alice", EnglishMail("Friend <friend@example.jp>", "Lunch on Friday", 1));
+  ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+  WriteSettings();
+  const std::string runtime = xdg + "/tarnwk";
+  ASSERT_TRUE(tarn::CreateDir(runtime));
+  int minute = 2;
+  for (const char* name : {"check.lock", "mutex-TRN2EXE.lock"}) {
+    const std::string path = runtime + "/" + name;
+    for (const TNotAFile kind : tarn::test::kNotAFiles) {
+      SCOPED_TRACE(std::string(name) + " as a " + tarn::test::NotAFileName(kind));
+      tarn::RemoveFile(path);
+      tarn::test::PlantNotAFile(path, kind);
+      dovecot.AddMail("alice", EnglishMail("Offer <spam@example.com>", "Offer", minute++));
+      EXPECT_EQ(Wait(Start({"-c"}), 60), 0) << DialogLog();
+      EXPECT_EQ(dovecot.MailCount("alice"), 1u);
+      tarn::test::RemoveNotAFile(path, kind);
+    }
+  }
+
+  // No folder can be moved (renamed) by the program.
+  const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+  if (abi < 1) GTEST_SKIP() << "Landlock is not available: the refusal to move a folder is not shown";
+  beforeExec = [] {
+    landlock_ruleset_attr attr{};
+    attr.handled_access_fs = LANDLOCK_ACCESS_FS_REMOVE_DIR;
+    const int rules = static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
+    return rules >= 0 && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::syscall(SYS_landlock_restrict_self, rules, 0) == 0;
+  };
+  errorFile = dir.File("stderr.txt");
+  dovecot.AddMail("alice", EnglishMail("Offer <spam@example.com>", "Offer", minute++));
+  for (const char* name : {"check.lock", "mutex-TRN2EXE.lock"}) {
+    SCOPED_TRACE(name);
+    const std::string path = runtime + "/" + name;
+    tarn::RemoveFile(path);
+    ASSERT_TRUE(tarn::CreateDir(path));
+    EXPECT_EQ(Wait(Start({"-c"}), 60), 1);
+    const std::string text =
+        "実行状態を記録するファイル （" + path + "） を使用できません。ファイルではなく、別の名前に移すこともできません。";
+    EXPECT_NE(ReadFile(errorFile).find("tarnwk: " + tarn::ToUtf8(text) + "\n"), std::string::npos)
+        << ReadFile(errorFile);
+    EXPECT_EQ(dovecot.MailCount("alice"), 2u);
+    EXPECT_TRUE(tarn::RemoveDir(path));
+  }
+}
+
+// A rewrite killed between its temporary file and the rename leaves the temporary file beside the
+// file it rewrote; the next start removes it, also when the file is not rewritten again (no new
+// mail: LOG03 stays as it is). A file of the user's with another name stays, and so does a link
+// with such a name, and what it points to.
+TEST_F(InstalledCheck, StartRemovesTheTemporaryFilesOfAKilledRewrite) {
+  ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+  WriteSettings();
+  ASSERT_TRUE(tarn::ForceDirectories(dir.File("prog/LOG")));
+  WriteFile(dir.File("prog/LOG/LOG03.TXT.tmp~"), "half a copy of LOG99");
+  WriteFile(dir.File("prog/LOG/mine.tmp~"), "the user's");
+  WriteFile(dir.File("elsewhere"), "not the program's");
+  ASSERT_EQ(::symlink(dir.File("elsewhere").c_str(), dir.File("prog/LOG/LOG50.TXT.tmp~").c_str()), 0);
+
+  EXPECT_EQ(Wait(Start({"-c"}), 60), 0) << DialogLog();
+  EXPECT_FALSE(std::filesystem::exists(dir.File("prog/LOG/LOG03.TXT.tmp~")));
+  EXPECT_EQ(ReadFile(dir.File("prog/LOG/mine.tmp~")), "the user's");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("prog/LOG/LOG50.TXT.tmp~")));
+  EXPECT_EQ(ReadFile(dir.File("elsewhere")), "not the program's");
 }
 
 TEST_F(InstalledCheck, CheckAndStayStaysResidentAfterNotifiedMailUntilAskedToClose) {

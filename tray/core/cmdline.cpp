@@ -109,11 +109,19 @@ int PrepareStart(const std::vector<std::string>& args, TStartHost& host, tarn::p
     host.WarningBox("指定フォルダ （" + tarn::PathText(state.ListArgument.substr(2)) + "） が存在しません。");
     return 1;
   }
-  if (const std::string refusal = RuntimeDirRefusal(tarn::presence::CheckRuntimeDir()); !refusal.empty()) {
+  // A check from the command line says why on its error output, with no box to wait for.
+  auto refuse = [&](const std::string& refusal) {
     if (IsCheckMode(state.Mode)) host.ErrorOutput(refusal);
     else host.WarningBox(refusal);
     return 1;
-  }
+  };
+  if (const std::string refusal = RuntimeDirRefusal(tarn::presence::CheckRuntimeDir()); !refusal.empty())
+    return refuse(refusal);
+  // Something other than a lock file at the name of the check lock or of the mutex is put aside; one
+  // that cannot be is said, not taken for another instance or for a check that runs elsewhere.
+  if (const std::string name = tarn::presence::UnusableLockName({mutex.Name()}); !name.empty())
+    return refuse("実行状態を記録するファイル （" + tarn::PathText(name) +
+                  "） を使用できません。ファイルではなく、別の名前に移すこともできません。");
   // The first minute after system start is when the desktop is still coming up. A mode (a check,
   // the management screen, the deletion window) is started by the user or a script on a running
   // desktop and waits for nothing.

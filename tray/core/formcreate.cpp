@@ -6,6 +6,7 @@
 #include "app/barplace.h"
 #include "app/checkstate.h"
 #include "app/help.h"
+#include "app/staletemp.h"
 #include "check/callend.h"
 #include "check/checkrun.h"
 #include "check/indivlog.h"
@@ -116,6 +117,8 @@ int Ttrnmain::FormCreate() {
   CheckRunState().TipSummary.clear();
   CheckRunState().DatedSummary.clear();
   for (const char* dir : {"HOST", "ICO", "LIST", "LOG", "WAV", "PLUS"}) tarn::CreateDir(Paths.At(dir));
+  // What a process killed in the middle of a rewrite left beside the file it rewrote.
+  RemoveStaleTemporaryFiles(Paths);
   // A program killed while a call ended left its mark in the crash record: settled before the tray
   // offers the records (a mark alone names no mail) and before the first check.
   SettleUnfinishedCallEndsAtStart(Paths);

@@ -213,6 +213,38 @@ TEST_F(CommandLineTest, UnusableRuntimeFolderIsSaidNotTakenForASecondInstance) {
   }
 }
 
+// A folder at the name of the check lock or of the mutex is put aside and the start goes on; where
+// it cannot be, the start says which name it is (a check on its error output) and ends with 1.
+TEST_F(CommandLineTest, LockNameThatCannotBeClearedIsSaid) {
+  for (const char* name : {"check.lock", "mutex-TRN2EXE.lock"}) {
+    SCOPED_TRACE(name);
+    const std::string path = runtime.File(name);
+    ASSERT_TRUE(tarn::RemoveFile(path) && tarn::CreateDir(path));
+    {
+      RecordingHost host;
+      tarn::presence::NamedMutex mutex("TRN2EXE");
+      EXPECT_EQ(PrepareStart({"-c"}, host, mutex), -1);
+      EXPECT_TRUE(mutex.Held());
+      EXPECT_FALSE(tarn::DirectoryExists(path));
+      EXPECT_TRUE(host.errors.empty() && host.boxes.empty());
+    }
+    ASSERT_TRUE(tarn::RemoveFile(path) && tarn::CreateDir(path));
+    tarn::SetFileFaultHook([](std::string_view op, const std::string&) { return op == "rename"; });
+    const std::string text =
+        "実行状態を記録するファイル （" + path + "） を使用できません。ファイルではなく、別の名前に移すこともできません。";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-c"}, std::vector<std::string>{}}) {
+      RecordingHost host;
+      tarn::presence::NamedMutex mutex("TRN2EXE");
+      EXPECT_EQ(PrepareStart(args, host, mutex), 1);
+      EXPECT_FALSE(mutex.Held());
+      EXPECT_EQ(host.errors, args.empty() ? std::vector<std::string>{} : std::vector<std::string>{text});
+      EXPECT_EQ(host.boxes, args.empty() ? std::vector<std::string>{text} : std::vector<std::string>{});
+    }
+    tarn::SetFileFaultHook(nullptr);
+    EXPECT_TRUE(tarn::RemoveDir(path));
+  }
+}
+
 TEST_F(CommandLineTest, RestartedInstanceTakesTheMutexOnceItsPredecessorEnds) {
   RecordingHost host;
   auto old = std::make_unique<tarn::presence::NamedMutex>("TRN2EXE");
