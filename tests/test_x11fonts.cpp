@@ -25,7 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "manager/core/manualdelete.h"
 #include "manager/trndelete.h"
+#include "platform/inifile.h"
 #include "settings/fontfile.h"
 #include "settings/password.h"
 #include "tests/x11desktop_fixture.h"
@@ -327,6 +329,92 @@ TEST_F(ScreenFonts, EveryWindowTheScreenOpensShowsItsCaptionsWhole) {
     });
   }
 }
+
+// ---- The manual deletion window at the screen's font ----
+
+// Whether each panel of the window's status line shows its whole text, inside the window.
+std::vector<std::string> CutStatusPanels(const Ttrndelete& window) {
+  std::vector<std::string> cut;
+  for (const QLabel* p : {window.Panel0, window.Panel1, window.Panel2}) {
+    const QRect text = CaptionRect(*p);
+    if (text.isEmpty()) continue;
+    const QRect inWindow(p->mapTo(&window, text.topLeft()), text.size());
+    if (!p->contentsRect().contains(text) || !window.rect().contains(inWindow))
+      cut.push_back(p->text().toStdString() + " in " + std::to_string(p->contentsRect().width()) + " of " +
+                    std::to_string(text.width()) + " px");
+  }
+  return cut;
+}
+
+// Three accounts with a row each; account 1's mail 2 is a pending deletion the user unticked.
+// The deletion question of the first opening is answered in the settings. Each account's server
+// port is closed (`port`): a run fails at once.
+void WriteThreeAccounts(const TAppPaths& paths, int port) {
+  std::string ini = "[DEBUG]\r\nLOG_BODY_DEL=0\r\nRETRY_CNT=1\r\n";
+  for (int n = 1; n <= 3; ++n)
+    ini += "[HOST_" + std::to_string(n) + "]\r\nPOP3HostName=127.0.0.1\r\nPORT_NO=" + std::to_string(port) +
+           "\r\nPOP3UserName=user" + std::to_string(n) + "\r\nPOP3Password=" + EncodeStoredPassword("secret") + "\r\n";
+  tarn::test::WriteFile(paths.IniFile(), ini);
+  tarn::test::WriteFile(paths.HostLog(0), "       2048 2024/05/06 09:02:00,\tb@example.jp,\treport\r\nuidl-1\r\n"
+                                          "       4096 2024/05/06 09:03:00,\tc@example.jp,\tnotice\r\nuidl-2\r\n");
+  tarn::test::WriteFile(paths.HostLog(1), "        512 2024/05/07 10:00:00,\td@example.jp,\thello\r\nuidl-3\r\n");
+  tarn::test::WriteFile(paths.HostLog(2), "        256 2024/05/08 11:00:00,\te@example.jp,\tworld\r\nuidl-4\r\n");
+  tarn::test::WriteFile(paths.At(kPendingDeletionsFile), "01\t2024/05/06 09:03:00\tuidl-2\t\t0\r\n");
+}
+
+// The manual deletion window opened from the screen, on the server; nullptr when it did not come up.
+Ttrndelete* OpenManualDeletion(Ttrnviewer& screen) {
+  screen.MenuItem213Click();
+  Ttrndelete* deletion = nullptr;
+  (void)QTest::qWaitFor([&] {
+    for (Ttrndelete* w : screen.findChildren<Ttrndelete*>())
+      if (w->isVisible() && Desk().Viewable(*w)) deletion = w;
+    return deletion != nullptr;
+  }, 10000);
+  if (deletion) QTest::qWait(200);
+  return deletion;
+}
+
+// The window keeps the width it has while the user goes from tab to tab and ticks rows: its
+// status line fits in it, so nothing calls for more. The least width is what the status line
+// needs; the user narrows the window to it and that width is what the next opening finds.
+TEST_F(ScreenFonts, TheManualDeletionWindowKeepsItsWidthAndStoresTheOneTheUserLeaves) {
+  for (int pixels : {16, 22}) {
+    SCOPED_TRACE(std::to_string(pixels) + " px");
+    WriteThreeAccounts(paths, 9);
+    WithScreenAt(pixels, [&](Ttrnviewer& screen) {
+      QPointer<Ttrndelete> deletion = OpenManualDeletion(screen);
+      ASSERT_TRUE(deletion);
+      ASSERT_EQ(deletion->PageControl1->count(), 3);
+      const int least = deletion->minimumWidth();
+      EXPECT_LE(least, deletion->width());
+      EXPECT_TRUE(CutStatusPanels(*deletion).empty()) << Joined(CutStatusPanels(*deletion));
+      // The user widens it first.
+      const int opened = deletion->width() + 200;
+      deletion->resize(opened, deletion->height());
+      ASSERT_TRUE(QTest::qWaitFor([&] { return deletion->width() == opened; }, 5000));
+      for (int i = 1; i <= 16; ++i) {
+        deletion->PageControl1->setCurrentIndex(i % 3);
+        QTreeWidget* list = deletion->ListView(deletion->CurrentTab());
+        list->setCurrentItem(list->topLevelItem(0));
+        deletion->ChangeTicks(Ttrndelete::TTick::Invert);
+        QTest::qWait(20);
+        ASSERT_EQ(deletion->width(), opened) << "after " << i << " switches";
+        ASSERT_EQ(deletion->minimumWidth(), least) << "after " << i << " switches";
+        EXPECT_TRUE(CutStatusPanels(*deletion).empty()) << Joined(CutStatusPanels(*deletion));
+      }
+      // Then narrows it as far as it goes: the least width shows every panel whole.
+      deletion->resize(least, deletion->height());
+      ASSERT_TRUE(QTest::qWaitFor([&] { return deletion->width() == least; }, 5000));
+      QTest::qWait(100);
+      EXPECT_TRUE(CutStatusPanels(*deletion).empty()) << Joined(CutStatusPanels(*deletion));
+      deletion->close();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.isNull(); }, 5000));
+      EXPECT_EQ(tarn::IniFile(SettingsIni(paths)).ReadInteger("FORM_DEL", "WIN_W", 0), least);
+    });
+  }
+}
+
 
 }  // namespace
 
