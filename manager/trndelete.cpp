@@ -703,6 +703,8 @@ void Ttrndelete::SetRunning(bool running) {
   }
   if (running) setCursor(Qt::WaitCursor);
   else unsetCursor();
+  // The run has settled its rows: the status line counts them as they stand before the summary.
+  if (!running) UpdateStatus();
 }
 
 void Ttrndelete::Minimise() {

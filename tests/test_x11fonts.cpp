@@ -416,5 +416,58 @@ TEST_F(ScreenFonts, TheManualDeletionWindowKeepsItsWidthAndStoresTheOneTheUserLe
 }
 
 
+// A run whose question only looks up a pending deletion the user unticked: a plain Y answers the
+// question, whether its text stands in a message box or, too wide for one, in a pane that has the
+// focus. The account's server refuses the connection; while the summary says so, the status line
+// counts the rows as they stand, each panel whole.
+TEST_F(ScreenFonts, APlainYAnswersTheLookUpQuestionAndTheStatusLineIsWholeByTheSummary) {
+  for (int pixels : {16, 22}) {
+    SCOPED_TRACE(std::to_string(pixels) + " px");
+    WriteThreeAccounts(paths, 9);
+    WithScreenAt(pixels, [&](Ttrnviewer& screen) {
+      QPointer<Ttrndelete> deletion = OpenManualDeletion(screen);
+      ASSERT_TRUE(deletion);
+      ASSERT_TRUE(deletion->Delete1->isEnabled());
+      std::vector<QString> boxes;
+      std::vector<std::string> cut;
+      QString counted;
+      QTimer answer;
+      QPointer<QWidget> last;
+      QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || box == last || box == deletion || !Desk().Viewable(*box) || !box->isActiveWindow()) return;
+        last = box;
+        QTest::qWait(200);
+        boxes.push_back(box->objectName());
+        if (boxes.size() == 1) {
+          if (pixels == 22) SaveScreen("x11_fonts_22px_deletion_look_up_question.png");
+          Desk().Key("y");
+          // A box the key left open is closed (answering no), so that the run does not wait.
+          QPointer<QWidget> question = box;
+          if (!QTest::qWaitFor([&] { return question.isNull() || !question->isVisible(); }, 5000)) question->close();
+          return;
+        }
+        if (pixels == 22) SaveScreen("x11_fonts_22px_deletion_summary.png");
+        cut = CutStatusPanels(*deletion);
+        counted = deletion->Panel2->text();
+        Desk().Key("Return");
+      });
+      answer.start(20);
+      deletion->Delete1Click();
+      answer.stop();
+      ASSERT_EQ(boxes.size(), 2u) << "the question was not answered";
+      if (pixels == 22) {
+        EXPECT_EQ(boxes[0], QStringLiteral("LongMessageBox"));
+      }
+      EXPECT_EQ(deletion->Tag(), 0);
+      EXPECT_TRUE(cut.empty()) << Joined(cut);
+      EXPECT_EQ(counted, deletion->Panel2->text());
+      deletion->close();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.isNull(); }, 5000));
+    });
+  }
+}
+
+
 }  // namespace
 
