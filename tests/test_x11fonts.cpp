@@ -8,6 +8,8 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QStyleOptionFrame>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "manager/core/manualdelete.h"
+#include "manager/core/viewerstate.h"
 #include "manager/trndelete.h"
 #include "platform/inifile.h"
 #include "settings/fontfile.h"
@@ -92,7 +95,10 @@ QRect CaptionRect(const QWidget& w) {
     const QRect c = w.style()->subElementRect(check ? QStyle::SE_CheckBoxContents : QStyle::SE_PushButtonContents, &option, &w);
     const int width = TextWidth(w, button->text());
     const int left = check ? c.left() : c.center().x() - width / 2;
-    return QRect(left, c.top(), width, c.height());
+    if (check || !qobject_cast<const QPushButton*>(button)) return QRect(left, c.top(), width, c.height());
+    // A push button's caption as high as its font's line, a pixel clear of the frame all round.
+    const int height = w.fontMetrics().height();
+    return QRect(left, c.center().y() - height / 2, width, height).adjusted(-1, -1, 1, 1);
   }
   return {};
 }
@@ -122,6 +128,25 @@ bool IsContainer(const QWidget& w) {
          kind == QLatin1String("QGroupBox") || kind == QLatin1String("QTabWidget") || kind == QLatin1String("QStackedWidget");
 }
 
+// The column headings of view that are not shown whole: a section narrower than its caption and
+// the header's margins; with allInView, also one that runs past the view's right edge (a list
+// whose columns are all meant to be in view).
+std::vector<std::string> CutHeadings(const QTreeWidget& view, bool allInView, int onlyColumn = -1) {
+  std::vector<std::string> cut;
+  const QHeaderView& header = *view.header();
+  const int room = header.viewport()->width();
+  for (int c = 0; c < view.columnCount(); ++c) {
+    if (view.isColumnHidden(c) || (onlyColumn >= 0 && c != onlyColumn)) continue;
+    const QString caption = view.headerItem()->text(c);
+    const int whole = header.fontMetrics().horizontalAdvance(caption) + HeaderTextPadding(view);
+    const int left = header.sectionViewportPosition(c);
+    if (header.sectionSize(c) < whole || (allInView && left + whole > room))
+      cut.push_back(view.objectName().toStdString() + " heading " + caption.toStdString() + ": " +
+                    std::to_string(header.sectionSize(c)) + " px from " + std::to_string(left) + " of " + std::to_string(room));
+  }
+  return cut;
+}
+
 // Every caption of window that is not shown whole: cut by its control, by its parent's edge, or
 // covered by a sibling control; column captions and rows of the report views; the items of
 // `lists` (fixed captions).
@@ -135,13 +160,20 @@ void FindCutCaptions(QWidget& parent, const std::vector<std::string>& lists, std
     if (auto* box = qobject_cast<QComboBox*>(w); box && !box->isEditable() &&
                                                  CaptionRoom(*box).width() < TextWidth(*box, box->currentText()))
       cut.push_back(name + " shows " + box->currentText().toStdString() + " cut");
+    if (auto* edit = qobject_cast<QLineEdit*>(w); edit && !edit->text().isEmpty() && edit->echoMode() == QLineEdit::Normal) {
+      // A line edit draws its text 2 pixels inside its contents, and scrolls a longer one.
+      QStyleOptionFrame option;
+      option.initFrom(edit);
+      option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+      const QRect room = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit) - edit->textMargins();
+      if (room.width() - 4 < edit->fontMetrics().horizontalAdvance(edit->text()))
+        cut.push_back(name + " shows " + edit->text().toStdString() + " cut");
+    }
     if (auto* view = qobject_cast<QTreeWidget*>(w)) {
       const int pad = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+      for (const std::string& heading : CutHeadings(*view, true)) cut.push_back(heading);
       for (int c = 0; c < view->columnCount(); ++c) {
         if (view->isColumnHidden(c)) continue;
-        const int header = view->header()->fontMetrics().horizontalAdvance(view->headerItem()->text(c)) +
-                           2 * view->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, view);
-        if (view->columnWidth(c) < header) cut.push_back(name + " column caption " + view->headerItem()->text(c).toStdString());
         for (int r = 0; r < view->topLevelItemCount(); ++r)
           if (view->columnWidth(c) < view->fontMetrics().horizontalAdvance(view->topLevelItem(r)->text(c)) + pad)
             cut.push_back(name + " cell " + view->topLevelItem(r)->text(c).toStdString());
@@ -464,6 +496,26 @@ TEST_F(ScreenFonts, APlainYAnswersTheLookUpQuestionAndTheStatusLineIsWholeByTheS
       EXPECT_EQ(counted, deletion->Panel2->text());
       deletion->close();
       ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.isNull(); }, 5000));
+    });
+  }
+}
+
+
+// The log list's headings are whole in the views of the new-mail and the deletion log, where its
+// comment column becomes the mails' UIDL/CSUM.
+TEST_F(ScreenFonts, TheLogHeadingsAreWholeInTheGeneralLogViews) {
+  for (int pixels : {16, 22}) {
+    SCOPED_TRACE(std::to_string(pixels) + " px");
+    tarn::test::WriteFile(paths.IniFile(), "");  // no widths kept from the last size
+    WithScreenAt(pixels, [&](Ttrnviewer& screen) {
+      for (int view : {kViewNewMailLog, kViewDeleteLog}) {
+        screen.ListBox1->setCurrentRow(view);
+        QTest::qWait(50);
+        ASSERT_EQ(screen.ListView1->headerItem()->text(11), QStringLiteral("UIDL/CSUM"));
+        if (pixels == 22 && view == kViewNewMailLog) SaveScreen("x11_fonts_22px_screen_new_mail_log.png");
+        const std::vector<std::string> cut = CutHeadings(*screen.ListView1, false, 11);
+        EXPECT_TRUE(cut.empty()) << "view " << view << Joined(cut);
+      }
     });
   }
 }
