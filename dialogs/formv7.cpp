@@ -188,7 +188,7 @@ void TFormV7::LayoutForFont() {
   const int statusHeight = StatusBar1->sizeHint().height();
   StatusBar1->setGeometry(0, y + 8, kClientWidth, statusHeight);
   setFixedSize(kClientWidth, y + statusHeight + 8);
-  GrowToWholeTexts(*this);
+  GrowToWholeTexts(*this, ClearCaptionNeeds({Button1, Button2, Button3}));
 }
 
 void TFormV7::Open(const std::string& logPath, const std::string& reasonLabel) {

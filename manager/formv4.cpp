@@ -141,7 +141,7 @@ void TFormV4::LayoutForFont() {
     x -= kButtonWidth + 6;
   }
   setFixedSize(kClientWidth, y + buttonHeight + 8);
-  GrowToWholeTexts(*this);
+  GrowToWholeTexts(*this, ClearCaptionNeeds({Button1, Button2, Button3}));
 }
 
 void TFormV4::Prepare(int format, const std::string& addresses, std::vector<std::string> entryText) {

@@ -267,11 +267,23 @@ void FindFrameOffTheScreen(const QWidget& window, std::vector<std::string>& cut)
                   std::to_string(frame.height()) + " not on the screen");
 }
 
+// The push buttons of window whose caption comes nearer than a quarter of its font's line to the
+// button's left or right edge: the glyphs of a large font then meet the frame.
+void FindCaptionsAtTheirFrames(QWidget& window, std::vector<std::string>& cut) {
+  for (QPushButton* b : window.findChildren<QPushButton*>()) {
+    if (!b->isVisible() || b->text().isEmpty()) continue;
+    const int clear = b->fontMetrics().height() / 4 + b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b);
+    if (TextWidth(*b, b->text()) + 2 * clear > b->width())
+      cut.push_back(b->objectName().toStdString() + " \"" + b->text().toStdString() + "\" at its frame");
+  }
+}
+
 // Opens a window by `open` (which may run it modally) and, once it is on screen, finds the
-// captions it cuts and whether its frame leaves the screen; saves a picture of the screen as
-// `shot` when given; closes the window.
+// captions it cuts and whether its frame leaves the screen (with `clearButtons`, also the button
+// captions at their frames); saves a picture of the screen as `shot` when given; closes the window.
 std::vector<std::string> CutCaptionsOf(const char* name, const std::function<void()>& open,
-                                       const std::vector<std::string>& lists, const std::string& shot) {
+                                       const std::vector<std::string>& lists, const std::string& shot,
+                                       bool clearButtons = false) {
   std::vector<std::string> cut;
   bool seen = false;
   QTimer poll;
@@ -283,6 +295,7 @@ std::vector<std::string> CutCaptionsOf(const char* name, const std::function<voi
     if (!shot.empty()) SaveScreen(shot);
     FindCutCaptions(*window, lists, cut);
     FindFrameOffTheScreen(*window, cut);
+    if (clearButtons) FindCaptionsAtTheirFrames(*window, cut);
     window->close();
     seen = true;
   });
@@ -296,7 +309,8 @@ std::vector<std::string> CutCaptionsOf(const char* name, const std::function<voi
 // The windows the screen opens at each size of its menu font: the rule-file manager, the
 // regular-expression tester, the screen's tool dialog, the two replacement-text editors, the
 // report composer, the settings dialogs, the manual deletion window with the question of its first opening, and its
-// properties dialog. The windows that keep their place are stored above and left of the screen,
+// properties dialog; the tester's and the composer's button captions stand clear of their frames.
+// The windows that keep their place are stored above and left of the screen,
 // where a window dragged across the screen's edge leaves them: each opens with its frame on it.
 TEST_F(ScreenFonts, EveryWindowTheScreenOpensShowsItsCaptionsWhole) {
   std::string ini = "[HOST_1]\r\nPOP3HostName=pop.example.jp\r\nPOP3UserName=taro\r\nPOP3Password=" + EncodeStoredPassword("secret") + "\r\n";
@@ -355,7 +369,8 @@ TEST_F(ScreenFonts, EveryWindowTheScreenOpensShowsItsCaptionsWhole) {
       ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.isNull(); }, 5000));
       for (const auto& c : items) {
         const std::string shot = pixels == 22 ? std::string("x11_fonts_22px_") + c.item + ".png" : std::string();
-        const std::vector<std::string> cut = CutCaptionsOf(c.window, [&] { screen.Item(c.item)->trigger(); }, {}, shot);
+        const bool clear = c.window == std::string("TFormV7") || c.window == std::string("TFormV4");
+        const std::vector<std::string> cut = CutCaptionsOf(c.window, [&] { screen.Item(c.item)->trigger(); }, {}, shot, clear);
         EXPECT_TRUE(cut.empty()) << c.window << " from " << c.item << Joined(cut);
       }
     });
