@@ -422,99 +422,103 @@ Ttrndelete* OpenManualDeletion(Ttrnviewer& screen) {
   return deletion;
 }
 
+class ManualDeletionFonts : public ScreenFonts {
+ protected:
+  // At 16 and 22 pixels: the manual deletion window over WriteThreeAccounts, opened from the
+  // screen; steps run on it, then it is closed and `closed` runs.
+  void AtLargeFonts(const std::function<void(int, Ttrndelete&)>& steps, const std::function<void()>& closed = {}) {
+    for (int pixels : {16, 22}) {
+      SCOPED_TRACE(std::to_string(pixels) + " px");
+      WriteThreeAccounts(paths, 9);
+      WithScreenAt(pixels, [&](Ttrnviewer& screen) {
+        QPointer<Ttrndelete> deletion = OpenManualDeletion(screen);
+        ASSERT_TRUE(deletion);
+        ASSERT_EQ(deletion->PageControl1->count(), 3);
+        steps(pixels, *deletion);
+        deletion->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.isNull(); }, 5000));
+        if (closed) closed();
+      });
+    }
+  }
+};
+
 // The window keeps the width it has while the user goes from tab to tab and ticks rows: its
 // status line fits in it, so nothing calls for more. The least width is what the status line
 // needs; the user narrows the window to it and that width is what the next opening finds.
-TEST_F(ScreenFonts, TheManualDeletionWindowKeepsItsWidthAndStoresTheOneTheUserLeaves) {
-  for (int pixels : {16, 22}) {
-    SCOPED_TRACE(std::to_string(pixels) + " px");
-    WriteThreeAccounts(paths, 9);
-    WithScreenAt(pixels, [&](Ttrnviewer& screen) {
-      QPointer<Ttrndelete> deletion = OpenManualDeletion(screen);
-      ASSERT_TRUE(deletion);
-      ASSERT_EQ(deletion->PageControl1->count(), 3);
-      const int least = deletion->minimumWidth();
-      EXPECT_LE(least, deletion->width());
-      EXPECT_TRUE(CutStatusPanels(*deletion).empty()) << Joined(CutStatusPanels(*deletion));
-      // The user widens it first.
-      const int opened = deletion->width() + 200;
-      deletion->resize(opened, deletion->height());
-      ASSERT_TRUE(QTest::qWaitFor([&] { return deletion->width() == opened; }, 5000));
-      for (int i = 1; i <= 16; ++i) {
-        deletion->PageControl1->setCurrentIndex(i % 3);
-        QTreeWidget* list = deletion->ListView(deletion->CurrentTab());
-        list->setCurrentItem(list->topLevelItem(0));
-        deletion->ChangeTicks(Ttrndelete::TTick::Invert);
-        QTest::qWait(20);
-        ASSERT_EQ(deletion->width(), opened) << "after " << i << " switches";
-        ASSERT_EQ(deletion->minimumWidth(), least) << "after " << i << " switches";
-        EXPECT_TRUE(CutStatusPanels(*deletion).empty()) << Joined(CutStatusPanels(*deletion));
-      }
-      // Then narrows it as far as it goes: the least width shows every panel whole.
-      deletion->resize(least, deletion->height());
-      ASSERT_TRUE(QTest::qWaitFor([&] { return deletion->width() == least; }, 5000));
-      QTest::qWait(100);
-      EXPECT_TRUE(CutStatusPanels(*deletion).empty()) << Joined(CutStatusPanels(*deletion));
-      deletion->close();
-      ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.isNull(); }, 5000));
-      EXPECT_EQ(tarn::IniFile(SettingsIni(paths)).ReadInteger("FORM_DEL", "WIN_W", 0), least);
-    });
-  }
+TEST_F(ManualDeletionFonts, TheManualDeletionWindowKeepsItsWidthAndStoresTheOneTheUserLeaves) {
+  int least = 0;
+  AtLargeFonts(
+      [&](int, Ttrndelete& deletion) {
+        least = deletion.minimumWidth();
+        EXPECT_LE(least, deletion.width());
+        EXPECT_TRUE(CutStatusPanels(deletion).empty()) << Joined(CutStatusPanels(deletion));
+        // The user widens it first.
+        const int opened = deletion.width() + 200;
+        deletion.resize(opened, deletion.height());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.width() == opened; }, 5000));
+        for (int i = 1; i <= 16; ++i) {
+          deletion.PageControl1->setCurrentIndex(i % 3);
+          QTreeWidget* list = deletion.ListView(deletion.CurrentTab());
+          list->setCurrentItem(list->topLevelItem(0));
+          deletion.ChangeTicks(Ttrndelete::TTick::Invert);
+          QTest::qWait(20);
+          ASSERT_EQ(deletion.width(), opened) << "after " << i << " switches";
+          ASSERT_EQ(deletion.minimumWidth(), least) << "after " << i << " switches";
+          EXPECT_TRUE(CutStatusPanels(deletion).empty()) << Joined(CutStatusPanels(deletion));
+        }
+        // Then narrows it as far as it goes: the least width shows every panel whole.
+        deletion.resize(least, deletion.height());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.width() == least; }, 5000));
+        QTest::qWait(100);
+        EXPECT_TRUE(CutStatusPanels(deletion).empty()) << Joined(CutStatusPanels(deletion));
+      },
+      [&] { EXPECT_EQ(tarn::IniFile(SettingsIni(paths)).ReadInteger("FORM_DEL", "WIN_W", 0), least); });
 }
-
 
 // A run whose question only looks up a pending deletion the user unticked: a plain Y answers the
 // question, whether its text stands in a message box or, too wide for one, in a pane that has the
 // focus. The account's server refuses the connection; while the summary says so, the status line
 // counts the rows as they stand, each panel whole.
-TEST_F(ScreenFonts, APlainYAnswersTheLookUpQuestionAndTheStatusLineIsWholeByTheSummary) {
-  for (int pixels : {16, 22}) {
-    SCOPED_TRACE(std::to_string(pixels) + " px");
-    WriteThreeAccounts(paths, 9);
-    WithScreenAt(pixels, [&](Ttrnviewer& screen) {
-      QPointer<Ttrndelete> deletion = OpenManualDeletion(screen);
-      ASSERT_TRUE(deletion);
-      ASSERT_TRUE(deletion->Delete1->isEnabled());
-      std::vector<QString> boxes;
-      std::vector<std::string> cut;
-      QString counted;
-      QTimer answer;
-      QPointer<QWidget> last;
-      QObject::connect(&answer, &QTimer::timeout, [&] {
-        QWidget* box = QApplication::activeModalWidget();
-        if (!box || box == last || box == deletion || !Desk().Viewable(*box) || !box->isActiveWindow()) return;
-        last = box;
-        QTest::qWait(200);
-        boxes.push_back(box->objectName());
-        if (boxes.size() == 1) {
-          if (pixels == 22) SaveScreen("x11_fonts_22px_deletion_look_up_question.png");
-          Desk().Key("y");
-          // A box the key left open is closed (answering no), so that the run does not wait.
-          QPointer<QWidget> question = box;
-          if (!QTest::qWaitFor([&] { return question.isNull() || !question->isVisible(); }, 5000)) question->close();
-          return;
-        }
-        if (pixels == 22) SaveScreen("x11_fonts_22px_deletion_summary.png");
-        cut = CutStatusPanels(*deletion);
-        counted = deletion->Panel2->text();
-        Desk().Key("Return");
-      });
-      answer.start(20);
-      deletion->Delete1Click();
-      answer.stop();
-      ASSERT_EQ(boxes.size(), 2u) << "the question was not answered";
-      if (pixels == 22) {
-        EXPECT_EQ(boxes[0], QStringLiteral("LongMessageBox"));
+TEST_F(ManualDeletionFonts, APlainYAnswersTheLookUpQuestionAndTheStatusLineIsWholeByTheSummary) {
+  AtLargeFonts([&](int pixels, Ttrndelete& deletion) {
+    ASSERT_TRUE(deletion.Delete1->isEnabled());
+    std::vector<QString> boxes;
+    std::vector<std::string> cut;
+    QString counted;
+    QTimer answer;
+    QPointer<QWidget> last;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      if (!box || box == last || box == &deletion || !Desk().Viewable(*box) || !box->isActiveWindow()) return;
+      last = box;
+      QTest::qWait(200);
+      boxes.push_back(box->objectName());
+      if (boxes.size() == 1) {
+        if (pixels == 22) SaveScreen("x11_fonts_22px_deletion_look_up_question.png");
+        Desk().Key("y");
+        // A box the key left open is closed (answering no), so that the run does not wait.
+        QPointer<QWidget> question = box;
+        if (!QTest::qWaitFor([&] { return question.isNull() || !question->isVisible(); }, 5000)) question->close();
+        return;
       }
-      EXPECT_EQ(deletion->Tag(), 0);
-      EXPECT_TRUE(cut.empty()) << Joined(cut);
-      EXPECT_EQ(counted, deletion->Panel2->text());
-      deletion->close();
-      ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.isNull(); }, 5000));
+      if (pixels == 22) SaveScreen("x11_fonts_22px_deletion_summary.png");
+      cut = CutStatusPanels(deletion);
+      counted = deletion.Panel2->text();
+      Desk().Key("Return");
     });
-  }
+    answer.start(20);
+    deletion.Delete1Click();
+    answer.stop();
+    ASSERT_EQ(boxes.size(), 2u) << "the question was not answered";
+    if (pixels == 22) {
+      EXPECT_EQ(boxes[0], QStringLiteral("LongMessageBox"));
+    }
+    EXPECT_EQ(deletion.Tag(), 0);
+    EXPECT_TRUE(cut.empty()) << Joined(cut);
+    EXPECT_EQ(counted, deletion.Panel2->text());
+  });
 }
-
 
 // The log list's headings are whole in the views of the new-mail and the deletion log, where its
 // comment column becomes the mails' UIDL/CSUM.
@@ -534,7 +538,6 @@ TEST_F(ScreenFonts, TheLogHeadingsAreWholeInTheGeneralLogViews) {
     });
   }
 }
-
 
 }  // namespace
 
