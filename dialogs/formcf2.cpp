@@ -3,14 +3,17 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 #include "app/traymenu.h"
@@ -63,6 +66,8 @@ constexpr TBoxText kDelBoxes[26] = {
     {"html形式の本文チェックに HtoX を使用 （*）", "|html形式の本文チェックに HtoX を使用する （※タグ抜きで本文を再チェックする）"},
     {"禁止リスト@件名を使用 （Subject:）", "|禁止リスト@件名を使用して削除対象を識別する （※Subject:のチェック，ONを推奨）"},
 };
+constexpr int kExtensionFieldWidth = 200;
+
 // The deletion switch CHK_DEL_n of box n: box 25 holds CHK_DEL_24, box 24 holds HTOX_ON (0 here).
 int SwitchOfBox(int box) { return box == 25 ? 24 : box == 24 ? 0 : box; }
 
@@ -143,7 +148,7 @@ TFormCF2::TFormCF2(Ttrnmain& form, TFileOpener* opener, QWidget* owner)
         r->addStretch(1);
         c->addLayout(r);
       };
-      if (n == 12) value(LabelDelExt, EditDelExt, 200);
+      if (n == 12) value(LabelDelExt, EditDelExt, kExtensionFieldWidth);
       if (n == 15) value(LabelDelSize, EditDelSize, 60);
       if (n == 18) value(LabelInyofu, EditInyofu, 60);
       if (n == 14) {
@@ -164,6 +169,7 @@ TFormCF2::TFormCF2(Ttrnmain& form, TFileOpener* opener, QWidget* owner)
   AddOkCancel(Button1, Button2);
 
   FitDotsButtons();
+  FitExtensionField();
   // The converter's box: usable only when the converter lies in the program folder; it keeps and
   // stores its value either way.
   CheckBoxDel[24]->setEnabled(!HtmlConverterPath(form_.Paths.ProgramDir).empty());
@@ -179,8 +185,22 @@ void TFormCF2::FitDotsButtons() {
   for (QToolButton* b : {SpeedButton1, SpeedButton2, SpeedButton3}) b->setFixedHeight(height);
 }
 
+void TFormCF2::FitExtensionField() {
+  if (!EditDelExt) return;
+  // A line edit's size hint is 17 "x" wide and its frame and margins: those beside the text.
+  const QFontMetrics metrics(EditDelExt->font());
+  const int beside = EditDelExt->sizeHint().width() - 17 * metrics.horizontalAdvance(QLatin1Char('x'));
+  const int whole = metrics.horizontalAdvance(EditDelExt->text()) + beside + 1;
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  const int widest = screen ? screen->availableGeometry().width() / 2 : whole;
+  EditDelExt->setFixedWidth(std::max(kExtensionFieldWidth, std::min(whole, widest)));
+}
+
 void TFormCF2::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::FontChange) FitDotsButtons();
+  if (event->type() == QEvent::FontChange) {
+    FitDotsButtons();
+    FitExtensionField();
+  }
   TSettingsDialog::changeEvent(event);
 }
 

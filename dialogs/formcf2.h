@@ -47,7 +47,7 @@ class TFormCF2 : public TSettingsDialog {
   std::array<QCheckBox*, 26> CheckBoxDel{};
   std::array<QCheckBox*, 10> CheckBoxToOnly{};  // CheckBoxToOnly1 .. 9, CheckBoxToOnlyA
   QLabel *Label9, *Label10, *LabelInyofu, *LabelDelExt, *LabelDelSize;
-  QLineEdit *EditInyofu, *EditDelExt, *EditDelSize;
+  QLineEdit *EditInyofu = nullptr, *EditDelExt = nullptr, *EditDelSize = nullptr;
   QToolButton *SpeedButton1 = nullptr, *SpeedButton2 = nullptr, *SpeedButton3 = nullptr;
   QPushButton *Button1, *Button2;
 
@@ -60,6 +60,8 @@ class TFormCF2 : public TSettingsDialog {
  private:
   void ConnectHandlers();
   void FitDotsButtons();
+  // The extension field as wide as its text in the dialog's font (never narrower than designed).
+  void FitExtensionField();
 
   TFileOpener* opener_;
 };

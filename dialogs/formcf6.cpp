@@ -397,6 +397,19 @@ void TFormCF6::ApplySavedGeometry() {
     ListView1->setColumnWidth(c, ini.ReadInteger("FORM_FGL", "COL_" + std::to_string(c), ListView1->columnWidth(c)));
 }
 
+void TFormCF6::FitCommentColumn() {
+  const QFontMetrics header(ListView1->header()->font());
+  const int headerPad = HeaderTextPadding(*ListView1);
+  // The columns right of the comment at their widths, the last one at its caption's.
+  int right = 0;
+  for (int c = 2; c < ListView1->columnCount(); ++c)
+    right += c + 1 < ListView1->columnCount() ? ListView1->columnWidth(c)
+                                              : header.horizontalAdvance(ListView1->headerItem()->text(c)) + headerPad;
+  const int room = ListView1->viewport()->width() - ListView1->columnWidth(0) - right;
+  const int least = header.horizontalAdvance(ListView1->headerItem()->text(1)) + headerPad;
+  if (room < ListView1->columnWidth(1)) ListView1->setColumnWidth(1, std::max(least, room));
+}
+
 void TFormCF6::Launch(const QFont& menuFont, const QFont& textFont) {
   setFont(menuFont);
   ListBoxF2->setFont(textFont);
@@ -406,6 +419,7 @@ void TFormCF6::Launch(const QFont& menuFont, const QFont& textFont) {
     FitColumns();
     FillFileList();
     show();
+    FitCommentColumn();
   }
   if (ListView1->selectedItems().isEmpty() && ListView1->topLevelItemCount() > 0)
     ListView1->setCurrentItem(ListView1->topLevelItem(0));

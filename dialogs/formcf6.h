@@ -114,6 +114,10 @@ class TFormCF6 : public QMainWindow {
   // The file list's columns at least as wide as their captions, the first as wide as the new-file
   // row: a width the user stored narrower grows to that.
   void FitColumns();
+  // At each opening, once shown: the comment column gives up what the columns right of it need to
+  // lie in the list whole (never narrower than its caption), also from a width stored at a
+  // smaller font.
+  void FitCommentColumn();
   // Places the edit area's controls for its size (the rows as LayoutForFont left them).
   void Panel1Resize();
   QTreeWidgetItem* AddFileRow(const std::string& name, bool editable, const std::string& comment,

@@ -175,16 +175,20 @@ void TFormV7::LayoutForFont() {
   y += labelHeight + 4;
   Edit1->setGeometry(kMargin, y, width, editHeight);
   y += editHeight + 8;
+  // The pattern field has a small font of its own: the buttons are at least as high as their
+  // captions need in the window's font.
+  int buttonHeight = editHeight + 1;
+  for (QPushButton* b : {Button3, Button2, Button1}) buttonHeight = std::max(buttonHeight, b->sizeHint().height());
   int x = kClientWidth - kMargin - kButtonWidth;
   for (QPushButton* b : {Button3, Button2, Button1}) {
-    b->setGeometry(x, y, kButtonWidth, editHeight + 1);
+    b->setGeometry(x, y, kButtonWidth, buttonHeight);
     x -= kButtonWidth + 6;
   }
-  y += editHeight + 1;
+  y += buttonHeight;
   const int statusHeight = StatusBar1->sizeHint().height();
   StatusBar1->setGeometry(0, y + 8, kClientWidth, statusHeight);
   setFixedSize(kClientWidth, y + statusHeight + 8);
-  GrowToWholeTexts(*this);
+  GrowToWholeTexts(*this, ClearCaptionNeeds({Button1, Button2, Button3}));
 }
 
 void TFormV7::Open(const std::string& logPath, const std::string& reasonLabel) {

@@ -132,13 +132,16 @@ void TFormV4::LayoutForFont() {
   Label5->setGeometry(kMargin, y + (editHeight - labelHeight) / 2, labelWidth, labelHeight);
   const int editLeft = kMargin + labelWidth + 4;
   Edit3->setGeometry(editLeft, y, std::max(121, 225 - editLeft), editHeight);
+  // The buttons at least as high as their captions need.
+  int buttonHeight = editHeight + 1;
+  for (QPushButton* b : {Button3, Button2, Button1}) buttonHeight = std::max(buttonHeight, b->sizeHint().height());
   int x = kClientWidth - kMargin - kButtonWidth;
   for (QPushButton* b : {Button3, Button2, Button1}) {
-    b->setGeometry(x, y, kButtonWidth, editHeight + 1);
+    b->setGeometry(x, y, kButtonWidth, buttonHeight);
     x -= kButtonWidth + 6;
   }
-  setFixedSize(kClientWidth, y + editHeight + 9);
-  GrowToWholeTexts(*this);
+  setFixedSize(kClientWidth, y + buttonHeight + 8);
+  GrowToWholeTexts(*this, ClearCaptionNeeds({Button1, Button2, Button3}));
 }
 
 void TFormV4::Prepare(int format, const std::string& addresses, std::vector<std::string> entryText) {

@@ -459,8 +459,8 @@ TEST_F(DeleteWindow, FromTheScreenAndBackAfterADeletion) {
   EXPECT_FALSE(shown.isVisible());
 }
 
-// The window as the summary box finds it: the texts and tips of the first tab's number column
-// at the moment the box tells the user how the run went.
+// The window as the summary box finds it: the texts and tips of the first tab's number column and
+// the status line's count at the moment the box tells the user how the run went.
 class BoxWatchingWindow : public Ttrndelete {
  public:
   using Ttrndelete::Ttrndelete;
@@ -470,14 +470,16 @@ class BoxWatchingWindow : public Ttrndelete {
         NumbersAtTheBox.push_back(ToCp932(ListView(0)->topLevelItem(i)->text(0)));
         TipsAtTheBox.push_back(ToCp932(ListView(0)->topLevelItem(i)->toolTip(3)));
       }
+    if (box.Buttons == TMessageButtons::Ok) CandidatesAtTheBox = ToCp932(Panel2->text());
     return Ttrndelete::ShowBox(box);
   }
   std::vector<std::string> NumbersAtTheBox, TipsAtTheBox;
+  std::string CandidatesAtTheBox;
 };
 
 // A run whose QUIT goes unanswered, on a server that still lists the mail in the session that asks
 // what it deleted: the deletion is of unknown fate. The row shows its mark and its tip by the time
-// the summary says so, not only when the window is opened again; the status line counts it.
+// the summary says so, not only when the window is opened again; the status line counts it by then.
 TEST_F(DeleteWindow, ARowTheRunLeavesPendingShowsItsMarkAndTipByTheSummary) {
   using tarn::test::FakeReply;
   tarn::test::ScopedFastClock clock;
@@ -504,6 +506,7 @@ TEST_F(DeleteWindow, ARowTheRunLeavesPendingShowsItsMarkAndTipByTheSummary) {
   ASSERT_TRUE(window.Run().Tabs[0][0].Pending);
   EXPECT_EQ(window.NumbersAtTheBox, std::vector<std::string>{"※1"});
   EXPECT_EQ(window.TipsAtTheBox, std::vector<std::string>{PendingRowTip(true)});
+  EXPECT_EQ(window.CandidatesAtTheBox, "削除候補 ： 1 / 1 件（うち削除未確定 1 件）");
   EXPECT_EQ(ToCp932(window.Panel2->text()), "削除候補 ： 1 / 1 件（うち削除未確定 1 件）");
 }
 

@@ -478,10 +478,15 @@ void Ttrndelete::UpdateStatus() {
 
 void Ttrndelete::FitStatusPanels() {
   if (!Panel0) return;
-  // A blank of the font's width after each text keeps one panel's text apart from the next.
+  // A blank of the font's width after each text keeps one panel's text apart from the next. The
+  // text is measured on its own: a label's size hint is never less than its least width, so the
+  // panel would grow by a blank at every status change.
   const std::array<QLabel*, 3> panels{Panel0, Panel1, Panel2};
   for (size_t p = 0; p < panels.size(); ++p) {
-    const int text = panels[p]->sizeHint().width() + panels[p]->fontMetrics().horizontalAdvance(QChar(0x3000));
+    const QLabel& panel = *panels[p];
+    const QMargins margins = panel.contentsMargins();
+    const int text = static_cast<int>(std::ceil(QFontMetricsF(panel.font()).horizontalAdvance(panel.text()))) +
+                     margins.left() + margins.right() + 2 * panel.margin() + panel.fontMetrics().horizontalAdvance(QChar(0x3000));
     panels[p]->setMinimumWidth(std::max(kPanelWidths[p], text));
   }
   // The window as wide as its status line, as far as the screen allows.
@@ -698,6 +703,8 @@ void Ttrndelete::SetRunning(bool running) {
   }
   if (running) setCursor(Qt::WaitCursor);
   else unsetCursor();
+  // The run has settled its rows: the status line counts them as they stand before the summary.
+  if (!running) UpdateStatus();
 }
 
 void Ttrndelete::Minimise() {

@@ -57,6 +57,8 @@ void FitUnsavedWidths(const tarn::IniFile& ini, const QFont& font, const QToolBa
     std::snprintf(key, sizeof key, "COL_%x", c);
     if (!unsaved(key)) continue;
     int width = std::max(o.ColumnWidths[c], metrics.horizontalAdvance(logList.headerItem()->text(c)) + headerPad);
+    // The comment column is the mails' identifier in the views of the general logs.
+    if (c == 11) width = std::max(width, metrics.horizontalAdvance(QString::fromLatin1(kIdentifierColumnCaption)) + headerPad);
     if (c == 2 || c == 12) width = std::max(width, dateWidth);  // 日付, 記録日時
     o.ColumnWidths[c] = width;
   }

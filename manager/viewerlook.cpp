@@ -88,8 +88,10 @@ void Ttrnviewer::LayoutPropertiesDialog(QWidget& d, const QFont& font) {
       for (int i = 0; i < list->count(); ++i) list->item(i)->setSizeHint(QSize(list->item(i)->sizeHint().width(), itemHeight));
     w->resize(w->width(), 8 * itemHeight + 4);
   }
-  button1->move(button1->x(), list1->y() + list1->height() + 8);
-  d.resize(d.width(), list1->y() + list1->height() + 34);
+  // The OK button as high as its caption needs in the font, never lower than designed.
+  const int buttonHeight = std::max(24, button1->sizeHint().height());
+  button1->setGeometry(button1->x(), list1->y() + list1->height() + 8, button1->width(), buttonHeight);
+  d.resize(d.width(), list1->y() + list1->height() + 10 + buttonHeight);
   // The item labels show whole: ListBox1 as wide as the widest, the values beside it.
   int labels = 0;
   if (auto* list = qobject_cast<QListWidget*>(list1)) {

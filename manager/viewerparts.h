@@ -23,6 +23,8 @@
 namespace viewerparts {
 
 inline constexpr int kMinViewListWidth = 80, kMaxViewListWidth = 240;
+// The log list's column 11 in the views of the general logs (else "コメント").
+inline constexpr char kIdentifierColumnCaption[] = "UIDL/CSUM";
 
 inline QString Q(const std::string& cp932) { return FromCp932(cp932); }
 

@@ -172,7 +172,7 @@ void Ttrnviewer::LoadGeneralLog(int view) {
   repaint();
   TGeneralLogView v = ::LoadGeneralLog(Form.Paths, view, ViewerState(), Settings().Debug.LOG_RV != 0, CtrlKeyDown);
   ListView1->headerItem()->setText(10, Q(v.ReasonCaption));
-  ListView1->headerItem()->setText(11, QStringLiteral("UIDL/CSUM"));
+  ListView1->headerItem()->setText(11, QString::fromLatin1(kIdentifierColumnCaption));
   std::fill_n(ColumnTags.begin(), 12, 0);
   ShowRows(std::move(v.Rows));
   SetStatus(v.StatusText);

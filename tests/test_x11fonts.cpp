@@ -8,6 +8,8 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QStyleOptionFrame>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -25,7 +27,10 @@
 #include <string>
 #include <vector>
 
+#include "manager/core/manualdelete.h"
+#include "manager/core/viewerstate.h"
 #include "manager/trndelete.h"
+#include "platform/inifile.h"
 #include "settings/fontfile.h"
 #include "settings/password.h"
 #include "tests/x11desktop_fixture.h"
@@ -90,7 +95,10 @@ QRect CaptionRect(const QWidget& w) {
     const QRect c = w.style()->subElementRect(check ? QStyle::SE_CheckBoxContents : QStyle::SE_PushButtonContents, &option, &w);
     const int width = TextWidth(w, button->text());
     const int left = check ? c.left() : c.center().x() - width / 2;
-    return QRect(left, c.top(), width, c.height());
+    if (check || !qobject_cast<const QPushButton*>(button)) return QRect(left, c.top(), width, c.height());
+    // A push button's caption as high as its font's line, a pixel clear of the frame all round.
+    const int height = w.fontMetrics().height();
+    return QRect(left, c.center().y() - height / 2, width, height).adjusted(-1, -1, 1, 1);
   }
   return {};
 }
@@ -120,6 +128,25 @@ bool IsContainer(const QWidget& w) {
          kind == QLatin1String("QGroupBox") || kind == QLatin1String("QTabWidget") || kind == QLatin1String("QStackedWidget");
 }
 
+// The column headings of view that are not shown whole: a section narrower than its caption and
+// the header's margins; with allInView, also one that runs past the view's right edge (a list
+// whose columns are all meant to be in view).
+std::vector<std::string> CutHeadings(const QTreeWidget& view, bool allInView, int onlyColumn = -1) {
+  std::vector<std::string> cut;
+  const QHeaderView& header = *view.header();
+  const int room = header.viewport()->width();
+  for (int c = 0; c < view.columnCount(); ++c) {
+    if (view.isColumnHidden(c) || (onlyColumn >= 0 && c != onlyColumn)) continue;
+    const QString caption = view.headerItem()->text(c);
+    const int whole = header.fontMetrics().horizontalAdvance(caption) + HeaderTextPadding(view);
+    const int left = header.sectionViewportPosition(c);
+    if (header.sectionSize(c) < whole || (allInView && left + whole > room))
+      cut.push_back(view.objectName().toStdString() + " heading " + caption.toStdString() + ": " +
+                    std::to_string(header.sectionSize(c)) + " px from " + std::to_string(left) + " of " + std::to_string(room));
+  }
+  return cut;
+}
+
 // Every caption of window that is not shown whole: cut by its control, by its parent's edge, or
 // covered by a sibling control; column captions and rows of the report views; the items of
 // `lists` (fixed captions).
@@ -133,13 +160,20 @@ void FindCutCaptions(QWidget& parent, const std::vector<std::string>& lists, std
     if (auto* box = qobject_cast<QComboBox*>(w); box && !box->isEditable() &&
                                                  CaptionRoom(*box).width() < TextWidth(*box, box->currentText()))
       cut.push_back(name + " shows " + box->currentText().toStdString() + " cut");
+    if (auto* edit = qobject_cast<QLineEdit*>(w); edit && !edit->text().isEmpty() && edit->echoMode() == QLineEdit::Normal) {
+      // A line edit draws its text 2 pixels inside its contents, and scrolls a longer one.
+      QStyleOptionFrame option;
+      option.initFrom(edit);
+      option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+      const QRect room = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit) - edit->textMargins();
+      if (room.width() - 4 < edit->fontMetrics().horizontalAdvance(edit->text()))
+        cut.push_back(name + " shows " + edit->text().toStdString() + " cut");
+    }
     if (auto* view = qobject_cast<QTreeWidget*>(w)) {
       const int pad = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+      for (const std::string& heading : CutHeadings(*view, true)) cut.push_back(heading);
       for (int c = 0; c < view->columnCount(); ++c) {
         if (view->isColumnHidden(c)) continue;
-        const int header = view->header()->fontMetrics().horizontalAdvance(view->headerItem()->text(c)) +
-                           2 * view->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, view);
-        if (view->columnWidth(c) < header) cut.push_back(name + " column caption " + view->headerItem()->text(c).toStdString());
         for (int r = 0; r < view->topLevelItemCount(); ++r)
           if (view->columnWidth(c) < view->fontMetrics().horizontalAdvance(view->topLevelItem(r)->text(c)) + pad)
             cut.push_back(name + " cell " + view->topLevelItem(r)->text(c).toStdString());
@@ -233,11 +267,23 @@ void FindFrameOffTheScreen(const QWidget& window, std::vector<std::string>& cut)
                   std::to_string(frame.height()) + " not on the screen");
 }
 
+// The push buttons of window whose caption comes nearer than a quarter of its font's line to the
+// button's left or right edge: the glyphs of a large font then meet the frame.
+void FindCaptionsAtTheirFrames(QWidget& window, std::vector<std::string>& cut) {
+  for (QPushButton* b : window.findChildren<QPushButton*>()) {
+    if (!b->isVisible() || b->text().isEmpty()) continue;
+    const int clear = b->fontMetrics().height() / 4 + b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b);
+    if (TextWidth(*b, b->text()) + 2 * clear > b->width())
+      cut.push_back(b->objectName().toStdString() + " \"" + b->text().toStdString() + "\" at its frame");
+  }
+}
+
 // Opens a window by `open` (which may run it modally) and, once it is on screen, finds the
-// captions it cuts and whether its frame leaves the screen; saves a picture of the screen as
-// `shot` when given; closes the window.
+// captions it cuts and whether its frame leaves the screen (with `clearButtons`, also the button
+// captions at their frames); saves a picture of the screen as `shot` when given; closes the window.
 std::vector<std::string> CutCaptionsOf(const char* name, const std::function<void()>& open,
-                                       const std::vector<std::string>& lists, const std::string& shot) {
+                                       const std::vector<std::string>& lists, const std::string& shot,
+                                       bool clearButtons = false) {
   std::vector<std::string> cut;
   bool seen = false;
   QTimer poll;
@@ -249,6 +295,7 @@ std::vector<std::string> CutCaptionsOf(const char* name, const std::function<voi
     if (!shot.empty()) SaveScreen(shot);
     FindCutCaptions(*window, lists, cut);
     FindFrameOffTheScreen(*window, cut);
+    if (clearButtons) FindCaptionsAtTheirFrames(*window, cut);
     window->close();
     seen = true;
   });
@@ -262,7 +309,8 @@ std::vector<std::string> CutCaptionsOf(const char* name, const std::function<voi
 // The windows the screen opens at each size of its menu font: the rule-file manager, the
 // regular-expression tester, the screen's tool dialog, the two replacement-text editors, the
 // report composer, the settings dialogs, the manual deletion window with the question of its first opening, and its
-// properties dialog. The windows that keep their place are stored above and left of the screen,
+// properties dialog; the tester's and the composer's button captions stand clear of their frames.
+// The windows that keep their place are stored above and left of the screen,
 // where a window dragged across the screen's edge leaves them: each opens with its frame on it.
 TEST_F(ScreenFonts, EveryWindowTheScreenOpensShowsItsCaptionsWhole) {
   std::string ini = "[HOST_1]\r\nPOP3HostName=pop.example.jp\r\nPOP3UserName=taro\r\nPOP3Password=" + EncodeStoredPassword("secret") + "\r\n";
@@ -321,8 +369,171 @@ TEST_F(ScreenFonts, EveryWindowTheScreenOpensShowsItsCaptionsWhole) {
       ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.isNull(); }, 5000));
       for (const auto& c : items) {
         const std::string shot = pixels == 22 ? std::string("x11_fonts_22px_") + c.item + ".png" : std::string();
-        const std::vector<std::string> cut = CutCaptionsOf(c.window, [&] { screen.Item(c.item)->trigger(); }, {}, shot);
+        const bool clear = c.window == std::string("TFormV7") || c.window == std::string("TFormV4");
+        const std::vector<std::string> cut = CutCaptionsOf(c.window, [&] { screen.Item(c.item)->trigger(); }, {}, shot, clear);
         EXPECT_TRUE(cut.empty()) << c.window << " from " << c.item << Joined(cut);
+      }
+    });
+  }
+}
+
+// ---- The manual deletion window at the screen's font ----
+
+// Whether each panel of the window's status line shows its whole text, inside the window.
+std::vector<std::string> CutStatusPanels(const Ttrndelete& window) {
+  std::vector<std::string> cut;
+  for (const QLabel* p : {window.Panel0, window.Panel1, window.Panel2}) {
+    const QRect text = CaptionRect(*p);
+    if (text.isEmpty()) continue;
+    const QRect inWindow(p->mapTo(&window, text.topLeft()), text.size());
+    if (!p->contentsRect().contains(text) || !window.rect().contains(inWindow))
+      cut.push_back(p->text().toStdString() + " in " + std::to_string(p->contentsRect().width()) + " of " +
+                    std::to_string(text.width()) + " px");
+  }
+  return cut;
+}
+
+// Three accounts with a row each; account 1's mail 2 is a pending deletion the user unticked.
+// The deletion question of the first opening is answered in the settings. Each account's server
+// port is closed (`port`): a run fails at once.
+void WriteThreeAccounts(const TAppPaths& paths, int port) {
+  std::string ini = "[DEBUG]\r\nLOG_BODY_DEL=0\r\nRETRY_CNT=1\r\n";
+  for (int n = 1; n <= 3; ++n)
+    ini += "[HOST_" + std::to_string(n) + "]\r\nPOP3HostName=127.0.0.1\r\nPORT_NO=" + std::to_string(port) +
+           "\r\nPOP3UserName=user" + std::to_string(n) + "\r\nPOP3Password=" + EncodeStoredPassword("secret") + "\r\n";
+  tarn::test::WriteFile(paths.IniFile(), ini);
+  tarn::test::WriteFile(paths.HostLog(0), "       2048 2024/05/06 09:02:00,\tb@example.jp,\treport\r\nuidl-1\r\n"
+                                          "       4096 2024/05/06 09:03:00,\tc@example.jp,\tnotice\r\nuidl-2\r\n");
+  tarn::test::WriteFile(paths.HostLog(1), "        512 2024/05/07 10:00:00,\td@example.jp,\thello\r\nuidl-3\r\n");
+  tarn::test::WriteFile(paths.HostLog(2), "        256 2024/05/08 11:00:00,\te@example.jp,\tworld\r\nuidl-4\r\n");
+  tarn::test::WriteFile(paths.At(kPendingDeletionsFile), "01\t2024/05/06 09:03:00\tuidl-2\t\t0\r\n");
+}
+
+// The manual deletion window opened from the screen, on the server; nullptr when it did not come up.
+Ttrndelete* OpenManualDeletion(Ttrnviewer& screen) {
+  screen.MenuItem213Click();
+  Ttrndelete* deletion = nullptr;
+  (void)QTest::qWaitFor([&] {
+    for (Ttrndelete* w : screen.findChildren<Ttrndelete*>())
+      if (w->isVisible() && Desk().Viewable(*w)) deletion = w;
+    return deletion != nullptr;
+  }, 10000);
+  if (deletion) QTest::qWait(200);
+  return deletion;
+}
+
+class ManualDeletionFonts : public ScreenFonts {
+ protected:
+  // At 16 and 22 pixels: the manual deletion window over WriteThreeAccounts, opened from the
+  // screen; steps run on it, then it is closed and `closed` runs.
+  void AtLargeFonts(const std::function<void(int, Ttrndelete&)>& steps, const std::function<void()>& closed = {}) {
+    for (int pixels : {16, 22}) {
+      SCOPED_TRACE(std::to_string(pixels) + " px");
+      WriteThreeAccounts(paths, 9);
+      WithScreenAt(pixels, [&](Ttrnviewer& screen) {
+        QPointer<Ttrndelete> deletion = OpenManualDeletion(screen);
+        ASSERT_TRUE(deletion);
+        ASSERT_EQ(deletion->PageControl1->count(), 3);
+        steps(pixels, *deletion);
+        deletion->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.isNull(); }, 5000));
+        if (closed) closed();
+      });
+    }
+  }
+};
+
+// The window keeps the width it has while the user goes from tab to tab and ticks rows: its
+// status line fits in it, so nothing calls for more. The least width is what the status line
+// needs; the user narrows the window to it and that width is what the next opening finds.
+TEST_F(ManualDeletionFonts, TheManualDeletionWindowKeepsItsWidthAndStoresTheOneTheUserLeaves) {
+  int least = 0;
+  AtLargeFonts(
+      [&](int, Ttrndelete& deletion) {
+        least = deletion.minimumWidth();
+        EXPECT_LE(least, deletion.width());
+        EXPECT_TRUE(CutStatusPanels(deletion).empty()) << Joined(CutStatusPanels(deletion));
+        // The user widens it first.
+        const int opened = deletion.width() + 200;
+        deletion.resize(opened, deletion.height());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.width() == opened; }, 5000));
+        for (int i = 1; i <= 16; ++i) {
+          deletion.PageControl1->setCurrentIndex(i % 3);
+          QTreeWidget* list = deletion.ListView(deletion.CurrentTab());
+          list->setCurrentItem(list->topLevelItem(0));
+          deletion.ChangeTicks(Ttrndelete::TTick::Invert);
+          QTest::qWait(20);
+          ASSERT_EQ(deletion.width(), opened) << "after " << i << " switches";
+          ASSERT_EQ(deletion.minimumWidth(), least) << "after " << i << " switches";
+          EXPECT_TRUE(CutStatusPanels(deletion).empty()) << Joined(CutStatusPanels(deletion));
+        }
+        // Then narrows it as far as it goes: the least width shows every panel whole.
+        deletion.resize(least, deletion.height());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.width() == least; }, 5000));
+        QTest::qWait(100);
+        EXPECT_TRUE(CutStatusPanels(deletion).empty()) << Joined(CutStatusPanels(deletion));
+      },
+      [&] { EXPECT_EQ(tarn::IniFile(SettingsIni(paths)).ReadInteger("FORM_DEL", "WIN_W", 0), least); });
+}
+
+// A run whose question only looks up a pending deletion the user unticked: a plain Y answers the
+// question, whether its text stands in a message box or, too wide for one, in a pane that has the
+// focus. The account's server refuses the connection; while the summary says so, the status line
+// counts the rows as they stand, each panel whole.
+TEST_F(ManualDeletionFonts, APlainYAnswersTheLookUpQuestionAndTheStatusLineIsWholeByTheSummary) {
+  AtLargeFonts([&](int pixels, Ttrndelete& deletion) {
+    ASSERT_TRUE(deletion.Delete1->isEnabled());
+    std::vector<QString> boxes;
+    std::vector<std::string> cut;
+    QString counted;
+    QTimer answer;
+    QPointer<QWidget> last;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      if (!box || box == last || box == &deletion || !Desk().Viewable(*box) || !box->isActiveWindow()) return;
+      last = box;
+      QTest::qWait(200);
+      boxes.push_back(box->objectName());
+      if (boxes.size() == 1) {
+        if (pixels == 22) SaveScreen("x11_fonts_22px_deletion_look_up_question.png");
+        Desk().Key("y");
+        // A box the key left open is closed (answering no), so that the run does not wait.
+        QPointer<QWidget> question = box;
+        if (!QTest::qWaitFor([&] { return question.isNull() || !question->isVisible(); }, 5000)) question->close();
+        return;
+      }
+      if (pixels == 22) SaveScreen("x11_fonts_22px_deletion_summary.png");
+      cut = CutStatusPanels(deletion);
+      counted = deletion.Panel2->text();
+      Desk().Key("Return");
+    });
+    answer.start(20);
+    deletion.Delete1Click();
+    answer.stop();
+    ASSERT_EQ(boxes.size(), 2u) << "the question was not answered";
+    if (pixels == 22) {
+      EXPECT_EQ(boxes[0], QStringLiteral("LongMessageBox"));
+    }
+    EXPECT_EQ(deletion.Tag(), 0);
+    EXPECT_TRUE(cut.empty()) << Joined(cut);
+    EXPECT_EQ(counted, deletion.Panel2->text());
+  });
+}
+
+// The log list's headings are whole in the views of the new-mail and the deletion log, where its
+// comment column becomes the mails' UIDL/CSUM.
+TEST_F(ScreenFonts, TheLogHeadingsAreWholeInTheGeneralLogViews) {
+  for (int pixels : {16, 22}) {
+    SCOPED_TRACE(std::to_string(pixels) + " px");
+    tarn::test::WriteFile(paths.IniFile(), "");  // no widths kept from the last size
+    WithScreenAt(pixels, [&](Ttrnviewer& screen) {
+      for (int view : {kViewNewMailLog, kViewDeleteLog}) {
+        screen.ListBox1->setCurrentRow(view);
+        QTest::qWait(50);
+        ASSERT_EQ(screen.ListView1->headerItem()->text(11), QStringLiteral("UIDL/CSUM"));
+        if (pixels == 22 && view == kViewNewMailLog) SaveScreen("x11_fonts_22px_screen_new_mail_log.png");
+        const std::vector<std::string> cut = CutHeadings(*screen.ListView1, false, 11);
+        EXPECT_TRUE(cut.empty()) << "view " << view << Joined(cut);
       }
     });
   }

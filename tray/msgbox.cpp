@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -177,6 +178,32 @@ void KeepLinesWhole(QMessageBox& box) {
                          std::max(label->indent(), 0) + 1);
 }
 
+// A plain key that is a button's mnemonic presses that button, as a message box's own keys do
+// (Y for "&Yes" ...), also while the text pane has the focus: a read-only pane takes no letters,
+// and a dialog would otherwise answer only Alt with the key.
+class TPlainMnemonics : public QObject {
+ public:
+  TPlainMnemonics(QDialogButtonBox& buttons, QObject* parent) : QObject(parent), buttons_(buttons) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier)) return false;
+    for (QAbstractButton* b : buttons_.buttons()) {
+      const QKeySequence shortcut = b->shortcut();
+      if (!shortcut.isEmpty() && b->isEnabled() && shortcut[0].key() == key->key()) {
+        b->animateClick();
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  QDialogButtonBox& buttons_;
+};
+
 // A box whose text would not fit the work area, or whose widest line would not fit a message box:
 // the text in a scrolling pane, its lines unbroken, sized to the text but never beyond the work
 // area, with the buttons below it always in view.
@@ -220,6 +247,8 @@ int ShowLongBox(const TMessageBoxRequest& request, QMessageBox::Icon icon, QMess
     if (auto* b = buttonBox->button(QDialogButtonBox::StandardButton(int(StandardButtonOf(request.DefaultButton)))))
       b->setDefault(true);
   }
+  auto* mnemonics = new TPlainMnemonics(*buttonBox, &box);
+  for (QObject* o : {static_cast<QObject*>(&box), static_cast<QObject*>(text)}) o->installEventFilter(mnemonics);
   QDialogButtonBox::StandardButton pressed = QDialogButtonBox::NoButton;
   QObject::connect(buttonBox, &QDialogButtonBox::clicked, &box, [&](QAbstractButton* b) {
     pressed = buttonBox->standardButton(b);

@@ -148,6 +148,12 @@ int WholeTextWidth(const QWidget& widget) {
   return 0;
 }
 
+std::vector<std::pair<QWidget*, int>> ClearCaptionNeeds(std::initializer_list<QPushButton*> buttons) {
+  std::vector<std::pair<QWidget*, int>> needs;
+  for (QPushButton* b : buttons) needs.emplace_back(b, PushButtonWidth(*b) + b->fontMetrics().height() / 2);
+  return needs;
+}
+
 int CellTextPadding(const QWidget& view) {
   return 2 * (view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1);
 }

@@ -23,16 +23,23 @@
 #include <QStringList>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <utility>
 #include <vector>
 
 class QApplication;
+class QPushButton;
 class QWidget;
 
 // The width at which the widget shows its whole text in its font: a label on one line, a push
 // button, a check box or radio button, a combo box (its current item); 0 for any other widget.
 int WholeTextWidth(const QWidget& widget);
+
+// Push buttons whose captions stand clear of their frames, as needs for GrowToWholeTexts: each
+// button's whole text width and a quarter of its font's line on either side. The style keeps only
+// a few pixels, in which the glyphs of a large font meet the frame.
+std::vector<std::pair<QWidget*, int>> ClearCaptionNeeds(std::initializer_list<QPushButton*> buttons);
 
 // What an item view's style leaves beside a cell's text, both sides together (its focus frame's
 // margin and a pixel each side), and beside a header section's caption: a column is as wide as
