@@ -363,7 +363,11 @@ class TScreenKeeper : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
     auto* w = static_cast<QWidget*>(watched);
-    if (!w->isWindow() || (w->windowType() != Qt::Window && w->windowType() != Qt::Dialog)) return false;
+    // Windows with the window manager's frame; frameless ones (the tray icon, the bar, the
+    // pop-up) have places and sizes of their own.
+    if (!w->isWindow() || (w->windowType() != Qt::Window && w->windowType() != Qt::Dialog) ||
+        (w->windowFlags() & (Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)))
+      return false;
     FitOnScreen(*w);
     QWindow* native = w->windowHandle();
     if (native && !native->isExposed() &&
