@@ -168,6 +168,28 @@ class TWholeScrollArea : public QScrollArea {
   }
 };
 
+// A scroll area named ScrollBox in window around body, without a frame of its own.
+QScrollArea* NewScrollBox(QWidget& window, QWidget* body, QScrollArea* area) {
+  body->setObjectName(QStringLiteral("ScrollBody"));
+  area->setParent(&window);
+  area->setObjectName(QStringLiteral("ScrollBox"));
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidget(body);
+  return area;
+}
+
+// Gives window, whose contents now scroll, the size of the whole of them (`whole`) as far as room
+// allows, a scroll bar's width or height added where the other way scrolls; a fixed size stays
+// fixed.
+void SizeScrolledWindow(QWidget& window, QSize whole, QSize room, bool fixed) {
+  const int bar = window.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &window);
+  QSize size = whole.boundedTo(room);
+  if (size.height() < whole.height()) size.setWidth(std::min(room.width(), size.width() + bar));
+  if (size.width() < whole.width()) size.setHeight(std::min(room.height(), size.height() + bar));
+  if (fixed) window.setFixedSize(size);
+  else window.resize(size);
+}
+
 // Moves `content` (an item of `top`) into a scroll area at its place, its last item, when a layout
 // (the buttons' row), below that area with the content's margins.
 void PutIntoScrollArea(QWidget& window, QBoxLayout& top, QBoxLayout& content) {
@@ -181,14 +203,10 @@ void PutIntoScrollArea(QWidget& window, QBoxLayout& top, QBoxLayout& content) {
   top.takeAt(at);
   content.setParent(nullptr);
   auto* body = new QWidget;
-  body->setObjectName(QStringLiteral("ScrollBody"));
   body->setLayout(&content);  // its controls become the body's
-  auto* area = new TWholeScrollArea(&window);
-  area->setObjectName(QStringLiteral("ScrollBox"));
-  area->setFrameShape(QFrame::NoFrame);
+  auto* area = new TWholeScrollArea;
   area->setWidgetResizable(true);
-  area->setWidget(body);
-  top.insertWidget(at, area, 1);
+  top.insertWidget(at, NewScrollBox(window, body, area), 1);
   if (buttons) {
     auto* row = new QVBoxLayout;
     row->setContentsMargins(margins.left(), 0, margins.right(), margins.bottom());
@@ -215,13 +233,7 @@ void ScrollWhenTooLarge(QWidget& window, QSize room) {
   window.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   top->invalidate();
   top->activate();
-  const QSize whole = window.sizeHint();
-  const int bar = window.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &window);
-  QSize size = whole.boundedTo(room);
-  if (size.height() < whole.height()) size.setWidth(std::min(room.width(), whole.width() + bar));
-  if (size.width() < whole.width()) size.setHeight(std::min(room.height(), whole.height() + bar));
-  if (fixed) window.setFixedSize(size);
-  else window.resize(size);
+  SizeScrolledWindow(window, window.sizeHint(), room, fixed);
 }
 
 // A button the user must reach to close a dialog: its default button, OK, cancel.
@@ -255,7 +267,6 @@ void ScrollPlacedControls(QWidget& window, QSize room) {
     band = need.height();
   }
   auto* body = new QWidget;
-  body->setObjectName(QStringLiteral("ScrollBody"));
   body->setFixedSize(need.width(), band);
   for (QWidget* c : controls) {
     const QRect at = c->geometry();
@@ -264,10 +275,7 @@ void ScrollPlacedControls(QWidget& window, QSize room) {
     c->setGeometry(at);
     c->setVisible(!hidden);
   }
-  auto* area = new QScrollArea(&window);
-  area->setObjectName(QStringLiteral("ScrollBox"));
-  area->setFrameShape(QFrame::NoFrame);
-  area->setWidget(body);
+  QScrollArea* area = NewScrollBox(window, body, new QScrollArea);
   auto* top = new QVBoxLayout(&window);
   top->setContentsMargins(0, 0, 0, 0);
   top->setSpacing(0);
@@ -286,14 +294,7 @@ void ScrollPlacedControls(QWidget& window, QSize room) {
     top->addLayout(row);
   }
   if (window.isVisible()) area->show();
-  // As large as the controls need, as far as room allows, a scroll bar's height or width added
-  // where the other way scrolls.
-  const int bar = window.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &window);
-  QSize fit = need.boundedTo(room);
-  if (fit.width() < need.width()) fit.setHeight(std::min(room.height(), fit.height() + bar));
-  if (fit.height() < need.height()) fit.setWidth(std::min(room.width(), fit.width() + bar));
-  if (window.minimumSize() == window.maximumSize()) window.setFixedSize(fit);
-  else window.resize(fit);
+  SizeScrolledWindow(window, need, room, window.minimumSize() == window.maximumSize());
 }
 
 // The window still has the size FitOnScreen cut it to. On a scaled desktop the size a window gets
