@@ -42,6 +42,9 @@ TX11Desktop& Desk() { return TX11Desktop::Get(); }
 
 constexpr int kFontSizes[] = {12, 16, 22};
 
+// At 96 dpi and the design's 12 pixels every window fits: none of them may change (no scroll box).
+bool designDesktop = false;
+
 std::string Text(const QRect& r) {
   return std::to_string(r.width()) + "x" + std::to_string(r.height()) + " at " + std::to_string(r.x()) + "," + std::to_string(r.y());
 }
@@ -93,6 +96,8 @@ std::vector<std::string> OffTheScreen(const QWidget& window) {
   if (const QRect frame = FrameOnServer(window), served = WorkAreaOnServer(); !served.contains(frame))
     off.push_back("frame " + Text(frame) + " beyond the work area " + Text(served) + " (device pixels; client " +
                   Text(window.geometry()) + " in " + Text(work) + ")");
+  if (designDesktop && window.findChild<QWidget*>(QStringLiteral("ScrollBox")))
+    off.push_back("a scroll box where the window fits the screen");
   for (const QPushButton* b : window.findChildren<QPushButton*>()) {
     if (!b->isVisible() || b->window() != &window || !IsKeyButton(*b)) continue;
     const QRect global(b->mapToGlobal(QPoint(0, 0)), b->size());
@@ -181,6 +186,7 @@ TEST_P(WindowsInsideTheScreen, EveryWindowOpensInsideTheWorkAreaWithItsButtonsOn
   for (int pixels : kFontSizes) {
     SCOPED_TRACE(std::to_string(dpi) + " dpi, " + std::to_string(pixels) + " px");
     StoreScreenFont(pixels);
+    designDesktop = dpi == 96 && pixels == 12;
     const std::string tag = std::to_string(dpi) + "dpi_" + std::to_string(pixels) + "px";
     const bool pictures = pixels == 22;
     TQtMainView view;

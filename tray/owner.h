@@ -43,8 +43,10 @@ QSize RoomOnScreen(const QWidget& window);
 // Keeps `window` (a top-level window about to be shown, or just shown) no larger than
 // RoomOnScreen: a larger size is cut to it, and minimum sizes larger than it are lowered to it. A
 // window whose part was marked by ScrollsWhenTooLarge and that would not fit gets that part in a
-// scroll area first. The size the window had stays its own (UserSize) while it keeps the size
-// given here.
+// scroll area first; so does a dialog of controls at their designed places (no layout) that is
+// larger or whose controls reach beyond its edge, its OK, cancel and default buttons kept below
+// that area when they lie along its bottom. The size the window had stays its own (UserSize)
+// while it keeps the size given here.
 void FitOnScreen(QWidget& window);
 
 // Marks `content`, an item of `window`'s top box layout, as the part that scrolls when the window
@@ -56,6 +58,8 @@ void ScrollsWhenTooLarge(QWidget& window, QBoxLayout* content);
 // FitOnScreen has cut it and the user has not resized it since; else its own.
 QSize UserSize(const QWidget& window);
 
-// From now on every top-level window and dialog of the application passes FitOnScreen when it is
-// shown, and again once its frame is known.
+// From now on every top-level window and dialog of the application that the window manager frames
+// passes FitOnScreen when it is shown, and again once its frame is known; then its frame is kept
+// inside the work area. Frameless windows (the tray icon, the bar, the pop-up) keep their own
+// places and sizes.
 void KeepWindowsOnScreen(QApplication& app);
