@@ -21,6 +21,7 @@
 #include "settings/settings.h"
 #include "tray/core/barcommands.h"
 #include "tray/msgbox.h"
+#include "tray/owner.h"
 #include "tray/qtext.h"
 #include "tray/windoworder.h"
 
@@ -314,6 +315,7 @@ void ShowNotificationDialog(Ttrnmain& form, QWidget* owner, const TFontSpec& men
 void RunNotificationSettingsFromBar(Ttrnmain& form, const TFontSpec& dialogFont, int x, int y) {
   auto* dialog = new TFormCF3(form, nullptr);
   dialog->ApplyMenuFont(dialogFont);
+  FitOnScreen(*dialog);
   dialog->PlaceOverHiddenScreen(x, y);
   if (!TMessageService::ScriptedModal(dialog->objectName().toStdString())) dialog->exec();
   delete dialog;

@@ -603,8 +603,8 @@ void TFormCF6::closeEvent(QCloseEvent* event) {
     tarn::IniFile ini = SettingsIni(paths_);
     ini.WriteInteger("FORM_FGL", "POS_X", x());
     ini.WriteInteger("FORM_FGL", "POS_Y", y());
-    ini.WriteInteger("FORM_FGL", "WIN_W", width());
-    ini.WriteInteger("FORM_FGL", "WIN_H", height());
+    ini.WriteInteger("FORM_FGL", "WIN_W", UserSize(*this).width());
+    ini.WriteInteger("FORM_FGL", "WIN_H", UserSize(*this).height());
     ini.WriteInteger("FORM_FGL", "LST_H", ListView1->height());
     for (int c = 0; c < 3; ++c) ini.WriteInteger("FORM_FGL", "COL_" + std::to_string(c), ListView1->columnWidth(c));
   }

@@ -47,6 +47,8 @@ TSettingsDialog::TSettingsDialog(Ttrnmain& form, const TSettingsDialogInfo& info
   ContentLayout->setContentsMargins(8, 8, 8, 8);
   ContentLayout->setSpacing(8);
   outer->addLayout(ContentLayout);
+  // On a screen too small for the contents, they scroll above the buttons' row.
+  ScrollsWhenTooLarge(*this, ContentLayout);
   StatusBar1 = new QStatusBar(this);
   StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
   StatusBar1->setSizeGripEnabled(false);
@@ -207,6 +209,7 @@ bool TSettingsDialog::FormClose() {
 
 void RunSettingsDialog(TSettingsDialog* dialog, const TFontSpec& menuFont, bool ownerVisible) {
   dialog->ApplyMenuFont(menuFont);
+  FitOnScreen(*dialog);  // placed at the size it shows
   if (!ownerVisible)
     dialog->PlaceOverHiddenScreen(Settings().Debug.DSKC_X, Settings().Debug.DSKC_Y);
   else

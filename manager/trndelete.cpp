@@ -748,8 +748,8 @@ void Ttrndelete::SaveOnClose() {
   if (isMinimized() || isMaximized()) return;
   ini.WriteInteger("FORM_DEL", "POS_X", x());
   ini.WriteInteger("FORM_DEL", "POS_Y", y());
-  ini.WriteInteger("FORM_DEL", "WIN_W", width());
-  ini.WriteInteger("FORM_DEL", "WIN_H", height());
+  ini.WriteInteger("FORM_DEL", "WIN_W", UserSize(*this).width());
+  ini.WriteInteger("FORM_DEL", "WIN_H", UserSize(*this).height());
   const int tab = std::max(CurrentTab(), 0);
   for (int c = 0; c <= 8; ++c) ini.WriteInteger("FORM_DEL", "COL_" + std::to_string(c), ListView(tab)->columnWidth(c));
   ini.WriteBool("FORM_DEL", "PLS_INFO", plsInfo_);

@@ -26,6 +26,7 @@
 #include "tray/helpkey.h"
 #include "tray/msgbox.h"
 #include "tray/notifybar.h"
+#include "tray/owner.h"
 #include "tray/reportview.h"
 #include "tray/windoworder.h"
 
@@ -215,7 +216,9 @@ void Ttrnviewer::closeEvent(QCloseEvent* event) {
   TViewerCloseState c;
   c.Visible = visible;
   c.NormalState = !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
-  c.Left = x(), c.Top = y(), c.Width = width(), c.Height = height();
+  c.Left = x(), c.Top = y();
+  const QSize size = UserSize(*this);  // the user's own, not a size cut to a smaller screen
+  c.Width = size.width(), c.Height = size.height();
   c.ViewListWidth = state.ViewListWidth;
   c.LogListHeight = state.LogListHeight;
   for (int col = 1; col <= 12; ++col)

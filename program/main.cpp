@@ -24,6 +24,7 @@
 #include "tray/mainview.h"
 #include "tray/msgbox.h"
 #include "tray/notifybar.h"
+#include "tray/owner.h"
 #include "tray/popup.h"
 #include "tray/qtext.h"
 #include "tray/sound.h"
@@ -63,6 +64,8 @@ int main(int argc, char** argv) {
   app.setApplicationDisplayName(QString());
   // Qt's standard buttons and dialogs in Japanese, every window in the Japanese gothic.
   SetupJapaneseDesktop(app);
+  // No window opens larger than the screen, whatever its stored size, the desktop's scale and font.
+  KeepWindowsOnScreen(app);
   // POP3 steps wait for their worker thread while the windows go on.
   tarn::ClockHooks hooks;
   hooks.pump = [] { QCoreApplication::processEvents(); };

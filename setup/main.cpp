@@ -5,11 +5,13 @@
 #include "platform/paths.h"
 #include "setup/core/setupflow.h"
 #include "setup/setupwindows.h"
+#include "tray/owner.h"
 #include "tray/qtext.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   SetupJapaneseDesktop(app);
+  KeepWindowsOnScreen(app);
   TQtSetupUi ui;
   return RunSetup(ui, tarn::ExecutableDir());
 }

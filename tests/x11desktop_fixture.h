@@ -25,6 +25,7 @@
 
 #include "tests/support/xvfb.h"
 #include "tray/core/process.h"
+#include "tray/owner.h"
 #include "tray/qtext.h"
 
 // Xlib after Qt, and its macros that clash with Qt's names gone.
@@ -81,6 +82,13 @@ inline bool Run(const std::vector<std::string>& argv) {
 class TX11Desktop {
  public:
   static constexpr int kWidth = 1600, kHeight = 1000;
+
+  // The desktop's scale as the desktop sets it for its programs (the X resource Xft.dpi, 96 at
+  // 100 %); called before the desktop's first use, since the application reads it when it starts.
+  static int& XftDpi() {
+    static int dpi = 0;  // none set: the server's own
+    return dpi;
+  }
 
   // The desktop of this process, started on first use.
   static TX11Desktop& Get() {
@@ -234,12 +242,20 @@ class TX11Desktop {
       return;
     }
 
+    if (XftDpi() > 0) {
+      // What xrdb puts on the root window for the desktop's programs.
+      const std::string resources = "Xft.dpi:\t" + std::to_string(XftDpi()) + "\n";
+      XChangeProperty(d_, DefaultRootWindow(d_), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+      XSync(d_, False);
+    }
     static int argc = 1;
     static char name[] = "test_x11desktop";
     static char* argv[] = {name, nullptr};
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     app_ = new QApplication(argc, argv);
     SetupJapaneseDesktop(*app_);
+    KeepWindowsOnScreen(*app_);
   }
 
   void Fail(const std::string& why, bool skippable) {

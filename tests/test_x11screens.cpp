@@ -1,0 +1,279 @@
+// No window larger than the screen: on a real X11 desktop (Xvfb 1600x1000, openbox, trayer) scaled
+// by the desktop (Xft.dpi 96, 128, 176: Qt scales every window by dpi/96) and with the screen's
+// font at 12, 16 and 22 pixels, every window and dialog opens with its frame inside the work area
+// and its OK, cancel and default buttons shown on it, whatever size is stored for it; a stored
+// size cut to the screen is not written back over the user's own.
+//
+// One desktop per process: Qt reads the desktop's scale once, so each dpi is a test of its own
+// (ctest runs each in its own process), each going through the three fonts.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dialogs/launchers.h"
+#include "manager/trndelete.h"
+#include "platform/inifile.h"
+#include "settings/fontfile.h"
+#include "settings/password.h"
+#include "tests/x11desktop_fixture.h"
+#include "tests/x11screen_fixture.h"
+#include "tray/aboutbox.h"
+#include "tray/mainview.h"
+#include "tray/qtext.h"
+#include "tray/trnpass.h"
+
+using desktoptest::SaveScreen;
+using desktoptest::TX11Desktop;
+
+namespace {
+
+TX11Desktop& Desk() { return TX11Desktop::Get(); }
+
+constexpr int kFontSizes[] = {12, 16, 22};
+
+// At 96 dpi and the design's 12 pixels every window fits: none of them may change (no scroll box).
+bool designDesktop = false;
+
+std::string Text(const QRect& r) {
+  return std::to_string(r.width()) + "x" + std::to_string(r.height()) + " at " + std::to_string(r.x()) + "," + std::to_string(r.y());
+}
+
+bool IsKeyButton(const QPushButton& b) {
+  QString text = b.text();
+  text.remove(QLatin1Char('&'));
+  return b.isDefault() || text == QLatin1String("OK") || text == FromCp932("キャンセル") || text == QLatin1String("Cancel") ||
+         text == FromCp932("閉じる(C)") || text == FromCp932("閉じる");
+}
+
+// The window manager's frame around window and the work area, as the X server has them (in the
+// device's pixels): what the screen shows, whatever Qt has learnt of the frame so far.
+QRect FrameOnServer(const QWidget& window) {
+  Display* d = Desk().D();
+  ::Window top = static_cast<::Window>(window.winId()), root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  while (XQueryTree(d, top, &root, &parent, &children, &count)) {
+    if (children) XFree(children);
+    if (!parent || parent == root) break;
+    top = parent;
+  }
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(d, top, &a)) return {};
+  return QRect(a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width);
+}
+
+QRect WorkAreaOnServer() {
+  Display* d = Desk().D();
+  Atom type;
+  int format;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  QRect area;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False), 0, 4, False, XA_CARDINAL, &type,
+                         &format, &n, &after, &data) == Success && data && n == 4) {
+    const auto* v = reinterpret_cast<const long*>(data);
+    area = QRect(static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3]));
+  }
+  if (data) XFree(data);
+  return area;
+}
+
+// What keeps `window` from lying inside the work area: its frame beyond it, or an OK, cancel or
+// default button not shown whole on it (cut by the window's edge, scrolled away, off the screen).
+std::vector<std::string> OffTheScreen(const QWidget& window) {
+  std::vector<std::string> off;
+  const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+  if (const QRect frame = FrameOnServer(window), served = WorkAreaOnServer(); !served.contains(frame))
+    off.push_back("frame " + Text(frame) + " beyond the work area " + Text(served) + " (device pixels; client " +
+                  Text(window.geometry()) + " in " + Text(work) + ")");
+  if (designDesktop && window.findChild<QWidget*>(QStringLiteral("ScrollBox")))
+    off.push_back("a scroll box where the window fits the screen");
+  for (const QPushButton* b : window.findChildren<QPushButton*>()) {
+    if (!b->isVisible() || b->window() != &window || !IsKeyButton(*b)) continue;
+    const QRect global(b->mapToGlobal(QPoint(0, 0)), b->size());
+    if (b->visibleRegion().boundingRect() != b->rect() || !work.contains(global))
+      off.push_back("button " + b->text().toStdString() + " " + Text(global) + " not shown whole (shown " +
+                    Text(b->visibleRegion().boundingRect()) + ") in " + Text(window.geometry()));
+  }
+  return off;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += "\n  " + l;
+  return out;
+}
+
+// The top-level window named `name` (its objectName or its class), shown on the server.
+QWidget* ShownWindow(const char* name) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && (w->objectName() == QLatin1String(name) || QLatin1String(w->metaObject()->className()) == QLatin1String(name)) &&
+        Desk().Viewable(*w))
+      return w;
+  return nullptr;
+}
+
+// Waits for the window to settle inside the screen (the window manager frames and places it).
+std::vector<std::string> SettledOffTheScreen(const QWidget& window) {
+  if (QTest::qWaitFor([&] { return OffTheScreen(window).empty(); }, 1500)) return {};
+  return OffTheScreen(window);
+}
+
+// Opens a window by `open` (which may run it modally), finds what of it lies off the screen once
+// it is shown and closes it. `shot` names a picture of the screen.
+void ExpectOnScreen(const char* name, const std::function<void()>& open, const std::string& shot = "") {
+  std::vector<std::string> off;
+  bool seen = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* window = ShownWindow(name);
+    if (!window) return;
+    poll.stop();
+    off = SettledOffTheScreen(*window);
+    if (!shot.empty()) SaveScreen(shot);
+    if (auto* dialog = qobject_cast<QDialog*>(window)) dialog->reject();
+    else window->close();
+    seen = true;
+  });
+  poll.start(20);
+  open();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return seen; }, 15000)) << name << " did not open";
+  poll.stop();
+  EXPECT_TRUE(off.empty()) << name << Joined(off);
+}
+
+class WindowsInsideTheScreen : public desktoptest::TDesktopTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    TX11Desktop::XftDpi() = GetParam();
+    desktoptest::TDesktopTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    // Qt scales the desktop's dpi into its device pixel ratio and keeps 96 logical dpi.
+    const qreal dpi = 96 * QGuiApplication::primaryScreen()->devicePixelRatio();
+    if (qRound(dpi) != GetParam()) GTEST_SKIP() << "the desktop of this process runs at " << dpi << " dpi: each dpi runs in a process of its own";
+  }
+
+  void StoreScreenFont(int pixels) {
+    TFontSpec font;
+    font.Name = "ＭＳ Ｐゴシック";
+    font.Height = pixels;
+    ASSERT_TRUE(SaveFontFile(paths.At("tarnwk.fsm"), font));
+  }
+};
+
+// The sizes stored for the windows that keep theirs: the management screen's as a user of a large
+// screen leaves it, the others larger than this screen.
+constexpr int kScreenWidth = 1584, kScreenHeight = 540;
+
+TEST_P(WindowsInsideTheScreen, EveryWindowOpensInsideTheWorkAreaWithItsButtonsOnIt) {
+  const int dpi = GetParam();
+  std::string ini = "[FORM]\r\nPOS_X=8\r\nPOS_Y=8\r\nWIN_W=" + std::to_string(kScreenWidth) + "\r\nWIN_H=" + std::to_string(kScreenHeight) +
+                    "\r\n[FORM_DEL]\r\nPOS_X=20\r\nPOS_Y=20\r\nWIN_W=1500\r\nWIN_H=960\r\n[FORM_FGL]\r\nPOS_X=10\r\nPOS_Y=10\r\nWIN_W=1500\r\n"
+                    "WIN_H=960\r\n[HOST_1]\r\nPOP3HostName=pop.example.jp\r\nPOP3UserName=taro\r\nPOP3Password=" +
+                    EncodeStoredPassword("secret") + "\r\n";
+  tarn::test::WriteFile(paths.IniFile(), ini);
+  tarn::test::WriteFile(paths.HostLog(0), "       2048 2024/05/06 09:02:00,\tb@example.jp,\treport\r\nuidl-2\r\n");
+  for (int pixels : kFontSizes) {
+    SCOPED_TRACE(std::to_string(dpi) + " dpi, " + std::to_string(pixels) + " px");
+    StoreScreenFont(pixels);
+    designDesktop = dpi == 96 && pixels == 12;
+    const std::string tag = std::to_string(dpi) + "dpi_" + std::to_string(pixels) + "px";
+    const bool pictures = pixels == 22;
+    TQtMainView view;
+    Ttrnmain form(paths, &view);
+    view.Attach(form);
+    form.Tray.EngineStopped = false;
+
+    // The management screen and the windows it opens.
+    const bool up = desktoptest::WithManagementScreen(form, [&](Ttrnviewer& screen) {
+      const std::vector<std::string> off = SettledOffTheScreen(screen);
+      EXPECT_TRUE(off.empty()) << "the management screen" << Joined(off);
+      if (pictures) SaveScreen("x11_screens_" + tag + "_management_screen.png");
+      const struct {
+        const char* item;
+        const char* window;
+      } items[] = {{"MenuItem300", "TFormCF1"}, {"MenuItem301", "TFormCF2"}, {"MenuItem302", "TFormCF3"},
+                   {"MenuItem303", "TFormCF4"}, {"MenuItem304", "TFormCF5"}, {"MenuItem307", "TFormCF9"},
+                   {"MenuItem215", "TFormCF6"}, {"PerlCheck1", "TFormV7"},   {"MenuItem201", "TFormV6"},
+                   {"MenuItem73", "TFormV3"},   {"NewRep6", "TFormV4"},      {"VCSP", "TVCSPForm"},
+                   {"MBSP", "TMBSPForm"},       {"MenuItem61", "QFontDialog"}};
+      for (const auto& c : items) {
+        SCOPED_TRACE(c.window);
+        ExpectOnScreen(c.window, [&] { screen.Item(c.item)->trigger(); },
+                       pictures ? "x11_screens_" + tag + "_" + c.window + ".png" : "");
+      }
+      ExpectOnScreen("TFormV5", [&] { screen.EditDisplayPeriod(0); });
+      ExpectOnScreen("Ttrnautomes", [&] { screen.ShowAutoMessage("自動で閉じるメッセージ", "Tarnwick", 60000, -1); });
+      ExpectOnScreen("TAboutBoxTrn", [&] { TAboutBoxTrn::ShowModalAt("Tarnwick", -999999, -999999, paths, &screen, 1); });
+
+      // The manual deletion window (its first opening asks a question) and its properties.
+      QTimer answer;
+      std::vector<std::string> question;
+      QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !Desk().Viewable(*box)) return;
+        answer.stop();
+        question = SettledOffTheScreen(*box);
+        box->reject();
+      });
+      answer.start(20);
+      screen.MenuItem213Click();
+      QPointer<Ttrndelete> deletion;
+      ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (Ttrndelete* w : screen.findChildren<Ttrndelete*>())
+          if (w->isVisible() && Desk().Viewable(*w)) deletion = w;
+        return deletion != nullptr;
+      }, 10000));
+      answer.stop();
+      EXPECT_TRUE(question.empty()) << "the manual deletion's question" << Joined(question);
+      const std::vector<std::string> deletionOff = SettledOffTheScreen(*deletion);
+      EXPECT_TRUE(deletionOff.empty()) << "the manual deletion window" << Joined(deletionOff);
+      QTreeWidget* list = deletion->ListView(0);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() > 0; }, 5000));
+      list->setCurrentItem(list->topLevelItem(0));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !deletion->Timer1->isActive(); }, 5000));
+      ExpectOnScreen("TFormV2", [&] { deletion->N3Click(); });
+      deletion->close();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.isNull(); }, 5000));
+    });
+    EXPECT_TRUE(up) << "the management screen did not come up";
+    // The screen was cut to the screen and not resized: the user's own size stays stored.
+    {
+      const tarn::IniFile stored(paths.IniFile());
+      EXPECT_EQ(stored.ReadInteger("FORM", "WIN_W", 0), kScreenWidth);
+      EXPECT_EQ(stored.ReadInteger("FORM", "WIN_H", 0), kScreenHeight);
+      EXPECT_EQ(stored.ReadInteger("FORM_DEL", "WIN_W", 0), 1500);
+      EXPECT_EQ(stored.ReadInteger("FORM_DEL", "WIN_H", 0), 960);
+      EXPECT_EQ(stored.ReadInteger("FORM_FGL", "WIN_W", 0), 1500);
+      EXPECT_EQ(stored.ReadInteger("FORM_FGL", "WIN_H", 0), 960);
+    }
+
+    // The tray's settings dialogs, opened over the hidden screen.
+    const char* pages[] = {"TFormCF1", "TFormCF2", "TFormCF3", "TFormCF4", "TFormCF5", "TFormCF9"};
+    for (int page = 1; page <= 6; ++page) {
+      SCOPED_TRACE(std::string("from the tray: ") + pages[page - 1]);
+      ExpectOnScreen(pages[page - 1], [&] { OpenManagementScreenPage(form, page); },
+                     pictures ? "x11_screens_" + tag + "_tray_" + pages[page - 1] + ".png" : "");
+    }
+    // The tray's own windows: the about box, the password prompt and the hint window.
+    ExpectOnScreen("TAboutBoxTrn", [&] { TAboutBoxTrn::ShowModalAt("Tarnwick", -999999, -999999, paths); });
+    std::string password;
+    ExpectOnScreen("Ttrnpass", [&] { Ttrnpass::Ask(-999999, -999999, password); });
+    ExpectOnScreen("TFormKaisetu", [&] { view.ShowHintWindow(); });
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, WindowsInsideTheScreen, ::testing::Values(96, 128, 176),
+                         [](const ::testing::TestParamInfo<int>& info) { return "Xft" + std::to_string(info.param) + "dpi"; });
+
+}  // namespace
