@@ -1262,6 +1262,58 @@ TEST_P(Mode0UidlFails, MailsRecordedByPseudoUidlStayKnown) {
 
 INSTANTIATE_TEST_SUITE_P(AtMail, Mode0UidlFails, ::testing::Values(3, 2));
 
+// At every check the newest mail is new, and the server answers its UIDL n with another mail's line:
+// the scan goes on with PseudoUidls in a new session, and the spam goes there. Over three checks no
+// call ends out of step, no DELE or QUIT reaches a session out of step, every spam is deleted and
+// every good mail announced.
+TEST_F(Mode0NextCallsFake, AScanWhoseUidlNFallsOutOfStepGoesOnInANewSession) {
+  AddMails(1, 4);
+  Call();
+  for (int check = 0, next = 5; check < 3 && !HasFailure(); ++check, next += 2) {
+    AddMails(next, next + 1);
+    const std::string top = std::to_string(box.size());
+    const std::vector<std::string> commands = Call([&](FakePop3Server& server) {
+      server.On("UIDL " + top, FakeReply::Text("+OK 1 " + box[0].first + "\r\n"));
+    });
+    EXPECT_TRUE(TraceHas(kResumedAfterOutOfStep)) << trace;
+    EXPECT_FALSE(TraceHas(kCallEndedOutOfStep)) << trace;
+    ExpectNoDeleBeforeTheLastSession(commands);
+  }
+  auto subjects = [](const std::vector<std::pair<std::string, std::string>>& records) {
+    std::set<std::string> out;
+    for (const auto& r : records) out.insert(r.first);
+    return out;
+  };
+  std::set<std::string> goodSubjects, spamSubjects, left;
+  for (int n = 1; n <= 10; ++n) (IsSpam(n) ? spamSubjects : goodSubjects).insert(Subject(n));
+  for (const auto& mail : box) left.insert(mail.second.substr(mail.second.find("Subject: ") + 9, 3));
+  EXPECT_EQ(subjects(KeyIds(Lines(paths.Log01()), 8)), spamSubjects);
+  EXPECT_EQ(subjects(KeyIds(Lines(paths.Log99()), 5)), goodSubjects);
+  EXPECT_EQ(OnServer(), good);
+}
+
+// The fill-in puts the session out of step after the newest mail was judged, and the new session
+// lists other mails (one arrived meanwhile): a mail judged under one number could be deleted under
+// another, so the call fails without DELE and writes nothing; the next call judges the mails.
+TEST_F(Mode0NextCallsFake, ANewSessionListingOtherMailsFailsTheCall) {
+  AddMails(1, 8);
+  Call();
+  const std::string log02 = ReadFile(paths.Log02());
+  AddMails(9, 10);
+  std::string listing = "+OK\r\n";
+  for (size_t i = 1; i < box.size(); ++i) listing += std::to_string(i + 1) + " " + box[i].first + "\r\n";
+  const std::vector<std::string> commands = Call([&](FakePop3Server& server) {
+    server.On("UIDL", FakeReply::Text(listing + ".\r\n"), 1);
+    server.On("UIDL 1", FakeReply::Text("+OK 2 " + box[1].first + "\r\n"));
+  });
+  EXPECT_TRUE(TraceHas(kMailboxChangedAfterOutOfStep)) << trace;
+  EXPECT_FALSE(TraceHas("(0: success code 05)")) << trace;
+  for (const std::string& c : commands) EXPECT_NE(c.rfind("DELE", 0), 0u) << c;
+  EXPECT_EQ(ReadFile(paths.Log02()), log02);
+  Call();
+  ExpectEachMailJudgedOnce(OnServer());
+}
+
 // ---- The next run in check mode 01 ----
 
 // Whole check runs. The first, in check mode 00 as for an account the run knows nothing of yet, has
@@ -1380,6 +1432,32 @@ TEST_P(UidlFailsThenMode1, MailsRecordedByPseudoUidlAreNotAnnouncedAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, UidlFailsThenMode1,
                          ::testing::Values(std::make_tuple(4, 0, 7), std::make_tuple(2, 10, 18)));
+
+// A header fetch rescued by NOOP leaves the session out of step: the call ends early with its error
+// line, deletes nothing and writes what it judged, and the run reports the account as failed (its
+// status text, the tray's error state), also when its next call, in a new session, judges the mails
+// the first did not reach and deletes the spam. A run without the fault clears the error state.
+TEST_F(WholeRunsAfterUidlFails, ACallEndedOutOfStepIsReportedAsFailed) {
+  Settings().Host[0].LM_CONTINUE = 1;
+  AddMails(1, 4);
+  const std::string header = box[1].second.substr(0, box[1].second.find("\r\n\r\n") + 2);
+  const std::vector<std::string> commands =
+      Call([&](FakePop3Server& server) { server.On("TOP 2 0", FakeReply::Text("+OK\r\n" + header), 1); });
+  EXPECT_TRUE(TraceHas(kCallEndedOutOfStep)) << trace;
+  const auto secondCall = std::find(std::find(commands.begin(), commands.end(), "CAPA") + 1, commands.end(), "CAPA");
+  for (auto c = commands.begin(); c != secondCall; ++c) EXPECT_NE(c->rfind("DELE", 0), 0u) << *c;
+  EXPECT_EQ(CheckRunState().AccountResult[0], 0);
+  EXPECT_NE(CheckRunState().AccountStatusText[0].find(" error ]"), std::string::npos);
+  EXPECT_TRUE(form->Tray.LastCheckHadErrors);
+  EXPECT_EQ(Subjects(paths.Log01(), 8), (TIds{"m3"}));
+  EXPECT_EQ(Subjects(paths.Log02(), 8), (TIds{"m1", "m2", "m4"}));
+  EXPECT_EQ(Subjects(paths.Log03(), 5), (TIds{"m1", "m2", "m4"}));
+  EXPECT_EQ(OnServer(), good);
+  Call();
+  EXPECT_EQ(CheckRunState().AccountResult[0], 1);
+  EXPECT_FALSE(form->Tray.LastCheckHadErrors);
+  EXPECT_EQ(Subjects(paths.Log02(), 8), (TIds{"m1", "m2", "m4"}));
+}
 
 // The same against Dovecot from the second run on. The first run's server, the scripted one since
 // Dovecot's UIDL n does not fail, serves Dovecot's mailbox with its UIDLs and fails UIDL 2.
