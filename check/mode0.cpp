@@ -290,6 +290,8 @@ void TMode0Call::FillListingGaps() {
 // since a mail judged under one number could be deleted under another, and the next call judges
 // the mails again.
 void TMode0Call::ResumeInNewSession() {
+  // The program is to end (the engine gave up its wait): the call stops early instead.
+  if (Form.Tray.EndRequested) return;
   Trace(tarn::CheckStatusLine(0, kResumedAfterOutOfStep));
   Pop3Drop(Form.Socket);
   Form.Socket = -1;
