@@ -311,7 +311,7 @@ void TMode0Call::ResumeInNewSession() {
 
 // Which listed mails the stored list holds, each mail by the line that names it wherever that line
 // stands in the listing (ListingUidl): a mail that no line names counts as unrecorded (the scan
-// asks UIDL n for it). Should two lines give one UIDL, the mail nearer the newest end counts as the
+// asks UIDL n for it), unless UIDL n already failed to fill the listing in. Should two lines give one UIDL, the mail nearer the newest end counts as the
 // newest stored one: a chunk that starts too high only walks more mails, one that starts too low
 // meets a known mail below the new ones and ends there.
 void TMode0Call::SurveyUidlListing() {
@@ -806,10 +806,10 @@ int TMode0Call::FinishSession() {
   // Before the session is judged: a listing (or a UIDL n that fills it in) without an answer in time
   // takes the session out of step.
   ReadListingForSync();
-  // Noted before the list with the gap is written: a spam left on a session out of step loses its
-  // record too.
   // Out of step because the program is to end (the engine gave up its wait) is an early stop.
   const bool outOfStep = SessionOutOfStep() && !Form.Tray.EndRequested;
+  // Noted before the list with the gap is written: a spam left on a session out of step loses its
+  // record too.
   const bool gapLeft = EndedEarly || SessionOutOfStep();
   if (gapLeft && Account.UIDL_NON != 1) SetAccountNote(Form.Paths, AccountIndex, kSeenGapKey, 1);
   DeleteMarkedMails();
