@@ -42,6 +42,7 @@ struct TCheckRunState {
   int RerunCount = 0;             // reruns caused by a changed crash record, at most 10
   uint8_t AccountFinished = 0;    // 1: the account needs no further call in this run
   bool DeletionLogUnwritten = false;  // a call could not save LOG01 and left its deletions undone
+  bool CallEndedOutOfStep = false;    // the last call wrote its records, but its session went out of step
   size_t DeletionLogSavedLines = 0;   // lines of LOG01 as last read or written by the run
 
   // Full paths of the individual logs that the current call wrote; the run deletes them when the

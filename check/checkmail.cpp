@@ -181,7 +181,9 @@ int UidlWithTries(Ttrnmain& form, int mailNo, std::string& uidl) {
   int result = Pop3Failure;
   RetryPop3Step(form, Settings().Debug.RETRY_CNT, kHeaderTry, [&](int) {
     result = Pop3UidlOne(form.Socket, mailNo, uidl, kMailUidlMax + 1);
-    return result == Pop3Success || result == Pop3TimedOut ? TTryOutcome::Done : TTryOutcome::Failed;
+    // A session out of step takes no further UIDL n: another try would only wait.
+    return result == Pop3Success || result == Pop3TimedOut || SessionOutOfStep() ? TTryOutcome::Done
+                                                                                  : TTryOutcome::Failed;
   });
   return result;
 }
@@ -370,10 +372,11 @@ bool WriteSessionRecords(Ttrnmain& form, int accountIndex, int handledCount, int
   return true;
 }
 
-int EndCallNotified(int accountIndex, int handledCount, int deletedCount, int silentCount) {
+int EndCallNotified(int accountIndex, int handledCount, int deletedCount, int silentCount, bool outOfStep) {
   const int notified = handledCount - deletedCount - silentCount;
   if (notified >= 1) CheckRunState().NewMailFlag[static_cast<size_t>(accountIndex)] = 1;
-  tarn::TraceCheckStatus(tarn::SuccessCodeLine(5));
+  if (outOfStep) CheckRunState().CallEndedOutOfStep = true;
+  tarn::TraceCheckStatus(outOfStep ? tarn::CheckStatusLine(0, kCallEndedOutOfStep) : tarn::SuccessCodeLine(5));
   return notified;
 }
 

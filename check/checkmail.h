@@ -299,6 +299,14 @@ TSessionEnd QuitSession(Ttrnmain& form, int acceptedDeletions, size_t log01Lines
 inline constexpr const char* kDeletionLogUnwritten = "deleted-mail log LOG01 not written, no mail deleted";
 inline constexpr const char* kDeletionsUnsettled =
     "answer to DELE not read cleanly, session ended without QUIT, no mail deleted";
+// A UIDL n put the session out of step: it ends without QUIT and the call goes on in a new session;
+// and the call's failure when that session does not show the mailbox as the call knew it.
+inline constexpr const char* kResumedAfterOutOfStep =
+    "replies out of step, session ended without QUIT, the call goes on in a new session";
+inline constexpr const char* kMailboxChangedAfterOutOfStep = "mailbox changed in the new session, no mail deleted";
+// The end of a call whose session went out of step: no mail deleted, the mails it did not reach left
+// for a later call.
+inline constexpr const char* kCallEndedOutOfStep = "error: replies out of step, call ended early, no mail deleted";
 // The status line of a session end without QUIT, "" for Quit.
 std::string SessionEndLine(TSessionEnd end);
 
@@ -314,9 +322,12 @@ std::string SessionEndLine(TSessionEnd end);
 bool WriteSessionRecords(Ttrnmain& form, int accountIndex, int handledCount, int deletedCount,
                          const TSeenMailList& newSeen, tarn::ReadStatus storedStatus);
 
-// The successful end: the notified mails (handled - deleted - silent, the marks "N" and "n") set the
-// account's NewMailFlag; "(0: success code 05)". Returns their number.
-int EndCallNotified(int accountIndex, int handledCount, int deletedCount, int silentCount);
+// The end of a call that wrote its records: the notified mails (handled - deleted - silent, the marks
+// "N" and "n") set the account's NewMailFlag; "(0: success code 05)". Returns their number. A call
+// whose session went out of step before its deletions (outOfStep) ends with kCallEndedOutOfStep
+// instead and sets CallEndedOutOfStep: the run reports the account as failed, while the records the
+// call wrote stand and its notified mails are announced.
+int EndCallNotified(int accountIndex, int handledCount, int deletedCount, int silentCount, bool outOfStep = false);
 
 // The failure exit: the judging's header lines freed, the engine's result files switched off, the
 // status line traced, and a session still open ended by QuitSession (DELE commands already accepted

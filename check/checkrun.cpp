@@ -410,6 +410,7 @@ bool TCheckRun::RerunTest(int i) {
 int TCheckRun::CallRoutine(int i) {
   st_.CallFiles.clear();
   st_.FilesFinalAtQuit.clear();
+  st_.CallEndedOutOfStep = false;
   int n = -1;
   try {
     n = ChooseCheckMode(Account(i)) == 1 ? g_routines.Mode1(form_, i) : g_routines.Mode0(form_, i);
@@ -490,6 +491,9 @@ void TCheckRun::CheckAccount(int i) {
   st_.AccountFinished = 0;
   st_.CallCount = 0;
   st_.RerunCount = 0;
+  // A call whose session went out of step wrote its records and may be followed by another, but the
+  // account's check counts as failed.
+  bool outOfStep = false;
   const std::string seenList = paths.HostLog(i);
   while (true) {
     // The program is to end: no further call, whatever the account still needs.
@@ -505,7 +509,8 @@ void TCheckRun::CheckAccount(int i) {
 
     if (n >= 0) {
       total_ += n;
-      st_.AccountResult[i] = 1;
+      outOfStep = outOfStep || st_.CallEndedOutOfStep;
+      st_.AccountResult[i] = outOfStep ? 0 : 1;
       // The routines save the deletion log themselves before the QUIT that makes their deletions
       // final; this save keeps whatever else a call recorded.
       std::vector<std::string>& log01 = st_.LoadedLists[kLoadedLog01];

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -129,6 +131,7 @@ class TMode0Call : public TCheckCall {
   void Prepare();
   bool ReadListings(bool withList);
   void FillListingGaps();
+  void ResumeInNewSession();
   void SurveyUidlListing();
   int NewestKnownFromListing() const;
   void FixScanRange();
@@ -176,6 +179,10 @@ class TMode0Call : public TCheckCall {
 
   bool ShortcutTaken = false;  // ended by "(0: success code 04)"
   bool UidlListingAsked = false;  // the UIDL listing was asked for (whatever it gave)
+  // A digest of the UIDL listing's text as the server gave it, once it gave one (ResumeInNewSession).
+  std::optional<size_t> UidlListingDigest;
+  // The mail whose UIDL n failed in the fill-in (0: none): the call does not ask for it again.
+  int FillInFailedNumber = 0;
   bool ListListingAsked = false;  // the LIST listing was asked for (whatever it gave)
   // From the UIDL listing, while UidlListingRead: the newest mail the stored list holds, the mail
   // farthest down the scan that it does not hold (0 when none), and whether a line names each mail.
@@ -233,6 +240,7 @@ bool TMode0Call::ReadListings(bool withList) {
   if (!UidlListingAsked && UsesUidl) {
     UidlListingAsked = true;
     if (Pop3UidlAll(Form.Socket, listing, size) >= 0) {
+      UidlListingDigest = std::hash<std::string>{}(listing);
       UidlListing = TListingLines::UidlListing(listing);
       FillListingGaps();
       SurveyUidlListing();
@@ -245,9 +253,11 @@ bool TMode0Call::ReadListings(bool withList) {
   return UidlListingRead;
 }
 
-// The mails the UIDL listing left out, named by UIDL n (kListingFillIns). A mail that UIDL n does not
-// name either (refused, no answer in time, which also takes the session out of step and ends the
-// asking) stays left out, and the listing still cannot tell which records are gone.
+// The mails the UIDL listing left out, named by UIDL n (kListingFillIns). The fill-in only serves to
+// drop the records of mails gone from the server: when any of its answers fails (refused, empty, no
+// answer in time, one that left the session out of step) the call goes on without it, the listing
+// leaves those mails out, and every record is kept, as with more mails left out than the call asks
+// for. A session its answer put out of step is ended and the call goes on in a new one.
 void TMode0Call::FillListingGaps() {
   std::vector<int> leftOut;
   std::string uidl;
@@ -258,17 +268,50 @@ void TMode0Call::FillListingGaps() {
   }
   std::vector<std::pair<int, std::string>> answers;
   for (const int n : leftOut) {
-    if (NoFurtherMailInCall(Form)) break;
-    if (Pop3UidlOne(Form.Socket, n, uidl, kMailUidlMax + 1) != Pop3Success) continue;
-    uidl = MailUidlOf(uidl);
-    if (!uidl.empty()) answers.emplace_back(n, uidl);
+    if (NoFurtherMailInCall(Form)) return;
+    if (Pop3UidlOne(Form.Socket, n, uidl, kMailUidlMax + 1) == Pop3Success) uidl = MailUidlOf(uidl);
+    else uidl.clear();
+    if (uidl.empty()) {
+      FillInFailedNumber = n;
+      if (SessionOutOfStep()) ResumeInNewSession();
+      return;
+    }
+    answers.emplace_back(n, uidl);
   }
   if (!answers.empty()) UidlListing.Replace(answers);
 }
 
+// A UIDL n that left the session out of step (its answer late, cut off, naming another mail, or
+// followed by a line nobody asked for) costs the call nothing it needs: the session ends without
+// QUIT (no DELE went out in it: the deletions come after the scan), and the call goes on in a new
+// one. The message numbers the call has already used (the listings, the mails judged) must name the
+// same mails there: as many mails, and the UIDL listing word for word when the old session gave one;
+// without a listing, only while no mail has been judged under its number. Otherwise the call fails,
+// since a mail judged under one number could be deleted under another, and the next call judges
+// the mails again.
+void TMode0Call::ResumeInNewSession() {
+  // The program is to end (the engine gave up its wait): the call stops early instead.
+  if (Form.Tray.EndRequested) return;
+  Trace(tarn::CheckStatusLine(0, kResumedAfterOutOfStep));
+  Pop3Drop(Form.Socket);
+  Form.Socket = -1;
+  int count = 0;
+  if (const int code = OpenCheckSession(Form, Account, count)) Fail(0, code);
+  StartTopCheck();
+  bool same = count == MessageCount;
+  if (same && UidlListingDigest) {
+    std::string listing;
+    same = Pop3UidlAll(Form.Socket, listing, Pop3ListingSize(MessageCount)) >= 0 &&
+           std::hash<std::string>{}(listing) == *UidlListingDigest;
+  } else if (same) {
+    same = HandledCount == 0;
+  }
+  if (!same) Fail(tarn::CheckStatusLine(0, kMailboxChangedAfterOutOfStep));
+}
+
 // Which listed mails the stored list holds, each mail by the line that names it wherever that line
 // stands in the listing (ListingUidl): a mail that no line names counts as unrecorded (the scan
-// asks UIDL n for it). Should two lines give one UIDL, the mail nearer the newest end counts as the
+// asks UIDL n for it), unless UIDL n already failed to fill the listing in. Should two lines give one UIDL, the mail nearer the newest end counts as the
 // newest stored one: a chunk that starts too high only walks more mails, one that starts too low
 // meets a known mail below the new ones and ends there.
 void TMode0Call::SurveyUidlListing() {
@@ -280,6 +323,9 @@ void TMode0Call::SurveyUidlListing() {
   for (int n = 1; n <= MessageCount; ++n) {
     const bool listed = ListingUidl(UidlListing, n, uidl);
     if (!listed) ListingNamesEveryMail = false;
+    // Once UIDL n failed to fill the listing in, the mails it leaves out are not sought out below
+    // known mails: a recorded one the scan could not name would be judged again by its header.
+    if (!listed && FillInFailedNumber != 0) continue;
     const long k = listed ? StoredSeen.FindById(uidl) : -1;
     const bool recorded = k >= 0;
     // Downwards the newest mail has the highest number and the scan ends at 1; upwards the reverse.
@@ -426,9 +472,12 @@ TMode0Call::TPass TMode0Call::HandleMail() {
 bool TMode0Call::ReadUidlAndShortcut() {
   if (!UsesUidl) return true;
   std::string uidl;
-  if (!ReadUidl(uidl, true)) {
-    // A server that cannot name this mail: the rest of the call identifies mails by their header.
+  // A mail the fill-in could not name is not asked for again: it counts as refused.
+  if (Current == FillInFailedNumber || !ReadUidl(uidl, true)) {
+    // A server that cannot name this mail: the rest of the call identifies mails by their header,
+    // in a new session when the answer put this one out of step.
     UsesUidl = false;
+    if (SessionOutOfStep()) ResumeInNewSession();
     return true;
   }
   Mail.Uidl = uidl;
@@ -577,9 +626,10 @@ void TMode0Call::VerifyOldestMail() {
   bool found = false;
   if (UsesUidl) {
     found = ListingUidl(UidlListing, ScanEnd, uidl);
-    if (!found) {
+    if (!found && ScanEnd != FillInFailedNumber) {
       const int r = UidlWithTries(Form, ScanEnd, uidl);
       if (r == Pop3TimedOut) Fail(ScanFirst, 3);
+      if (r != Pop3Success && SessionOutOfStep()) ResumeInNewSession();
       if (r == Pop3Success) {
         uidl = MailUidlOf(uidl);
         found = !uidl.empty();
@@ -756,6 +806,8 @@ int TMode0Call::FinishSession() {
   // Before the session is judged: a listing (or a UIDL n that fills it in) without an answer in time
   // takes the session out of step.
   ReadListingForSync();
+  // Out of step because the program is to end (the engine gave up its wait) is an early stop.
+  const bool outOfStep = SessionOutOfStep() && !Form.Tray.EndRequested;
   // Noted before the list with the gap is written: a spam left on a session out of step loses its
   // record too.
   const bool gapLeft = EndedEarly || SessionOutOfStep();
@@ -768,7 +820,7 @@ int TMode0Call::FinishSession() {
   if (GapListed() && !gapLeft && RunState.AccountFinished == 1)
     SetAccountNote(Form.Paths, AccountIndex, kSeenGapKey, 0);
   tarn::RemoveFile(RawMailFile(Form));
-  return EndCallNotified(AccountIndex, HandledCount, DeletedCount, SilentCount);
+  return EndCallNotified(AccountIndex, HandledCount, DeletedCount, SilentCount, outOfStep);
 }
 
 }  // namespace

@@ -11,7 +11,15 @@
 // walk of new mails, SESS_CNT, a noted gap, or once a day, HOST_n SEEN_SYNC, which a call whose
 // newest mail is the newest record reads before it decides that nothing is new) drops the records
 // of mails no longer on the server from the list; UIDL n fills in the few mails a listing leaves
-// out, and a listing that still leaves one out drops none.
+// out, and a listing that still leaves one out drops none (a fill-in that fails anywhere is dropped
+// whole).
+//
+// A UIDL n whose answer puts the session out of step (the fill-in's, or the scan's, which then goes
+// on by PseudoUidl as after a refused one) ends that session without QUIT before any DELE, and the
+// call goes on in a new one that must list the same mails (ResumeInNewSession in mode0.cpp). A call
+// that ends because its session went out of step otherwise (a fetch rescued by NOOP) deletes nothing,
+// writes what it judged and ends with the error line kCallEndedOutOfStep instead of "(0: success code
+// 05)"; the run reports the account as failed (CallEndedOutOfStep).
 //
 // Contract with the check run (what the driver prepares before each call, and reads after it):
 //   before  Settings() loaded; CheckRunState(): LoadedLists (LIST01..07, trnnoip.txt and the

@@ -287,9 +287,11 @@ void TMode1Call::DeleteMarkedMails() {
 
 int TMode1Call::FinishSession() {
   StartMailTrace(AccountIndex);
+  // Out of step because the program is to end (the engine gave up its wait) is an early stop.
+  const bool outOfStep = SessionOutOfStep() && !Form.Tray.EndRequested;
   DeleteMarkedMails();
   QuitAndWriteRecords();
-  return EndCallNotified(AccountIndex, HandledCount, DeletedCount, SilentCount);
+  return EndCallNotified(AccountIndex, HandledCount, DeletedCount, SilentCount, outOfStep);
 }
 
 }  // namespace

@@ -26,7 +26,9 @@
 //     that cannot be saved, or a DELE whose answer could not be read cleanly, leaves the session
 //     without QUIT (the call's records are then taken back) and fails the call;
 //   - takes no further mail and sends no DELE once the session is out of step (a NOOP rescue, see
-//     pop3engine.h): its spam stays on the server and out of the seen-mail list for the next call;
+//     pop3engine.h): its spam stays on the server and out of the seen-mail list for the next call,
+//     and the call ends with the error line kCallEndedOutOfStep, which the run reports as a failed
+//     account (CallEndedOutOfStep), though the records it wrote stand;
 //   - sets AccountFinished to 1 once the listing is read, and back to 0 when it stops early (MAIL
 //     SESS_CNT of 10 to 1000 new mails reached, after the mail named by the crash record, or after
 //     the mail in hand when the program was asked to end, TTrayState::EndRequested), so that the run

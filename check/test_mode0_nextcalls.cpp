@@ -35,6 +35,7 @@
 #include "app/checkstate.h"
 #include "check/callend.h"
 #include "check/check_testkit.h"
+#include "check/checkmail.h"
 #include "check/checkrun.h"
 #include "check/mailtrace.h"
 #include "check/mode0.h"
@@ -561,6 +562,16 @@ class Mode0NextCallsFake : public Mode0NextCalls {
   }
   // One call of the routine (a fixture of whole check runs makes it a run).
   virtual void CheckOnce() { RunAccount(0, Mode0, 1); }
+  // The commands of a call, a session each (each begins with CAPA): a session whose answers fell out
+  // of step is ended without QUIT and the call goes on in a new one, so only the last session of the
+  // call deletes and ends with QUIT.
+  static void ExpectNoDeleBeforeTheLastSession(const std::vector<std::string>& commands) {
+    const auto last = std::find(commands.rbegin(), commands.rend(), "CAPA");
+    for (auto c = last; c != commands.rend(); ++c) {
+      EXPECT_NE(c->rfind("DELE", 0), 0u) << *c;
+      EXPECT_NE(*c, "QUIT");
+    }
+  }
 
   std::vector<std::pair<std::string, std::string>> box;  // (UIDL, text) by message number
   tarn::test::ScopedFastClock fast;
@@ -1067,8 +1078,8 @@ INSTANTIATE_TEST_SUITE_P(Listings, ManyMailsLeftOut, ::testing::Values(5, 6),
 // answered out of the common way: refused (once), late (past the time-out), dropped, with a line nobody
 // asked for behind it, with another mail's number (a UIDL of its own, or mail 3's), or by LF
 // alone. No record of a mail still on the server leaves the
-// seen-mail list, nothing is deleted in a session whose answers fell out of step, and with the
-// checks of the next day every mail is judged, deleted or announced once.
+// seen-mail list, nothing is deleted in a session whose answers fell out of step (the call goes on in
+// a new one), and with the checks of the next day every mail is judged, deleted or announced once.
 struct TFillInCase {
   const char* name;
   std::function<tarn::test::FakeReply(const std::string& uidl2, const std::string& uidl3)> reply;
@@ -1102,11 +1113,7 @@ TEST_P(FillInAnswer, LosesNoRecordAndJudgesNoMailTwice) {
   seen.erase(uidls[5]);
   seen.erase(uidls[15]);
   EXPECT_EQ(seen, kept) << trace;
-  if (TraceHas("out of step")) {
-    EXPECT_EQ(std::count_if(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("DELE", 0) == 0; }),
-              0)
-        << trace;
-  }
+  ExpectNoDeleBeforeTheLastSession(commands);
   // The next day's listing names every mail: the record of the mail deleted elsewhere goes too.
   tarn::ClockHooks dayAfter;
   dayAfter.wallClock = [] { return ::time(nullptr) + 48 * 3600; };
@@ -1129,6 +1136,82 @@ INSTANTIATE_TEST_SUITE_P(
         TFillInCase{"OtherMailsAnswer", [](const std::string&, const std::string& u3) { return FakeReply::Text("+OK 3 " + u3 + "\r\n"); }},
         TFillInCase{"LfOnly", [](const std::string& u2, const std::string&) { return FakeReply::Text("+OK 2 " + u2 + "\r\n"); }, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// At every check the UIDL listing leaves out the oldest one to five mails, and the server answers
+// each UIDL n for them out of the common way: refused, with another mail's line, with a line nobody
+// asked for behind the answer, late (past the time-out), or by LF alone. Over five checks with new
+// mails (three the first of their day with a walk of new mails, one the first of its day with nothing
+// new, one more that day), no call ends out of step: a session the fill-in put out of step is ended
+// without QUIT or DELE and the call goes on in a new one. Every spam is deleted, every good mail
+// announced once, and the seen-mail list holds the good mails on the server.
+struct TOddAnswer {
+  const char* name;
+  std::function<FakeReply(int n, const std::string& own, const std::string& next)> reply;
+  bool lfOnly = false;
+};
+class OddFillInAnswers : public Mode0NextCallsFake,
+                         public ::testing::WithParamInterface<std::tuple<TOddAnswer, int>> {};
+
+TEST_P(OddFillInAnswers, CostNoCheck) {
+  const auto& [answer, leftOut] = GetParam();
+  time_t day = ::time(nullptr);
+  tarn::ClockHooks hooks;
+  hooks.wallClock = [&day] { return day; };
+  tarn::SetClockHooks(hooks);
+  AddMails(1, 8);
+  Call();
+  int next = 9;
+  for (int check = 0; check < 5 && !HasFailure(); ++check) {
+    if (check != 4) day += 24 * 3600;
+    if (check != 3) {
+      AddMails(next, next + 1);
+      next += 2;
+    }
+    const std::vector<std::string> commands = Call([&](FakePop3Server& server) {
+      if (answer.lfOnly) server.LfOnly();
+      std::string listing = "+OK\r\n";
+      for (size_t i = static_cast<size_t>(leftOut); i < box.size(); ++i)
+        listing += std::to_string(i + 1) + " " + box[i].first + "\r\n";
+      server.On("UIDL", FakeReply::Text(listing + ".\r\n"));
+      for (int n = 1; n <= leftOut; ++n)
+        server.On("UIDL " + std::to_string(n),
+                  answer.reply(n, box[static_cast<size_t>(n - 1)].first, box[static_cast<size_t>(n)].first));
+    });
+    EXPECT_FALSE(TraceHas(kCallEndedOutOfStep)) << "check " << check << trace;
+    EXPECT_EQ(TraceHas(kResumedAfterOutOfStep), std::string(answer.name) != "Refused" && !answer.lfOnly)
+        << "check " << check << trace;
+    ExpectNoDeleBeforeTheLastSession(commands);
+    ExpectEachMailJudgedOnce(OnServer());
+  }
+  tarn::ResetClockHooks();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, OddFillInAnswers,
+    ::testing::Combine(
+        ::testing::Values(
+            TOddAnswer{"Refused", [](int, const std::string&, const std::string&) { return FakeReply::Text("-ERR no such message\r\n"); }},
+            TOddAnswer{"AnotherMailsLine",
+                       [](int n, const std::string&, const std::string& next) {
+                         return FakeReply::Text("+OK " + std::to_string(n + 1) + " " + next + "\r\n");
+                       }},
+            TOddAnswer{"StrayLineBehind",
+                       [](int n, const std::string& own, const std::string&) {
+                         return FakeReply::Text("+OK " + std::to_string(n) + " " + own + "\r\n+OK 99 stray\r\n");
+                       }},
+            TOddAnswer{"Late",
+                       [](int n, const std::string& own, const std::string&) {
+                         return FakeReply::Late("+OK " + std::to_string(n) + " " + own + "\r\n");
+                       }},
+            TOddAnswer{"LfOnly",
+                       [](int n, const std::string& own, const std::string&) {
+                         return FakeReply::Text("+OK " + std::to_string(n) + " " + own + "\r\n");
+                       },
+                       true}),
+        ::testing::Range(1, 6)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + std::to_string(std::get<1>(info.param)) + "LeftOut";
+    });
 
 // UIDL n fails (no UIDL listing either) for the first mail of a call, or for the second: the call
 // goes on with PseudoUidls from that mail on. Each mail's key lines in LOG01, LOG02 and LOG99 name
@@ -1178,6 +1261,58 @@ TEST_P(Mode0UidlFails, MailsRecordedByPseudoUidlStayKnown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AtMail, Mode0UidlFails, ::testing::Values(3, 2));
+
+// At every check the newest mail is new, and the server answers its UIDL n with another mail's line:
+// the scan goes on with PseudoUidls in a new session, and the spam goes there. Over three checks no
+// call ends out of step, no DELE or QUIT reaches a session out of step, every spam is deleted and
+// every good mail announced.
+TEST_F(Mode0NextCallsFake, AScanWhoseUidlNFallsOutOfStepGoesOnInANewSession) {
+  AddMails(1, 4);
+  Call();
+  for (int check = 0, next = 5; check < 3 && !HasFailure(); ++check, next += 2) {
+    AddMails(next, next + 1);
+    const std::string top = std::to_string(box.size());
+    const std::vector<std::string> commands = Call([&](FakePop3Server& server) {
+      server.On("UIDL " + top, FakeReply::Text("+OK 1 " + box[0].first + "\r\n"));
+    });
+    EXPECT_TRUE(TraceHas(kResumedAfterOutOfStep)) << trace;
+    EXPECT_FALSE(TraceHas(kCallEndedOutOfStep)) << trace;
+    ExpectNoDeleBeforeTheLastSession(commands);
+  }
+  auto subjects = [](const std::vector<std::pair<std::string, std::string>>& records) {
+    std::set<std::string> out;
+    for (const auto& r : records) out.insert(r.first);
+    return out;
+  };
+  std::set<std::string> goodSubjects, spamSubjects, left;
+  for (int n = 1; n <= 10; ++n) (IsSpam(n) ? spamSubjects : goodSubjects).insert(Subject(n));
+  for (const auto& mail : box) left.insert(mail.second.substr(mail.second.find("Subject: ") + 9, 3));
+  EXPECT_EQ(subjects(KeyIds(Lines(paths.Log01()), 8)), spamSubjects);
+  EXPECT_EQ(subjects(KeyIds(Lines(paths.Log99()), 5)), goodSubjects);
+  EXPECT_EQ(OnServer(), good);
+}
+
+// The fill-in puts the session out of step after the newest mail was judged, and the new session
+// lists other mails (one arrived meanwhile): a mail judged under one number could be deleted under
+// another, so the call fails without DELE and writes nothing; the next call judges the mails.
+TEST_F(Mode0NextCallsFake, ANewSessionListingOtherMailsFailsTheCall) {
+  AddMails(1, 8);
+  Call();
+  const std::string log02 = ReadFile(paths.Log02());
+  AddMails(9, 10);
+  std::string listing = "+OK\r\n";
+  for (size_t i = 1; i < box.size(); ++i) listing += std::to_string(i + 1) + " " + box[i].first + "\r\n";
+  const std::vector<std::string> commands = Call([&](FakePop3Server& server) {
+    server.On("UIDL", FakeReply::Text(listing + ".\r\n"), 1);
+    server.On("UIDL 1", FakeReply::Text("+OK 2 " + box[1].first + "\r\n"));
+  });
+  EXPECT_TRUE(TraceHas(kMailboxChangedAfterOutOfStep)) << trace;
+  EXPECT_FALSE(TraceHas("(0: success code 05)")) << trace;
+  for (const std::string& c : commands) EXPECT_NE(c.rfind("DELE", 0), 0u) << c;
+  EXPECT_EQ(ReadFile(paths.Log02()), log02);
+  Call();
+  ExpectEachMailJudgedOnce(OnServer());
+}
 
 // ---- The next run in check mode 01 ----
 
@@ -1297,6 +1432,32 @@ TEST_P(UidlFailsThenMode1, MailsRecordedByPseudoUidlAreNotAnnouncedAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, UidlFailsThenMode1,
                          ::testing::Values(std::make_tuple(4, 0, 7), std::make_tuple(2, 10, 18)));
+
+// A header fetch rescued by NOOP leaves the session out of step: the call ends early with its error
+// line, deletes nothing and writes what it judged, and the run reports the account as failed (its
+// status text, the tray's error state), also when its next call, in a new session, judges the mails
+// the first did not reach and deletes the spam. A run without the fault clears the error state.
+TEST_F(WholeRunsAfterUidlFails, ACallEndedOutOfStepIsReportedAsFailed) {
+  Settings().Host[0].LM_CONTINUE = 1;
+  AddMails(1, 4);
+  const std::string header = box[1].second.substr(0, box[1].second.find("\r\n\r\n") + 2);
+  const std::vector<std::string> commands =
+      Call([&](FakePop3Server& server) { server.On("TOP 2 0", FakeReply::Text("+OK\r\n" + header), 1); });
+  EXPECT_TRUE(TraceHas(kCallEndedOutOfStep)) << trace;
+  const auto secondCall = std::find(std::find(commands.begin(), commands.end(), "CAPA") + 1, commands.end(), "CAPA");
+  for (auto c = commands.begin(); c != secondCall; ++c) EXPECT_NE(c->rfind("DELE", 0), 0u) << *c;
+  EXPECT_EQ(CheckRunState().AccountResult[0], 0);
+  EXPECT_NE(CheckRunState().AccountStatusText[0].find(" error ]"), std::string::npos);
+  EXPECT_TRUE(form->Tray.LastCheckHadErrors);
+  EXPECT_EQ(Subjects(paths.Log01(), 8), (TIds{"m3"}));
+  EXPECT_EQ(Subjects(paths.Log02(), 8), (TIds{"m1", "m2", "m4"}));
+  EXPECT_EQ(Subjects(paths.Log03(), 5), (TIds{"m1", "m2", "m4"}));
+  EXPECT_EQ(OnServer(), good);
+  Call();
+  EXPECT_EQ(CheckRunState().AccountResult[0], 1);
+  EXPECT_FALSE(form->Tray.LastCheckHadErrors);
+  EXPECT_EQ(Subjects(paths.Log02(), 8), (TIds{"m1", "m2", "m4"}));
+}
 
 // The same against Dovecot from the second run on. The first run's server, the scripted one since
 // Dovecot's UIDL n does not fail, serves Dovecot's mailbox with its UIDLs and fails UIDL 2.

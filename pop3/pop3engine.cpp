@@ -1558,8 +1558,10 @@ int Pop3UidlOne(int socket, int messageNumber, std::string& id, size_t idSize) {
     // An answer that names another mail answers another command (a line nobody asked for came
     // before it, and this command's answer is still on its way), or comes from a server whose
     // numbers cannot be trusted: its UIDL would be recorded as this mail's.
+    // So does one followed by a line nobody asked for: either line may be the answer to this command.
     const auto w = Words(e.ReplyBuffer);
-    if (LeadingNumber(w[1]) != e.CallMessageNumber || w[1].find_first_not_of("0123456789") != std::string_view::npos) {
+    if (LeadingNumber(w[1]) != e.CallMessageNumber || w[1].find_first_not_of("0123456789") != std::string_view::npos ||
+        (!AnswersOnTheWay() && UnaskedBytesWaiting(e.Socket))) {
       Pop3MarkOutOfStep(e.CallMessageNumber);
       e.Result = Pop3Failure;
       return;

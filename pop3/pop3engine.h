@@ -302,7 +302,8 @@ int Pop3Login(int socket, const std::string& user, const std::string& password, 
 // LIST n: the size of message n, also left in CurrentSize.
 int Pop3ListOne(int socket, int messageNumber);
 // UIDL n: 1 with the identifier in id (cleared first; at most idSize - 1 bytes kept). An answer
-// that names another message than n fails (-10) and puts the session out of step.
+// that names another message than n, or one followed by bytes nobody asked for, fails (-10) and
+// puts the session out of step.
 int Pop3UidlOne(int socket, int messageNumber, std::string& id, size_t idSize);
 // LIST and UIDL of all messages: 1 with the listing ("n size" / "n id" lines, CR LF between them,
 // without status line and terminator) in listing, cleared first. A listing of more than size - 1
