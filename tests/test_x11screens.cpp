@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -275,5 +276,112 @@ TEST_P(WindowsInsideTheScreen, EveryWindowOpensInsideTheWorkAreaWithItsButtonsOn
 
 INSTANTIATE_TEST_SUITE_P(Dpi, WindowsInsideTheScreen, ::testing::Values(96, 128, 176),
                          [](const ::testing::TestParamInfo<int>& info) { return "Xft" + std::to_string(info.param) + "dpi"; });
+
+}  // namespace
+
+namespace {
+
+// The key buttons of a shown dialog by their captions.
+QPushButton* ButtonCaptioned(QWidget& window, const QString& caption) {
+  for (QPushButton* b : window.findChildren<QPushButton*>()) {
+    QString text = b->text();
+    text.remove(QLatin1Char('&'));
+    if (text == caption && b->isVisible()) return b;
+  }
+  return nullptr;
+}
+
+// Settings dialogs whose contents scroll keep their keys: Tab reaches OK and キャンセル, Escape
+// cancels, Enter in a field presses the default button. Windows opened, closed and opened again
+// keep their stored place and size; a size the user gave stays stored.
+TEST_P(WindowsInsideTheScreen, ReopenedWindowsKeepPlaceAndSizeAndScrolledDialogsAnswerKeys) {
+  const int dpi = GetParam();
+  tarn::test::WriteFile(paths.IniFile(), "[FORM]\r\nPOS_X=40\r\nPOS_Y=30\r\nWIN_W=600\r\nWIN_H=400\r\n");
+  for (int pixels : {12, 22}) {
+    SCOPED_TRACE(std::to_string(dpi) + " dpi, " + std::to_string(pixels) + " px");
+    StoreScreenFont(pixels);
+    TQtMainView view;
+    Ttrnmain form(paths, &view);
+    view.Attach(form);
+    form.Tray.EngineStopped = false;
+    std::vector<QRect> stored;
+    for (int round = 0; round < 3; ++round) {
+      bool keys = false;
+      EXPECT_TRUE(desktoptest::WithManagementScreen(form, [&](Ttrnviewer& screen) {
+        SettledOffTheScreen(screen);
+        if (round > 0) return;
+        // Tab, Escape, Enter in the first settings dialog.
+        for (int enter = 0; enter < 2; ++enter) {
+          bool reachedOk = false, reachedCancel = false, closed = false, pressed = false;
+          int result = -1;
+          QTimer poll;
+          QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QDialog*>(ShownWindow("TFormCF1"));
+            if (!dialog || !dialog->isActiveWindow()) return;
+            poll.stop();
+            SettledOffTheScreen(*dialog);
+            QPushButton* ok = ButtonCaptioned(*dialog, QStringLiteral("OK"));
+            QPushButton* cancel = ButtonCaptioned(*dialog, FromCp932("キャンセル"));
+            for (int i = 0; i < 80 && QApplication::focusWidget(); ++i) {
+              reachedOk |= QApplication::focusWidget() == ok;
+              reachedCancel |= QApplication::focusWidget() == cancel;
+              QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            }
+            QObject::connect(dialog, &QDialog::finished, [&](int r) { result = r, closed = true; });
+            if (enter) {
+              // Enter in a field presses the default button (what OK then does with the fields is its own).
+              QPushButton* byDefault = nullptr;
+              for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                if (b->isDefault() && b->isVisible()) byDefault = b;
+              ASSERT_TRUE(byDefault);
+              QObject::connect(byDefault, &QPushButton::clicked, [&] { pressed = true; });
+              if (auto* field = dialog->findChild<QLineEdit*>()) {
+                field->setFocus();
+                QTest::keyClick(field, Qt::Key_Return);
+              }
+            } else {
+              QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog, Qt::Key_Escape);
+            }
+            if (!QTest::qWaitFor([&] { return closed; }, 2000)) dialog->reject();
+          });
+          poll.start(20);
+          screen.Item("MenuItem300")->trigger();
+          EXPECT_TRUE(QTest::qWaitFor([&] { return result >= 0; }, 10000));
+          EXPECT_TRUE(reachedOk && reachedCancel) << "Tab reached OK " << reachedOk << ", キャンセル " << reachedCancel;
+          if (enter) {
+            EXPECT_TRUE(pressed) << "Enter did not press the default button";
+          } else {
+            EXPECT_TRUE(closed && result == QDialog::Rejected) << "Escape did not cancel";
+          }
+        }
+        keys = true;
+      }));
+      if (round == 0) {
+        EXPECT_TRUE(keys);
+      }
+      const tarn::IniFile ini(paths.IniFile());
+      stored.push_back(QRect(ini.ReadInteger("FORM", "POS_X", -1), ini.ReadInteger("FORM", "POS_Y", -1), ini.ReadInteger("FORM", "WIN_W", -1),
+                             ini.ReadInteger("FORM", "WIN_H", -1)));
+    }
+    // On a desktop scaled by a fraction the place may round by a pixel once; never further.
+    for (const QRect& r : stored) {
+      EXPECT_EQ(r.size(), QSize(600, 400)) << Text(r);
+      EXPECT_LE((r.topLeft() - QPoint(40, 30)).manhattanLength(), 1) << Text(r);
+    }
+    EXPECT_EQ(stored[1], stored[2]) << "opened a third time: " << Text(stored[1]) << " then " << Text(stored[2]);
+    // A size the user gives a window cut to the screen is the one stored.
+    tarn::test::WriteFile(paths.IniFile(), "[FORM]\r\nPOS_X=0\r\nPOS_Y=0\r\nWIN_W=5000\r\nWIN_H=4000\r\n");
+    EXPECT_TRUE(desktoptest::WithManagementScreen(form, [&](Ttrnviewer& screen) {
+      SettledOffTheScreen(screen);
+      const QSize user = screen.minimumSize().expandedTo(QSize(700, 500));
+      screen.resize(user);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return screen.size() == user; }, 2000));
+    }));
+    const tarn::IniFile ini(paths.IniFile());
+    EXPECT_EQ(ini.ReadInteger("FORM", "WIN_W", -1), 700);
+    EXPECT_EQ(ini.ReadInteger("FORM", "WIN_H", -1), 500);
+    tarn::test::WriteFile(paths.IniFile(), "[FORM]\r\nPOS_X=40\r\nPOS_Y=30\r\nWIN_W=600\r\nWIN_H=400\r\n");
+  }
+}
 
 }  // namespace
