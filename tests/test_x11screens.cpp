@@ -31,6 +31,7 @@
 #include "tests/x11screen_fixture.h"
 #include "tray/aboutbox.h"
 #include "tray/mainview.h"
+#include "tray/msgbox.h"
 #include "tray/qtext.h"
 #include "tray/trnpass.h"
 
@@ -382,6 +383,57 @@ TEST_P(WindowsInsideTheScreen, ReopenedWindowsKeepPlaceAndSizeAndScrolledDialogs
     EXPECT_EQ(ini.ReadInteger("FORM", "WIN_H", -1), 500);
     tarn::test::WriteFile(paths.IniFile(), "[FORM]\r\nPOS_X=40\r\nPOS_Y=30\r\nWIN_W=600\r\nWIN_H=400\r\n");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every kind of question box takes its buttons' plain keys (Y, N) at the design's font and at a
+// large one, its text in a message box or, too long for one, in a pane; with the focus on the
+// pane or on a button.
+TEST_P(WindowsInsideTheScreen, PlainKeysAnswerEveryKindOfQuestionBox) {
+  std::string longText;
+  for (int i = 0; i < 80; ++i) longText += "削除するメールの一覧の行です。" + std::to_string(i) + "\n";
+  const QFont design = QApplication::font();
+  for (int pixels : {12, 22}) {
+    QFont font = design;
+    font.setPixelSize(pixels);
+    QApplication::setFont(font);
+    for (const std::string& text : {std::string("削除しますか？"), longText}) {
+      for (const TMessageButtons buttons : {TMessageButtons::YesNo, TMessageButtons::YesNoCancel}) {
+        for (const bool onButton : {false, true}) {
+          for (const char* key : {"y", "n"}) {
+            SCOPED_TRACE(std::to_string(pixels) + " px, " + (text.size() > 100 ? "pane" : "box") + ", " +
+                         (buttons == TMessageButtons::YesNo ? "yes/no" : "yes/no/cancel") + (onButton ? ", focus on a button" : "") +
+                         ", key " + key);
+            TMessageBoxRequest request;
+            request.Caption = "Tarnwick";
+            request.Text = text;
+            request.Icon = TMessageIcon::Question;
+            request.Buttons = buttons;
+            QTimer press;
+            QPointer<QWidget> shown;
+            QObject::connect(&press, &QTimer::timeout, [&] {
+              QWidget* box = QApplication::activeModalWidget();
+              if (!box || !Desk().Viewable(*box) || !box->isActiveWindow()) return;
+              press.stop();
+              shown = box;
+              if (onButton)
+                if (auto* b = box->findChild<QPushButton*>()) b->setFocus();
+              QTest::qWait(100);
+              Desk().Key(key);
+              QTimer::singleShot(3000, box, [box] { box->close(); });  // a key that did nothing
+            });
+            press.start(20);
+            const int answer = TMessageService::Show(request);
+            EXPECT_EQ(answer, key[0] == 'y' ? kMrYes : kMrNo) << (shown ? shown->objectName().toStdString() : "");
+          }
+        }
+      }
+    }
+  }
+  QApplication::setFont(design);
 }
 
 }  // namespace
