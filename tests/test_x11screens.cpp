@@ -22,7 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/formcf8.h"
 #include "dialogs/launchers.h"
+#include "dialogs/pickers.h"
 #include "manager/trndelete.h"
 #include "platform/inifile.h"
 #include "settings/fontfile.h"
@@ -434,6 +436,35 @@ TEST_P(WindowsInsideTheScreen, PlainKeysAnswerEveryKindOfQuestionBox) {
     }
   }
   QApplication::setFont(design);
+}
+
+}  // namespace
+
+namespace {
+
+// The pickers of the settings dialogs and the template list, opened over the management screen
+// (with its font), open inside the work area with their OK and キャンセル on it.
+TEST_P(WindowsInsideTheScreen, PickersAndTheTemplateListOpenInsideTheWorkArea) {
+  for (int pixels : kFontSizes) {
+    SCOPED_TRACE(std::to_string(GetParam()) + " dpi, " + std::to_string(pixels) + " px");
+    StoreScreenFont(pixels);
+    designDesktop = GetParam() == 96 && pixels == 12;
+    TQtMainView view;
+    Ttrnmain form(paths, &view);
+    view.Attach(form);
+    form.Tray.EngineStopped = false;
+    EXPECT_TRUE(desktoptest::WithManagementScreen(form, [&](Ttrnviewer& screen) {
+      SettledOffTheScreen(screen);
+      ExpectOnScreen("TFormC2", [&] { TFormC2(&screen).Run(); });
+      ExpectOnScreen("TFormC3", [&] { TFormC3(&screen).Run(); });
+      ExpectOnScreen("TFormC4", [&] { TFormC4(&screen).Run(); });
+      ExpectOnScreen("TFormCF8", [&] {
+        TFormCF8 list(paths, nullptr, &screen);
+        list.setFont(screen.font());
+        list.exec();
+      });
+    }));
+  }
 }
 
 }  // namespace
