@@ -468,3 +468,37 @@ TEST_P(WindowsInsideTheScreen, PickersAndTheTemplateListOpenInsideTheWorkArea) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stored places and sizes that are huge, negative, nothing or off the screen: the management
+// screen and the manual deletion window open inside the work area all the same.
+TEST_P(WindowsInsideTheScreen, StrangeStoredPlacesAndSizesOpenInsideTheWorkArea) {
+  const struct {
+    const char* name;
+    int x, y, w, h;
+  } cases[] = {{"huge", 0, 0, 100000, 100000},        {"negative", -3000, -3000, -500, -500}, {"nothing", 0, 0, 0, 0},
+               {"off the screen", 30000, 30000, 640, 480}, {"over the right edge", 1500, 900, 900, 700}};
+  StoreScreenFont(22);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(GetParam()) + " dpi");
+    auto place = [&](const char* section) {
+      return std::string("[") + section + "]\r\nPOS_X=" + std::to_string(c.x) + "\r\nPOS_Y=" + std::to_string(c.y) +
+             "\r\nWIN_W=" + std::to_string(c.w) + "\r\nWIN_H=" + std::to_string(c.h) + "\r\n";
+    };
+    tarn::test::WriteFile(paths.IniFile(), place("FORM") + place("FORM_DEL") + place("FORM_FGL"));
+    TQtMainView view;
+    Ttrnmain form(paths, &view);
+    view.Attach(form);
+    form.Tray.EngineStopped = false;
+    EXPECT_TRUE(desktoptest::WithManagementScreen(form, [&](Ttrnviewer& screen) {
+      const std::vector<std::string> off = SettledOffTheScreen(screen);
+      EXPECT_TRUE(off.empty()) << "the management screen" << Joined(off);
+      EXPECT_GT(screen.width(), 100);
+      EXPECT_GT(screen.height(), 100);
+      ExpectOnScreen("TFormCF6", [&] { screen.Item("MenuItem215")->trigger(); });
+    }));
+  }
+}
+
+}  // namespace
