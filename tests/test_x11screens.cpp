@@ -29,6 +29,7 @@
 #include "platform/inifile.h"
 #include "settings/fontfile.h"
 #include "settings/password.h"
+#include "setup/setupwindows.h"
 #include "tests/x11desktop_fixture.h"
 #include "tests/x11screen_fixture.h"
 #include "tray/aboutbox.h"
@@ -465,6 +466,16 @@ TEST_P(WindowsInsideTheScreen, PickersAndTheTemplateListOpenInsideTheWorkArea) {
       });
     }));
   }
+  // The setup's folder choice, at the application's font.
+  const QFont design = QApplication::font();
+  for (int pixels : kFontSizes) {
+    SCOPED_TRACE("the setup's folder choice at " + std::to_string(pixels) + " px");
+    QFont font = design;
+    font.setPixelSize(pixels);
+    QApplication::setFont(font);
+    ExpectOnScreen("TBrowseFolderDialog", [&] { TBrowseFolderDialog("tarnsetup", "インストール先のフォルダを選んでください。", dir.Path()).exec(); });
+  }
+  QApplication::setFont(design);
 }
 
 }  // namespace
