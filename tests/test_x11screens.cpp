@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -21,15 +22,19 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/formcf8.h"
 #include "dialogs/launchers.h"
+#include "dialogs/pickers.h"
 #include "manager/trndelete.h"
 #include "platform/inifile.h"
 #include "settings/fontfile.h"
 #include "settings/password.h"
+#include "setup/setupwindows.h"
 #include "tests/x11desktop_fixture.h"
 #include "tests/x11screen_fixture.h"
 #include "tray/aboutbox.h"
 #include "tray/mainview.h"
+#include "tray/msgbox.h"
 #include "tray/qtext.h"
 #include "tray/trnpass.h"
 
@@ -275,5 +280,236 @@ TEST_P(WindowsInsideTheScreen, EveryWindowOpensInsideTheWorkAreaWithItsButtonsOn
 
 INSTANTIATE_TEST_SUITE_P(Dpi, WindowsInsideTheScreen, ::testing::Values(96, 128, 176),
                          [](const ::testing::TestParamInfo<int>& info) { return "Xft" + std::to_string(info.param) + "dpi"; });
+
+}  // namespace
+
+namespace {
+
+// The key buttons of a shown dialog by their captions.
+QPushButton* ButtonCaptioned(QWidget& window, const QString& caption) {
+  for (QPushButton* b : window.findChildren<QPushButton*>()) {
+    QString text = b->text();
+    text.remove(QLatin1Char('&'));
+    if (text == caption && b->isVisible()) return b;
+  }
+  return nullptr;
+}
+
+// Settings dialogs whose contents scroll keep their keys: Tab reaches OK and キャンセル, Escape
+// cancels, Enter in a field presses the default button. Windows opened, closed and opened again
+// keep their stored place and size; a size the user gave stays stored.
+TEST_P(WindowsInsideTheScreen, ReopenedWindowsKeepPlaceAndSizeAndScrolledDialogsAnswerKeys) {
+  const int dpi = GetParam();
+  tarn::test::WriteFile(paths.IniFile(), "[FORM]\r\nPOS_X=40\r\nPOS_Y=30\r\nWIN_W=600\r\nWIN_H=400\r\n");
+  for (int pixels : {12, 22}) {
+    SCOPED_TRACE(std::to_string(dpi) + " dpi, " + std::to_string(pixels) + " px");
+    StoreScreenFont(pixels);
+    TQtMainView view;
+    Ttrnmain form(paths, &view);
+    view.Attach(form);
+    form.Tray.EngineStopped = false;
+    std::vector<QRect> stored;
+    for (int round = 0; round < 3; ++round) {
+      bool keys = false;
+      EXPECT_TRUE(desktoptest::WithManagementScreen(form, [&](Ttrnviewer& screen) {
+        SettledOffTheScreen(screen);
+        if (round > 0) return;
+        // Tab, Escape, Enter in the first settings dialog.
+        for (int enter = 0; enter < 2; ++enter) {
+          bool reachedOk = false, reachedCancel = false, closed = false, pressed = false;
+          int result = -1;
+          QTimer poll;
+          QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QDialog*>(ShownWindow("TFormCF1"));
+            if (!dialog || !dialog->isActiveWindow()) return;
+            poll.stop();
+            SettledOffTheScreen(*dialog);
+            QPushButton* ok = ButtonCaptioned(*dialog, QStringLiteral("OK"));
+            QPushButton* cancel = ButtonCaptioned(*dialog, FromCp932("キャンセル"));
+            for (int i = 0; i < 80 && QApplication::focusWidget(); ++i) {
+              reachedOk |= QApplication::focusWidget() == ok;
+              reachedCancel |= QApplication::focusWidget() == cancel;
+              QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            }
+            QObject::connect(dialog, &QDialog::finished, [&](int r) { result = r, closed = true; });
+            if (enter) {
+              // Enter in a field presses the default button (what OK then does with the fields is its own).
+              QPushButton* byDefault = nullptr;
+              for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                if (b->isDefault() && b->isVisible()) byDefault = b;
+              ASSERT_TRUE(byDefault);
+              QObject::connect(byDefault, &QPushButton::clicked, [&] { pressed = true; });
+              if (auto* field = dialog->findChild<QLineEdit*>()) {
+                field->setFocus();
+                QTest::keyClick(field, Qt::Key_Return);
+              }
+            } else {
+              QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog, Qt::Key_Escape);
+            }
+            if (!QTest::qWaitFor([&] { return closed; }, 2000)) dialog->reject();
+          });
+          poll.start(20);
+          screen.Item("MenuItem300")->trigger();
+          EXPECT_TRUE(QTest::qWaitFor([&] { return result >= 0; }, 10000));
+          EXPECT_TRUE(reachedOk && reachedCancel) << "Tab reached OK " << reachedOk << ", キャンセル " << reachedCancel;
+          if (enter) {
+            EXPECT_TRUE(pressed) << "Enter did not press the default button";
+          } else {
+            EXPECT_TRUE(closed && result == QDialog::Rejected) << "Escape did not cancel";
+          }
+        }
+        keys = true;
+      }));
+      if (round == 0) {
+        EXPECT_TRUE(keys);
+      }
+      const tarn::IniFile ini(paths.IniFile());
+      stored.push_back(QRect(ini.ReadInteger("FORM", "POS_X", -1), ini.ReadInteger("FORM", "POS_Y", -1), ini.ReadInteger("FORM", "WIN_W", -1),
+                             ini.ReadInteger("FORM", "WIN_H", -1)));
+    }
+    // On a desktop scaled by a fraction the place may round by a pixel once; never further.
+    for (const QRect& r : stored) {
+      EXPECT_EQ(r.size(), QSize(600, 400)) << Text(r);
+      EXPECT_LE((r.topLeft() - QPoint(40, 30)).manhattanLength(), 1) << Text(r);
+    }
+    EXPECT_EQ(stored[1], stored[2]) << "opened a third time: " << Text(stored[1]) << " then " << Text(stored[2]);
+    // A size the user gives a window cut to the screen is the one stored.
+    tarn::test::WriteFile(paths.IniFile(), "[FORM]\r\nPOS_X=0\r\nPOS_Y=0\r\nWIN_W=5000\r\nWIN_H=4000\r\n");
+    EXPECT_TRUE(desktoptest::WithManagementScreen(form, [&](Ttrnviewer& screen) {
+      SettledOffTheScreen(screen);
+      const QSize user = screen.minimumSize().expandedTo(QSize(700, 500));
+      screen.resize(user);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return screen.size() == user; }, 2000));
+    }));
+    const tarn::IniFile ini(paths.IniFile());
+    EXPECT_EQ(ini.ReadInteger("FORM", "WIN_W", -1), 700);
+    EXPECT_EQ(ini.ReadInteger("FORM", "WIN_H", -1), 500);
+    tarn::test::WriteFile(paths.IniFile(), "[FORM]\r\nPOS_X=40\r\nPOS_Y=30\r\nWIN_W=600\r\nWIN_H=400\r\n");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every kind of question box takes its buttons' plain keys (Y, N) at the design's font and at a
+// large one, its text in a message box or, too long for one, in a pane; with the focus on the
+// pane or on a button.
+TEST_P(WindowsInsideTheScreen, PlainKeysAnswerEveryKindOfQuestionBox) {
+  std::string longText;
+  for (int i = 0; i < 80; ++i) longText += "削除するメールの一覧の行です。" + std::to_string(i) + "\n";
+  const QFont design = QApplication::font();
+  for (int pixels : {12, 22}) {
+    QFont font = design;
+    font.setPixelSize(pixels);
+    QApplication::setFont(font);
+    for (const std::string& text : {std::string("削除しますか？"), longText}) {
+      for (const TMessageButtons buttons : {TMessageButtons::YesNo, TMessageButtons::YesNoCancel}) {
+        for (const bool onButton : {false, true}) {
+          for (const char* key : {"y", "n"}) {
+            SCOPED_TRACE(std::to_string(pixels) + " px, " + (text.size() > 100 ? "pane" : "box") + ", " +
+                         (buttons == TMessageButtons::YesNo ? "yes/no" : "yes/no/cancel") + (onButton ? ", focus on a button" : "") +
+                         ", key " + key);
+            TMessageBoxRequest request;
+            request.Caption = "Tarnwick";
+            request.Text = text;
+            request.Icon = TMessageIcon::Question;
+            request.Buttons = buttons;
+            QTimer press;
+            QPointer<QWidget> shown;
+            QObject::connect(&press, &QTimer::timeout, [&] {
+              QWidget* box = QApplication::activeModalWidget();
+              if (!box || !Desk().Viewable(*box) || !box->isActiveWindow()) return;
+              press.stop();
+              shown = box;
+              if (onButton)
+                if (auto* b = box->findChild<QPushButton*>()) b->setFocus();
+              QTest::qWait(100);
+              Desk().Key(key);
+              QTimer::singleShot(3000, box, [box] { box->close(); });  // a key that did nothing
+            });
+            press.start(20);
+            const int answer = TMessageService::Show(request);
+            EXPECT_EQ(answer, key[0] == 'y' ? kMrYes : kMrNo) << (shown ? shown->objectName().toStdString() : "");
+          }
+        }
+      }
+    }
+  }
+  QApplication::setFont(design);
+}
+
+}  // namespace
+
+namespace {
+
+// The pickers of the settings dialogs and the template list, opened over the management screen
+// (with its font), open inside the work area with their OK and キャンセル on it.
+TEST_P(WindowsInsideTheScreen, PickersAndTheTemplateListOpenInsideTheWorkArea) {
+  for (int pixels : kFontSizes) {
+    SCOPED_TRACE(std::to_string(GetParam()) + " dpi, " + std::to_string(pixels) + " px");
+    StoreScreenFont(pixels);
+    designDesktop = GetParam() == 96 && pixels == 12;
+    TQtMainView view;
+    Ttrnmain form(paths, &view);
+    view.Attach(form);
+    form.Tray.EngineStopped = false;
+    EXPECT_TRUE(desktoptest::WithManagementScreen(form, [&](Ttrnviewer& screen) {
+      SettledOffTheScreen(screen);
+      ExpectOnScreen("TFormC2", [&] { TFormC2(&screen).Run(); });
+      ExpectOnScreen("TFormC3", [&] { TFormC3(&screen).Run(); });
+      ExpectOnScreen("TFormC4", [&] { TFormC4(&screen).Run(); });
+      ExpectOnScreen("TFormCF8", [&] {
+        TFormCF8 list(paths, nullptr, &screen);
+        list.setFont(screen.font());
+        list.exec();
+      });
+    }));
+  }
+  // The setup's folder choice, at the application's font.
+  const QFont design = QApplication::font();
+  for (int pixels : kFontSizes) {
+    SCOPED_TRACE("the setup's folder choice at " + std::to_string(pixels) + " px");
+    QFont font = design;
+    font.setPixelSize(pixels);
+    QApplication::setFont(font);
+    ExpectOnScreen("TBrowseFolderDialog", [&] { TBrowseFolderDialog("tarnsetup", "インストール先のフォルダを選んでください。", dir.Path()).exec(); });
+  }
+  QApplication::setFont(design);
+}
+
+}  // namespace
+
+namespace {
+
+// Stored places and sizes that are huge, negative, nothing or off the screen: the management
+// screen and the manual deletion window open inside the work area all the same.
+TEST_P(WindowsInsideTheScreen, StrangeStoredPlacesAndSizesOpenInsideTheWorkArea) {
+  const struct {
+    const char* name;
+    int x, y, w, h;
+  } cases[] = {{"huge", 0, 0, 100000, 100000},        {"negative", -3000, -3000, -500, -500}, {"nothing", 0, 0, 0, 0},
+               {"off the screen", 30000, 30000, 640, 480}, {"over the right edge", 1500, 900, 900, 700}};
+  StoreScreenFont(22);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(GetParam()) + " dpi");
+    auto place = [&](const char* section) {
+      return std::string("[") + section + "]\r\nPOS_X=" + std::to_string(c.x) + "\r\nPOS_Y=" + std::to_string(c.y) +
+             "\r\nWIN_W=" + std::to_string(c.w) + "\r\nWIN_H=" + std::to_string(c.h) + "\r\n";
+    };
+    tarn::test::WriteFile(paths.IniFile(), place("FORM") + place("FORM_DEL") + place("FORM_FGL"));
+    TQtMainView view;
+    Ttrnmain form(paths, &view);
+    view.Attach(form);
+    form.Tray.EngineStopped = false;
+    EXPECT_TRUE(desktoptest::WithManagementScreen(form, [&](Ttrnviewer& screen) {
+      const std::vector<std::string> off = SettledOffTheScreen(screen);
+      EXPECT_TRUE(off.empty()) << "the management screen" << Joined(off);
+      EXPECT_GT(screen.width(), 100);
+      EXPECT_GT(screen.height(), 100);
+      ExpectOnScreen("TFormCF6", [&] { screen.Item("MenuItem215")->trigger(); });
+    }));
+  }
+}
 
 }  // namespace
