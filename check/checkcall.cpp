@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -101,6 +102,7 @@ bool TCheckCall::OpenSession() {
   if (Account.PRE_LOGIN >= 1 && RunState.CallCount == 0) PreliminaryLogin();
   ConnectAndLogin();
   if (MessageCount == 0) {
+    SettleUnsettledDeletions({});
     EndWithEmptyMailbox(Form, AccountIndex);
     return false;
   }
@@ -376,6 +378,43 @@ void TCheckCall::MarkAndWriteLogs(int row) {
     state.Exported = Mail.Exported;
     state.KeptCopyPath = Mail.KeptCopyPath;
   }
+}
+
+void TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlListing) {
+  bool listingAsked = false, indexed = false, listingWhole = true;
+  std::unordered_set<std::string> listed;
+  auto inListing = [&](const std::string& id) {
+    if (!indexed) {
+      indexed = true;
+      std::string uidl;
+      for (int n = 1; n <= MessageCount; ++n) {
+        if (ListingUidl(UidlListing, n, uidl)) listed.insert(uidl);
+        else listingWhole = false;
+      }
+    }
+    if (listed.count(id) != 0) return TMailOnServer::There;
+    return listingWhole ? TMailOnServer::Gone : TMailOnServer::Unknown;
+  };
+  const size_t removed = ::SettleUnsettledDeletions(
+      Form.Paths, AccountIndex, RunState.LoadedLists[kLoadedLog01],
+      [&](long number, bool byUidl, const std::string& id) {
+        if (!byUidl || MessageCount == 0) return TMailOnServer::Gone;
+        if (UidlListing.empty() && !SessionOutOfStep()) {
+          std::string uidl;
+          if (number >= 1 && number <= MessageCount &&
+              Pop3UidlOne(Form.Socket, static_cast<int>(number), uidl, kMailUidlMax + 1) == Pop3Success &&
+              MailUidlOf(uidl) == id)
+            return TMailOnServer::There;
+          // Gone, or at another number (another client deleted mails below it): the listing tells.
+          if (!listingAsked && readUidlListing && !SessionOutOfStep()) {
+            listingAsked = true;
+            readUidlListing();
+          }
+        }
+        return UidlListing.empty() ? TMailOnServer::Unknown : inListing(id);
+      });
+  DeletionLogLinesBefore -= std::min(removed, DeletionLogLinesBefore);
+  if (removed != 0) RunState.DeletionLogSavedLines = RunState.LoadedLists[kLoadedLog01].size();
 }
 
 void TCheckCall::FillRow(int row) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,12 @@ class TCheckCall {
   // one, and the row's TRowState. Fails with error code 17 or 18 when the whole mail for a log or an
   // export could not be fetched.
   void MarkAndWriteLogs(int row);
+  // Before the first mail is judged: the deletions of a killed call of the account whose QUIT may or
+  // may not have reached the server (SettleUnsettledDeletions, check/callend.h), looked up in the
+  // UIDL listing when the call read it, else by UIDL n at the number the mail had; a mail UIDL n does
+  // not show there is looked up in the listing readUidlListing reads (none: left for a later session).
+  // A mail the killed call knew by its header only counts as deleted, as before.
+  void SettleUnsettledDeletions(const std::function<void()>& readUidlListing);
   // The texts of grid row `row` for the mail in hand (FillMailRow): the deletion phase and the
   // writes after QUIT read the mail from there.
   void FillRow(int row);
@@ -160,7 +167,7 @@ class TCheckCall {
   TCheckRunState& RunState;
   TMailHeaderFields& Fields;
   const int CheckMode;
-  const size_t DeletionLogLinesBefore;  // lines of the run's deletion log when the call began
+  size_t DeletionLogLinesBefore;  // lines of the run's deletion log below the call's records
 
   int MessageCount = 0;
   TSeenMailList StoredSeen;

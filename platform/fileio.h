@@ -91,6 +91,20 @@ inline constexpr const char* kTemporarySuffix = ".tmp~";
 bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0600, bool forceMode = false,
                      Durability durability = Durability::PowerCut);
 
+// The identity of a file the program wrote: its inode, size and modification time. A file written
+// later at the same name (after this one went, or before it took the name) is another file.
+struct TWrittenFile {
+  unsigned long long Inode = 0, Size = 0, MtimeNs = 0;
+  bool operator==(const TWrittenFile&) const = default;
+};
+// The identity of the regular file at path (a link is not followed); false when there is none.
+bool WrittenFileAt(const std::string& path, TWrittenFile& file);
+// WriteFileAtomic (PowerCut) of a new file that tells, before it takes the name, the identity it
+// will have there: named(file) runs with the whole temporary file, and false from it fails the
+// write (the temporary file goes).
+bool WriteFileAtomicNamed(const std::string& path, std::string_view data,
+                          const std::function<bool(const TWrittenFile&)>& named);
+
 // WriteFileAtomic, left out when it would leave the file as it stands: the file holds exactly data
 // and the rewrite would keep its mode. Files that are written back whether or not a value changed
 // (tarnwk.ini after each key, a seen-mail list after a check that found nothing new) skip the
