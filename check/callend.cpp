@@ -497,25 +497,36 @@ bool KeepUnsettledDeletions(const TAppPaths& paths, int accountIndex, const TCal
   // One that cannot be read is not written over: the deletions count as made, as before QUIT's
   // outcome was looked up.
   if (tarn::LoadLines(path, lines, kCallFilesListMaxBytes) == tarn::ReadStatus::Error) return true;
-  const std::vector<std::string> added = UnsettledLines(list.Mails, list);
+  // A start killed after this write and before the list went hands the same mails on again.
+  const TCallList before = ParseCallList(lines);
+  std::vector<TDeletedMail> mails;
+  for (const TDeletedMail& m : list.Mails)
+    if (std::none_of(before.Mails.begin(), before.Mails.end(), [&](const TDeletedMail& b) {
+          return b.Number == m.Number && b.Identifier == m.Identifier && b.LogName == m.LogName;
+        }))
+      mails.push_back(m);
+  if (mails.empty()) return true;
+  const std::vector<std::string> added = UnsettledLines(mails, list);
   lines.insert(lines.end(), added.begin(), added.end());
   return tarn::SaveLines(path, lines);
 }
 
 // The files a killed call's list names, settled as the run would have settled them (see callend.h;
 // quitMarked: the crash record says QUIT went out; seenInPlace: its LOG02 mark shows the call's
-// seen-mail list in place). Then the list goes; an unreadable one names nothing.
-void SettleCallFiles(const TAppPaths& paths, int accountIndex, const TCallList& list, tarn::ReadStatus read,
+// seen-mail list in place). Then the list goes; an unreadable one names nothing. False when the
+// list stays for the next start, with the crash record's mark.
+bool SettleCallFiles(const TAppPaths& paths, int accountIndex, const TCallList& list, tarn::ReadStatus read,
                      bool quitMarked, bool seenInPlace) {
-  if (read == tarn::ReadStatus::Missing) return;
+  if (read == tarn::ReadStatus::Missing) return true;
   if (read == tarn::ReadStatus::Ok && !seenInPlace) {
     const bool quitOut = quitMarked || list.Quit;
     // QUIT may or may not have reached the server: the account's next session tells by the mails.
-    if (quitOut && !KeepUnsettledDeletions(paths, accountIndex, list)) return;
+    if (quitOut && !KeepUnsettledDeletions(paths, accountIndex, list)) return false;
     for (const std::string& name : list.Files)
       if (!quitOut || list.Final.count(name) == 0) RemoveListedLog(paths, name, WrittenOf(list, name));
   }
   tarn::RemoveFile(CallFilesListPath(paths, accountIndex));
+  return true;
 }
 
 }  // namespace
@@ -549,7 +560,7 @@ void SettleUnfinishedCallEnds(const TAppPaths& paths) {
                              (listRead != tarn::ReadStatus::Missing || tarn::FileExists(WaitingSeenListPath(paths, i))) &&
                              Log02Holds(paths, top);
     // The files before the marks leave: killed in between, the next start settles them again.
-    SettleCallFiles(paths, i, list, listRead, quitOut, seenInPlace);
+    if (!SettleCallFiles(paths, i, list, listRead, quitOut, seenInPlace)) continue;
     PlaceWaitingSeenList(paths, i, seenInPlace);
     if (!record || lines.size() <= kTraceLineCount) continue;
     // The record without the mark: a record that names no mail goes.

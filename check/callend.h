@@ -14,8 +14,9 @@
 //   "QUIT     : OK <lines> <total> <sum>"  QUIT goes out: written over the line above, in place and
 //        at the same length, by the engine's worker right before the first byte of QUIT is sent
 //        (after the engine's last settle step; no QUIT going out, the line stays "NG"). A kill
-//        between the two leaves records of deletions the server never made, the side that loses
-//        no record: the next check deletes those mails again, each with a second record;
+//        between the two leaves records of deletions the server may never have made, the side
+//        that loses no record: the account's next session looks the mails up (see QUIT's outcome
+//        below);
 //   "LOG02    : <lines> <total> <sum>"     LOG02 is written with the call's records on top, and the
 //        seen-mail list that goes with them waits beside the stored one as HOST\HOSTnn.NEW.
 // The line leaves the record when the step is over (the record's file is removed when it held no

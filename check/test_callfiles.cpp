@@ -154,6 +154,18 @@ class KilledCallFiles : public KillFixture<TCase> {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
   }
+  // After the next check: only the good mails on the server, one log and one deletion record per
+  // spam, one copy per good mail, and nothing of the killed call left to settle.
+  void ExpectOneLogAndRecordPerSpam() {
+    EXPECT_EQ(dovecot.MailCount("alice"), good.size());
+    TIds deleted, kept;
+    ReadLogs(paths, deleted, kept);
+    EXPECT_EQ(deleted, spam);
+    EXPECT_EQ(kept, good);
+    EXPECT_EQ(DeletionRecords(paths), spam);
+    EXPECT_FALSE(tarn::FileExists(CallFilesListPath(paths, 0)));
+    EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
+  }
   // In the child: the hooks that kill it. The call's state is read on the main thread between its
   // steps (pump) and on the engine's worker while the main thread waits for it (waitFd).
   void Arm(TKillAt at) {
@@ -220,14 +232,7 @@ TEST_P(KilledCallFiles, TheNextCheckLeavesOneLogPerDeletedMailAndOneCopyPerKeptM
   for (int n : RunAccount(0, [this](Ttrnmain& f, int a) { return Routine(f, a); })) announced += n;
   EXPECT_EQ(announced, at == TKillAt::AfterLog02 ? 0 : static_cast<int>(good.size()));
   EXPECT_EQ(Pop3Engine().CapaPipelining, std::get<1>(GetParam()) ? 1 : 0) << trace;
-  EXPECT_EQ(dovecot.MailCount("alice"), good.size());
-  TIds deleted, kept;
-  ReadLogs(paths, deleted, kept);
-  EXPECT_EQ(deleted, spam);
-  EXPECT_EQ(kept, good);
-  EXPECT_EQ(DeletionRecords(paths), spam);
-  EXPECT_FALSE(tarn::FileExists(CallFilesListPath(paths, 0)));
-  EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
+  ExpectOneLogAndRecordPerSpam();
 }
 
 std::string CaseName(const ::testing::TestParamInfo<TCase>& info) {
@@ -277,13 +282,7 @@ TEST_P(KilledAtQuitMarkThenMailsGone, MailsStillThereAreJudgedAfreshAndMailsGone
   good.erase(good.find(uidls[0]));
 
   for (int n : RunAccount(0, [this](Ttrnmain& f, int a) { return Routine(f, a); })) EXPECT_GE(n, 0) << trace;
-  EXPECT_EQ(dovecot.MailCount("alice"), good.size());
-  TIds deleted, kept;
-  ReadLogs(paths, deleted, kept);
-  EXPECT_EQ(deleted, spam);
-  EXPECT_EQ(kept, good);
-  EXPECT_EQ(DeletionRecords(paths), spam);
-  EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
+  ExpectOneLogAndRecordPerSpam();
 }
 
 INSTANTIATE_TEST_SUITE_P(KillAtQuitMark, KilledAtQuitMarkThenMailsGone,
