@@ -3,12 +3,17 @@
 // failed call; and no mail's text can make the check delete another mail.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "check/callend.h"
 #include "check/check_testkit.h"
 #include "check/mode0.h"
 #include "check/mode1.h"
@@ -125,6 +130,48 @@ TEST_P(DeletionRecords, DeleWithoutAnswerEndsTheSessionWithoutQuitAndWithoutReco
   EXPECT_EQ(log01[15].substr(40), "u1");
   EXPECT_TRUE(LogExists("05110001.TXT"));
   EXPECT_TRUE(LogExists("05110002.TXT"));
+}
+
+// Killed between QUIT's mark and QUIT's first byte (the crash record says QUIT goes out, the list's
+// QUIT line is about to be appended): the server got no QUIT and keeps both mails. The next call
+// looks them up before it judges a mail, takes the killed call's records and logs back, and deletes
+// the mails again with one record and one log each, no ".001".
+TEST_P(DeletionRecords, KilledAtQuitsMarkTheNextCallDeletesWithOneRecordAndOneLogEach) {
+  Script();
+  ASSERT_TRUE(server_.Start());
+  Settings().Host[0].PORT_NO = server_.Port();
+  Pop3Cleanup();  // the child starts the engine's worker of its own
+  const pid_t child = ::fork();
+  if (child == 0) {
+    static bool log01Saved = false;
+    const std::string log01 = form_.Paths.Log01(), list = CallFilesListPath(form_.Paths, 0);
+    tarn::SetFileFaultHook([=](std::string_view op, const std::string& path) {
+      if (op == "write" && path == log01) log01Saved = true;
+      if (log01Saved && op == "append" && path == list) ::raise(SIGKILL);
+      return false;
+    });
+    CallOnce();
+    ::_exit(3);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  ASSERT_EQ(Log01().size(), 16u);
+  EXPECT_EQ(server_.Commands().back(), "DELE 2");
+
+  EXPECT_GE(CallOnce(), 0);
+  const std::vector<std::string> commands = server_.Commands();
+  EXPECT_EQ(commands.back(), "QUIT");
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "QUIT"), 1);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "DELE 1"), 2);
+  const std::vector<std::string> log01 = Log01();
+  ASSERT_EQ(log01.size(), 16u);
+  EXPECT_EQ(log01[7].substr(40), "u2");
+  EXPECT_EQ(log01[15].substr(40), "u1");
+  for (const char* name : {"05110001.TXT", "05110002.TXT"}) EXPECT_TRUE(LogExists(name)) << name;
+  for (const char* name : {"05110001.001", "05110002.001"}) EXPECT_FALSE(LogExists(name)) << name;
+  EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(form_.Paths, 0)));
 }
 
 // A refused DELE leaves its mail on the server without a record; the one accepted before keeps its.
