@@ -215,18 +215,23 @@ std::string ListedName(const std::string& list, const std::string& path) {
   return IsListedLogName(name) ? name : std::string();
 }
 
-// Appends a line naming path; false when nothing was appended.
-bool AppendName(std::string_view key, const std::string& path) {
-  if (!g_naming) return false;
-  const std::string list = ListInHand();
-  const std::string name = list.empty() ? std::string() : ListedName(list, path);
-  if (name.empty()) return false;  // not the call's to settle: it stays, whatever happens
-  if (tarn::AppendFileBytes(list, std::string(key) + name + "\r\n")) return true;
-  // A list without that line could delete a file the run would keep: without the list every file
+// Appends lines to the list in hand; false when they could not be appended.
+bool AppendToList(const std::string& list, const std::string& lines) {
+  if (tarn::AppendFileBytes(list, lines)) return true;
+  // A list without those lines could delete a file the run would keep: without the list every file
   // stays.
   tarn::RemoveFile(list);
   g_naming = false;
   return false;
+}
+
+// Appends a line naming path (with after behind the name); false when nothing was appended.
+bool AppendName(std::string_view key, const std::string& path, const std::string& after = {}) {
+  if (!g_naming) return false;
+  const std::string list = ListInHand();
+  const std::string name = list.empty() ? std::string() : ListedName(list, path);
+  if (name.empty()) return false;  // not the call's to settle: it stays, whatever happens
+  return AppendToList(list, std::string(key) + name + after + "\r\n");
 }
 
 // The file's bytes on the disk (fdatasync); false when that cannot be made sure.
@@ -277,17 +282,16 @@ std::string WrittenText(const tarn::TWrittenFile& file) {
   return std::to_string(file.Inode) + " " + std::to_string(file.Size) + " " + std::to_string(file.MtimeNs);
 }
 
+// A MAIL line (see callend.h); logName "" for a mail without a log.
+std::string MailLine(long number, bool byUidl, const std::string& logName, std::string_view identifier) {
+  return std::string(kMailLine) + std::to_string(number) + (byUidl ? " U " : " P ") +
+         (logName.empty() ? std::string("-") : logName) + " " + tarn::OneLine(identifier);
+}
+
 }  // namespace
 
 void NameWrittenCallFile(const std::string& path, const tarn::TWrittenFile& file) {
-  if (!g_naming) return;
-  const std::string list = ListInHand();
-  const std::string name = list.empty() ? std::string() : ListedName(list, path);
-  if (name.empty()) return;
-  if (!tarn::AppendFileBytes(list, std::string(kWrittenLine) + name + " " + WrittenText(file) + "\r\n")) {
-    tarn::RemoveFile(list);
-    g_naming = false;
-  }
+  AppendName(kWrittenLine, path, " " + WrittenText(file));
 }
 
 void NameFileFinalAtQuit(const std::string& path) {
@@ -300,15 +304,9 @@ void NameDeletedMail(long number, bool byUidl, std::string_view identifier, cons
   const std::string list = ListInHand();
   if (list.empty()) return;
   const std::string name = logPath.empty() ? std::string() : ListedName(list, logPath);
-  std::string block = std::string(kMailLine) + std::to_string(number) + (byUidl ? " U " : " P ") +
-                      (name.empty() ? std::string("-") : name) + " " + tarn::OneLine(identifier) + "\r\n";
+  std::string block = MailLine(number, byUidl, name, identifier) + "\r\n";
   for (const std::string& line : record) block += std::string(kRecordLine) + tarn::OneLine(line) + "\r\n";
-  if (tarn::AppendFileBytes(list, block)) {
-    g_deleNamed = true;
-    return;
-  }
-  tarn::RemoveFile(list);
-  g_naming = false;
+  if (AppendToList(list, block)) g_deleNamed = true;
 }
 
 void StartCallFiles() {
@@ -478,8 +476,7 @@ const tarn::TWrittenFile* WrittenOf(const TCallList& list, const std::string& na
 std::vector<std::string> UnsettledLines(const std::vector<TDeletedMail>& mails, const TCallList& files) {
   std::vector<std::string> lines;
   for (const TDeletedMail& m : mails) {
-    lines.push_back(std::string(kMailLine) + std::to_string(m.Number) + (m.ByUidl ? " U " : " P ") +
-                    (m.LogName.empty() ? std::string("-") : m.LogName) + " " + m.Identifier);
+    lines.push_back(MailLine(m.Number, m.ByUidl, m.LogName, m.Identifier));
     for (const std::string& r : m.Record) lines.push_back(std::string(kRecordLine) + r);
     if (const tarn::TWrittenFile* w = m.LogName.empty() ? nullptr : WrittenOf(files, m.LogName))
       lines.push_back(std::string(kWrittenLine) + m.LogName + " " + WrittenText(*w));

@@ -140,10 +140,8 @@ namespace {
 
 // The write of a file of the call, its identity named before it takes its name.
 bool WriteCallFile(const std::string& path, std::string_view bytes) {
-  return tarn::WriteFileAtomicNamed(path, bytes, [&path](const tarn::TWrittenFile& file) {
-    NameWrittenCallFile(path, file);
-    return true;
-  });
+  return tarn::WriteFileAtomicNamed(path, bytes,
+                                    [&path](const tarn::TWrittenFile& file) { NameWrittenCallFile(path, file); });
 }
 
 }  // namespace

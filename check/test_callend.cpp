@@ -31,10 +31,7 @@ std::vector<std::string> Joined(std::vector<std::string> top, const std::vector<
 // A file of the call written as the check writes one: its identity named before it takes its name.
 void WriteCallFile(const std::string& path, const std::string& bytes) {
   tarn::ForceDirectories(tarn::DirName(path));
-  tarn::WriteFileAtomicNamed(path, bytes, [&](const tarn::TWrittenFile& file) {
-    NameWrittenCallFile(path, file);
-    return true;
-  });
+  tarn::WriteFileAtomicNamed(path, bytes, [&](const tarn::TWrittenFile& file) { NameWrittenCallFile(path, file); });
 }
 
 class UnfinishedCallEnd : public ::testing::Test {

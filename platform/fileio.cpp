@@ -223,7 +223,7 @@ TWrittenFile WrittenFileOf(const struct stat& st) {
 }
 
 bool Rewrite(const std::string& path, std::string_view data, mode_t mode, bool forceMode, Durability durability,
-             const std::function<bool(const TWrittenFile&)>* named = nullptr) {
+             const std::function<void(const TWrittenFile&)>* named = nullptr) {
   // Only a regular file is replaced: whatever else stands at the name (a fifo, a device, a folder, or
   // a link to one) is no file of ours, and it fails the write.
   struct stat st;
@@ -241,7 +241,10 @@ bool Rewrite(const std::string& path, std::string_view data, mode_t mode, bool f
   const bool breadcrumb = durability == Durability::Breadcrumb;
   bool ok = WriteAll(fd, data) && (breadcrumb || ::fsync(fd) == 0);
   struct stat written;
-  if (ok && named) ok = ::fstat(fd, &written) == 0 && (*named)(WrittenFileOf(written));
+  if (ok && named) {
+    ok = ::fstat(fd, &written) == 0;
+    if (ok) (*named)(WrittenFileOf(written));
+  }
   ok = (::close(fd) == 0) && ok;
   // ext4 writes a file's data out at once when a rename replaces another file (auto_da_alloc, its
   // guard for programs that skip the flush), which is the flush a breadcrumb goes without: the old
@@ -263,7 +266,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode
 }
 
 bool WriteFileAtomicNamed(const std::string& path, std::string_view data,
-                          const std::function<bool(const TWrittenFile&)>& named) {
+                          const std::function<void(const TWrittenFile&)>& named) {
   if (FileFaultInjected("write", path)) return false;
   return Rewrite(path, data, 0600, false, Durability::PowerCut, &named);
 }

@@ -99,11 +99,10 @@ struct TWrittenFile {
 };
 // The identity of the regular file at path (a link is not followed); false when there is none.
 bool WrittenFileAt(const std::string& path, TWrittenFile& file);
-// WriteFileAtomic (PowerCut) of a new file that tells, before it takes the name, the identity it
-// will have there: named(file) runs with the whole temporary file, and false from it fails the
-// write (the temporary file goes).
+// WriteFileAtomic (PowerCut) that tells, before the file takes the name, the identity it will have
+// there: named(file) runs with the whole temporary file.
 bool WriteFileAtomicNamed(const std::string& path, std::string_view data,
-                          const std::function<bool(const TWrittenFile&)>& named);
+                          const std::function<void(const TWrittenFile&)>& named);
 
 // WriteFileAtomic, left out when it would leave the file as it stands: the file holds exactly data
 // and the rewrite would keep its mode. Files that are written back whether or not a value changed
