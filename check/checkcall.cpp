@@ -33,6 +33,16 @@ namespace {
 // A listed size above this cannot be a mail that fits the 32-bit size the stored lists keep.
 constexpr long long kMaxMailSize = INT32_MAX;
 
+// A UIDL listing that leaves a few mails out (a line missing, one with only its number, a mail named
+// twice, a UIDL two lines give) cannot say which stored records' mails are gone, nor whether the
+// mails it leaves out have records: a server that always leaves the same mail out would keep every
+// record of a mail another client deleted for good, and send the scan down to that mail whenever
+// the listing is read. The call asks UIDL n for each mail left out and fills the listing in, when
+// there are at most this many: each costs one exchange, and a listing that leaves out more is no
+// listing the call can complete at a bounded cost (the per-mail steps ask for the mails they meet,
+// and no record is dropped).
+constexpr size_t kListingFillIns = 5;
+
 }  // namespace
 
 std::string ReadResultFileText(const std::string& path, long long bufferSize) {
@@ -380,6 +390,28 @@ void TCheckCall::MarkAndWriteLogs(int row) {
   }
 }
 
+// The mails the UIDL listing left out, named by UIDL n (kListingFillIns). A mail that UIDL n does not
+// name either (refused, no answer in time, which also takes the session out of step and ends the
+// asking) stays left out, and the listing still cannot tell which records are gone.
+void TCheckCall::FillListingGaps() {
+  ListingGapsFilled = true;
+  std::vector<int> leftOut;
+  std::string uidl;
+  for (int n = 1; n <= MessageCount; ++n) {
+    if (ListingUidl(UidlListing, n, uidl)) continue;
+    if (leftOut.size() == kListingFillIns) return;
+    leftOut.push_back(n);
+  }
+  std::vector<std::pair<int, std::string>> answers;
+  for (const int n : leftOut) {
+    if (NoFurtherMailInCall(Form)) break;
+    if (Pop3UidlOne(Form.Socket, n, uidl, kMailUidlMax + 1) != Pop3Success) continue;
+    uidl = MailUidlOf(uidl);
+    if (!uidl.empty()) answers.emplace_back(n, uidl);
+  }
+  if (!answers.empty()) UidlListing.Replace(answers);
+}
+
 void TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlListing) {
   bool listingAsked = false, indexed = false, listingWhole = true;
   std::unordered_set<std::string> listed;
@@ -411,7 +443,18 @@ void TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlL
             readUidlListing();
           }
         }
-        return UidlListing.empty() ? TMailOnServer::Unknown : inListing(id);
+        if (UidlListing.empty()) return TMailOnServer::Unknown;
+        TMailOnServer on = inListing(id);
+        // A listing that leaves mails out cannot tell: the mail may be one of them, and the scan
+        // would meet it (by UIDL n) and judge it while its deletion is still unsettled.
+        if (on == TMailOnServer::Unknown && !ListingGapsFilled && !SessionOutOfStep()) {
+          FillListingGaps();
+          indexed = false;
+          listingWhole = true;
+          listed.clear();
+          on = inListing(id);
+        }
+        return on;
       });
   DeletionLogLinesBefore -= std::min(removed, DeletionLogLinesBefore);
   if (removed != 0) RunState.DeletionLogSavedLines = RunState.LoadedLists[kLoadedLog01].size();

@@ -122,7 +122,10 @@ class TCheckCall {
   // UIDL listing when the call read it, else by UIDL n at the number the mail had; a mail UIDL n does
   // not show there is looked up in the listing readUidlListing reads (none: left for a later session).
   // A mail the killed call knew by its header only counts as deleted, as before.
+  // A listing that leaves mails out is filled in by UIDL n first (FillListingGaps).
   void SettleUnsettledDeletions(const std::function<void()>& readUidlListing);
+  // The mails the UIDL listing left out, named by UIDL n when there are only a few; asked once.
+  void FillListingGaps();
   // The texts of grid row `row` for the mail in hand (FillMailRow): the deletion phase and the
   // writes after QUIT read the mail from there.
   void FillRow(int row);
@@ -174,6 +177,7 @@ class TCheckCall {
   tarn::ReadStatus StoredStatus = tarn::ReadStatus::Missing;
   TSeenMailList NewSeen;
   TListingLines UidlListing, ListListing;
+  bool ListingGapsFilled = false;  // FillListingGaps asked
   std::vector<std::string> ExportLines;
   std::string PartnerFolder;  // "" while the partner exchange is off for the call
   bool IndexWritten = false;  // ExportLines went to the partner index before the handed-over DELEs
