@@ -67,7 +67,8 @@
 // up (TCheckCall::SettleUnsettledDeletions): a mail still on the server was not deleted, and its
 // record leaves LOG01 and its log goes (only that file), so that it is judged afresh; a mail gone
 // keeps them (one another client removed meanwhile is not told apart); a mail that cannot be looked
-// up stays in the file for the next session. A mail known only by its header counts as deleted.
+// up stays in the file for the next session, unless the session's scan meets it by its UIDL before
+// judging it: then it is there, and is taken back at once. A mail known only by its header counts as deleted.
 // The list's QUIT line is on the disk before QUIT goes out, the crash record's "OK" may not be: a
 // list with it keeps the records that a "NG" mark alone would take back (a power cut).
 // Only a regular file with the name of an individual log (IsIndividualLogFileName), directly in a

@@ -33,16 +33,6 @@ namespace {
 // A listed size above this cannot be a mail that fits the 32-bit size the stored lists keep.
 constexpr long long kMaxMailSize = INT32_MAX;
 
-// A UIDL listing that leaves a few mails out (a line missing, one with only its number, a mail named
-// twice, a UIDL two lines give) cannot say which stored records' mails are gone, nor whether the
-// mails it leaves out have records: a server that always leaves the same mail out would keep every
-// record of a mail another client deleted for good, and send the scan down to that mail whenever
-// the listing is read. The call asks UIDL n for each mail left out and fills the listing in, when
-// there are at most this many: each costs one exchange, and a listing that leaves out more is no
-// listing the call can complete at a bounded cost (the per-mail steps ask for the mails they meet,
-// and no record is dropped).
-constexpr size_t kListingFillIns = 5;
-
 }  // namespace
 
 std::string ReadResultFileText(const std::string& path, long long bufferSize) {
@@ -156,13 +146,16 @@ bool TCheckCall::ReadUidl(std::string& uidl, bool touchTrace) {
   const int n = Mail.MailNo;
   if (ListingUidl(UidlListing, n, uidl)) {
     Trace(tarn::UidlLine(n, uidl));
+    MailIsThere(uidl);
     return true;
   }
   if (touchTrace) TouchMailTrace();
   const int result = UidlWithTries(Form, n, uidl);
   if (result == Pop3TimedOut) Fail(n, 1);
   uidl = MailUidlOf(uidl);
-  return result == Pop3Success && !uidl.empty();
+  if (result != Pop3Success || uidl.empty()) return false;
+  MailIsThere(uidl);
+  return true;
 }
 
 void TCheckCall::AllocateMailBuffers() {
@@ -390,28 +383,6 @@ void TCheckCall::MarkAndWriteLogs(int row) {
   }
 }
 
-// The mails the UIDL listing left out, named by UIDL n (kListingFillIns). A mail that UIDL n does not
-// name either (refused, no answer in time, which also takes the session out of step and ends the
-// asking) stays left out, and the listing still cannot tell which records are gone.
-void TCheckCall::FillListingGaps() {
-  ListingGapsFilled = true;
-  std::vector<int> leftOut;
-  std::string uidl;
-  for (int n = 1; n <= MessageCount; ++n) {
-    if (ListingUidl(UidlListing, n, uidl)) continue;
-    if (leftOut.size() == kListingFillIns) return;
-    leftOut.push_back(n);
-  }
-  std::vector<std::pair<int, std::string>> answers;
-  for (const int n : leftOut) {
-    if (NoFurtherMailInCall(Form)) break;
-    if (Pop3UidlOne(Form.Socket, n, uidl, kMailUidlMax + 1) != Pop3Success) continue;
-    uidl = MailUidlOf(uidl);
-    if (!uidl.empty()) answers.emplace_back(n, uidl);
-  }
-  if (!answers.empty()) UidlListing.Replace(answers);
-}
-
 void TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlListing) {
   bool listingAsked = false, indexed = false, listingWhole = true;
   std::unordered_set<std::string> listed;
@@ -427,37 +398,41 @@ void TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlL
     if (listed.count(id) != 0) return TMailOnServer::There;
     return listingWhole ? TMailOnServer::Gone : TMailOnServer::Unknown;
   };
-  const size_t removed = ::SettleUnsettledDeletions(
-      Form.Paths, AccountIndex, RunState.LoadedLists[kLoadedLog01],
-      [&](long number, bool byUidl, const std::string& id) {
-        if (!byUidl || MessageCount == 0) return TMailOnServer::Gone;
-        if (UidlListing.empty() && !SessionOutOfStep()) {
-          std::string uidl;
-          if (number >= 1 && number <= MessageCount &&
-              Pop3UidlOne(Form.Socket, static_cast<int>(number), uidl, kMailUidlMax + 1) == Pop3Success &&
-              MailUidlOf(uidl) == id)
-            return TMailOnServer::There;
-          // Gone, or at another number (another client deleted mails below it): the listing tells.
-          if (!listingAsked && readUidlListing && !SessionOutOfStep()) {
-            listingAsked = true;
-            readUidlListing();
-          }
+  TakeBackUnsettledDeletions([&](long number, bool byUidl, const std::string& id) {
+    const TMailOnServer on = [&] {
+      if (!byUidl || MessageCount == 0) return TMailOnServer::Gone;
+      if (UidlListing.empty() && !SessionOutOfStep()) {
+        std::string uidl;
+        if (number >= 1 && number <= MessageCount &&
+            Pop3UidlOne(Form.Socket, static_cast<int>(number), uidl, kMailUidlMax + 1) == Pop3Success &&
+            MailUidlOf(uidl) == id)
+          return TMailOnServer::There;
+        // Gone, or at another number (another client deleted mails below it): the listing tells.
+        if (!listingAsked && readUidlListing && !SessionOutOfStep()) {
+          listingAsked = true;
+          readUidlListing();
         }
-        if (UidlListing.empty()) return TMailOnServer::Unknown;
-        TMailOnServer on = inListing(id);
-        // A listing that leaves mails out cannot tell: the mail may be one of them, and the scan
-        // would meet it (by UIDL n) and judge it while its deletion is still unsettled.
-        if (on == TMailOnServer::Unknown && !ListingGapsFilled && !SessionOutOfStep()) {
-          FillListingGaps();
-          indexed = false;
-          listingWhole = true;
-          listed.clear();
-          on = inListing(id);
-        }
-        return on;
-      });
+      }
+      return UidlListing.empty() ? TMailOnServer::Unknown : inListing(id);
+    }();
+    if (on == TMailOnServer::Unknown) UnsettledUidls.insert(id);
+    return on;
+  });
+}
+
+void TCheckCall::TakeBackUnsettledDeletions(
+    const std::function<TMailOnServer(long, bool, const std::string&)>& onServer) {
+  const size_t removed =
+      ::SettleUnsettledDeletions(Form.Paths, AccountIndex, RunState.LoadedLists[kLoadedLog01], onServer);
   DeletionLogLinesBefore -= std::min(removed, DeletionLogLinesBefore);
   if (removed != 0) RunState.DeletionLogSavedLines = RunState.LoadedLists[kLoadedLog01].size();
+}
+
+void TCheckCall::MailIsThere(const std::string& uidl) {
+  if (UnsettledUidls.erase(uidl) == 0) return;
+  TakeBackUnsettledDeletions([&](long, bool byUidl, const std::string& id) {
+    return byUidl && id == uidl ? TMailOnServer::There : TMailOnServer::Unknown;
+  });
 }
 
 void TCheckCall::FillRow(int row) {

@@ -18,8 +18,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "check/callend.h"
 #include "check/checkmail.h"
 #include "check/errorreport.h"
 #include "check/listing.h"
@@ -122,10 +124,11 @@ class TCheckCall {
   // UIDL listing when the call read it, else by UIDL n at the number the mail had; a mail UIDL n does
   // not show there is looked up in the listing readUidlListing reads (none: left for a later session).
   // A mail the killed call knew by its header only counts as deleted, as before.
-  // A listing that leaves mails out is filled in by UIDL n first (FillListingGaps).
+  // A mail it cannot look up stays unsettled (UnsettledUidls) until the scan meets it (ReadUidl):
+  // then it is there, and is taken back before it is judged.
   void SettleUnsettledDeletions(const std::function<void()>& readUidlListing);
-  // The mails the UIDL listing left out, named by UIDL n when there are only a few; asked once.
-  void FillListingGaps();
+  void TakeBackUnsettledDeletions(const std::function<TMailOnServer(long, bool, const std::string&)>& onServer);
+  void MailIsThere(const std::string& uidl);
   // The texts of grid row `row` for the mail in hand (FillMailRow): the deletion phase and the
   // writes after QUIT read the mail from there.
   void FillRow(int row);
@@ -177,7 +180,7 @@ class TCheckCall {
   tarn::ReadStatus StoredStatus = tarn::ReadStatus::Missing;
   TSeenMailList NewSeen;
   TListingLines UidlListing, ListListing;
-  bool ListingGapsFilled = false;  // FillListingGaps asked
+  std::unordered_set<std::string> UnsettledUidls;  // of mails a killed call's DELE may have missed
   std::vector<std::string> ExportLines;
   std::string PartnerFolder;  // "" while the partner exchange is off for the call
   bool IndexWritten = false;  // ExportLines went to the partner index before the handed-over DELEs

@@ -69,6 +69,16 @@ constexpr const char* kSeenGapKey = "SEEN_GAP";
 // name every mail (kListingFillIns), is not asked again at every check that day.
 constexpr const char* kSeenSyncKey = "SEEN_SYNC";
 
+// A UIDL listing that leaves a few mails out (a line missing, one with only its number, a mail named
+// twice, a UIDL two lines give) cannot say which stored records' mails are gone, nor whether the
+// mails it leaves out have records: a server that always leaves the same mail out would keep every
+// record of a mail another client deleted for good, and send the scan down to that mail whenever
+// the listing is read. The call asks UIDL n for each mail left out and fills the listing in, when
+// there are at most this many: each costs one exchange, and a listing that leaves out more is no
+// listing the call can complete at a bounded cost (the per-mail steps ask for the mails they meet,
+// and no record is dropped).
+constexpr size_t kListingFillIns = 5;
+
 int LocalDay() {
   const tarn::CivilTime t = tarn::LocalNow();
   return t.year * 10000 + t.month * 100 + t.day;
@@ -118,6 +128,7 @@ class TMode0Call : public TCheckCall {
   // Session.
   void Prepare();
   bool ReadListings(bool withList);
+  void FillListingGaps();
   void SurveyUidlListing();
   int NewestKnownFromListing() const;
   void FixScanRange();
@@ -233,6 +244,27 @@ bool TMode0Call::ReadListings(bool withList) {
     if (Pop3ListAll(Form.Socket, listing, size) >= 0) ListListing = TListingLines(listing);
   }
   return UidlListingRead;
+}
+
+// The mails the UIDL listing left out, named by UIDL n (kListingFillIns). A mail that UIDL n does not
+// name either (refused, no answer in time, which also takes the session out of step and ends the
+// asking) stays left out, and the listing still cannot tell which records are gone.
+void TMode0Call::FillListingGaps() {
+  std::vector<int> leftOut;
+  std::string uidl;
+  for (int n = 1; n <= MessageCount; ++n) {
+    if (ListingUidl(UidlListing, n, uidl)) continue;
+    if (leftOut.size() == kListingFillIns) return;
+    leftOut.push_back(n);
+  }
+  std::vector<std::pair<int, std::string>> answers;
+  for (const int n : leftOut) {
+    if (NoFurtherMailInCall(Form)) break;
+    if (Pop3UidlOne(Form.Socket, n, uidl, kMailUidlMax + 1) != Pop3Success) continue;
+    uidl = MailUidlOf(uidl);
+    if (!uidl.empty()) answers.emplace_back(n, uidl);
+  }
+  if (!answers.empty()) UidlListing.Replace(answers);
 }
 
 // Which listed mails the stored list holds, each mail by the line that names it wherever that line

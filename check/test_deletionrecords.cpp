@@ -192,6 +192,8 @@ TEST_P(DeletionRecords, AnOddAnswerWhileTheNextCallLooksTheMailsUpNeverDoublesAR
   const struct {
     const char* command;
     FakeReply reply;
+    const char* alsoCommand = nullptr;  // and a second odd answer, once
+    FakeReply alsoReply = {};
   } cases[] = {
       {"UIDL 1", FakeReply::Text("-ERR no such message\r\n")},
       {"UIDL 1", FakeReply::Text("+OK 2 u2\r\n")},
@@ -204,6 +206,7 @@ TEST_P(DeletionRecords, AnOddAnswerWhileTheNextCallLooksTheMailsUpNeverDoublesAR
       {"UIDL", FakeReply::Drop("+OK\r\n1 u1\r\n")},
       {"UIDL", FakeReply::Silent()},
       {"UIDL", FakeReply::Text("+OK\r\n1 u1\r\n.\r\n")},
+      {"UIDL 1", FakeReply::Text("-ERR busy\r\n"), "UIDL", FakeReply::Text("-ERR busy\r\n")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " <- " + (c.reply.pieces.empty() ? "" : c.reply.pieces[0]));
@@ -217,6 +220,7 @@ TEST_P(DeletionRecords, AnOddAnswerWhileTheNextCallLooksTheMailsUpNeverDoublesAR
     if (HasFatalFailure()) return;
 
     odd.On(c.command, c.reply, 1);
+    if (c.alsoCommand) odd.On(c.alsoCommand, c.alsoReply, 1);
     Script(odd);
     ASSERT_TRUE(odd.Start());
     CallOnce(odd);
