@@ -173,6 +173,7 @@ constexpr std::string_view kQuitLine = "QUIT     : OK";
 constexpr std::string_view kWrittenLine = "WRITTEN  : ";
 constexpr std::string_view kMailLine = "MAIL     : ";
 constexpr std::string_view kRecordLine = "RECORD   : ";
+constexpr std::string_view kBelowLine = "BELOW    : ";
 
 // The call in hand names its files (from its start until its list goes or an append fails), and has
 // named a DELE (its QUIT then gets its line).
@@ -398,6 +399,9 @@ struct TDeletedMail {
   bool ByUidl = false;
   std::string Identifier, LogName;
   std::vector<std::string> Record;
+  // The lines of the deletion log below the killed call's records (0: not known): its record is
+  // above them, and an identical record of an earlier call among them is never taken for it.
+  size_t Below = 0;
 };
 
 // The lines of a list of a call's files (or of HOST\ERRCnn.DEL, which holds its MAIL, RECORD and
@@ -462,6 +466,9 @@ TCallList ParseCallList(const std::vector<std::string>& lines) {
       list.Mails.push_back(std::move(mail));
     } else if (value(line, kRecordLine, v) && !list.Mails.empty()) {
       list.Mails.back().Record.emplace_back(v);
+    } else if (value(line, kBelowLine, v) && !list.Mails.empty()) {
+      unsigned long long below = 0;
+      if (std::sscanf(std::string(v).c_str(), "%llu", &below) == 1) list.Mails.back().Below = static_cast<size_t>(below);
     }
   }
   return list;
@@ -478,6 +485,7 @@ std::vector<std::string> UnsettledLines(const std::vector<TDeletedMail>& mails, 
   for (const TDeletedMail& m : mails) {
     lines.push_back(MailLine(m.Number, m.ByUidl, m.LogName, m.Identifier));
     for (const std::string& r : m.Record) lines.push_back(std::string(kRecordLine) + r);
+    if (m.Below != 0) lines.push_back(std::string(kBelowLine) + std::to_string(m.Below));
     if (const tarn::TWrittenFile* w = m.LogName.empty() ? nullptr : WrittenOf(files, m.LogName))
       lines.push_back(std::string(kWrittenLine) + m.LogName + " " + WrittenText(*w));
   }
@@ -487,7 +495,7 @@ std::vector<std::string> UnsettledLines(const std::vector<TDeletedMail>& mails, 
 // The deletions of a killed call whose QUIT may or may not have gone out join those the account's
 // next session settles (HOST\ERRCnn.DEL, written whole before the list goes). False when they could
 // not be written: the list then stays for the next start.
-bool KeepUnsettledDeletions(const TAppPaths& paths, int accountIndex, const TCallList& list) {
+bool KeepUnsettledDeletions(const TAppPaths& paths, int accountIndex, const TCallList& list, size_t below) {
   if (list.Mails.empty()) return true;
   const std::string path = UnsettledDeletionsPath(paths, accountIndex);
   std::vector<std::string> lines;
@@ -500,8 +508,10 @@ bool KeepUnsettledDeletions(const TAppPaths& paths, int accountIndex, const TCal
   for (const TDeletedMail& m : list.Mails)
     if (std::none_of(before.Mails.begin(), before.Mails.end(), [&](const TDeletedMail& b) {
           return b.Number == m.Number && b.Identifier == m.Identifier && b.LogName == m.LogName;
-        }))
+        })) {
       mails.push_back(m);
+      mails.back().Below = below;
+    }
   if (mails.empty()) return true;
   const std::vector<std::string> added = UnsettledLines(mails, list);
   lines.insert(lines.end(), added.begin(), added.end());
@@ -513,12 +523,12 @@ bool KeepUnsettledDeletions(const TAppPaths& paths, int accountIndex, const TCal
 // seen-mail list in place). Then the list goes; an unreadable one names nothing. False when the
 // list stays for the next start, with the crash record's mark.
 bool SettleCallFiles(const TAppPaths& paths, int accountIndex, const TCallList& list, tarn::ReadStatus read,
-                     bool quitMarked, bool seenInPlace) {
+                     bool quitMarked, bool seenInPlace, size_t below) {
   if (read == tarn::ReadStatus::Missing) return true;
   if (read == tarn::ReadStatus::Ok && !seenInPlace) {
     const bool quitOut = quitMarked || list.Quit;
     // QUIT may or may not have reached the server: the account's next session tells by the mails.
-    if (quitOut && !KeepUnsettledDeletions(paths, accountIndex, list)) return false;
+    if (quitOut && !KeepUnsettledDeletions(paths, accountIndex, list, below)) return false;
     for (const std::string& name : list.Files)
       if (!quitOut || list.Final.count(name) == 0) RemoveListedLog(paths, name, WrittenOf(list, name));
   }
@@ -534,16 +544,18 @@ void SettleUnfinishedCallEnds(const TAppPaths& paths) {
     std::vector<std::string> lines;
     const bool record = tarn::LoadLines(path, lines, kMailTraceMaxBytes) == tarn::ReadStatus::Ok;
     TLogTop top;
-    bool quitPending = false, quitOut = false, newMailRecords = false;
+    bool quitPending = false, quitOut = false, quitTop = false, newMailRecords = false;
     for (size_t k = kTraceLineCount; k < lines.size(); ++k) {
       const std::string_view line = lines[k];
-      if (line.substr(0, kQuitPending.size()) == kQuitPending && ParseTop(line.substr(kQuitPending.size()), top))
+      if (line.substr(0, kQuitPending.size()) == kQuitPending && ParseTop(line.substr(kQuitPending.size()), top)) {
         quitPending = true;
-      else if (line.substr(0, kQuitGoingOut.size()) == kQuitGoingOut)
+      } else if (line.substr(0, kQuitGoingOut.size()) == kQuitGoingOut) {
         quitOut = true;
-      else if (line.substr(0, kNewMailRecords.size()) == kNewMailRecords &&
-               ParseTop(line.substr(kNewMailRecords.size()), top))
+        quitTop = ParseTop(line.substr(kQuitGoingOut.size()), top);
+      } else if (line.substr(0, kNewMailRecords.size()) == kNewMailRecords &&
+                 ParseTop(line.substr(kNewMailRecords.size()), top)) {
         newMailRecords = true;
+      }
       break;  // the first line after the ten is the mark; what follows is left from older writes
     }
     std::vector<std::string> listLines;
@@ -557,7 +569,9 @@ void SettleUnfinishedCallEnds(const TAppPaths& paths) {
                              (listRead != tarn::ReadStatus::Missing || tarn::FileExists(WaitingSeenListPath(paths, i))) &&
                              Log02Holds(paths, top);
     // The files before the marks leave: killed in between, the next start settles them again.
-    if (!SettleCallFiles(paths, i, list, listRead, quitOut, seenInPlace)) continue;
+    // The lines of the deletion log below the call's records, as the QUIT mark counts them.
+    const size_t below = quitPending || quitTop ? top.Total - top.Lines : 0;
+    if (!SettleCallFiles(paths, i, list, listRead, quitOut, seenInPlace, below)) continue;
     PlaceWaitingSeenList(paths, i, seenInPlace);
     if (!record || lines.size() <= kTraceLineCount) continue;
     // The record without the mark: a record that names no mail goes.
@@ -589,13 +603,23 @@ size_t SettleUnsettledDeletions(const TAppPaths& paths, int accountIndex, std::v
     }
   }
   // A mail still on the server was not deleted: its record leaves the deletion log (the topmost
-  // one with its lines), then its log goes, then the mail leaves the file. Killed in between, the
-  // next session does the same again and finds them gone.
+  // one with its lines above the lines that were below the killed call's records), then its log
+  // goes, then the mail leaves the file. Killed in between, the next session does the same again and
+  // finds them gone (an identical record of an earlier call lies below, and stays). The records of
+  // later calls, higher up, go first: what lies below an earlier call's records stays as it was.
+  std::stable_sort(there.begin(), there.end(),
+                   [](const TDeletedMail* a, const TDeletedMail* b) { return a->Below > b->Below; });
   std::vector<std::string> log = log01;
   for (const TDeletedMail* mail : there) {
-    if (mail->Record.empty()) continue;
-    const auto at = std::search(log.begin(), log.end(), mail->Record.begin(), mail->Record.end());
-    if (at != log.end()) log.erase(at, at + static_cast<long>(mail->Record.size()));
+    if (mail->Record.empty() || mail->Below > log.size()) continue;
+    const auto end = log.end() - static_cast<long>(mail->Below);
+    const auto at = std::search(log.begin(), end, mail->Record.begin(), mail->Record.end());
+    if (at == end) continue;
+    // A mail left for later whose call's records lie above this one has as many lines less below.
+    const size_t under = static_cast<size_t>(log.end() - at) - mail->Record.size();
+    for (TDeletedMail& later : unknown)
+      if (later.Below > under) later.Below -= std::min(later.Below, mail->Record.size());
+    log.erase(at, at + static_cast<long>(mail->Record.size()));
   }
   const size_t removed = log01.size() - log.size();
   if (removed != 0) {

@@ -297,6 +297,92 @@ TEST_F(UnfinishedCallEnd, AListOrRecordThatIsNoFileOrHugeHoldsNothingAndNamesNot
   }
 }
 
+// HOST\ERRCnn.DEL that is no file or is huge: the start that would add to it keeps the killed call's
+// list (and the records) for a later start, the session that would read it names nothing and waits
+// for nothing; either way it stays as it stands.
+TEST_F(UnfinishedCallEnd, UnsettledDeletionsThatAreNoFileOrHugeHoldNothing) {
+  using tarn::test::TNotAFile;
+  const std::string path = UnsettledDeletionsPath(paths, 0), log = paths.At("LOG\\200401\\05100001.TXT");
+  const std::vector<std::string> log01 = Record("spam");
+  for (const TNotAFile kind : tarn::test::kNotAFilesAndHuge) {
+    SCOPED_TRACE(tarn::test::NotAFileName(kind));
+    tarn::SaveLines(paths.Log01(), log01);
+    MarkQuitPending(log01, 8);
+    StartCallFiles();
+    NameCallFile(log);
+    WriteCallFile(log, "log");
+    NameDeletedMail(1, true, "u1", log, log01);
+    QuitGoingOutMark()();
+    tarn::test::PlantNotAFile(path, kind);
+    EXPECT_EQ(tarn::test::InChild([&] {
+                SettleUnfinishedCallEnds(paths);
+                std::vector<std::string> inMemory = log01;
+                const size_t removed = SettleUnsettledDeletions(
+                    paths, 0, inMemory, [](long, bool, const std::string&) { return TMailOnServer::There; });
+                return removed == 0 && inMemory == log01 ? 0 : 1;
+              }),
+              0)
+        << "-1: it waited, or ran out of memory";
+    EXPECT_EQ(Lines(paths.Log01()), log01);
+    EXPECT_TRUE(tarn::FileExists(log));
+    EXPECT_TRUE(tarn::test::StillPlanted(path, kind));
+    tarn::test::RemoveNotAFile(path, kind);
+    ClearCallEndMark();
+    tarn::RemoveFile(CallFilesListPath(paths, 0));
+    tarn::RemoveFile(log);
+  }
+}
+
+// The session's take-back killed at each of its steps (the deletion log rewritten, its record gone
+// and the log not yet, the log gone and HOST\ERRCnn.DEL not yet rewritten), once and twice in a row:
+// the next session ends it with exactly the record and the log of the mail still there gone, and
+// nothing else (the same mail's record from an earlier call, identical line for line, stays).
+TEST_F(UnfinishedCallEnd, ATakeBackKilledAtAnyStepIsFinishedByTheNextSession) {
+  const std::vector<std::string> earlier = Record("spam"), other = Record("other");
+  const std::vector<std::string> log01 = Joined(Joined(Record("spam"), other), earlier);
+  const std::string log = paths.At("LOG\\200401\\05100001.TXT"), path = UnsettledDeletionsPath(paths, 0);
+  const auto there = [](long, bool, const std::string& id) {
+    return id == "u1" ? TMailOnServer::There : TMailOnServer::Gone;
+  };
+  const struct {
+    const char* op;
+    std::string target;
+  } steps[] = {{"write", paths.Log01()}, {"remove", log}, {"remove", path}};
+  for (const auto& step : steps) {
+    for (const int kills : {1, 2}) {
+      SCOPED_TRACE(std::string(step.op) + " " + tarn::BaseName(step.target) + " x" + std::to_string(kills));
+      tarn::SaveLines(paths.Log01(), log01);
+      MarkQuitPending(log01, 8);
+      StartCallFiles();
+      NameCallFile(log);
+      WriteCallFile(log, "log");
+      NameDeletedMail(1, true, "u1", log, Record("spam"));
+      NameDeletedMail(2, true, "u2", "", other);
+      QuitGoingOutMark()();
+      SettleUnfinishedCallEnds(paths);
+      ASSERT_TRUE(tarn::FileExists(path));
+      for (int k = 0; k < kills; ++k)
+        EXPECT_EQ(tarn::test::InChild([&] {
+                    tarn::SetFileFaultHook([&](std::string_view op, const std::string& p) {
+                      if (op == step.op && p == step.target) ::_exit(9);
+                      return false;
+                    });
+                    std::vector<std::string> inMemory;
+                    tarn::LoadLines(paths.Log01(), inMemory);
+                    SettleUnsettledDeletions(paths, 0, inMemory, there);
+                    return 0;
+                  }),
+                  9);
+      std::vector<std::string> inMemory;
+      tarn::LoadLines(paths.Log01(), inMemory);
+      SettleUnsettledDeletions(paths, 0, inMemory, there);
+      EXPECT_EQ(Lines(paths.Log01()), Joined(other, earlier));
+      EXPECT_FALSE(tarn::FileExists(log));
+      EXPECT_FALSE(tarn::FileExists(path));
+    }
+  }
+}
+
 // The killed call named a log and was killed before the log took its name; another program (an
 // older version, which keeps no list) then wrote its own log of a deletion at that free name. The
 // settle removes only the file the call wrote: that one stays, and so does a file the call wrote and
