@@ -50,6 +50,14 @@ uint64_t SumOfTop(const std::vector<std::string>& log, size_t lines) {
   return h;
 }
 
+// The sum of the last lines of log.
+uint64_t SumOfBottom(const std::vector<std::string>& log, size_t lines) {
+  uint64_t h = kSumStart;
+  for (size_t i = log.size() - std::min(lines, log.size()); i < log.size(); ++i)
+    h = AddToSum(AddToSum(h, log[i]), "\r\n");
+  return h;
+}
+
 std::string TopText(size_t lines, size_t total, uint64_t sum) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%zu %zu %016" PRIX64, lines, total, sum);
@@ -399,9 +407,11 @@ struct TDeletedMail {
   bool ByUidl = false;
   std::string Identifier, LogName;
   std::vector<std::string> Record;
-  // The lines of the deletion log below the killed call's records (0: not known): its record is
-  // above them, and an identical record of an earlier call among them is never taken for it.
+  // The lines of the deletion log below the killed call's records (0: not known) and their sum:
+  // while they stand as they were, its record is above them, and an identical record of an earlier
+  // call among them is never taken for it.
   size_t Below = 0;
+  uint64_t BelowSum = 0;
 };
 
 // The lines of a list of a call's files (or of HOST\ERRCnn.DEL, which holds its MAIL, RECORD and
@@ -468,7 +478,11 @@ TCallList ParseCallList(const std::vector<std::string>& lines) {
       list.Mails.back().Record.emplace_back(v);
     } else if (value(line, kBelowLine, v) && !list.Mails.empty()) {
       unsigned long long below = 0;
-      if (std::sscanf(std::string(v).c_str(), "%llu", &below) == 1) list.Mails.back().Below = static_cast<size_t>(below);
+      char sum[17] = {};
+      if (std::sscanf(std::string(v).c_str(), "%llu %16[0-9A-F]", &below, sum) == 2) {
+        list.Mails.back().Below = static_cast<size_t>(below);
+        list.Mails.back().BelowSum = std::strtoull(sum, nullptr, 16);
+      }
     }
   }
   return list;
@@ -485,7 +499,11 @@ std::vector<std::string> UnsettledLines(const std::vector<TDeletedMail>& mails, 
   for (const TDeletedMail& m : mails) {
     lines.push_back(MailLine(m.Number, m.ByUidl, m.LogName, m.Identifier));
     for (const std::string& r : m.Record) lines.push_back(std::string(kRecordLine) + r);
-    if (m.Below != 0) lines.push_back(std::string(kBelowLine) + std::to_string(m.Below));
+    if (m.Below != 0) {
+      char sum[24];
+      std::snprintf(sum, sizeof sum, " %016" PRIX64, m.BelowSum);
+      lines.push_back(std::string(kBelowLine) + std::to_string(m.Below) + sum);
+    }
     if (const tarn::TWrittenFile* w = m.LogName.empty() ? nullptr : WrittenOf(files, m.LogName))
       lines.push_back(std::string(kWrittenLine) + m.LogName + " " + WrittenText(*w));
   }
@@ -513,6 +531,11 @@ bool KeepUnsettledDeletions(const TAppPaths& paths, int accountIndex, const TCal
       mails.back().Below = below;
     }
   if (mails.empty()) return true;
+  std::vector<std::string> log01;
+  if (below != 0 && tarn::LoadLines(paths.Log01(), log01) == tarn::ReadStatus::Ok && below <= log01.size())
+    for (TDeletedMail& m : mails) m.BelowSum = SumOfBottom(log01, below);
+  else
+    for (TDeletedMail& m : mails) m.Below = 0;
   const std::vector<std::string> added = UnsettledLines(mails, list);
   lines.insert(lines.end(), added.begin(), added.end());
   return tarn::SaveLines(path, lines);
@@ -611,15 +634,13 @@ size_t SettleUnsettledDeletions(const TAppPaths& paths, int accountIndex, std::v
                    [](const TDeletedMail* a, const TDeletedMail* b) { return a->Below > b->Below; });
   std::vector<std::string> log = log01;
   for (const TDeletedMail* mail : there) {
-    if (mail->Record.empty() || mail->Below > log.size()) continue;
-    const auto end = log.end() - static_cast<long>(mail->Below);
+    if (mail->Record.empty()) continue;
+    // Lines below that changed since (a record taken back or removed there) leave the whole log.
+    const bool bounded =
+        mail->Below != 0 && mail->Below <= log.size() && SumOfBottom(log, mail->Below) == mail->BelowSum;
+    const auto end = log.end() - static_cast<long>(bounded ? mail->Below : 0);
     const auto at = std::search(log.begin(), end, mail->Record.begin(), mail->Record.end());
-    if (at == end) continue;
-    // A mail left for later whose call's records lie above this one has as many lines less below.
-    const size_t under = static_cast<size_t>(log.end() - at) - mail->Record.size();
-    for (TDeletedMail& later : unknown)
-      if (later.Below > under) later.Below -= std::min(later.Below, mail->Record.size());
-    log.erase(at, at + static_cast<long>(mail->Record.size()));
+    if (at != end) log.erase(at, at + static_cast<long>(mail->Record.size()));
   }
   const size_t removed = log01.size() - log.size();
   if (removed != 0) {

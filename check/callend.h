@@ -61,8 +61,9 @@
 //   "MAIL     : <n> <U|P> <log or -> <identifier>"  message n, known by UIDL (U) or by PseudoUidl
 //        (P), its log's listed name, then its deletion record, one line each:
 //   "RECORD   : <line>"
-// (HOST\ERRCnn.DEL adds "BELOW    : <n>" to a mail: the lines of the deletion log below the killed
-// call's records, as its QUIT mark counts them; the take-back looks for the record above them only.)
+// (HOST\ERRCnn.DEL adds "BELOW    : <n> <sum>" to a mail: the lines of the deletion log below the
+// killed call's records, as its QUIT mark counts them, and their sum; while they stand unchanged the
+// take-back looks for the record above them only.)
 // With QUIT marked (crash record or list) and the seen-mail list not in place, the settle moves the
 // mails, with their logs' identities, to HOST\ERRCnn.DEL (written whole before the list goes) and
 // leaves their records and logs. The account's next session, before it judges any mail, looks each

@@ -383,6 +383,25 @@ TEST_F(UnfinishedCallEnd, ATakeBackKilledAtAnyStepIsFinishedByTheNextSession) {
   }
 }
 
+// Lines below the killed call's records that change before its take-back (an older killed call's
+// record taken back there, a record removed by hand) leave the whole log to the look-up: the record
+// is still taken back.
+TEST_F(UnfinishedCallEnd, ATakeBackFindsItsRecordAfterTheLinesBelowChanged) {
+  const std::vector<std::string> older = Joined(Record("older"), Record("old"));
+  tarn::SaveLines(paths.Log01(), Joined(Record("spam"), older));
+  MarkQuitPending(Joined(Record("spam"), older), 8);
+  StartCallFiles();
+  NameDeletedMail(1, true, "u1", "", Record("spam"));
+  QuitGoingOutMark()();
+  SettleUnfinishedCallEnds(paths);
+  tarn::SaveLines(paths.Log01(), Joined(Record("spam"), Record("old")));
+  std::vector<std::string> inMemory = Lines(paths.Log01());
+  EXPECT_EQ(SettleUnsettledDeletions(paths, 0, inMemory,
+                                     [](long, bool, const std::string&) { return TMailOnServer::There; }),
+            8u);
+  EXPECT_EQ(Lines(paths.Log01()), Record("old"));
+}
+
 // The killed call named a log and was killed before the log took its name; another program (an
 // older version, which keeps no list) then wrote its own log of a deletion at that free name. The
 // settle removes only the file the call wrote: that one stays, and so does a file the call wrote and
