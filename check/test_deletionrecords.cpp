@@ -116,6 +116,16 @@ class DeletionRecords : public ::testing::TestWithParam<TMode> {
     tarn::LoadLines(form_.Paths.Log01(), lines);
     return lines;
   }
+  // Both mails deleted once: one record and one log each, no ".001", nothing left to settle.
+  void ExpectOneRecordAndOneLogEach() {
+    const std::vector<std::string> log01 = Log01();
+    ASSERT_EQ(log01.size(), 16u);
+    EXPECT_EQ(log01[7].substr(40), "u2");
+    EXPECT_EQ(log01[15].substr(40), "u1");
+    for (const char* name : {"05110001.TXT", "05110002.TXT"}) EXPECT_TRUE(LogExists(name)) << name;
+    for (const char* name : {"05110001.001", "05110002.001"}) EXPECT_FALSE(LogExists(name)) << name;
+    EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(form_.Paths, 0)));
+  }
   bool LogExists(const char* name) { return tarn::FileExists(form_.Paths.At(std::string("LOG\\202401\\") + name)); }
 
   tarn::test::ScopedFastClock fastClock_;
@@ -175,13 +185,7 @@ TEST_P(DeletionRecords, KilledAtQuitsMarkTheNextCallDeletesWithOneRecordAndOneLo
   EXPECT_EQ(commands.back(), "QUIT");
   EXPECT_EQ(std::count(commands.begin(), commands.end(), "QUIT"), 1);
   EXPECT_EQ(std::count(commands.begin(), commands.end(), "DELE 1"), 2);
-  const std::vector<std::string> log01 = Log01();
-  ASSERT_EQ(log01.size(), 16u);
-  EXPECT_EQ(log01[7].substr(40), "u2");
-  EXPECT_EQ(log01[15].substr(40), "u1");
-  for (const char* name : {"05110001.TXT", "05110002.TXT"}) EXPECT_TRUE(LogExists(name)) << name;
-  for (const char* name : {"05110001.001", "05110002.001"}) EXPECT_FALSE(LogExists(name)) << name;
-  EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(form_.Paths, 0)));
+  ExpectOneRecordAndOneLogEach();
 }
 
 // Killed at QUIT's mark, then the next call meets an odd answer while it looks the mails up (UIDL n
@@ -237,13 +241,7 @@ TEST_P(DeletionRecords, AnOddAnswerWhileTheNextCallLooksTheMailsUpNeverDoublesAR
     Script(good);
     ASSERT_TRUE(good.Start());
     EXPECT_GE(CallOnce(good), 0);
-    const std::vector<std::string> log01 = Log01();
-    ASSERT_EQ(log01.size(), 16u);
-    EXPECT_EQ(log01[7].substr(40), "u2");
-    EXPECT_EQ(log01[15].substr(40), "u1");
-    for (const char* name : {"05110001.TXT", "05110002.TXT"}) EXPECT_TRUE(LogExists(name)) << name;
-    for (const char* name : {"05110001.001", "05110002.001"}) EXPECT_FALSE(LogExists(name)) << name;
-    EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(form_.Paths, 0)));
+    ExpectOneRecordAndOneLogEach();
   }
 }
 
