@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string_view>
 
 #include "app/checkstate.h"
 #include "check/indivlog.h"
+#include "check/logtext.h"
 #include "check/mailtrace.h"
 #include "platform/fileio.h"
 #include "platform/presence.h"
@@ -45,6 +47,14 @@ uint64_t AddToSum(uint64_t h, std::string_view bytes) {
 uint64_t SumOfTop(const std::vector<std::string>& log, size_t lines) {
   uint64_t h = kSumStart;
   for (size_t i = 0; i < lines && i < log.size(); ++i) h = AddToSum(AddToSum(h, log[i]), "\r\n");
+  return h;
+}
+
+// The sum of the last lines of log.
+uint64_t SumOfBottom(const std::vector<std::string>& log, size_t lines) {
+  uint64_t h = kSumStart;
+  for (size_t i = log.size() - std::min(lines, log.size()); i < log.size(); ++i)
+    h = AddToSum(AddToSum(h, log[i]), "\r\n");
   return h;
 }
 
@@ -168,6 +178,10 @@ namespace {
 constexpr std::string_view kFileLine = "FILE     : ";
 constexpr std::string_view kDeleLine = "DELE     : ";
 constexpr std::string_view kQuitLine = "QUIT     : OK";
+constexpr std::string_view kWrittenLine = "WRITTEN  : ";
+constexpr std::string_view kMailLine = "MAIL     : ";
+constexpr std::string_view kRecordLine = "RECORD   : ";
+constexpr std::string_view kBelowLine = "BELOW    : ";
 
 // The call in hand names its files (from its start until its list goes or an append fails), and has
 // named a DELE (its QUIT then gets its line).
@@ -210,22 +224,28 @@ std::string ListedName(const std::string& list, const std::string& path) {
   return IsListedLogName(name) ? name : std::string();
 }
 
-// Appends a line naming path; false when nothing was appended.
-bool AppendName(std::string_view key, const std::string& path) {
-  if (!g_naming) return false;
-  const std::string list = ListInHand();
-  const std::string name = list.empty() ? std::string() : ListedName(list, path);
-  if (name.empty()) return false;  // not the call's to settle: it stays, whatever happens
-  if (tarn::AppendFileBytes(list, std::string(key) + name + "\r\n")) return true;
-  // A list without that line could delete a file the run would keep: without the list every file
+// Appends lines to the list in hand; false when they could not be appended.
+bool AppendToList(const std::string& list, const std::string& lines) {
+  if (tarn::AppendFileBytes(list, lines)) return true;
+  // A list without those lines could delete a file the run would keep: without the list every file
   // stays.
   tarn::RemoveFile(list);
   g_naming = false;
   return false;
 }
 
+// Appends a line naming path (with after behind the name); false when nothing was appended.
+bool AppendName(std::string_view key, const std::string& path, const std::string& after = {}) {
+  if (!g_naming) return false;
+  const std::string list = ListInHand();
+  const std::string name = list.empty() ? std::string() : ListedName(list, path);
+  if (name.empty()) return false;  // not the call's to settle: it stays, whatever happens
+  return AppendToList(list, std::string(key) + name + after + "\r\n");
+}
+
 // The file's bytes on the disk (fdatasync); false when that cannot be made sure.
 bool SyncToDisk(const std::string& path) {
+  if (tarn::FileFaultInjected("sync", path)) return false;
   const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   const bool synced = ::fdatasync(fd) == 0;
@@ -265,8 +285,37 @@ std::string CallFilesListPath(const TAppPaths& paths, int accountIndex) {
 
 void NameCallFile(const std::string& path) { AppendName(kFileLine, path); }
 
+namespace {
+
+std::string WrittenText(const tarn::TWrittenFile& file) {
+  return std::to_string(file.Inode) + " " + std::to_string(file.Size) + " " + std::to_string(file.MtimeNs);
+}
+
+// A MAIL line (see callend.h); logName "" for a mail without a log.
+std::string MailLine(long number, bool byUidl, const std::string& logName, std::string_view identifier) {
+  return std::string(kMailLine) + std::to_string(number) + (byUidl ? " U " : " P ") +
+         (logName.empty() ? std::string("-") : logName) + " " + tarn::OneLine(identifier);
+}
+
+}  // namespace
+
+void NameWrittenCallFile(const std::string& path, const tarn::TWrittenFile& file) {
+  AppendName(kWrittenLine, path, " " + WrittenText(file));
+}
+
 void NameFileFinalAtQuit(const std::string& path) {
   if (AppendName(kDeleLine, path)) g_deleNamed = true;
+}
+
+void NameDeletedMail(long number, bool byUidl, std::string_view identifier, const std::string& logPath,
+                     const std::vector<std::string>& record) {
+  if (!g_naming) return;
+  const std::string list = ListInHand();
+  if (list.empty()) return;
+  const std::string name = logPath.empty() ? std::string() : ListedName(list, logPath);
+  std::string block = MailLine(number, byUidl, name, identifier) + "\r\n";
+  for (const std::string& line : record) block += std::string(kRecordLine) + tarn::OneLine(line) + "\r\n";
+  if (AppendToList(list, block)) g_deleNamed = true;
 }
 
 void StartCallFiles() {
@@ -315,13 +364,10 @@ void PlaceWaitingSeenList(const TAppPaths& paths, int accountIndex, bool log02Ho
   tarn::RemoveFile(waiting);
 }
 
-// Deletes the file a list names when it is an individual log directly in a log folder of the
-// program folder's LOG: a regular file (a link is never followed), in a folder that is LOG's own
-// and no link to a folder elsewhere. The file's write may have been cut short before its temporary
-// file took the name (the name is listed before the file is written): that temporary file, a copy
-// of the mail nothing else would ever remove, goes with it.
-void RemoveListedLog(const TAppPaths& paths, std::string_view name) {
-  if (!IsListedLogName(name)) return;
+// The folder of a listed name is a log folder of the program folder's LOG itself, no link to a
+// folder elsewhere; "" when not, else the full path.
+std::string ListedLogPath(const TAppPaths& paths, std::string_view name) {
+  if (!IsListedLogName(name)) return {};
   const std::string path = paths.At(name);
   char* folder = ::realpath(tarn::DirName(path).c_str(), nullptr);
   char* log = ::realpath(paths.At("LOG").c_str(), nullptr);
@@ -329,39 +375,188 @@ void RemoveListedLog(const TAppPaths& paths, std::string_view name) {
       folder && log && std::string(folder) == std::string(log) + "/" + std::string(ListedFolderName(name));
   std::free(folder);
   std::free(log);
-  if (!inLog) return;
-  for (const std::string& file : {path, path + tarn::kTemporarySuffix}) {
-    struct stat st;
-    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) tarn::RemoveFile(file);
-  }
+  return inLog ? path : std::string();
+}
+
+// Deletes the file a list names when it is an individual log directly in a log folder of the
+// program folder's LOG (ListedLogPath), and the very file the call wrote (written, its identity
+// before it took the name): a regular file (a link is never followed) with that inode, size and
+// stamp. A file another program wrote at the name later (the name was free again: the call was
+// killed before its file took it, or the file went) stays. The file's write may have been cut short
+// before its temporary file took the name (the name is listed before the file is written): that
+// temporary file, a copy of the mail nothing else would ever remove, goes with it.
+void RemoveListedLog(const TAppPaths& paths, std::string_view name, const tarn::TWrittenFile* written) {
+  const std::string path = ListedLogPath(paths, name);
+  if (path.empty()) return;
+  tarn::TWrittenFile there;
+  if (written && tarn::WrittenFileAt(path, there) && there == *written) tarn::RemoveFile(path);
+  const std::string temporary = path + tarn::kTemporarySuffix;
+  struct stat st;
+  if (::lstat(temporary.c_str(), &st) == 0 && S_ISREG(st.st_mode)) tarn::RemoveFile(temporary);
 }
 
 // What the list is read of at most: two lines a mail of the largest call is far shorter. A larger
 // file is unreadable and names nothing.
 constexpr size_t kCallFilesListMaxBytes = size_t{64} << 20;
 
+// A mail whose DELE the call saw accepted: its message number in that session, whether the call
+// knew it by its UIDL (else by the PseudoUidl of its header), its identifier, its log ("" none) and
+// its deletion record.
+struct TDeletedMail {
+  long Number = 0;
+  bool ByUidl = false;
+  std::string Identifier, LogName;
+  std::vector<std::string> Record;
+  // The lines of the deletion log below the killed call's records (0: not known) and their sum:
+  // while they stand as they were, its record is above them, and an identical record of an earlier
+  // call among them is never taken for it.
+  size_t Below = 0;
+  uint64_t BelowSum = 0;
+};
+
+// The lines of a list of a call's files (or of HOST\ERRCnn.DEL, which holds its MAIL, RECORD and
+// WRITTEN lines).
+struct TCallList {
+  std::vector<std::string> Files;
+  std::map<std::string, tarn::TWrittenFile> Written;
+  std::set<std::string> Final;  // DELE lines, and the logs of MAIL lines
+  std::vector<TDeletedMail> Mails;
+  bool Quit = false;
+};
+
+bool ParseWritten(std::string_view text, std::string& name, tarn::TWrittenFile& file) {
+  char buf[64] = {};
+  char rest = 0;
+  const std::string s(text);
+  if (std::sscanf(s.c_str(), "%63s %llu %llu %llu%c", buf, &file.Inode, &file.Size, &file.MtimeNs, &rest) != 4)
+    return false;
+  name = buf;
+  return true;
+}
+
+bool ParseMail(std::string_view text, TDeletedMail& mail) {
+  long number = 0;
+  char how = 0;
+  char name[64] = {};
+  int used = 0;
+  const std::string s(text);
+  if (std::sscanf(s.c_str(), "%ld %c %63s %n", &number, &how, name, &used) != 3 || (how != 'U' && how != 'P') ||
+      used <= 0 || static_cast<size_t>(used) >= s.size())
+    return false;
+  mail.Number = number;
+  mail.ByUidl = how == 'U';
+  mail.LogName = std::string_view(name) == "-" ? std::string() : std::string(name);
+  mail.Identifier = s.substr(static_cast<size_t>(used));
+  return true;
+}
+
+TCallList ParseCallList(const std::vector<std::string>& lines) {
+  TCallList list;
+  auto value = [](std::string_view line, std::string_view key, std::string_view& v) {
+    if (line.substr(0, key.size()) != key) return false;
+    v = line.substr(key.size());
+    return true;
+  };
+  for (const std::string& line : lines) {
+    std::string_view v;
+    if (line == kQuitLine) {
+      list.Quit = true;
+    } else if (value(line, kFileLine, v)) {
+      list.Files.emplace_back(v);
+    } else if (value(line, kDeleLine, v)) {
+      list.Final.emplace(v);
+    } else if (value(line, kWrittenLine, v)) {
+      std::string name;
+      tarn::TWrittenFile file;
+      if (ParseWritten(v, name, file)) list.Written[name] = file;
+    } else if (value(line, kMailLine, v)) {
+      TDeletedMail mail;
+      if (!ParseMail(v, mail)) continue;
+      if (!mail.LogName.empty()) list.Final.insert(mail.LogName);
+      list.Mails.push_back(std::move(mail));
+    } else if (value(line, kRecordLine, v) && !list.Mails.empty()) {
+      list.Mails.back().Record.emplace_back(v);
+    } else if (value(line, kBelowLine, v) && !list.Mails.empty()) {
+      unsigned long long below = 0;
+      char sum[17] = {};
+      if (std::sscanf(std::string(v).c_str(), "%llu %16[0-9A-F]", &below, sum) == 2) {
+        list.Mails.back().Below = static_cast<size_t>(below);
+        list.Mails.back().BelowSum = std::strtoull(sum, nullptr, 16);
+      }
+    }
+  }
+  return list;
+}
+
+const tarn::TWrittenFile* WrittenOf(const TCallList& list, const std::string& name) {
+  const auto it = list.Written.find(name);
+  return it == list.Written.end() ? nullptr : &it->second;
+}
+
+// The lines of HOST\ERRCnn.DEL for mails, with the identities of their logs.
+std::vector<std::string> UnsettledLines(const std::vector<TDeletedMail>& mails, const TCallList& files) {
+  std::vector<std::string> lines;
+  for (const TDeletedMail& m : mails) {
+    lines.push_back(MailLine(m.Number, m.ByUidl, m.LogName, m.Identifier));
+    for (const std::string& r : m.Record) lines.push_back(std::string(kRecordLine) + r);
+    if (m.Below != 0) {
+      char sum[24];
+      std::snprintf(sum, sizeof sum, " %016" PRIX64, m.BelowSum);
+      lines.push_back(std::string(kBelowLine) + std::to_string(m.Below) + sum);
+    }
+    if (const tarn::TWrittenFile* w = m.LogName.empty() ? nullptr : WrittenOf(files, m.LogName))
+      lines.push_back(std::string(kWrittenLine) + m.LogName + " " + WrittenText(*w));
+  }
+  return lines;
+}
+
+// The deletions of a killed call whose QUIT may or may not have gone out join those the account's
+// next session settles (HOST\ERRCnn.DEL, written whole before the list goes). False when they could
+// not be written: the list then stays for the next start.
+bool KeepUnsettledDeletions(const TAppPaths& paths, int accountIndex, const TCallList& list, size_t below) {
+  if (list.Mails.empty()) return true;
+  const std::string path = UnsettledDeletionsPath(paths, accountIndex);
+  std::vector<std::string> lines;
+  // One that cannot be read is not written over: the deletions count as made, as before QUIT's
+  // outcome was looked up.
+  if (tarn::LoadLines(path, lines, kCallFilesListMaxBytes) == tarn::ReadStatus::Error) return true;
+  // A start killed after this write and before the list went hands the same mails on again.
+  const TCallList before = ParseCallList(lines);
+  std::vector<TDeletedMail> mails;
+  for (const TDeletedMail& m : list.Mails)
+    if (std::none_of(before.Mails.begin(), before.Mails.end(), [&](const TDeletedMail& b) {
+          return b.Number == m.Number && b.Identifier == m.Identifier && b.LogName == m.LogName;
+        })) {
+      mails.push_back(m);
+      mails.back().Below = below;
+    }
+  if (mails.empty()) return true;
+  std::vector<std::string> log01;
+  if (below != 0 && tarn::LoadLines(paths.Log01(), log01) == tarn::ReadStatus::Ok && below <= log01.size())
+    for (TDeletedMail& m : mails) m.BelowSum = SumOfBottom(log01, below);
+  else
+    for (TDeletedMail& m : mails) m.Below = 0;
+  const std::vector<std::string> added = UnsettledLines(mails, list);
+  lines.insert(lines.end(), added.begin(), added.end());
+  return tarn::SaveLines(path, lines);
+}
+
 // The files a killed call's list names, settled as the run would have settled them (see callend.h;
 // quitMarked: the crash record says QUIT went out; seenInPlace: its LOG02 mark shows the call's
-// seen-mail list in place). Then the list goes; an unreadable one names nothing.
-void SettleCallFiles(const TAppPaths& paths, int accountIndex, bool quitMarked, bool seenInPlace) {
-  const std::string list = CallFilesListPath(paths, accountIndex);
-  std::vector<std::string> lines;
-  const tarn::ReadStatus read = tarn::LoadLines(list, lines, kCallFilesListMaxBytes);
-  if (read == tarn::ReadStatus::Missing) return;
+// seen-mail list in place). Then the list goes; an unreadable one names nothing. False when the
+// list stays for the next start, with the crash record's mark.
+bool SettleCallFiles(const TAppPaths& paths, int accountIndex, const TCallList& list, tarn::ReadStatus read,
+                     bool quitMarked, bool seenInPlace, size_t below) {
+  if (read == tarn::ReadStatus::Missing) return true;
   if (read == tarn::ReadStatus::Ok && !seenInPlace) {
-    bool quitOut = quitMarked;
-    std::vector<std::string_view> files;
-    std::set<std::string_view> final;
-    for (const std::string& line : lines) {
-      const std::string_view l = line;
-      if (l == kQuitLine) quitOut = true;
-      else if (l.substr(0, kFileLine.size()) == kFileLine) files.push_back(l.substr(kFileLine.size()));
-      else if (l.substr(0, kDeleLine.size()) == kDeleLine) final.insert(l.substr(kDeleLine.size()));
-    }
-    for (std::string_view name : files)
-      if (!quitOut || final.count(name) == 0) RemoveListedLog(paths, name);
+    const bool quitOut = quitMarked || list.Quit;
+    // QUIT may or may not have reached the server: the account's next session tells by the mails.
+    if (quitOut && !KeepUnsettledDeletions(paths, accountIndex, list, below)) return false;
+    for (const std::string& name : list.Files)
+      if (!quitOut || list.Final.count(name) == 0) RemoveListedLog(paths, name, WrittenOf(list, name));
   }
-  tarn::RemoveFile(list);
+  tarn::RemoveFile(CallFilesListPath(paths, accountIndex));
+  return true;
 }
 
 }  // namespace
@@ -372,31 +567,91 @@ void SettleUnfinishedCallEnds(const TAppPaths& paths) {
     std::vector<std::string> lines;
     const bool record = tarn::LoadLines(path, lines, kMailTraceMaxBytes) == tarn::ReadStatus::Ok;
     TLogTop top;
-    bool quitOut = false, newMailRecords = false;
+    bool quitPending = false, quitOut = false, quitTop = false, newMailRecords = false;
     for (size_t k = kTraceLineCount; k < lines.size(); ++k) {
       const std::string_view line = lines[k];
-      if (line.substr(0, kQuitPending.size()) == kQuitPending && ParseTop(line.substr(kQuitPending.size()), top))
-        TakeBackDeletionRecords(paths, top);
-      else if (line.substr(0, kQuitGoingOut.size()) == kQuitGoingOut)
+      if (line.substr(0, kQuitPending.size()) == kQuitPending && ParseTop(line.substr(kQuitPending.size()), top)) {
+        quitPending = true;
+      } else if (line.substr(0, kQuitGoingOut.size()) == kQuitGoingOut) {
         quitOut = true;
-      else if (line.substr(0, kNewMailRecords.size()) == kNewMailRecords &&
-               ParseTop(line.substr(kNewMailRecords.size()), top))
+        quitTop = ParseTop(line.substr(kQuitGoingOut.size()), top);
+      } else if (line.substr(0, kNewMailRecords.size()) == kNewMailRecords &&
+                 ParseTop(line.substr(kNewMailRecords.size()), top)) {
         newMailRecords = true;
+      }
       break;  // the first line after the ten is the mark; what follows is left from older writes
     }
+    std::vector<std::string> listLines;
+    const tarn::ReadStatus listRead = tarn::LoadLines(CallFilesListPath(paths, i), listLines, kCallFilesListMaxBytes);
+    const TCallList list = ParseCallList(listLines);
+    // The list's QUIT line is on the disk before QUIT goes out; the crash record's "OK" is not (a
+    // breadcrumb): after a power cut the record may still say "NG" while QUIT went out.
+    if (quitPending && !list.Quit) TakeBackDeletionRecords(paths, top);
     // LOG02 is read only for a file its mark decides on: the call's list, the waiting seen-mail list.
     const bool seenInPlace = newMailRecords &&
-                             (tarn::FileExists(CallFilesListPath(paths, i)) ||
-                              tarn::FileExists(WaitingSeenListPath(paths, i))) &&
+                             (listRead != tarn::ReadStatus::Missing || tarn::FileExists(WaitingSeenListPath(paths, i))) &&
                              Log02Holds(paths, top);
     // The files before the marks leave: killed in between, the next start settles them again.
-    SettleCallFiles(paths, i, quitOut, seenInPlace);
+    // The lines of the deletion log below the call's records, as the QUIT mark counts them.
+    const size_t below = quitPending || quitTop ? top.Total - top.Lines : 0;
+    if (!SettleCallFiles(paths, i, list, listRead, quitOut, seenInPlace, below)) continue;
     PlaceWaitingSeenList(paths, i, seenInPlace);
     if (!record || lines.size() <= kTraceLineCount) continue;
     // The record without the mark: a record that names no mail goes.
     if (MailTraceRecordLines(lines)) tarn::SaveLines(path, lines);
     else tarn::RemoveFile(path);
   }
+}
+
+std::string UnsettledDeletionsPath(const TAppPaths& paths, int accountIndex) {
+  char name[32];
+  std::snprintf(name, sizeof name, "HOST\\ERRC%02d.DEL", accountIndex + 1);
+  return paths.At(name);
+}
+
+size_t SettleUnsettledDeletions(const TAppPaths& paths, int accountIndex, std::vector<std::string>& log01,
+                                const std::function<TMailOnServer(long, bool, const std::string&)>& onServer) {
+  const std::string path = UnsettledDeletionsPath(paths, accountIndex);
+  std::vector<std::string> lines;
+  const tarn::ReadStatus read = tarn::LoadLines(path, lines, kCallFilesListMaxBytes);
+  if (read != tarn::ReadStatus::Ok) return 0;  // an unreadable file names nothing, and stays
+  const TCallList kept = ParseCallList(lines);
+  std::vector<TDeletedMail> unknown;
+  std::vector<const TDeletedMail*> there;
+  for (const TDeletedMail& mail : kept.Mails) {
+    switch (onServer(mail.Number, mail.ByUidl, mail.Identifier)) {
+      case TMailOnServer::There: there.push_back(&mail); break;
+      case TMailOnServer::Unknown: unknown.push_back(mail); break;
+      case TMailOnServer::Gone: break;
+    }
+  }
+  // A mail still on the server was not deleted: its record leaves the deletion log (the topmost
+  // one with its lines above the lines that were below the killed call's records), then its log
+  // goes, then the mail leaves the file. Killed in between, the next session does the same again and
+  // finds them gone (an identical record of an earlier call lies below, and stays). The records of
+  // later calls, higher up, go first: what lies below an earlier call's records stays as it was.
+  std::stable_sort(there.begin(), there.end(),
+                   [](const TDeletedMail* a, const TDeletedMail* b) { return a->Below > b->Below; });
+  std::vector<std::string> log = log01;
+  for (const TDeletedMail* mail : there) {
+    if (mail->Record.empty()) continue;
+    // Lines below that changed since (a record taken back or removed there) leave the whole log.
+    const bool bounded =
+        mail->Below != 0 && mail->Below <= log.size() && SumOfBottom(log, mail->Below) == mail->BelowSum;
+    const auto end = log.end() - static_cast<long>(bounded ? mail->Below : 0);
+    const auto at = std::search(log.begin(), end, mail->Record.begin(), mail->Record.end());
+    if (at != end) log.erase(at, at + static_cast<long>(mail->Record.size()));
+  }
+  const size_t removed = log01.size() - log.size();
+  if (removed != 0) {
+    if (!tarn::SaveLines(paths.Log01(), log)) return 0;  // all stays for the next session
+    log01 = std::move(log);
+  }
+  for (const TDeletedMail* mail : there)
+    if (!mail->LogName.empty()) RemoveListedLog(paths, mail->LogName, WrittenOf(kept, mail->LogName));
+  if (unknown.empty()) tarn::RemoveFile(path);
+  else if (unknown.size() != kept.Mails.size()) tarn::SaveLines(path, UnsettledLines(unknown, kept));
+  return removed;
 }
 
 bool SettleUnfinishedCallEndsAtStart(const TAppPaths& paths) {

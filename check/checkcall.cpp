@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -101,6 +102,7 @@ bool TCheckCall::OpenSession() {
   if (Account.PRE_LOGIN >= 1 && RunState.CallCount == 0) PreliminaryLogin();
   ConnectAndLogin();
   if (MessageCount == 0) {
+    SettleUnsettledDeletions({});
     EndWithEmptyMailbox(Form, AccountIndex);
     return false;
   }
@@ -144,13 +146,16 @@ bool TCheckCall::ReadUidl(std::string& uidl, bool touchTrace) {
   const int n = Mail.MailNo;
   if (ListingUidl(UidlListing, n, uidl)) {
     Trace(tarn::UidlLine(n, uidl));
+    MailIsThere(uidl);
     return true;
   }
   if (touchTrace) TouchMailTrace();
   const int result = UidlWithTries(Form, n, uidl);
   if (result == Pop3TimedOut) Fail(n, 1);
   uidl = MailUidlOf(uidl);
-  return result == Pop3Success && !uidl.empty();
+  if (result != Pop3Success || uidl.empty()) return false;
+  MailIsThere(uidl);
+  return true;
 }
 
 void TCheckCall::AllocateMailBuffers() {
@@ -376,6 +381,58 @@ void TCheckCall::MarkAndWriteLogs(int row) {
     state.Exported = Mail.Exported;
     state.KeptCopyPath = Mail.KeptCopyPath;
   }
+}
+
+void TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlListing) {
+  bool listingAsked = false, indexed = false, listingWhole = true;
+  std::unordered_set<std::string> listed;
+  auto inListing = [&](const std::string& id) {
+    if (!indexed) {
+      indexed = true;
+      std::string uidl;
+      for (int n = 1; n <= MessageCount; ++n) {
+        if (ListingUidl(UidlListing, n, uidl)) listed.insert(uidl);
+        else listingWhole = false;
+      }
+    }
+    if (listed.count(id) != 0) return TMailOnServer::There;
+    return listingWhole ? TMailOnServer::Gone : TMailOnServer::Unknown;
+  };
+  TakeBackUnsettledDeletions([&](long number, bool byUidl, const std::string& id) {
+    const TMailOnServer on = [&] {
+      if (!byUidl || MessageCount == 0) return TMailOnServer::Gone;
+      if (UidlListing.empty() && !SessionOutOfStep()) {
+        std::string uidl;
+        if (number >= 1 && number <= MessageCount &&
+            Pop3UidlOne(Form.Socket, static_cast<int>(number), uidl, kMailUidlMax + 1) == Pop3Success &&
+            MailUidlOf(uidl) == id)
+          return TMailOnServer::There;
+        // Gone, or at another number (another client deleted mails below it): the listing tells.
+        if (!listingAsked && readUidlListing && !SessionOutOfStep()) {
+          listingAsked = true;
+          readUidlListing();
+        }
+      }
+      return UidlListing.empty() ? TMailOnServer::Unknown : inListing(id);
+    }();
+    if (on == TMailOnServer::Unknown) UnsettledUidls.insert(id);
+    return on;
+  });
+}
+
+void TCheckCall::TakeBackUnsettledDeletions(
+    const std::function<TMailOnServer(long, bool, const std::string&)>& onServer) {
+  const size_t removed =
+      ::SettleUnsettledDeletions(Form.Paths, AccountIndex, RunState.LoadedLists[kLoadedLog01], onServer);
+  DeletionLogLinesBefore -= std::min(removed, DeletionLogLinesBefore);
+  if (removed != 0) RunState.DeletionLogSavedLines = RunState.LoadedLists[kLoadedLog01].size();
+}
+
+void TCheckCall::MailIsThere(const std::string& uidl) {
+  if (UnsettledUidls.erase(uidl) == 0) return;
+  TakeBackUnsettledDeletions([&](long, bool byUidl, const std::string& id) {
+    return byUidl && id == uidl ? TMailOnServer::There : TMailOnServer::Unknown;
+  });
 }
 
 void TCheckCall::FillRow(int row) {

@@ -16,9 +16,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "check/callend.h"
 #include "check/checkmail.h"
 #include "check/errorreport.h"
 #include "check/listing.h"
@@ -116,6 +119,16 @@ class TCheckCall {
   // one, and the row's TRowState. Fails with error code 17 or 18 when the whole mail for a log or an
   // export could not be fetched.
   void MarkAndWriteLogs(int row);
+  // Before the first mail is judged: the deletions of a killed call of the account whose QUIT may or
+  // may not have reached the server (SettleUnsettledDeletions, check/callend.h), looked up in the
+  // UIDL listing when the call read it, else by UIDL n at the number the mail had; a mail UIDL n does
+  // not show there is looked up in the listing readUidlListing reads (none: left for a later session).
+  // A mail the killed call knew by its header only counts as deleted, as before.
+  // A mail it cannot look up stays unsettled (UnsettledUidls) until the scan meets it (ReadUidl):
+  // then it is there, and is taken back before it is judged.
+  void SettleUnsettledDeletions(const std::function<void()>& readUidlListing);
+  void TakeBackUnsettledDeletions(const std::function<TMailOnServer(long, bool, const std::string&)>& onServer);
+  void MailIsThere(const std::string& uidl);
   // The texts of grid row `row` for the mail in hand (FillMailRow): the deletion phase and the
   // writes after QUIT read the mail from there.
   void FillRow(int row);
@@ -160,13 +173,14 @@ class TCheckCall {
   TCheckRunState& RunState;
   TMailHeaderFields& Fields;
   const int CheckMode;
-  const size_t DeletionLogLinesBefore;  // lines of the run's deletion log when the call began
+  size_t DeletionLogLinesBefore;  // lines of the run's deletion log below the call's records
 
   int MessageCount = 0;
   TSeenMailList StoredSeen;
   tarn::ReadStatus StoredStatus = tarn::ReadStatus::Missing;
   TSeenMailList NewSeen;
   TListingLines UidlListing, ListListing;
+  std::unordered_set<std::string> UnsettledUidls;  // of mails a killed call's DELE may have missed
   std::vector<std::string> ExportLines;
   std::string PartnerFolder;  // "" while the partner exchange is off for the call
   bool IndexWritten = false;  // ExportLines went to the partner index before the handed-over DELEs

@@ -76,6 +76,13 @@ void KeepOutOfCallFiles(const std::string& path) {
   NameFileFinalAtQuit(path);
 }
 
+void KeepDeletedMailOutOfCallFiles(long number, const TStatusGridRow& row, const std::string& logPath,
+                                   const std::vector<std::string>& record) {
+  if (!logPath.empty()) CheckRunState().FilesFinalAtQuit.push_back(logPath);
+  const bool byUidl = !row[kColUidl].empty();
+  NameDeletedMail(number, byUidl, byUidl ? row[kColUidl] : row[kColPseudoUidl], logPath, record);
+}
+
 std::string EngineStampOf(const std::string& header) {
   std::string stamp;
   GetHeaderValueStr(stamp, header, kEngineStampName);

@@ -183,6 +183,10 @@ std::string DeletedLogNotWrittenLine(int mailNo);
 // (QuitSession). A session that ends without QUIT deletes nothing, and the files go with the call's.
 // The list of the call's files says the same for a killed call (NameFileFinalAtQuit, check/callend.h).
 void KeepOutOfCallFiles(const std::string& path);
+// The same for the log (logPath, "" none) of a spam whose DELE of message number the server accepted,
+// its grid row `row` and its deletion record (NameDeletedMail, check/callend.h).
+void KeepDeletedMailOutOfCallFiles(long number, const TStatusGridRow& row, const std::string& logPath,
+                                   const std::vector<std::string>& record);
 
 // The engine's stamp line of a decoded header ("" when there is none).
 std::string EngineStampOf(const std::string& header);

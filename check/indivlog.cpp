@@ -136,10 +136,20 @@ std::string ChooseIndividualLogPath(const TAppPaths& paths, std::string_view dat
   return std::string();
 }
 
+namespace {
+
+// The write of a file of the call, its identity named before it takes its name.
+bool WriteCallFile(const std::string& path, std::string_view bytes) {
+  return tarn::WriteFileAtomicNamed(path, bytes,
+                                    [&path](const tarn::TWrittenFile& file) { NameWrittenCallFile(path, file); });
+}
+
+}  // namespace
+
 bool WriteDeletedMailLog(const std::string& path, std::string_view bytes) {
   if (path.empty()) return false;
   NameCallFile(path);
-  if (!tarn::WriteFileAtomic(path, bytes)) return false;
+  if (!WriteCallFile(path, bytes)) return false;
   CheckRunState().CallFiles.push_back(path);
   return true;
 }
@@ -147,8 +157,8 @@ bool WriteDeletedMailLog(const std::string& path, std::string_view bytes) {
 bool WriteKeptMailLog(const TAppPaths& paths, const std::string& path, std::string_view bytes) {
   if (path.empty()) return false;
   NameCallFile(path);
-  bool ok = tarn::WriteFileAtomic(path, bytes);
-  if (!ok && RotateNewMailFolder(paths)) ok = tarn::WriteFileAtomic(path, bytes);
+  bool ok = WriteCallFile(path, bytes);
+  if (!ok && RotateNewMailFolder(paths)) ok = WriteCallFile(path, bytes);
   if (ok) CheckRunState().CallFiles.push_back(path);
   return ok;
 }

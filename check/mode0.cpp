@@ -229,6 +229,7 @@ void TMode0Call::Prepare() {
   if (GapNoted && Settings().Mail.SESS_CNT == 0) ReadListings(false);
   if (UsesUidl && Settings().Mail.SESS_CNT != 0 && ReadListings(true)) NewestKnownNumber = NewestKnownFromListing();
   SessionLimit = Settings().Mail.HOST_REF ? 0 : Settings().Mail.SESS_CNT;
+  SettleUnsettledDeletions([this] { ReadListings(false); });
 }
 
 // The UIDL listing (while the call uses UIDLs) and, withList, the LIST listing, each once per call;
@@ -784,8 +785,9 @@ void TMode0Call::DeleteMarkedMails() {
         }
         if (r % 40 == 0) tarn::Yield();
         const bool unclear = Delete(number);
-        deletionLog.Insert(GeneralLogRecordFromRow(row, false).Lines());
-        KeepOutOfCallFiles(state.DeletedLogPath);
+        std::vector<std::string> record = GeneralLogRecordFromRow(row, false).Lines();
+        KeepDeletedMailOutOfCallFiles(static_cast<long>(number), row, state.DeletedLogPath, record);
+        deletionLog.Insert(std::move(record));
         NewSeen.RemoveDeleted(row[kColDate], row[kColUidl], row[kColPseudoUidl]);
         if (unclear) Fail(number, 12);
       } else if (handedOverDeletable && state.Exported &&

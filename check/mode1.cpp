@@ -84,6 +84,7 @@ void TMode1Call::Prepare() {
   ReadListings();
   Rows.resize(static_cast<size_t>(MessageCount) + 1);
   StoredMet.assign(StoredSeen.RecordCount(), false);
+  SettleUnsettledDeletions({});
 }
 
 // The UIDL and LIST listings of every mail, once per call: without them the call cannot tell new
@@ -227,12 +228,16 @@ void TMode1Call::DeleteRow(int r, bool spam) {
       Fail(LastNumber, 14);
     LastNumber = static_cast<long>(number);
     const bool unclear = Delete(LastNumber);
-    if (spam) InsertGeneralLogRecord(RunState.LoadedLists[kLoadedLog01], GeneralLogRecordFromRow(row, false));
+    const TRowState& state = Rows.at(static_cast<size_t>(r));
+    if (spam) {
+      const TGeneralLogRecord record = GeneralLogRecordFromRow(row, false);
+      InsertGeneralLogRecord(RunState.LoadedLists[kLoadedLog01], record);
+      KeepDeletedMailOutOfCallFiles(LastNumber, row, state.DeletedLogPath, record.Lines());
+    }
     NewSeen.RemoveDeleted(row[kColDate], row[kColUidl], row[kColPseudoUidl]);
     // The mail leaves the server at the QUIT that ends the session: from then on its files are no
     // longer the call's to clean up.
-    const TRowState& state = Rows.at(static_cast<size_t>(r));
-    KeepOutOfCallFiles(state.DeletedLogPath);
+    if (!spam) KeepOutOfCallFiles(state.DeletedLogPath);
     KeepOutOfCallFiles(state.KeptCopyPath);
     if (unclear) Fail(number, 12);
   } catch (const std::exception&) {

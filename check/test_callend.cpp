@@ -28,6 +28,12 @@ std::vector<std::string> Joined(std::vector<std::string> top, const std::vector<
   return top;
 }
 
+// A file of the call written as the check writes one: its identity named before it takes its name.
+void WriteCallFile(const std::string& path, const std::string& bytes) {
+  tarn::ForceDirectories(tarn::DirName(path));
+  tarn::WriteFileAtomicNamed(path, bytes, [&](const tarn::TWrittenFile& file) { NameWrittenCallFile(path, file); });
+}
+
 class UnfinishedCallEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -180,9 +186,8 @@ TEST_F(UnfinishedCallEnd, SettlesTheFilesOfAKilledCallAsTheRunWould) {
     tarn::RemoveFile(paths.Log02());
     StartCallFiles();
     for (const std::string& file : {deleted, pending, copy}) {
-      tarn::ForceDirectories(tarn::DirName(file));
       NameCallFile(file);
-      tarn::WriteFileAtomic(file, "log");
+      WriteCallFile(file, "log");
     }
     if (c.deleLine) NameFileFinalAtQuit(deleted);
     c.after();
@@ -251,6 +256,10 @@ TEST_F(UnfinishedCallEnd, AListDeletesNothingButTheProgramFoldersLogs) {
         outside.File("05100003.TXT"), std::string("LOG\\200401\\05100003.TXT")})
     list += "FILE     : " + name + "\r\n";
   for (const std::string& name : kept) list += "FILE     : " + name + "\r\n";
+  tarn::TWrittenFile written;
+  ASSERT_TRUE(tarn::WrittenFileAt(log, written));
+  list += "WRITTEN  : LOG\\200401\\05100003.TXT " + std::to_string(written.Inode) + " " + std::to_string(written.Size) +
+          " " + std::to_string(written.MtimeNs) + "\r\n";
   tarn::test::WriteFile(CallFilesListPath(paths, 0), list);
 
   SettleUnfinishedCallEnds(paths);
@@ -286,6 +295,242 @@ TEST_F(UnfinishedCallEnd, AListOrRecordThatIsNoFileOrHugeHoldsNothingAndNamesNot
       tarn::test::RemoveNotAFile(path, kind);
     }
   }
+}
+
+// HOST\ERRCnn.DEL that is no file or is huge: the start that would add to it keeps the killed call's
+// list (and the records) for a later start, the session that would read it names nothing and waits
+// for nothing; either way it stays as it stands.
+TEST_F(UnfinishedCallEnd, UnsettledDeletionsThatAreNoFileOrHugeHoldNothing) {
+  using tarn::test::TNotAFile;
+  const std::string path = UnsettledDeletionsPath(paths, 0), log = paths.At("LOG\\200401\\05100001.TXT");
+  const std::vector<std::string> log01 = Record("spam");
+  for (const TNotAFile kind : tarn::test::kNotAFilesAndHuge) {
+    SCOPED_TRACE(tarn::test::NotAFileName(kind));
+    tarn::SaveLines(paths.Log01(), log01);
+    MarkQuitPending(log01, 8);
+    StartCallFiles();
+    NameCallFile(log);
+    WriteCallFile(log, "log");
+    NameDeletedMail(1, true, "u1", log, log01);
+    QuitGoingOutMark()();
+    tarn::test::PlantNotAFile(path, kind);
+    EXPECT_EQ(tarn::test::InChild([&] {
+                SettleUnfinishedCallEnds(paths);
+                std::vector<std::string> inMemory = log01;
+                const size_t removed = SettleUnsettledDeletions(
+                    paths, 0, inMemory, [](long, bool, const std::string&) { return TMailOnServer::There; });
+                return removed == 0 && inMemory == log01 ? 0 : 1;
+              }),
+              0)
+        << "-1: it waited, or ran out of memory";
+    EXPECT_EQ(Lines(paths.Log01()), log01);
+    EXPECT_TRUE(tarn::FileExists(log));
+    EXPECT_TRUE(tarn::test::StillPlanted(path, kind));
+    tarn::test::RemoveNotAFile(path, kind);
+    ClearCallEndMark();
+    tarn::RemoveFile(CallFilesListPath(paths, 0));
+    tarn::RemoveFile(log);
+  }
+}
+
+// The session's take-back killed at each of its steps (the deletion log rewritten, its record gone
+// and the log not yet, the log gone and HOST\ERRCnn.DEL not yet rewritten), once and twice in a row:
+// the next session ends it with exactly the record and the log of the mail still there gone, and
+// nothing else (the same mail's record from an earlier call, identical line for line, stays).
+TEST_F(UnfinishedCallEnd, ATakeBackKilledAtAnyStepIsFinishedByTheNextSession) {
+  const std::vector<std::string> earlier = Record("spam"), other = Record("other");
+  const std::vector<std::string> log01 = Joined(Joined(Record("spam"), other), earlier);
+  const std::string log = paths.At("LOG\\200401\\05100001.TXT"), path = UnsettledDeletionsPath(paths, 0);
+  const auto there = [](long, bool, const std::string& id) {
+    return id == "u1" ? TMailOnServer::There : TMailOnServer::Gone;
+  };
+  const struct {
+    const char* op;
+    std::string target;
+  } steps[] = {{"write", paths.Log01()}, {"remove", log}, {"remove", path}};
+  for (const auto& step : steps) {
+    for (const int kills : {1, 2}) {
+      SCOPED_TRACE(std::string(step.op) + " " + tarn::BaseName(step.target) + " x" + std::to_string(kills));
+      tarn::SaveLines(paths.Log01(), log01);
+      MarkQuitPending(log01, 8);
+      StartCallFiles();
+      NameCallFile(log);
+      WriteCallFile(log, "log");
+      NameDeletedMail(1, true, "u1", log, Record("spam"));
+      NameDeletedMail(2, true, "u2", "", other);
+      QuitGoingOutMark()();
+      SettleUnfinishedCallEnds(paths);
+      ASSERT_TRUE(tarn::FileExists(path));
+      for (int k = 0; k < kills; ++k)
+        EXPECT_EQ(tarn::test::InChild([&] {
+                    tarn::SetFileFaultHook([&](std::string_view op, const std::string& p) {
+                      if (op == step.op && p == step.target) ::_exit(9);
+                      return false;
+                    });
+                    std::vector<std::string> inMemory;
+                    tarn::LoadLines(paths.Log01(), inMemory);
+                    SettleUnsettledDeletions(paths, 0, inMemory, there);
+                    return 0;
+                  }),
+                  9);
+      std::vector<std::string> inMemory;
+      tarn::LoadLines(paths.Log01(), inMemory);
+      SettleUnsettledDeletions(paths, 0, inMemory, there);
+      EXPECT_EQ(Lines(paths.Log01()), Joined(other, earlier));
+      EXPECT_FALSE(tarn::FileExists(log));
+      EXPECT_FALSE(tarn::FileExists(path));
+    }
+  }
+}
+
+// Lines below the killed call's records that change before its take-back (an older killed call's
+// record taken back there, a record removed by hand) leave the whole log to the look-up: the record
+// is still taken back.
+TEST_F(UnfinishedCallEnd, ATakeBackFindsItsRecordAfterTheLinesBelowChanged) {
+  const std::vector<std::string> older = Joined(Record("older"), Record("old"));
+  tarn::SaveLines(paths.Log01(), Joined(Record("spam"), older));
+  MarkQuitPending(Joined(Record("spam"), older), 8);
+  StartCallFiles();
+  NameDeletedMail(1, true, "u1", "", Record("spam"));
+  QuitGoingOutMark()();
+  SettleUnfinishedCallEnds(paths);
+  tarn::SaveLines(paths.Log01(), Joined(Record("spam"), Record("old")));
+  std::vector<std::string> inMemory = Lines(paths.Log01());
+  EXPECT_EQ(SettleUnsettledDeletions(paths, 0, inMemory,
+                                     [](long, bool, const std::string&) { return TMailOnServer::There; }),
+            8u);
+  EXPECT_EQ(Lines(paths.Log01()), Record("old"));
+}
+
+// The killed call named a log and was killed before the log took its name; another program (an
+// older version, which keeps no list) then wrote its own log of a deletion at that free name. The
+// settle removes only the file the call wrote: that one stays, and so does a file the call wrote and
+// another replaced since.
+TEST_F(UnfinishedCallEnd, RemovesOnlyTheFileTheKilledCallWrote) {
+  const std::string cut = paths.At("LOG\\200401\\05100003.TXT"), replaced = paths.At("LOG\\200401\\05100004.TXT"),
+                    own = paths.At("LOG\\200401\\05100005.TXT");
+  StartCallFiles();
+  for (const std::string& file : {cut, replaced, own}) NameCallFile(file);
+  WriteCallFile(replaced, "the call's log");
+  WriteCallFile(own, "the call's log");
+  tarn::ForceDirectories(tarn::DirName(cut));
+  tarn::test::WriteFile(cut, "another program's log");
+  tarn::RemoveFile(replaced);
+  tarn::test::WriteFile(replaced, "another program's log, same size");
+  SettleUnfinishedCallEnds(paths);
+  EXPECT_EQ(tarn::test::ReadFile(cut), "another program's log");
+  EXPECT_TRUE(tarn::FileExists(replaced));
+  EXPECT_FALSE(tarn::FileExists(own));
+  EXPECT_FALSE(tarn::FileExists(CallFilesListPath(paths, 0)));
+}
+
+// Where the end stood when the program stopped (a kill or a power cut, which may lose the crash
+// record's "OK" that the list's flushed QUIT line follows), and what the settle makes of the call's
+// two deletions: records taken back and logs removed when no QUIT went out; else both kept and the
+// mails handed to the account's next session (HOST\ERRCnn.DEL).
+TEST_F(UnfinishedCallEnd, AQuitThatMayHaveGoneOutLeavesItsDeletionsToTheNextSession) {
+  const std::vector<std::string> older = Record("old");
+  const std::vector<std::string> saved = Joined(Joined(Record("spam1"), Record("spam2")), older);
+  const std::string log1 = paths.At("LOG\\200401\\05100001.TXT"), log2 = paths.At("LOG\\200401\\05100002.TXT");
+  struct Case {
+    const char* name;
+    const char* recordMark;  // "" none, "NG", "OK": the crash record's line as the stop left it
+    bool listQuit;           // the list's QUIT line is there
+    bool handedOn;           // records and logs kept, the mails in ERRC01.DEL
+  } cases[] = {
+      {"killed before QUIT's mark", "NG", false, false},
+      {"killed right after the record's OK", "OK", false, true},
+      {"killed after the list's QUIT line", "OK", true, true},
+      {"power cut: the record's OK lost, the list's line flushed", "NG", true, true},
+      {"QUIT answered, the mark cleared", "", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tarn::SaveLines(paths.Log01(), older);
+    MarkQuitPending(saved, 16);
+    StartCallFiles();
+    for (const std::string& file : {log1, log2}) {
+      NameCallFile(file);
+      WriteCallFile(file, "log of " + file);
+    }
+    NameDeletedMail(9, true, "u9", log1, Record("spam1"));
+    NameDeletedMail(6, true, "u6", log2, Record("spam2"));
+    tarn::SaveLines(paths.Log01(), saved);
+    const std::string mark = c.recordMark;
+    if (mark == "OK" && c.listQuit) QuitGoingOutMark()();
+    else if (mark == "OK") {
+      std::vector<std::string> lines = Lines(MailTracePath(paths, 0));
+      lines.back().replace(11, 2, "OK");
+      tarn::SaveLines(MailTracePath(paths, 0), lines);
+    } else if (c.listQuit) {
+      tarn::AppendFileBytes(CallFilesListPath(paths, 0), "QUIT     : OK\r\n");
+      if (mark.empty()) ClearCallEndMark();
+    }
+    SettleUnfinishedCallEnds(paths);
+    EXPECT_EQ(Lines(paths.Log01()), c.handedOn ? saved : older);
+    EXPECT_EQ(tarn::FileExists(log1), c.handedOn);
+    EXPECT_EQ(tarn::FileExists(log2), c.handedOn);
+    EXPECT_EQ(tarn::FileExists(UnsettledDeletionsPath(paths, 0)), c.handedOn);
+    EXPECT_FALSE(tarn::FileExists(CallFilesListPath(paths, 0)));
+    EXPECT_FALSE(tarn::FileExists(MailTracePath(paths, 0)));
+    ClearCallEndMark();
+    tarn::RemoveFile(UnsettledDeletionsPath(paths, 0));
+    for (const std::string& file : {log1, log2}) tarn::RemoveFile(file);
+  }
+}
+
+// The next session looks the handed-on mails up: one still on the server loses its record and its
+// log (the topmost record with its lines, only the file the call wrote), one gone keeps them, one
+// that could not be looked up stays for a later session; the deletion log on the disk follows.
+TEST_F(UnfinishedCallEnd, TheNextSessionTakesBackTheDeletionsOfMailsStillThere) {
+  const std::vector<std::string> older = Record("old");
+  const std::vector<std::string> log01 =
+      Joined(Joined(Joined(Record("there"), Record("gone")), Joined(Record("unknown"), Record("rewritten"))), older);
+  const std::string there = paths.At("LOG\\200401\\05100001.TXT"), gone = paths.At("LOG\\200401\\05100002.TXT"),
+                    unknown = paths.At("LOG\\200401\\05100003.TXT"), rewritten = paths.At("LOG\\200401\\05100004.TXT");
+  tarn::SaveLines(paths.Log01(), log01);
+  tarn::SaveLines(MailTracePath(paths, 0), CheckRunState().MailTraceLines);
+  MarkQuitPending(log01, 32);
+  StartCallFiles();
+  int n = 0;
+  for (const std::string& file : {there, gone, unknown, rewritten}) {
+    const std::string id = "u" + std::to_string(++n);
+    NameCallFile(file);
+    WriteCallFile(file, "log of " + id);
+    NameDeletedMail(n, true, id, file, Record(n == 1 ? "there" : n == 2 ? "gone" : n == 3 ? "unknown" : "rewritten"));
+  }
+  QuitGoingOutMark()();
+  SettleUnfinishedCallEnds(paths);
+  tarn::RemoveFile(rewritten);
+  tarn::test::WriteFile(rewritten, "another program's log");
+
+  std::vector<std::string> inMemory = log01;
+  std::vector<std::string> asked;
+  const auto lookUp = [&](long number, bool byUidl, const std::string& id) {
+    EXPECT_TRUE(byUidl);
+    asked.push_back(std::to_string(number) + " " + id);
+    return id == "u2" ? TMailOnServer::Gone : id == "u3" ? TMailOnServer::Unknown : TMailOnServer::There;
+  };
+  EXPECT_EQ(SettleUnsettledDeletions(paths, 0, inMemory, lookUp), 16u);
+  EXPECT_EQ(asked, (std::vector<std::string>{"1 u1", "2 u2", "3 u3", "4 u4"}));
+  const std::vector<std::string> left = Joined(Joined(Record("gone"), Record("unknown")), older);
+  EXPECT_EQ(inMemory, left);
+  EXPECT_EQ(Lines(paths.Log01()), left);
+  EXPECT_FALSE(tarn::FileExists(there));
+  EXPECT_TRUE(tarn::FileExists(gone));
+  EXPECT_TRUE(tarn::FileExists(unknown));
+  EXPECT_EQ(tarn::test::ReadFile(rewritten), "another program's log");
+
+  // The mail left for later is asked for again, and settles then.
+  asked.clear();
+  EXPECT_EQ(SettleUnsettledDeletions(paths, 0, inMemory, lookUp), 0u);
+  EXPECT_EQ(asked, (std::vector<std::string>{"3 u3"}));
+  EXPECT_EQ(SettleUnsettledDeletions(paths, 0, inMemory,
+                                     [](long, bool, const std::string&) { return TMailOnServer::There; }),
+            8u);
+  EXPECT_FALSE(tarn::FileExists(unknown));
+  EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
+  EXPECT_EQ(Lines(paths.Log01()), Joined(Record("gone"), older));
 }
 
 }  // namespace

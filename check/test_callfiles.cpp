@@ -5,6 +5,7 @@
 // those of deletions a QUIT may have made final, and of mails whose seen-mail records stand, stay.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -53,6 +54,10 @@ enum class TKillAt {
   BeforeQuit,            // the deletion log saved, QUIT waits for the socket
   AfterQuitsFirstByte,   // QUIT sent, its answer not read
   AfterLog02,            // QUIT answered, LOG02 written, the seen-mail list waiting beside the stored one
+  // QUIT's mark: the crash record says it goes out, and then
+  AtQuitMark,            // the list's QUIT line is about to be appended
+  AtQuitFlush,           // the line is appended, its flush about to run
+  AfterQuitFlush,        // the line is on the disk, QUIT's first byte about to go
 };
 
 bool QuitWentOut(TKillAt at) { return at == TKillAt::AfterQuitsFirstByte || at == TKillAt::AfterLog02; }
@@ -74,6 +79,18 @@ void ReadLogs(const TAppPaths& paths, TIds& deleted, TIds& kept) {
       (name == "888888" ? kept : deleted).insert(id);
     }
   }
+}
+
+// The identifiers of the deletion log's records.
+TIds DeletionRecords(const TAppPaths& paths) {
+  TIds records;
+  std::vector<std::string> lines;
+  tarn::LoadLines(paths.Log01(), lines);
+  for (const TGeneralLogRecord& r : ParseGeneralLog(lines)) {
+    TGeneralLogKey key;
+    if (ParseGeneralLogKeyLine(r.KeyLine, key)) records.insert(key.Identifier);
+  }
+  return records;
 }
 
 // A check of account 0 against Dovecot in check mode std::get<0> of the case, with the bad sender
@@ -110,13 +127,14 @@ class KillFixture : public CheckRoutineTest, public ::testing::WithParamInterfac
   TIds spam, good;
 };
 
-using TCase = std::tuple<int, bool, TKillAt>;  // check mode, PIPELINING, where the kill falls
+using TCase = std::tuple<int, bool, TKillAt, int>;  // check mode, PIPELINING, where the kill falls, SESS_CNT
 
 class KilledCallFiles : public KillFixture<TCase> {
  protected:
   void SetUp() override {
     KillFixture::SetUp();
     if (IsSkipped()) return;
+    Settings().Mail.SESS_CNT = std::get<3>(GetParam());
     dovecot.AddUser("alice", "secret");
     FillMailbox("alice");
     ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
@@ -136,15 +154,36 @@ class KilledCallFiles : public KillFixture<TCase> {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
   }
+  // After the next check: only the good mails on the server, one log and one deletion record per
+  // spam, one copy per good mail, and nothing of the killed call left to settle.
+  void ExpectOneLogAndRecordPerSpam() {
+    EXPECT_EQ(dovecot.MailCount("alice"), good.size());
+    TIds deleted, kept;
+    ReadLogs(paths, deleted, kept);
+    EXPECT_EQ(deleted, spam);
+    EXPECT_EQ(kept, good);
+    EXPECT_EQ(DeletionRecords(paths), spam);
+    EXPECT_FALSE(tarn::FileExists(CallFilesListPath(paths, 0)));
+    EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
+  }
   // In the child: the hooks that kill it. The call's state is read on the main thread between its
   // steps (pump) and on the engine's worker while the main thread waits for it (waitFd).
   void Arm(TKillAt at) {
-    const std::string log01 = paths.Log01(), log99 = paths.Log99();
+    const std::string log01 = paths.Log01(), log99 = paths.Log99(), list = CallFilesListPath(paths, 0);
     static std::atomic<bool> log01Saved{false}, quitSent{false};
     tarn::SetFileFaultHook([=](std::string_view op, const std::string& path) {
       if (op == "write" && path == log01) {
         if (at == TKillAt::AfterLastDele) ::raise(SIGKILL);
         log01Saved = true;
+      }
+      // After the deletion log is saved, the list's only append is its QUIT line, and its flush.
+      if (log01Saved && path == list && ((op == "append" && at == TKillAt::AtQuitMark) ||
+                                         (op == "sync" && at == TKillAt::AtQuitFlush)))
+        ::raise(SIGKILL);
+      if (log01Saved && path == list && op == "sync" && at == TKillAt::AfterQuitFlush) {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        ::fdatasync(fd);
+        ::raise(SIGKILL);
       }
       if (at == TKillAt::AfterLog02 && op == "write" && path == log99) ::raise(SIGKILL);
       return false;
@@ -193,26 +232,62 @@ TEST_P(KilledCallFiles, TheNextCheckLeavesOneLogPerDeletedMailAndOneCopyPerKeptM
   for (int n : RunAccount(0, [this](Ttrnmain& f, int a) { return Routine(f, a); })) announced += n;
   EXPECT_EQ(announced, at == TKillAt::AfterLog02 ? 0 : static_cast<int>(good.size()));
   EXPECT_EQ(Pop3Engine().CapaPipelining, std::get<1>(GetParam()) ? 1 : 0) << trace;
-  EXPECT_EQ(dovecot.MailCount("alice"), good.size());
-  TIds deleted, kept;
-  ReadLogs(paths, deleted, kept);
-  EXPECT_EQ(deleted, spam);
-  EXPECT_EQ(kept, good);
-  EXPECT_FALSE(tarn::FileExists(CallFilesListPath(paths, 0)));
+  ExpectOneLogAndRecordPerSpam();
 }
 
 std::string CaseName(const ::testing::TestParamInfo<TCase>& info) {
-  static const char* const kAt[] = {"DuringTheScan", "AfterFirstDele", "AfterLastDele",
-                                    "BeforeQuit",    "AfterQuitsFirstByte", "AfterLog02"};
+  static const char* const kAt[] = {"DuringTheScan", "AfterFirstDele",      "AfterLastDele", "BeforeQuit",
+                                    "AfterQuitsFirstByte", "AfterLog02", "AtQuitMark", "AtQuitFlush",
+                                    "AfterQuitFlush"};
   return "Mode" + std::to_string(std::get<0>(info.param)) + (std::get<1>(info.param) ? "Pipelining" : "OneByOne") +
-         kAt[static_cast<int>(std::get<2>(info.param))];
+         kAt[static_cast<int>(std::get<2>(info.param))] +
+         (std::get<3>(info.param) ? "SessCnt" + std::to_string(std::get<3>(info.param)) : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kill, KilledCallFiles,
                          ::testing::Combine(::testing::Values(0, 1), ::testing::Bool(),
                                             ::testing::Values(TKillAt::DuringTheScan, TKillAt::AfterFirstDele,
                                                               TKillAt::AfterLastDele, TKillAt::BeforeQuit,
-                                                              TKillAt::AfterQuitsFirstByte, TKillAt::AfterLog02)),
+                                                              TKillAt::AfterQuitsFirstByte, TKillAt::AfterLog02),
+                                            ::testing::Values(0)),
+                         CaseName);
+
+// Killed between QUIT's mark and QUIT's first byte: the server deleted nothing, and the next check
+// takes the call's records and logs back before it deletes the mails again (check mode 00 also with
+// short sessions, whose first call deletes two of the three spam).
+INSTANTIATE_TEST_SUITE_P(KillAtQuitMark, KilledCallFiles,
+                         ::testing::Values(TCase{0, true, TKillAt::AtQuitMark, 0}, TCase{0, false, TKillAt::AtQuitMark, 0},
+                                           TCase{0, true, TKillAt::AtQuitFlush, 4}, TCase{0, false, TKillAt::AtQuitFlush, 0},
+                                           TCase{0, true, TKillAt::AfterQuitFlush, 0},
+                                           TCase{0, false, TKillAt::AfterQuitFlush, 4},
+                                           TCase{0, true, TKillAt::AtQuitMark, 4}, TCase{0, false, TKillAt::AtQuitMark, 4},
+                                           TCase{1, true, TKillAt::AtQuitMark, 0}, TCase{1, false, TKillAt::AtQuitMark, 0},
+                                           TCase{1, true, TKillAt::AtQuitFlush, 0}, TCase{1, false, TKillAt::AtQuitFlush, 0},
+                                           TCase{1, true, TKillAt::AfterQuitFlush, 0},
+                                           TCase{1, false, TKillAt::AfterQuitFlush, 0}),
+                         CaseName);
+
+// Killed at QUIT's mark, after which another client removes a kept mail and a spam of the call (the
+// server numbers the mails left anew: UIDL n at a spam's old number names another mail). The spam
+// still there lose the call's records and logs and are deleted again with one each; the spam the
+// other client removed keeps its record and log (it is not told apart from one the call deleted).
+class KilledAtQuitMarkThenMailsGone : public KilledCallFiles {};
+
+TEST_P(KilledAtQuitMarkThenMailsGone, MailsStillThereAreJudgedAfreshAndMailsGoneKeepTheirRecords) {
+  ASSERT_NO_FATAL_FAILURE(RunKilled(std::get<2>(GetParam())));
+  ASSERT_TRUE(dovecot.WaitForSessionsToEnd("alice", 5)) << dovecot.Log();
+  const std::vector<std::string> uidls = dovecot.Uidls("alice");
+  ASSERT_EQ(uidls.size(), static_cast<size_t>(kMails));
+  dovecot.HoldMails("alice", {uidls[0], uidls[2]});  // mails 1 (kept) and 3 (spam)
+  good.erase(good.find(uidls[0]));
+
+  for (int n : RunAccount(0, [this](Ttrnmain& f, int a) { return Routine(f, a); })) EXPECT_GE(n, 0) << trace;
+  ExpectOneLogAndRecordPerSpam();
+}
+
+INSTANTIATE_TEST_SUITE_P(KillAtQuitMark, KilledAtQuitMarkThenMailsGone,
+                         ::testing::Values(TCase{0, true, TKillAt::AtQuitMark, 0}, TCase{0, false, TKillAt::AfterQuitFlush, 0},
+                                           TCase{1, true, TKillAt::AtQuitMark, 0}),
                          CaseName);
 
 }  // namespace
@@ -224,9 +299,9 @@ namespace {
 // a check killed after a delay drawn from the length of an unkilled one, the settling a start does,
 // then the next check. Before the next check no log has gone whose deletion the server may have
 // made final, and each deleted mail's log goes with its deletion record; after it, one log per
-// deleted mail and one copy per kept mail. A kill between the crash record's QUIT mark and QUIT's
-// first byte, where the server deleted nothing, leaves each of the call's deletions a second log
-// and a second record: it shows as such a pair, never as a log without a record.
+// deleted mail and one copy per kept mail, also after a kill between the crash record's QUIT mark
+// and QUIT's first byte, where the server deleted nothing (the next check takes the call's records
+// and logs back before it deletes again).
 constexpr int kKills = 10;  // per case
 
 // Check mode, PIPELINING, and short sessions (SESS_CNT 4: the nine mails take three calls) with the
@@ -261,13 +336,7 @@ class KilledAtRandom : public KillFixture<TRandomCase> {
   // Deletion logs (LOG\yyyymm) and LOG\888888 copies by identifier, and LOG01's records.
   void Count(TIds& deleted, TIds& kept, TIds& records) {
     ReadLogs(paths, deleted, kept);
-    records.clear();
-    std::vector<std::string> lines;
-    tarn::LoadLines(paths.Log01(), lines);
-    for (const TGeneralLogRecord& r : ParseGeneralLog(lines)) {
-      TGeneralLogKey key;
-      if (ParseGeneralLogKeyLine(r.KeyLine, key)) records.insert(key.Identifier);
-    }
+    records = DeletionRecords(paths);
   }
 
   std::string user;
@@ -328,8 +397,7 @@ TEST_P(KilledAtRandom, EachDeletionKeepsOneLogWithItsRecord) {
       }
       EXPECT_EQ(kept.count(id), 0u) << at << ": " << id;
       EXPECT_EQ(deleted.count(id), records.count(id)) << at << ": " << id;
-      EXPECT_GE(deleted.count(id), 1u) << at << ": " << id;
-      EXPECT_LE(deleted.count(id), 2u) << at << ": " << id;
+      EXPECT_EQ(deleted.count(id), 1u) << at << ": " << id;
       twice += deleted.count(id) > 1 ? 1 : 0;
     }
     EXPECT_LE(unreliable, 1) << at << "\n" << trace;

@@ -3,12 +3,18 @@
 // failed call; and no mail's text can make the check delete another mail.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "check/callend.h"
 #include "check/check_testkit.h"
 #include "check/mode0.h"
 #include "check/mode1.h"
@@ -57,22 +63,49 @@ class DeletionRecords : public ::testing::TestWithParam<TMode> {
   }
 
   // Two spam mails, answered to the per-mail commands of check mode 00 and the listings of 01.
-  void Script() {
+  void Script() { Script(server_); }
+  static void Script(FakePop3Server& server) {
     const std::string mails[] = {Header("one", "Fri, 05 Jan 2024 11:00:01 +0900"),
                                  Header("two", "Fri, 05 Jan 2024 11:00:02 +0900")};
-    server_.On("STAT", FakeReply::Text("+OK 2 200\r\n"));
-    server_.On("UIDL", FakeReply::Text("+OK\r\n1 u1\r\n2 u2\r\n.\r\n"));
-    server_.On("LIST", FakeReply::Text("+OK\r\n1 100\r\n2 100\r\n.\r\n"));
+    server.On("STAT", FakeReply::Text("+OK 2 200\r\n"));
+    server.On("UIDL", FakeReply::Text("+OK\r\n1 u1\r\n2 u2\r\n.\r\n"));
+    server.On("LIST", FakeReply::Text("+OK\r\n1 100\r\n2 100\r\n.\r\n"));
     for (int n = 1; n <= 2; ++n) {
       const std::string number = std::to_string(n);
-      server_.On("UIDL " + number, FakeReply::Text("+OK " + number + " u" + number + "\r\n"));
-      server_.On("LIST " + number, FakeReply::Text("+OK " + number + " 100\r\n"));
-      server_.On("TOP " + number + " 0", FakeReply::Text("+OK\r\n" + mails[n - 1] + "\r\n.\r\n"));
+      server.On("UIDL " + number, FakeReply::Text("+OK " + number + " u" + number + "\r\n"));
+      server.On("LIST " + number, FakeReply::Text("+OK " + number + " 100\r\n"));
+      server.On("TOP " + number + " 0", FakeReply::Text("+OK\r\n" + mails[n - 1] + "\r\n.\r\n"));
     }
   }
 
-  int CallOnce() {
-    Settings().Host[0].PORT_NO = server_.Port();
+  // A call on server killed between QUIT's mark and QUIT's first byte (the crash record says QUIT
+  // goes out, the list's QUIT line is about to be appended): the server got no QUIT.
+  void KillAtQuitsMark(FakePop3Server& server) {
+    Settings().Host[0].PORT_NO = server.Port();
+    Pop3Cleanup();  // the child starts the engine's worker of its own
+    const pid_t child = ::fork();
+    if (child == 0) {
+      static bool log01Saved = false;
+      const std::string log01 = form_.Paths.Log01(), list = CallFilesListPath(form_.Paths, 0);
+      tarn::SetFileFaultHook([=](std::string_view op, const std::string& path) {
+        if (op == "write" && path == log01) log01Saved = true;
+        if (log01Saved && op == "append" && path == list) ::raise(SIGKILL);
+        return false;
+      });
+      CallOnce(server);
+      ::_exit(3);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_EQ(Log01().size(), 16u);
+    EXPECT_EQ(server.Commands().back(), "DELE 2");
+  }
+
+  int CallOnce() { return CallOnce(server_); }
+  int CallOnce(FakePop3Server& server) {
+    Settings().Host[0].PORT_NO = server.Port();
     checktest::PrepareRun(form_);
     checktest::PrepareAccount(form_, 0);
     return checktest::CallOnce(form_, 0, GetParam().routine);
@@ -82,6 +115,16 @@ class DeletionRecords : public ::testing::TestWithParam<TMode> {
     std::vector<std::string> lines;
     tarn::LoadLines(form_.Paths.Log01(), lines);
     return lines;
+  }
+  // Both mails deleted once: one record and one log each, no ".001", nothing left to settle.
+  void ExpectOneRecordAndOneLogEach() {
+    const std::vector<std::string> log01 = Log01();
+    ASSERT_EQ(log01.size(), 16u);
+    EXPECT_EQ(log01[7].substr(40), "u2");
+    EXPECT_EQ(log01[15].substr(40), "u1");
+    for (const char* name : {"05110001.TXT", "05110002.TXT"}) EXPECT_TRUE(LogExists(name)) << name;
+    for (const char* name : {"05110001.001", "05110002.001"}) EXPECT_FALSE(LogExists(name)) << name;
+    EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(form_.Paths, 0)));
   }
   bool LogExists(const char* name) { return tarn::FileExists(form_.Paths.At(std::string("LOG\\202401\\") + name)); }
 
@@ -125,6 +168,81 @@ TEST_P(DeletionRecords, DeleWithoutAnswerEndsTheSessionWithoutQuitAndWithoutReco
   EXPECT_EQ(log01[15].substr(40), "u1");
   EXPECT_TRUE(LogExists("05110001.TXT"));
   EXPECT_TRUE(LogExists("05110002.TXT"));
+}
+
+// Killed between QUIT's mark and QUIT's first byte (the crash record says QUIT goes out, the list's
+// QUIT line is about to be appended): the server got no QUIT and keeps both mails. The next call
+// looks them up before it judges a mail, takes the killed call's records and logs back, and deletes
+// the mails again with one record and one log each, no ".001".
+TEST_P(DeletionRecords, KilledAtQuitsMarkTheNextCallDeletesWithOneRecordAndOneLogEach) {
+  Script();
+  ASSERT_TRUE(server_.Start());
+  KillAtQuitsMark(server_);
+  if (HasFatalFailure()) return;
+
+  EXPECT_GE(CallOnce(), 0);
+  const std::vector<std::string> commands = server_.Commands();
+  EXPECT_EQ(commands.back(), "QUIT");
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "QUIT"), 1);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "DELE 1"), 2);
+  ExpectOneRecordAndOneLogEach();
+}
+
+// Killed at QUIT's mark, then the next call meets an odd answer while it looks the mails up (UIDL n
+// in mode 00, the listing in mode 01 and where UIDL n does not show the mail): whatever it makes of
+// it, no mail gets a second record or log, and a later call on a server that answers (and shows the
+// mailbox as the odd call left it) ends with one record and one log per mail.
+TEST_P(DeletionRecords, AnOddAnswerWhileTheNextCallLooksTheMailsUpNeverDoublesARecord) {
+  const struct {
+    const char* command;
+    FakeReply reply;
+    const char* alsoCommand = nullptr;  // and a second odd answer, once
+    FakeReply alsoReply = {};
+  } cases[] = {
+      {"UIDL 1", FakeReply::Text("-ERR no such message\r\n")},
+      {"UIDL 1", FakeReply::Text("+OK 2 u2\r\n")},
+      {"UIDL 1", FakeReply::Text("+OK 1 u1\n")},
+      {"UIDL 1", FakeReply::Late("+OK 1 u1\r\n")},
+      {"UIDL 1", FakeReply::Drop()},
+      {"UIDL 1", FakeReply::Text("+OK 1 u3\r\n")},
+      {"UIDL", FakeReply::Text("-ERR not now\r\n")},
+      {"UIDL", FakeReply::Text("+OK\n1 u1\n2 u2\n.\n")},
+      {"UIDL", FakeReply::Drop("+OK\r\n1 u1\r\n")},
+      {"UIDL", FakeReply::Silent()},
+      {"UIDL", FakeReply::Text("+OK\r\n1 u1\r\n.\r\n")},
+      {"UIDL 1", FakeReply::Text("-ERR busy\r\n"), "UIDL", FakeReply::Text("-ERR busy\r\n")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " <- " + (c.reply.pieces.empty() ? "" : c.reply.pieces[0]));
+    for (const char* dir : {"HOST", "LOG"}) std::filesystem::remove_all(form_.Paths.At(dir));
+    tarn::RemoveFile(form_.Paths.Log01());
+    checktest::PrepareRun(form_);
+    FakePop3Server killed, odd, good;
+    Script(killed);
+    ASSERT_TRUE(killed.Start());
+    KillAtQuitsMark(killed);
+    if (HasFatalFailure()) return;
+
+    odd.On(c.command, c.reply, 1);
+    if (c.alsoCommand) odd.On(c.alsoCommand, c.alsoReply, 1);
+    Script(odd);
+    ASSERT_TRUE(odd.Start());
+    CallOnce(odd);
+    EXPECT_LE(Log01().size(), 16u);
+    for (const char* name : {"05110001.001", "05110002.001"}) EXPECT_FALSE(LogExists(name)) << name;
+
+    // The scripted server deletes nothing: after a QUIT that followed the DELEs it shows an empty
+    // mailbox.
+    const std::vector<std::string> oddCommands = odd.Commands();
+    const auto sent = [&](const char* command) {
+      return std::find(oddCommands.begin(), oddCommands.end(), command) != oddCommands.end();
+    };
+    if (sent("DELE 1") && sent("DELE 2") && sent("QUIT")) good.On("STAT", FakeReply::Text("+OK 0 0\r\n"));
+    Script(good);
+    ASSERT_TRUE(good.Start());
+    EXPECT_GE(CallOnce(good), 0);
+    ExpectOneRecordAndOneLogEach();
+  }
 }
 
 // A refused DELE leaves its mail on the server without a record; the one accepted before keeps its.

@@ -226,7 +226,14 @@ int CreateTemporary(const std::string& tmp, mode_t mode) {
 }
 
 // WriteFileAtomic past the fault seam.
-bool Rewrite(const std::string& path, std::string_view data, mode_t mode, bool forceMode, Durability durability) {
+TWrittenFile WrittenFileOf(const struct stat& st) {
+  return {static_cast<unsigned long long>(st.st_ino), static_cast<unsigned long long>(st.st_size),
+          static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ULL +
+              static_cast<unsigned long long>(st.st_mtim.tv_nsec)};
+}
+
+bool Rewrite(const std::string& path, std::string_view data, mode_t mode, bool forceMode, Durability durability,
+             const std::function<void(const TWrittenFile&)>* named = nullptr) {
   // Only a regular file is replaced: whatever else stands at the name (a fifo, a device, a folder, or
   // a link to one) is no file of ours, and it fails the write.
   struct stat st;
@@ -243,6 +250,11 @@ bool Rewrite(const std::string& path, std::string_view data, mode_t mode, bool f
   ::fchmod(fd, mode);  // O_CREAT's mode is cut by the umask; a kept mode must stay as it was
   const bool breadcrumb = durability == Durability::Breadcrumb;
   bool ok = WriteAll(fd, data) && (breadcrumb || ::fsync(fd) == 0);
+  struct stat written;
+  if (ok && named) {
+    ok = ::fstat(fd, &written) == 0;
+    if (ok) (*named)(WrittenFileOf(written));
+  }
   ok = (::close(fd) == 0) && ok;
   // ext4 writes a file's data out at once when a rename replaces another file (auto_da_alloc, its
   // guard for programs that skip the flush), which is the flush a breadcrumb goes without: the old
@@ -261,6 +273,19 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode
                      Durability durability) {
   if (FileFaultInjected("write", path)) return false;
   return Rewrite(path, data, mode, forceMode, durability);
+}
+
+bool WriteFileAtomicNamed(const std::string& path, std::string_view data,
+                          const std::function<void(const TWrittenFile&)>& named) {
+  if (FileFaultInjected("write", path)) return false;
+  return Rewrite(path, data, 0600, false, Durability::PowerCut, &named);
+}
+
+bool WrittenFileAt(const std::string& path, TWrittenFile& file) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  file = WrittenFileOf(st);
+  return true;
 }
 
 namespace {

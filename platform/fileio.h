@@ -93,6 +93,19 @@ inline constexpr const char* kTemporarySuffix = ".tmp~";
 bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0600, bool forceMode = false,
                      Durability durability = Durability::PowerCut);
 
+// The identity of a file the program wrote: its inode, size and modification time. A file written
+// later at the same name (after this one went, or before it took the name) is another file.
+struct TWrittenFile {
+  unsigned long long Inode = 0, Size = 0, MtimeNs = 0;
+  bool operator==(const TWrittenFile&) const = default;
+};
+// The identity of the regular file at path (a link is not followed); false when there is none.
+bool WrittenFileAt(const std::string& path, TWrittenFile& file);
+// WriteFileAtomic (PowerCut) that tells, before the file takes the name, the identity it will have
+// there: named(file) runs with the whole temporary file.
+bool WriteFileAtomicNamed(const std::string& path, std::string_view data,
+                          const std::function<void(const TWrittenFile&)>& named);
+
 // WriteFileAtomic, left out when it would leave the file as it stands: the file holds exactly data
 // and the rewrite would keep its mode. Files that are written back whether or not a value changed
 // (tarnwk.ini after each key, a seen-mail list after a check that found nothing new) skip the
