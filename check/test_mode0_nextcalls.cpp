@@ -1213,6 +1213,32 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param).name) + std::to_string(std::get<1>(info.param)) + "LeftOut";
     });
 
+// More answers out of the common way: a refusal or an answer without UIDL with a line nobody asked
+// for behind it, a connection dropped, an answer of several lines.
+// Each costs the fill-in and, where it leaves the session out of step, the session: the call goes on
+// in a new one and never takes the line behind for the answer to its next command.
+INSTANTIATE_TEST_SUITE_P(
+    MoreAnswers, OddFillInAnswers,
+    ::testing::Combine(
+        ::testing::Values(
+            TOddAnswer{"RefusedWithALineBehind",
+                       [](int n, const std::string& own, const std::string&) {
+                         return FakeReply::Text("-ERR no such message\r\n+OK " + std::to_string(n) + " " + own + "\r\n");
+                       }},
+            TOddAnswer{"EmptyWithALineBehind",
+                       [](int n, const std::string& own, const std::string&) {
+                         return FakeReply::Text("+OK\r\n+OK " + std::to_string(n) + " " + own + "\r\n");
+                       }},
+            TOddAnswer{"Dropped", [](int, const std::string&, const std::string&) { return FakeReply::Drop(); }},
+            TOddAnswer{"SeveralLines",
+                       [](int n, const std::string& own, const std::string&) {
+                         return FakeReply::Text("+OK\r\n" + std::to_string(n) + " " + own + "\r\n.\r\n");
+                       }}),
+        ::testing::Range(1, 3)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + std::to_string(std::get<1>(info.param)) + "LeftOut";
+    });
+
 // UIDL n fails (no UIDL listing either) for the first mail of a call, or for the second: the call
 // goes on with PseudoUidls from that mail on. Each mail's key lines in LOG01, LOG02 and LOG99 name
 // it as its seen-mail record does (the UIDL for a mail handled before the failure, else the
@@ -1290,6 +1316,31 @@ TEST_F(Mode0NextCallsFake, AScanWhoseUidlNFallsOutOfStepGoesOnInANewSession) {
   EXPECT_EQ(subjects(KeyIds(Lines(paths.Log01()), 8)), spamSubjects);
   EXPECT_EQ(subjects(KeyIds(Lines(paths.Log99()), 5)), goodSubjects);
   EXPECT_EQ(OnServer(), good);
+}
+
+// The same with a refusal of the newest mail's UIDL n that has a line behind it: no clean refusal,
+// so the scan goes on in a new session and no command there takes that line for its answer.
+TEST_F(Mode0NextCallsFake, AScanUidlNRefusalWithALineBehindGoesOnInANewSession) {
+  AddMails(1, 4);
+  Call();
+  for (int check = 0, next = 5; check < 3 && !HasFailure(); ++check, next += 2) {
+    AddMails(next, next + 1);
+    const std::string top = std::to_string(box.size());
+    const std::vector<std::string> commands = Call([&](FakePop3Server& server) {
+      server.On("UIDL " + top, FakeReply::Text("-ERR no such message\r\n+OK " + top + " " + box.back().first + "\r\n"));
+    });
+    EXPECT_TRUE(TraceHas(kResumedAfterOutOfStep)) << trace;
+    EXPECT_FALSE(TraceHas(kCallEndedOutOfStep)) << trace;
+    ExpectNoDeleBeforeTheLastSession(commands);
+  }
+  // The mails judged after the refusal are recorded by PseudoUidl, as after a clean one: the spam
+  // is gone, the good mails stay.
+  EXPECT_EQ(OnServer(), good);
+  std::set<std::string> spamSubjects, deleted;
+  for (int n = 1; n <= 10; ++n)
+    if (IsSpam(n)) spamSubjects.insert(Subject(n));
+  for (const auto& r : KeyIds(Lines(paths.Log01()), 8)) deleted.insert(r.first);
+  EXPECT_EQ(deleted, spamSubjects);
 }
 
 // The fill-in puts the session out of step after the newest mail was judged, and the new session
