@@ -1169,6 +1169,7 @@ TEST_P(OddFillInAnswers, CostNoCheck) {
     }
     const std::vector<std::string> commands = Call([&](FakePop3Server& server) {
       if (answer.lfOnly) server.LfOnly();
+      OfferPipelining(server, check % 2 == 1);
       std::string listing = "+OK\r\n";
       for (size_t i = static_cast<size_t>(leftOut); i < box.size(); ++i)
         listing += std::to_string(i + 1) + " " + box[i].first + "\r\n";
