@@ -1366,6 +1366,38 @@ TEST_F(Mode0NextCallsFake, ANewSessionListingOtherMailsFailsTheCall) {
   ExpectEachMailJudgedOnce(OnServer());
 }
 
+// The fill-in puts the session out of step and the new session refuses the login: the call fails
+// with no DELE and no QUIT after the unclear answer, writes nothing, and the next call judges every
+// mail once.
+TEST_F(Mode0NextCallsFake, ANewSessionRefusingTheLoginFailsTheCall) {
+  AddMails(1, 8);
+  Call();
+  const std::string log02 = ReadFile(paths.Log02());
+  const std::string seen = ReadFile(paths.HostLog(0));
+  AddMails(9, 10);
+  std::string listing = "+OK\r\n";
+  for (size_t i = 1; i < box.size(); ++i) listing += std::to_string(i + 1) + " " + box[i].first + "\r\n";
+  const std::vector<std::string> commands = Call([&](FakePop3Server& server) {
+    server.On("UIDL", FakeReply::Text(listing + ".\r\n"), 1);
+    server.On("UIDL 1", FakeReply::Text("+OK 2 " + box[1].first + "\r\n"));
+    server.On("PASS", FakeReply::Text("+OK\r\n"), 1);
+    server.On("PASS", FakeReply::Text("-ERR [AUTH] busy\r\n"));
+  });
+  EXPECT_TRUE(TraceHas(kResumedAfterOutOfStep)) << trace;
+  EXPECT_FALSE(TraceHas("(0: success code 05)")) << trace;
+  const auto second = std::find(commands.begin() + 1, commands.end(), "CAPA");
+  ASSERT_NE(second, commands.end()) << trace;
+  for (auto c = commands.begin(); c != second; ++c) {
+    EXPECT_NE(c->rfind("DELE", 0), 0u) << *c;
+    EXPECT_NE(*c, "QUIT");
+  }
+  for (const std::string& c : commands) EXPECT_NE(c.rfind("DELE", 0), 0u) << c;
+  EXPECT_EQ(ReadFile(paths.Log02()), log02);
+  EXPECT_EQ(ReadFile(paths.HostLog(0)), seen);
+  Call();
+  ExpectEachMailJudgedOnce(OnServer());
+}
+
 // ---- The next run in check mode 01 ----
 
 // Whole check runs. The first, in check mode 00 as for an account the run knows nothing of yet, has
