@@ -1139,11 +1139,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // At every check the UIDL listing leaves out the oldest one to five mails, and the server answers
 // each UIDL n for them out of the common way: refused, with another mail's line, with a line nobody
-// asked for behind the answer, late (past the time-out), or by LF alone. Over five checks with new
-// mails (three the first of their day with a walk of new mails, one the first of its day with nothing
-// new, one more that day), no call ends out of step: a session the fill-in put out of step is ended
-// without QUIT or DELE and the call goes on in a new one. Every spam is deleted, every good mail
-// announced once, and the seen-mail list holds the good mails on the server.
+// asked for behind the answer (also behind a refusal or an answer without UIDL), dropped, with
+// several lines, late (past the time-out), or by LF alone; checks alternate with PIPELINING offered.
+// Over five checks with new mails (three the first of their day with a walk of new mails, one the
+// first of its day with nothing new, one more that day), no call ends out of step: a session the
+// fill-in put out of step is ended without QUIT or DELE and the call goes on in a new one. Every spam
+// is deleted, every good mail announced once, and the seen-mail list holds the good mails on the server.
 struct TOddAnswer {
   const char* name;
   std::function<FakeReply(int n, const std::string& own, const std::string& next)> reply;
@@ -1204,24 +1205,6 @@ INSTANTIATE_TEST_SUITE_P(
                        [](int n, const std::string& own, const std::string&) {
                          return FakeReply::Late("+OK " + std::to_string(n) + " " + own + "\r\n");
                        }},
-            TOddAnswer{"LfOnly",
-                       [](int n, const std::string& own, const std::string&) {
-                         return FakeReply::Text("+OK " + std::to_string(n) + " " + own + "\r\n");
-                       },
-                       true}),
-        ::testing::Range(1, 6)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) + std::to_string(std::get<1>(info.param)) + "LeftOut";
-    });
-
-// More answers out of the common way: a refusal or an answer without UIDL with a line nobody asked
-// for behind it, a connection dropped, an answer of several lines.
-// Each costs the fill-in and, where it leaves the session out of step, the session: the call goes on
-// in a new one and never takes the line behind for the answer to its next command.
-INSTANTIATE_TEST_SUITE_P(
-    MoreAnswers, OddFillInAnswers,
-    ::testing::Combine(
-        ::testing::Values(
             TOddAnswer{"RefusedWithALineBehind",
                        [](int n, const std::string& own, const std::string&) {
                          return FakeReply::Text("-ERR no such message\r\n+OK " + std::to_string(n) + " " + own + "\r\n");
@@ -1234,8 +1217,13 @@ INSTANTIATE_TEST_SUITE_P(
             TOddAnswer{"SeveralLines",
                        [](int n, const std::string& own, const std::string&) {
                          return FakeReply::Text("+OK\r\n" + std::to_string(n) + " " + own + "\r\n.\r\n");
-                       }}),
-        ::testing::Range(1, 3)),
+                       }},
+            TOddAnswer{"LfOnly",
+                       [](int n, const std::string& own, const std::string&) {
+                         return FakeReply::Text("+OK " + std::to_string(n) + " " + own + "\r\n");
+                       },
+                       true}),
+        ::testing::Range(1, 6)),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + std::to_string(std::get<1>(info.param)) + "LeftOut";
     });
@@ -1289,18 +1277,25 @@ TEST_P(Mode0UidlFails, MailsRecordedByPseudoUidlStayKnown) {
 
 INSTANTIATE_TEST_SUITE_P(AtMail, Mode0UidlFails, ::testing::Values(3, 2));
 
-// At every check the newest mail is new, and the server answers its UIDL n with another mail's line:
-// the scan goes on with PseudoUidls in a new session, and the spam goes there. Over three checks no
-// call ends out of step, no DELE or QUIT reaches a session out of step, every spam is deleted and
-// every good mail announced.
-TEST_F(Mode0NextCallsFake, AScanWhoseUidlNFallsOutOfStepGoesOnInANewSession) {
+// At every check the newest mail is new, and the server answers its UIDL n with another mail's line,
+// or refuses it with a line nobody asked for behind the refusal (no clean refusal: the next command
+// would take that line for its answer): the scan goes on with PseudoUidls in a new session, and the
+// spam goes there. Over three checks no call ends out of step, no DELE or QUIT reaches a session out
+// of step, every spam is deleted and every good mail announced.
+struct TScanAnswer {
+  const char* name;
+  std::function<std::string(const std::string& top, const std::string& first, const std::string& newest)> reply;
+};
+class ScanUidlNOutOfStep : public Mode0NextCallsFake, public ::testing::WithParamInterface<TScanAnswer> {};
+
+TEST_P(ScanUidlNOutOfStep, GoesOnInANewSession) {
   AddMails(1, 4);
   Call();
   for (int check = 0, next = 5; check < 3 && !HasFailure(); ++check, next += 2) {
     AddMails(next, next + 1);
     const std::string top = std::to_string(box.size());
     const std::vector<std::string> commands = Call([&](FakePop3Server& server) {
-      server.On("UIDL " + top, FakeReply::Text("+OK 1 " + box[0].first + "\r\n"));
+      server.On("UIDL " + top, FakeReply::Text(GetParam().reply(top, box.front().first, box.back().first)));
     });
     EXPECT_TRUE(TraceHas(kResumedAfterOutOfStep)) << trace;
     EXPECT_FALSE(TraceHas(kCallEndedOutOfStep)) << trace;
@@ -1319,57 +1314,30 @@ TEST_F(Mode0NextCallsFake, AScanWhoseUidlNFallsOutOfStepGoesOnInANewSession) {
   EXPECT_EQ(OnServer(), good);
 }
 
-// The same with a refusal of the newest mail's UIDL n that has a line behind it: no clean refusal,
-// so the scan goes on in a new session and no command there takes that line for its answer.
-TEST_F(Mode0NextCallsFake, AScanUidlNRefusalWithALineBehindGoesOnInANewSession) {
-  AddMails(1, 4);
-  Call();
-  for (int check = 0, next = 5; check < 3 && !HasFailure(); ++check, next += 2) {
-    AddMails(next, next + 1);
-    const std::string top = std::to_string(box.size());
-    const std::vector<std::string> commands = Call([&](FakePop3Server& server) {
-      server.On("UIDL " + top, FakeReply::Text("-ERR no such message\r\n+OK " + top + " " + box.back().first + "\r\n"));
-    });
-    EXPECT_TRUE(TraceHas(kResumedAfterOutOfStep)) << trace;
-    EXPECT_FALSE(TraceHas(kCallEndedOutOfStep)) << trace;
-    ExpectNoDeleBeforeTheLastSession(commands);
-  }
-  // The mails judged after the refusal are recorded by PseudoUidl, as after a clean one: the spam
-  // is gone, the good mails stay.
-  EXPECT_EQ(OnServer(), good);
-  std::set<std::string> spamSubjects, deleted;
-  for (int n = 1; n <= 10; ++n)
-    if (IsSpam(n)) spamSubjects.insert(Subject(n));
-  for (const auto& r : KeyIds(Lines(paths.Log01()), 8)) deleted.insert(r.first);
-  EXPECT_EQ(deleted, spamSubjects);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ScanUidlNOutOfStep,
+    ::testing::Values(TScanAnswer{"AnotherMailsLine",
+                                  [](const std::string&, const std::string& first, const std::string&) {
+                                    return "+OK 1 " + first + "\r\n";
+                                  }},
+                      TScanAnswer{"RefusedWithALineBehind",
+                                  [](const std::string& top, const std::string&, const std::string& newest) {
+                                    return "-ERR no such message\r\n+OK " + top + " " + newest + "\r\n";
+                                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The fill-in puts the session out of step after the newest mail was judged, and the new session
-// lists other mails (one arrived meanwhile): a mail judged under one number could be deleted under
-// another, so the call fails without DELE and writes nothing; the next call judges the mails.
-TEST_F(Mode0NextCallsFake, ANewSessionListingOtherMailsFailsTheCall) {
-  AddMails(1, 8);
-  Call();
-  const std::string log02 = ReadFile(paths.Log02());
-  AddMails(9, 10);
-  std::string listing = "+OK\r\n";
-  for (size_t i = 1; i < box.size(); ++i) listing += std::to_string(i + 1) + " " + box[i].first + "\r\n";
-  const std::vector<std::string> commands = Call([&](FakePop3Server& server) {
-    server.On("UIDL", FakeReply::Text(listing + ".\r\n"), 1);
-    server.On("UIDL 1", FakeReply::Text("+OK 2 " + box[1].first + "\r\n"));
-  });
-  EXPECT_TRUE(TraceHas(kMailboxChangedAfterOutOfStep)) << trace;
-  EXPECT_FALSE(TraceHas("(0: success code 05)")) << trace;
-  for (const std::string& c : commands) EXPECT_NE(c.rfind("DELE", 0), 0u) << c;
-  EXPECT_EQ(ReadFile(paths.Log02()), log02);
-  Call();
-  ExpectEachMailJudgedOnce(OnServer());
-}
+// lists other mails (one arrived meanwhile), or refuses the login: a mail judged under one number
+// could be deleted under another, so the call fails without DELE, with no QUIT in the session out of
+// step, and writes nothing; the next call judges the mails.
+struct TNewSession {
+  const char* name;
+  std::function<void(FakePop3Server&)> rules;
+  const char* line;
+};
+class NewSessionAfterFillIn : public Mode0NextCallsFake, public ::testing::WithParamInterface<TNewSession> {};
 
-// The fill-in puts the session out of step and the new session refuses the login: the call fails
-// with no DELE and no QUIT after the unclear answer, writes nothing, and the next call judges every
-// mail once.
-TEST_F(Mode0NextCallsFake, ANewSessionRefusingTheLoginFailsTheCall) {
+TEST_P(NewSessionAfterFillIn, FailsTheCallUnlessItListsTheSameMails) {
   AddMails(1, 8);
   Call();
   const std::string log02 = ReadFile(paths.Log02());
@@ -1380,23 +1348,30 @@ TEST_F(Mode0NextCallsFake, ANewSessionRefusingTheLoginFailsTheCall) {
   const std::vector<std::string> commands = Call([&](FakePop3Server& server) {
     server.On("UIDL", FakeReply::Text(listing + ".\r\n"), 1);
     server.On("UIDL 1", FakeReply::Text("+OK 2 " + box[1].first + "\r\n"));
-    server.On("PASS", FakeReply::Text("+OK\r\n"), 1);
-    server.On("PASS", FakeReply::Text("-ERR [AUTH] busy\r\n"));
+    GetParam().rules(server);
   });
-  EXPECT_TRUE(TraceHas(kResumedAfterOutOfStep)) << trace;
+  EXPECT_TRUE(TraceHas(GetParam().line)) << trace;
   EXPECT_FALSE(TraceHas("(0: success code 05)")) << trace;
   const auto second = std::find(commands.begin() + 1, commands.end(), "CAPA");
   ASSERT_NE(second, commands.end()) << trace;
-  for (auto c = commands.begin(); c != second; ++c) {
-    EXPECT_NE(c->rfind("DELE", 0), 0u) << *c;
-    EXPECT_NE(*c, "QUIT");
-  }
+  for (auto c = commands.begin(); c != second; ++c) EXPECT_NE(*c, "QUIT");
   for (const std::string& c : commands) EXPECT_NE(c.rfind("DELE", 0), 0u) << c;
   EXPECT_EQ(ReadFile(paths.Log02()), log02);
   EXPECT_EQ(ReadFile(paths.HostLog(0)), seen);
   Call();
   ExpectEachMailJudgedOnce(OnServer());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, NewSessionAfterFillIn,
+    ::testing::Values(TNewSession{"ListsOtherMails", [](FakePop3Server&) {}, kMailboxChangedAfterOutOfStep},
+                      TNewSession{"RefusesTheLogin",
+                                  [](FakePop3Server& server) {
+                                    server.On("PASS", FakeReply::Text("+OK\r\n"), 1);
+                                    server.On("PASS", FakeReply::Text("-ERR [AUTH] busy\r\n"));
+                                  },
+                                  kResumedAfterOutOfStep}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The next run in check mode 01 ----
 
