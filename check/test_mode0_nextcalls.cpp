@@ -1139,11 +1139,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // At every check the UIDL listing leaves out the oldest one to five mails, and the server answers
 // each UIDL n for them out of the common way: refused, with another mail's line, with a line nobody
-// asked for behind the answer, late (past the time-out), or by LF alone. Over five checks with new
-// mails (three the first of their day with a walk of new mails, one the first of its day with nothing
-// new, one more that day), no call ends out of step: a session the fill-in put out of step is ended
-// without QUIT or DELE and the call goes on in a new one. Every spam is deleted, every good mail
-// announced once, and the seen-mail list holds the good mails on the server.
+// asked for behind the answer (also behind a refusal or an answer without UIDL), dropped, with
+// several lines, late (past the time-out), or by LF alone; checks alternate with PIPELINING offered.
+// Over five checks with new mails (three the first of their day with a walk of new mails, one the
+// first of its day with nothing new, one more that day), no call ends out of step: a session the
+// fill-in put out of step is ended without QUIT or DELE and the call goes on in a new one. Every spam
+// is deleted, every good mail announced once, and the seen-mail list holds the good mails on the server.
 struct TOddAnswer {
   const char* name;
   std::function<FakeReply(int n, const std::string& own, const std::string& next)> reply;
@@ -1169,6 +1170,7 @@ TEST_P(OddFillInAnswers, CostNoCheck) {
     }
     const std::vector<std::string> commands = Call([&](FakePop3Server& server) {
       if (answer.lfOnly) server.LfOnly();
+      OfferPipelining(server, check % 2 == 1);
       std::string listing = "+OK\r\n";
       for (size_t i = static_cast<size_t>(leftOut); i < box.size(); ++i)
         listing += std::to_string(i + 1) + " " + box[i].first + "\r\n";
@@ -1202,6 +1204,19 @@ INSTANTIATE_TEST_SUITE_P(
             TOddAnswer{"Late",
                        [](int n, const std::string& own, const std::string&) {
                          return FakeReply::Late("+OK " + std::to_string(n) + " " + own + "\r\n");
+                       }},
+            TOddAnswer{"RefusedWithALineBehind",
+                       [](int n, const std::string& own, const std::string&) {
+                         return FakeReply::Text("-ERR no such message\r\n+OK " + std::to_string(n) + " " + own + "\r\n");
+                       }},
+            TOddAnswer{"EmptyWithALineBehind",
+                       [](int n, const std::string& own, const std::string&) {
+                         return FakeReply::Text("+OK\r\n+OK " + std::to_string(n) + " " + own + "\r\n");
+                       }},
+            TOddAnswer{"Dropped", [](int, const std::string&, const std::string&) { return FakeReply::Drop(); }},
+            TOddAnswer{"SeveralLines",
+                       [](int n, const std::string& own, const std::string&) {
+                         return FakeReply::Text("+OK\r\n" + std::to_string(n) + " " + own + "\r\n.\r\n");
                        }},
             TOddAnswer{"LfOnly",
                        [](int n, const std::string& own, const std::string&) {
@@ -1262,18 +1277,25 @@ TEST_P(Mode0UidlFails, MailsRecordedByPseudoUidlStayKnown) {
 
 INSTANTIATE_TEST_SUITE_P(AtMail, Mode0UidlFails, ::testing::Values(3, 2));
 
-// At every check the newest mail is new, and the server answers its UIDL n with another mail's line:
-// the scan goes on with PseudoUidls in a new session, and the spam goes there. Over three checks no
-// call ends out of step, no DELE or QUIT reaches a session out of step, every spam is deleted and
-// every good mail announced.
-TEST_F(Mode0NextCallsFake, AScanWhoseUidlNFallsOutOfStepGoesOnInANewSession) {
+// At every check the newest mail is new, and the server answers its UIDL n with another mail's line,
+// or refuses it with a line nobody asked for behind the refusal (no clean refusal: the next command
+// would take that line for its answer): the scan goes on with PseudoUidls in a new session, and the
+// spam goes there. Over three checks no call ends out of step, no DELE or QUIT reaches a session out
+// of step, every spam is deleted and every good mail announced.
+struct TScanAnswer {
+  const char* name;
+  std::function<std::string(const std::string& top, const std::string& first, const std::string& newest)> reply;
+};
+class ScanUidlNOutOfStep : public Mode0NextCallsFake, public ::testing::WithParamInterface<TScanAnswer> {};
+
+TEST_P(ScanUidlNOutOfStep, GoesOnInANewSession) {
   AddMails(1, 4);
   Call();
   for (int check = 0, next = 5; check < 3 && !HasFailure(); ++check, next += 2) {
     AddMails(next, next + 1);
     const std::string top = std::to_string(box.size());
     const std::vector<std::string> commands = Call([&](FakePop3Server& server) {
-      server.On("UIDL " + top, FakeReply::Text("+OK 1 " + box[0].first + "\r\n"));
+      server.On("UIDL " + top, FakeReply::Text(GetParam().reply(top, box.front().first, box.back().first)));
     });
     EXPECT_TRUE(TraceHas(kResumedAfterOutOfStep)) << trace;
     EXPECT_FALSE(TraceHas(kCallEndedOutOfStep)) << trace;
@@ -1292,27 +1314,64 @@ TEST_F(Mode0NextCallsFake, AScanWhoseUidlNFallsOutOfStepGoesOnInANewSession) {
   EXPECT_EQ(OnServer(), good);
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ScanUidlNOutOfStep,
+    ::testing::Values(TScanAnswer{"AnotherMailsLine",
+                                  [](const std::string&, const std::string& first, const std::string&) {
+                                    return "+OK 1 " + first + "\r\n";
+                                  }},
+                      TScanAnswer{"RefusedWithALineBehind",
+                                  [](const std::string& top, const std::string&, const std::string& newest) {
+                                    return "-ERR no such message\r\n+OK " + top + " " + newest + "\r\n";
+                                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The fill-in puts the session out of step after the newest mail was judged, and the new session
-// lists other mails (one arrived meanwhile): a mail judged under one number could be deleted under
-// another, so the call fails without DELE and writes nothing; the next call judges the mails.
-TEST_F(Mode0NextCallsFake, ANewSessionListingOtherMailsFailsTheCall) {
+// lists other mails (one arrived meanwhile), or refuses the login: a mail judged under one number
+// could be deleted under another, so the call fails without DELE, with no QUIT in the session out of
+// step, and writes nothing; the next call judges the mails.
+struct TNewSession {
+  const char* name;
+  std::function<void(FakePop3Server&)> rules;
+  const char* line;
+};
+class NewSessionAfterFillIn : public Mode0NextCallsFake, public ::testing::WithParamInterface<TNewSession> {};
+
+TEST_P(NewSessionAfterFillIn, FailsTheCallUnlessItListsTheSameMails) {
   AddMails(1, 8);
   Call();
   const std::string log02 = ReadFile(paths.Log02());
+  const std::string seen = ReadFile(paths.HostLog(0));
   AddMails(9, 10);
   std::string listing = "+OK\r\n";
   for (size_t i = 1; i < box.size(); ++i) listing += std::to_string(i + 1) + " " + box[i].first + "\r\n";
   const std::vector<std::string> commands = Call([&](FakePop3Server& server) {
     server.On("UIDL", FakeReply::Text(listing + ".\r\n"), 1);
     server.On("UIDL 1", FakeReply::Text("+OK 2 " + box[1].first + "\r\n"));
+    GetParam().rules(server);
   });
-  EXPECT_TRUE(TraceHas(kMailboxChangedAfterOutOfStep)) << trace;
+  EXPECT_TRUE(TraceHas(GetParam().line)) << trace;
   EXPECT_FALSE(TraceHas("(0: success code 05)")) << trace;
+  const auto second = std::find(commands.begin() + 1, commands.end(), "CAPA");
+  ASSERT_NE(second, commands.end()) << trace;
+  for (auto c = commands.begin(); c != second; ++c) EXPECT_NE(*c, "QUIT");
   for (const std::string& c : commands) EXPECT_NE(c.rfind("DELE", 0), 0u) << c;
   EXPECT_EQ(ReadFile(paths.Log02()), log02);
+  EXPECT_EQ(ReadFile(paths.HostLog(0)), seen);
   Call();
   ExpectEachMailJudgedOnce(OnServer());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, NewSessionAfterFillIn,
+    ::testing::Values(TNewSession{"ListsOtherMails", [](FakePop3Server&) {}, kMailboxChangedAfterOutOfStep},
+                      TNewSession{"RefusesTheLogin",
+                                  [](FakePop3Server& server) {
+                                    server.On("PASS", FakeReply::Text("+OK\r\n"), 1);
+                                    server.On("PASS", FakeReply::Text("-ERR [AUTH] busy\r\n"));
+                                  },
+                                  kResumedAfterOutOfStep}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The next run in check mode 01 ----
 

@@ -1546,13 +1546,16 @@ int Pop3UidlOne(int socket, int messageNumber, std::string& id, size_t idSize) {
     TPop3EngineState& e = g_engine;
     e.CallIdBuffer->clear();
     const int r = SimpleExchange(Format("UIDL %d\r\n", e.CallMessageNumber), e.CallMessageNumber);
-    if (r != Pop3Success) {
-      e.Result = r;
-      return;
-    }
     std::string value;
-    if (!ParseUidl(e.ReplyBuffer, value)) {
-      e.Result = Pop3Failure;
+    if (r != Pop3Success || !ParseUidl(e.ReplyBuffer, value)) {
+      // A refusal, or an answer without a UIDL, followed by a line nobody asked for is no clean
+      // answer either: the line behind may be this command's, and the next command would take it
+      // for its own.
+      if (e.SessionOutOfStep == 0 && !AnswersOnTheWay() && UnaskedBytesWaiting(e.Socket)) {
+        Pop3MarkOutOfStep(e.CallMessageNumber);
+        e.Refused = 0;
+      }
+      e.Result = r != Pop3Success ? r : Pop3Failure;
       return;
     }
     // An answer that names another mail answers another command (a line nobody asked for came

@@ -303,7 +303,7 @@ int Pop3Login(int socket, const std::string& user, const std::string& password, 
 int Pop3ListOne(int socket, int messageNumber);
 // UIDL n: 1 with the identifier in id (cleared first; at most idSize - 1 bytes kept). An answer
 // that names another message than n, or one followed by bytes nobody asked for, fails (-10) and
-// puts the session out of step.
+// puts the session out of step; so does a refusal or an answer without UIDL with bytes behind it.
 int Pop3UidlOne(int socket, int messageNumber, std::string& id, size_t idSize);
 // LIST and UIDL of all messages: 1 with the listing ("n size" / "n id" lines, CR LF between them,
 // without status line and terminator) in listing, cleared first. A listing of more than size - 1
