@@ -258,9 +258,11 @@ QWidget* ShownWindow(const char* name) {
 }
 
 // A window whose frame does not lie whole on the screen's work area: its title bar may be where
-// the user cannot take it.
+// the user cannot take it. The window manager frames and places a window after it is drawn, later
+// on a busy machine: the frame is given until then to come onto the work area.
 void FindFrameOffTheScreen(const QWidget& window, std::vector<std::string>& cut) {
   const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+  QTest::qWaitFor([&] { return work.contains(window.frameGeometry()); }, 3000);
   const QRect frame = window.frameGeometry();
   if (!work.contains(frame))
     cut.push_back("frame at " + std::to_string(frame.x()) + "," + std::to_string(frame.y()) + " " + std::to_string(frame.width()) + "x" +

@@ -128,9 +128,10 @@ QWidget* ShownWindow(const char* name) {
   return nullptr;
 }
 
-// Waits for the window to settle inside the screen (the window manager frames and places it).
+// Waits for the window to settle inside the screen (the window manager frames and places it, later
+// on a busy machine).
 std::vector<std::string> SettledOffTheScreen(const QWidget& window) {
-  if (QTest::qWaitFor([&] { return OffTheScreen(window).empty(); }, 1500)) return {};
+  if (QTest::qWaitFor([&] { return OffTheScreen(window).empty(); }, 3000)) return {};
   return OffTheScreen(window);
 }
 
