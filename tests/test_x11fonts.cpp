@@ -262,7 +262,7 @@ QWidget* ShownWindow(const char* name) {
 // on a busy machine: the frame is given until then to come onto the work area.
 void FindFrameOffTheScreen(const QWidget& window, std::vector<std::string>& cut) {
   const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
-  QTest::qWaitFor([&] { return work.contains(window.frameGeometry()); }, 3000);
+  (void)QTest::qWaitFor([&] { return work.contains(window.frameGeometry()); }, 3000);
   const QRect frame = window.frameGeometry();
   if (!work.contains(frame))
     cut.push_back("frame at " + std::to_string(frame.x()) + "," + std::to_string(frame.y()) + " " + std::to_string(frame.width()) + "x" +
@@ -331,29 +331,17 @@ TEST_F(ScreenFonts, EveryWindowTheScreenOpensShowsItsCaptionsWhole) {
                    {"MenuItem303", "TFormCF4"}, {"MenuItem304", "TFormCF5"}, {"MenuItem307", "TFormCF9"}};
       // The first opening asks whether to keep whole mails (the key is written when the window closes).
       std::vector<std::string> question;
-      QTimer answer;
-      QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !Desk().Viewable(*box)) return;
-        answer.stop();
+      bool asked = false;
+      const QPointer<Ttrndelete> deletion = desktoptest::OpenManualDeletion(screen, [&](QMessageBox& box) {
         QTest::qWait(200);
         SaveScreen("x11_fonts_first_deletion_question.png");
-        FindCutCaptions(*box, {}, question);
-        FindFrameOffTheScreen(*box, question);
-        box->reject();
-      });
-      answer.start(20);
-      screen.MenuItem213Click();
-      QPointer<Ttrndelete> deletion;
-      ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (Ttrndelete* w : screen.findChildren<Ttrndelete*>())
-          if (w->isVisible() && Desk().Viewable(*w)) deletion = w;
-        return deletion != nullptr;
-      }, 10000));
+        FindCutCaptions(box, {}, question);
+        FindFrameOffTheScreen(box, question);
+      }, &asked);
+      ASSERT_TRUE(deletion);
       if (pixels == kFontSizes[0]) {
-        EXPECT_FALSE(answer.isActive()) << "the first opening asked nothing";
+        EXPECT_TRUE(asked) << "the first opening asked nothing";
       }
-      answer.stop();
       EXPECT_TRUE(question.empty()) << "the first opening's question" << Joined(question);
       QTest::qWait(200);
       std::vector<std::string> off;

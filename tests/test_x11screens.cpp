@@ -223,24 +223,9 @@ TEST_P(WindowsInsideTheScreen, EveryWindowOpensInsideTheWorkAreaWithItsButtonsOn
       ExpectOnScreen("TAboutBoxTrn", [&] { TAboutBoxTrn::ShowModalAt("Tarnwick", -999999, -999999, paths, &screen, 1); });
 
       // The manual deletion window (its first opening asks a question) and its properties.
-      QTimer answer;
       std::vector<std::string> question;
-      QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !Desk().Viewable(*box)) return;
-        answer.stop();
-        question = SettledOffTheScreen(*box);
-        box->reject();
-      });
-      answer.start(20);
-      screen.MenuItem213Click();
-      QPointer<Ttrndelete> deletion;
-      ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (Ttrndelete* w : screen.findChildren<Ttrndelete*>())
-          if (w->isVisible() && Desk().Viewable(*w)) deletion = w;
-        return deletion != nullptr;
-      }, 10000));
-      answer.stop();
+      const QPointer<Ttrndelete> deletion = desktoptest::OpenManualDeletion(screen, [&](QMessageBox& box) { question = SettledOffTheScreen(box); });
+      ASSERT_TRUE(deletion);
       EXPECT_TRUE(question.empty()) << "the manual deletion's question" << Joined(question);
       const std::vector<std::string> deletionOff = SettledOffTheScreen(*deletion);
       EXPECT_TRUE(deletionOff.empty()) << "the manual deletion window" << Joined(deletionOff);

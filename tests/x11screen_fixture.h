@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "dialogs/launchers.h"
+#include "manager/trndelete.h"
 #include "manager/trnviewer.h"
 #include "platform/paths.h"
 #include "platform/presence.h"
@@ -71,6 +74,33 @@ inline bool WithManagementScreen(Ttrnmain& form, const std::function<void(Ttrnvi
   });
   OpenManagementScreenPage(form, 0);
   return ran;
+}
+
+// Opens the screen's manual deletion window; the question of its first opening, once on the
+// server, goes to `question` and is answered No. The window once on the server, or null when it did
+// not come up. `asked` tells whether a question came.
+inline QPointer<Ttrndelete> OpenManualDeletion(Ttrnviewer& screen, const std::function<void(QMessageBox&)>& question, bool* asked = nullptr) {
+  QTimer answer;
+  bool came = false;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !TX11Desktop::Get().Viewable(*box)) return;
+    answer.stop();
+    came = true;
+    question(*box);
+    box->reject();
+  });
+  answer.start(20);
+  screen.MenuItem213Click();
+  QPointer<Ttrndelete> deletion;
+  (void)QTest::qWaitFor([&] {
+    for (Ttrndelete* w : screen.findChildren<Ttrndelete*>())
+      if (w->isVisible() && TX11Desktop::Get().Viewable(*w)) deletion = w;
+    return deletion != nullptr;
+  }, 10000);
+  answer.stop();
+  if (asked) *asked = came;
+  return deletion;
 }
 
 }  // namespace desktoptest
