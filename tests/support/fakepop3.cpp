@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <future>
 
 #include "tests/support/fastclock.h"
 #include "tests/support/loopback.h"
@@ -48,7 +49,16 @@ bool FakePop3Server::Start(int port) {
   }
   port_ = ntohs(address.sin_port);
   deadline_ = std::chrono::steady_clock::now() + limit_;
-  thread_ = std::thread([this] { Run(); });
+  // The server's thread is serving before Start returns: a test that forks the program next never
+  // forks while the new thread is still being set up (under the address sanitizer its allocator's
+  // lock, held then, would stay held in the child).
+  std::promise<void> serving;
+  std::future<void> up = serving.get_future();
+  thread_ = std::thread([this, &serving] {
+    serving.set_value();
+    Run();
+  });
+  up.wait();
   return true;
 }
 
