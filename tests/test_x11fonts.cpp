@@ -250,13 +250,6 @@ TEST_F(ScreenFonts, EveryMenuItemOfTheScreenIsDrawnWhole) {
   }
 }
 
-// The top-level window whose objectName is `name`, shown on the server; nullptr when none is.
-QWidget* ShownWindow(const char* name) {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible() && w->objectName() == QLatin1String(name) && Desk().Viewable(*w)) return w;
-  return nullptr;
-}
-
 // A window whose frame does not lie whole on the screen's work area: its title bar may be where
 // the user cannot take it. The window manager frames and places a window after it is drawn, later
 // on a busy machine: the frame is given until then to come onto the work area.
@@ -287,24 +280,13 @@ std::vector<std::string> CutCaptionsOf(const char* name, const std::function<voi
                                        const std::vector<std::string>& lists, const std::string& shot,
                                        bool clearButtons = false) {
   std::vector<std::string> cut;
-  bool seen = false;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    QWidget* window = ShownWindow(name);
-    if (!window) return;
-    poll.stop();
+  EXPECT_TRUE(desktoptest::WhenShown(name, open, [&](QWidget& window) {
     QTest::qWait(200);  // drawn on the server
     if (!shot.empty()) SaveScreen(shot);
-    FindCutCaptions(*window, lists, cut);
-    FindFrameOffTheScreen(*window, cut);
-    if (clearButtons) FindCaptionsAtTheirFrames(*window, cut);
-    window->close();
-    seen = true;
-  });
-  poll.start(20);
-  open();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return seen; }, 10000)) << name << " did not open";
-  poll.stop();
+    FindCutCaptions(window, lists, cut);
+    FindFrameOffTheScreen(window, cut);
+    if (clearButtons) FindCaptionsAtTheirFrames(window, cut);
+  }, 10000)) << name << " did not open";
   return cut;
 }
 

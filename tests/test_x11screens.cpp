@@ -39,6 +39,7 @@
 #include "tray/trnpass.h"
 
 using desktoptest::SaveScreen;
+using desktoptest::ShownWindow;
 using desktoptest::TX11Desktop;
 
 namespace {
@@ -119,15 +120,6 @@ std::string Joined(const std::vector<std::string>& lines) {
   return out;
 }
 
-// The top-level window named `name` (its objectName or its class), shown on the server.
-QWidget* ShownWindow(const char* name) {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible() && (w->objectName() == QLatin1String(name) || QLatin1String(w->metaObject()->className()) == QLatin1String(name)) &&
-        Desk().Viewable(*w))
-      return w;
-  return nullptr;
-}
-
 // Waits for the window to settle inside the screen (the window manager frames and places it, later
 // on a busy machine).
 std::vector<std::string> SettledOffTheScreen(const QWidget& window) {
@@ -139,22 +131,10 @@ std::vector<std::string> SettledOffTheScreen(const QWidget& window) {
 // it is shown and closes it. `shot` names a picture of the screen.
 void ExpectOnScreen(const char* name, const std::function<void()>& open, const std::string& shot = "") {
   std::vector<std::string> off;
-  bool seen = false;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    QWidget* window = ShownWindow(name);
-    if (!window) return;
-    poll.stop();
-    off = SettledOffTheScreen(*window);
+  EXPECT_TRUE(desktoptest::WhenShown(name, open, [&](QWidget& window) {
+    off = SettledOffTheScreen(window);
     if (!shot.empty()) SaveScreen(shot);
-    if (auto* dialog = qobject_cast<QDialog*>(window)) dialog->reject();
-    else window->close();
-    seen = true;
-  });
-  poll.start(20);
-  open();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return seen; }, 15000)) << name << " did not open";
-  poll.stop();
+  }, 15000)) << name << " did not open";
   EXPECT_TRUE(off.empty()) << name << Joined(off);
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
@@ -74,6 +75,36 @@ inline bool WithManagementScreen(Ttrnmain& form, const std::function<void(Ttrnvi
   });
   OpenManagementScreenPage(form, 0);
   return ran;
+}
+
+// The top-level window named `name` (its objectName or its class), shown on the server.
+inline QWidget* ShownWindow(const char* name) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && (w->objectName() == QLatin1String(name) || QLatin1String(w->metaObject()->className()) == QLatin1String(name)) &&
+        TX11Desktop::Get().Viewable(*w))
+      return w;
+  return nullptr;
+}
+
+// Opens a window by `open` (which may run it modally), runs `steps` on it once it is shown on the
+// server and closes it (a dialog is rejected). False when it did not come up within `withinMs`.
+inline bool WhenShown(const char* name, const std::function<void()>& open, const std::function<void(QWidget&)>& steps, int withinMs) {
+  bool seen = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* window = ShownWindow(name);
+    if (!window) return;
+    poll.stop();
+    steps(*window);
+    if (auto* dialog = qobject_cast<QDialog*>(window)) dialog->reject();
+    else window->close();
+    seen = true;
+  });
+  poll.start(20);
+  open();
+  const bool up = QTest::qWaitFor([&] { return seen; }, withinMs);
+  poll.stop();
+  return up;
 }
 
 // Opens the screen's manual deletion window; the question of its first opening, once on the
