@@ -44,18 +44,16 @@ uint64_t AddToSum(uint64_t h, std::string_view bytes) {
   return h;
 }
 
-uint64_t SumOfTop(const std::vector<std::string>& log, size_t lines) {
+// The sum of the lines [first, end) of log, each with its CR LF.
+uint64_t SumOfLines(const std::vector<std::string>& log, size_t first, size_t end) {
   uint64_t h = kSumStart;
-  for (size_t i = 0; i < lines && i < log.size(); ++i) h = AddToSum(AddToSum(h, log[i]), "\r\n");
+  for (size_t i = first; i < end; ++i) h = AddToSum(AddToSum(h, log[i]), "\r\n");
   return h;
 }
-
+uint64_t SumOfTop(const std::vector<std::string>& log, size_t lines) { return SumOfLines(log, 0, std::min(lines, log.size())); }
 // The sum of the last lines of log.
 uint64_t SumOfBottom(const std::vector<std::string>& log, size_t lines) {
-  uint64_t h = kSumStart;
-  for (size_t i = log.size() - std::min(lines, log.size()); i < log.size(); ++i)
-    h = AddToSum(AddToSum(h, log[i]), "\r\n");
-  return h;
+  return SumOfLines(log, log.size() - std::min(lines, log.size()), log.size());
 }
 
 std::string TopText(size_t lines, size_t total, uint64_t sum) {
@@ -532,9 +530,10 @@ bool KeepUnsettledDeletions(const TAppPaths& paths, int accountIndex, const TCal
     }
   if (mails.empty()) return true;
   std::vector<std::string> log01;
-  if (below != 0 && tarn::LoadLines(paths.Log01(), log01) == tarn::ReadStatus::Ok && below <= log01.size())
-    for (TDeletedMail& m : mails) m.BelowSum = SumOfBottom(log01, below);
-  else
+  if (below != 0 && tarn::LoadLines(paths.Log01(), log01) == tarn::ReadStatus::Ok && below <= log01.size()) {
+    const uint64_t sum = SumOfBottom(log01, below);
+    for (TDeletedMail& m : mails) m.BelowSum = sum;
+  } else
     for (TDeletedMail& m : mails) m.Below = 0;
   const std::vector<std::string> added = UnsettledLines(mails, list);
   lines.insert(lines.end(), added.begin(), added.end());
