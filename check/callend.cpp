@@ -20,20 +20,31 @@
 #include "platform/fileio.h"
 #include "platform/presence.h"
 
+// ---- The lines of the three files ----
+
 namespace {
 
+// The crash record's mark line.
 constexpr std::string_view kQuitPending = "QUIT     : NG ";
 constexpr std::string_view kQuitGoingOut = "QUIT     : OK ";
 constexpr std::string_view kNewMailRecords = "LOG02    : ";
+// The list's lines, and those of HOST\ERRCnn.DEL.
+constexpr std::string_view kFileLine = "FILE     : ";
+constexpr std::string_view kDeleLine = "DELE     : ";
+constexpr std::string_view kQuitLine = "QUIT     : OK";
+constexpr std::string_view kWrittenLine = "WRITTEN  : ";
+constexpr std::string_view kMailLine = "MAIL     : ";
+constexpr std::string_view kRecordLine = "RECORD   : ";
+constexpr std::string_view kBelowLine = "BELOW    : ";
 
-// The call's lines of a log: their number, the log's length, and a checksum of them (FNV-1a, 64 bits,
-// over the lines as the file holds them).
+// The call's lines of a log: their number, the log's length, and a checksum of them.
 struct TLogTop {
   size_t Lines = 0;
   size_t Total = 0;
   uint64_t Sum = 0;
 };
 
+// FNV-1a, 64 bits, over the lines as the file holds them.
 constexpr uint64_t kSumStart = 14695981039346656037ULL;
 
 uint64_t AddToSum(uint64_t h, std::string_view bytes) {
@@ -85,117 +96,6 @@ bool HoldsTop(const std::vector<std::string>& log, const TLogTop& top) {
   return log.size() == top.Total && SumOfTop(log, top.Lines) == top.Sum;
 }
 
-// The record as it stood before the mark: its lines were in the file, or there was no file.
-bool g_marked = false;
-bool g_recordExisted = false;
-// The record with the pending QUIT line, as MarkQuitPending wrote it; empty when none is pending.
-std::vector<std::string> g_pendingRecord;
-
-// Writes a marked record. A breadcrumb: it matters after a kill of this process, which a write
-// survives. A record that could not be written names no step, which leaves every record where it is.
-void WriteMarked(const std::string& path, const std::vector<std::string>& lines) {
-  if (!tarn::SaveLines(path, lines, 0600, tarn::Durability::Breadcrumb)) {
-    tarn::RemoveFile(path);
-    g_recordExisted = false;
-  }
-}
-
-// The record's ten lines with the mark line after them, written; the lines written.
-std::vector<std::string> SaveMarked(const std::string& line) {
-  TCheckRunState& st = CheckRunState();
-  if (st.CrashRecordPath.empty()) return {};
-  if (!g_marked) {
-    g_recordExisted = tarn::FileExists(st.CrashRecordPath);
-    g_marked = true;
-  }
-  std::vector<std::string> lines = st.MailTraceLines;
-  lines.resize(kTraceLineCount);
-  lines.push_back(line);
-  WriteMarked(st.CrashRecordPath, lines);
-  return lines;
-}
-
-}  // namespace
-
-void MarkQuitPending(const std::vector<std::string>& log01, size_t callLines) {
-  g_marked = false;  // a new step: the record as it stands now is the one to come back to
-  g_pendingRecord = SaveMarked(std::string(kQuitPending) + TopText(log01, callLines));
-}
-
-namespace {
-
-// The crash record's step of QUIT going out (empty when no QUIT is pending).
-std::function<void()> RecordQuitGoingOut() {
-  if (!g_marked || g_pendingRecord.empty()) return {};
-  // The lines of the pending mark, its line turned to "OK": the same length, so that the rewrite in
-  // place leaves nothing of it behind. The step holds the path and the text: it runs on the engine's
-  // worker while this thread waits in Pop3Quit and handles the windows' events, so it reads nothing
-  // of the check's state that an event could change meanwhile (g_recordExisted, which it may clear,
-  // is read again only by the check's own next step).
-  std::vector<std::string> lines = g_pendingRecord;
-  lines.back().replace(0, kQuitGoingOut.size(), kQuitGoingOut);
-  return [path = CheckRunState().CrashRecordPath, lines = std::move(lines)] { WriteMarked(path, lines); };
-}
-
-}  // namespace
-
-void MarkNewMailRecords(std::string_view callText, size_t callLines, size_t totalLines) {
-  g_marked = false;
-  g_pendingRecord.clear();
-  SaveMarked(std::string(kNewMailRecords) + TopText(callLines, totalLines, AddToSum(kSumStart, callText)));
-}
-
-void ClearCallEndMark() {
-  g_pendingRecord.clear();
-  if (!g_marked) return;
-  g_marked = false;
-  TCheckRunState& st = CheckRunState();
-  if (!g_recordExisted) {
-    tarn::RemoveFile(st.CrashRecordPath);
-    return;
-  }
-  // Killed before the file was cut to the ten lines, it may keep the mark line behind them: one that
-  // says QUIT may have gone out, or one whose seen-mail list no longer waits, and neither takes
-  // anything back.
-  std::vector<std::string> lines = st.MailTraceLines;
-  lines.resize(kTraceLineCount);
-  if (!tarn::SaveLines(st.CrashRecordPath, lines, 0600, tarn::Durability::Breadcrumb))
-    tarn::RemoveFile(st.CrashRecordPath);
-}
-
-std::string WaitingSeenListPath(const TAppPaths& paths, int accountIndex) {
-  char name[32];
-  std::snprintf(name, sizeof name, "HOST\\HOST%02d.NEW", accountIndex + 1);
-  return paths.At(name);
-}
-
-// ---- The files of a call ----
-
-namespace {
-
-constexpr std::string_view kFileLine = "FILE     : ";
-constexpr std::string_view kDeleLine = "DELE     : ";
-constexpr std::string_view kQuitLine = "QUIT     : OK";
-constexpr std::string_view kWrittenLine = "WRITTEN  : ";
-constexpr std::string_view kMailLine = "MAIL     : ";
-constexpr std::string_view kRecordLine = "RECORD   : ";
-constexpr std::string_view kBelowLine = "BELOW    : ";
-
-// The call in hand names its files (from its start until its list goes or an append fails), and has
-// named a DELE (its QUIT then gets its line).
-bool g_naming = false;
-bool g_deleNamed = false;
-
-// HOST\ERRCnn.FIL beside the crash record HOST\ERRCnn.TXT of the account in hand; "" without one.
-std::string ListInHand() {
-  const std::string& record = CheckRunState().CrashRecordPath;
-  constexpr std::string_view kRecordExtension = ".TXT";
-  if (record.size() <= kRecordExtension.size() ||
-      std::string_view(record).substr(record.size() - kRecordExtension.size()) != kRecordExtension)
-    return {};
-  return record.substr(0, record.size() - kRecordExtension.size()) + ".FIL";
-}
-
 // A name as the list holds it: "LOG\", a log folder's name, "\" and a log's name.
 constexpr std::string_view kLogFolder = "LOG\\";
 constexpr size_t kFolderChars = 6;
@@ -210,35 +110,117 @@ bool IsListedLogName(std::string_view name) {
          IsIndividualLogFileName(name.substr(file));
 }
 
-// The list's name of a full path, below the program folder of the record in hand; "" when the path
-// is no individual log there.
+std::string WrittenText(const tarn::TWrittenFile& file) {
+  return std::to_string(file.Inode) + " " + std::to_string(file.Size) + " " + std::to_string(file.MtimeNs);
+}
+
+// A MAIL line; logName "" for a mail without a log.
+std::string MailLine(long number, bool byUidl, const std::string& logName, std::string_view identifier) {
+  return std::string(kMailLine) + std::to_string(number) + (byUidl ? " U " : " P ") +
+         (logName.empty() ? std::string("-") : logName) + " " + tarn::OneLine(identifier);
+}
+
+// HOST\ERRCnn.FIL beside the crash record HOST\ERRCnn.TXT; "" without one.
+std::string ListBeside(const std::string& record) {
+  constexpr std::string_view kRecordExtension = ".TXT";
+  if (record.size() <= kRecordExtension.size() ||
+      std::string_view(record).substr(record.size() - kRecordExtension.size()) != kRecordExtension)
+    return {};
+  return record.substr(0, record.size() - kRecordExtension.size()) + ".FIL";
+}
+
+std::string HostFilePath(const TAppPaths& paths, const char* format, int accountIndex) {
+  char name[32];
+  std::snprintf(name, sizeof name, format, accountIndex + 1);
+  return paths.At(name);
+}
+
+}  // namespace
+
+std::string WaitingSeenListPath(const TAppPaths& paths, int accountIndex) {
+  return HostFilePath(paths, "HOST\\HOST%02d.NEW", accountIndex);
+}
+
+std::string CallFilesListPath(const TAppPaths& paths, int accountIndex) {
+  return HostFilePath(paths, "HOST\\ERRC%02d.FIL", accountIndex);
+}
+
+std::string UnsettledDeletionsPath(const TAppPaths& paths, int accountIndex) {
+  return HostFilePath(paths, "HOST\\ERRC%02d.DEL", accountIndex);
+}
+
+// ---- The call: the crash record's mark ----
+
+namespace {
+
+// Writes a marked record. A breadcrumb: it matters after a kill of this process, which a write
+// survives. A record that could not be written names no step, which leaves every record where it
+// is; false then (the file is gone).
+bool WriteMarked(const std::string& path, const std::vector<std::string>& lines) {
+  if (tarn::SaveLines(path, lines, 0600, tarn::Durability::Breadcrumb)) return true;
+  tarn::RemoveFile(path);
+  return false;
+}
+
+}  // namespace
+
+TCallEnd::TCallEnd(std::string recordPath) : RecordPath(std::move(recordPath)), ListPath(ListBeside(RecordPath)) {}
+
+// The record's ten lines with the mark line after them, written; the lines written.
+std::vector<std::string> TCallEnd::SaveMarked(const std::string& line) {
+  if (RecordPath.empty()) return {};
+  if (!Marked) {
+    RecordExisted = tarn::FileExists(RecordPath);
+    Marked = true;
+  }
+  std::vector<std::string> lines = CheckRunState().MailTraceLines;
+  lines.resize(kTraceLineCount);
+  lines.push_back(line);
+  if (!WriteMarked(RecordPath, lines)) RecordExisted = false;
+  return lines;
+}
+
+void TCallEnd::MarkQuitPending(const std::vector<std::string>& log01, size_t callLines) {
+  Marked = false;  // a new step: the record as it stands now is the one to come back to
+  PendingRecord = SaveMarked(std::string(kQuitPending) + TopText(log01, callLines));
+}
+
+void TCallEnd::MarkNewMailRecords(std::string_view callText, size_t callLines, size_t totalLines) {
+  Marked = false;
+  PendingRecord.clear();
+  SaveMarked(std::string(kNewMailRecords) + TopText(callLines, totalLines, AddToSum(kSumStart, callText)));
+}
+
+void TCallEnd::ClearMark() {
+  PendingRecord.clear();
+  if (!Marked) return;
+  Marked = false;
+  if (!RecordExisted) {
+    tarn::RemoveFile(RecordPath);
+    return;
+  }
+  // Killed before the file was cut to the ten lines, it may keep the mark line behind them: one that
+  // says QUIT may have gone out, or one whose seen-mail list no longer waits, and neither takes
+  // anything back.
+  std::vector<std::string> lines = CheckRunState().MailTraceLines;
+  lines.resize(kTraceLineCount);
+  if (!tarn::SaveLines(RecordPath, lines, 0600, tarn::Durability::Breadcrumb)) tarn::RemoveFile(RecordPath);
+}
+
+// ---- The call: the list of its files ----
+
+namespace {
+
+// The list's name of a full path, below the program folder of the list; "" when the path is no
+// individual log there.
 std::string ListedName(const std::string& list, const std::string& path) {
-  const std::string program = tarn::DirName(tarn::DirName(list));  // the record lies in its HOST
+  const std::string program = tarn::DirName(tarn::DirName(list));  // the list lies in its HOST
   if (path.size() <= program.size() + 1 || path.compare(0, program.size(), program) != 0 ||
       path[program.size()] != '/')
     return {};
   std::string name = path.substr(program.size() + 1);
   std::replace(name.begin(), name.end(), '/', '\\');
   return IsListedLogName(name) ? name : std::string();
-}
-
-// Appends lines to the list in hand; false when they could not be appended.
-bool AppendToList(const std::string& list, const std::string& lines) {
-  if (tarn::AppendFileBytes(list, lines)) return true;
-  // A list without those lines could delete a file the run would keep: without the list every file
-  // stays.
-  tarn::RemoveFile(list);
-  g_naming = false;
-  return false;
-}
-
-// Appends a line naming path (with after behind the name); false when nothing was appended.
-bool AppendName(std::string_view key, const std::string& path, const std::string& after = {}) {
-  if (!g_naming) return false;
-  const std::string list = ListInHand();
-  const std::string name = list.empty() ? std::string() : ListedName(list, path);
-  if (name.empty()) return false;  // not the call's to settle: it stays, whatever happens
-  return AppendToList(list, std::string(key) + name + after + "\r\n");
 }
 
 // The file's bytes on the disk (fdatasync); false when that cannot be made sure.
@@ -250,22 +232,75 @@ bool SyncToDisk(const std::string& path) {
   return ::close(fd) == 0 && synced;
 }
 
-std::function<void()> ListQuitGoingOut() {
-  if (!g_naming || !g_deleNamed) return {};
-  // On the worker, like the record's step: it holds the path and touches only its own file. The
-  // line, and the lines before it, go to the disk before QUIT goes out (once per call that deletes):
-  // a list that a power cut left with its DELE lines and without this one would delete the logs of
-  // deletions the server made final.
-  return [list = ListInHand()] {
-    if (!tarn::AppendFileBytes(list, std::string(kQuitLine) + "\r\n") || !SyncToDisk(list)) tarn::RemoveFile(list);
-  };
-}
-
 }  // namespace
 
-std::function<void()> QuitGoingOutMark() {
-  std::function<void()> record = RecordQuitGoingOut();
-  std::function<void()> list = ListQuitGoingOut();
+// Appends lines to the list; false when they could not be appended.
+bool TCallEnd::AppendToList(const std::string& lines) {
+  if (tarn::AppendFileBytes(ListPath, lines)) return true;
+  // A list without those lines could delete a file the run would keep: without the list every file
+  // stays.
+  tarn::RemoveFile(ListPath);
+  Naming = false;
+  return false;
+}
+
+// Appends a line naming path (with after behind the name); false when nothing was appended.
+bool TCallEnd::AppendName(std::string_view key, const std::string& path, const std::string& after) {
+  if (!Naming || ListPath.empty()) return false;
+  const std::string name = ListedName(ListPath, path);
+  if (name.empty()) return false;  // not the call's to settle: it stays, whatever happens
+  return AppendToList(std::string(key) + name + after + "\r\n");
+}
+
+void TCallEnd::NameFile(const std::string& path) { AppendName(kFileLine, path); }
+
+void TCallEnd::NameWrittenFile(const std::string& path, const tarn::TWrittenFile& file) {
+  AppendName(kWrittenLine, path, " " + WrittenText(file));
+}
+
+void TCallEnd::NameFileFinalAtQuit(const std::string& path) {
+  if (AppendName(kDeleLine, path)) DeletionNamed = true;
+}
+
+void TCallEnd::NameDeletedMail(long number, bool byUidl, std::string_view identifier, const std::string& logPath,
+                               const std::vector<std::string>& record) {
+  if (!Naming || ListPath.empty()) return;
+  const std::string name = logPath.empty() ? std::string() : ListedName(ListPath, logPath);
+  std::string block = MailLine(number, byUidl, name, identifier) + "\r\n";
+  for (const std::string& line : record) block += std::string(kRecordLine) + tarn::OneLine(line) + "\r\n";
+  if (AppendToList(block)) DeletionNamed = true;
+}
+
+void TCallEnd::ForgetFiles() {
+  Naming = false;
+  DeletionNamed = false;
+  if (!ListPath.empty()) tarn::RemoveFile(ListPath);
+}
+
+// ---- The call: QUIT goes out ----
+
+std::function<void()> TCallEnd::QuitGoingOutMark() {
+  std::function<void()> record, list;
+  if (Marked && !PendingRecord.empty()) {
+    // The lines of the pending mark, its line turned to "OK": the same length, so that the rewrite
+    // in place leaves nothing of it behind. The step holds the path and the text: it runs on the
+    // engine's worker while this thread waits in Pop3Quit and handles the windows' events, so it
+    // reads nothing of the check's state that an event could change meanwhile (RecordExisted, which
+    // it may clear, is read again only by the check's own next step, after Pop3Quit returned).
+    std::vector<std::string> lines = PendingRecord;
+    lines.back().replace(0, kQuitGoingOut.size(), kQuitGoingOut);
+    record = [this, lines = std::move(lines)] {
+      if (!WriteMarked(RecordPath, lines)) RecordExisted = false;
+    };
+  }
+  if (Naming && DeletionNamed) {
+    // On the worker too; it touches only its own file. The line, and the lines before it, go to the
+    // disk before QUIT goes out (once per call that deletes): a list that a power cut left with its
+    // deletion lines and without this one would delete the logs of deletions the server made final.
+    list = [list = ListPath] {
+      if (!tarn::AppendFileBytes(list, std::string(kQuitLine) + "\r\n") || !SyncToDisk(list)) tarn::RemoveFile(list);
+    };
+  }
   if (!list) return record;
   if (!record) return list;
   // The record first: killed in between, both say that QUIT may have gone out.
@@ -275,58 +310,7 @@ std::function<void()> QuitGoingOutMark() {
   };
 }
 
-std::string CallFilesListPath(const TAppPaths& paths, int accountIndex) {
-  char name[32];
-  std::snprintf(name, sizeof name, "HOST\\ERRC%02d.FIL", accountIndex + 1);
-  return paths.At(name);
-}
-
-void NameCallFile(const std::string& path) { AppendName(kFileLine, path); }
-
-namespace {
-
-std::string WrittenText(const tarn::TWrittenFile& file) {
-  return std::to_string(file.Inode) + " " + std::to_string(file.Size) + " " + std::to_string(file.MtimeNs);
-}
-
-// A MAIL line (see callend.h); logName "" for a mail without a log.
-std::string MailLine(long number, bool byUidl, const std::string& logName, std::string_view identifier) {
-  return std::string(kMailLine) + std::to_string(number) + (byUidl ? " U " : " P ") +
-         (logName.empty() ? std::string("-") : logName) + " " + tarn::OneLine(identifier);
-}
-
-}  // namespace
-
-void NameWrittenCallFile(const std::string& path, const tarn::TWrittenFile& file) {
-  AppendName(kWrittenLine, path, " " + WrittenText(file));
-}
-
-void NameFileFinalAtQuit(const std::string& path) {
-  if (AppendName(kDeleLine, path)) g_deleNamed = true;
-}
-
-void NameDeletedMail(long number, bool byUidl, std::string_view identifier, const std::string& logPath,
-                     const std::vector<std::string>& record) {
-  if (!g_naming) return;
-  const std::string list = ListInHand();
-  if (list.empty()) return;
-  const std::string name = logPath.empty() ? std::string() : ListedName(list, logPath);
-  std::string block = MailLine(number, byUidl, name, identifier) + "\r\n";
-  for (const std::string& line : record) block += std::string(kRecordLine) + tarn::OneLine(line) + "\r\n";
-  if (AppendToList(list, block)) g_deleNamed = true;
-}
-
-void StartCallFiles() {
-  g_naming = true;
-  g_deleNamed = false;
-}
-
-void ForgetCallFiles() {
-  g_naming = false;
-  g_deleNamed = false;
-  const std::string list = ListInHand();
-  if (!list.empty()) tarn::RemoveFile(list);
-}
+// ---- The run, after the call ----
 
 void EndCallFiles(bool failed) {
   TCheckRunState& st = CheckRunState();
@@ -335,67 +319,13 @@ void EndCallFiles(bool failed) {
     for (const std::string& path : st.CallFiles)
       if (tarn::FileExists(path)) tarn::RemoveFile(path);
   st.CallFiles.clear();
-  ForgetCallFiles();
+  const std::string list = ListBeside(st.CrashRecordPath);
+  if (!list.empty()) tarn::RemoveFile(list);
 }
+
+// ---- Reading a list, and what it names ----
 
 namespace {
-
-// The records of a call whose QUIT never went out leave the deletion log, when it holds them still.
-void TakeBackDeletionRecords(const TAppPaths& paths, const TLogTop& top) {
-  std::vector<std::string> log;
-  if (tarn::LoadLines(paths.Log01(), log) != tarn::ReadStatus::Ok || !HoldsTop(log, top)) return;
-  log.erase(log.begin(), log.begin() + static_cast<long>(top.Lines));
-  tarn::SaveLines(paths.Log01(), log);
-}
-
-// LOG02 holds the records of the call that the mark names.
-bool Log02Holds(const TAppPaths& paths, const TLogTop& top) {
-  std::vector<std::string> log02;
-  return tarn::LoadLines(paths.Log02(), log02) == tarn::ReadStatus::Ok && HoldsTop(log02, top);
-}
-
-// The waiting seen-mail list goes into place when LOG02 holds its call's records (log02Holds).
-void PlaceWaitingSeenList(const TAppPaths& paths, int accountIndex, bool log02Holds) {
-  const std::string waiting = WaitingSeenListPath(paths, accountIndex);
-  if (!tarn::FileExists(waiting)) return;
-  if (log02Holds && tarn::RenamePath(waiting, paths.HostLog(accountIndex))) return;
-  tarn::RemoveFile(waiting);
-}
-
-// The folder of a listed name is a log folder of the program folder's LOG itself, no link to a
-// folder elsewhere; "" when not, else the full path.
-std::string ListedLogPath(const TAppPaths& paths, std::string_view name) {
-  if (!IsListedLogName(name)) return {};
-  const std::string path = paths.At(name);
-  char* folder = ::realpath(tarn::DirName(path).c_str(), nullptr);
-  char* log = ::realpath(paths.At("LOG").c_str(), nullptr);
-  const bool inLog =
-      folder && log && std::string(folder) == std::string(log) + "/" + std::string(ListedFolderName(name));
-  std::free(folder);
-  std::free(log);
-  return inLog ? path : std::string();
-}
-
-// Deletes the file a list names when it is an individual log directly in a log folder of the
-// program folder's LOG (ListedLogPath), and the very file the call wrote (written, its identity
-// before it took the name): a regular file (a link is never followed) with that inode, size and
-// stamp. A file another program wrote at the name later (the name was free again: the call was
-// killed before its file took it, or the file went) stays. The file's write may have been cut short
-// before its temporary file took the name (the name is listed before the file is written): that
-// temporary file, a copy of the mail nothing else would ever remove, goes with it.
-void RemoveListedLog(const TAppPaths& paths, std::string_view name, const tarn::TWrittenFile* written) {
-  const std::string path = ListedLogPath(paths, name);
-  if (path.empty()) return;
-  tarn::TWrittenFile there;
-  if (written && tarn::WrittenFileAt(path, there) && there == *written) tarn::RemoveFile(path);
-  const std::string temporary = path + tarn::kTemporarySuffix;
-  struct stat st;
-  if (::lstat(temporary.c_str(), &st) == 0 && S_ISREG(st.st_mode)) tarn::RemoveFile(temporary);
-}
-
-// What the list is read of at most: two lines a mail of the largest call is far shorter. A larger
-// file is unreadable and names nothing.
-constexpr size_t kCallFilesListMaxBytes = size_t{64} << 20;
 
 // A mail whose DELE the call saw accepted: its message number in that session, whether the call
 // knew it by its UIDL (else by the PseudoUidl of its header), its identifier, its log ("" none) and
@@ -412,8 +342,7 @@ struct TDeletedMail {
   uint64_t BelowSum = 0;
 };
 
-// The lines of a list of a call's files (or of HOST\ERRCnn.DEL, which holds its MAIL, RECORD and
-// WRITTEN lines).
+// The lines of a list of a call's files, or of HOST\ERRCnn.DEL.
 struct TCallList {
   std::vector<std::string> Files;
   std::map<std::string, tarn::TWrittenFile> Written;
@@ -508,6 +437,65 @@ std::vector<std::string> UnsettledLines(const std::vector<TDeletedMail>& mails, 
   return lines;
 }
 
+// The folder of a listed name is a log folder of the program folder's LOG itself, no link to a
+// folder elsewhere; "" when not, else the full path.
+std::string ListedLogPath(const TAppPaths& paths, std::string_view name) {
+  if (!IsListedLogName(name)) return {};
+  const std::string path = paths.At(name);
+  char* folder = ::realpath(tarn::DirName(path).c_str(), nullptr);
+  char* log = ::realpath(paths.At("LOG").c_str(), nullptr);
+  const bool inLog =
+      folder && log && std::string(folder) == std::string(log) + "/" + std::string(ListedFolderName(name));
+  std::free(folder);
+  std::free(log);
+  return inLog ? path : std::string();
+}
+
+// Deletes the file a list names when it is an individual log directly in a log folder of the
+// program folder's LOG (ListedLogPath), and the very file the call wrote (written, its identity
+// before it took the name): a regular file (a link is never followed) with that inode, size and
+// stamp. A file another program wrote at the name later (the name was free again: the call was
+// killed before its file took it, or the file went) stays. The file's write may have been cut short
+// before its temporary file took the name (the name is listed before the file is written): that
+// temporary file, a copy of the mail nothing else would ever remove, goes with it.
+void RemoveListedLog(const TAppPaths& paths, std::string_view name, const tarn::TWrittenFile* written) {
+  const std::string path = ListedLogPath(paths, name);
+  if (path.empty()) return;
+  tarn::TWrittenFile there;
+  if (written && tarn::WrittenFileAt(path, there) && there == *written) tarn::RemoveFile(path);
+  const std::string temporary = path + tarn::kTemporarySuffix;
+  struct stat st;
+  if (::lstat(temporary.c_str(), &st) == 0 && S_ISREG(st.st_mode)) tarn::RemoveFile(temporary);
+}
+
+}  // namespace
+
+// ---- The next start ----
+
+namespace {
+
+// The records of a call whose QUIT never went out leave the deletion log, when it holds them still.
+void TakeBackDeletionRecords(const TAppPaths& paths, const TLogTop& top) {
+  std::vector<std::string> log;
+  if (tarn::LoadLines(paths.Log01(), log) != tarn::ReadStatus::Ok || !HoldsTop(log, top)) return;
+  log.erase(log.begin(), log.begin() + static_cast<long>(top.Lines));
+  tarn::SaveLines(paths.Log01(), log);
+}
+
+// LOG02 holds the records of the call that the mark names.
+bool Log02Holds(const TAppPaths& paths, const TLogTop& top) {
+  std::vector<std::string> log02;
+  return tarn::LoadLines(paths.Log02(), log02) == tarn::ReadStatus::Ok && HoldsTop(log02, top);
+}
+
+// The waiting seen-mail list goes into place when LOG02 holds its call's records (log02Holds).
+void PlaceWaitingSeenList(const TAppPaths& paths, int accountIndex, bool log02Holds) {
+  const std::string waiting = WaitingSeenListPath(paths, accountIndex);
+  if (!tarn::FileExists(waiting)) return;
+  if (log02Holds && tarn::RenamePath(waiting, paths.HostLog(accountIndex))) return;
+  tarn::RemoveFile(waiting);
+}
+
 // The deletions of a killed call whose QUIT may or may not have gone out join those the account's
 // next session settles (HOST\ERRCnn.DEL, written whole before the list goes). False when they could
 // not be written: the list then stays for the next start.
@@ -540,10 +528,10 @@ bool KeepUnsettledDeletions(const TAppPaths& paths, int accountIndex, const TCal
   return tarn::SaveLines(path, lines);
 }
 
-// The files a killed call's list names, settled as the run would have settled them (see callend.h;
-// quitMarked: the crash record says QUIT went out; seenInPlace: its LOG02 mark shows the call's
-// seen-mail list in place). Then the list goes; an unreadable one names nothing. False when the
-// list stays for the next start, with the crash record's mark.
+// The files a killed call's list names, settled as the run would have settled them (quitMarked: the
+// crash record says QUIT went out; seenInPlace: its LOG02 mark shows the call's seen-mail list in
+// place). Then the list goes; an unreadable one names nothing. False when the list stays for the
+// next start, with the crash record's mark.
 bool SettleCallFiles(const TAppPaths& paths, int accountIndex, const TCallList& list, tarn::ReadStatus read,
                      bool quitMarked, bool seenInPlace, size_t below) {
   if (read == tarn::ReadStatus::Missing) return true;
@@ -602,11 +590,14 @@ void SettleUnfinishedCallEnds(const TAppPaths& paths) {
   }
 }
 
-std::string UnsettledDeletionsPath(const TAppPaths& paths, int accountIndex) {
-  char name[32];
-  std::snprintf(name, sizeof name, "HOST\\ERRC%02d.DEL", accountIndex + 1);
-  return paths.At(name);
+bool SettleUnfinishedCallEndsAtStart(const TAppPaths& paths) {
+  tarn::presence::CheckLock lock;
+  if (!lock.TryAcquire()) return false;
+  SettleUnfinishedCallEnds(paths);
+  return true;
 }
+
+// ---- The account's next session ----
 
 size_t SettleUnsettledDeletions(const TAppPaths& paths, int accountIndex, std::vector<std::string>& log01,
                                 const std::function<TMailOnServer(long, bool, const std::string&)>& onServer) {
@@ -651,11 +642,4 @@ size_t SettleUnsettledDeletions(const TAppPaths& paths, int accountIndex, std::v
   if (unknown.empty()) tarn::RemoveFile(path);
   else if (unknown.size() != kept.Mails.size()) tarn::SaveLines(path, UnsettledLines(unknown, kept));
   return removed;
-}
-
-bool SettleUnfinishedCallEndsAtStart(const TAppPaths& paths) {
-  tarn::presence::CheckLock lock;
-  if (!lock.TryAcquire()) return false;
-  SettleUnfinishedCallEnds(paths);
-  return true;
 }

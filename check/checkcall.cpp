@@ -52,9 +52,8 @@ TCheckCall::TCheckCall(Ttrnmain& form, int accountIndex, int checkMode)
       RunState(CheckRunState()),
       Fields(MailHeaderFields()),
       CheckMode(checkMode),
-      DeletionLogLinesBefore(RunState.LoadedLists[kLoadedLog01].size()) {
-  StartCallFiles();
-}
+      DeletionLogLinesBefore(RunState.LoadedLists[kLoadedLog01].size()),
+      End(RunState.CrashRecordPath) {}
 
 void TCheckCall::Trace(const std::string& line) { tarn::TraceCheckStatus(line); }
 
@@ -64,7 +63,7 @@ void TCheckCall::Fail(std::string line) { throw TCallFailed{std::move(line)}; }
 
 int TCheckCall::FailCall(const TCallFailed& failure) {
   Mail = TCheckMail{};
-  return FailCheckCall(Form, failure.Line, AcceptedDeletions, DeletionLogLinesBefore);
+  return FailCheckCall(Form, failure.Line, AcceptedDeletions, DeletionLogLinesBefore, End);
 }
 
 bool TCheckCall::TakeBackMailAtEnd(const TMailStart& start) {
@@ -370,13 +369,13 @@ void TCheckCall::MarkAndWriteLogs(int row) {
 
   if (mark == TMailMark::Delete) {
     ++DeletedCount;
-    const TMailLogResult r = WriteDeletedMailLogStep(Form, AccountIndex, Mail);
+    const TMailLogResult r = WriteDeletedMailLogStep(Form, AccountIndex, Mail, End);
     if (r == TMailLogResult::FetchFailed) Fail(Mail.MailNo, 17);
     // Without its log the user could never learn what was deleted: the mail stays this time.
     if (r == TMailLogResult::WriteFailed) state.DeleteBlocked = true;
     state.DeletedLogPath = Mail.DeletedLogPath;
   } else {
-    const TMailLogResult r = WriteKeptMailCopyStep(Form, AccountIndex, Mail, PartnerFolder, ExportLines);
+    const TMailLogResult r = WriteKeptMailCopyStep(Form, AccountIndex, Mail, PartnerFolder, ExportLines, End);
     if (r == TMailLogResult::FetchFailed) Fail(Mail.MailNo, 18);
     state.Exported = Mail.Exported;
     state.KeptCopyPath = Mail.KeptCopyPath;
@@ -451,10 +450,10 @@ bool TCheckCall::Delete(long number) {
 }
 
 void TCheckCall::QuitAndWriteRecords() {
-  const TSessionEnd end = QuitSession(Form, AcceptedDeletions, DeletionLogLinesBefore);
+  const TSessionEnd end = QuitSession(Form, AcceptedDeletions, DeletionLogLinesBefore, End);
   if (end != TSessionEnd::Quit) Fail(SessionEndLine(end));
   // LOG02 or LOG99 unreadable: writing this call's records alone over them would lose the older ones.
-  if (!WriteSessionRecords(Form, AccountIndex, HandledCount, DeletedCount, NewSeen, StoredStatus))
+  if (!WriteSessionRecords(Form, AccountIndex, HandledCount, DeletedCount, NewSeen, StoredStatus, End))
     Fail(tarn::CheckStatusLine(0, kGeneralLogUnreadable));
   if (!PartnerFolder.empty() && !IndexWritten && !ExportLines.empty())
     tarn::AppendPartnerIndex(PartnerFolder, ExportLines);

@@ -174,6 +174,8 @@ class TCheckCall {
   TMailHeaderFields& Fields;
   const int CheckMode;
   size_t DeletionLogLinesBefore;  // lines of the run's deletion log below the call's records
+  // The call's marks in its crash record and its list of files, for a killed call's next run.
+  TCallEnd End;
 
   int MessageCount = 0;
   TSeenMailList StoredSeen;

@@ -70,17 +70,17 @@ long long MailBufferSize(long long size) {
   return n;
 }
 
-void KeepOutOfCallFiles(const std::string& path) {
+void KeepOutOfCallFiles(const std::string& path, TCallEnd& callEnd) {
   if (path.empty()) return;
   CheckRunState().FilesFinalAtQuit.push_back(path);
-  NameFileFinalAtQuit(path);
+  callEnd.NameFileFinalAtQuit(path);
 }
 
 void KeepDeletedMailOutOfCallFiles(long number, const TStatusGridRow& row, const std::string& logPath,
-                                   const std::vector<std::string>& record) {
+                                   const std::vector<std::string>& record, TCallEnd& callEnd) {
   if (!logPath.empty()) CheckRunState().FilesFinalAtQuit.push_back(logPath);
   const bool byUidl = !row[kColUidl].empty();
-  NameDeletedMail(number, byUidl, byUidl ? row[kColUidl] : row[kColPseudoUidl], logPath, record);
+  callEnd.NameDeletedMail(number, byUidl, byUidl ? row[kColUidl] : row[kColPseudoUidl], logPath, record);
 }
 
 std::string EngineStampOf(const std::string& header) {
@@ -283,7 +283,7 @@ bool SaveDeletionLog(Ttrnmain& form) {
 
 }  // namespace
 
-TSessionEnd QuitSession(Ttrnmain& form, int acceptedDeletions, size_t log01LinesBefore) {
+TSessionEnd QuitSession(Ttrnmain& form, int acceptedDeletions, size_t log01LinesBefore, TCallEnd& callEnd) {
   TCheckRunState& st = CheckRunState();
   TSessionEnd end = TSessionEnd::Quit;
   // The call's records are on top of the log, above the lines it began with.
@@ -295,7 +295,8 @@ TSessionEnd QuitSession(Ttrnmain& form, int acceptedDeletions, size_t log01Lines
     // While the log holds records of deletions that no QUIT made final yet, the crash record says so:
     // a program killed before QUIT went out has its next run take them back (check/callend.h).
     const std::vector<std::string>& log = st.LoadedLists[kLoadedLog01];
-    if (acceptedDeletions > 0 && log.size() > log01LinesBefore) MarkQuitPending(log, log.size() - log01LinesBefore);
+    if (acceptedDeletions > 0 && log.size() > log01LinesBefore)
+      callEnd.MarkQuitPending(log, log.size() - log01LinesBefore);
     if (Pop3SettleDeletes(form.Socket) < 0) {
       Pop3Drop(form.Socket);
       takeBackRecords();
@@ -305,7 +306,7 @@ TSessionEnd QuitSession(Ttrnmain& form, int acceptedDeletions, size_t log01Lines
       end = TSessionEnd::LogUnwritten;
     } else {
       // The mark that QUIT went out is written where it goes out, right before its first byte.
-      Pop3Quit(form.Socket, QuitGoingOutMark());
+      Pop3Quit(form.Socket, callEnd.QuitGoingOutMark());
       // Bytes that came after the settle step (while the log was saved) end the session without
       // QUIT: the server deleted none of the call's mails, and the saved log loses their records.
       if (acceptedDeletions > 0 && !Pop3QuitSent()) {
@@ -318,7 +319,7 @@ TSessionEnd QuitSession(Ttrnmain& form, int acceptedDeletions, size_t log01Lines
         end = TSessionEnd::DeletionsUnsettled;
       }
     }
-    ClearCallEndMark();
+    callEnd.ClearMark();
   }
   if (end == TSessionEnd::Quit)
     for (const std::string& path : st.FilesFinalAtQuit)
@@ -340,7 +341,7 @@ std::string SessionEndLine(TSessionEnd end) {
 }
 
 bool WriteSessionRecords(Ttrnmain& form, int accountIndex, int handledCount, int deletedCount,
-                         const TSeenMailList& newSeen, tarn::ReadStatus storedStatus) {
+                         const TSeenMailList& newSeen, tarn::ReadStatus storedStatus, TCallEnd& callEnd) {
   const std::string seenPath = form.Paths.HostLog(accountIndex);
   bool waiting = false;
   if (handledCount > deletedCount) {
@@ -353,8 +354,8 @@ bool WriteSessionRecords(Ttrnmain& form, int accountIndex, int handledCount, int
               tarn::WriteFileAtomic(waitingPath, tarn::JoinLines(newSeen.Lines()));
     const TNewMailLogResult r = WriteNewMailRecords(
         form.Paths, form.StringGrid1, handledCount,
-        [waiting](std::string_view callText, size_t callLines, size_t totalLines) {
-          if (waiting) MarkNewMailRecords(callText, callLines, totalLines);
+        [waiting, &callEnd](std::string_view callText, size_t callLines, size_t totalLines) {
+          if (waiting) callEnd.MarkNewMailRecords(callText, callLines, totalLines);
         });
     if (waiting && (r == TNewMailLogResult::Unreadable || !tarn::RenamePath(waitingPath, seenPath))) {
       tarn::RemoveFile(waitingPath);
@@ -362,15 +363,15 @@ bool WriteSessionRecords(Ttrnmain& form, int accountIndex, int handledCount, int
     }
     // The list in place records the call's mails, and their files are theirs for good: the list of
     // the call's files goes while the mark still shows the seen-mail list in place.
-    if (waiting) ForgetCallFiles();
-    ClearCallEndMark();
+    if (waiting) callEnd.ForgetFiles();
+    callEnd.ClearMark();
     if (r == TNewMailLogResult::Unreadable) return false;
     tarn::Yield();
   }
   if (!waiting) {
     // Forgotten before the list is saved: killed in between, the next call judges the mails again
     // beside the files they have (a second copy), and never finds a recorded mail without its file.
-    ForgetCallFiles();
+    callEnd.ForgetFiles();
     if (!newSeen.Empty()) {
       SaveSeenMailList(seenPath, newSeen, storedStatus);
       tarn::Yield();
@@ -387,12 +388,13 @@ int EndCallNotified(int accountIndex, int handledCount, int deletedCount, int si
   return notified;
 }
 
-int FailCheckCall(Ttrnmain& form, const std::string& line, int acceptedDeletions, size_t log01LinesBefore) {
+int FailCheckCall(Ttrnmain& form, const std::string& line, int acceptedDeletions, size_t log01LinesBefore,
+                  TCallEnd& callEnd) {
   FreeJudgeHeaderLines();
   Pop3SetOption(Pop3OptionSaveHeaderFile, 0);
   Pop3SetOption(Pop3OptionSaveBodyFiles, 0);
   tarn::TraceCheckStatus(line);
-  const TSessionEnd end = QuitSession(form, acceptedDeletions, log01LinesBefore);
+  const TSessionEnd end = QuitSession(form, acceptedDeletions, log01LinesBefore, callEnd);
   if (end != TSessionEnd::Quit) tarn::TraceCheckStatus(SessionEndLine(end));
   return -1;
 }
@@ -500,7 +502,7 @@ int FetchWholeMailForLog(Ttrnmain& form, TCheckMail& mail) {
   return result;
 }
 
-TMailLogResult WriteDeletedMailLogStep(Ttrnmain& form, int accountIndex, TCheckMail& mail) {
+TMailLogResult WriteDeletedMailLogStep(Ttrnmain& form, int accountIndex, TCheckMail& mail, TCallEnd& callEnd) {
   const auto& dbg = Settings().Debug;
   const TJudgeOutcome& o = JudgeOutcome();
   const bool wanted = dbg.LOG_HED || ((dbg.LOG_BODY || dbg.LOG_BODY2) && mail.BodyFetched) || o.SaveDeletedBody;
@@ -526,7 +528,7 @@ TMailLogResult WriteDeletedMailLogStep(Ttrnmain& form, int accountIndex, TCheckM
   }
 
   const std::string path = ChooseIndividualLogPath(form.Paths, MailHeaderFields().DateText, false);
-  const bool ok = WriteDeletedMailLog(path, BuildIndividualLog(info));
+  const bool ok = WriteDeletedMailLog(path, BuildIndividualLog(info), &callEnd);
   tarn::Pump();
   if (!ok) {
     tarn::TraceCheckStatus(DeletedLogNotWrittenLine(mail.MailNo));
@@ -537,7 +539,7 @@ TMailLogResult WriteDeletedMailLogStep(Ttrnmain& form, int accountIndex, TCheckM
 }
 
 TMailLogResult WriteKeptMailCopyStep(Ttrnmain& form, int accountIndex, TCheckMail& mail, const std::string& partnerFolder,
-                                     std::vector<std::string>& exportLines) {
+                                     std::vector<std::string>& exportLines, TCallEnd& callEnd) {
   const TJudgeOutcome& o = JudgeOutcome();
   if (!Settings().Debug.LOG_NEW) return TMailLogResult::NotWanted;
   if (o.DeleteFlag && !o.KeepFlag) return TMailLogResult::NotWanted;
@@ -569,7 +571,7 @@ TMailLogResult WriteKeptMailCopyStep(Ttrnmain& form, int accountIndex, TCheckMai
     info.HasBody = true;
     info.BodyText = NormalizeLineBreaks(mail.BodyText);
   }
-  if (!WriteKeptMailLog(form.Paths, path, BuildIndividualLog(info))) return TMailLogResult::WriteFailed;
+  if (!WriteKeptMailLog(form.Paths, path, BuildIndividualLog(info), &callEnd)) return TMailLogResult::WriteFailed;
   mail.KeptCopyPath = path;
   return TMailLogResult::Written;
 }

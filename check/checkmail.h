@@ -24,6 +24,7 @@
 #include "platform/fileio.h"
 #include "pop3/pop3engine.h"
 
+class TCallEnd;
 class Ttrnmain;
 struct TAccountSettings;
 
@@ -163,7 +164,8 @@ enum class TMailLogResult {
 // whole and not held, the whole mail is fetched first. The header written is the one held before
 // that fetch. A log that cannot be written traces "(%d: deleted-mail log not written)": the caller
 // must then not delete the mail in this call, since nothing would tell the user what was deleted.
-TMailLogResult WriteDeletedMailLogStep(Ttrnmain& form, int accountIndex, TCheckMail& mail);
+// The log is named in the call's list first (callEnd).
+TMailLogResult WriteDeletedMailLogStep(Ttrnmain& form, int accountIndex, TCheckMail& mail, TCallEnd& callEnd);
 
 // The copy of a kept mail in LOG\888888 (DEBUG LOG_NEW) and, with partnerFolder not empty (the
 // exchange is on for the call), its raw copy in the partner folder with its index line appended to
@@ -172,7 +174,7 @@ TMailLogResult WriteDeletedMailLogStep(Ttrnmain& form, int accountIndex, TCheckM
 // reason is the keep reason, or "新着理由 ： 削除条件に該当しない". A copy that cannot be written
 // even after LOG\888888 was moved aside is left out silently (WriteFailed).
 TMailLogResult WriteKeptMailCopyStep(Ttrnmain& form, int accountIndex, TCheckMail& mail, const std::string& partnerFolder,
-                                     std::vector<std::string>& exportLines);
+                                     std::vector<std::string>& exportLines, TCallEnd& callEnd);
 
 // The trace line of a deleted-mail log that could not be written.
 std::string DeletedLogNotWrittenLine(int mailNo);
@@ -181,12 +183,12 @@ std::string DeletedLogNotWrittenLine(int mailNo);
 // files (its individual log, its LOG\888888 copy) must survive a failure of the call, so they leave
 // CallFiles, the list of what the run deletes after a failed call, when that QUIT goes out
 // (QuitSession). A session that ends without QUIT deletes nothing, and the files go with the call's.
-// The list of the call's files says the same for a killed call (NameFileFinalAtQuit, check/callend.h).
-void KeepOutOfCallFiles(const std::string& path);
+// The list of the call's files says the same for a killed call (TCallEnd::NameFileFinalAtQuit).
+void KeepOutOfCallFiles(const std::string& path, TCallEnd& callEnd);
 // The same for the log (logPath, "" none) of a spam whose DELE of message number the server accepted,
-// its grid row `row` and its deletion record (NameDeletedMail, check/callend.h).
+// its grid row `row` and its deletion record (TCallEnd::NameDeletedMail).
 void KeepDeletedMailOutOfCallFiles(long number, const TStatusGridRow& row, const std::string& logPath,
-                                   const std::vector<std::string>& record);
+                                   const std::vector<std::string>& record, TCallEnd& callEnd);
 
 // The engine's stamp line of a decoded header ("" when there is none).
 std::string EngineStampOf(const std::string& header);
@@ -296,8 +298,8 @@ enum class TSessionEnd {
 // DeletionsUnsettled. Else the files of the deleted mails leave CallFiles (KeepOutOfCallFiles): Quit,
 // whatever the server answered to QUIT (its deletions may be final). The caller fails the call on
 // anything but Quit. From before the log is saved until QUIT may go out, the crash record says that
-// the log holds records of deletions no QUIT made final (MarkQuitPending, check/callend.h).
-TSessionEnd QuitSession(Ttrnmain& form, int acceptedDeletions, size_t log01LinesBefore);
+// the log holds records of deletions no QUIT made final (TCallEnd::MarkQuitPending).
+TSessionEnd QuitSession(Ttrnmain& form, int acceptedDeletions, size_t log01LinesBefore, TCallEnd& callEnd);
 
 // The status texts of a call whose session ended without QUIT (our own lines).
 inline constexpr const char* kDeletionLogUnwritten = "deleted-mail log LOG01 not written, no mail deleted";
@@ -318,13 +320,13 @@ std::string SessionEndLine(TSessionEnd end);
 // handledCount of StringGrid1) when there are any, then the new seen-mail list when it holds a line
 // (an unreadable stored list is not replaced, see SaveSeenMailList). With both to write, the new list
 // is written first as HOST\HOSTnn.NEW and put in place after LOG02 and LOG99, while the crash record
-// names LOG02's new records (MarkNewMailRecords, check/callend.h). The list of the call's files goes
-// once the new seen-mail list is in place, or right before it is saved (ForgetCallFiles), so that a
+// names LOG02's new records (TCallEnd::MarkNewMailRecords). The list of the call's files goes
+// once the new seen-mail list is in place, or right before it is saved (TCallEnd::ForgetFiles), so that a
 // killed program's next run deletes no file of a mail that it will not judge again. False when LOG02
 // or LOG99 could not be read: nothing is written then, and the routine fails the call with
 // kGeneralLogUnreadable so that its kept mails stay new and are recorded by a later call.
 bool WriteSessionRecords(Ttrnmain& form, int accountIndex, int handledCount, int deletedCount,
-                         const TSeenMailList& newSeen, tarn::ReadStatus storedStatus);
+                         const TSeenMailList& newSeen, tarn::ReadStatus storedStatus, TCallEnd& callEnd);
 
 // The end of a call that wrote its records: the notified mails (handled - deleted - silent, the marks
 // "N" and "n") set the account's NewMailFlag; "(0: success code 05)". Returns their number. A call
@@ -337,7 +339,8 @@ int EndCallNotified(int accountIndex, int handledCount, int deletedCount, int si
 // status line traced, and a session still open ended by QuitSession (DELE commands already accepted
 // take effect once the deletion log holds them; after a DELE whose answer could not be read cleanly
 // none does, and their records are taken back). Returns -1.
-int FailCheckCall(Ttrnmain& form, const std::string& line, int acceptedDeletions, size_t log01LinesBefore);
+int FailCheckCall(Ttrnmain& form, const std::string& line, int acceptedDeletions, size_t log01LinesBefore,
+                  TCallEnd& callEnd);
 
 // TEMP\_trnhead.tmp, _trnbody.tmp, _trnfile.tmp (the engine's result files) and _trnorg.tmp (the
 // raw mail of the last fetch while the partner exchange is on).

@@ -139,26 +139,27 @@ std::string ChooseIndividualLogPath(const TAppPaths& paths, std::string_view dat
 namespace {
 
 // The write of a file of the call, its identity named before it takes its name.
-bool WriteCallFile(const std::string& path, std::string_view bytes) {
-  return tarn::WriteFileAtomicNamed(path, bytes,
-                                    [&path](const tarn::TWrittenFile& file) { NameWrittenCallFile(path, file); });
+bool WriteCallFile(const std::string& path, std::string_view bytes, TCallEnd* callEnd) {
+  return tarn::WriteFileAtomicNamed(path, bytes, [&](const tarn::TWrittenFile& file) {
+    if (callEnd) callEnd->NameWrittenFile(path, file);
+  });
 }
 
 }  // namespace
 
-bool WriteDeletedMailLog(const std::string& path, std::string_view bytes) {
+bool WriteDeletedMailLog(const std::string& path, std::string_view bytes, TCallEnd* callEnd) {
   if (path.empty()) return false;
-  NameCallFile(path);
-  if (!WriteCallFile(path, bytes)) return false;
+  if (callEnd) callEnd->NameFile(path);
+  if (!WriteCallFile(path, bytes, callEnd)) return false;
   CheckRunState().CallFiles.push_back(path);
   return true;
 }
 
-bool WriteKeptMailLog(const TAppPaths& paths, const std::string& path, std::string_view bytes) {
+bool WriteKeptMailLog(const TAppPaths& paths, const std::string& path, std::string_view bytes, TCallEnd* callEnd) {
   if (path.empty()) return false;
-  NameCallFile(path);
-  bool ok = WriteCallFile(path, bytes);
-  if (!ok && RotateNewMailFolder(paths)) ok = WriteCallFile(path, bytes);
+  if (callEnd) callEnd->NameFile(path);
+  bool ok = WriteCallFile(path, bytes, callEnd);
+  if (!ok && RotateNewMailFolder(paths)) ok = WriteCallFile(path, bytes, callEnd);
   if (ok) CheckRunState().CallFiles.push_back(path);
   return ok;
 }

@@ -27,6 +27,8 @@
 #include "check/opener.h"
 #include "platform/paths.h"
 
+class TCallEnd;
+
 inline constexpr const char* kKeptLogFolder = "888888";
 inline constexpr const char* kNoReasonKeepText = "新着理由 ： 削除条件に該当しない";
 
@@ -71,13 +73,15 @@ std::string ChooseIndividualLogPath(const TAppPaths& paths, std::string_view dat
                                     const std::string& partnerFolder = "", const std::vector<std::string>& taken = {});
 
 // Writes a deleted mail's log; on success the path is added to CallFiles of TCheckRunState. A failure
-// is not reported further (the mail is handled on). Before the write the path is named in the list
-// of the call's files that a killed call leaves for the next run (NameCallFile, check/callend.h).
-bool WriteDeletedMailLog(const std::string& path, std::string_view bytes);
+// is not reported further (the mail is handled on). With callEnd, the path is named before the write
+// in the list of the call's files that a killed call leaves for the next run, and its identity before
+// it takes its name (TCallEnd, check/callend.h).
+bool WriteDeletedMailLog(const std::string& path, std::string_view bytes, TCallEnd* callEnd = nullptr);
 // Writes a kept mail's log; when that fails, LOG\888888 is moved aside (RotateNewMailFolder) and
 // the same path is written once more. On success the path is added to CallFiles; named first as
 // above.
-bool WriteKeptMailLog(const TAppPaths& paths, const std::string& path, std::string_view bytes);
+bool WriteKeptMailLog(const TAppPaths& paths, const std::string& path, std::string_view bytes,
+                      TCallEnd* callEnd = nullptr);
 
 // Renames LOG\888888 to the first of LOG\888000 .. LOG\888887 that does not exist as a folder and
 // creates a new, empty LOG\888888. True when both steps succeeded; a failed rename or creation goes

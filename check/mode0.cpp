@@ -786,14 +786,14 @@ void TMode0Call::DeleteMarkedMails() {
         if (r % 40 == 0) tarn::Yield();
         const bool unclear = Delete(number);
         std::vector<std::string> record = GeneralLogRecordFromRow(row, false).Lines();
-        KeepDeletedMailOutOfCallFiles(static_cast<long>(number), row, state.DeletedLogPath, record);
+        KeepDeletedMailOutOfCallFiles(static_cast<long>(number), row, state.DeletedLogPath, record, End);
         deletionLog.Insert(std::move(record));
         NewSeen.RemoveDeleted(row[kColDate], row[kColUidl], row[kColPseudoUidl]);
         if (unclear) Fail(number, 12);
       } else if (handedOverDeletable && state.Exported &&
                  !HasErrorReportTag(row[kColSubject])) {
         const bool unclear = Delete(number);
-        KeepOutOfCallFiles(state.KeptCopyPath);
+        KeepOutOfCallFiles(state.KeptCopyPath, End);
         NewSeen.RemoveDeleted(row[kColDate], row[kColUidl], row[kColPseudoUidl]);
         if (unclear) Fail(number, 12);
       }

@@ -232,13 +232,13 @@ void TMode1Call::DeleteRow(int r, bool spam) {
     if (spam) {
       const TGeneralLogRecord record = GeneralLogRecordFromRow(row, false);
       InsertGeneralLogRecord(RunState.LoadedLists[kLoadedLog01], record);
-      KeepDeletedMailOutOfCallFiles(LastNumber, row, state.DeletedLogPath, record.Lines());
+      KeepDeletedMailOutOfCallFiles(LastNumber, row, state.DeletedLogPath, record.Lines(), End);
     }
     NewSeen.RemoveDeleted(row[kColDate], row[kColUidl], row[kColPseudoUidl]);
     // The mail leaves the server at the QUIT that ends the session: from then on its files are no
     // longer the call's to clean up.
-    if (!spam) KeepOutOfCallFiles(state.DeletedLogPath);
-    KeepOutOfCallFiles(state.KeptCopyPath);
+    if (!spam) KeepOutOfCallFiles(state.DeletedLogPath, End);
+    KeepOutOfCallFiles(state.KeptCopyPath, End);
     if (unclear) Fail(number, 12);
   } catch (const std::exception&) {
     Fail(LastNumber, 14);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,6 @@ std::vector<std::string> Joined(std::vector<std::string> top, const std::vector<
   return top;
 }
 
-// A file of the call written as the check writes one: its identity named before it takes its name.
-void WriteCallFile(const std::string& path, const std::string& bytes) {
-  tarn::ForceDirectories(tarn::DirName(path));
-  tarn::WriteFileAtomicNamed(path, bytes, [&](const tarn::TWrittenFile& file) { NameWrittenCallFile(path, file); });
-}
 
 class UnfinishedCallEnd : public ::testing::Test {
  protected:
@@ -48,6 +44,17 @@ class UnfinishedCallEnd : public ::testing::Test {
     tarn::SetFileFaultHook(nullptr);
     ResetCheckRunState();
   }
+  // A new call of account 0, and the call in hand.
+  TCallEnd& NewCall() {
+    call = std::make_unique<TCallEnd>(CheckRunState().CrashRecordPath);
+    return *call;
+  }
+  TCallEnd& Call() { return call ? *call : NewCall(); }
+  // A file of the call written as the check writes one: its identity named before it takes its name.
+  void WriteCallFile(const std::string& path, const std::string& bytes) {
+    tarn::ForceDirectories(tarn::DirName(path));
+    tarn::WriteFileAtomicNamed(path, bytes, [&](const tarn::TWrittenFile& file) { Call().NameWrittenFile(path, file); });
+  }
   std::vector<std::string> Lines(const std::string& path) {
     std::vector<std::string> lines;
     tarn::LoadLines(path, lines);
@@ -56,6 +63,7 @@ class UnfinishedCallEnd : public ::testing::Test {
 
   tarn::test::TempDir dir;
   TAppPaths paths;
+  std::unique_ptr<TCallEnd> call;
 };
 
 // The deletion log holds two older records; a call put one on top. Its records leave the log only
@@ -74,7 +82,7 @@ TEST_F(UnfinishedCallEnd, TakesBackOnlyTheRecordsOfADeletionLogThatNoQuitMadeFin
       {"QUIT may have gone out",
        [&] {
          tarn::SaveLines(paths.Log01(), saved);
-         QuitGoingOutMark()();
+         Call().QuitGoingOutMark()();
        },
        saved},
       {"another record on top since",
@@ -84,7 +92,7 @@ TEST_F(UnfinishedCallEnd, TakesBackOnlyTheRecordsOfADeletionLogThatNoQuitMadeFin
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tarn::SaveLines(paths.Log01(), older);
-    MarkQuitPending(saved, 8);
+    Call().MarkQuitPending(saved, 8);
     c.after();
     SettleUnfinishedCallEnds(paths);
     EXPECT_EQ(Lines(paths.Log01()), c.log01);
@@ -96,7 +104,7 @@ TEST_F(UnfinishedCallEnd, TakesBackOnlyTheRecordsOfADeletionLogThatNoQuitMadeFin
   trace[kTraceUidl] = "UIDL     : u7";
   tarn::SaveLines(MailTracePath(paths, 0), trace);
   tarn::SaveLines(paths.Log01(), older);
-  MarkQuitPending(saved, 8);
+  Call().MarkQuitPending(saved, 8);
   tarn::SaveLines(paths.Log01(), saved);
   SettleUnfinishedCallEnds(paths);
   EXPECT_EQ(Lines(paths.Log01()), older);
@@ -119,7 +127,7 @@ TEST_F(UnfinishedCallEnd, PutsTheWaitingSeenListInPlaceWhenLog02HoldsItsCallsRec
     tarn::SaveLines(paths.HostLog(0), stored);
     tarn::RemoveFile(paths.Log02());
     tarn::SaveLines(WaitingSeenListPath(paths, 0), waiting);
-    if (c.marked) MarkNewMailRecords(tarn::JoinLines(log02), log02.size(), log02.size());
+    if (c.marked) Call().MarkNewMailRecords(tarn::JoinLines(log02), log02.size(), log02.size());
     if (c.log02Written) tarn::SaveLines(paths.Log02(), log02);
     SettleUnfinishedCallEnds(paths);
     EXPECT_EQ(Lines(paths.HostLog(0)), c.log02Written ? waiting : stored);
@@ -139,8 +147,8 @@ TEST_F(UnfinishedCallEnd, SettlesTheFilesOfAKilledCallAsTheRunWould) {
   const std::string deleted = paths.At("LOG\\200401\\05100003.TXT"), pending = paths.At("LOG\\200401\\05100006.TXT"),
                     copy = paths.At("LOG\\888888\\20040105100001.TXT");
   const std::string waiting = WaitingSeenListPath(paths, 0);
-  const auto quitGoesOut = [] {
-    if (const std::function<void()> step = QuitGoingOutMark()) step();
+  const auto quitGoesOut = [this] {
+    if (const std::function<void()> step = Call().QuitGoingOutMark()) step();
   };
   struct Case {
     const char* name;
@@ -151,7 +159,7 @@ TEST_F(UnfinishedCallEnd, SettlesTheFilesOfAKilledCallAsTheRunWould) {
       {"killed before QUIT", [] {}, false, false},
       {"QUIT went out",
        [&] {
-         MarkQuitPending(saved, 8);
+         Call().MarkQuitPending(saved, 8);
          quitGoesOut();
        },
        true, false},
@@ -159,23 +167,23 @@ TEST_F(UnfinishedCallEnd, SettlesTheFilesOfAKilledCallAsTheRunWould) {
       {"LOG02 written, the seen-mail list waiting",
        [&] {
          quitGoesOut();
-         ClearCallEndMark();
+         Call().ClearMark();
          tarn::SaveLines(waiting, {"       1 2004/01/05 10:00:01,\ta,\tb", "u1"});
-         MarkNewMailRecords(tarn::JoinLines(log02), log02.size(), log02.size());
+         Call().MarkNewMailRecords(tarn::JoinLines(log02), log02.size(), log02.size());
          tarn::SaveLines(paths.Log02(), log02);
        },
        true, true},
       {"LOG02 not written",
        [&] {
          quitGoesOut();
-         ClearCallEndMark();
-         MarkNewMailRecords(tarn::JoinLines(log02), log02.size(), log02.size());
+         Call().ClearMark();
+         Call().MarkNewMailRecords(tarn::JoinLines(log02), log02.size(), log02.size());
        },
        true, false},
       {"the DELE line not written",
        [&] {
          tarn::SetFileFaultHook([](std::string_view op, const std::string&) { return op == "append"; });
-         NameFileFinalAtQuit(deleted);
+         Call().NameFileFinalAtQuit(deleted);
          tarn::SetFileFaultHook(nullptr);
          quitGoesOut();
        },
@@ -184,12 +192,12 @@ TEST_F(UnfinishedCallEnd, SettlesTheFilesOfAKilledCallAsTheRunWould) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tarn::RemoveFile(paths.Log02());
-    StartCallFiles();
+    NewCall();
     for (const std::string& file : {deleted, pending, copy}) {
-      NameCallFile(file);
+      Call().NameFile(file);
       WriteCallFile(file, "log");
     }
-    if (c.deleLine) NameFileFinalAtQuit(deleted);
+    if (c.deleLine) Call().NameFileFinalAtQuit(deleted);
     c.after();
     SettleUnfinishedCallEnds(paths);
     EXPECT_EQ(tarn::FileExists(deleted), c.deletedStays);
@@ -199,7 +207,7 @@ TEST_F(UnfinishedCallEnd, SettlesTheFilesOfAKilledCallAsTheRunWould) {
     EXPECT_FALSE(tarn::FileExists(MailTracePath(paths, 0)));
     EXPECT_FALSE(tarn::FileExists(waiting));
     for (const std::string& file : {deleted, pending, copy}) tarn::RemoveFile(file);
-    ClearCallEndMark();
+    Call().ClearMark();
   }
 }
 
@@ -307,12 +315,12 @@ TEST_F(UnfinishedCallEnd, UnsettledDeletionsThatAreNoFileOrHugeHoldNothing) {
   for (const TNotAFile kind : tarn::test::kNotAFilesAndHuge) {
     SCOPED_TRACE(tarn::test::NotAFileName(kind));
     tarn::SaveLines(paths.Log01(), log01);
-    MarkQuitPending(log01, 8);
-    StartCallFiles();
-    NameCallFile(log);
+    NewCall();
+    Call().MarkQuitPending(log01, 8);
+    Call().NameFile(log);
     WriteCallFile(log, "log");
-    NameDeletedMail(1, true, "u1", log, log01);
-    QuitGoingOutMark()();
+    Call().NameDeletedMail(1, true, "u1", log, log01);
+    Call().QuitGoingOutMark()();
     tarn::test::PlantNotAFile(path, kind);
     EXPECT_EQ(tarn::test::InChild([&] {
                 SettleUnfinishedCallEnds(paths);
@@ -327,7 +335,7 @@ TEST_F(UnfinishedCallEnd, UnsettledDeletionsThatAreNoFileOrHugeHoldNothing) {
     EXPECT_TRUE(tarn::FileExists(log));
     EXPECT_TRUE(tarn::test::StillPlanted(path, kind));
     tarn::test::RemoveNotAFile(path, kind);
-    ClearCallEndMark();
+    Call().ClearMark();
     tarn::RemoveFile(CallFilesListPath(paths, 0));
     tarn::RemoveFile(log);
   }
@@ -352,13 +360,13 @@ TEST_F(UnfinishedCallEnd, ATakeBackKilledAtAnyStepIsFinishedByTheNextSession) {
     for (const int kills : {1, 2}) {
       SCOPED_TRACE(std::string(step.op) + " " + tarn::BaseName(step.target) + " x" + std::to_string(kills));
       tarn::SaveLines(paths.Log01(), log01);
-      MarkQuitPending(log01, 8);
-      StartCallFiles();
-      NameCallFile(log);
+      NewCall();
+      Call().MarkQuitPending(log01, 8);
+      Call().NameFile(log);
       WriteCallFile(log, "log");
-      NameDeletedMail(1, true, "u1", log, Record("spam"));
-      NameDeletedMail(2, true, "u2", "", other);
-      QuitGoingOutMark()();
+      Call().NameDeletedMail(1, true, "u1", log, Record("spam"));
+      Call().NameDeletedMail(2, true, "u2", "", other);
+      Call().QuitGoingOutMark()();
       SettleUnfinishedCallEnds(paths);
       ASSERT_TRUE(tarn::FileExists(path));
       for (int k = 0; k < kills; ++k)
@@ -389,10 +397,10 @@ TEST_F(UnfinishedCallEnd, ATakeBackKilledAtAnyStepIsFinishedByTheNextSession) {
 TEST_F(UnfinishedCallEnd, ATakeBackFindsItsRecordAfterTheLinesBelowChanged) {
   const std::vector<std::string> older = Joined(Record("older"), Record("old"));
   tarn::SaveLines(paths.Log01(), Joined(Record("spam"), older));
-  MarkQuitPending(Joined(Record("spam"), older), 8);
-  StartCallFiles();
-  NameDeletedMail(1, true, "u1", "", Record("spam"));
-  QuitGoingOutMark()();
+  NewCall();
+  Call().MarkQuitPending(Joined(Record("spam"), older), 8);
+  Call().NameDeletedMail(1, true, "u1", "", Record("spam"));
+  Call().QuitGoingOutMark()();
   SettleUnfinishedCallEnds(paths);
   tarn::SaveLines(paths.Log01(), Joined(Record("spam"), Record("old")));
   std::vector<std::string> inMemory = Lines(paths.Log01());
@@ -409,8 +417,8 @@ TEST_F(UnfinishedCallEnd, ATakeBackFindsItsRecordAfterTheLinesBelowChanged) {
 TEST_F(UnfinishedCallEnd, RemovesOnlyTheFileTheKilledCallWrote) {
   const std::string cut = paths.At("LOG\\200401\\05100003.TXT"), replaced = paths.At("LOG\\200401\\05100004.TXT"),
                     own = paths.At("LOG\\200401\\05100005.TXT");
-  StartCallFiles();
-  for (const std::string& file : {cut, replaced, own}) NameCallFile(file);
+  NewCall();
+  for (const std::string& file : {cut, replaced, own}) Call().NameFile(file);
   WriteCallFile(replaced, "the call's log");
   WriteCallFile(own, "the call's log");
   tarn::ForceDirectories(tarn::DirName(cut));
@@ -447,24 +455,24 @@ TEST_F(UnfinishedCallEnd, AQuitThatMayHaveGoneOutLeavesItsDeletionsToTheNextSess
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tarn::SaveLines(paths.Log01(), older);
-    MarkQuitPending(saved, 16);
-    StartCallFiles();
+    NewCall();
+    Call().MarkQuitPending(saved, 16);
     for (const std::string& file : {log1, log2}) {
-      NameCallFile(file);
+      Call().NameFile(file);
       WriteCallFile(file, "log of " + file);
     }
-    NameDeletedMail(9, true, "u9", log1, Record("spam1"));
-    NameDeletedMail(6, true, "u6", log2, Record("spam2"));
+    Call().NameDeletedMail(9, true, "u9", log1, Record("spam1"));
+    Call().NameDeletedMail(6, true, "u6", log2, Record("spam2"));
     tarn::SaveLines(paths.Log01(), saved);
     const std::string mark = c.recordMark;
-    if (mark == "OK" && c.listQuit) QuitGoingOutMark()();
+    if (mark == "OK" && c.listQuit) Call().QuitGoingOutMark()();
     else if (mark == "OK") {
       std::vector<std::string> lines = Lines(MailTracePath(paths, 0));
       lines.back().replace(11, 2, "OK");
       tarn::SaveLines(MailTracePath(paths, 0), lines);
     } else if (c.listQuit) {
       tarn::AppendFileBytes(CallFilesListPath(paths, 0), "QUIT     : OK\r\n");
-      if (mark.empty()) ClearCallEndMark();
+      if (mark.empty()) Call().ClearMark();
     }
     SettleUnfinishedCallEnds(paths);
     EXPECT_EQ(Lines(paths.Log01()), c.handedOn ? saved : older);
@@ -473,7 +481,7 @@ TEST_F(UnfinishedCallEnd, AQuitThatMayHaveGoneOutLeavesItsDeletionsToTheNextSess
     EXPECT_EQ(tarn::FileExists(UnsettledDeletionsPath(paths, 0)), c.handedOn);
     EXPECT_FALSE(tarn::FileExists(CallFilesListPath(paths, 0)));
     EXPECT_FALSE(tarn::FileExists(MailTracePath(paths, 0)));
-    ClearCallEndMark();
+    Call().ClearMark();
     tarn::RemoveFile(UnsettledDeletionsPath(paths, 0));
     for (const std::string& file : {log1, log2}) tarn::RemoveFile(file);
   }
@@ -490,16 +498,16 @@ TEST_F(UnfinishedCallEnd, TheNextSessionTakesBackTheDeletionsOfMailsStillThere) 
                     unknown = paths.At("LOG\\200401\\05100003.TXT"), rewritten = paths.At("LOG\\200401\\05100004.TXT");
   tarn::SaveLines(paths.Log01(), log01);
   tarn::SaveLines(MailTracePath(paths, 0), CheckRunState().MailTraceLines);
-  MarkQuitPending(log01, 32);
-  StartCallFiles();
+  NewCall();
+  Call().MarkQuitPending(log01, 32);
   int n = 0;
   for (const std::string& file : {there, gone, unknown, rewritten}) {
     const std::string id = "u" + std::to_string(++n);
-    NameCallFile(file);
+    Call().NameFile(file);
     WriteCallFile(file, "log of " + id);
-    NameDeletedMail(n, true, id, file, Record(n == 1 ? "there" : n == 2 ? "gone" : n == 3 ? "unknown" : "rewritten"));
+    Call().NameDeletedMail(n, true, id, file, Record(n == 1 ? "there" : n == 2 ? "gone" : n == 3 ? "unknown" : "rewritten"));
   }
-  QuitGoingOutMark()();
+  Call().QuitGoingOutMark()();
   SettleUnfinishedCallEnds(paths);
   tarn::RemoveFile(rewritten);
   tarn::test::WriteFile(rewritten, "another program's log");

@@ -283,11 +283,12 @@ TEST_F(FormCreateTest, MarksOfACallKilledWhileItEndedAreSettledAtTheStart) {
     }
     const std::vector<std::string> tenLines = lines;
     tarn::SaveLines(paths.Log01(), saved);
-    MarkQuitPending(saved, 2);
+    TCallEnd call(record);
+    call.MarkQuitPending(saved, 2);
     // The kill: the marked record stays as it was written.
     const std::string marked = ReadFile(record);
     ASSERT_EQ(tarn::SplitLines(marked).size(), kTraceLineCount + 1u);
-    ClearCallEndMark();
+    call.ClearMark();
     WriteFile(record, marked);
     ResetCheckRunState();
 
