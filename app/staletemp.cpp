@@ -26,7 +26,7 @@ const std::vector<TOwnNames>& OwnNames() {
       {"LOG", {"LOG##.TXT"}},
       {"LOG\\DEBUG", {"DEBUG##.TXT"}},
       {"LOG\\######", {"########.*", "##############.*"}},
-      {"HOST", {"HOST##.LOG", "HOST##.NEW", "ERRC##.TXT", "ERRC##.FIL", "DELPEND.TXT"}},
+      {"HOST", {"HOST##.LOG", "HOST##.NEW", "ERRC##.TXT", "ERRC##.FIL", "ERRC##.DEL", "DELPEND.TXT"}},
       {"TEMP", {"_trn*.tmp", "ISPTMP.$$$", "TEMPTRN*.*"}},
       {"PLUS", {"PLUS.CFG", "PLS*.TXT"}},
   };

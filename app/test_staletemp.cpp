@@ -29,7 +29,8 @@ TEST(StaleTemporaryFiles, OnlyTemporaryFilesOfTheProgramsOwnFilesAreItsOwn) {
       {"LOG\\202401", "15103000.TXT.tmp~", true}, {"LOG\\888888", "20240115103000.001.tmp~", true},
       {"LOG\\202401", "notes.TXT.tmp~", false},  {"LOG\\DEBUG", "DEBUG99.TXT.tmp~", true},
       {"HOST", "HOST01.LOG.tmp~", true},         {"HOST", "ERRC01.FIL.tmp~", true},
-      {"HOST", "LOG03.TXT.tmp~", false},         {"LIST", "LIST07.TXT.tmp~", true},
+      {"HOST", "ERRC02.DEL.tmp~", true},         {"HOST", "LOG03.TXT.tmp~", false},
+      {"LIST", "LIST07.TXT.tmp~", true},
       {"", "tarnwk.ini.tmp~", true},             {"", "trnnoip.txt.tmp~", true},
       {"", "notes.txt.tmp~", false},             {"TEMP", "_trnhead.tmp.tmp~", true},
       // An editor's backup of a file of TEMP is no temporary file of the program's.

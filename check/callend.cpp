@@ -164,7 +164,8 @@ bool WriteMarked(const std::string& path, const std::vector<std::string>& lines)
 
 }  // namespace
 
-TCallEnd::TCallEnd(std::string recordPath) : RecordPath(std::move(recordPath)), ListPath(ListBeside(RecordPath)) {}
+TCallEnd::TCallEnd(const TAppPaths& paths, int accountIndex, std::string recordPath)
+    : Paths(paths), AccountIndex(accountIndex), RecordPath(std::move(recordPath)), ListPath(ListBeside(RecordPath)) {}
 
 // The record's ten lines with the mark line after them, written; the lines written.
 std::vector<std::string> TCallEnd::SaveMarked(const std::string& line) {
@@ -266,7 +267,10 @@ void TCallEnd::NameDeletedMail(long number, bool byUidl, std::string_view identi
                                const std::vector<std::string>& record) {
   if (!Naming || ListPath.empty()) return;
   const std::string name = logPath.empty() ? std::string() : ListedName(ListPath, logPath);
-  std::string block = MailLine(number, byUidl, name, identifier) + "\r\n";
+  // The DELE line for the log first, in the same append: a version that knows no MAIL line keeps
+  // the log by it.
+  std::string block = name.empty() ? std::string() : std::string(kDeleLine) + name + "\r\n";
+  block += MailLine(number, byUidl, name, identifier) + "\r\n";
   for (const std::string& line : record) block += std::string(kRecordLine) + tarn::OneLine(line) + "\r\n";
   if (AppendToList(block)) DeletionNamed = true;
 }
@@ -588,6 +592,15 @@ void SettleUnfinishedCallEnds(const TAppPaths& paths) {
     if (MailTraceRecordLines(lines)) tarn::SaveLines(path, lines);
     else tarn::RemoveFile(path);
   }
+}
+
+// ---- The call: QUIT's outcome ----
+
+void TCallEnd::HandOnDeletions(size_t below) {
+  if (!Naming || !DeletionNamed) return;  // the list lost a line: the deletions count as made
+  std::vector<std::string> lines;
+  if (tarn::LoadLines(ListPath, lines, kCallFilesListMaxBytes) != tarn::ReadStatus::Ok) return;
+  KeepUnsettledDeletions(Paths, AccountIndex, ParseCallList(lines), below);
 }
 
 bool SettleUnfinishedCallEndsAtStart(const TAppPaths& paths) {

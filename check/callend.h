@@ -39,7 +39,8 @@
 //        handed to the partner program: its LOG\888888 copy);
 //   "MAIL     : <n> <U|P> <log or -> <identifier>"  the server accepted the DELE of the spam that was
 //        message n, known by its UIDL (U) or by the PseudoUidl of its header (P), with its log's
-//        listed name ("-" none); then its deletion record, one line each:
+//        listed name ("-" none), right after a DELE line for that log (which versions before MAIL
+//        lines read: going back to one keeps the log); then its deletion record, one line each:
 //   "RECORD   : <line>"
 //   "QUIT     : OK"                        QUIT goes out: appended after the crash record's "OK" by
 //        the engine's worker, right before QUIT's first byte, and put on the disk with the lines
@@ -58,6 +59,9 @@
 // before QUIT's first byte "QUIT : OK", and the list "QUIT : OK" when it names a deletion. Before
 // LOG02 is written the record gets "LOG02". Each file of the call is named in the list before it is
 // written, its identity before it takes its name; each accepted DELE adds its DELE or MAIL lines.
+// A QUIT that went out without its "+OK" coming back (a link that dropped at the end of a check,
+// the server restarting) hands the MAIL entries on to HOST\ERRCnn.DEL at once, as the next start
+// would after a kill.
 // The list goes when the call's end is settled: once the seen-mail list that records the call's
 // mails is in place (WriteSessionRecords), and by the run after the call, after it deleted a failed
 // call's files (EndCallFiles). An append that fails removes the list, and the call names nothing
@@ -119,9 +123,9 @@ std::string UnsettledDeletionsPath(const TAppPaths& paths, int accountIndex);
 // crash record's ten lines are CheckRunState().MailTraceLines as they stand at each mark.
 class TCallEnd {
  public:
-  // The call of the account whose crash record is recordPath (HOST\ERRCnn.TXT; "" none: nothing is
-  // marked or named). The call names its files from now on.
-  explicit TCallEnd(std::string recordPath);
+  // The call of account accountIndex of the program folder paths, whose crash record is recordPath
+  // (HOST\ERRCnn.TXT; "" none: nothing is marked or named). The call names its files from now on.
+  TCallEnd(const TAppPaths& paths, int accountIndex, std::string recordPath);
   TCallEnd(const TCallEnd&) = delete;
   TCallEnd& operator=(const TCallEnd&) = delete;
 
@@ -157,11 +161,21 @@ class TCallEnd {
   // The call's files are settled: its list goes, and nothing further is named.
   void ForgetFiles();
 
+  // ---- QUIT's outcome ----
+  // QUIT went out and no "+OK" came back (the connection closed, no answer in time, an answer that
+  // could not be read): the server may or may not have carried out the DELEs, as after a kill once
+  // QUIT was marked. The deletions the list names move to HOST\ERRCnn.DEL, keeping their records
+  // and logs, and the account's next session looks them up. below: the lines of the deletion log
+  // below the call's records.
+  void HandOnDeletions(size_t below);
+
  private:
   bool AppendToList(const std::string& lines);
   bool AppendName(std::string_view key, const std::string& path, const std::string& after = {});
   std::vector<std::string> SaveMarked(const std::string& line);
 
+  const TAppPaths Paths;
+  const int AccountIndex;
   const std::string RecordPath;  // HOST\ERRCnn.TXT; "" none
   const std::string ListPath;    // HOST\ERRCnn.FIL beside it; "" none
   // The record as it stood before the mark: marked since, and whether its file existed then.

@@ -53,7 +53,7 @@ TCheckCall::TCheckCall(Ttrnmain& form, int accountIndex, int checkMode)
       Fields(MailHeaderFields()),
       CheckMode(checkMode),
       DeletionLogLinesBefore(RunState.LoadedLists[kLoadedLog01].size()),
-      End(RunState.CrashRecordPath) {}
+      End(form.Paths, accountIndex, RunState.CrashRecordPath) {}
 
 void TCheckCall::Trace(const std::string& line) { tarn::TraceCheckStatus(line); }
 

@@ -306,7 +306,7 @@ TSessionEnd QuitSession(Ttrnmain& form, int acceptedDeletions, size_t log01Lines
       end = TSessionEnd::LogUnwritten;
     } else {
       // The mark that QUIT went out is written where it goes out, right before its first byte.
-      Pop3Quit(form.Socket, callEnd.QuitGoingOutMark());
+      const int quit = Pop3Quit(form.Socket, callEnd.QuitGoingOutMark());
       // Bytes that came after the settle step (while the log was saved) end the session without
       // QUIT: the server deleted none of the call's mails, and the saved log loses their records.
       if (acceptedDeletions > 0 && !Pop3QuitSent()) {
@@ -317,6 +317,13 @@ TSessionEnd QuitSession(Ttrnmain& form, int acceptedDeletions, size_t log01Lines
         if (tarn::SaveLines(form.Paths.Log01(), log)) st.DeletionLogSavedLines = log.size();
         else st.DeletionLogUnwritten = true;
         end = TSessionEnd::DeletionsUnsettled;
+      } else if (acceptedDeletions > 0 && quit != Pop3Success) {
+        // QUIT went out and its "+OK" never came: the server may have carried the DELEs out or not
+        // (a connection that dropped before QUIT arrived deletes nothing). The records and logs stay
+        // while the account's next session looks the mails up; before the mark leaves, so that a
+        // kill in between leaves the same to the next start.
+        callEnd.HandOnDeletions(log01LinesBefore);
+        tarn::TraceCheckStatus(tarn::CheckStatusLine(0, kQuitUnanswered));
       }
     }
     callEnd.ClearMark();

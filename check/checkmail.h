@@ -296,7 +296,9 @@ enum class TSessionEnd {
 // no byte of it went out (bytes nobody asked for arrived while the log was saved, and the engine
 // settles once more before QUIT), the records are taken back as above and the log saved again:
 // DeletionsUnsettled. Else the files of the deleted mails leave CallFiles (KeepOutOfCallFiles): Quit,
-// whatever the server answered to QUIT (its deletions may be final). The caller fails the call on
+// whatever the server answered to QUIT (its deletions may be final); when no "+OK" came back the
+// deletions are handed on to the account's next session (TCallEnd::HandOnDeletions), which keeps
+// their records and logs only for the mails it finds gone. The caller fails the call on
 // anything but Quit. From before the log is saved until QUIT may go out, the crash record says that
 // the log holds records of deletions no QUIT made final (TCallEnd::MarkQuitPending).
 TSessionEnd QuitSession(Ttrnmain& form, int acceptedDeletions, size_t log01LinesBefore, TCallEnd& callEnd);
@@ -305,6 +307,8 @@ TSessionEnd QuitSession(Ttrnmain& form, int acceptedDeletions, size_t log01Lines
 inline constexpr const char* kDeletionLogUnwritten = "deleted-mail log LOG01 not written, no mail deleted";
 inline constexpr const char* kDeletionsUnsettled =
     "answer to DELE not read cleanly, session ended without QUIT, no mail deleted";
+// QUIT went out after accepted DELEs and no "+OK" came back.
+inline constexpr const char* kQuitUnanswered = "no answer to QUIT, the deletions are looked up in the next session";
 // A UIDL n put the session out of step: it ends without QUIT and the call goes on in a new session;
 // and the call's failure when that session does not show the mailbox as the call knew it.
 inline constexpr const char* kResumedAfterOutOfStep =

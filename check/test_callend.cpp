@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,7 @@ class UnfinishedCallEnd : public ::testing::Test {
   }
   // A new call of account 0, and the call in hand.
   TCallEnd& NewCall() {
-    call = std::make_unique<TCallEnd>(CheckRunState().CrashRecordPath);
+    call = std::make_unique<TCallEnd>(paths, 0, CheckRunState().CrashRecordPath);
     return *call;
   }
   TCallEnd& Call() { return call ? *call : NewCall(); }
@@ -485,6 +486,52 @@ TEST_F(UnfinishedCallEnd, AQuitThatMayHaveGoneOutLeavesItsDeletionsToTheNextSess
     tarn::RemoveFile(UnsettledDeletionsPath(paths, 0));
     for (const std::string& file : {log1, log2}) tarn::RemoveFile(file);
   }
+}
+
+// A version from before MAIL lines reads a killed call's list by its FILE, DELE and QUIT lines alone:
+// once QUIT went out, a named file without a DELE line goes. Going back to it right after a kill at
+// QUIT's mark keeps the log of every deletion the call named, and the way back up leaves them too.
+TEST_F(UnfinishedCallEnd, AVersionWithoutMailLinesKeepsTheLogsOfTheCallsDeletions) {
+  const std::string log1 = paths.At("LOG\\200401\\05100001.TXT"), log2 = paths.At("LOG\\200401\\05100002.TXT"),
+                    copy = paths.At("LOG\\888888\\20040105100003.TXT");
+  const std::vector<std::string> saved = Joined(Record("spam1"), Record("spam2"));
+  NewCall();
+  Call().MarkQuitPending(saved, 16);
+  for (const std::string& file : {log1, log2, copy}) {
+    Call().NameFile(file);
+    WriteCallFile(file, "log");
+  }
+  Call().NameDeletedMail(4, true, "u4", log1, Record("spam1"));
+  Call().NameDeletedMail(2, false, "0A1B2C3D-4E5F6071", log2, Record("spam2"));
+  tarn::SaveLines(paths.Log01(), saved);
+  Call().QuitGoingOutMark()();
+
+  // What that version keeps of the list.
+  std::set<std::string> files, final;
+  bool quit = false;
+  for (const std::string& line : Lines(CallFilesListPath(paths, 0))) {
+    if (line == "QUIT     : OK") quit = true;
+    else if (line.rfind("FILE     : ", 0) == 0) files.insert(line.substr(11));
+    else if (line.rfind("DELE     : ", 0) == 0) final.insert(line.substr(11));
+  }
+  EXPECT_TRUE(quit);
+  EXPECT_EQ(files, (std::set<std::string>{"LOG\\200401\\05100001.TXT", "LOG\\200401\\05100002.TXT",
+                                          "LOG\\888888\\20040105100003.TXT"}));
+  EXPECT_EQ(final, (std::set<std::string>{"LOG\\200401\\05100001.TXT", "LOG\\200401\\05100002.TXT"}));
+
+  // This version reads the same list as before: the deletions wait for the next session.
+  SettleUnfinishedCallEnds(paths);
+  EXPECT_TRUE(tarn::FileExists(log1));
+  EXPECT_TRUE(tarn::FileExists(log2));
+  EXPECT_FALSE(tarn::FileExists(copy));
+  EXPECT_EQ(Lines(paths.Log01()), saved);
+  std::vector<std::string> asked;
+  std::vector<std::string> inMemory = saved;
+  SettleUnsettledDeletions(paths, 0, inMemory, [&](long number, bool byUidl, const std::string& id) {
+    asked.push_back(std::to_string(number) + (byUidl ? " U " : " P ") + id);
+    return TMailOnServer::Gone;
+  });
+  EXPECT_EQ(asked, (std::vector<std::string>{"4 U u4", "2 P 0A1B2C3D-4E5F6071"}));
 }
 
 // The next session looks the handed-on mails up: one still on the server loses its record and its

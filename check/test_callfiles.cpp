@@ -11,10 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -33,6 +35,7 @@
 #include "pop3/pop3engine.h"
 #include "settings/settings.h"
 #include "tests/support/dovecot.h"
+#include "tests/support/quitrelay.h"
 #include "tests/support/randomkill.h"
 #include "tests/support/testmail.h"
 
@@ -109,9 +112,9 @@ class KillFixture : public CheckRoutineTest, public ::testing::WithParamInterfac
   int Routine(Ttrnmain& form, int account) const {
     return std::get<0>(this->GetParam()) == 1 ? CheckAccountMailMode1(form, account) : CheckAccountMailMode0(form, account);
   }
-  void FillMailbox(const std::string& user) {
+  void FillMailbox(const std::string& user, int mails = kMails) {
     spam.clear(), good.clear();
-    for (int n = 1; n <= kMails; ++n) {
+    for (int n = 1; n <= mails; ++n) {
       const std::string from = IsSpam(n) ? "spam@bad.example" : "a" + std::to_string(n) + "@good.example";
       const std::string uidl = dovecot.AddMail(user, tarn::test::DatedMail(from, "m" + std::to_string(n), n));
       (IsSpam(n) ? spam : good).insert(uidl);
@@ -121,6 +124,19 @@ class KillFixture : public CheckRoutineTest, public ::testing::WithParamInterfac
   void SetAccountOf(const std::string& user, bool pipelining) {
     SetAccount(0, dovecot.Port(), user);
     if (!pipelining) Pop3Engine().WithoutPipelining.insert("127.0.0.1:" + std::to_string(dovecot.Port()) + ":" + user);
+  }
+
+  // After the next check: only the good mails on the server, one log and one deletion record per
+  // spam, one copy per good mail, and nothing of the killed call left to settle.
+  void ExpectOneLogAndRecordPerSpam() {
+    EXPECT_EQ(dovecot.MailCount("alice"), good.size());
+    TIds deleted, kept;
+    ReadLogs(paths, deleted, kept);
+    EXPECT_EQ(deleted, spam);
+    EXPECT_EQ(kept, good);
+    EXPECT_EQ(DeletionRecords(paths), spam);
+    EXPECT_FALSE(tarn::FileExists(CallFilesListPath(paths, 0)));
+    EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
   }
 
   DovecotServer dovecot;
@@ -153,18 +169,6 @@ class KilledCallFiles : public KillFixture<TCase> {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-  }
-  // After the next check: only the good mails on the server, one log and one deletion record per
-  // spam, one copy per good mail, and nothing of the killed call left to settle.
-  void ExpectOneLogAndRecordPerSpam() {
-    EXPECT_EQ(dovecot.MailCount("alice"), good.size());
-    TIds deleted, kept;
-    ReadLogs(paths, deleted, kept);
-    EXPECT_EQ(deleted, spam);
-    EXPECT_EQ(kept, good);
-    EXPECT_EQ(DeletionRecords(paths), spam);
-    EXPECT_FALSE(tarn::FileExists(CallFilesListPath(paths, 0)));
-    EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
   }
   // In the child: the hooks that kill it. The call's state is read on the main thread between its
   // steps (pump) and on the engine's worker while the main thread waits for it (waitFd).
@@ -293,6 +297,52 @@ INSTANTIATE_TEST_SUITE_P(KillAtQuitMark, KilledAtQuitMarkThenMailsGone,
 }  // namespace
 
 namespace {
+
+// A link that drops at the end of a check (a phone or Wi-Fi connection, a NAT time-out, a server
+// restarting): QUIT leaves the program and never reaches the server, which deletes nothing. The
+// deletions keep their records and logs only until the account's next session (in the same check
+// when short sessions leave further calls) finds the mails still there and judges them afresh: after
+// the checks, every spam gone with one log and one record, every good mail announced once.
+using TQuitCase = std::tuple<int, bool, int>;  // check mode, PIPELINING, SESS_CNT
+
+class QuitThatNeverArrives : public KillFixture<TQuitCase> {
+ protected:
+  void SetUp() override {
+    KillFixture::SetUp();
+    if (IsSkipped()) return;
+    Settings().Mail.SESS_CNT = std::get<2>(GetParam());
+    dovecot.AddUser("alice", "secret");
+    // With short sessions the mailbox takes three calls a check.
+    FillMailbox("alice", std::get<2>(GetParam()) != 0 ? 25 : kMails);
+    ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+    relay = std::make_unique<tarn::test::QuitDroppingRelay>(dovecot.Port());
+    SetAccount(0, relay->Port(), "alice");
+    if (!std::get<1>(GetParam())) Pop3Engine().WithoutPipelining.insert("127.0.0.1:" + std::to_string(relay->Port()) + ":alice");
+  }
+  std::unique_ptr<tarn::test::QuitDroppingRelay> relay;
+};
+
+TEST_P(QuitThatNeverArrives, LeavesOneLogAndOneRecordPerDeletion) {
+  // The first two sessions lose their QUIT; then the link holds.
+  relay->DropQuits(2);
+  int announced = 0;
+  for (int check = 0; check < 4; ++check)
+    for (int n : RunAccount(0, [this](Ttrnmain& f, int a) { return Routine(f, a); })) {
+      EXPECT_GE(n, 0) << trace;
+      announced += std::max(n, 0);
+    }
+  EXPECT_EQ(relay->Dropped(), 2);
+  EXPECT_EQ(announced, static_cast<int>(good.size()));
+  ExpectOneLogAndRecordPerSpam();
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, QuitThatNeverArrives,
+                         ::testing::Combine(::testing::Values(0, 1), ::testing::Bool(), ::testing::Values(0, 10)),
+                         [](const auto& info) {
+                           return "Mode" + std::to_string(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) ? "Pipelining" : "OneByOne") + "SessCnt" +
+                                  std::to_string(std::get<2>(info.param));
+                         });
 
 // The same, with the kill at uniform random instants of the call (seeded, so that a failure names
 // its instant and comes back): each round a new mailbox of nine mails and an empty program folder,

@@ -283,7 +283,7 @@ TEST_F(FormCreateTest, MarksOfACallKilledWhileItEndedAreSettledAtTheStart) {
     }
     const std::vector<std::string> tenLines = lines;
     tarn::SaveLines(paths.Log01(), saved);
-    TCallEnd call(record);
+    TCallEnd call(paths, 0, record);
     call.MarkQuitPending(saved, 2);
     // The kill: the marked record stays as it was written.
     const std::string marked = ReadFile(record);
