@@ -36,6 +36,7 @@ constexpr std::string_view kWrittenLine = "WRITTEN  : ";
 constexpr std::string_view kMailLine = "MAIL     : ";
 constexpr std::string_view kRecordLine = "RECORD   : ";
 constexpr std::string_view kBelowLine = "BELOW    : ";
+constexpr std::string_view kHeaderLine = "HEADER   : ";
 
 // The call's lines of a log: their number, the log's length, and a checksum of them.
 struct TLogTop {
@@ -118,6 +119,14 @@ std::string WrittenText(const tarn::TWrittenFile& file) {
 std::string MailLine(long number, bool byUidl, const std::string& logName, std::string_view identifier) {
   return std::string(kMailLine) + std::to_string(number) + (byUidl ? " U " : " P ") +
          (logName.empty() ? std::string("-") : logName) + " " + tarn::OneLine(identifier);
+}
+
+// A HEADER line; "" for a mail without a header identity. The date holds no tab.
+std::string HeaderLine(std::string_view date, std::string_view pseudoUidl) {
+  if (pseudoUidl.empty()) return {};
+  std::string line = std::string(kHeaderLine) + tarn::OneLine(date);
+  std::replace(line.begin(), line.end(), '\t', ' ');
+  return line + "\t" + tarn::OneLine(pseudoUidl);
 }
 
 // HOST\ERRCnn.FIL beside the crash record HOST\ERRCnn.TXT; "" without one.
@@ -264,13 +273,15 @@ void TCallEnd::NameFileFinalAtQuit(const std::string& path) {
 }
 
 void TCallEnd::NameDeletedMail(long number, bool byUidl, std::string_view identifier, const std::string& logPath,
-                               const std::vector<std::string>& record) {
+                               const std::vector<std::string>& record, std::string_view date,
+                               std::string_view pseudoUidl) {
   if (!Naming || ListPath.empty()) return;
   const std::string name = logPath.empty() ? std::string() : ListedName(ListPath, logPath);
   // The DELE line for the log first, in the same append: a version that knows no MAIL line keeps
   // the log by it.
   std::string block = name.empty() ? std::string() : std::string(kDeleLine) + name + "\r\n";
   block += MailLine(number, byUidl, name, identifier) + "\r\n";
+  if (const std::string header = HeaderLine(date, pseudoUidl); !header.empty()) block += header + "\r\n";
   for (const std::string& line : record) block += std::string(kRecordLine) + tarn::OneLine(line) + "\r\n";
   if (AppendToList(block)) DeletionNamed = true;
 }
@@ -335,9 +346,8 @@ namespace {
 // knew it by its UIDL (else by the PseudoUidl of its header), its identifier, its log ("" none) and
 // its deletion record.
 struct TDeletedMail {
-  long Number = 0;
-  bool ByUidl = false;
-  std::string Identifier, LogName;
+  TUnsettledMail Mail;  // number, identifier and header identity
+  std::string LogName;
   std::vector<std::string> Record;
   // The lines of the deletion log below the killed call's records (0: not known) and their sum:
   // while they stand as they were, its record is above them, and an identical record of an earlier
@@ -374,11 +384,18 @@ bool ParseMail(std::string_view text, TDeletedMail& mail) {
   if (std::sscanf(s.c_str(), "%ld %c %63s %n", &number, &how, name, &used) != 3 || (how != 'U' && how != 'P') ||
       used <= 0 || static_cast<size_t>(used) >= s.size())
     return false;
-  mail.Number = number;
-  mail.ByUidl = how == 'U';
+  mail.Mail.Number = number;
+  mail.Mail.ByUidl = how == 'U';
   mail.LogName = std::string_view(name) == "-" ? std::string() : std::string(name);
-  mail.Identifier = s.substr(static_cast<size_t>(used));
+  mail.Mail.Identifier = s.substr(static_cast<size_t>(used));
   return true;
+}
+
+void ParseHeader(std::string_view text, TUnsettledMail& mail) {
+  const size_t tab = text.find('\t');
+  if (tab == std::string_view::npos || tab + 1 == text.size()) return;
+  mail.Date = std::string(text.substr(0, tab));
+  mail.PseudoUidl = std::string(text.substr(tab + 1));
 }
 
 TCallList ParseCallList(const std::vector<std::string>& lines) {
@@ -405,6 +422,8 @@ TCallList ParseCallList(const std::vector<std::string>& lines) {
       if (!ParseMail(v, mail)) continue;
       if (!mail.LogName.empty()) list.Final.insert(mail.LogName);
       list.Mails.push_back(std::move(mail));
+    } else if (value(line, kHeaderLine, v) && !list.Mails.empty()) {
+      ParseHeader(v, list.Mails.back().Mail);
     } else if (value(line, kRecordLine, v) && !list.Mails.empty()) {
       list.Mails.back().Record.emplace_back(v);
     } else if (value(line, kBelowLine, v) && !list.Mails.empty()) {
@@ -428,7 +447,8 @@ const tarn::TWrittenFile* WrittenOf(const TCallList& list, const std::string& na
 std::vector<std::string> UnsettledLines(const std::vector<TDeletedMail>& mails, const TCallList& files) {
   std::vector<std::string> lines;
   for (const TDeletedMail& m : mails) {
-    lines.push_back(MailLine(m.Number, m.ByUidl, m.LogName, m.Identifier));
+    lines.push_back(MailLine(m.Mail.Number, m.Mail.ByUidl, m.LogName, m.Mail.Identifier));
+    if (m.Mail.HasHeader()) lines.push_back(HeaderLine(m.Mail.Date, m.Mail.PseudoUidl));
     for (const std::string& r : m.Record) lines.push_back(std::string(kRecordLine) + r);
     if (m.Below != 0) {
       char sum[24];
@@ -515,7 +535,7 @@ bool KeepUnsettledDeletions(const TAppPaths& paths, int accountIndex, const TCal
   std::vector<TDeletedMail> mails;
   for (const TDeletedMail& m : list.Mails)
     if (std::none_of(before.Mails.begin(), before.Mails.end(), [&](const TDeletedMail& b) {
-          return b.Number == m.Number && b.Identifier == m.Identifier && b.LogName == m.LogName;
+          return b.Mail.Number == m.Mail.Number && b.Mail.Identifier == m.Mail.Identifier && b.LogName == m.LogName;
         })) {
       mails.push_back(m);
       mails.back().Below = below;
@@ -613,7 +633,7 @@ bool SettleUnfinishedCallEndsAtStart(const TAppPaths& paths) {
 // ---- The account's next session ----
 
 size_t SettleUnsettledDeletions(const TAppPaths& paths, int accountIndex, std::vector<std::string>& log01,
-                                const std::function<TMailOnServer(long, bool, const std::string&)>& onServer) {
+                                const std::function<TMailOnServer(const TUnsettledMail&)>& onServer) {
   const std::string path = UnsettledDeletionsPath(paths, accountIndex);
   std::vector<std::string> lines;
   const tarn::ReadStatus read = tarn::LoadLines(path, lines, kCallFilesListMaxBytes);
@@ -622,7 +642,7 @@ size_t SettleUnsettledDeletions(const TAppPaths& paths, int accountIndex, std::v
   std::vector<TDeletedMail> unknown;
   std::vector<const TDeletedMail*> there;
   for (const TDeletedMail& mail : kept.Mails) {
-    switch (onServer(mail.Number, mail.ByUidl, mail.Identifier)) {
+    switch (onServer(mail.Mail)) {
       case TMailOnServer::There: there.push_back(&mail); break;
       case TMailOnServer::Unknown: unknown.push_back(mail); break;
       case TMailOnServer::Gone: break;

@@ -40,14 +40,18 @@
 //   "MAIL     : <n> <U|P> <log or -> <identifier>"  the server accepted the DELE of the spam that was
 //        message n, known by its UIDL (U) or by the PseudoUidl of its header (P), with its log's
 //        listed name ("-" none), right after a DELE line for that log (which versions before MAIL
-//        lines read: going back to one keeps the log); then its deletion record, one line each:
+//        lines read: going back to one keeps the log); then the mail's header identity, the date as
+//        its seen-mail record has it and the PseudoUidl of its header, apart by a tab, which a scan
+//        that cannot name mails by UIDL knows it by:
+//   "HEADER   : <yyyy/mm/dd hh:mm:ss>\t<PseudoUidl>"
+//        and its deletion record, one line each:
 //   "RECORD   : <line>"
 //   "QUIT     : OK"                        QUIT goes out: appended after the crash record's "OK" by
 //        the engine's worker, right before QUIT's first byte, and put on the disk with the lines
 //        before it (a power cut then never leaves DELE or MAIL lines without it). Only in a list
 //        that names a DELE or a MAIL.
 // HOST\ERRCnn.DEL, the deletions of killed calls whose QUIT may or may not have reached the server:
-//   MAIL and RECORD lines as in the list, and after a mail's records
+//   MAIL, HEADER and RECORD lines as in the list, and after a mail's records
 //   "BELOW    : <n> <sum>"                 the lines of the deletion log below the killed call's
 //        records, as its QUIT mark counts them, and their sum: while they stand unchanged the
 //        mail's record is looked for above them only;
@@ -94,8 +98,11 @@
 // (TCheckCall::SettleUnsettledDeletions): a mail still on the server was not deleted, its record
 // leaves LOG01 and its log goes (only that file), so that it is judged afresh; a mail gone keeps them
 // (one another client removed meanwhile is not told apart); a mail that cannot be looked up stays in
-// the file for the next session, unless the session's scan meets it by its UIDL before judging it:
-// then it is there, and is taken back at once. A mail known only by its header counts as deleted.
+// the file for the next session, unless the session's scan meets it before judging it, by its UIDL
+// or (check mode 00) by its header identity: then it is there, and is taken back at once, one entry
+// per mail met. A mail known only by its header that a whole scan of check mode 00 did not meet is
+// gone. An entry without a HEADER line (an earlier version's) known only by its header counts as
+// deleted at once.
 #pragma once
 
 #include <cstddef>
@@ -156,8 +163,10 @@ class TCallEnd {
   // identifier) was accepted, its deletion record is record and its log logPath ("" none): as
   // NameFileFinalAtQuit for the log, and what the account's next session needs when QUIT's outcome
   // is not known.
+  // date and pseudoUidl: the mail's header identity (HEADER; none when both are empty).
   void NameDeletedMail(long number, bool byUidl, std::string_view identifier, const std::string& logPath,
-                       const std::vector<std::string>& record);
+                       const std::vector<std::string>& record, std::string_view date = {},
+                       std::string_view pseudoUidl = {});
   // The call's files are settled: its list goes, and nothing further is named.
   void ForgetFiles();
 
@@ -207,10 +216,21 @@ bool SettleUnfinishedCallEndsAtStart(const TAppPaths& paths);
 
 // ---- The account's next session ----
 enum class TMailOnServer { There, Gone, Unknown };
-// Before the session judges a mail: onServer(number, byUidl, identifier) tells of each mail of
-// HOST\ERRCnn.DEL whether the server still holds it. A mail still there was not deleted: its record
-// leaves log01 (the run's deletion log in memory, saved at once) and its log goes, so that the
-// session judges it afresh. A mail gone keeps them; of one Unknown the file keeps the entry for the
-// next session. The number of lines log01 lost.
+// A mail of HOST\ERRCnn.DEL as the look-up sees it: its message number in the killed call's
+// session, whether that call knew it by its UIDL (else by its PseudoUidl), that identifier, and its
+// header identity (Date and PseudoUidl; both "" for an entry without a HEADER line).
+struct TUnsettledMail {
+  long Number = 0;
+  bool ByUidl = false;
+  std::string Identifier;
+  std::string Date, PseudoUidl;
+  bool HasHeader() const { return !PseudoUidl.empty(); }
+  bool operator==(const TUnsettledMail&) const = default;
+};
+// Before the session judges a mail: onServer tells of each mail of HOST\ERRCnn.DEL whether the
+// server still holds it. A mail still there was not deleted: its record leaves log01 (the run's
+// deletion log in memory, saved at once) and its log goes, so that the session judges it afresh. A
+// mail gone keeps them; of one Unknown the file keeps the entry for the next session. The number of
+// lines log01 lost.
 size_t SettleUnsettledDeletions(const TAppPaths& paths, int accountIndex, std::vector<std::string>& log01,
-                                const std::function<TMailOnServer(long, bool, const std::string&)>& onServer);
+                                const std::function<TMailOnServer(const TUnsettledMail&)>& onServer);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <new>
 #include <string>
 #include <string_view>
@@ -382,7 +383,7 @@ void TCheckCall::MarkAndWriteLogs(int row) {
   }
 }
 
-void TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlListing) {
+void TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlListing, bool byHeader) {
   bool listingAsked = false, indexed = false, listingWhole = true;
   std::unordered_set<std::string> listed;
   auto inListing = [&](const std::string& id) {
@@ -397,30 +398,39 @@ void TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlL
     if (listed.count(id) != 0) return TMailOnServer::There;
     return listingWhole ? TMailOnServer::Gone : TMailOnServer::Unknown;
   };
-  TakeBackUnsettledDeletions([&](long number, bool byUidl, const std::string& id) {
+  // Each mail is looked up once, however many entries name it.
+  std::map<std::pair<long, std::string>, TMailOnServer> lookedUp;
+  TakeBackUnsettledDeletions([&](const TUnsettledMail& mail) {
     const TMailOnServer on = [&] {
-      if (!byUidl || MessageCount == 0) return TMailOnServer::Gone;
+      if (MessageCount == 0) return TMailOnServer::Gone;
+      if (!mail.ByUidl) return byHeader && mail.HasHeader() ? TMailOnServer::Unknown : TMailOnServer::Gone;
+      const auto known = lookedUp.find({mail.Number, mail.Identifier});
+      if (known != lookedUp.end()) return known->second;
+      const long number = mail.Number;
+      const std::string& id = mail.Identifier;
+      TMailOnServer result = TMailOnServer::Unknown;
       if (UidlListing.empty() && !SessionOutOfStep()) {
         std::string uidl;
         if (number >= 1 && number <= MessageCount &&
             Pop3UidlOne(Form.Socket, static_cast<int>(number), uidl, kMailUidlMax + 1) == Pop3Success &&
             MailUidlOf(uidl) == id)
-          return TMailOnServer::There;
+          result = TMailOnServer::There;
         // Gone, or at another number (another client deleted mails below it): the listing tells.
-        if (!listingAsked && readUidlListing && !SessionOutOfStep()) {
+        if (result != TMailOnServer::There && !listingAsked && readUidlListing && !SessionOutOfStep()) {
           listingAsked = true;
           readUidlListing();
         }
       }
-      return UidlListing.empty() ? TMailOnServer::Unknown : inListing(id);
+      if (result != TMailOnServer::There && !UidlListing.empty()) result = inListing(id);
+      lookedUp[{number, id}] = result;
+      return result;
     }();
-    if (on == TMailOnServer::Unknown) UnsettledUidls.insert(id);
+    if (on == TMailOnServer::Unknown) Unsettled.push_back(mail);
     return on;
   });
 }
 
-void TCheckCall::TakeBackUnsettledDeletions(
-    const std::function<TMailOnServer(long, bool, const std::string&)>& onServer) {
+void TCheckCall::TakeBackUnsettledDeletions(const std::function<TMailOnServer(const TUnsettledMail&)>& onServer) {
   const size_t removed =
       ::SettleUnsettledDeletions(Form.Paths, AccountIndex, RunState.LoadedLists[kLoadedLog01], onServer);
   DeletionLogLinesBefore -= std::min(removed, DeletionLogLinesBefore);
@@ -428,9 +438,36 @@ void TCheckCall::TakeBackUnsettledDeletions(
 }
 
 void TCheckCall::MailIsThere(const std::string& uidl) {
-  if (UnsettledUidls.erase(uidl) == 0) return;
-  TakeBackUnsettledDeletions([&](long, bool byUidl, const std::string& id) {
-    return byUidl && id == uidl ? TMailOnServer::There : TMailOnServer::Unknown;
+  const auto named = [&](const TUnsettledMail& m) { return m.ByUidl && m.Identifier == uidl; };
+  if (std::none_of(Unsettled.begin(), Unsettled.end(), named)) return;
+  Unsettled.erase(std::remove_if(Unsettled.begin(), Unsettled.end(), named), Unsettled.end());
+  TakeBackUnsettledDeletions(
+      [&](const TUnsettledMail& m) { return named(m) ? TMailOnServer::There : TMailOnServer::Unknown; });
+}
+
+void TCheckCall::MailMetByHeader(const std::string& date, const std::string& pseudoUidl) {
+  const auto it = std::find_if(Unsettled.begin(), Unsettled.end(), [&](const TUnsettledMail& m) {
+    return m.HasHeader() && m.Date == date && m.PseudoUidl == pseudoUidl;
+  });
+  if (it == Unsettled.end()) return;
+  const TUnsettledMail met = *it;
+  Unsettled.erase(it);
+  bool taken = false;
+  TakeBackUnsettledDeletions([&](const TUnsettledMail& m) {
+    if (taken || !(m == met)) return TMailOnServer::Unknown;
+    taken = true;
+    return TMailOnServer::There;
+  });
+}
+
+void TCheckCall::SettleMailsNotMet(bool scanByHeader) {
+  const auto gone = [&](const TUnsettledMail& m) { return m.HasHeader() && (!m.ByUidl || scanByHeader); };
+  if (std::none_of(Unsettled.begin(), Unsettled.end(), gone)) return;
+  const std::vector<TUnsettledMail> notMet = Unsettled;
+  Unsettled.erase(std::remove_if(Unsettled.begin(), Unsettled.end(), gone), Unsettled.end());
+  TakeBackUnsettledDeletions([&](const TUnsettledMail& m) {
+    const bool wasUnsettled = std::find(notMet.begin(), notMet.end(), m) != notMet.end();
+    return wasUnsettled && gone(m) ? TMailOnServer::Gone : TMailOnServer::Unknown;
   });
 }
 

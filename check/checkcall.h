@@ -124,11 +124,22 @@ class TCheckCall {
   // UIDL listing when the call read it, else by UIDL n at the number the mail had; a mail UIDL n does
   // not show there is looked up in the listing readUidlListing reads (none: left for a later session).
   // A mail the killed call knew by its header only counts as deleted, as before.
-  // A mail it cannot look up stays unsettled (UnsettledUidls) until the scan meets it (ReadUidl):
-  // then it is there, and is taken back before it is judged.
-  void SettleUnsettledDeletions(const std::function<void()>& readUidlListing);
-  void TakeBackUnsettledDeletions(const std::function<TMailOnServer(long, bool, const std::string&)>& onServer);
+  // A mail it cannot look up stays unsettled (Unsettled) until the scan meets it: by its UIDL
+  // (ReadUidl, MailIsThere) or, with byHeader (check mode 00, whose scan fetches the header of every
+  // mail it does not know), by its header identity (MailMetByHeader); then it is there, and is taken
+  // back before it is judged. Without byHeader a mail the killed call knew by its header only counts
+  // as deleted at once; with it, once a whole scan did not meet it (SettleMailsNotMet).
+  void SettleUnsettledDeletions(const std::function<void()>& readUidlListing, bool byHeader = false);
+  void TakeBackUnsettledDeletions(const std::function<TMailOnServer(const TUnsettledMail&)>& onServer);
   void MailIsThere(const std::string& uidl);
+  // The mail in hand, of this date (as its seen-mail record has it) and PseudoUidl, is on the server:
+  // one unsettled deletion of that header identity (one per mail met: identical mails each had one)
+  // is taken back.
+  void MailMetByHeader(const std::string& date, const std::string& pseudoUidl);
+  // A scan that walked every new mail (check mode 00) met none of the mails still unsettled: those
+  // known by their header identity are gone, and so are those known by UIDL when the scan named
+  // mails by their header (scanByHeader: the server gave no UIDL), whose UIDL would never settle them.
+  void SettleMailsNotMet(bool scanByHeader);
   // The texts of grid row `row` for the mail in hand (FillMailRow): the deletion phase and the
   // writes after QUIT read the mail from there.
   void FillRow(int row);
@@ -182,7 +193,7 @@ class TCheckCall {
   tarn::ReadStatus StoredStatus = tarn::ReadStatus::Missing;
   TSeenMailList NewSeen;
   TListingLines UidlListing, ListListing;
-  std::unordered_set<std::string> UnsettledUidls;  // of mails a killed call's DELE may have missed
+  std::vector<TUnsettledMail> Unsettled;  // deletions of a killed call the session could not look up
   std::vector<std::string> ExportLines;
   std::string PartnerFolder;  // "" while the partner exchange is off for the call
   bool IndexWritten = false;  // ExportLines went to the partner index before the handed-over DELEs

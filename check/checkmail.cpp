@@ -77,10 +77,11 @@ void KeepOutOfCallFiles(const std::string& path, TCallEnd& callEnd) {
 }
 
 void KeepDeletedMailOutOfCallFiles(long number, const TStatusGridRow& row, const std::string& logPath,
-                                   const std::vector<std::string>& record, TCallEnd& callEnd) {
+                                   const std::vector<std::string>& record, TCallEnd& callEnd, bool byHeader) {
   if (!logPath.empty()) CheckRunState().FilesFinalAtQuit.push_back(logPath);
   const bool byUidl = !row[kColUidl].empty();
-  callEnd.NameDeletedMail(number, byUidl, byUidl ? row[kColUidl] : row[kColPseudoUidl], logPath, record);
+  callEnd.NameDeletedMail(number, byUidl, byUidl ? row[kColUidl] : row[kColPseudoUidl], logPath, record,
+                          byHeader ? row[kColDate] : std::string(), byHeader ? row[kColPseudoUidl] : std::string());
 }
 
 std::string EngineStampOf(const std::string& header) {

@@ -186,9 +186,10 @@ std::string DeletedLogNotWrittenLine(int mailNo);
 // The list of the call's files says the same for a killed call (TCallEnd::NameFileFinalAtQuit).
 void KeepOutOfCallFiles(const std::string& path, TCallEnd& callEnd);
 // The same for the log (logPath, "" none) of a spam whose DELE of message number the server accepted,
-// its grid row `row` and its deletion record (TCallEnd::NameDeletedMail).
+// its grid row `row` and its deletion record (TCallEnd::NameDeletedMail); with byHeader the row's
+// date and PseudoUidl name the mail's header identity (check mode 00, where they come from its header).
 void KeepDeletedMailOutOfCallFiles(long number, const TStatusGridRow& row, const std::string& logPath,
-                                   const std::vector<std::string>& record, TCallEnd& callEnd);
+                                   const std::vector<std::string>& record, TCallEnd& callEnd, bool byHeader);
 
 // The engine's stamp line of a decoded header ("" when there is none).
 std::string EngineStampOf(const std::string& header);

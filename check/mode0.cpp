@@ -207,6 +207,8 @@ int TMode0Call::Run() {
     FixScanRange();
     Scan();
     if (ShortcutTaken) {
+      // Every mail on the server is recorded: the mails a killed call deleted are not among them.
+      SettleMailsNotMet(!UsesUidl);
       if (GapListed()) SetAccountNote(Form.Paths, AccountIndex, kSeenGapKey, 0);
       SyncStoredRecords();
       return 0;
@@ -229,7 +231,7 @@ void TMode0Call::Prepare() {
   if (GapNoted && Settings().Mail.SESS_CNT == 0) ReadListings(false);
   if (UsesUidl && Settings().Mail.SESS_CNT != 0 && ReadListings(true)) NewestKnownNumber = NewestKnownFromListing();
   SessionLimit = Settings().Mail.HOST_REF ? 0 : Settings().Mail.SESS_CNT;
-  SettleUnsettledDeletions([this] { ReadListings(false); });
+  SettleUnsettledDeletions([this] { ReadListings(false); }, true);
 }
 
 // The UIDL listing (while the call uses UIDLs) and, withList, the LIST listing, each once per call;
@@ -526,6 +528,8 @@ bool TMode0Call::EnterSeenRecordAndTestKnown() {
   std::string pseudo;
   MakeHeaderChecksumId(Mail.HeaderText, pseudo);
   Mail.PseudoUidl = CutPseudoUidl(pseudo);
+  // A killed call's deletion of this mail that no UIDL settled: the mail is here after all.
+  MailMetByHeader(tarn::PlainDateText(Fields.DateText), Mail.PseudoUidl);
   Fields.MultipartIndicator = IsMultipartMail(Mail.HeaderText);
   NewSeen.Append(TSeenMailEntry::Make(Fields.MultipartIndicator == 0, Mail.Size, Fields.DateText, FromForLog,
                                       SubjectForLog, UsesUidl ? Mail.Uidl : Mail.PseudoUidl));
@@ -786,7 +790,7 @@ void TMode0Call::DeleteMarkedMails() {
         if (r % 40 == 0) tarn::Yield();
         const bool unclear = Delete(number);
         std::vector<std::string> record = GeneralLogRecordFromRow(row, false).Lines();
-        KeepDeletedMailOutOfCallFiles(static_cast<long>(number), row, state.DeletedLogPath, record, End);
+        KeepDeletedMailOutOfCallFiles(static_cast<long>(number), row, state.DeletedLogPath, record, End, true);
         deletionLog.Insert(std::move(record));
         NewSeen.RemoveDeleted(row[kColDate], row[kColUidl], row[kColPseudoUidl]);
         if (unclear) Fail(number, 12);
@@ -805,6 +809,9 @@ void TMode0Call::DeleteMarkedMails() {
 
 int TMode0Call::FinishSession() {
   StartMailTrace(AccountIndex);
+  // The scan walked every new mail: a killed call's deletion it did not meet was made. Before this
+  // call's own deletions can join the unsettled ones.
+  if (RunState.AccountFinished == 1 && !EndedEarly) SettleMailsNotMet(!UsesUidl);
   // Before the session is judged: a listing (or a UIDL n that fills it in) without an answer in time
   // takes the session out of step.
   ReadListingForSync();

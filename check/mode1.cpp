@@ -232,7 +232,7 @@ void TMode1Call::DeleteRow(int r, bool spam) {
     if (spam) {
       const TGeneralLogRecord record = GeneralLogRecordFromRow(row, false);
       InsertGeneralLogRecord(RunState.LoadedLists[kLoadedLog01], record);
-      KeepDeletedMailOutOfCallFiles(LastNumber, row, state.DeletedLogPath, record.Lines(), End);
+      KeepDeletedMailOutOfCallFiles(LastNumber, row, state.DeletedLogPath, record.Lines(), End, false);
     }
     NewSeen.RemoveDeleted(row[kColDate], row[kColUidl], row[kColPseudoUidl]);
     // The mail leaves the server at the QUIT that ends the session: from then on its files are no

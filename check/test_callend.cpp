@@ -327,7 +327,7 @@ TEST_F(UnfinishedCallEnd, UnsettledDeletionsThatAreNoFileOrHugeHoldNothing) {
                 SettleUnfinishedCallEnds(paths);
                 std::vector<std::string> inMemory = log01;
                 const size_t removed = SettleUnsettledDeletions(
-                    paths, 0, inMemory, [](long, bool, const std::string&) { return TMailOnServer::There; });
+                    paths, 0, inMemory, [](const TUnsettledMail&) { return TMailOnServer::There; });
                 return removed == 0 && inMemory == log01 ? 0 : 1;
               }),
               0)
@@ -350,8 +350,8 @@ TEST_F(UnfinishedCallEnd, ATakeBackKilledAtAnyStepIsFinishedByTheNextSession) {
   const std::vector<std::string> earlier = Record("spam"), other = Record("other");
   const std::vector<std::string> log01 = Joined(Joined(Record("spam"), other), earlier);
   const std::string log = paths.At("LOG\\200401\\05100001.TXT"), path = UnsettledDeletionsPath(paths, 0);
-  const auto there = [](long, bool, const std::string& id) {
-    return id == "u1" ? TMailOnServer::There : TMailOnServer::Gone;
+  const auto there = [](const TUnsettledMail& m) {
+    return m.Identifier == "u1" ? TMailOnServer::There : TMailOnServer::Gone;
   };
   const struct {
     const char* op;
@@ -406,7 +406,7 @@ TEST_F(UnfinishedCallEnd, ATakeBackFindsItsRecordAfterTheLinesBelowChanged) {
   tarn::SaveLines(paths.Log01(), Joined(Record("spam"), Record("old")));
   std::vector<std::string> inMemory = Lines(paths.Log01());
   EXPECT_EQ(SettleUnsettledDeletions(paths, 0, inMemory,
-                                     [](long, bool, const std::string&) { return TMailOnServer::There; }),
+                                     [](const TUnsettledMail&) { return TMailOnServer::There; }),
             8u);
   EXPECT_EQ(Lines(paths.Log01()), Record("old"));
 }
@@ -527,8 +527,8 @@ TEST_F(UnfinishedCallEnd, AVersionWithoutMailLinesKeepsTheLogsOfTheCallsDeletion
   EXPECT_EQ(Lines(paths.Log01()), saved);
   std::vector<std::string> asked;
   std::vector<std::string> inMemory = saved;
-  SettleUnsettledDeletions(paths, 0, inMemory, [&](long number, bool byUidl, const std::string& id) {
-    asked.push_back(std::to_string(number) + (byUidl ? " U " : " P ") + id);
+  SettleUnsettledDeletions(paths, 0, inMemory, [&](const TUnsettledMail& m) {
+    asked.push_back(std::to_string(m.Number) + (m.ByUidl ? " U " : " P ") + m.Identifier);
     return TMailOnServer::Gone;
   });
   EXPECT_EQ(asked, (std::vector<std::string>{"4 U u4", "2 P 0A1B2C3D-4E5F6071"}));
@@ -561,10 +561,10 @@ TEST_F(UnfinishedCallEnd, TheNextSessionTakesBackTheDeletionsOfMailsStillThere) 
 
   std::vector<std::string> inMemory = log01;
   std::vector<std::string> asked;
-  const auto lookUp = [&](long number, bool byUidl, const std::string& id) {
-    EXPECT_TRUE(byUidl);
-    asked.push_back(std::to_string(number) + " " + id);
-    return id == "u2" ? TMailOnServer::Gone : id == "u3" ? TMailOnServer::Unknown : TMailOnServer::There;
+  const auto lookUp = [&](const TUnsettledMail& m) {
+    EXPECT_TRUE(m.ByUidl);
+    asked.push_back(std::to_string(m.Number) + " " + m.Identifier);
+    return m.Identifier == "u2" ? TMailOnServer::Gone : m.Identifier == "u3" ? TMailOnServer::Unknown : TMailOnServer::There;
   };
   EXPECT_EQ(SettleUnsettledDeletions(paths, 0, inMemory, lookUp), 16u);
   EXPECT_EQ(asked, (std::vector<std::string>{"1 u1", "2 u2", "3 u3", "4 u4"}));
@@ -581,7 +581,7 @@ TEST_F(UnfinishedCallEnd, TheNextSessionTakesBackTheDeletionsOfMailsStillThere) 
   EXPECT_EQ(SettleUnsettledDeletions(paths, 0, inMemory, lookUp), 0u);
   EXPECT_EQ(asked, (std::vector<std::string>{"3 u3"}));
   EXPECT_EQ(SettleUnsettledDeletions(paths, 0, inMemory,
-                                     [](long, bool, const std::string&) { return TMailOnServer::There; }),
+                                     [](const TUnsettledMail&) { return TMailOnServer::There; }),
             8u);
   EXPECT_FALSE(tarn::FileExists(unknown));
   EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -84,6 +85,16 @@ void ReadLogs(const TAppPaths& paths, TIds& deleted, TIds& kept) {
   }
 }
 
+// The number of the test mail an identifier names: its UIDL ("1000000003.M3P0.tarnwk") or its
+// PseudoUidl ("000011E3-00000029: <m3@example.jp>"); 0 for neither.
+int MailNumberOf(const std::string& id) {
+  for (const char* key : {".M", "<m"}) {
+    const size_t at = id.find(key);
+    if (at != std::string::npos) return std::atoi(id.c_str() + at + 2);
+  }
+  return 0;
+}
+
 // The identifiers of the deletion log's records.
 TIds DeletionRecords(const TAppPaths& paths) {
   TIds records;
@@ -126,36 +137,6 @@ class KillFixture : public CheckRoutineTest, public ::testing::WithParamInterfac
     if (!pipelining) Pop3Engine().WithoutPipelining.insert("127.0.0.1:" + std::to_string(dovecot.Port()) + ":" + user);
   }
 
-  // After the next check: only the good mails on the server, one log and one deletion record per
-  // spam, one copy per good mail, and nothing of the killed call left to settle.
-  void ExpectOneLogAndRecordPerSpam() {
-    EXPECT_EQ(dovecot.MailCount("alice"), good.size());
-    TIds deleted, kept;
-    ReadLogs(paths, deleted, kept);
-    EXPECT_EQ(deleted, spam);
-    EXPECT_EQ(kept, good);
-    EXPECT_EQ(DeletionRecords(paths), spam);
-    EXPECT_FALSE(tarn::FileExists(CallFilesListPath(paths, 0)));
-    EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
-  }
-
-  DovecotServer dovecot;
-  TIds spam, good;
-};
-
-using TCase = std::tuple<int, bool, TKillAt, int>;  // check mode, PIPELINING, where the kill falls, SESS_CNT
-
-class KilledCallFiles : public KillFixture<TCase> {
- protected:
-  void SetUp() override {
-    KillFixture::SetUp();
-    if (IsSkipped()) return;
-    Settings().Mail.SESS_CNT = std::get<3>(GetParam());
-    dovecot.AddUser("alice", "secret");
-    FillMailbox("alice");
-    ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
-    SetAccountOf("alice", std::get<1>(GetParam()));
-  }
   // The account's check in a child process killed where the case says.
   void RunKilled(TKillAt at) {
     Pop3Cleanup();  // the child starts the engine's worker of its own
@@ -219,6 +200,36 @@ class KilledCallFiles : public KillFixture<TCase> {
     };
     tarn::SetClockHooks(hooks);
   }
+  // After the next check: only the good mails on the server, one log and one deletion record per
+  // spam, one copy per good mail, and nothing of the killed call left to settle.
+  void ExpectOneLogAndRecordPerSpam() {
+    EXPECT_EQ(dovecot.MailCount("alice"), good.size());
+    TIds deleted, kept;
+    ReadLogs(paths, deleted, kept);
+    EXPECT_EQ(deleted, spam);
+    EXPECT_EQ(kept, good);
+    EXPECT_EQ(DeletionRecords(paths), spam);
+    EXPECT_FALSE(tarn::FileExists(CallFilesListPath(paths, 0)));
+    EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
+  }
+
+  DovecotServer dovecot;
+  TIds spam, good;
+};
+
+using TCase = std::tuple<int, bool, TKillAt, int>;  // check mode, PIPELINING, where the kill falls, SESS_CNT
+
+class KilledCallFiles : public KillFixture<TCase> {
+ protected:
+  void SetUp() override {
+    KillFixture::SetUp();
+    if (IsSkipped()) return;
+    Settings().Mail.SESS_CNT = std::get<3>(GetParam());
+    dovecot.AddUser("alice", "secret");
+    FillMailbox("alice");
+    ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+    SetAccountOf("alice", std::get<1>(GetParam()));
+  }
 };
 
 TEST_P(KilledCallFiles, TheNextCheckLeavesOneLogPerDeletedMailAndOneCopyPerKeptMail) {
@@ -270,6 +281,98 @@ INSTANTIATE_TEST_SUITE_P(KillAtQuitMark, KilledCallFiles,
                                            TCase{1, true, TKillAt::AfterQuitFlush, 0},
                                            TCase{1, false, TKillAt::AfterQuitFlush, 0}),
                          CaseName);
+
+// Killed at QUIT's mark (the server deleted nothing), and the next check cannot name mails by UIDL:
+// the server refuses UIDL and every UIDL n, or the account never asks (UIDL_NON=1). Its scan knows
+// mails by their header, and takes back the killed call's record and log of each spam it meets by
+// that identity before it judges the mail again: one log and one record per deletion.
+using TNoUidlCase = std::tuple<int, bool, int, bool>;  // check mode 00, PIPELINING, SESS_CNT, UIDL_NON (else UIDL refused)
+
+class KilledAtQuitMarkThenNoUidl : public KillFixture<TNoUidlCase> {
+ protected:
+  void SetUp() override {
+    KillFixture::SetUp();
+    if (IsSkipped()) return;
+    Settings().Mail.SESS_CNT = std::get<2>(GetParam());
+    dovecot.AddUser("alice", "secret");
+    FillMailbox("alice");
+    ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+    relay = std::make_unique<tarn::test::QuitDroppingRelay>(dovecot.Port());
+    SetAccount(0, relay->Port(), "alice");
+    Settings().Host[0].UIDL_NON = std::get<3>(GetParam()) ? 1 : 0;
+    if (!std::get<1>(GetParam())) Pop3Engine().WithoutPipelining.insert("127.0.0.1:" + std::to_string(relay->Port()) + ":alice");
+  }
+  std::unique_ptr<tarn::test::QuitDroppingRelay> relay;
+};
+
+TEST_P(KilledAtQuitMarkThenNoUidl, TheScanTakesBackTheDeletionsOfTheSpamItMeetsByHeader) {
+  ASSERT_NO_FATAL_FAILURE(RunKilled(TKillAt::AtQuitMark));
+  ASSERT_TRUE(dovecot.WaitForSessionsToEnd("alice", 5)) << dovecot.Log();
+  ASSERT_EQ(dovecot.MailCount("alice"), static_cast<size_t>(kMails));
+  ResetCheckRunState();
+  SettleUnfinishedCallEnds(paths);
+  ASSERT_TRUE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
+  relay->RefuseUidl(!std::get<3>(GetParam()));
+  int announced = 0;
+  for (int check = 0; check < 2; ++check)
+    for (int n : RunAccount(0, [this](Ttrnmain& f, int a) { return Routine(f, a); })) {
+      EXPECT_GE(n, 0) << trace;
+      announced += std::max(n, 0);
+    }
+  EXPECT_EQ(announced, static_cast<int>(good.size())) << trace;
+  // The logs and records of the mails judged again name them by their header: by mail number.
+  const auto numbers = [](const TIds& ids) {
+    std::multiset<int> n;
+    for (const std::string& id : ids) n.insert(MailNumberOf(id));
+    return n;
+  };
+  EXPECT_EQ(dovecot.MailCount("alice"), good.size());
+  TIds deleted, kept;
+  ReadLogs(paths, deleted, kept);
+  EXPECT_EQ(numbers(deleted), numbers(spam));
+  EXPECT_EQ(numbers(kept), numbers(good));
+  EXPECT_EQ(numbers(DeletionRecords(paths)), numbers(spam));
+  EXPECT_FALSE(tarn::FileExists(CallFilesListPath(paths, 0)));
+  EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(KillAtQuitMark, KilledAtQuitMarkThenNoUidl,
+                         ::testing::Combine(::testing::Values(0), ::testing::Bool(), ::testing::Values(0, 4),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<1>(info.param) ? "Pipelining" : "OneByOne") + "SessCnt" +
+                                  std::to_string(std::get<2>(info.param)) +
+                                  (std::get<3>(info.param) ? "UidlNon" : "UidlRefused");
+                         });
+
+// The same with two identical spam (the same header, one mail sent twice), one of which another
+// client removes before the next check: the scan meets the one left, and takes back one deletion of
+// that identity; the other stays a deletion made, with its record and log, once the whole scan has
+// not met it. Each deletion keeps exactly one log and one record.
+TEST_P(KilledAtQuitMarkThenNoUidl, IdenticalSpamTakeBackOneDeletionPerMailMet) {
+  const std::string twin = tarn::test::DatedMail("spam@bad.example", "twin", 50);
+  const std::string first = dovecot.AddMail("alice", twin), second = dovecot.AddMail("alice", twin);
+  spam.insert(first);
+  spam.insert(second);
+  ASSERT_NO_FATAL_FAILURE(RunKilled(TKillAt::AtQuitMark));
+  ASSERT_TRUE(dovecot.WaitForSessionsToEnd("alice", 5)) << dovecot.Log();
+  dovecot.HoldMails("alice", {second});
+  ResetCheckRunState();
+  SettleUnfinishedCallEnds(paths);
+  relay->RefuseUidl(!std::get<3>(GetParam()));
+  for (int n : RunAccount(0, [this](Ttrnmain& f, int a) { return Routine(f, a); })) EXPECT_GE(n, 0) << trace;
+  EXPECT_EQ(dovecot.MailCount("alice"), good.size());
+  TIds deleted, kept;
+  ReadLogs(paths, deleted, kept);
+  const TIds records = DeletionRecords(paths);
+  EXPECT_EQ(deleted, records);
+  // Short sessions that name mails by UIDL: the killed call's first chunk held neither twin, and the
+  // one removed was never deleted by the check.
+  const bool twinsInKilledCall = std::get<2>(GetParam()) == 0 || std::get<3>(GetParam());
+  EXPECT_EQ(deleted.size(), spam.size() - (twinsInKilledCall ? 0 : 1)) << trace;
+  EXPECT_EQ(kept.size(), good.size());
+  EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
+}
 
 // Killed at QUIT's mark, after which another client removes a kept mail and a spam of the call (the
 // server numbers the mails left anew: UIDL n at a spam's old number names another mail). The spam

@@ -7,6 +7,9 @@
 //   relay.DropQuits(2);            // the next two sessions that send QUIT lose it; later ones pass
 //   SetAccount(0, relay.Port(), "alice");
 //
+// It can also make the server refuse UIDL (RefuseUidl): a server that names no mail by UIDL, with a
+// clean "-ERR" in its place in the order of the answers, also behind pipelined commands.
+//
 // Everything else goes through unchanged, both ways, one session per connection.
 #pragma once
 
@@ -28,6 +31,8 @@ class QuitDroppingRelay {
   void DropQuits(int sessions) { dropsLeft_ = sessions; }
   // QUITs dropped so far.
   int Dropped() const { return dropped_; }
+  // While on, every UIDL command is refused by the server.
+  void RefuseUidl(bool on) { refuseUidl_ = on; }
 
  private:
   void Serve();
@@ -39,6 +44,7 @@ class QuitDroppingRelay {
   int stopPipe_[2] = {-1, -1};
   std::atomic<int> dropsLeft_{0};
   std::atomic<int> dropped_{0};
+  std::atomic<bool> refuseUidl_{false};
   std::thread thread_;
 };
 
