@@ -5,12 +5,12 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QFontMetricsF>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QStyle>
@@ -129,6 +129,34 @@ int WholeColumnWidth(const QString& sample, const QTreeWidget& view, bool checkB
   return whole + std::max(0, laidOut.width() - textOnly.width());
 }
 
+// The width a status panel needs for text: its widest line, the panel's margins and a blank of the
+// font's width, which keeps its text apart from the next panel's.
+int PanelWidth(const QLabel& panel, const QString& text) {
+  const QFontMetricsF metrics(panel.font());
+  qreal widest = 0;
+  for (const QString& line : text.split(QLatin1Char('\n'))) widest = std::max(widest, metrics.horizontalAdvance(line));
+  const QMargins margins = panel.contentsMargins();
+  return static_cast<int>(std::ceil(widest)) + margins.left() + margins.right() + 2 * panel.margin() +
+         panel.fontMetrics().horizontalAdvance(QChar(0x3000));
+}
+
+// The least of a text that a panel giving way still shows: its first two characters and an ellipsis.
+QString Abridged(const QString& text) {
+  return text.size() <= 2 ? text : text.left(2) + QChar(0x2026);
+}
+
+// Text as a panel of `width` shows it: each line whole where it fits, else elided, or nothing
+// where not even the ellipsis fits.
+QString FittedPanelText(const QLabel& panel, const QString& text, int width) {
+  const int room = std::max(width - PanelWidth(panel, QString()), 0);
+  QStringList lines = text.split(QLatin1Char('\n'));
+  for (QString& line : lines) {
+    line = panel.fontMetrics().elidedText(line, Qt::ElideRight, room);
+    if (panel.fontMetrics().horizontalAdvance(line) > room) line.clear();
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
 }  // namespace
 
 // A window of its own beside the screen, with its own taskbar entry and no icon menu, never kept on
@@ -214,13 +242,23 @@ void Ttrndelete::BuildForm() {
     UpdateStatus();
   });
 
+  // The panels stand in one widget that takes the status line's width and asks for none, so that
+  // no text of theirs widens the window; FitStatusPanels sets their widths in it.
   auto* bar = statusBar();
   bar->setObjectName(QStringLiteral("StatusBar1"));
-  Panel0 = new QLabel(bar);
-  Panel1 = new QLabel(bar);
-  Panel2 = new QLabel(bar);
-  for (QLabel* p : {Panel0, Panel1, Panel2}) bar->addWidget(p);
-  FitStatusPanels();
+  statusPanels_ = new QWidget(bar);
+  statusPanels_->setObjectName(QStringLiteral("StatusPanels"));
+  statusPanels_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  auto* line = new QHBoxLayout(statusPanels_);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(0);
+  Panel0 = new QLabel(statusPanels_);
+  Panel1 = new QLabel(statusPanels_);
+  Panel2 = new QLabel(statusPanels_);
+  for (QLabel* p : {Panel0, Panel1, Panel2}) line->addWidget(p);
+  line->addStretch(1);
+  bar->addWidget(statusPanels_, 1);
+  statusPanels_->installEventFilter(this);
 }
 
 void Ttrndelete::BuildMenus() {
@@ -469,32 +507,43 @@ void Ttrndelete::UpdateStatus() {
   // Unticked pending rows alone make a run too: it looks their mails up and settles them.
   Delete1->setEnabled(counts.Ticked + counts.Unticked > 0 && idle);
   ToolButton2->setEnabled(Delete1->isEnabled());
-  Panel1->setText(tab < 0 ? QString() : FromCp932(DeleteCountPanelText(ToCp932(PageControl1->tabText(PageControl1->currentIndex())),
-                                                                       counts.Unmarked[static_cast<size_t>(tab)])));
-  Panel2->setText(FromCp932(DeleteCandidatePanelText(counts.Ticked, counts.Total, counts.Pending, counts.Unticked)));
-  Panel0->setText(FromCp932(DeleteSavePanelText(Body1->isChecked(), Settings().Debug.LOG_HED != 0)));
+  statusTexts_[1] = tab < 0 ? QString() : FromCp932(DeleteCountPanelText(ToCp932(PageControl1->tabText(PageControl1->currentIndex())),
+                                                                         counts.Unmarked[static_cast<size_t>(tab)]));
+  statusTexts_[2] = FromCp932(DeleteCandidatePanelText(counts.Ticked, counts.Total));
+  pendingCounts_ = FromCp932(PendingCountsText(counts.Pending, counts.Unticked));
+  statusTexts_[0] = FromCp932(DeleteSavePanelText(Body1->isChecked(), Settings().Debug.LOG_HED != 0));
   FitStatusPanels();
 }
 
 void Ttrndelete::FitStatusPanels() {
-  if (!Panel0) return;
-  // A blank of the font's width after each text keeps one panel's text apart from the next. The
-  // text is measured on its own: a label's size hint is never less than its least width, so the
-  // panel would grow by a blank at every status change.
+  if (!statusPanels_) return;
   const std::array<QLabel*, 3> panels{Panel0, Panel1, Panel2};
+  const int room = statusPanels_->width();
+  std::array<QString, 3> shown = statusTexts_;
+  shown[2] += pendingCounts_;
+  // The pending counts go on a line of their own where the candidate panel's one line would leave
+  // the other panels no room for the start of their texts.
+  const int least = PanelWidth(*Panel0, Abridged(shown[0])) + PanelWidth(*Panel1, Abridged(shown[1]));
+  if (!pendingCounts_.isEmpty() && PanelWidth(*Panel2, shown[2]) + least > room)
+    shown[2] = statusTexts_[2] + QLatin1Char('\n') + pendingCounts_;
+  std::array<int, 3> widths{};
+  widths[2] = std::min(PanelWidth(*Panel2, shown[2]), room);
+  const int rest = room - widths[2];
+  const int whole0 = PanelWidth(*Panel0, shown[0]), whole1 = PanelWidth(*Panel1, shown[1]);
+  widths[0] = std::min(whole0, std::max(rest / 2, rest - whole1));
+  widths[1] = std::min(whole1, rest - widths[0]);
+  int spare = room - widths[0] - widths[1] - widths[2];
   for (size_t p = 0; p < panels.size(); ++p) {
-    const QLabel& panel = *panels[p];
-    const QMargins margins = panel.contentsMargins();
-    const int text = static_cast<int>(std::ceil(QFontMetricsF(panel.font()).horizontalAdvance(panel.text()))) +
-                     margins.left() + margins.right() + 2 * panel.margin() + panel.fontMetrics().horizontalAdvance(QChar(0x3000));
-    panels[p]->setMinimumWidth(std::max(kPanelWidths[p], text));
+    const int more = std::clamp(kPanelWidths[p] - widths[p], 0, std::max(spare, 0));
+    widths[p] += more;
+    spare -= more;
   }
-  // The window as wide as its status line, as far as the screen allows.
-  const int screen = this->screen() ? this->screen()->availableGeometry().width() - (frameGeometry().width() - width())
-                                    : QWIDGETSIZE_MAX;
-  const int line = std::min(statusBar()->minimumSizeHint().width(), screen);
-  setMinimumWidth(std::max(kMinimumWidth, line));
-  if (width() < line) resize(line, height());
+  for (size_t p = 0; p < panels.size(); ++p) {
+    const QString fitted = FittedPanelText(*panels[p], shown[p], widths[p]);
+    panels[p]->setText(fitted);
+    panels[p]->setToolTip(fitted == shown[p] ? QString() : statusTexts_[p] + (p == 2 ? pendingCounts_ : QString()));
+    panels[p]->setFixedWidth(std::max(widths[p], 0));
+  }
 }
 
 void Ttrndelete::UpdateMenus() {
@@ -645,6 +694,7 @@ void Ttrndelete::showEvent(QShowEvent* event) {
 }
 
 bool Ttrndelete::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == statusPanels_ && event->type() == QEvent::Resize) FitStatusPanels();
   if (event->type() == QEvent::KeyPress && qobject_cast<QTreeWidget*>(watched))
     if (ListView1KeyDown(static_cast<QKeyEvent*>(event))) return true;
   return QMainWindow::eventFilter(watched, event);

@@ -16,12 +16,17 @@
 // row ticked by an earlier run tells itself from the user's own ticks. 削除 is offered when
 // unticked pending rows are all there is: the run then only looks them up.
 //
+// The window keeps the width the user gives it, whatever the status line says: the status panels
+// share the line's width, the candidate panel with the pending counts first and whole, and the
+// other panels give way (FitStatusPanels).
+//
 // Its close prunes the seen-mail lists of the rows marked deleted or not found, stores a pending
 // row's tick that could not be stored when it changed, writes [DEBUG] LOG_BODY_DEL and
 // AUTO_END_DEL, and, in the normal window state only, [FORM_DEL].
 #pragma once
 
 #include <QMainWindow>
+#include <QString>
 
 #include <array>
 #include <string>
@@ -92,7 +97,7 @@ class Ttrndelete : public QMainWindow, public TManualDeleteView {
   QLabel* Label1;
   QTabWidget* PageControl1;
   std::array<QTreeWidget*, kDeleteTabs> ListViews{};
-  QLabel *Panel0 = nullptr, *Panel1 = nullptr, *Panel2 = nullptr;  // StatusBar1
+  QLabel *Panel0 = nullptr, *Panel1 = nullptr, *Panel2 = nullptr;  // StatusBar1, in StatusPanels
   QAction *Delete1, *Body1, *Delete2, *NewInfo1, *Exit1, *N15, *N16, *N10, *N11, *Help2, *About1;
   QAction *address3, *address4, *address1, *address2, *domain1, *domain2, *address5, *address6, *domain3, *domain4;
   QToolButton *ToolButton1, *ToolButton2, *ToolButton3, *ToolButton4;
@@ -126,10 +131,13 @@ class Ttrndelete : public QMainWindow, public TManualDeleteView {
   // and the size column to the rows' widest size, so a width kept from a narrower font cuts none.
   // Runs at the first showing and at every change of the window's font.
   void FitColumns();
-  // The status line's panels as wide as their texts in the window's font, never narrower than
-  // their design widths, and the window as wide as the status line (within the screen), so that no
-  // panel is cut or lies under another. Runs at every status change, the first showing and every
-  // font change.
+  // The status panels side by side in the width the status line has, never widening the window:
+  // the candidate panel takes what its whole text needs first, on one line or, where that line
+  // would leave the other panels no room for the start of their texts, with its pending counts on
+  // a line of their own; panels 0 and 1 share the rest, each whole where the other leaves it room,
+  // else elided with its whole text as its tip. Width left over brings panels up to their design
+  // widths, from the left. Runs at every status change and every change of the status line's
+  // width or the window's font.
   void FitStatusPanels();
 
   Ttrnmain& form_;
@@ -140,6 +148,11 @@ class Ttrndelete : public QMainWindow, public TManualDeleteView {
   bool filling_ = false;
   bool pendingUnsavedSaid_ = false;
   int lastTab_ = -1;
+  // The status panels' whole texts: the save switch, the current tab's count and the candidates
+  // without the pending counts, which follow them in pendingCounts_.
+  std::array<QString, 3> statusTexts_;
+  QString pendingCounts_;
+  QWidget* statusPanels_ = nullptr;  // the status line but its size grip: the panels' room
   // Columns 0 to 8 whose width [FORM_DEL] keeps.
   std::array<bool, 9> storedWidths_{};
   // Each column's next sort direction per tab (0 never sorted).

@@ -1057,8 +1057,9 @@ bool CellShownWhole(const QTreeWidget& list, const QTreeWidgetItem& item, int co
 // The manual deletion window opened from the screen in menu fonts from small to large (9 to 22 px),
 // with number, date and size columns [FORM_DEL] keeps narrower than the design: the pending mark
 // and four-digit numbers, the dates and the sizes (the largest a mail can have) stand whole in
-// their columns, and the status line's panels each hold their text whole, side by side inside the
-// window, the pending counts among them.
+// their columns, and the status line's panels lie side by side inside the window, each line of
+// their texts inside its panel; the candidate panel holds its text whole, the pending counts on a
+// line of their own where the window is too narrow for one line.
 TEST_F(OverTheScreen, ManualDeletionPendingMarkAndCountsWholeInALargeFont) {
   tarn::test::WriteFile(paths.IniFile(), "[DEBUG]\r\nLOG_BODY_DEL=0\r\n[FORM_DEL]\r\nCOL_0=20\r\nCOL_1=30\r\nCOL_2=20\r\n[HOST_1]\r\n"
                                          "POP3HostName=pop.example.jp\r\nPOP3UserName=taro\r\nPOP3Password=" +
@@ -1092,13 +1093,14 @@ TEST_F(OverTheScreen, ManualDeletionPendingMarkAndCountsWholeInALargeFont) {
         for (const int c : {0, 1, 2})
           EXPECT_TRUE(CellShownWhole(*rows, *row, c)) << "row " << r + 1 << " \"" << ToCp932(row->text(c)) << "\" in a column of " << rows->columnWidth(c);
       }
-      EXPECT_EQ(ToCp932(deletion->Panel2->text()), "削除候補 ： 1 / 1200 件（うち削除未確定 1 件、確認のみの削除未確定 1 件）");
+      QString candidates = deletion->Panel2->text();
+      EXPECT_EQ(ToCp932(candidates.remove(QLatin1Char('\n'))), "削除候補 ： 1 / 1200 件（うち削除未確定 1 件、確認のみの削除未確定 1 件）");
       const QStatusBar* bar = deletion->statusBar();
       int right = -1;
       for (const QLabel* panel : {deletion->Panel0, deletion->Panel1, deletion->Panel2}) {
-        const QRect at = panel->geometry();
-        EXPECT_GE(panel->contentsRect().width(), panel->fontMetrics().horizontalAdvance(panel->text()))
-            << ToCp932(panel->text());
+        const QRect at(panel->mapTo(bar, QPoint(0, 0)), panel->size());
+        for (const QString& line : panel->text().split(QLatin1Char('\n')))
+          EXPECT_GE(panel->contentsRect().width(), panel->fontMetrics().horizontalAdvance(line)) << ToCp932(line);
         EXPECT_GT(at.left(), right) << ToCp932(panel->text()) << " lies under the panel before it";
         EXPECT_LE(at.right(), bar->width()) << ToCp932(panel->text()) << " goes past the status line";
         right = at.right();

@@ -351,7 +351,8 @@ TEST_F(ScreenFonts, EveryWindowTheScreenOpensShowsItsCaptionsWhole) {
 
 // ---- The manual deletion window at the screen's font ----
 
-// Whether each panel of the window's status line shows its whole text, inside the window.
+// Whether each panel of the window's status line shows its text (as it fits the panel) inside
+// the panel and the window.
 std::vector<std::string> CutStatusPanels(const Ttrndelete& window) {
   std::vector<std::string> cut;
   for (const QLabel* p : {window.Panel0, window.Panel1, window.Panel2}) {
@@ -415,9 +416,9 @@ class ManualDeletionFonts : public ScreenFonts {
   }
 };
 
-// The window keeps the width it has while the user goes from tab to tab and ticks rows: its
-// status line fits in it, so nothing calls for more. The least width is what the status line
-// needs; the user narrows the window to it and that width is what the next opening finds.
+// The window keeps the width it has while the user goes from tab to tab and ticks rows, and its
+// least width stays the same. The user narrows the window to it: the status panels still lie
+// inside it (the texts that do not fit give way), and that width is what the next opening finds.
 TEST_F(ManualDeletionFonts, TheManualDeletionWindowKeepsItsWidthAndStoresTheOneTheUserLeaves) {
   int least = 0;
   AtLargeFonts(
@@ -439,7 +440,7 @@ TEST_F(ManualDeletionFonts, TheManualDeletionWindowKeepsItsWidthAndStoresTheOneT
           ASSERT_EQ(deletion.minimumWidth(), least) << "after " << i << " switches";
           EXPECT_TRUE(CutStatusPanels(deletion).empty()) << Joined(CutStatusPanels(deletion));
         }
-        // Then narrows it as far as it goes: the least width shows every panel whole.
+        // Then narrows it as far as it goes.
         deletion.resize(least, deletion.height());
         ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.width() == least; }, 5000));
         QTest::qWait(100);
@@ -451,7 +452,7 @@ TEST_F(ManualDeletionFonts, TheManualDeletionWindowKeepsItsWidthAndStoresTheOneT
 // A run whose question only looks up a pending deletion the user unticked: a plain Y answers the
 // question, whether its text stands in a message box or, too wide for one, in a pane that has the
 // focus. The account's server refuses the connection; while the summary says so, the status line
-// counts the rows as they stand, each panel whole.
+// counts the rows as they stand, each panel inside the window.
 TEST_F(ManualDeletionFonts, APlainYAnswersTheLookUpQuestionAndTheStatusLineIsWholeByTheSummary) {
   AtLargeFonts([&](int pixels, Ttrndelete& deletion) {
     ASSERT_TRUE(deletion.Delete1->isEnabled());

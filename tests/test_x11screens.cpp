@@ -9,15 +9,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,11 +29,15 @@
 #include "dialogs/formcf8.h"
 #include "dialogs/launchers.h"
 #include "dialogs/pickers.h"
+#include "manager/core/manualdelete.h"
 #include "manager/trndelete.h"
+#include "platform/fileio.h"
 #include "platform/inifile.h"
+#include "pop3/pop3engine.h"
 #include "settings/fontfile.h"
 #include "settings/password.h"
 #include "setup/setupwindows.h"
+#include "tests/support/fakepop3.h"
 #include "tests/x11desktop_fixture.h"
 #include "tests/x11screen_fixture.h"
 #include "tray/aboutbox.h"
@@ -477,5 +485,134 @@ TEST_P(WindowsInsideTheScreen, StrangeStoredPlacesAndSizesOpenInsideTheWorkArea)
     }));
   }
 }
+
+}  // namespace
+
+namespace {
+
+// The manual deletion window at the desktop's scales: the width the user gives it is its own.
+class ManualDeletionAtScale : public WindowsInsideTheScreen {};
+
+// What keeps the status line of `window` from showing its panels: a panel beyond the window or the
+// status line, over the panel before it, or a text line wider than its panel. The candidate
+// panel's text with its lines joined goes to `candidates`.
+std::vector<std::string> StatusLineFaults(const Ttrndelete& window, std::string& candidates) {
+  std::vector<std::string> faults;
+  const QRect bar(window.statusBar()->mapTo(&window, QPoint(0, 0)), window.statusBar()->size());
+  int right = -1;
+  for (const QLabel* panel : {window.Panel0, window.Panel1, window.Panel2}) {
+    const QRect at(panel->mapTo(&window, QPoint(0, 0)), panel->size());
+    const std::string name = panel->text().toStdString() + " (" + Text(at) + ")";
+    if (!window.rect().contains(at) || !bar.contains(at)) faults.push_back(name + " beyond the window's status line " + Text(bar));
+    if (at.left() <= right) faults.push_back(name + " over the panel before it");
+    right = at.right();
+    for (const QString& line : panel->text().split(QLatin1Char('\n')))
+      if (panel->fontMetrics().horizontalAdvance(line) > panel->contentsRect().width())
+        faults.push_back(name + ": " + line.toStdString() + " cut to " + std::to_string(panel->contentsRect().width()) + " px");
+  }
+  QString text = window.Panel2->text();
+  candidates = ToCp932(text.remove(QLatin1Char('\n')));
+  return faults;
+}
+
+// The user sets the window's width (logical pixels) at its frame, through the X server and the
+// window manager; the width the window then has.
+int ResizeAsTheUser(Ttrndelete& window, int width) {
+  const qreal scale = window.devicePixelRatioF();
+  XResizeWindow(Desk().D(), static_cast<::Window>(window.winId()), static_cast<unsigned>(qRound(width * scale)),
+                static_cast<unsigned>(qRound(window.height() * scale)));
+  XFlush(Desk().D());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(window.width() - width) <= 1; }, 5000)) << "resized to " << window.width();
+  QTest::qWait(100);
+  return window.width();
+}
+
+// Runs over four mails on a scripted server (Dovecot cannot refuse QUIT): a run whose connection
+// drops at QUIT (its three deletions stay pending, the server still lists the mails), a run whose
+// QUIT is refused (they stay pending), the user unticks two of them (the next run only looks them
+// up) and a run that settles them. The window keeps the width the user gave it, wide and then its
+// least, whatever the status texts say: each status panel lies inside it, the pending counts stand
+// whole and the other panels give way. The width the user left is the one stored.
+TEST_P(ManualDeletionAtScale, TheWindowKeepsTheUsersWidthOverRunsAndUntickedPendingRows) {
+  using tarn::test::FakeReply;
+  const int dpi = GetParam();
+  for (int pixels : {16, 22}) {
+    SCOPED_TRACE(std::to_string(dpi) + " dpi, " + std::to_string(pixels) + " px");
+    StoreScreenFont(pixels);
+    tarn::test::FakePop3Server server(std::chrono::seconds(120));
+    server.Greeting(FakeReply::Text("+OK ready\r\n"));
+    std::string seen, listing = "+OK\r\n";
+    for (int n = 1; n <= 4; ++n) {
+      const std::string k = std::to_string(n);
+      listing += k + " u" + k + "\r\n";
+      server.On("LIST " + k, FakeReply::Text("+OK " + k + " 100\r\n"));
+      server.On("TOP " + k + " 0", FakeReply::Text("+OK\r\nDate: Mon, 5 Jan 2004 10:00:0" + k +
+                                                   " +0900\r\nFrom: f@example.jp\r\nSubject: s\r\n\r\n.\r\n"));
+      seen += "        100 2004/01/05 10:00:0" + k + ",\tf@example.jp,\ts\r\nu" + k + "\r\n";
+    }
+    server.On("STAT", FakeReply::Text("+OK 4 400\r\n"));
+    server.On("UIDL", FakeReply::Text(listing + ".\r\n"));
+    server.On("QUIT", FakeReply::Drop(), 1);                            // the first run's
+    server.On("QUIT", FakeReply::Drop("+OK bye\r\n"), 1);               // its look-up's
+    server.On("QUIT", FakeReply::Drop("-ERR not removed\r\n"), 1);      // the second run's
+    ASSERT_TRUE(server.Start());
+    tarn::test::WriteFile(paths.IniFile(), "[DEBUG]\r\nLOG_BODY_DEL=0\r\nRETRY_CNT=1\r\n[FORM_DEL]\r\nPOS_X=0\r\nPOS_Y=0\r\n"
+                                           "[HOST_1]\r\nPOP3HostName=127.0.0.1\r\nPORT_NO=" + std::to_string(server.Port()) +
+                                               "\r\nPOP3UserName=u\r\nPOP3Password=" + EncodeStoredPassword("p") +
+                                               "\r\nPOP3Display=営業部の共有メールボックス（受付用）\r\n");
+    tarn::test::WriteFile(paths.HostLog(0), seen);
+    tarn::RemoveFile(paths.At(kPendingDeletionsFile));
+    TQtMainView view;
+    Ttrnmain form(paths, &view);
+    view.Attach(form);
+    form.Tray.EngineStopped = false;
+    int left = 0;
+    EXPECT_TRUE(desktoptest::WithManagementScreen(form, [&](Ttrnviewer& screen) {
+      const QPointer<Ttrndelete> deletion = desktoptest::OpenManualDeletion(screen, [](QMessageBox&) {});
+      ASSERT_TRUE(deletion);
+      SettledOffTheScreen(*deletion);
+      QTreeWidget* rows = deletion->ListView(0);
+      ASSERT_EQ(rows->topLevelItemCount(), 4);
+      int user = ResizeAsTheUser(*deletion, 820);
+      auto expect = [&](const char* step, const std::string& candidates) {
+        SCOPED_TRACE(step);
+        QTest::qWait(100);  // laid out and drawn on the server
+        EXPECT_EQ(deletion->width(), user);
+        std::string shown;
+        const std::vector<std::string> faults = StatusLineFaults(*deletion, shown);
+        EXPECT_TRUE(faults.empty()) << Joined(faults);
+        EXPECT_EQ(shown, candidates);
+      };
+      auto run = [&] {
+        TMessageService::SetScript({kMrYes, kMrOk});
+        deletion->Delete1Click();
+        EXPECT_EQ(TMessageService::ScriptedBoxes().size(), 2u);
+        TMessageService::ClearScript();
+      };
+      expect("opened", "削除候補 ： 0 / 4 件");
+      for (int r = 0; r < 3; ++r) rows->topLevelItem(r)->setCheckState(0, Qt::Checked);
+      expect("ticked", "削除候補 ： 3 / 4 件");
+      run();
+      expect("QUIT dropped", "削除候補 ： 3 / 4 件（うち削除未確定 3 件）");
+      run();
+      expect("QUIT refused", "削除候補 ： 3 / 4 件（うち削除未確定 3 件）");
+      if (pixels == 22) SaveScreen("x11_screens_" + std::to_string(dpi) + "dpi_deletion_pending.png");
+      user = ResizeAsTheUser(*deletion, deletion->minimumWidth());
+      for (int r = 1; r < 3; ++r) rows->topLevelItem(r)->setCheckState(0, Qt::Unchecked);
+      expect("two pending rows unticked", "削除候補 ： 1 / 4 件（うち削除未確定 1 件、確認のみの削除未確定 2 件）");
+      if (pixels == 22) SaveScreen("x11_screens_" + std::to_string(dpi) + "dpi_deletion_unticked.png");
+      run();
+      expect("looked up", "削除候補 ： 0 / 3 件");
+      left = user;
+      deletion->close();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.isNull(); }, 5000));
+    }));
+    EXPECT_EQ(tarn::IniFile(paths.IniFile()).ReadInteger("FORM_DEL", "WIN_W", 0), left);
+    ResetPop3Engine();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, ManualDeletionAtScale, ::testing::Values(96, 128, 176),
+                         [](const ::testing::TestParamInfo<int>& info) { return "Xft" + std::to_string(info.param) + "dpi"; });
 
 }  // namespace

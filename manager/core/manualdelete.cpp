@@ -399,11 +399,14 @@ std::string DeleteCountPanelText(std::string_view tabCaption, int unmarked) {
 }
 
 std::string DeleteCandidatePanelText(int ticked, int unmarked, int pending, int unticked) {
+  return "削除候補 ： " + std::to_string(ticked) + " / " + std::to_string(unmarked) + " 件" + PendingCountsText(pending, unticked);
+}
+
+std::string PendingCountsText(int pending, int unticked) {
   std::string notes;
   if (pending > 0) notes = "うち削除未確定 " + std::to_string(pending) + " 件";
   if (unticked > 0) notes += (notes.empty() ? "" : "、") + std::string("確認のみの削除未確定 ") + std::to_string(unticked) + " 件";
-  const std::string text = "削除候補 ： " + std::to_string(ticked) + " / " + std::to_string(unmarked) + " 件";
-  return notes.empty() ? text : text + "（" + notes + "）";
+  return notes.empty() ? notes : "（" + notes + "）";
 }
 
 std::string PendingRowTip(bool ticked) {

@@ -175,6 +175,9 @@ std::string DeleteCountPanelText(std::string_view tabCaption, int unmarked);
 // pending: the ticked rows among them whose earlier deletion is still of unknown fate; unticked: the
 // rows of such a deletion the user unticked, which the next run looks up without deleting them.
 std::string DeleteCandidatePanelText(int ticked, int unmarked, int pending = 0, int unticked = 0);
+// The part of the candidate panel's text that counts those rows ("" when there are none): the end
+// of DeleteCandidatePanelText, which the window keeps whole where the status line is short.
+std::string PendingCountsText(int pending, int unticked);
 // The mark in the number column of a row whose deletion is of unknown fate (TDeleteRow::Pending),
 // and the row's tip: why it is ticked without the user ticking it this time, or what unticked means.
 inline constexpr const char* kPendingRowMark = "※";
