@@ -21,8 +21,8 @@
 #include "settings/settings.h"
 #include "tray/core/barcommands.h"
 #include "tray/msgbox.h"
-#include "tray/owner.h"
 #include "tray/qtext.h"
+#include "tray/screenfit.h"
 #include "tray/windoworder.h"
 
 namespace {

@@ -37,6 +37,7 @@
 #include "tray/owner.h"
 #include "tray/qtext.h"
 #include "tray/reportview.h"
+#include "tray/screenfit.h"
 #include "tray/textfit.h"
 
 TFormCF6* FormCF6 = nullptr;

@@ -19,10 +19,12 @@
 #include "settings/settings.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
+#include "tray/textfit.h"
 
 namespace {
 
 constexpr int kListLeft = 8, kListWidth = 457;
+constexpr int kButtonWidth = 75, kButtonHeight = 25;
 constexpr int kVisibleRowsMax = 15;
 // TYPE-B rows not selected: light grey, red, green and blue 240.
 const QColor kTypeBBackground(240, 240, 240);
@@ -102,10 +104,15 @@ void TFormCF8::SetRowHeight(int height) {
 void TFormCF8::FitHeight() {
   const int listBottom = CheckListBox1->geometry().bottom() + 1;
   const int top = listBottom + 8;
-  Button2->setGeometry(kListLeft + kListWidth - 75, top, 75, 25);
-  Button1->setGeometry(Button2->x() - 83, top, 75, 25);
-  const int width = std::max(kListLeft * 2 + kListWidth, Label1->x() + Label1->width() + 8);
-  setFixedSize(width, listBottom + 35);
+  // The buttons as designed, 75 x 25, wider and higher where the font needs it for their captions
+  // to show whole, clear of their frames ("キャンセル" outgrows 75 pixels at a large font).
+  int width = kButtonWidth;
+  for (const auto& [button, whole] : ClearCaptionNeeds({Button1, Button2})) width = std::max(width, whole);
+  const int height = std::max(kButtonHeight, Button2->sizeHint().height());
+  Button2->setGeometry(kListLeft + kListWidth - width, top, width, height);
+  Button1->setGeometry(Button2->x() - 8 - width, top, width, height);
+  const int windowWidth = std::max(kListLeft * 2 + kListWidth, Label1->x() + Label1->width() + 8);
+  setFixedSize(windowWidth, top + height + 2);
 }
 
 void TFormCF8::Button1Click() {

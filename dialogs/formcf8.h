@@ -32,7 +32,8 @@ class TFormCF8 : public QDialog {
   // 1 while the TYPE-B warning has not been shown in this opening.
   int Tag = 1;
 
-  // The opener's layout: rows this high, the list shows whole rows and the window fits it.
+  // The opener's layout: rows this high, the list shows whole rows and the window fits it; the
+  // buttons as wide and high as their captions need in the window's font (set it first).
   void SetRowHeight(int height);
 
   void Button1Click();  // OK: SaveTemplateChoice, then close

@@ -24,6 +24,7 @@
 #include "tray/notifybar.h"
 #include "tray/owner.h"
 #include "tray/qtext.h"
+#include "tray/screenfit.h"
 
 namespace {
 

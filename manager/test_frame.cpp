@@ -266,7 +266,7 @@ TEST_F(Frame, FontPickersConfirmedUnchangedKeepTheFontsAndTheirFiles) {
 // At the default sizes nothing is cut off in the fonts of this desktop: every column holds its
 // caption and the date columns a whole date, the view list its longest list name beside its icon,
 // and the tool bar all its buttons when the work area has room for them. Widths the user saved
-// stay as saved.
+// stay as saved, but for a view list narrower than its entries need.
 TEST_F(Frame, DefaultWidthsFitTheFontAndSavedWidthsStay) {
   Show(7);
   const QFontMetrics metrics(screen->font());
@@ -289,11 +289,19 @@ TEST_F(Frame, DefaultWidthsFitTheFontAndSavedWidthsStay) {
   }
   CloseScreen();
 
-  WriteFile(paths.At("tarnwk.ini"), "[FORM]\r\nWIN_W=640\r\nLST_W=90\r\nCOL_2=50\r\n");
+  WriteFile(paths.At("tarnwk.ini"), "[FORM]\r\nWIN_W=640\r\nLST_W=200\r\nCOL_2=50\r\n");
   Show(7);
   EXPECT_EQ(screen->width(), 640);
   EXPECT_EQ(screen->ListView1->header()->sectionSize(2), 50);
-  EXPECT_EQ(ViewerState().ViewListWidth, 90);
+  EXPECT_EQ(ViewerState().ViewListWidth, 200);
+  CloseScreen();
+
+  // A saved width narrower than the list's entries need is raised to that need.
+  WriteFile(paths.At("tarnwk.ini"), "[FORM]\r\nLST_W=90\r\n");
+  Show(7);
+  EXPECT_GT(ViewerState().ViewListWidth, 90);
+  EXPECT_EQ(ViewerState().ViewListWidth, screen->ListBox1->minimumWidth());
+  EXPECT_GE(screen->ListBox1->viewport()->width(), widest + 20);
 }
 
 TEST_F(Frame, ConfirmationSwitchIsWrittenAtOnceAndTheViewListShowsListsInUse) {

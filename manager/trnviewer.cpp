@@ -26,8 +26,8 @@
 #include "tray/helpkey.h"
 #include "tray/msgbox.h"
 #include "tray/notifybar.h"
-#include "tray/owner.h"
 #include "tray/reportview.h"
+#include "tray/screenfit.h"
 #include "tray/windoworder.h"
 
 #include "manager/viewerparts.h"

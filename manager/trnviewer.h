@@ -146,6 +146,8 @@ class Ttrnviewer : public QMainWindow, public TScreenState {
 
   // Fonts, colours, confirmation switch, help, about box and communication data.
   void ApplyMenuFont();
+  // The view list's horizontal extent (its widest entry plus 20) and its least width, what its
+  // entries need in the menu font (the width kept for it, LST_W, raised to that).
   void FitLogFolderListWidth();
   // Lays the properties dialog TFormV2 out for the menu font (its Label1 .. Label3, Edit1,
   // ListBox1, ListBox2 and Button1, found by name), grown so that its texts and item labels show

@@ -62,13 +62,7 @@ void FitUnsavedWidths(const tarn::IniFile& ini, const QFont& font, const QToolBa
     if (c == 2 || c == 12) width = std::max(width, dateWidth);  // 日付, 記録日時
     o.ColumnWidths[c] = width;
   }
-  if (unsaved("LST_W")) {
-    int widest = 0;
-    for (const std::string& entry : FixedViewEntries()) widest = std::max(widest, metrics.horizontalAdvance(FromCp932(entry)));
-    const int scrollBar = viewList.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    o.ViewListWidth = std::clamp(std::max(o.ViewListWidth, widest + 20 + 2 * viewList.frameWidth() + scrollBar + 8),
-                                 kMinViewListWidth, kMaxViewListWidth);
-  }
+  if (unsaved("LST_W")) o.ViewListWidth = std::max(o.ViewListWidth, ViewListNeed(viewList, font));
   if (unsaved("WIN_W")) {
     const QScreen* screen = toolBar.screen() ? toolBar.screen() : QGuiApplication::primaryScreen();
     const int room = screen ? screen->availableGeometry().width() - 16 : o.Width;
@@ -153,10 +147,10 @@ void Ttrnviewer::BuildForm() {
   // Label2 stands the label's height plus 6 below Panel3's top, Panel3 is twice that plus 9 high.
   panel3Layout->setContentsMargins(4, 3, 4, 3);
   panel3Layout->setSpacing(3);
-  Label1 = new QLabel(Q("削除理由 ： "), Panel3);
+  Label1 = new TGivingWayLabel(Q("削除理由 ： "), Panel3);
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->setTextFormat(Qt::PlainText);
-  Label2 = new QLabel(Q("コメント ： "), Panel3);
+  Label2 = new TGivingWayLabel(Q("コメント ： "), Panel3);
   Label2->setObjectName(QStringLiteral("Label2"));
   Label2->setTextFormat(Qt::PlainText);
   panel3Layout->addWidget(Label1);

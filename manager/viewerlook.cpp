@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QSplitter>
 #include <QStyle>
 #include <QTextEdit>
 #include <QTimer>
@@ -61,11 +62,17 @@ void Ttrnviewer::ApplyMenuFont() {
 }
 
 void Ttrnviewer::FitLogFolderListWidth() {
-  const QFontMetrics metrics(font());
-  int widest = 0;
-  for (int i = 0; i < ListBox1->count(); ++i) widest = std::max(widest, metrics.horizontalAdvance(ListBox1->item(i)->text()));
-  viewListDelegate_->Extent = widest + 20;
+  viewListDelegate_->Extent = WidestViewEntry(*ListBox1, QFontMetrics(font())) + 20;
   ListBox1->doItemsLayout();
+  // The list never gets narrower than its entries need, by the splitter or by a narrowed screen
+  // (the right pane gives way instead), and the width kept for it (LST_W) follows.
+  ListBox1->setMinimumWidth(ViewListNeed(*ListBox1, font()));
+  TViewerState& state = ViewerState();
+  const int kept = KeptViewListWidth(*ListBox1, state.ViewListWidth);
+  if (kept == state.ViewListWidth) return;
+  state.ViewListWidth = kept;
+  const QList<int> sizes = Splitter1->sizes();
+  Splitter1->setSizes({kept, std::max(1, sizes.value(0) + sizes.value(1) - kept)});
 }
 
 void Ttrnviewer::LayoutPropertiesDialog(QWidget& d) { LayoutPropertiesDialog(d, QtFontOf(FontDialog1)); }

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QListWidget>
 #include <QPainter>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -22,6 +23,8 @@
 
 namespace viewerparts {
 
+// The view list's width stays between these, and never below what its entries need
+// (ViewListNeed), which at a large font is more than the upper bound.
 inline constexpr int kMinViewListWidth = 80, kMaxViewListWidth = 240;
 // The log list's column 11 in the views of the general logs (else "コメント").
 inline constexpr char kIdentifierColumnCaption[] = "UIDL/CSUM";
@@ -36,6 +39,31 @@ inline QAction* NamedAction(QObject* parent, const char* name, const std::string
 
 inline QAction* NamedAction(QObject* parent, const std::string& name, const std::string& caption) {
   return NamedAction(parent, name.c_str(), caption);
+}
+
+// The widest text of the entries `list` holds, in `metrics`.
+inline int WidestViewEntry(const QListWidget& list, const QFontMetrics& metrics) {
+  int widest = 0;
+  for (int i = 0; i < list.count(); ++i) widest = std::max(widest, metrics.horizontalAdvance(list.item(i)->text()));
+  return widest;
+}
+
+// The width at which `list` shows each entry whole in `font`: its widest entry (of the fixed views
+// and of those it lists now) 20 pixels in beside its icon, the list's frame, a vertical scroll
+// bar (the month folders may make the list scroll) and a few pixels clear of the frame.
+inline int ViewListNeed(const QListWidget& list, const QFont& font) {
+  const QFontMetrics metrics(font);
+  int widest = WidestViewEntry(list, metrics);
+  for (const std::string& entry : FixedViewEntries()) widest = std::max(widest, metrics.horizontalAdvance(FromCp932(entry)));
+  const int scrollBar = list.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &list);
+  return std::max(kMinViewListWidth, widest + 20 + 2 * list.frameWidth() + scrollBar + 8);
+}
+
+// `width` kept between the view list's least width (what its entries need) and the upper bound,
+// or that least width where the entries need more than the bound.
+inline int KeptViewListWidth(const QListWidget& list, int width) {
+  const int least = std::max(kMinViewListWidth, list.minimumWidth());
+  return std::clamp(width, least, std::max(kMaxViewListWidth, least));
 }
 
 inline bool IsListView(int view) { return view >= 0 && view < kListViewCount; }
@@ -56,6 +84,29 @@ inline void SetLabelColour(QLabel* label, const QColor& colour) {
   p.setColor(QPalette::WindowText, colour);
   label->setPalette(p);
 }
+
+// A label of the heading lines above the right pane (Label1, Label2): at its full text's width
+// where the pane has room for it, else it gives way, its text cut with "…" (the whole text is its
+// tool tip). A long heading, such as the allow list's at a large font, then never widens the right
+// pane and so never squeezes the view list when the user narrows the screen.
+class TGivingWayLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+  QSize minimumSizeHint() const override {
+    const QMargins m = contentsMargins();
+    return {fontMetrics().horizontalAdvance(QChar(0x2026)) + m.left() + m.right(), QLabel::minimumSizeHint().height()};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect room = contentsRect();
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, room.width());
+    style()->drawItemText(&painter, room, QStyle::visualAlignment(layoutDirection(), alignment()), palette(), isEnabled(), shown,
+                          foregroundRole());
+  }
+};
 
 }  // namespace viewerparts
 

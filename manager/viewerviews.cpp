@@ -249,7 +249,7 @@ void Ttrnviewer::ShowLogText(const std::string& text, int headerLines) {
 void Ttrnviewer::Splitter1Moved() {
   TViewerState& state = ViewerState();
   QList<int> sizes = Splitter1->sizes();
-  const int width = std::clamp(sizes[0], kMinViewListWidth, kMaxViewListWidth);
+  const int width = KeptViewListWidth(*ListBox1, sizes[0]);
   if (width != sizes[0]) {
     sizes[1] += sizes[0] - width;
     sizes[0] = width;

@@ -24,9 +24,9 @@
 #include "tray/mainview.h"
 #include "tray/msgbox.h"
 #include "tray/notifybar.h"
-#include "tray/owner.h"
 #include "tray/popup.h"
 #include "tray/qtext.h"
+#include "tray/screenfit.h"
 #include "tray/sound.h"
 
 namespace {

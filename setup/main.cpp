@@ -5,8 +5,8 @@
 #include "platform/paths.h"
 #include "setup/core/setupflow.h"
 #include "setup/setupwindows.h"
-#include "tray/owner.h"
 #include "tray/qtext.h"
+#include "tray/screenfit.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/formcf8.h"
 #include "manager/core/manualdelete.h"
 #include "manager/core/viewerstate.h"
 #include "manager/trndelete.h"
@@ -293,7 +294,8 @@ std::vector<std::string> CutCaptionsOf(const char* name, const std::function<voi
 // The windows the screen opens at each size of its menu font: the rule-file manager, the
 // regular-expression tester, the screen's tool dialog, the two replacement-text editors, the
 // report composer, the settings dialogs, the manual deletion window with the question of its first opening, and its
-// properties dialog; the tester's and the composer's button captions stand clear of their frames.
+// properties dialog, and the template chooser; the tester's, the composer's and the chooser's button captions
+// stand clear of their frames.
 // The windows that keep their place are stored above and left of the screen,
 // where a window dragged across the screen's edge leaves them: each opens with its frame on it.
 TEST_F(ScreenFonts, EveryWindowTheScreenOpensShowsItsCaptionsWhole) {
@@ -345,6 +347,14 @@ TEST_F(ScreenFonts, EveryWindowTheScreenOpensShowsItsCaptionsWhole) {
         const std::vector<std::string> cut = CutCaptionsOf(c.window, [&] { screen.Item(c.item)->trigger(); }, {}, shot, clear);
         EXPECT_TRUE(cut.empty()) << c.window << " from " << c.item << Joined(cut);
       }
+      // The template chooser, laid out for the screen's font as the deletion settings open it.
+      const std::vector<std::string> chooser = CutCaptionsOf("TFormCF8", [&] {
+        TFormCF8 list(paths, nullptr, &screen);
+        list.setFont(screen.font());
+        list.SetRowHeight(QFontMetrics(screen.font()).height() + 4);
+        list.exec();
+      }, {}, pixels == 22 ? "x11_fonts_22px_TFormCF8.png" : "", true);
+      EXPECT_TRUE(chooser.empty()) << "TFormCF8" << Joined(chooser);
     });
   }
 }

@@ -11,10 +11,12 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -44,6 +46,7 @@
 #include "tray/mainview.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
+#include "tray/textfit.h"
 #include "tray/trnpass.h"
 
 using desktoptest::SaveScreen;
@@ -614,5 +617,92 @@ TEST_P(ManualDeletionAtScale, TheWindowKeepsTheUsersWidthOverRunsAndUntickedPend
 
 INSTANTIATE_TEST_SUITE_P(Dpi, ManualDeletionAtScale, ::testing::Values(96, 128, 176),
                          [](const ::testing::TestParamInfo<int>& info) { return "Xft" + std::to_string(info.param) + "dpi"; });
+
+// ---- The management screen narrowed by the user ----
+
+// The entries of the view list not shown whole: each is drawn 20 pixels in, beside its icon, and
+// must end inside the list's viewport.
+std::vector<std::string> CutViewEntries(const Ttrnviewer& screen) {
+  std::vector<std::string> cut;
+  const QListWidget& list = *screen.ListBox1;
+  for (int i = 0; i < list.count(); ++i) {
+    const QString text = list.item(i)->text();
+    const int end = 20 + list.fontMetrics().horizontalAdvance(text);
+    if (end > list.viewport()->width())
+      cut.push_back(text.toStdString() + " ends at " + std::to_string(end) + " in a viewport of " + std::to_string(list.viewport()->width()));
+  }
+  return cut;
+}
+
+// What cuts the right side: its panel over the list or beyond the splitter, narrower than its
+// contents need; the heading line wider than its panel, or its drawn text wider than the label.
+std::vector<std::string> CutRightSide(Ttrnviewer& screen) {
+  std::vector<std::string> cut;
+  const QRect list = screen.ListBox1->geometry(), panel = screen.Panel1->geometry();
+  if (panel.left() <= list.right() || !screen.Splitter1->rect().contains(panel))
+    cut.push_back("the right panel " + Text(panel) + " beside the list " + Text(list) + " in the splitter " + Text(screen.Splitter1->rect()));
+  if (panel.width() < screen.Panel1->minimumSizeHint().width())
+    cut.push_back("the right panel " + std::to_string(panel.width()) + " px for contents of " + std::to_string(screen.Panel1->minimumSizeHint().width()));
+  for (QLabel* heading : {screen.Label1, screen.Label2}) {
+    const QRect inPanel(heading->mapTo(screen.Panel1, QPoint(0, 0)), heading->size());
+    if (!screen.Panel1->rect().contains(inPanel)) cut.push_back(heading->objectName().toStdString() + " " + Text(inPanel) + " beyond its panel");
+    TDrawnTexts drawn(heading->size(), heading);
+    heading->render(&drawn);
+    const int width = heading->fontMetrics().horizontalAdvance(drawn.Texts().join(QString()));
+    if (width > heading->contentsRect().width())
+      cut.push_back(heading->objectName().toStdString() + " draws " + std::to_string(width) + " px in " + std::to_string(heading->contentsRect().width()));
+  }
+  return cut;
+}
+
+// The user narrows the management screen, its heading line the long one of the allow list, to
+// where the view list was squeezed (at 128 dpi and 16 pixels to 800 device pixels, at 176 dpi and
+// 22 pixels to 1150): every entry of the list stays whole and the heading gives way. Then the
+// splitter is dragged hard left: the list stays whole and the right panel uncut. The width stored
+// for the list is never below what its entries need. At 96 dpi and the design's 12 pixels the
+// same holds narrowed to 640.
+TEST_P(WindowsInsideTheScreen, ANarrowedScreenKeepsItsViewListWholeAndTheHeadingGivesWay) {
+  const int dpi = GetParam();
+  const int pixels = dpi == 96 ? 12 : dpi == 128 ? 16 : 22;
+  const int narrowed = dpi == 96 ? 640 : dpi == 128 ? 800 : 1150;  // device pixels, as the user sees them
+  StoreScreenFont(pixels);
+  tarn::test::WriteFile(paths.IniFile(), "[FORM]\r\nPOS_X=8\r\nPOS_Y=8\r\n[OPTION]\r\nLBOX=0\r\n");
+  const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+  TQtMainView view;
+  Ttrnmain form(paths, &view);
+  view.Attach(form);
+  form.Tray.EngineStopped = false;
+  int needed = 0;
+  EXPECT_TRUE(desktoptest::WithManagementScreen(form, [&](Ttrnviewer& screen) {
+    SettledOffTheScreen(screen);
+    ASSERT_EQ(screen.ListBox1->currentRow(), 0);
+    const int wanted = qRound(narrowed / ratio);
+    ASSERT_LT(wanted, screen.width()) << "the screen opened narrower than the user makes it";
+    ASSERT_TRUE(desktoptest::Run({"xdotool", "windowsize", std::to_string(screen.winId()), std::to_string(narrowed),
+                                  std::to_string(qRound(screen.height() * ratio))}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(screen.width() - wanted) <= 2; }, 5000))
+        << "narrowed to " << wanted << ", the screen is " << screen.width();
+    QTest::qWait(200);
+    SaveScreen("x11_screens_" + std::to_string(dpi) + "dpi_narrowed_screen.png");
+    EXPECT_TRUE(CutViewEntries(screen).empty()) << "narrowed" << Joined(CutViewEntries(screen));
+    EXPECT_TRUE(CutRightSide(screen).empty()) << "narrowed" << Joined(CutRightSide(screen));
+    int widest = 0;
+    for (int i = 0; i < screen.ListBox1->count(); ++i)
+      widest = std::max(widest, screen.ListBox1->fontMetrics().horizontalAdvance(screen.ListBox1->item(i)->text()));
+    needed = 20 + widest + screen.ListBox1->width() - screen.ListBox1->viewport()->width();
+
+    // The splitter dragged hard left, as the user drags it.
+    QSplitterHandle* handle = screen.Splitter1->handle(1);
+    const QPoint grip = handle->mapToGlobal(handle->rect().center()) * ratio;
+    const std::string y = std::to_string(grip.y());
+    ASSERT_TRUE(desktoptest::Run({"xdotool", "mousemove", std::to_string(grip.x()), y, "mousedown", "1", "sleep", "0.1", "mousemove",
+                                  std::to_string(grip.x() / 2), y, "sleep", "0.1", "mousemove", "0", y, "sleep", "0.1", "mouseup", "1"}));
+    QTest::qWait(300);
+    SaveScreen("x11_screens_" + std::to_string(dpi) + "dpi_splitter_dragged_left.png");
+    EXPECT_TRUE(CutViewEntries(screen).empty()) << "dragged left" << Joined(CutViewEntries(screen));
+    EXPECT_TRUE(CutRightSide(screen).empty()) << "dragged left" << Joined(CutRightSide(screen));
+  }));
+  EXPECT_GE(tarn::IniFile(paths.IniFile()).ReadInteger("FORM", "LST_W", 0), needed);
+}
 
 }  // namespace

@@ -25,8 +25,8 @@
 
 #include "tests/support/xvfb.h"
 #include "tray/core/process.h"
-#include "tray/owner.h"
 #include "tray/qtext.h"
+#include "tray/screenfit.h"
 
 // Xlib after Qt, and its macros that clash with Qt's names gone.
 #include <X11/Xatom.h>
