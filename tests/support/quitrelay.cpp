@@ -59,7 +59,7 @@ void QuitDroppingRelay::Relay(int client) {
         if (buf[i] != '\n') continue;
         const bool quit = line == "QUIT\r\n" || line == "QUIT\n";
         // The server's own answer to a command it does not know, in its place among the answers.
-        if (refuseUidl_ && line.rfind("UIDL", 0) == 0) line.insert(0, "X");
+        if (refuseUidl_ && line.rfind("UIDL", 0) == 0) line = "X" + line;
         if (quit && dropsLeft_ > 0) {
           --dropsLeft_;
           ++dropped_;
