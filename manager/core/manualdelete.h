@@ -82,10 +82,11 @@ bool PruneSeenMailList(const std::string& path, const std::vector<TDeleteRow>& r
 //   log   the individual log written for the DELE, below the program folder ("LOG\200401\05100001.TXT"),
 //         or empty when none was written
 //   tick  "0": the user unticked the row, and no DELE of the mail goes out again. Left out for a
-//         ticked row ("1" is read as ticked too), so that a program of the four-field form (the
-//         previous version) still reads the ticked entries. That program reads an unticked
-//         (five-field) entry by its first four fields, as a ticked one: the row shows pending and
-//         ticked there, and that program's next run settles it as any pending deletion.
+//         ticked row ("1" is read as ticked too), so that a program of the four-field form (older
+//         versions) still reads the ticked entries. The previous version reads the fifth field as
+//         this one does: an unticked entry stays unticked there. A program of the four-field form
+//         passes over an unticked (five-field) entry: its row comes back an ordinary, unticked one
+//         there, the entry goes at that program's next save of the file, and the row's log stays.
 // In a field the bytes NUL, tab, LF, CR and "%" are written "%00", "%09", "%0A", "%0D" and "%25", so
 // that no identifier a server sends can break a line or a field. None of them is a trail byte of a
 // double-byte character. A line of another form (a raw NUL in it too) is passed over, and the lines
