@@ -69,9 +69,18 @@ int TCheckCall::FailCall(const TCallFailed& failure) {
 
 bool TCheckCall::TakeBackMailAtEnd(const TMailStart& start) {
   if (!Form.Tray.EndRequested || !Pop3EndRequested()) return false;
+  TakeBackWork(start);
+  return true;
+}
+
+void TCheckCall::TakeBackWork(const TMailStart& start) {
   for (int row = HandledCount; row > start.Handled; --row) {
     Form.StringGrid1.ClearRow(row);
-    if (static_cast<size_t>(row) < Rows.size()) Rows[static_cast<size_t>(row)] = TRowState{};
+    if (static_cast<size_t>(row) >= Rows.size()) continue;
+    TRowState& state = Rows[static_cast<size_t>(row)];
+    for (const std::string& path : {state.DeletedLogPath, state.KeptCopyPath})
+      if (!path.empty()) tarn::RemoveFile(path);
+    state = TRowState{};
   }
   HandledCount = start.Handled;
   DeletedCount = start.Deleted;
@@ -87,7 +96,6 @@ bool TCheckCall::TakeBackMailAtEnd(const TMailStart& start) {
   FreeJudgeHeaderLines();
   Pop3SetOption(Pop3OptionSaveHeaderFile, 0);
   Pop3SetOption(Pop3OptionSaveBodyFiles, 0);
-  return true;
 }
 
 // ---- Session ----
@@ -143,19 +151,25 @@ void TCheckCall::ReadSize() {
 }
 
 bool TCheckCall::ReadUidl(std::string& uidl, bool touchTrace) {
+  const int result = AskUidl(uidl, touchTrace);
+  if (result == Pop3TimedOut) Fail(Mail.MailNo, 1);
+  return result == Pop3Success;
+}
+
+int TCheckCall::AskUidl(std::string& uidl, bool touchTrace) {
   const int n = Mail.MailNo;
   if (ListingUidl(UidlListing, n, uidl)) {
     Trace(tarn::UidlLine(n, uidl));
     MailIsThere(uidl);
-    return true;
+    return Pop3Success;
   }
   if (touchTrace) TouchMailTrace();
   const int result = UidlWithTries(Form, n, uidl);
-  if (result == Pop3TimedOut) Fail(n, 1);
   uidl = MailUidlOf(uidl);
-  if (result != Pop3Success || uidl.empty()) return false;
+  if (result != Pop3Success) return result;
+  if (uidl.empty()) return Pop3Failure;
   MailIsThere(uidl);
-  return true;
+  return Pop3Success;
 }
 
 void TCheckCall::AllocateMailBuffers() {
