@@ -1164,6 +1164,19 @@ struct TOddAnswer {
   std::function<FakeReply(int n, const std::string& own, const std::string& next)> reply;
   bool lfOnly = false;
 };
+// The answers that put a session out of step, for mail n (own: its UIDL; next: another mail's).
+const TOddAnswer kAnotherMailsLine{"AnotherMailsLine", [](int n, const std::string&, const std::string& next) {
+                                     return FakeReply::Text("+OK " + std::to_string(n + 1) + " " + next + "\r\n");
+                                   }};
+const TOddAnswer kStrayLineBehind{"StrayLineBehind", [](int n, const std::string& own, const std::string&) {
+                                    return FakeReply::Text("+OK " + std::to_string(n) + " " + own + "\r\n+OK 99 stray\r\n");
+                                  }};
+const TOddAnswer kLateAnswer{"Late", [](int n, const std::string& own, const std::string&) {
+                               return FakeReply::Late("+OK " + std::to_string(n) + " " + own + "\r\n");
+                             }};
+const TOddAnswer kSeveralLines{"SeveralLines", [](int n, const std::string& own, const std::string&) {
+                                 return FakeReply::Text("+OK\r\n" + std::to_string(n) + " " + own + "\r\n.\r\n");
+                               }};
 class OddFillInAnswers : public Mode0NextCallsFake,
                          public ::testing::WithParamInterface<std::tuple<TOddAnswer, int>> {};
 
@@ -1207,18 +1220,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(
         ::testing::Values(
             TOddAnswer{"Refused", [](int, const std::string&, const std::string&) { return FakeReply::Text("-ERR no such message\r\n"); }},
-            TOddAnswer{"AnotherMailsLine",
-                       [](int n, const std::string&, const std::string& next) {
-                         return FakeReply::Text("+OK " + std::to_string(n + 1) + " " + next + "\r\n");
-                       }},
-            TOddAnswer{"StrayLineBehind",
-                       [](int n, const std::string& own, const std::string&) {
-                         return FakeReply::Text("+OK " + std::to_string(n) + " " + own + "\r\n+OK 99 stray\r\n");
-                       }},
-            TOddAnswer{"Late",
-                       [](int n, const std::string& own, const std::string&) {
-                         return FakeReply::Late("+OK " + std::to_string(n) + " " + own + "\r\n");
-                       }},
+            kAnotherMailsLine, kStrayLineBehind, kLateAnswer,
             TOddAnswer{"RefusedWithALineBehind",
                        [](int n, const std::string& own, const std::string&) {
                          return FakeReply::Text("-ERR no such message\r\n+OK " + std::to_string(n) + " " + own + "\r\n");
@@ -1228,10 +1230,7 @@ INSTANTIATE_TEST_SUITE_P(
                          return FakeReply::Text("+OK\r\n+OK " + std::to_string(n) + " " + own + "\r\n");
                        }},
             TOddAnswer{"Dropped", [](int, const std::string&, const std::string&) { return FakeReply::Drop(); }},
-            TOddAnswer{"SeveralLines",
-                       [](int n, const std::string& own, const std::string&) {
-                         return FakeReply::Text("+OK\r\n" + std::to_string(n) + " " + own + "\r\n.\r\n");
-                       }},
+            kSeveralLines,
             TOddAnswer{"LfOnly",
                        [](int n, const std::string& own, const std::string&) {
                          return FakeReply::Text("+OK " + std::to_string(n) + " " + own + "\r\n");
@@ -1345,28 +1344,20 @@ INSTANTIATE_TEST_SUITE_P(
 // answer late. It answers the scan's UIDL n of the newest mail, or the fill-in's for the newest
 // mail, which the listing leaves out at every check (SESS_CNT 10, so that the listing and its
 // fill-in come first; or without it, once the scan has named and judged that mail). Every session
-// lists its lines in another order; in the new session after the odd answer a new mail has arrived,
-// another client has deleted an old good mail, or nothing changed. The call goes on in the new
-// session (or starts over there when it lists other mails) and no call fails: every spam is deleted
-// with one record, every good mail announced once, no DELE or QUIT reaches a session out of step,
-// and the seen-mail list holds every good mail on the server by its UIDL (and, until a listing that
-// names every mail is read, the records of mails the other client deleted).
+// lists its lines in another order; in the new session after the odd answer (else before the check)
+// a new mail has arrived, another client has deleted an old good mail, or nothing changed. The call
+// goes on in the new session (or starts over there when it lists other mails) and no call fails:
+// every spam is deleted with one record and one log, every good mail announced once with one copy,
+// no DELE or QUIT reaches a session out of step, and the seen-mail list holds every good mail on the
+// server by its UIDL (and, until a listing that names every mail is read, the records of mails the
+// other client deleted).
 enum class TOddPlace { ScanOfNewest, FillInOfNewest, FillInAfterJudged };
-const char* PlaceName(TOddPlace place) {
-  switch (place) {
-    case TOddPlace::ScanOfNewest: return "ScanOfNewest";
-    case TOddPlace::FillInOfNewest: return "FillInOfNewest";
-    case TOddPlace::FillInAfterJudged: break;
-  }
-  return "FillInAfterJudged";
+std::string PlaceName(TOddPlace place) {
+  static const char* const names[] = {"ScanOfNewest", "FillInOfNewest", "FillInAfterJudged"};
+  return names[static_cast<int>(place)];
 }
-struct TOddKind {
-  const char* name;
-  // The odd answer to UIDL n of the newest mail (uidl) in a box whose mail n - 1 is other.
-  std::function<FakeReply(int n, const std::string& uidl, const std::string& other)> reply;
-};
 class OddUidlAnswers : public Mode0NextCallsFake,
-                       public ::testing::WithParamInterface<std::tuple<TOddKind, TOddPlace, int>> {
+                       public ::testing::WithParamInterface<std::tuple<TOddAnswer, TOddPlace, int>> {
  protected:
   // One check; with odd, the first session's UIDL n of the newest mail gets the odd answer, and
   // later sessions find the box `after`.
@@ -1461,23 +1452,7 @@ TEST_P(OddUidlAnswers, CostNoMailButTheirOwn) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, OddUidlAnswers,
     ::testing::Combine(
-        ::testing::Values(
-            TOddKind{"AnotherMailsLine",
-                     [](int n, const std::string&, const std::string& other) {
-                       return FakeReply::Text("+OK " + std::to_string(n - 1) + " " + other + "\r\n");
-                     }},
-            TOddKind{"StrayLineBehind",
-                     [](int n, const std::string& uidl, const std::string&) {
-                       return FakeReply::Text("+OK " + std::to_string(n) + " " + uidl + "\r\n+OK 99 stray\r\n");
-                     }},
-            TOddKind{"SeveralLines",
-                     [](int n, const std::string& uidl, const std::string&) {
-                       return FakeReply::Text("+OK\r\n" + std::to_string(n) + " " + uidl + "\r\n.\r\n");
-                     }},
-            TOddKind{"Late",
-                     [](int n, const std::string& uidl, const std::string&) {
-                       return FakeReply::Late("+OK " + std::to_string(n) + " " + uidl + "\r\n");
-                     }}),
+        ::testing::Values(kAnotherMailsLine, kStrayLineBehind, kSeveralLines, kLateAnswer),
         ::testing::Values(TOddPlace::ScanOfNewest, TOddPlace::FillInOfNewest, TOddPlace::FillInAfterJudged),
         ::testing::Values(1, 3)),
     [](const auto& info) {
