@@ -74,12 +74,19 @@ bool TCheckCall::TakeBackMailAtEnd(const TMailStart& start) {
 }
 
 void TCheckCall::TakeBackWork(const TMailStart& start) {
+  // The partner copy goes too: no index line names it yet, and its name would keep the mail's next
+  // copy from the log's name (ChooseIndividualLogPath).
+  auto removeFiles = [this](const std::string& logPath, const std::string& copyPath, bool exported) {
+    for (const std::string& path : {logPath, copyPath})
+      if (!path.empty()) tarn::RemoveFile(path);
+    if (exported && !copyPath.empty() && !PartnerFolder.empty())
+      tarn::RemoveFile(PartnerFolder + "/" + tarn::PartnerExportName(copyPath));
+  };
   for (int row = HandledCount; row > start.Handled; --row) {
     Form.StringGrid1.ClearRow(row);
     if (static_cast<size_t>(row) >= Rows.size()) continue;
     TRowState& state = Rows[static_cast<size_t>(row)];
-    for (const std::string& path : {state.DeletedLogPath, state.KeptCopyPath})
-      if (!path.empty()) tarn::RemoveFile(path);
+    removeFiles(state.DeletedLogPath, state.KeptCopyPath, state.Exported);
     state = TRowState{};
   }
   HandledCount = start.Handled;
@@ -90,8 +97,7 @@ void TCheckCall::TakeBackWork(const TMailStart& start) {
     NewSeen = TSeenMailList(std::vector<std::string>(lines.begin(), lines.begin() + 2 * static_cast<long>(start.SeenRecords)));
   }
   if (ExportLines.size() > start.ExportLines) ExportLines.resize(start.ExportLines);
-  for (const std::string& path : {Mail.DeletedLogPath, Mail.KeptCopyPath})
-    if (!path.empty()) tarn::RemoveFile(path);
+  removeFiles(Mail.DeletedLogPath, Mail.KeptCopyPath, Mail.Exported);
   Mail = TCheckMail{};
   FreeJudgeHeaderLines();
   Pop3SetOption(Pop3OptionSaveHeaderFile, 0);

@@ -163,8 +163,9 @@ class TCheckCall {
   // False when the program is not to end: the failure stands.
   bool TakeBackMailAtEnd(const TMailStart& start);
   // The work on the mails after `start` taken back as above, whatever the reason: their grid rows
-  // emptied, their seen-mail records and partner index lines dropped, and the logs and copies written
-  // for them (also for the mail in hand) removed. Only before any DELE: a deleted mail's log stays.
+  // emptied, their seen-mail records and partner index lines dropped, and the logs, copies and
+  // partner copies written for them (also for the mail in hand) removed. Only before any DELE: a
+  // deleted mail's log stays.
   void TakeBackWork(const TMailStart& start);
 
   // ---- Failure exit ----

@@ -1400,9 +1400,12 @@ class OddUidlAnswers : public Mode0NextCallsFake,
 TEST_P(OddUidlAnswers, CostNoMailButTheirOwn) {
   const auto& [kind, place, every] = GetParam();
   if (place == TOddPlace::FillInOfNewest) Settings().Mail.SESS_CNT = 10;
-  // An individual log for every deleted spam, a LOG\888888 copy for every good mail: one each, also
-  // when a call started over after it had written them.
+  // An individual log for every deleted spam, a LOG\888888 copy and a partner copy with its index
+  // line for every good mail: one each, also when a call started over after it had written them.
   Settings().Debug.LOG_HED = Settings().Debug.LOG_NEW = 1;
+  const std::string partner = dir.File("partner");
+  ASSERT_TRUE(tarn::CreateDir(partner));
+  Settings().Host[0].MBOX_PATH = partner;
   auto files = [this](const char* folder) { return tarn::ListFiles(paths.At(folder)).size(); };
   AddMails(1, 8);
   Call();
@@ -1441,6 +1444,8 @@ TEST_P(OddUidlAnswers, CostNoMailButTheirOwn) {
     ExpectEachMailJudgedOnce(OnServer(), true);
     EXPECT_EQ(files("LOG\\200401"), spam.size()) << at;
     EXPECT_EQ(files("LOG\\888888"), good.size()) << at;
+    EXPECT_EQ(tarn::ListFiles(partner).size(), good.size() + 1) << at;
+    EXPECT_EQ(Lines(partner + "/_LIST_.000").size(), good.size()) << at;
   }
   // A check without odd answers, with a new mail, fills the listing in, and the records of the
   // deleted mails go.
