@@ -69,9 +69,25 @@ int TCheckCall::FailCall(const TCallFailed& failure) {
 
 bool TCheckCall::TakeBackMailAtEnd(const TMailStart& start) {
   if (!Form.Tray.EndRequested || !Pop3EndRequested()) return false;
+  TakeBackWork(start);
+  return true;
+}
+
+void TCheckCall::TakeBackWork(const TMailStart& start) {
+  // The partner copy goes too: no index line names it yet, and its name would keep the mail's next
+  // copy from the log's name (ChooseIndividualLogPath).
+  auto removeFiles = [this](const std::string& logPath, const std::string& copyPath, bool exported) {
+    for (const std::string& path : {logPath, copyPath})
+      if (!path.empty()) tarn::RemoveFile(path);
+    if (exported && !copyPath.empty() && !PartnerFolder.empty())
+      tarn::RemoveFile(PartnerFolder + "/" + tarn::PartnerExportName(copyPath));
+  };
   for (int row = HandledCount; row > start.Handled; --row) {
     Form.StringGrid1.ClearRow(row);
-    if (static_cast<size_t>(row) < Rows.size()) Rows[static_cast<size_t>(row)] = TRowState{};
+    if (static_cast<size_t>(row) >= Rows.size()) continue;
+    TRowState& state = Rows[static_cast<size_t>(row)];
+    removeFiles(state.DeletedLogPath, state.KeptCopyPath, state.Exported);
+    state = TRowState{};
   }
   HandledCount = start.Handled;
   DeletedCount = start.Deleted;
@@ -81,13 +97,11 @@ bool TCheckCall::TakeBackMailAtEnd(const TMailStart& start) {
     NewSeen = TSeenMailList(std::vector<std::string>(lines.begin(), lines.begin() + 2 * static_cast<long>(start.SeenRecords)));
   }
   if (ExportLines.size() > start.ExportLines) ExportLines.resize(start.ExportLines);
-  for (const std::string& path : {Mail.DeletedLogPath, Mail.KeptCopyPath})
-    if (!path.empty()) tarn::RemoveFile(path);
+  removeFiles(Mail.DeletedLogPath, Mail.KeptCopyPath, Mail.Exported);
   Mail = TCheckMail{};
   FreeJudgeHeaderLines();
   Pop3SetOption(Pop3OptionSaveHeaderFile, 0);
   Pop3SetOption(Pop3OptionSaveBodyFiles, 0);
-  return true;
 }
 
 // ---- Session ----
@@ -143,19 +157,25 @@ void TCheckCall::ReadSize() {
 }
 
 bool TCheckCall::ReadUidl(std::string& uidl, bool touchTrace) {
+  const int result = AskUidl(uidl, touchTrace);
+  if (result == Pop3TimedOut) Fail(Mail.MailNo, 1);
+  return result == Pop3Success;
+}
+
+int TCheckCall::AskUidl(std::string& uidl, bool touchTrace) {
   const int n = Mail.MailNo;
   if (ListingUidl(UidlListing, n, uidl)) {
     Trace(tarn::UidlLine(n, uidl));
     MailIsThere(uidl);
-    return true;
+    return Pop3Success;
   }
   if (touchTrace) TouchMailTrace();
   const int result = UidlWithTries(Form, n, uidl);
-  if (result == Pop3TimedOut) Fail(n, 1);
   uidl = MailUidlOf(uidl);
-  if (result != Pop3Success || uidl.empty()) return false;
+  if (result != Pop3Success) return result;
+  if (uidl.empty()) return Pop3Failure;
   MailIsThere(uidl);
-  return true;
+  return Pop3Success;
 }
 
 void TCheckCall::AllocateMailBuffers() {
@@ -384,6 +404,7 @@ void TCheckCall::MarkAndWriteLogs(int row) {
 }
 
 void TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlListing, bool byHeader) {
+  Unsettled.clear();  // a call that starts over in a new session looks them all up again
   bool listingAsked = false, indexed = false, listingWhole = true;
   std::unordered_set<std::string> listed;
   auto inListing = [&](const std::string& id) {

@@ -85,6 +85,10 @@ class TCheckCall {
   // (the crash record saved first when touchTrace). uidl gets it as MailUidlOf takes it, whichever of
   // the two named it; true when the server named the mail. A time-out fails with error code 01.
   bool ReadUidl(std::string& uidl, bool touchTrace);
+  // The same without the failure: the engine's result, Pop3Success only with a UIDL in uidl (an
+  // answer without one is Pop3Failure), Pop3TimedOut after a time-out. For a routine that asks again
+  // in a new session when the answer put the session out of step.
+  int AskUidl(std::string& uidl, bool touchTrace);
   // The four mail buffers of MailBufferSize(Mail.Size) bytes each; when memory is short the engine
   // is told (LowMemory, it then caps a fetch at 2000 lines) and four of kLowMemoryBufferSize serve.
   // Fails with error code 02 when even those cannot be had.
@@ -169,6 +173,11 @@ class TCheckCall {
   // dropped (a later check judges it), its partner index line and the files written for it removed.
   // False when the program is not to end: the failure stands.
   bool TakeBackMailAtEnd(const TMailStart& start);
+  // The work on the mails after `start` taken back as above, whatever the reason: their grid rows
+  // emptied, their seen-mail records and partner index lines dropped, and the logs, copies and
+  // partner copies written for them (also for the mail in hand) removed. Only before any DELE: a
+  // deleted mail's log stays.
+  void TakeBackWork(const TMailStart& start);
 
   // ---- Failure exit ----
   [[noreturn]] static void Fail(long number, int code);  // "(n: error code cc)"

@@ -311,10 +311,10 @@ inline constexpr const char* kDeletionsUnsettled =
 // QUIT went out after accepted DELEs and no "+OK" came back.
 inline constexpr const char* kQuitUnanswered = "no answer to QUIT, the deletions are looked up in the next session";
 // A UIDL n put the session out of step: it ends without QUIT and the call goes on in a new session;
-// and the call's failure when that session does not show the mailbox as the call knew it.
+// and the call starting over there when that session does not show the mailbox as the call knew it.
 inline constexpr const char* kResumedAfterOutOfStep =
     "replies out of step, session ended without QUIT, the call goes on in a new session";
-inline constexpr const char* kMailboxChangedAfterOutOfStep = "mailbox changed in the new session, no mail deleted";
+inline constexpr const char* kMailboxChangedAfterOutOfStep = "mailbox changed in the new session, the call starts over";
 // The end of a call whose session went out of step: no mail deleted, the mails it did not reach left
 // for a later call.
 inline constexpr const char* kCallEndedOutOfStep = "error: replies out of step, call ended early, no mail deleted";

@@ -81,6 +81,12 @@ constexpr const char* kSeenSyncKey = "SEEN_SYNC";
 // and no record is dropped).
 constexpr size_t kListingFillIns = 5;
 
+// The new sessions one call may open after answers that put its session out of step
+// (ResumeInNewSession): one odd answer costs one, the same mail answered out of step once more a
+// second, and one more is left for a listing that does the same in a new session. A server that
+// keeps answering so is not logged in to again and again: the call ends early, out of step.
+constexpr int kNewSessions = 3;
+
 int LocalDay() {
   const tarn::CivilTime t = tarn::LocalNow();
   return t.year * 10000 + t.month * 100 + t.day;
@@ -101,6 +107,26 @@ std::unordered_set<std::string> ListedUidls(const TListingLines& listing, int me
   return listed;
 }
 
+// The mails a UIDL listing names (ListingUidl, by number, so that the order of its lines does not
+// matter): how many, and a digest of every number with its UIDL. Two listings that give the same
+// name the same mails under the same numbers (but for a collision of the digest's 64 bits).
+struct TListedMails {
+  int Named = 0;
+  uint64_t Digest = 0;
+  bool operator==(const TListedMails&) const = default;
+};
+
+TListedMails ListedMailsOf(const TListingLines& listing, int messageCount) {
+  TListedMails mails;
+  std::string uidl;
+  for (int n = 1; n <= messageCount; ++n) {
+    if (!ListingUidl(listing, n, uidl)) continue;
+    ++mails.Named;
+    mails.Digest = (mails.Digest ^ std::hash<std::string>{}(std::to_string(n) + ' ' + uidl)) * 0x100000001b3ULL;
+  }
+  return mails;
+}
+
 // The records of list whose UIDL the listing of a session with messageCount mails does not name
 // leave it; the rest keep their order. Only a listing that names every mail from 1 to messageCount
 // says which mails are gone: with any line missing or unreadable the list stays as it is (false).
@@ -112,15 +138,57 @@ bool DropRecordsNotListed(TSeenMailList& list, const TListingLines& listing, int
   TSeenMailList kept;
   for (size_t i = 0; i < list.RecordCount(); ++i) {
     const TSeenMailEntry e = list.Record(i);
-    // A PseudoUidl record: no UIDL listing names it, and only the mail's header tells whether it is
-    // still there.
+    // A PseudoUidl record (of a call without UIDLs, or of a mail that no answer named in a call with
+    // them): no UIDL listing names it, and only the mail's header tells whether it is still there.
+    // Kept: a record too many costs a line, a record dropped of a mail still there a second notice.
     if (IsPseudoUidl(e.Id) || listed.count(tarn::TrimBlanks(e.Id)) != 0) kept.Append(e);
   }
   list = std::move(kept);
   return true;
 }
 
-class TMode0Call : public TCheckCall {
+// Thrown by StartOver, caught by Run alone: the scan begins afresh in the new session.
+struct TStartOver {};
+
+// What a call knows of the mailbox of its session, and how far its scan got: all of it begins afresh
+// when the call starts over in a new session that lists other mails (StartOver).
+struct TMode0Scan {
+  int NewestKnownNumber = -1;
+  int ScanFirst = 0;
+  int ScanEnd = 1;
+  int Current = 0;
+  bool NoKnownMailYet = true;
+  bool BelowEarlyEnd = false;  // the scan goes on past known mails to unrecorded ones below them
+  bool FoundBeforeHeader = false;
+  long KnownNewestIndex = -1;
+  long OldestOnServerIndex = -1;
+
+  bool ShortcutTaken = false;  // ended by "(0: success code 04)"
+  bool UidlListingAsked = false;  // the UIDL listing was asked for (whatever it gave)
+  // The mails the UIDL listing named as the session gave it, before any fill-in, once it gave one
+  // (ResumeInNewSession).
+  std::optional<TListedMails> ListedMails;
+  // The mail whose UIDL n failed in the fill-in (0: none), and whether the server refused it in step.
+  int FillInFailedNumber = 0;
+  bool FillInRefused = false;
+  // The mails whose UIDL n was answered so that the session fell out of step, once per answer.
+  std::vector<int> OutOfStepAnswers;
+  bool ListListingAsked = false;  // the LIST listing was asked for (whatever it gave)
+  // From the UIDL listing, while UidlListingRead: the newest mail the stored list holds, the mail
+  // farthest down the scan that it does not hold (0 when none), and whether a line names each mail.
+  bool UidlListingRead = false;
+  int NewestRecordedNumber = 0;
+  int FarthestUnrecordedNumber = 0;
+  bool ListingNamesEveryMail = false;
+  // The mail the newest stored record names (0 when none), found by its whole UIDL: a UIDL that
+  // merely begins with it is another mail ("u1" and "u10"), and a chunk started there would never
+  // get past it.
+  int NewestStoredNumber = 0;
+  bool EndedEarly = false;  // the scan ended above mails it did not look at
+  int Passes = 0;              // mails the scan has taken in hand
+};
+
+class TMode0Call : public TCheckCall, private TMode0Scan {
  public:
   TMode0Call(Ttrnmain& form, int accountIndex) : TCheckCall(form, accountIndex, 0) {}
 
@@ -129,9 +197,17 @@ class TMode0Call : public TCheckCall {
  private:
   // Session.
   void Prepare();
+  void PrepareScan();
   bool ReadListings(bool withList);
   void FillListingGaps();
+  // The answer for one mail's UIDL (NameMail).
+  enum class TNaming { Named, Refused, Unnamed, Stopped };
+  TNaming NameMail(int number, long failNumber, int timeOutCode, std::string& uidl,
+                   const std::function<int(std::string&)>& ask);
   void ResumeInNewSession();
+  bool SameMailsInNewSession(int count, const std::optional<TListingLines>& listing) const;
+  void AdoptListing(TListingLines listing);
+  [[noreturn]] void StartOver(int count, std::optional<TListingLines> listing);
   void SurveyUidlListing();
   int NewestKnownFromListing() const;
   void FixScanRange();
@@ -164,39 +240,11 @@ class TMode0Call : public TCheckCall {
 
   bool UsesUidl = true;
   int SessionLimit = 0;
-  int NewestKnownNumber = -1;
-  int ScanFirst = 0;
-  int ScanEnd = 1;
-  int Current = 0;
-  bool NoKnownMailYet = true;
-  bool BelowEarlyEnd = false;  // the scan goes on past known mails to unrecorded ones below them
-  bool FoundBeforeHeader = false;
-  long KnownNewestIndex = -1;
-  long OldestOnServerIndex = -1;
   // Lines of the stored list as the call read it. Its copy with the summaries cut to their dates is
   // not kept: the lookups by date read the stored lines themselves.
   size_t StoredSeenLines = 0;
-
-  bool ShortcutTaken = false;  // ended by "(0: success code 04)"
-  bool UidlListingAsked = false;  // the UIDL listing was asked for (whatever it gave)
-  // A digest of the UIDL listing's text as the server gave it, once it gave one (ResumeInNewSession).
-  std::optional<size_t> UidlListingDigest;
-  // The mail whose UIDL n failed in the fill-in (0: none): the call does not ask for it again.
-  int FillInFailedNumber = 0;
-  bool ListListingAsked = false;  // the LIST listing was asked for (whatever it gave)
-  // From the UIDL listing, while UidlListingRead: the newest mail the stored list holds, the mail
-  // farthest down the scan that it does not hold (0 when none), and whether a line names each mail.
-  bool UidlListingRead = false;
-  int NewestRecordedNumber = 0;
-  int FarthestUnrecordedNumber = 0;
-  bool ListingNamesEveryMail = false;
-  // The mail the newest stored record names (0 when none), found by its whole UIDL: a UIDL that
-  // merely begins with it is another mail ("u1" and "u10"), and a chunk started there would never
-  // get past it.
-  int NewestStoredNumber = 0;
   bool GapNoted = false;   // HOST_n SEEN_GAP when the call began
-  bool EndedEarly = false;  // the scan ended above mails it did not look at
-  int Passes = 0;              // mails the scan has taken in hand
+  int NewSessions = 0;     // opened by ResumeInNewSession
 };
 
 int TMode0Call::Run() {
@@ -204,8 +252,27 @@ int TMode0Call::Run() {
     tarn::RemoveFile(RawMailFile(Form));
     if (!OpenSession()) return 0;
     Prepare();
-    FixScanRange();
-    Scan();
+    for (;;) {
+      try {
+        PrepareScan();
+        FixScanRange();
+        Scan();
+        if (!ShortcutTaken) {
+          StartMailTrace(AccountIndex);
+          // Before the session is judged: a listing (or a UIDL n that fills it in) without an answer
+          // in time takes the session out of step.
+          ReadListingForSync();
+        }
+        break;
+      } catch (const TStartOver&) {
+        // The new session found the mailbox empty: the call ends as at an empty mailbox.
+        if (MessageCount == 0) {
+          SettleUnsettledDeletions({});
+          EndWithEmptyMailbox(Form, AccountIndex);
+          return 0;
+        }
+      }
+    }
     if (ShortcutTaken) {
       // Every mail on the server is recorded: the mails a killed call deleted are not among them.
       SettleMailsNotMet(!UsesUidl);
@@ -224,13 +291,17 @@ void TMode0Call::Prepare() {
   StoredSeenLines = StoredSeen.Lines().size();
   UsesUidl = Account.UIDL_NON != 1;
   GapNoted = UsesUidl && AccountNote(Form.Paths, AccountIndex, kSeenGapKey) == 1;
+  SessionLimit = Settings().Mail.HOST_REF ? 0 : Settings().Mail.SESS_CNT;
+}
 
+// The listings the scan starts from, and the deletions of a killed call settled before any mail is
+// judged: at the start of the call, and again in the new session where it starts over.
+void TMode0Call::PrepareScan() {
   NewestKnownNumber = -1;
   // With a gap noted the UIDL listing (one exchange) shows the mails that have no record; an idle
   // check without one asks for no listing.
   if (GapNoted && Settings().Mail.SESS_CNT == 0) ReadListings(false);
   if (UsesUidl && Settings().Mail.SESS_CNT != 0 && ReadListings(true)) NewestKnownNumber = NewestKnownFromListing();
-  SessionLimit = Settings().Mail.HOST_REF ? 0 : Settings().Mail.SESS_CNT;
   SettleUnsettledDeletions([this] { ReadListings(false); }, true);
 }
 
@@ -243,8 +314,8 @@ bool TMode0Call::ReadListings(bool withList) {
   if (!UidlListingAsked && UsesUidl) {
     UidlListingAsked = true;
     if (Pop3UidlAll(Form.Socket, listing, size) >= 0) {
-      UidlListingDigest = std::hash<std::string>{}(listing);
       UidlListing = TListingLines::UidlListing(listing);
+      ListedMails = ListedMailsOf(UidlListing, MessageCount);
       FillListingGaps();
       SurveyUidlListing();
     }
@@ -260,7 +331,10 @@ bool TMode0Call::ReadListings(bool withList) {
 // drop the records of mails gone from the server: when any of its answers fails (refused, empty, no
 // answer in time, one that left the session out of step) the call goes on without it, the listing
 // leaves those mails out, and every record is kept, as with more mails left out than the call asks
-// for. A session its answer put out of step is ended and the call goes on in a new one.
+// for. A refusal in step is the server's word on that mail: the scan takes it as refused when it
+// meets the mail. An answer that put the session out of step says nothing of the mail: the session
+// is ended, the call goes on in a new one, and the scan asks for the mail again when it meets it
+// (NameMail counts this answer).
 void TMode0Call::FillListingGaps() {
   std::vector<int> leftOut;
   std::string uidl;
@@ -276,7 +350,11 @@ void TMode0Call::FillListingGaps() {
     else uidl.clear();
     if (uidl.empty()) {
       FillInFailedNumber = n;
-      if (SessionOutOfStep()) ResumeInNewSession();
+      FillInRefused = !SessionOutOfStep();
+      if (!FillInRefused) {
+        OutOfStepAnswers.push_back(n);
+        ResumeInNewSession();
+      }
       return;
     }
     answers.emplace_back(n, uidl);
@@ -284,39 +362,125 @@ void TMode0Call::FillListingGaps() {
   if (!answers.empty()) UidlListing.Replace(answers);
 }
 
-// A UIDL n that left the session out of step (its answer late, cut off, naming another mail, or
-// followed by a line nobody asked for) costs the call nothing it needs: the session ends without
-// QUIT (no DELE went out in it: the deletions come after the scan), and the call goes on in a new
-// one. The message numbers the call has already used (the listings, the mails judged) must name the
-// same mails there: as many mails, and the UIDL listing word for word when the old session gave one;
-// without a listing, only while no mail has been judged under its number. Otherwise the call fails,
-// since a mail judged under one number could be deleted under another, and the next call judges
-// the mails again.
+// The UIDL of mail `number`: ask gives the engine's result (the listing, else UIDL n with its tries).
+// An answer that puts the session out of step (late, cut off, naming another mail, or with a line
+// nobody asked for behind it) tells nothing of the mail and costs only itself: the session ends
+// without QUIT, and the mail is asked for again once, in a new one (ResumeInNewSession).
+//   Named    uidl holds the mail's UIDL.
+//   Refused  the server refused it, or answered without a UIDL, in step: its word on the mail.
+//   Unnamed  a second answer for the mail (the fill-in's counts) put a session out of step too: no
+//            answer names it, and it goes by its header, in the new session.
+//   Stopped  no new session followed (the program is to end, or the call has had kNewSessions): the
+//            session stays out of step, and the call takes no further mail.
+// A time-out is one such answer; when the second answer times out too, the server does not answer
+// UIDL n for the mail at all, and the call fails with timeOutCode (failNumber printed). A new session
+// that lists other mails starts the call over there (StartOver: no return).
+TMode0Call::TNaming TMode0Call::NameMail(int number, long failNumber, int timeOutCode, std::string& uidl,
+                                         const std::function<int(std::string&)>& ask) {
+  for (;;) {
+    const int r = ask(uidl);
+    if (r == Pop3Success) return TNaming::Named;
+    const bool askedBefore = std::count(OutOfStepAnswers.begin(), OutOfStepAnswers.end(), number) != 0;
+    if (r == Pop3TimedOut && (askedBefore || !SessionOutOfStep())) Fail(failNumber, timeOutCode);
+    if (!SessionOutOfStep()) return TNaming::Refused;
+    OutOfStepAnswers.push_back(number);
+    ResumeInNewSession();
+    if (SessionOutOfStep()) return TNaming::Stopped;
+    if (askedBefore) return TNaming::Unnamed;
+  }
+}
+
+// A UIDL n whose answer put the session out of step costs the call nothing it needs: the session
+// ends without QUIT (no DELE went out in it: the deletions come after the scan, and no UIDL n is
+// asked after them), and the call goes on in a new one, kNewSessions at most. The new session's
+// UIDL listing, read first, tells whether the message numbers the call has used name the same mails
+// there (SameMailsInNewSession); then the call goes on where it stood, with the old listing, or with
+// the new one when the old session gave none. Otherwise (new mail, another client's deletions,
+// other numbers) it starts over there (StartOver). A listing that puts the new session out of step
+// too costs that session, and the next one is opened. The program is to end (the engine gave up its
+// wait): no new session, the call stops early instead.
 void TMode0Call::ResumeInNewSession() {
-  // The program is to end (the engine gave up its wait): the call stops early instead.
-  if (Form.Tray.EndRequested) return;
+  if (Form.Tray.EndRequested || NewSessions == kNewSessions) return;
+  ++NewSessions;
   Trace(tarn::CheckStatusLine(0, kResumedAfterOutOfStep));
   Pop3Drop(Form.Socket);
   Form.Socket = -1;
   int count = 0;
   if (const int code = OpenCheckSession(Form, Account, count)) Fail(0, code);
   StartTopCheck();
-  bool same = count == MessageCount;
-  if (same && UidlListingDigest) {
-    std::string listing;
-    same = Pop3UidlAll(Form.Socket, listing, Pop3ListingSize(MessageCount)) >= 0 &&
-           std::hash<std::string>{}(listing) == *UidlListingDigest;
-  } else if (same) {
-    same = HandledCount == 0;
+  std::optional<TListingLines> listing;
+  if (UsesUidl && count > 0) {
+    std::string text;
+    if (Pop3UidlAll(Form.Socket, text, Pop3ListingSize(count)) >= 0) listing = TListingLines::UidlListing(text);
+    if (SessionOutOfStep()) {
+      ResumeInNewSession();
+      return;
+    }
   }
-  if (!same) Fail(tarn::CheckStatusLine(0, kMailboxChangedAfterOutOfStep));
+  if (!SameMailsInNewSession(count, listing)) StartOver(count, std::move(listing));
+  if (listing && !ListedMails) AdoptListing(std::move(*listing));
+}
+
+// Whether a new session with count mails and this UIDL listing (none: refused) names the same mails
+// under the numbers the call has used: as many mails; the same mails under the same numbers in the
+// two listings (in whatever order their lines come), when the old session gave one; and every mail
+// the call judged under its number with its UIDL in the new listing. A mail judged there is deleted
+// under that number in this session; one the listing leaves out, or one known by its header, cannot
+// be told the same. With no listing in the new session, only while no mail has been judged.
+bool TMode0Call::SameMailsInNewSession(int count, const std::optional<TListingLines>& listing) const {
+  if (count != MessageCount) return false;
+  if (ListedMails && (!listing || ListedMailsOf(*listing, count) != *ListedMails)) return false;
+  if (HandledCount == 0) return true;
+  if (!listing) return false;
+  std::string uidl;
+  for (int r = 1; r <= HandledCount; ++r) {
+    const TStatusGridRow row = StatusGridRow(Form.StringGrid1, r);
+    long long number = 0;
+    if (row[kColUidl].empty() || !tarn::ParseWholeNumber(row[kColNumber], number) || number < 1 || number > count ||
+        !ListingUidl(*listing, static_cast<int>(number), uidl) || !SameMailUidl(row[kColUidl], uidl))
+      return false;
+  }
+  return true;
+}
+
+// The UIDL listing of a new session, for a call that had none: as read, without the fill-in (each of
+// its questions could cost one more session); the scan asks UIDL n for the mails it leaves out.
+void TMode0Call::AdoptListing(TListingLines listing) {
+  UidlListingAsked = true;
+  UidlListing = std::move(listing);
+  ListedMails = ListedMailsOf(UidlListing, MessageCount);
+  SurveyUidlListing();
+}
+
+// The new session lists other mails than the call knew: a mail judged under one number could be
+// deleted under another. No DELE has gone out (see ResumeInNewSession), and nothing has been written
+// to the general logs, the seen-mail list or the partner index, nor announced: the call starts over
+// in the new session as a call that begins there, with that session's listing (asked for, whatever
+// it gave) and without the fill-in. What it did for mails in the old one is taken back (grid rows,
+// seen-mail records, partner index lines, the logs and copies it wrote: each is written again when
+// its mail is judged again), the scan begins afresh, and the deletions of a killed call are looked
+// up again (PrepareScan). Run catches TStartOver.
+void TMode0Call::StartOver(int count, std::optional<TListingLines> listing) {
+  Trace(tarn::CheckStatusLine(0, kMailboxChangedAfterOutOfStep));
+  TakeBackWork(TMailStart{});
+  StopAfterMail = false;
+  static_cast<TMode0Scan&>(*this) = TMode0Scan{};
+  RunState.AccountFinished = 0;
+  MessageCount = count;
+  ClearStatusGrid(Form.StringGrid1, MessageCount);
+  UidlListing.clear();
+  ListListing.clear();
+  UidlListingAsked = UsesUidl;
+  if (listing) AdoptListing(std::move(*listing));
+  throw TStartOver{};
 }
 
 // Which listed mails the stored list holds, each mail by the line that names it wherever that line
 // stands in the listing (ListingUidl): a mail that no line names counts as unrecorded (the scan
-// asks UIDL n for it), unless UIDL n already failed to fill the listing in. Should two lines give one UIDL, the mail nearer the newest end counts as the
-// newest stored one: a chunk that starts too high only walks more mails, one that starts too low
-// meets a known mail below the new ones and ends there.
+// asks UIDL n for it), unless UIDL n already failed to fill the listing in. Should two lines give
+// one UIDL, the mail nearer the newest end counts as the newest stored one: a chunk that starts too
+// high only walks more mails, one that starts too low meets a known mail below the new ones and
+// ends there.
 void TMode0Call::SurveyUidlListing() {
   const bool upwards = Account.COUNT_RV == 1;
   UidlListingRead = true;
@@ -445,9 +609,9 @@ TMode0Call::TPass TMode0Call::HandleMail() {
   // known by its UIDL leaves no record.
   SetMailTraceValue(kTraceSize, std::to_string(Mail.Size));
   if (!ReadUidlAndShortcut()) return TPass::EndScan;
-  Mail.UsesUidl = UsesUidl;
+  Mail.UsesUidl = UsesUidl && !Mail.Uidl.empty();
 
-  if (UsesUidl && StoredSeenLines != 0) {
+  if (Mail.UsesUidl && StoredSeenLines != 0) {
     const long k = StoredSeen.FindById(Mail.Uidl);
     if (k >= 0) {
       KnownNewestIndex = k;
@@ -471,18 +635,36 @@ TMode0Call::TPass TMode0Call::HandleMail() {
   return TPass::Next;
 }
 
-// False when the newest mail on the server is the newest stored one: nothing is new.
+// False when the newest mail on the server is the newest stored one (nothing is new), and when the
+// scan ends at this mail because no new session could follow a session out of step.
+//
+// A mail that no answer names (two answers for it put a session out of step: NameMail) is the only
+// one that goes by its header; the rest of the call stays on UIDLs. Its seen-mail record holds its
+// PseudoUidl, as a record of a call without UIDLs does: no listing drops it (DropRecordsNotListed
+// cannot tell whether its mail is gone), and the next call with its UIDL back knows it by its
+// header when it meets it before its first known mail (EnterSeenRecordAndTestKnown) and records it
+// by UIDL then; its stored UIDL record, when the listing names it, is carried over beside it. Its
+// known test is by date and PseudoUidl only, which finds a mail recorded so and not one recorded by
+// UIDL: such a mail is judged again (announced twice at the most once for its two odd answers),
+// which costs that mail alone, where taking it for known could leave a new mail unjudged. It never
+// takes the shortcut, which needs the UIDL of the newest mail.
 bool TMode0Call::ReadUidlAndShortcut() {
   if (!UsesUidl) return true;
   std::string uidl;
-  // A mail the fill-in could not name is not asked for again: it counts as refused.
-  if (Current == FillInFailedNumber || !ReadUidl(uidl, true)) {
-    // A server that cannot name this mail: the rest of the call identifies mails by their header,
-    // in a new session when the answer put this one out of step.
+  // A mail the fill-in saw refused in step is not asked for again: it counts as refused.
+  const TNaming naming = Current == FillInFailedNumber && FillInRefused
+                             ? TNaming::Refused
+                             : NameMail(Current, Current, 1, uidl, [this](std::string& u) { return AskUidl(u, true); });
+  if (naming == TNaming::Refused) {
+    // A server that cannot name this mail: the rest of the call identifies mails by their header.
     UsesUidl = false;
-    if (SessionOutOfStep()) ResumeInNewSession();
     return true;
   }
+  if (naming == TNaming::Stopped) {
+    EndScanEarly();
+    return false;
+  }
+  if (naming == TNaming::Unnamed) return true;
   Mail.Uidl = uidl;
 
   if (Current == ScanFirst && StoredSeenLines >= 2 && SameMailUidl(StoredSeen.Lines()[1], uidl)) {
@@ -520,8 +702,9 @@ bool TMode0Call::ReadUidlAndShortcut() {
 
 // True when the mail goes to the known-mail branch: it is the first known mail, or a later mail
 // after it (with HOST_REF), or, below an early end, a mail the stored list holds. A mail is looked
-// up by its date and PseudoUidl also when the call uses UIDLs and its UIDL is not stored: a call in
-// which UIDL n failed recorded its mails so, and they are not new when the UIDLs come back.
+// up by its date and PseudoUidl also when the call uses UIDLs and its UIDL is not stored (or no
+// answer named it): a call in which UIDL n failed recorded its mails so, and they are not new when
+// the UIDLs come back.
 bool TMode0Call::EnterSeenRecordAndTestKnown() {
   NameMailInTrace(FromForLog, SubjectForLog, StopAfterMail);
 
@@ -532,7 +715,7 @@ bool TMode0Call::EnterSeenRecordAndTestKnown() {
   MailMetByHeader(tarn::PlainDateText(Fields.DateText), Mail.PseudoUidl);
   Fields.MultipartIndicator = IsMultipartMail(Mail.HeaderText);
   NewSeen.Append(TSeenMailEntry::Make(Fields.MultipartIndicator == 0, Mail.Size, Fields.DateText, FromForLog,
-                                      SubjectForLog, UsesUidl ? Mail.Uidl : Mail.PseudoUidl));
+                                      SubjectForLog, Mail.UsesUidl ? Mail.Uidl : Mail.PseudoUidl));
 
   if (StoredSeenLines != 0 && (NoKnownMailYet || BelowEarlyEnd)) {
     const long k = StoredSeen.FindByDateAndId(Fields.DateText, Mail.PseudoUidl);
@@ -629,16 +812,21 @@ void TMode0Call::VerifyOldestMail() {
   const int tries = Settings().Debug.RETRY_CNT;
   std::string uidl;
   bool found = false;
+  // A mail the fill-in could not name is looked up by its header at once: the lookup only decides
+  // how far down the stored records are carried over.
   if (UsesUidl) {
     found = ListingUidl(UidlListing, ScanEnd, uidl);
     if (!found && ScanEnd != FillInFailedNumber) {
-      const int r = UidlWithTries(Form, ScanEnd, uidl);
-      if (r == Pop3TimedOut) Fail(ScanFirst, 3);
-      if (r != Pop3Success && SessionOutOfStep()) ResumeInNewSession();
-      if (r == Pop3Success) {
-        uidl = MailUidlOf(uidl);
-        found = !uidl.empty();
-      }
+      const TNaming naming = NameMail(ScanEnd, ScanFirst, 3, uidl, [this](std::string& u) {
+        // The listing of a new session the call went on in may name the mail.
+        if (ListingUidl(UidlListing, ScanEnd, u)) return static_cast<int>(Pop3Success);
+        const int r = UidlWithTries(Form, ScanEnd, u);
+        u = MailUidlOf(u);
+        return r == Pop3Success && u.empty() ? Pop3Failure : r;
+      });
+      // No session to look the mail up in: every stored record below the known mail is carried over.
+      if (naming == TNaming::Stopped) return;
+      found = naming == TNaming::Named;
       Form.SetTrayIconFrame(kFrameConnect);
     }
   }
@@ -808,13 +996,9 @@ void TMode0Call::DeleteMarkedMails() {
 }
 
 int TMode0Call::FinishSession() {
-  StartMailTrace(AccountIndex);
   // The scan walked every new mail: a killed call's deletion it did not meet was made. Before this
   // call's own deletions can join the unsettled ones.
   if (RunState.AccountFinished == 1 && !EndedEarly) SettleMailsNotMet(!UsesUidl);
-  // Before the session is judged: a listing (or a UIDL n that fills it in) without an answer in time
-  // takes the session out of step.
-  ReadListingForSync();
   // Out of step because the program is to end (the engine gave up its wait) is an early stop.
   const bool outOfStep = SessionOutOfStep() && !Form.Tray.EndRequested;
   // Noted before the list with the gap is written: a spam left on a session out of step loses its

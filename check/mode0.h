@@ -14,12 +14,28 @@
 // out, and a listing that still leaves one out drops none (a fill-in that fails anywhere is dropped
 // whole).
 //
-// A UIDL n whose answer puts the session out of step (the fill-in's, or the scan's, which then goes
-// on by PseudoUidl as after a refused one) ends that session without QUIT before any DELE, and the
-// call goes on in a new one that must list the same mails (ResumeInNewSession in mode0.cpp). A call
-// that ends because its session went out of step otherwise (a fetch rescued by NOOP) deletes nothing,
-// writes what it judged and ends with the error line kCallEndedOutOfStep instead of "(0: success code
-// 05)"; the run reports the account as failed (CallEndedOutOfStep).
+// A mail's UIDL comes from the UIDL listing, else from UIDL n. A server that refuses UIDL n in step
+// ("-ERR" with nothing behind it, or "+OK" without a UIDL) cannot name that mail, and the rest of
+// the call identifies mails by their header (PseudoUidl). An answer that puts the session out of
+// step instead (late, cut off, naming another mail, several lines, a line nobody asked for behind
+// it), the fill-in's or the scan's, says nothing of the mail and costs only itself: that session
+// ends without QUIT (no DELE went out in it: the deletions come after the scan), the call goes on
+// in a new one, and the mail is asked for again once there (the fill-in's mail when the scan meets
+// it). Only a mail that no answer names (two answers out of step) goes by its header; the other
+// mails stay known by UIDL. When the second answer is late as well, the call fails with the
+// time-out's error code, as after any UIDL n without an answer in time. The new session's UIDL
+// listing says how the call goes on: where it stood, when the listing names the same mails under
+// the same numbers as the old session's (in whatever order its lines come) and every mail judged so
+// far under its number; otherwise (new mail, another client's deletions, other numbers) the call
+// starts over in the new session with that session's listing and without the fill-in, the work of
+// the old session taken back (a mail judged under one number is never deleted under another;
+// nothing was deleted, written or announced yet). A call opens three new sessions at most
+// (kNewSessions in mode0.cpp); after that, or when the program is to end, it ends early.
+//
+// A call that ends because its session went out of step otherwise (a fetch rescued by NOOP, the new
+// sessions used up) deletes nothing, writes what it judged and ends with the error line
+// kCallEndedOutOfStep instead of "(0: success code 05)"; the run reports the account as failed
+// (CallEndedOutOfStep). A call that went on in a new session and did all its work is no failure.
 //
 // Contract with the check run (what the driver prepares before each call, and reads after it):
 //   before  Settings() loaded; CheckRunState(): LoadedLists (LIST01..07, trnnoip.txt and the

@@ -106,8 +106,9 @@ class Mode0NextCalls : public CheckRoutineTest {
   // After the checks, with onServer the UIDLs the server still holds: the checks deleted exactly
   // the spam, each deletion has its one LOG01 record and each record its deletion, every good mail
   // has one LOG02 record and one LOG99 record, and every good mail still on the server its seen-mail
-  // record.
-  void ExpectEachMailJudgedOnce(const TIds& onServer) {
+  // record (with recordsOfGoneMailsMayStay, beside records of mails another client deleted, which a
+  // listing that leaves a mail out cannot tell gone).
+  void ExpectEachMailJudgedOnce(const TIds& onServer, bool recordsOfGoneMailsMayStay = false) {
     TIds deleted, kept;
     for (const TIds* set : {&spam, &good})
       for (const std::string& id : *set)
@@ -120,7 +121,10 @@ class Mode0NextCalls : public CheckRoutineTest {
     TIds announced = good;
     for (const std::string& id : unannounced) announced.erase(id);
     EXPECT_EQ(Ids(KeyIds(Lines(paths.Log99()), 5)), announced);
-    EXPECT_EQ(SeenIds(), kept);
+    TIds seen = SeenIds();
+    if (recordsOfGoneMailsMayStay)
+      for (const std::string& id : gone) seen.erase(id);
+    EXPECT_EQ(seen, kept);
     EXPECT_EQ(onServer, kept);
   }
 
@@ -511,6 +515,7 @@ void OfferPipelining(FakePop3Server& server, bool pipelining) {
 
 class Mode0NextCallsFake : public Mode0NextCalls {
  protected:
+  using TBox = std::vector<std::pair<std::string, std::string>>;
   void SetUp() override {
     Mode0NextCalls::SetUp();
     SetAccount(0, 0);
@@ -532,28 +537,37 @@ class Mode0NextCallsFake : public Mode0NextCalls {
   std::vector<std::string> Call(const std::function<void(FakePop3Server&)>& fault = {}) {
     FakePop3Server server;
     if (fault) fault(server);
-    server.On("NOOP", FakeReply::Text("+OK\r\n"));
-    tarn::test::ServeMailbox(server, box);
-    for (size_t i = 0; i < box.size(); ++i) {
-      const std::string& text = box[i].second;
-      const std::string header = text.substr(0, text.find("\r\n\r\n") + 4);
-      server.On("TOP " + std::to_string(i + 1) + " 0", FakeReply::Text("+OK\r\n" + header + ".\r\n"));
-    }
+    ServeBox(server, box);
     EXPECT_TRUE(server.Start());
     Settings().Host[0].PORT_NO = server.Port();
     CheckOnce();
     const std::vector<std::string> commands = server.Commands();
-    std::vector<bool> marked(box.size(), false);
-    decltype(box) kept;
+    box = KeptAfter(box, commands);
+    return commands;
+  }
+  // The mailbox `mails` with TOP n 0 and NOOP, after the rules given before.
+  static void ServeBox(FakePop3Server& server, const TBox& mails) {
+    server.On("NOOP", FakeReply::Text("+OK\r\n"));
+    tarn::test::ServeMailbox(server, mails);
+    for (size_t i = 0; i < mails.size(); ++i) {
+      const std::string& text = mails[i].second;
+      const std::string header = text.substr(0, text.find("\r\n\r\n") + 4);
+      server.On("TOP " + std::to_string(i + 1) + " 0", FakeReply::Text("+OK\r\n" + header + ".\r\n"));
+    }
+  }
+  // What is left of `mails` after a call that sent these commands: the mails it told to delete go
+  // once it sent QUIT.
+  static TBox KeptAfter(const TBox& mails, const std::vector<std::string>& commands) {
+    std::vector<bool> marked(mails.size(), false);
+    TBox kept;
     bool quit = false;
     for (const std::string& c : commands) {
       if (c.rfind("DELE ", 0) == 0) marked[static_cast<size_t>(std::stoi(c.substr(5)) - 1)] = true;
       quit = quit || c == "QUIT";
     }
-    for (size_t i = 0; i < box.size(); ++i)
-      if (!quit || !marked[i]) kept.push_back(box[i]);
-    box = kept;
-    return commands;
+    for (size_t i = 0; i < mails.size(); ++i)
+      if (!quit || !marked[i]) kept.push_back(mails[i]);
+    return kept;
   }
   TIds OnServer() const {
     TIds ids;
@@ -573,7 +587,7 @@ class Mode0NextCallsFake : public Mode0NextCalls {
     }
   }
 
-  std::vector<std::pair<std::string, std::string>> box;  // (UIDL, text) by message number
+  TBox box;  // (UIDL, text) by message number
   tarn::test::ScopedFastClock fast;
 };
 
@@ -1150,6 +1164,19 @@ struct TOddAnswer {
   std::function<FakeReply(int n, const std::string& own, const std::string& next)> reply;
   bool lfOnly = false;
 };
+// The answers that put a session out of step, for mail n (own: its UIDL; next: another mail's).
+const TOddAnswer kAnotherMailsLine{"AnotherMailsLine", [](int n, const std::string&, const std::string& next) {
+                                     return FakeReply::Text("+OK " + std::to_string(n + 1) + " " + next + "\r\n");
+                                   }};
+const TOddAnswer kStrayLineBehind{"StrayLineBehind", [](int n, const std::string& own, const std::string&) {
+                                    return FakeReply::Text("+OK " + std::to_string(n) + " " + own + "\r\n+OK 99 stray\r\n");
+                                  }};
+const TOddAnswer kLateAnswer{"Late", [](int n, const std::string& own, const std::string&) {
+                               return FakeReply::Late("+OK " + std::to_string(n) + " " + own + "\r\n");
+                             }};
+const TOddAnswer kSeveralLines{"SeveralLines", [](int n, const std::string& own, const std::string&) {
+                                 return FakeReply::Text("+OK\r\n" + std::to_string(n) + " " + own + "\r\n.\r\n");
+                               }};
 class OddFillInAnswers : public Mode0NextCallsFake,
                          public ::testing::WithParamInterface<std::tuple<TOddAnswer, int>> {};
 
@@ -1193,18 +1220,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(
         ::testing::Values(
             TOddAnswer{"Refused", [](int, const std::string&, const std::string&) { return FakeReply::Text("-ERR no such message\r\n"); }},
-            TOddAnswer{"AnotherMailsLine",
-                       [](int n, const std::string&, const std::string& next) {
-                         return FakeReply::Text("+OK " + std::to_string(n + 1) + " " + next + "\r\n");
-                       }},
-            TOddAnswer{"StrayLineBehind",
-                       [](int n, const std::string& own, const std::string&) {
-                         return FakeReply::Text("+OK " + std::to_string(n) + " " + own + "\r\n+OK 99 stray\r\n");
-                       }},
-            TOddAnswer{"Late",
-                       [](int n, const std::string& own, const std::string&) {
-                         return FakeReply::Late("+OK " + std::to_string(n) + " " + own + "\r\n");
-                       }},
+            kAnotherMailsLine, kStrayLineBehind, kLateAnswer,
             TOddAnswer{"RefusedWithALineBehind",
                        [](int n, const std::string& own, const std::string&) {
                          return FakeReply::Text("-ERR no such message\r\n+OK " + std::to_string(n) + " " + own + "\r\n");
@@ -1214,10 +1230,7 @@ INSTANTIATE_TEST_SUITE_P(
                          return FakeReply::Text("+OK\r\n+OK " + std::to_string(n) + " " + own + "\r\n");
                        }},
             TOddAnswer{"Dropped", [](int, const std::string&, const std::string&) { return FakeReply::Drop(); }},
-            TOddAnswer{"SeveralLines",
-                       [](int n, const std::string& own, const std::string&) {
-                         return FakeReply::Text("+OK\r\n" + std::to_string(n) + " " + own + "\r\n.\r\n");
-                       }},
+            kSeveralLines,
             TOddAnswer{"LfOnly",
                        [](int n, const std::string& own, const std::string&) {
                          return FakeReply::Text("+OK " + std::to_string(n) + " " + own + "\r\n");
@@ -1326,18 +1339,218 @@ INSTANTIATE_TEST_SUITE_P(
                                   }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// One odd answer to a UIDL n at one check in three or at every check, over ten checks with new mails
+// at each: another mail's line, a line nobody asked for behind the answer, several lines, or the
+// answer late. It answers the scan's UIDL n of the newest mail, or the fill-in's for the newest
+// mail, which the listing leaves out at every check (SESS_CNT 10, so that the listing and its
+// fill-in come first; or without it, once the scan has named and judged that mail). Every session
+// lists its lines in another order; in the new session after the odd answer (else before the check)
+// a new mail has arrived, another client has deleted an old good mail, or nothing changed. The call
+// goes on in the new session (or starts over there when it lists other mails) and no call fails:
+// every spam is deleted with one record and one log, every good mail announced once with one copy,
+// no DELE or QUIT reaches a session out of step, and the seen-mail list holds every good mail on the
+// server by its UIDL (and, until a listing that names every mail is read, the records of mails the
+// other client deleted).
+enum class TOddPlace { ScanOfNewest, FillInOfNewest, FillInAfterJudged };
+std::string PlaceName(TOddPlace place) {
+  static const char* const names[] = {"ScanOfNewest", "FillInOfNewest", "FillInAfterJudged"};
+  return names[static_cast<int>(place)];
+}
+class OddUidlAnswers : public Mode0NextCallsFake,
+                       public ::testing::WithParamInterface<std::tuple<TOddAnswer, TOddPlace, int>> {
+ protected:
+  // One check; with odd, the first session's UIDL n of the newest mail gets the odd answer, and
+  // later sessions find the box `after`.
+  std::vector<std::string> CheckWithOddAnswer(bool odd, const TBox& after, unsigned seed) {
+    const auto& [kind, place, every] = GetParam();
+    const TBox before = box;
+    std::mt19937 order(seed);  // used on the server's thread only
+    FakePop3Server server;
+    server.OnConnection([&, kind = kind, place = place](int connection) {
+      const TBox& mails = connection == 1 ? before : after;
+      const int top = static_cast<int>(mails.size());
+      server.ClearRules();
+      OfferPipelining(server, seed % 2 == 1);
+      const std::string uidlTop = "UIDL " + std::to_string(top);
+      if (connection == 1 && odd) {
+        if (place == TOddPlace::FillInAfterJudged)
+          server.On(uidlTop, FakeReply::Text("+OK " + std::to_string(top) + " " + mails.back().first + "\r\n"), 1);
+        server.On(uidlTop, kind.reply(top, mails.back().first, mails[mails.size() - 2].first), 1);
+      }
+      std::vector<std::string> lines;
+      for (int n = 1; n <= top; ++n)
+        if (n != top || place == TOddPlace::ScanOfNewest)
+          lines.push_back(std::to_string(n) + " " + mails[static_cast<size_t>(n - 1)].first + "\r\n");
+      std::shuffle(lines.begin(), lines.end(), order);
+      std::string listing = "+OK\r\n";
+      for (const std::string& line : lines) listing += line;
+      server.On("UIDL", FakeReply::Text(listing + ".\r\n"));
+      ServeBox(server, mails);
+    });
+    EXPECT_TRUE(server.Start());
+    Settings().Host[0].PORT_NO = server.Port();
+    CheckOnce();
+    const std::vector<std::string> commands = server.Commands();
+    // Only the last session deletes (ExpectNoDeleBeforeTheLastSession).
+    box = KeptAfter(server.Connections() >= 2 ? after : before, commands);
+    return commands;
+  }
+};
+
+TEST_P(OddUidlAnswers, CostNoMailButTheirOwn) {
+  const auto& [kind, place, every] = GetParam();
+  if (place == TOddPlace::FillInOfNewest) Settings().Mail.SESS_CNT = 10;
+  // An individual log for every deleted spam, a LOG\888888 copy and a partner copy with its index
+  // line for every good mail: one each, also when a call started over after it had written them.
+  Settings().Debug.LOG_HED = Settings().Debug.LOG_NEW = 1;
+  const std::string partner = dir.File("partner");
+  ASSERT_TRUE(tarn::CreateDir(partner));
+  Settings().Host[0].MBOX_PATH = partner;
+  auto files = [this](const char* folder) { return tarn::ListFiles(paths.At(folder)).size(); };
+  AddMails(1, 8);
+  Call();
+  int next = 9;
+  for (int check = 0; check < 10 && !HasFailure(); ++check) {
+    AddMails(next, next + check % 2);
+    next += 1 + check % 2;
+    const bool odd = check % every == 0;
+    // Between the sessions of a check with the odd answer, else before the check: a new mail,
+    // another client's deletion of the oldest good mail, or nothing.
+    const int change = (check / every) % 3;
+    TBox after = box;
+    TBox& changed = odd ? after : box;
+    if (change == 0) {
+      changed.emplace_back("u" + std::to_string(next), MailText(next));
+      Note(next++, changed.back().first);
+    } else if (change == 1) {
+      const auto old = std::find_if(changed.begin(), changed.end(), [&](const auto& m) { return good.count(m.first) != 0; });
+      gone.insert(old->first);
+      changed.erase(old);
+    }
+    if (!odd) after = box;
+    const std::vector<std::string> commands = CheckWithOddAnswer(odd, after, static_cast<unsigned>(check));
+    const std::string at = "check " + std::to_string(check) + trace;
+    EXPECT_TRUE(TraceHas("(0: success code 05)")) << at;
+    EXPECT_FALSE(TraceHas(kCallEndedOutOfStep)) << at;
+    EXPECT_EQ(TraceHas(kResumedAfterOutOfStep), odd) << at;
+    if (odd && change != 2) {
+      EXPECT_TRUE(TraceHas(kMailboxChangedAfterOutOfStep)) << at;
+    }
+    // The same mails listed in another order: the call goes on where it stood.
+    if (odd && change == 2 && place != TOddPlace::FillInAfterJudged) {
+      EXPECT_FALSE(TraceHas(kMailboxChangedAfterOutOfStep)) << at;
+    }
+    ExpectNoDeleBeforeTheLastSession(commands);
+    ExpectEachMailJudgedOnce(OnServer(), true);
+    EXPECT_EQ(files("LOG\\200401"), spam.size()) << at;
+    EXPECT_EQ(files("LOG\\888888"), good.size()) << at;
+    EXPECT_EQ(tarn::ListFiles(partner).size(), good.size() + 1) << at;
+    EXPECT_EQ(Lines(partner + "/_LIST_.000").size(), good.size()) << at;
+  }
+  // A check without odd answers, with a new mail, fills the listing in, and the records of the
+  // deleted mails go.
+  AddMails(next, next);
+  CheckWithOddAnswer(false, box, 10);
+  ExpectEachMailJudgedOnce(OnServer());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, OddUidlAnswers,
+    ::testing::Combine(
+        ::testing::Values(kAnotherMailsLine, kStrayLineBehind, kSeveralLines, kLateAnswer),
+        ::testing::Values(TOddPlace::ScanOfNewest, TOddPlace::FillInOfNewest, TOddPlace::FillInAfterJudged),
+        ::testing::Values(1, 3)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + PlaceName(std::get<1>(info.param)) +
+             (std::get<2>(info.param) == 1 ? "EveryCheck" : "EveryThirdCheck");
+    });
+
+// The newest mail, which the listing leaves out, gets an answer out of step to its UIDL n twice, in
+// the first session and in the second: no answer names it, so it alone goes by its header in a third
+// session. It is announced once, and its seen-mail record holds its PseudoUidl; the rest of the call
+// stays on UIDLs. The next call, whose server names it, knows it by its header and records it by its
+// UIDL, and announces nothing again.
+TEST_F(Mode0NextCallsFake, AMailThatNoAnswerNamesAloneGoesByItsHeader) {
+  AddMails(1, 4);
+  Call();
+  AddMails(5, 7);
+  std::string listing = "+OK\r\n";
+  for (size_t i = 0; i + 1 < box.size(); ++i) listing += std::to_string(i + 1) + " " + box[i].first + "\r\n";
+  const std::string top = std::to_string(box.size()), below = std::to_string(box.size() - 1);
+  Call([&](FakePop3Server& server) {
+    server.On("UIDL", FakeReply::Text(listing + ".\r\n"));
+    server.On("UIDL " + top, FakeReply::Text("+OK " + below + " " + box[box.size() - 2].first + "\r\n"), 2);
+  });
+  size_t resumed = 0;
+  for (size_t at = trace.find(kResumedAfterOutOfStep); at != std::string::npos;
+       at = trace.find(kResumedAfterOutOfStep, at + 1))
+    ++resumed;
+  EXPECT_EQ(resumed, 2u) << trace;
+  EXPECT_FALSE(TraceHas(kMailboxChangedAfterOutOfStep)) << trace;
+  EXPECT_TRUE(TraceHas("(0: success code 05)")) << trace;
+  const std::vector<std::string> seen = Lines(paths.HostLog(0));
+  ASSERT_EQ(seen.size(), 10u);
+  EXPECT_NE(seen[1].find(": <m7@example.jp>"), std::string::npos) << seen[1];
+  TIds byUidl;
+  for (size_t i = 3; i < seen.size(); i += 2) byUidl.insert(seen[i]);
+  EXPECT_EQ(byUidl, (TIds{uidls[1], uidls[2], uidls[4], uidls[5]}));
+  EXPECT_EQ(OnServer(), good);
+
+  const std::string log99 = ReadFile(paths.Log99());
+  Call();
+  EXPECT_EQ(ReadFile(paths.Log99()), log99);
+  EXPECT_EQ(SeenIds(), good);
+  std::multiset<std::string> announced;
+  for (const auto& record : KeyIds(Lines(paths.Log99()), 5)) announced.insert(record.first);
+  EXPECT_EQ(announced, (std::multiset<std::string>{"m1", "m2", "m4", "m5", "m7"}));
+}
+
+// Every session finds one new mail more, leaves it out of its listing, and answers its UIDL n out
+// of step: each new session lists other mails, and the call starts over there. After three new
+// sessions the call logs in no more: it ends early, out of step, without DELE, and reported so,
+// with nothing judged to write. The next call, on a server that answers, judges every mail once.
+TEST_F(Mode0NextCallsFake, ACallLogsInThreeTimesMoreAtMost) {
+  AddMails(1, 4);
+  Call();
+  const std::string log02 = ReadFile(paths.Log02());
+  const size_t known = box.size();
+  AddMails(5, 8);
+  FakePop3Server server;
+  server.OnConnection([&](int connection) {
+    const TBox mails(box.begin(), box.begin() + static_cast<long>(known) + connection);
+    const std::string top = std::to_string(mails.size());
+    std::string listing = "+OK\r\n";
+    for (size_t i = 0; i + 1 < mails.size(); ++i) listing += std::to_string(i + 1) + " " + mails[i].first + "\r\n";
+    server.ClearRules();
+    server.On("UIDL", FakeReply::Text(listing + ".\r\n"));
+    server.On("UIDL " + top, FakeReply::Text("+OK " + top + " " + mails.back().first + "\r\n+OK 99 stray\r\n"));
+    ServeBox(server, mails);
+  });
+  ASSERT_TRUE(server.Start());
+  Settings().Host[0].PORT_NO = server.Port();
+  CheckOnce();
+  EXPECT_EQ(server.Connections(), 4);
+  EXPECT_TRUE(TraceHas(kCallEndedOutOfStep)) << trace;
+  for (const std::string& c : server.Commands()) EXPECT_NE(c.rfind("DELE", 0), 0u) << c;
+  EXPECT_EQ(ReadFile(paths.Log02()), log02);
+  Call();
+  ExpectEachMailJudgedOnce(OnServer());
+}
+
 // The fill-in puts the session out of step after the newest mail was judged, and the new session
-// lists other mails (one arrived meanwhile), or refuses the login: a mail judged under one number
-// could be deleted under another, so the call fails without DELE, with no QUIT in the session out of
-// step, and writes nothing; the next call judges the mails.
+// lists other mails (its listing names the mail the first one left out): a mail judged under one
+// number could be deleted under another, so the call starts over in the new session, judges every
+// new mail once and deletes the spam there. No DELE or QUIT reaches the session out of step. A new
+// session that refuses the login fails the call, which then deletes nothing and writes nothing; the
+// next call judges the mails.
 struct TNewSession {
   const char* name;
   std::function<void(FakePop3Server&)> rules;
-  const char* line;
+  bool fails;
 };
 class NewSessionAfterFillIn : public Mode0NextCallsFake, public ::testing::WithParamInterface<TNewSession> {};
 
-TEST_P(NewSessionAfterFillIn, FailsTheCallUnlessItListsTheSameMails) {
+TEST_P(NewSessionAfterFillIn, StartsTheCallOverUnlessItCannotLogIn) {
   AddMails(1, 8);
   Call();
   const std::string log02 = ReadFile(paths.Log02());
@@ -1350,27 +1563,35 @@ TEST_P(NewSessionAfterFillIn, FailsTheCallUnlessItListsTheSameMails) {
     server.On("UIDL 1", FakeReply::Text("+OK 2 " + box[1].first + "\r\n"));
     GetParam().rules(server);
   });
-  EXPECT_TRUE(TraceHas(GetParam().line)) << trace;
-  EXPECT_FALSE(TraceHas("(0: success code 05)")) << trace;
+  EXPECT_TRUE(TraceHas(kResumedAfterOutOfStep)) << trace;
   const auto second = std::find(commands.begin() + 1, commands.end(), "CAPA");
   ASSERT_NE(second, commands.end()) << trace;
-  for (auto c = commands.begin(); c != second; ++c) EXPECT_NE(*c, "QUIT");
-  for (const std::string& c : commands) EXPECT_NE(c.rfind("DELE", 0), 0u) << c;
-  EXPECT_EQ(ReadFile(paths.Log02()), log02);
-  EXPECT_EQ(ReadFile(paths.HostLog(0)), seen);
-  Call();
+  for (auto c = commands.begin(); c != second; ++c) {
+    EXPECT_NE(*c, "QUIT");
+    EXPECT_NE(c->rfind("DELE", 0), 0u) << *c;
+  }
+  if (GetParam().fails) {
+    EXPECT_FALSE(TraceHas("(0: success code 05)")) << trace;
+    for (const std::string& c : commands) EXPECT_NE(c.rfind("DELE", 0), 0u) << c;
+    EXPECT_EQ(ReadFile(paths.Log02()), log02);
+    EXPECT_EQ(ReadFile(paths.HostLog(0)), seen);
+    Call();
+  } else {
+    EXPECT_TRUE(TraceHas(kMailboxChangedAfterOutOfStep)) << trace;
+    EXPECT_TRUE(TraceHas("(0: success code 05)")) << trace;
+  }
   ExpectEachMailJudgedOnce(OnServer());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sessions, NewSessionAfterFillIn,
-    ::testing::Values(TNewSession{"ListsOtherMails", [](FakePop3Server&) {}, kMailboxChangedAfterOutOfStep},
+    ::testing::Values(TNewSession{"ListsOtherMails", [](FakePop3Server&) {}, false},
                       TNewSession{"RefusesTheLogin",
                                   [](FakePop3Server& server) {
                                     server.On("PASS", FakeReply::Text("+OK\r\n"), 1);
                                     server.On("PASS", FakeReply::Text("-ERR [AUTH] busy\r\n"));
                                   },
-                                  kResumedAfterOutOfStep}),
+                                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The next run in check mode 01 ----

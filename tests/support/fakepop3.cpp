@@ -37,6 +37,11 @@ void FakePop3Server::On(const std::string& command, FakeReply reply, int times) 
   rules_[Upper(command)].push_back(Rule{std::move(reply), times});
 }
 
+void FakePop3Server::ClearRules() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  rules_.clear();
+}
+
 bool FakePop3Server::Start(int port) {
   listener_ = BindLoopback(port);
   if (listener_ < 0) return false;
@@ -82,7 +87,8 @@ void FakePop3Server::Run() {
     if (::poll(&p, 1, 20) <= 0) continue;
     const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    ++connections_;
+    const int connection = ++connections_;
+    if (onConnection_) onConnection_(connection);
     Serve(fd);
     ::close(fd);
   }

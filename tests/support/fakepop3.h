@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -108,6 +109,13 @@ class FakePop3Server {
   // which the next rule for the command (or the default) answers.
   void On(const std::string& command, FakeReply reply, int times = 0);
 
+  // Forgets every rule given so far.
+  void ClearRules();
+  // Called on the server's thread as each connection is accepted, before its greeting, with the
+  // number of connections accepted so far (1 for the first): a test sets the rules of each session
+  // there, say the mailbox that a new session of the same check finds.
+  void OnConnection(std::function<void(int connection)> hook) { onConnection_ = std::move(hook); }
+
   // Every reply (the greeting too) is sent with its lines ended by LF alone, as some servers do.
   void LfOnly() { lfOnly_ = true; }
   // Acts on the first command of each read only and drops the rest of what that read brought: a
@@ -149,6 +157,7 @@ class FakePop3Server {
   std::chrono::steady_clock::time_point deadline_;
   std::chrono::milliseconds limit_;
   FakeReply greeting_;
+  std::function<void(int)> onConnection_;
   std::map<std::string, std::vector<Rule>> rules_;
   mutable std::mutex mutex_;
   std::vector<std::string> commands_;
