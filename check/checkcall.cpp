@@ -384,7 +384,7 @@ void TCheckCall::MarkAndWriteLogs(int row) {
 }
 
 void TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlListing, bool byHeader) {
-  bool listingAsked = false, indexed = false, listingWhole = true;
+  bool listingAsked = false, indexed = false, listingWhole = true, foundThere = false;
   std::unordered_set<std::string> listed;
   auto inListing = [&](const std::string& id) {
     if (!indexed) {
@@ -426,8 +426,13 @@ void TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlL
       return result;
     }();
     if (on == TMailOnServer::Unknown) Unsettled.push_back(mail);
+    if (on == TMailOnServer::There) foundThere = true;
     return on;
   });
+  // A mail found still there has no seen-mail record (the call that deleted it dropped it), and the
+  // scan must come to it. The count of records against mails cannot show it once another client
+  // removed recorded mails: the listing does (one exchange, only after such a find).
+  if (foundThere && !listingAsked && readUidlListing && UidlListing.empty() && !SessionOutOfStep()) readUidlListing();
 }
 
 void TCheckCall::TakeBackUnsettledDeletions(const std::function<TMailOnServer(const TUnsettledMail&)>& onServer) {

@@ -123,7 +123,8 @@ class TCheckCall {
   // may not have reached the server (SettleUnsettledDeletions, check/callend.h), looked up in the
   // UIDL listing when the call read it, else by UIDL n at the number the mail had; a mail UIDL n does
   // not show there is looked up in the listing readUidlListing reads (none: left for a later session).
-  // A mail the killed call knew by its header only counts as deleted, as before.
+  // A mail found still there has lost its seen-mail record: readUidlListing is read then too, so that
+  // the scan comes to it (check mode 00 may otherwise take the mailbox for unchanged).
   // A mail it cannot look up stays unsettled (Unsettled) until the scan meets it: by its UIDL
   // (ReadUidl, MailIsThere) or, with byHeader (check mode 00, whose scan fetches the header of every
   // mail it does not know), by its header identity (MailMetByHeader); then it is there, and is taken

@@ -447,6 +447,62 @@ INSTANTIATE_TEST_SUITE_P(Link, QuitThatNeverArrives,
                                   std::to_string(std::get<2>(info.param));
                          });
 
+// The QUIT of the first check is lost, so its spam stay on the server without seen-mail records;
+// then another client (a phone) removes two recorded good mails above them. The seen-mail list now
+// holds as many records as the server holds mails, and the newest mail is the newest record, as on
+// a check with nothing new. The next session finds the spam still there and takes their records and
+// logs back: it must then judge and delete them again, not take the mailbox for unchanged.
+class QuitLostThenAnotherClient : public KillFixture<TQuitCase> {
+ protected:
+  void SetUp() override {
+    KillFixture::SetUp();
+    if (IsSkipped()) return;
+    dovecot.AddUser("alice", "secret");
+    // Ten mails, spam 2 and 3: the other client's removals above them leave their numbers as they were.
+    for (int n = 1; n <= 10; ++n) {
+      const bool isSpam = n == 2 || n == 3;
+      const std::string from = isSpam ? "spam@bad.example" : "a" + std::to_string(n) + "@good.example";
+      uidls.push_back(dovecot.AddMail("alice", tarn::test::DatedMail(from, "m" + std::to_string(n), n)));
+      (isSpam ? spam : good).insert(uidls.back());
+    }
+    ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+    relay = std::make_unique<tarn::test::QuitDroppingRelay>(dovecot.Port());
+    SetAccount(0, relay->Port(), "alice");
+    if (!std::get<1>(GetParam())) Pop3Engine().WithoutPipelining.insert("127.0.0.1:" + std::to_string(relay->Port()) + ":alice");
+  }
+  std::unique_ptr<tarn::test::QuitDroppingRelay> relay;
+  std::vector<std::string> uidls;
+};
+
+TEST_P(QuitLostThenAnotherClient, TheSpamFoundStillThereAreDeletedAgain) {
+  relay->DropQuits(1);
+  int announced = 0;
+  for (int n : RunAccount(0, [this](Ttrnmain& f, int a) { return Routine(f, a); })) announced += std::max(n, 0);
+  ASSERT_EQ(relay->Dropped(), 1);
+  ASSERT_EQ(dovecot.MailCount("alice"), 10u);
+  dovecot.HoldMails("alice", {uidls[4], uidls[5]});
+  good.erase(uidls[4]), good.erase(uidls[5]);
+  for (int check = 0; check < 3; ++check)
+    for (int n : RunAccount(0, [this](Ttrnmain& f, int a) { return Routine(f, a); })) {
+      EXPECT_GE(n, 0) << trace;
+      announced += std::max(n, 0);
+    }
+  EXPECT_EQ(announced, 8) << trace;
+  EXPECT_EQ(dovecot.MailCount("alice"), good.size()) << trace;
+  TIds deleted, kept;
+  ReadLogs(paths, deleted, kept);
+  EXPECT_EQ(deleted, spam);
+  EXPECT_EQ(DeletionRecords(paths), spam);
+  EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, QuitLostThenAnotherClient,
+                         ::testing::Values(TQuitCase{0, true, 0}, TQuitCase{0, false, 0}, TQuitCase{1, true, 0}),
+                         [](const auto& info) {
+                           return "Mode" + std::to_string(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) ? "Pipelining" : "OneByOne");
+                         });
+
 // The same, with the kill at uniform random instants of the call (seeded, so that a failure names
 // its instant and comes back): each round a new mailbox of nine mails and an empty program folder,
 // a check killed after a delay drawn from the length of an unkilled one, the settling a start does,
