@@ -617,6 +617,7 @@ void SettleUnfinishedCallEnds(const TAppPaths& paths) {
 // ---- The call: QUIT's outcome ----
 
 void TCallEnd::HandOnDeletions(size_t below) {
+  Unanswered = true;
   if (!Naming || !DeletionNamed) return;  // the list lost a line: the deletions count as made
   std::vector<std::string> lines;
   if (tarn::LoadLines(ListPath, lines, kCallFilesListMaxBytes) != tarn::ReadStatus::Ok) return;

@@ -177,6 +177,8 @@ class TCallEnd {
   // and logs, and the account's next session looks them up. below: the lines of the deletion log
   // below the call's records.
   void HandOnDeletions(size_t below);
+  // HandOnDeletions was called: this call's DELEs may or may not have been carried out.
+  bool QuitUnanswered() const { return Unanswered; }
 
  private:
   bool AppendToList(const std::string& lines);
@@ -196,6 +198,7 @@ class TCallEnd {
   // (its QUIT then gets its line).
   bool Naming = true;
   bool DeletionNamed = false;
+  bool Unanswered = false;
 };
 
 // ---- The run, after the call ----

@@ -491,9 +491,15 @@ bool TCheckCall::Delete(long number) {
   return result < 0;
 }
 
+void TCheckCall::HandedOverMailDeleted(const std::string& date, const std::string& uidl, const std::string& pseudoUidl) {
+  HandedOverDeleted.push_back({date, uidl, pseudoUidl});
+}
+
 void TCheckCall::QuitAndWriteRecords() {
   const TSessionEnd end = QuitSession(Form, AcceptedDeletions, DeletionLogLinesBefore, End);
   if (end != TSessionEnd::Quit) Fail(SessionEndLine(end));
+  if (!End.QuitUnanswered())
+    for (const auto& [date, uidl, pseudoUidl] : HandedOverDeleted) NewSeen.RemoveDeleted(date, uidl, pseudoUidl);
   // LOG02 or LOG99 unreadable: writing this call's records alone over them would lose the older ones.
   if (!WriteSessionRecords(Form, AccountIndex, HandledCount, DeletedCount, NewSeen, StoredStatus, End))
     Fail(tarn::CheckStatusLine(0, kGeneralLogUnreadable));

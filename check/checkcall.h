@@ -15,6 +15,7 @@
 // throws TCallFailed, and nothing catches it but Run.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -154,6 +155,11 @@ class TCheckCall {
   // list, and the partner index lines not yet written. Fails when the session had to end without QUIT
   // (QuitSession) or the general logs could not be handled.
   void QuitAndWriteRecords();
+  // A mail handed to the partner program was deleted (its DELE accepted): its seen-mail record
+  // leaves the new list once QUIT is answered. Without that answer the server may still hold the
+  // mail, and the record stays, so that no later call exports and announces it again (the partner
+  // program holds it already).
+  void HandedOverMailDeleted(const std::string& date, const std::string& uidl, const std::string& pseudoUidl);
 
   // ---- The end request inside a mail ----
   // Where the call stood before the mail in hand.
@@ -210,6 +216,8 @@ class TCheckCall {
   int SilentCount = 0;        // of them with a mark that notifies nothing
   int AcceptedDeletions = 0;  // DELE commands that took (or may have taken) effect in this call
   std::vector<TRowState> Rows;  // index = grid row
+  // The handed-over mails deleted in this call, by date, UIDL and PseudoUidl (HandedOverMailDeleted).
+  std::vector<std::array<std::string, 3>> HandedOverDeleted;
   TTempFileSweep TempFiles;    // the engine's files before each mail
   TTempFileSweep ResultFiles;  // the result files after each fetch
 

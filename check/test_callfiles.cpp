@@ -503,6 +503,40 @@ INSTANTIATE_TEST_SUITE_P(Link, QuitLostThenAnotherClient,
                                   (std::get<1>(info.param) ? "Pipelining" : "OneByOne");
                          });
 
+// An account that hands its mails to a partner program (MBOX_DELE): the first check exports the
+// good mails, writes their index lines and deletes them with the spam, and its QUIT is lost, so the
+// server keeps them all. The partner program holds each good mail once already: the later checks
+// neither export nor announce one again, and delete the spam with one log and one record each.
+// The handed-over mails stay on the server, known by their seen-mail records.
+class QuitLostWithHandedOverMails : public QuitThatNeverArrives {};
+
+TEST_P(QuitLostWithHandedOverMails, EachGoodMailIsHandedOverAndAnnouncedOnce) {
+  const std::string partner = dir.File("partner");
+  ASSERT_TRUE(tarn::CreateDir(partner));
+  Settings().Host[0].MBOX_PATH = partner;
+  Settings().Host[0].MBOX_DELE = 1;
+  relay->DropQuits(1);
+  int announced = 0;
+  for (int check = 0; check < 3; ++check)
+    for (int n : RunAccount(0, [this](Ttrnmain& f, int a) { return Routine(f, a); })) {
+      EXPECT_GE(n, 0) << trace;
+      announced += std::max(n, 0);
+    }
+  EXPECT_EQ(relay->Dropped(), 1);
+  EXPECT_EQ(announced, static_cast<int>(good.size())) << trace;
+  EXPECT_EQ(Lines(partner + "/_LIST_.000").size(), good.size());
+  EXPECT_EQ(dovecot.Uidls("alice"), std::vector<std::string>(good.begin(), good.end()));
+  TIds deleted, kept;
+  ReadLogs(paths, deleted, kept);
+  EXPECT_EQ(deleted, spam);
+  EXPECT_EQ(kept, good);
+  EXPECT_EQ(DeletionRecords(paths), spam);
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, QuitLostWithHandedOverMails,
+                         ::testing::Values(TQuitCase{0, true, 0}, TQuitCase{1, true, 0}),
+                         [](const auto& info) { return "Mode" + std::to_string(std::get<0>(info.param)); });
+
 // The same, with the kill at uniform random instants of the call (seeded, so that a failure names
 // its instant and comes back): each round a new mailbox of nine mails and an empty program folder,
 // a check killed after a delay drawn from the length of an unkilled one, the settling a start does,
