@@ -102,7 +102,9 @@
 // or (check mode 00) by its header identity: then it is there, and is taken back at once, one entry
 // per mail met. A mail known only by its header that a whole scan of check mode 00 did not meet is
 // gone. An entry without a HEADER line (an earlier version's) known only by its header counts as
-// deleted at once.
+// deleted at once. A mail known by its UIDL whose record the deletion log holds twice was deleted
+// again by a later call that did not know of the file (a version the user went back to): it is taken
+// back as a mail still there, so that one record and one log stay.
 #pragma once
 
 #include <cstddef>

@@ -588,4 +588,40 @@ TEST_F(UnfinishedCallEnd, TheNextSessionTakesBackTheDeletionsOfMailsStillThere) 
   EXPECT_EQ(Lines(paths.Log01()), Joined(Record("gone"), older));
 }
 
+// A QUIT that got no answer handed the call's deletion on; then the user went back to a version that
+// knows no HOST\ERRCnn.DEL. The server had deleted nothing: that version judged the mail again,
+// deleted it, and put the same record on top of the log with a second log. Back on this version the
+// mail is gone, and its record stands twice: the handed-on deletion never happened, and its record
+// and log go, one record and one log left.
+TEST_F(UnfinishedCallEnd, AMailDeletedAgainByAVersionWithoutTheFileKeepsOneRecordAndOneLog) {
+  const std::vector<std::string> older = Record("old");
+  const std::vector<std::string> saved = Joined(Record("spam"), older);
+  const std::string log = paths.At("LOG\\200401\\05100001.TXT"), again = paths.At("LOG\\200401\\05100001.001");
+  tarn::SaveLines(paths.Log01(), older);
+  NewCall();
+  Call().MarkQuitPending(saved, 8);
+  Call().NameFile(log);
+  WriteCallFile(log, "log");
+  Call().NameDeletedMail(3, true, "u3", log, Record("spam"));
+  tarn::SaveLines(paths.Log01(), saved);
+  Call().QuitGoingOutMark()();
+  Call().HandOnDeletions(older.size());
+  Call().ClearMark();
+  Call().ForgetFiles();
+  ASSERT_TRUE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
+
+  // The earlier version's check.
+  const std::vector<std::string> twice = Joined(Record("spam"), saved);
+  tarn::SaveLines(paths.Log01(), twice);
+  tarn::test::WriteFile(again, "log, again");
+
+  std::vector<std::string> inMemory = twice;
+  SettleUnsettledDeletions(paths, 0, inMemory, [](const TUnsettledMail&) { return TMailOnServer::Gone; });
+  EXPECT_EQ(inMemory, saved);
+  EXPECT_EQ(Lines(paths.Log01()), saved);
+  EXPECT_FALSE(tarn::FileExists(log));
+  EXPECT_TRUE(tarn::FileExists(again));
+  EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
+}
+
 }  // namespace
