@@ -615,6 +615,7 @@ void SettleUnfinishedCallEnds(const TAppPaths& paths) {
 }
 
 // ---- The call: QUIT's outcome ----
+// Here rather than beside the call's other steps: it hands the deletions on as the next start does.
 
 void TCallEnd::HandOnDeletions(size_t below) {
   Unanswered = true;

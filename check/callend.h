@@ -175,9 +175,10 @@ class TCallEnd {
   // ---- QUIT's outcome ----
   // QUIT went out and no "+OK" came back (the connection closed, no answer in time, an answer that
   // could not be read): the server may or may not have carried out the DELEs, as after a kill once
-  // QUIT was marked. The deletions the list names move to HOST\ERRCnn.DEL, keeping their records
-  // and logs, and the account's next session looks them up. below: the lines of the deletion log
-  // below the call's records.
+  // QUIT was marked. The deletions the list names are copied to HOST\ERRCnn.DEL (the list itself
+  // goes when the call's files are settled, as after any call), keeping their records and logs, and
+  // the account's next session looks them up. below: the lines of the deletion log below the call's
+  // records. Defined after the next start, whose hand-on (KeepUnsettledDeletions) it shares.
   void HandOnDeletions(size_t below);
   // HandOnDeletions was called: this call's DELEs may or may not have been carried out.
   bool QuitUnanswered() const { return Unanswered; }
