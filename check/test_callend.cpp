@@ -56,6 +56,12 @@ class UnfinishedCallEnd : public ::testing::Test {
     tarn::ForceDirectories(tarn::DirName(path));
     tarn::WriteFileAtomicNamed(path, bytes, [&](const tarn::TWrittenFile& file) { Call().NameWrittenFile(path, file); });
   }
+  // The call deletes spam `number`, known by its UIDL, with its log written and its deletion record.
+  void DeleteSpam(long number, const std::string& uidl, const std::string& log, const std::vector<std::string>& record) {
+    Call().NameFile(log);
+    WriteCallFile(log, "log of " + uidl);
+    Call().NameDeletedMail(number, true, uidl, log, record);
+  }
   std::vector<std::string> Lines(const std::string& path) {
     std::vector<std::string> lines;
     tarn::LoadLines(path, lines);
@@ -318,9 +324,7 @@ TEST_F(UnfinishedCallEnd, UnsettledDeletionsThatAreNoFileOrHugeHoldNothing) {
     tarn::SaveLines(paths.Log01(), log01);
     NewCall();
     Call().MarkQuitPending(log01, 8);
-    Call().NameFile(log);
-    WriteCallFile(log, "log");
-    Call().NameDeletedMail(1, true, "u1", log, log01);
+    DeleteSpam(1, "u1", log, log01);
     Call().QuitGoingOutMark()();
     tarn::test::PlantNotAFile(path, kind);
     EXPECT_EQ(tarn::test::InChild([&] {
@@ -363,9 +367,7 @@ TEST_F(UnfinishedCallEnd, ATakeBackKilledAtAnyStepIsFinishedByTheNextSession) {
       tarn::SaveLines(paths.Log01(), log01);
       NewCall();
       Call().MarkQuitPending(log01, 8);
-      Call().NameFile(log);
-      WriteCallFile(log, "log");
-      Call().NameDeletedMail(1, true, "u1", log, Record("spam"));
+      DeleteSpam(1, "u1", log, Record("spam"));
       Call().NameDeletedMail(2, true, "u2", "", other);
       Call().QuitGoingOutMark()();
       SettleUnfinishedCallEnds(paths);
@@ -549,10 +551,8 @@ TEST_F(UnfinishedCallEnd, TheNextSessionTakesBackTheDeletionsOfMailsStillThere) 
   Call().MarkQuitPending(log01, 32);
   int n = 0;
   for (const std::string& file : {there, gone, unknown, rewritten}) {
-    const std::string id = "u" + std::to_string(++n);
-    Call().NameFile(file);
-    WriteCallFile(file, "log of " + id);
-    Call().NameDeletedMail(n, true, id, file, Record(n == 1 ? "there" : n == 2 ? "gone" : n == 3 ? "unknown" : "rewritten"));
+    ++n;
+    DeleteSpam(n, "u" + std::to_string(n), file, Record(n == 1 ? "there" : n == 2 ? "gone" : n == 3 ? "unknown" : "rewritten"));
   }
   Call().QuitGoingOutMark()();
   SettleUnfinishedCallEnds(paths);
@@ -600,9 +600,7 @@ TEST_F(UnfinishedCallEnd, AMailDeletedAgainByAVersionWithoutTheFileKeepsOneRecor
   tarn::SaveLines(paths.Log01(), older);
   NewCall();
   Call().MarkQuitPending(saved, 8);
-  Call().NameFile(log);
-  WriteCallFile(log, "log");
-  Call().NameDeletedMail(3, true, "u3", log, Record("spam"));
+  DeleteSpam(3, "u3", log, Record("spam"));
   tarn::SaveLines(paths.Log01(), saved);
   Call().QuitGoingOutMark()();
   Call().HandOnDeletions(older.size());

@@ -200,6 +200,17 @@ class KillFixture : public CheckRoutineTest, public ::testing::WithParamInterfac
     };
     tarn::SetClockHooks(hooks);
   }
+  // `checks` checks of the account in a row, each call of which succeeds: the good mails they
+  // announced.
+  int RunChecks(int checks) {
+    int announced = 0;
+    for (int check = 0; check < checks; ++check)
+      for (int n : RunAccount(0, [this](Ttrnmain& f, int a) { return Routine(f, a); })) {
+        EXPECT_GE(n, 0) << trace;
+        announced += std::max(n, 0);
+      }
+    return announced;
+  }
   // After the next check: only the good mails on the server, one log and one deletion record per
   // spam, one copy per good mail, and nothing of the killed call left to settle.
   void ExpectOneLogAndRecordPerSpam() {
@@ -313,12 +324,7 @@ TEST_P(KilledAtQuitMarkThenNoUidl, TheScanTakesBackTheDeletionsOfTheSpamItMeetsB
   SettleUnfinishedCallEnds(paths);
   ASSERT_TRUE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
   relay->RefuseUidl(!std::get<3>(GetParam()));
-  int announced = 0;
-  for (int check = 0; check < 2; ++check)
-    for (int n : RunAccount(0, [this](Ttrnmain& f, int a) { return Routine(f, a); })) {
-      EXPECT_GE(n, 0) << trace;
-      announced += std::max(n, 0);
-    }
+  const int announced = RunChecks(2);
   EXPECT_EQ(announced, static_cast<int>(good.size())) << trace;
   // The logs and records of the mails judged again name them by their header: by mail number.
   const auto numbers = [](const TIds& ids) {
@@ -428,12 +434,7 @@ class QuitThatNeverArrives : public KillFixture<TQuitCase> {
 TEST_P(QuitThatNeverArrives, LeavesOneLogAndOneRecordPerDeletion) {
   // The first two sessions lose their QUIT; then the link holds.
   relay->DropQuits(2);
-  int announced = 0;
-  for (int check = 0; check < 4; ++check)
-    for (int n : RunAccount(0, [this](Ttrnmain& f, int a) { return Routine(f, a); })) {
-      EXPECT_GE(n, 0) << trace;
-      announced += std::max(n, 0);
-    }
+  const int announced = RunChecks(4);
   EXPECT_EQ(relay->Dropped(), 2);
   EXPECT_EQ(announced, static_cast<int>(good.size()));
   ExpectOneLogAndRecordPerSpam();
@@ -476,17 +477,12 @@ class QuitLostThenAnotherClient : public KillFixture<TQuitCase> {
 
 TEST_P(QuitLostThenAnotherClient, TheSpamFoundStillThereAreDeletedAgain) {
   relay->DropQuits(1);
-  int announced = 0;
-  for (int n : RunAccount(0, [this](Ttrnmain& f, int a) { return Routine(f, a); })) announced += std::max(n, 0);
+  int announced = RunChecks(1);
   ASSERT_EQ(relay->Dropped(), 1);
   ASSERT_EQ(dovecot.MailCount("alice"), 10u);
   dovecot.HoldMails("alice", {uidls[4], uidls[5]});
   good.erase(uidls[4]), good.erase(uidls[5]);
-  for (int check = 0; check < 3; ++check)
-    for (int n : RunAccount(0, [this](Ttrnmain& f, int a) { return Routine(f, a); })) {
-      EXPECT_GE(n, 0) << trace;
-      announced += std::max(n, 0);
-    }
+  announced += RunChecks(3);
   EXPECT_EQ(announced, 8) << trace;
   EXPECT_EQ(dovecot.MailCount("alice"), good.size()) << trace;
   TIds deleted, kept;
@@ -516,12 +512,7 @@ TEST_P(QuitLostWithHandedOverMails, EachGoodMailIsHandedOverAndAnnouncedOnce) {
   Settings().Host[0].MBOX_PATH = partner;
   Settings().Host[0].MBOX_DELE = 1;
   relay->DropQuits(1);
-  int announced = 0;
-  for (int check = 0; check < 3; ++check)
-    for (int n : RunAccount(0, [this](Ttrnmain& f, int a) { return Routine(f, a); })) {
-      EXPECT_GE(n, 0) << trace;
-      announced += std::max(n, 0);
-    }
+  const int announced = RunChecks(3);
   EXPECT_EQ(relay->Dropped(), 1);
   EXPECT_EQ(announced, static_cast<int>(good.size())) << trace;
   EXPECT_EQ(Lines(partner + "/_LIST_.000").size(), good.size());
