@@ -615,8 +615,10 @@ void SettleUnfinishedCallEnds(const TAppPaths& paths) {
 }
 
 // ---- The call: QUIT's outcome ----
+// Here rather than beside the call's other steps: it hands the deletions on as the next start does.
 
 void TCallEnd::HandOnDeletions(size_t below) {
+  Unanswered = true;
   if (!Naming || !DeletionNamed) return;  // the list lost a line: the deletions count as made
   std::vector<std::string> lines;
   if (tarn::LoadLines(ListPath, lines, kCallFilesListMaxBytes) != tarn::ReadStatus::Ok) return;
@@ -632,6 +634,31 @@ bool SettleUnfinishedCallEndsAtStart(const TAppPaths& paths) {
 
 // ---- The account's next session ----
 
+namespace {
+
+// The lines of log where a handed-on mail's record is looked for: above the lines that were below
+// the handing call's records while those stand unchanged (a record taken back or removed there
+// since: the whole log).
+std::vector<std::string>::const_iterator RecordSearchEnd(const std::vector<std::string>& log, const TDeletedMail& mail) {
+  const bool bounded =
+      mail.Below != 0 && mail.Below <= log.size() && SumOfBottom(log, mail.Below) == mail.BelowSum;
+  return log.end() - static_cast<long>(bounded ? mail.Below : 0);
+}
+
+// The record of a mail known by its UIDL stands twice there: a later call deleted the mail again and
+// recorded it, without having taken the handed-on deletion back (a version that knows no HOST\ERRCnn.DEL,
+// which the user went back to meanwhile). A mail is deleted once: the handed-on deletion never
+// happened.
+bool RecordedAgain(const std::vector<std::string>& log, const TDeletedMail& mail) {
+  if (!mail.Mail.ByUidl || mail.Record.empty()) return false;
+  const auto end = RecordSearchEnd(log, mail);
+  const auto first = std::search(log.begin(), end, mail.Record.begin(), mail.Record.end());
+  return first != end && std::search(first + static_cast<long>(mail.Record.size()), end, mail.Record.begin(),
+                                     mail.Record.end()) != end;
+}
+
+}  // namespace
+
 size_t SettleUnsettledDeletions(const TAppPaths& paths, int accountIndex, std::vector<std::string>& log01,
                                 const std::function<TMailOnServer(const TUnsettledMail&)>& onServer) {
   const std::string path = UnsettledDeletionsPath(paths, accountIndex);
@@ -642,6 +669,10 @@ size_t SettleUnsettledDeletions(const TAppPaths& paths, int accountIndex, std::v
   std::vector<TDeletedMail> unknown;
   std::vector<const TDeletedMail*> there;
   for (const TDeletedMail& mail : kept.Mails) {
+    if (RecordedAgain(log01, mail)) {
+      there.push_back(&mail);  // as a mail still there: one record and its log go
+      continue;
+    }
     switch (onServer(mail.Mail)) {
       case TMailOnServer::There: there.push_back(&mail); break;
       case TMailOnServer::Unknown: unknown.push_back(mail); break;
@@ -658,11 +689,8 @@ size_t SettleUnsettledDeletions(const TAppPaths& paths, int accountIndex, std::v
   std::vector<std::string> log = log01;
   for (const TDeletedMail* mail : there) {
     if (mail->Record.empty()) continue;
-    // Lines below that changed since (a record taken back or removed there) leave the whole log.
-    const bool bounded =
-        mail->Below != 0 && mail->Below <= log.size() && SumOfBottom(log, mail->Below) == mail->BelowSum;
-    const auto end = log.end() - static_cast<long>(bounded ? mail->Below : 0);
-    const auto at = std::search(log.begin(), end, mail->Record.begin(), mail->Record.end());
+    const auto end = RecordSearchEnd(log, *mail);
+    const auto at = std::search(log.cbegin(), end, mail->Record.begin(), mail->Record.end());
     if (at != end) log.erase(at, at + static_cast<long>(mail->Record.size()));
   }
   const size_t removed = log01.size() - log.size();

@@ -102,7 +102,9 @@
 // or (check mode 00) by its header identity: then it is there, and is taken back at once, one entry
 // per mail met. A mail known only by its header that a whole scan of check mode 00 did not meet is
 // gone. An entry without a HEADER line (an earlier version's) known only by its header counts as
-// deleted at once.
+// deleted at once. A mail known by its UIDL whose record the deletion log holds twice was deleted
+// again by a later call that did not know of the file (a version the user went back to): it is taken
+// back as a mail still there, so that one record and one log stay.
 #pragma once
 
 #include <cstddef>
@@ -173,10 +175,13 @@ class TCallEnd {
   // ---- QUIT's outcome ----
   // QUIT went out and no "+OK" came back (the connection closed, no answer in time, an answer that
   // could not be read): the server may or may not have carried out the DELEs, as after a kill once
-  // QUIT was marked. The deletions the list names move to HOST\ERRCnn.DEL, keeping their records
-  // and logs, and the account's next session looks them up. below: the lines of the deletion log
-  // below the call's records.
+  // QUIT was marked. The deletions the list names are copied to HOST\ERRCnn.DEL (the list itself
+  // goes when the call's files are settled, as after any call), keeping their records and logs, and
+  // the account's next session looks them up. below: the lines of the deletion log below the call's
+  // records. Defined after the next start, whose hand-on (KeepUnsettledDeletions) it shares.
   void HandOnDeletions(size_t below);
+  // HandOnDeletions was called: this call's DELEs may or may not have been carried out.
+  bool QuitUnanswered() const { return Unanswered; }
 
  private:
   bool AppendToList(const std::string& lines);
@@ -196,6 +201,7 @@ class TCallEnd {
   // (its QUIT then gets its line).
   bool Naming = true;
   bool DeletionNamed = false;
+  bool Unanswered = false;
 };
 
 // ---- The run, after the call ----

@@ -405,7 +405,7 @@ void TCheckCall::MarkAndWriteLogs(int row) {
 
 void TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlListing, bool byHeader) {
   Unsettled.clear();  // a call that starts over in a new session looks them all up again
-  bool listingAsked = false, indexed = false, listingWhole = true;
+  bool listingAsked = false, indexed = false, listingWhole = true, foundThere = false;
   std::unordered_set<std::string> listed;
   auto inListing = [&](const std::string& id) {
     if (!indexed) {
@@ -447,8 +447,13 @@ void TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlL
       return result;
     }();
     if (on == TMailOnServer::Unknown) Unsettled.push_back(mail);
+    if (on == TMailOnServer::There) foundThere = true;
     return on;
   });
+  // A mail found still there has no seen-mail record (the call that deleted it dropped it), and the
+  // scan must come to it. The count of records against mails cannot show it once another client
+  // removed recorded mails: the listing does (one exchange, only after such a find).
+  if (foundThere && !listingAsked && readUidlListing && UidlListing.empty() && !SessionOutOfStep()) readUidlListing();
 }
 
 void TCheckCall::TakeBackUnsettledDeletions(const std::function<TMailOnServer(const TUnsettledMail&)>& onServer) {
@@ -507,9 +512,15 @@ bool TCheckCall::Delete(long number) {
   return result < 0;
 }
 
+void TCheckCall::HandedOverMailDeleted(const std::string& date, const std::string& uidl, const std::string& pseudoUidl) {
+  HandedOverDeleted.push_back({date, uidl, pseudoUidl});
+}
+
 void TCheckCall::QuitAndWriteRecords() {
   const TSessionEnd end = QuitSession(Form, AcceptedDeletions, DeletionLogLinesBefore, End);
   if (end != TSessionEnd::Quit) Fail(SessionEndLine(end));
+  if (!End.QuitUnanswered())
+    for (const auto& [date, uidl, pseudoUidl] : HandedOverDeleted) NewSeen.RemoveDeleted(date, uidl, pseudoUidl);
   // LOG02 or LOG99 unreadable: writing this call's records alone over them would lose the older ones.
   if (!WriteSessionRecords(Form, AccountIndex, HandledCount, DeletedCount, NewSeen, StoredStatus, End))
     Fail(tarn::CheckStatusLine(0, kGeneralLogUnreadable));

@@ -15,6 +15,7 @@
 // throws TCallFailed, and nothing catches it but Run.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -127,7 +128,8 @@ class TCheckCall {
   // may not have reached the server (SettleUnsettledDeletions, check/callend.h), looked up in the
   // UIDL listing when the call read it, else by UIDL n at the number the mail had; a mail UIDL n does
   // not show there is looked up in the listing readUidlListing reads (none: left for a later session).
-  // A mail the killed call knew by its header only counts as deleted, as before.
+  // A mail found still there has lost its seen-mail record: readUidlListing is read then too, so that
+  // the scan comes to it (check mode 00 may otherwise take the mailbox for unchanged).
   // A mail it cannot look up stays unsettled (Unsettled) until the scan meets it: by its UIDL
   // (ReadUidl, MailIsThere) or, with byHeader (check mode 00, whose scan fetches the header of every
   // mail it does not know), by its header identity (MailMetByHeader); then it is there, and is taken
@@ -157,6 +159,11 @@ class TCheckCall {
   // list, and the partner index lines not yet written. Fails when the session had to end without QUIT
   // (QuitSession) or the general logs could not be handled.
   void QuitAndWriteRecords();
+  // A mail handed to the partner program was deleted (its DELE accepted): its seen-mail record
+  // leaves the new list once QUIT is answered. Without that answer the server may still hold the
+  // mail, and the record stays, so that no later call exports and announces it again (the partner
+  // program holds it already).
+  void HandedOverMailDeleted(const std::string& date, const std::string& uidl, const std::string& pseudoUidl);
 
   // ---- The end request inside a mail ----
   // Where the call stood before the mail in hand.
@@ -218,6 +225,8 @@ class TCheckCall {
   int SilentCount = 0;        // of them with a mark that notifies nothing
   int AcceptedDeletions = 0;  // DELE commands that took (or may have taken) effect in this call
   std::vector<TRowState> Rows;  // index = grid row
+  // The handed-over mails deleted in this call, by date, UIDL and PseudoUidl (HandedOverMailDeleted).
+  std::vector<std::array<std::string, 3>> HandedOverDeleted;
   TTempFileSweep TempFiles;    // the engine's files before each mail
   TTempFileSweep ResultFiles;  // the result files after each fetch
 

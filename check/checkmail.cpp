@@ -318,11 +318,12 @@ TSessionEnd QuitSession(Ttrnmain& form, int acceptedDeletions, size_t log01Lines
         if (tarn::SaveLines(form.Paths.Log01(), log)) st.DeletionLogSavedLines = log.size();
         else st.DeletionLogUnwritten = true;
         end = TSessionEnd::DeletionsUnsettled;
-      } else if (acceptedDeletions > 0 && quit != Pop3Success) {
+      } else if (acceptedDeletions > 0 && quit != Pop3Success && !Pop3QuitAnswered()) {
         // QUIT went out and its "+OK" never came: the server may have carried the DELEs out or not
         // (a connection that dropped before QUIT arrived deletes nothing). The records and logs stay
         // while the account's next session looks the mails up; before the mark leaves, so that a
-        // kill in between leaves the same to the next start.
+        // kill in between leaves the same to the next start. A "+OK" read before the connection
+        // failed (reset right behind the answer, so that it could not be shut down) is an answer.
         callEnd.HandOnDeletions(log01LinesBefore);
         tarn::TraceCheckStatus(tarn::CheckStatusLine(0, kQuitUnanswered));
       }

@@ -986,7 +986,7 @@ void TMode0Call::DeleteMarkedMails() {
                  !HasErrorReportTag(row[kColSubject])) {
         const bool unclear = Delete(number);
         KeepOutOfCallFiles(state.KeptCopyPath, End);
-        NewSeen.RemoveDeleted(row[kColDate], row[kColUidl], row[kColPseudoUidl]);
+        HandedOverMailDeleted(row[kColDate], row[kColUidl], row[kColPseudoUidl]);
         if (unclear) Fail(number, 12);
       }
     } catch (const std::exception&) {

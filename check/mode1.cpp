@@ -234,7 +234,8 @@ void TMode1Call::DeleteRow(int r, bool spam) {
       InsertGeneralLogRecord(RunState.LoadedLists[kLoadedLog01], record);
       KeepDeletedMailOutOfCallFiles(LastNumber, row, state.DeletedLogPath, record.Lines(), End, false);
     }
-    NewSeen.RemoveDeleted(row[kColDate], row[kColUidl], row[kColPseudoUidl]);
+    if (spam) NewSeen.RemoveDeleted(row[kColDate], row[kColUidl], row[kColPseudoUidl]);
+    else HandedOverMailDeleted(row[kColDate], row[kColUidl], row[kColPseudoUidl]);
     // The mail leaves the server at the QUIT that ends the session: from then on its files are no
     // longer the call's to clean up.
     if (!spam) KeepOutOfCallFiles(state.DeletedLogPath, End);

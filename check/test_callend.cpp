@@ -56,6 +56,12 @@ class UnfinishedCallEnd : public ::testing::Test {
     tarn::ForceDirectories(tarn::DirName(path));
     tarn::WriteFileAtomicNamed(path, bytes, [&](const tarn::TWrittenFile& file) { Call().NameWrittenFile(path, file); });
   }
+  // The call deletes spam `number`, known by its UIDL, with its log written and its deletion record.
+  void DeleteSpam(long number, const std::string& uidl, const std::string& log, const std::vector<std::string>& record) {
+    Call().NameFile(log);
+    WriteCallFile(log, "log of " + uidl);
+    Call().NameDeletedMail(number, true, uidl, log, record);
+  }
   std::vector<std::string> Lines(const std::string& path) {
     std::vector<std::string> lines;
     tarn::LoadLines(path, lines);
@@ -318,9 +324,7 @@ TEST_F(UnfinishedCallEnd, UnsettledDeletionsThatAreNoFileOrHugeHoldNothing) {
     tarn::SaveLines(paths.Log01(), log01);
     NewCall();
     Call().MarkQuitPending(log01, 8);
-    Call().NameFile(log);
-    WriteCallFile(log, "log");
-    Call().NameDeletedMail(1, true, "u1", log, log01);
+    DeleteSpam(1, "u1", log, log01);
     Call().QuitGoingOutMark()();
     tarn::test::PlantNotAFile(path, kind);
     EXPECT_EQ(tarn::test::InChild([&] {
@@ -363,9 +367,7 @@ TEST_F(UnfinishedCallEnd, ATakeBackKilledAtAnyStepIsFinishedByTheNextSession) {
       tarn::SaveLines(paths.Log01(), log01);
       NewCall();
       Call().MarkQuitPending(log01, 8);
-      Call().NameFile(log);
-      WriteCallFile(log, "log");
-      Call().NameDeletedMail(1, true, "u1", log, Record("spam"));
+      DeleteSpam(1, "u1", log, Record("spam"));
       Call().NameDeletedMail(2, true, "u2", "", other);
       Call().QuitGoingOutMark()();
       SettleUnfinishedCallEnds(paths);
@@ -549,10 +551,8 @@ TEST_F(UnfinishedCallEnd, TheNextSessionTakesBackTheDeletionsOfMailsStillThere) 
   Call().MarkQuitPending(log01, 32);
   int n = 0;
   for (const std::string& file : {there, gone, unknown, rewritten}) {
-    const std::string id = "u" + std::to_string(++n);
-    Call().NameFile(file);
-    WriteCallFile(file, "log of " + id);
-    Call().NameDeletedMail(n, true, id, file, Record(n == 1 ? "there" : n == 2 ? "gone" : n == 3 ? "unknown" : "rewritten"));
+    ++n;
+    DeleteSpam(n, "u" + std::to_string(n), file, Record(n == 1 ? "there" : n == 2 ? "gone" : n == 3 ? "unknown" : "rewritten"));
   }
   Call().QuitGoingOutMark()();
   SettleUnfinishedCallEnds(paths);
@@ -586,6 +586,40 @@ TEST_F(UnfinishedCallEnd, TheNextSessionTakesBackTheDeletionsOfMailsStillThere) 
   EXPECT_FALSE(tarn::FileExists(unknown));
   EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
   EXPECT_EQ(Lines(paths.Log01()), Joined(Record("gone"), older));
+}
+
+// A QUIT that got no answer handed the call's deletion on; then the user went back to a version that
+// knows no HOST\ERRCnn.DEL. The server had deleted nothing: that version judged the mail again,
+// deleted it, and put the same record on top of the log with a second log. Back on this version the
+// mail is gone, and its record stands twice: the handed-on deletion never happened, and its record
+// and log go, one record and one log left.
+TEST_F(UnfinishedCallEnd, AMailDeletedAgainByAVersionWithoutTheFileKeepsOneRecordAndOneLog) {
+  const std::vector<std::string> older = Record("old");
+  const std::vector<std::string> saved = Joined(Record("spam"), older);
+  const std::string log = paths.At("LOG\\200401\\05100001.TXT"), again = paths.At("LOG\\200401\\05100001.001");
+  tarn::SaveLines(paths.Log01(), older);
+  NewCall();
+  Call().MarkQuitPending(saved, 8);
+  DeleteSpam(3, "u3", log, Record("spam"));
+  tarn::SaveLines(paths.Log01(), saved);
+  Call().QuitGoingOutMark()();
+  Call().HandOnDeletions(older.size());
+  Call().ClearMark();
+  Call().ForgetFiles();
+  ASSERT_TRUE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
+
+  // The earlier version's check.
+  const std::vector<std::string> twice = Joined(Record("spam"), saved);
+  tarn::SaveLines(paths.Log01(), twice);
+  tarn::test::WriteFile(again, "log, again");
+
+  std::vector<std::string> inMemory = twice;
+  SettleUnsettledDeletions(paths, 0, inMemory, [](const TUnsettledMail&) { return TMailOnServer::Gone; });
+  EXPECT_EQ(inMemory, saved);
+  EXPECT_EQ(Lines(paths.Log01()), saved);
+  EXPECT_FALSE(tarn::FileExists(log));
+  EXPECT_TRUE(tarn::FileExists(again));
+  EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
 }
 
 }  // namespace

@@ -200,6 +200,17 @@ class KillFixture : public CheckRoutineTest, public ::testing::WithParamInterfac
     };
     tarn::SetClockHooks(hooks);
   }
+  // `checks` checks of the account in a row, each call of which succeeds: the good mails they
+  // announced.
+  int RunChecks(int checks) {
+    int announced = 0;
+    for (int check = 0; check < checks; ++check)
+      for (int n : RunAccount(0, [this](Ttrnmain& f, int a) { return Routine(f, a); })) {
+        EXPECT_GE(n, 0) << trace;
+        announced += std::max(n, 0);
+      }
+    return announced;
+  }
   // After the next check: only the good mails on the server, one log and one deletion record per
   // spam, one copy per good mail, and nothing of the killed call left to settle.
   void ExpectOneLogAndRecordPerSpam() {
@@ -313,12 +324,7 @@ TEST_P(KilledAtQuitMarkThenNoUidl, TheScanTakesBackTheDeletionsOfTheSpamItMeetsB
   SettleUnfinishedCallEnds(paths);
   ASSERT_TRUE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
   relay->RefuseUidl(!std::get<3>(GetParam()));
-  int announced = 0;
-  for (int check = 0; check < 2; ++check)
-    for (int n : RunAccount(0, [this](Ttrnmain& f, int a) { return Routine(f, a); })) {
-      EXPECT_GE(n, 0) << trace;
-      announced += std::max(n, 0);
-    }
+  const int announced = RunChecks(2);
   EXPECT_EQ(announced, static_cast<int>(good.size())) << trace;
   // The logs and records of the mails judged again name them by their header: by mail number.
   const auto numbers = [](const TIds& ids) {
@@ -428,12 +434,7 @@ class QuitThatNeverArrives : public KillFixture<TQuitCase> {
 TEST_P(QuitThatNeverArrives, LeavesOneLogAndOneRecordPerDeletion) {
   // The first two sessions lose their QUIT; then the link holds.
   relay->DropQuits(2);
-  int announced = 0;
-  for (int check = 0; check < 4; ++check)
-    for (int n : RunAccount(0, [this](Ttrnmain& f, int a) { return Routine(f, a); })) {
-      EXPECT_GE(n, 0) << trace;
-      announced += std::max(n, 0);
-    }
+  const int announced = RunChecks(4);
   EXPECT_EQ(relay->Dropped(), 2);
   EXPECT_EQ(announced, static_cast<int>(good.size()));
   ExpectOneLogAndRecordPerSpam();
@@ -446,6 +447,86 @@ INSTANTIATE_TEST_SUITE_P(Link, QuitThatNeverArrives,
                                   (std::get<1>(info.param) ? "Pipelining" : "OneByOne") + "SessCnt" +
                                   std::to_string(std::get<2>(info.param));
                          });
+
+// The QUIT of the first check is lost, so its spam stay on the server without seen-mail records;
+// then another client (a phone) removes two recorded good mails above them. The seen-mail list now
+// holds as many records as the server holds mails, and the newest mail is the newest record, as on
+// a check with nothing new. The next session finds the spam still there and takes their records and
+// logs back: it must then judge and delete them again, not take the mailbox for unchanged.
+class QuitLostThenAnotherClient : public KillFixture<TQuitCase> {
+ protected:
+  void SetUp() override {
+    KillFixture::SetUp();
+    if (IsSkipped()) return;
+    dovecot.AddUser("alice", "secret");
+    // Ten mails, spam 2 and 3: the other client's removals above them leave their numbers as they were.
+    for (int n = 1; n <= 10; ++n) {
+      const bool isSpam = n == 2 || n == 3;
+      const std::string from = isSpam ? "spam@bad.example" : "a" + std::to_string(n) + "@good.example";
+      uidls.push_back(dovecot.AddMail("alice", tarn::test::DatedMail(from, "m" + std::to_string(n), n)));
+      (isSpam ? spam : good).insert(uidls.back());
+    }
+    ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+    relay = std::make_unique<tarn::test::QuitDroppingRelay>(dovecot.Port());
+    SetAccount(0, relay->Port(), "alice");
+    if (!std::get<1>(GetParam())) Pop3Engine().WithoutPipelining.insert("127.0.0.1:" + std::to_string(relay->Port()) + ":alice");
+  }
+  std::unique_ptr<tarn::test::QuitDroppingRelay> relay;
+  std::vector<std::string> uidls;
+};
+
+TEST_P(QuitLostThenAnotherClient, TheSpamFoundStillThereAreDeletedAgain) {
+  relay->DropQuits(1);
+  int announced = RunChecks(1);
+  ASSERT_EQ(relay->Dropped(), 1);
+  ASSERT_EQ(dovecot.MailCount("alice"), 10u);
+  dovecot.HoldMails("alice", {uidls[4], uidls[5]});
+  good.erase(uidls[4]), good.erase(uidls[5]);
+  announced += RunChecks(3);
+  EXPECT_EQ(announced, 8) << trace;
+  EXPECT_EQ(dovecot.MailCount("alice"), good.size()) << trace;
+  TIds deleted, kept;
+  ReadLogs(paths, deleted, kept);
+  EXPECT_EQ(deleted, spam);
+  EXPECT_EQ(DeletionRecords(paths), spam);
+  EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, QuitLostThenAnotherClient,
+                         ::testing::Values(TQuitCase{0, true, 0}, TQuitCase{0, false, 0}, TQuitCase{1, true, 0}),
+                         [](const auto& info) {
+                           return "Mode" + std::to_string(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) ? "Pipelining" : "OneByOne");
+                         });
+
+// An account that hands its mails to a partner program (MBOX_DELE): the first check exports the
+// good mails, writes their index lines and deletes them with the spam, and its QUIT is lost, so the
+// server keeps them all. The partner program holds each good mail once already: the later checks
+// neither export nor announce one again, and delete the spam with one log and one record each.
+// The handed-over mails stay on the server, known by their seen-mail records.
+class QuitLostWithHandedOverMails : public QuitThatNeverArrives {};
+
+TEST_P(QuitLostWithHandedOverMails, EachGoodMailIsHandedOverAndAnnouncedOnce) {
+  const std::string partner = dir.File("partner");
+  ASSERT_TRUE(tarn::CreateDir(partner));
+  Settings().Host[0].MBOX_PATH = partner;
+  Settings().Host[0].MBOX_DELE = 1;
+  relay->DropQuits(1);
+  const int announced = RunChecks(3);
+  EXPECT_EQ(relay->Dropped(), 1);
+  EXPECT_EQ(announced, static_cast<int>(good.size())) << trace;
+  EXPECT_EQ(Lines(partner + "/_LIST_.000").size(), good.size());
+  EXPECT_EQ(dovecot.Uidls("alice"), std::vector<std::string>(good.begin(), good.end()));
+  TIds deleted, kept;
+  ReadLogs(paths, deleted, kept);
+  EXPECT_EQ(deleted, spam);
+  EXPECT_EQ(kept, good);
+  EXPECT_EQ(DeletionRecords(paths), spam);
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, QuitLostWithHandedOverMails,
+                         ::testing::Values(TQuitCase{0, true, 0}, TQuitCase{1, true, 0}),
+                         [](const auto& info) { return "Mode" + std::to_string(std::get<0>(info.param)); });
 
 // The same, with the kill at uniform random instants of the call (seeded, so that a failure names
 // its instant and comes back): each round a new mailbox of nine mails and an empty program folder,

@@ -3,6 +3,7 @@
 // failed call; and no mail's text can make the check delete another mail.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,8 +17,10 @@
 
 #include "check/callend.h"
 #include "check/check_testkit.h"
+#include "check/checkmail.h"
 #include "check/mode0.h"
 #include "check/mode1.h"
+#include "platform/clock.h"
 #include "platform/fileio.h"
 #include "pop3/pop3engine.h"
 #include "tests/support/fakepop3.h"
@@ -329,6 +332,33 @@ TEST_P(DeletionRecords, MailTextNeverPassesForServerReplies) {
     EXPECT_TRUE(Log01().empty());
     EXPECT_EQ(form_.Socket, -1);
   }
+}
+
+// QUIT answered "+OK", and the connection reset right behind the answer (a server or a middlebox
+// that drops connections hard): the server carried the DELEs out, as it said. The call counts QUIT
+// as answered: the deletions are final, with nothing handed to the next session to look up.
+TEST_P(DeletionRecords, AQuitAnsweredThenResetCountsAsAnswered) {
+  Script();
+  server_.On("QUIT", FakeReply::Reset("+OK bye\r\n"));
+  ASSERT_TRUE(server_.Start());
+  // The reset reaches the program before it closes its side: it reads the answer behind it.
+  tarn::ClockHooks hooks;
+  hooks.waitFd = [](pollfd& p, uint32_t ms) {
+    const int ready = ::poll(&p, 1, static_cast<int>(ms));
+    if (ready > 0 && (p.events & POLLIN) != 0 && Pop3Engine().CommandBuffer == "QUIT\r\n") {
+      pollfd reset{p.fd, POLLRDHUP, 0};
+      for (int i = 0; i < 200 && (reset.revents & (POLLERR | POLLHUP)) == 0; ++i) ::poll(&reset, 1, 10);
+      p.revents = static_cast<short>(p.revents | reset.revents);
+    }
+    return ready;
+  };
+  tarn::SetClockHooks(hooks);
+  EXPECT_EQ(CallOnce(), 0);
+  const std::string trace = checktest::Trace();
+  EXPECT_NE(trace.find("+OK bye"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find(kQuitUnanswered), std::string::npos) << trace;
+  EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(form_.Paths, 0)));
+  EXPECT_EQ(Log01().size(), 16u);
 }
 
 // A deletion log that cannot be written (a full disk) leaves the session without QUIT: the server

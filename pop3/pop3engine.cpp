@@ -1079,6 +1079,7 @@ void QuitWorker() {
   SetCommand("QUIT\r\n");
   int r = Exchange(s, -1, e.CommandBuffer, kStepResults, &stage);
   e.QuitSent = r == Pop3Success || stage > 0 ? 1 : 0;
+  e.QuitAnswered = r == Pop3Success ? 1 : 0;
   if (r == Pop3Success) {
     e.Transport.reset();
     if (::shutdown(s, SHUT_RDWR) != 0) r = Pop3Failure;
@@ -1606,7 +1607,7 @@ int Pop3Noop(int socket) {
 }
 
 int Pop3Quit(int socket, std::function<void()> beforeSend) {
-  g_engine.QuitSent = 0;
+  g_engine.QuitSent = g_engine.QuitAnswered = 0;
   if (!BeginStep(socket, true)) return Pop3Failure;
   g_beforeQuitSent = std::move(beforeSend);
   RunWorker(QuitWorker);
@@ -1623,6 +1624,8 @@ int Pop3SettleDeletes(int socket) {
 bool Pop3Refused() { return g_engine.Refused != 0; }
 
 bool Pop3QuitSent() { return g_engine.QuitSent != 0; }
+
+bool Pop3QuitAnswered() { return g_engine.QuitAnswered != 0; }
 
 bool Pop3DeleteUnsettled(int messageNumber) {
   const std::vector<int>& u = g_engine.DeletesUnsettled;

@@ -233,8 +233,9 @@ struct TPop3EngineState {
   std::vector<int> DeletesUnsettled;
   int32_t DeleteSent = 0;
   int32_t DeleteAnswerDropped = 0;
-  // The last Pop3Quit sent QUIT, or began to (see Pop3QuitSent).
+  // The last Pop3Quit sent QUIT, or began to (see Pop3QuitSent); its "+OK" was read (Pop3QuitAnswered).
   int32_t QuitSent = 0;
+  int32_t QuitAnswered = 0;
   // The last step failed on a "-ERR" answer read in step: the server refused the command.
   int32_t Refused = 0;
   // Planned commands went out ahead of their answers in this session.
@@ -365,6 +366,10 @@ int Pop3Quit(int socket, std::function<void()> beforeSend = {});
 // settle step refused it, the socket never became writable, no open session): the server carried
 // out none of the session's DELEs. A send that failed counts as begun, since part of it may be out.
 bool Pop3QuitSent();
+// Whether the last Pop3Quit read "+OK" to its QUIT: the server carried out the session's DELEs. Its
+// result may still be a failure, when the socket could not be shut down or closed after the answer
+// (a connection reset right behind it).
+bool Pop3QuitAnswered();
 // Before QUIT: reads the answers still on the way, and when planned DELEs among them were never
 // taken up by the caller sends RSET and the DELEs the caller saw accepted again. 1 when QUIT would
 // make exactly those DELEs final; -10 when it cannot be made sure (a DELE whose answer could not be

@@ -182,6 +182,12 @@ bool FakePop3Server::Send(int fd, const FakeReply& reply) {
     }
     return false;
   }
+  if (reply.reset) {
+    // Closed with a linger time of 0: the close that ends the connection sends RST, not FIN.
+    const linger hard{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    return false;
+  }
   return !reply.close;
 }
 

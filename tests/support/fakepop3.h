@@ -31,6 +31,9 @@ struct FakeReply {
   int pauseMs = 30;
   // After the pieces: close the connection.
   bool close = false;
+  // After the pieces: reset the connection (RST, as a server or a middlebox that drops the
+  // connection hard), which the client may see before it has closed its side.
+  bool reset = false;
   // After the pieces: keep sending `filler` until the client goes away or the time limit.
   bool endless = false;
   // After the pieces: read nothing more and send nothing until the client goes away or the time
@@ -64,6 +67,12 @@ struct FakeReply {
     FakeReply r;
     if (!text.empty()) r.pieces.push_back(std::move(text));
     r.close = true;
+    return r;
+  }
+  // Sends the text, then resets the connection.
+  static FakeReply Reset(std::string text) {
+    FakeReply r = Text(std::move(text));
+    r.reset = true;
     return r;
   }
   // Sends the text, then stalls.
