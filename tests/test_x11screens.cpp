@@ -518,17 +518,22 @@ std::vector<std::string> StatusLineFaults(const Ttrndelete& window, std::string&
   return faults;
 }
 
-// The user sets the window's width (logical pixels) at its frame, through the X server and the
-// window manager; the width the window then has.
-int ResizeAsTheUser(Ttrndelete& window, int width) {
+// The user sets the window's size (logical pixels) at its frame, through the X server and the
+// window manager; the size the window then has.
+QSize ResizeAsTheUser(QWidget& window, QSize size) {
   const qreal scale = window.devicePixelRatioF();
-  XResizeWindow(Desk().D(), static_cast<::Window>(window.winId()), static_cast<unsigned>(qRound(width * scale)),
-                static_cast<unsigned>(qRound(window.height() * scale)));
+  XResizeWindow(Desk().D(), static_cast<::Window>(window.winId()), static_cast<unsigned>(qRound(size.width() * scale)),
+                static_cast<unsigned>(qRound(size.height() * scale)));
   XFlush(Desk().D());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(window.width() - width) <= 1; }, 5000)) << "resized to " << window.width();
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    return std::abs(window.width() - size.width()) <= 1 && std::abs(window.height() - size.height()) <= 1;
+  }, 5000)) << "resized to " << Text(window.geometry());
   QTest::qWait(100);
-  return window.width();
+  return window.size();
 }
+
+// The user sets only the window's width.
+int ResizeAsTheUser(QWidget& window, int width) { return ResizeAsTheUser(window, QSize(width, window.height())).width(); }
 
 // Runs over four mails on a scripted server (Dovecot cannot refuse QUIT): a run whose connection
 // drops at QUIT (its three deletions stay pending, the server still lists the mails), a run whose
@@ -617,6 +622,54 @@ TEST_P(ManualDeletionAtScale, TheWindowKeepsTheUsersWidthOverRunsAndUntickedPend
 
 INSTANTIATE_TEST_SUITE_P(Dpi, ManualDeletionAtScale, ::testing::Values(96, 128, 176),
                          [](const ::testing::TestParamInfo<int>& info) { return "Xft" + std::to_string(info.param) + "dpi"; });
+
+// A size stored for a larger screen one way only (a window left tall, or wide) is cut to this
+// screen that way; the user then resizes the window the other way. The way the user resized is
+// stored as the user left it, and the cut way as it was stored: the screen's size is not the
+// user's. For the management screen and the manual deletion window.
+TEST_P(WindowsInsideTheScreen, AWindowResizedOneWayKeepsTheSizeStoredTheOtherWay) {
+  StoreScreenFont(12);
+  const struct {
+    const char* name;
+    QSize stored;
+    QSize change;  // what the user takes off the width and the height
+  } cases[] = {{"tall, narrowed", {700, 5000}, {50, 0}}, {"wide, lowered", {5000, 450}, {0, 30}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(GetParam()) + " dpi");
+    std::string ini = "[DEBUG]\r\nLOG_BODY_DEL=0\r\n[HOST_1]\r\nPOP3HostName=pop.example.jp\r\nPOP3UserName=taro\r\nPOP3Password=" +
+                      EncodeStoredPassword("secret") + "\r\n";
+    for (const char* section : {"FORM", "FORM_DEL"})
+      ini += std::string("[") + section + "]\r\nPOS_X=0\r\nPOS_Y=0\r\nWIN_W=" + std::to_string(c.stored.width()) +
+             "\r\nWIN_H=" + std::to_string(c.stored.height()) + "\r\n";
+    tarn::test::WriteFile(paths.IniFile(), ini);
+    TQtMainView view;
+    Ttrnmain form(paths, &view);
+    view.Attach(form);
+    form.Tray.EngineStopped = false;
+    QSize screenLeft, deletionLeft;
+    EXPECT_TRUE(desktoptest::WithManagementScreen(form, [&](Ttrnviewer& screen) {
+      SettledOffTheScreen(screen);
+      screenLeft = ResizeAsTheUser(screen, screen.size() - c.change);
+      const QPointer<Ttrndelete> deletion = desktoptest::OpenManualDeletion(screen, [](QMessageBox&) {});
+      ASSERT_TRUE(deletion);
+      SettledOffTheScreen(*deletion);
+      deletionLeft = ResizeAsTheUser(*deletion, deletion->size() - c.change);
+      deletion->close();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.isNull(); }, 5000));
+    }));
+    // The user's own way as left, the other as stored.
+    auto expected = [&](QSize left) {
+      return std::to_string(c.change.width() ? left.width() : c.stored.width()) + "x" +
+             std::to_string(c.change.height() ? left.height() : c.stored.height());
+    };
+    const tarn::IniFile stored(paths.IniFile());
+    auto size = [&stored](const char* section) {
+      return std::to_string(stored.ReadInteger(section, "WIN_W", 0)) + "x" + std::to_string(stored.ReadInteger(section, "WIN_H", 0));
+    };
+    EXPECT_EQ(size("FORM"), expected(screenLeft)) << "the management screen";
+    EXPECT_EQ(size("FORM_DEL"), expected(deletionLeft)) << "the manual deletion window";
+  }
+}
 
 // ---- The management screen narrowed by the user ----
 

@@ -209,15 +209,14 @@ void ScrollPlacedControls(QWidget& window, QSize room) {
   SizeScrolledWindow(window, need, room, window.minimumSize() == window.maximumSize());
 }
 
-// The window still has the size FitOnScreen cut it to. On a scaled desktop the size a window gets
-// may differ from the one asked for by a few pixels (rounded to the device's pixels); the user's
-// resizing is more than that.
-bool KeepsCutSize(const QWidget& window) {
+// The user's size one way (width or height) of a window that FitOnScreen cut from `given` to `cut`:
+// the given one while the window keeps the cut one, else its own `now`. On a scaled desktop the
+// size a window gets may differ from the one asked for by a few pixels (rounded to the device's
+// pixels); the user's resizing is more than that. Each way stands alone: a window cut in its height
+// and narrowed by the user keeps the height it was given.
+int UserWay(int given, int cut, int now) {
   constexpr int kSlack = 8;
-  const QVariant cut = window.property(kCutSize);
-  if (!cut.isValid()) return false;
-  const QSize moved = window.size() - cut.toSize();
-  return std::abs(moved.width()) <= kSlack && std::abs(moved.height()) <= kSlack;
+  return given != cut && std::abs(now - cut) <= kSlack ? given : now;
 }
 
 // Fits a shown window again once its own frame is known (a window shown first gets no frame of
@@ -318,7 +317,7 @@ void FitOnScreen(QWidget& window) {
     if (fixed) window.setMaximumSize(min.boundedTo(room));
   }
   if (const QSize size = window.size(); larger(size)) {
-    if (!KeepsCutSize(window)) window.setProperty(kGivenSize, size);
+    window.setProperty(kGivenSize, UserSize(window));  // a way cut before keeps the size it was given
     window.resize(size.boundedTo(room));
     window.setProperty(kCutSize, window.size());
   }
@@ -329,8 +328,10 @@ void ScrollsWhenTooLarge(QWidget& window, QBoxLayout* content) {
 }
 
 QSize UserSize(const QWidget& window) {
-  const QVariant given = window.property(kGivenSize);
-  return given.isValid() && KeepsCutSize(window) ? given.toSize() : window.size();
+  const QVariant given = window.property(kGivenSize), cut = window.property(kCutSize);
+  if (!given.isValid() || !cut.isValid()) return window.size();
+  return {UserWay(given.toSize().width(), cut.toSize().width(), window.width()),
+          UserWay(given.toSize().height(), cut.toSize().height(), window.height())};
 }
 
 void KeepWindowsOnScreen(QApplication& app) { app.installEventFilter(new TScreenKeeper(&app)); }
