@@ -497,8 +497,9 @@ namespace {
 class ManualDeletionAtScale : public WindowsInsideTheScreen {};
 
 // What keeps the status line of `window` from showing its panels: a panel beyond the window or the
-// status line, over the panel before it, or a text line wider than its panel. The candidate
-// panel's text with its lines joined goes to `candidates`.
+// status line, over the panel before it, a text line wider than its panel, or a panel that shows
+// nothing of its text (which it then holds as its tip). The candidate panel's text with its lines
+// joined goes to `candidates`.
 std::vector<std::string> StatusLineFaults(const Ttrndelete& window, std::string& candidates) {
   std::vector<std::string> faults;
   const QRect bar(window.statusBar()->mapTo(&window, QPoint(0, 0)), window.statusBar()->size());
@@ -512,6 +513,8 @@ std::vector<std::string> StatusLineFaults(const Ttrndelete& window, std::string&
     for (const QString& line : panel->text().split(QLatin1Char('\n')))
       if (panel->fontMetrics().horizontalAdvance(line) > panel->contentsRect().width())
         faults.push_back(name + ": " + line.toStdString() + " cut to " + std::to_string(panel->contentsRect().width()) + " px");
+    if (panel->text().isEmpty() && !panel->toolTip().isEmpty())
+      faults.push_back("nothing shown of " + panel->toolTip().toStdString() + " (" + Text(at) + ")");
   }
   QString text = window.Panel2->text();
   candidates = ToCp932(text.remove(QLatin1Char('\n')));
@@ -617,6 +620,51 @@ TEST_P(ManualDeletionAtScale, TheWindowKeepsTheUsersWidthOverRunsAndUntickedPend
     }));
     EXPECT_EQ(tarn::IniFile(paths.IniFile()).ReadInteger("FORM_DEL", "WIN_W", 0), left);
     ResetPop3Engine();
+  }
+}
+
+// Pending counts of five digits (a mailbox of twelve thousand mails whose deletions a dropped
+// connection left pending, two thousand of them unticked): in the design's width and in the least,
+// at a large font, the pending counts stand whole after the candidates, and the save switch and
+// the account's count still show their start, their whole texts as tips.
+TEST_P(ManualDeletionAtScale, LargePendingCountsStandWholeAndTheOtherPanelsShowTheirStart) {
+  constexpr int kRows = 12345, kTicked = 10000, kUnticked = 2000;
+  std::string seen, pending;
+  for (int n = 1; n <= kRows; ++n) {
+    char date[24];
+    std::snprintf(date, sizeof date, "2024/05/%02d %02d:%02d:%02d", 1 + n / 3600 % 28, n / 3600 % 24, n / 60 % 60, n % 60);
+    seen += std::string("       2048 ") + date + ",\tb@example.jp,\treport\r\nu" + std::to_string(n) + "\r\n";
+    if (n <= kTicked + kUnticked) pending += std::string("01\t") + date + "\tu" + std::to_string(n) + (n <= kTicked ? "\t\r\n" : "\t\t0\r\n");
+  }
+  tarn::test::WriteFile(paths.HostLog(0), seen);
+  tarn::test::WriteFile(paths.At(kPendingDeletionsFile), pending);
+  for (int pixels : {16, 22}) {
+    SCOPED_TRACE(std::to_string(GetParam()) + " dpi, " + std::to_string(pixels) + " px");
+    StoreScreenFont(pixels);
+    tarn::test::WriteFile(paths.IniFile(), "[DEBUG]\r\nLOG_BODY_DEL=0\r\nLOG_HED=1\r\n[FORM_DEL]\r\nPOS_X=0\r\nPOS_Y=0\r\n[HOST_1]\r\n"
+                                           "POP3HostName=pop.example.jp\r\nPOP3UserName=u\r\nPOP3Password=" + EncodeStoredPassword("p") +
+                                               "\r\nPOP3Display=営業部の共有メールボックス（受付用）\r\n");
+    TQtMainView view;
+    Ttrnmain form(paths, &view);
+    view.Attach(form);
+    form.Tray.EngineStopped = false;
+    EXPECT_TRUE(desktoptest::WithManagementScreen(form, [&](Ttrnviewer& screen) {
+      const QPointer<Ttrndelete> deletion = desktoptest::OpenManualDeletion(screen, [](QMessageBox&) {});
+      ASSERT_TRUE(deletion);
+      SettledOffTheScreen(*deletion);
+      for (const bool least : {false, true}) {
+        SCOPED_TRACE(least ? "the least width" : "the design width");
+        if (least) ResizeAsTheUser(*deletion, deletion->minimumWidth());
+        QTest::qWait(100);  // laid out and drawn on the server
+        std::string shown;
+        const std::vector<std::string> faults = StatusLineFaults(*deletion, shown);
+        EXPECT_TRUE(faults.empty()) << Joined(faults);
+        EXPECT_EQ(shown, "削除候補 ： 10000 / 12345 件（うち削除未確定 10000 件、確認のみの削除未確定 2000 件）");
+        if (pixels == 22 && least) SaveScreen("x11_screens_" + std::to_string(GetParam()) + "dpi_deletion_large_counts.png");
+      }
+      deletion->close();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.isNull(); }, 5000));
+    }));
   }
 }
 
