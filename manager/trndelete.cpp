@@ -211,6 +211,9 @@ void Ttrndelete::BuildForm() {
   Label1 = new QLabel(FromCp932("《 メール削除を実行中・・・ 》"), panel);
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->setAlignment(Qt::AlignCenter);
+  // The account a run checks, by its whole name: a long one goes on to a second line rather than
+  // widen the window or lose both its ends.
+  Label1->setWordWrap(true);
   Label1->setStyleSheet(QStringLiteral("color: green"));
   Label1->hide();
   layout->addWidget(Label1);

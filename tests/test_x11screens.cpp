@@ -33,6 +33,7 @@
 #include "dialogs/pickers.h"
 #include "manager/core/manualdelete.h"
 #include "manager/trndelete.h"
+#include "platform/clock.h"
 #include "platform/fileio.h"
 #include "platform/inifile.h"
 #include "pop3/pop3engine.h"
@@ -666,6 +667,81 @@ TEST_P(ManualDeletionAtScale, LargePendingCountsStandWholeAndTheOtherPanelsShowT
       ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.isNull(); }, 5000));
     }));
   }
+}
+
+// What keeps the window's running line (Label1, the account a run checks) from showing its whole
+// text: a line of it beyond the label, or the label beyond the window.
+std::vector<std::string> CutRunningLine(const Ttrndelete& window) {
+  std::vector<std::string> cut;
+  const QLabel& line = *window.Label1;
+  const QRect room = line.contentsRect();
+  const int flags = static_cast<int>(line.alignment()) | (line.wordWrap() ? Qt::TextWordWrap : 0);
+  const QRect need = line.fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000), flags, line.text());
+  // A pixel or two of a line's leading may be left out; not a line.
+  if (need.width() > room.width() || need.height() - room.height() > line.fontMetrics().height() / 2)
+    cut.push_back(line.text().toStdString() + " needs " + std::to_string(need.width()) + "x" + std::to_string(need.height()) +
+                  " in " + std::to_string(room.width()) + "x" + std::to_string(room.height()));
+  if (const QRect at(line.mapTo(&window, QPoint(0, 0)), line.size()); !window.rect().contains(at))
+    cut.push_back("the running line " + Text(at) + " beyond the window " + Text(window.rect()));
+  return cut;
+}
+
+// A run of the window at its least width for an account whose name is long (a department's shared
+// mailbox on a provider's long host name): while the run checks the account, its line names the
+// whole account and that it checks it, and the window keeps the user's width.
+TEST_P(ManualDeletionAtScale, TheRunningLineShowsTheWholeAccountInTheLeastWidth) {
+  using tarn::test::FakeReply;
+  StoreScreenFont(22);
+  tarn::test::FakePop3Server server(std::chrono::seconds(60));
+  server.Greeting(FakeReply::Pieces({"+OK ", "ready\r\n"}, 500));  // a while to look at the line
+  server.On("STAT", FakeReply::Text("+OK 1 100\r\n"));
+  server.On("UIDL", FakeReply::Text("+OK\r\n1 u1\r\n.\r\n"));
+  server.On("LIST 1", FakeReply::Text("+OK 1 100\r\n"));
+  server.On("TOP 1 0", FakeReply::Text("+OK\r\nDate: Mon, 5 Jan 2004 10:00:01 +0900\r\nFrom: f@example.jp\r\nSubject: s\r\n\r\n.\r\n"));
+  ASSERT_TRUE(server.Start());
+  tarn::test::WriteFile(paths.IniFile(), "[DEBUG]\r\nLOG_BODY_DEL=0\r\nRETRY_CNT=1\r\n[FORM_DEL]\r\nPOS_X=0\r\nPOS_Y=0\r\n"
+                                         "[HOST_1]\r\nPOP3HostName=127.0.0.1\r\nPORT_NO=" + std::to_string(server.Port()) +
+                                             "\r\nPOP3UserName=u\r\nPOP3Password=" + EncodeStoredPassword("p") +
+                                             "\r\nPOP3Display=株式会社サンプル商事 東日本営業本部 首都圏第二営業部 共有受付メールボックス\r\n");
+  tarn::test::WriteFile(paths.HostLog(0), "        100 2004/01/05 10:00:01,\tf@example.jp,\ts\r\nu1\r\n");
+  TQtMainView view;
+  Ttrnmain form(paths, &view);
+  view.Attach(form);
+  form.Tray.EngineStopped = false;
+  EXPECT_TRUE(desktoptest::WithManagementScreen(form, [&](Ttrnviewer& screen) {
+    const QPointer<Ttrndelete> deletion = desktoptest::OpenManualDeletion(screen, [](QMessageBox&) {});
+    ASSERT_TRUE(deletion);
+    SettledOffTheScreen(*deletion);
+    const int user = ResizeAsTheUser(*deletion, deletion->minimumWidth());
+    deletion->ListView(0)->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    // The line as the run shows it, looked at while the run waits for the server.
+    std::vector<std::string> cut;
+    bool shown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (!deletion->Label1->isVisible() || ToCp932(deletion->Label1->text()).find("をチェック中") == std::string::npos) return;
+      if (!shown) SaveScreen("x11_screens_" + std::to_string(GetParam()) + "dpi_deletion_running_line.png");
+      shown = true;
+      for (const std::string& c : CutRunningLine(*deletion))
+        if (std::find(cut.begin(), cut.end(), c) == cut.end()) cut.push_back(c);
+    });
+    watch.start(10);
+    // The run waits for the server processing the window's events, as the program has it.
+    tarn::ClockHooks hooks;
+    hooks.pump = [] { QCoreApplication::processEvents(); };
+    tarn::SetClockHooks(hooks);
+    TMessageService::SetScript({kMrYes, kMrOk});
+    deletion->Delete1Click();
+    TMessageService::ClearScript();
+    tarn::ResetClockHooks();
+    watch.stop();
+    EXPECT_TRUE(shown) << "the run's line was not seen";
+    EXPECT_TRUE(cut.empty()) << Joined(cut);
+    EXPECT_EQ(deletion->width(), user);
+    deletion->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.isNull(); }, 5000));
+  }));
+  ResetPop3Engine();
 }
 
 INSTANTIATE_TEST_SUITE_P(Dpi, ManualDeletionAtScale, ::testing::Values(96, 128, 176),
