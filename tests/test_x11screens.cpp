@@ -795,6 +795,59 @@ TEST_P(WindowsInsideTheScreen, AWindowResizedOneWayKeepsTheSizeStoredTheOtherWay
   }
 }
 
+// The rule-file manager keeps the height of its file list (LST_H) as the user left it: opened and
+// closed untouched, the list opens at the stored height and it stays stored, also where the window
+// was left on a taller screen and is cut to this one (the list took the cut); the splitter dragged
+// up by the user, the height the list then has is stored.
+TEST_P(WindowsInsideTheScreen, TheRuleFileManagerKeepsTheListHeightTheUserLeft) {
+  StoreScreenFont(12);
+  const struct {
+    const char* name;
+    int w, h, list;
+  } cases[] = {{"fitting", 560, 500, 150}, {"left on a taller screen", 700, 2000, 1500}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(GetParam()) + " dpi");
+    const bool fits = c.h < 1000;
+    tarn::test::WriteFile(paths.IniFile(), "[FORM_FGL]\r\nPOS_X=0\r\nPOS_Y=0\r\nWIN_W=" + std::to_string(c.w) + "\r\nWIN_H=" +
+                                               std::to_string(c.h) + "\r\nLST_H=" + std::to_string(c.list) + "\r\n");
+    TQtMainView view;
+    Ttrnmain form(paths, &view);
+    view.Attach(form);
+    form.Tray.EngineStopped = false;
+    for (int opening = 1; opening <= 3; ++opening) {
+      SCOPED_TRACE("opening " + std::to_string(opening));
+      const bool drag = opening == 3 && fits;
+      int shown = 0, left = c.list;
+      EXPECT_TRUE(desktoptest::WithManagementScreen(form, [&](Ttrnviewer& screen) {
+        EXPECT_TRUE(desktoptest::WhenShown("TFormCF6", [&] { screen.Item("MenuItem215")->trigger(); }, [&](QWidget& manager) {
+          SettledOffTheScreen(manager);
+          auto* list = manager.findChild<QTreeWidget*>(QStringLiteral("ListView1"));
+          shown = list->height();
+          if (!drag) return;
+          // The splitter dragged 40 pixels up, as the user drags it (again where a busy machine
+          // let the press go by before the window took it).
+          const qreal ratio = manager.devicePixelRatioF();
+          QSplitterHandle* handle = manager.findChild<QSplitter*>(QStringLiteral("Splitter1"))->handle(1);
+          bool dragged = false;
+          for (int attempt = 0; attempt < 3 && !dragged; ++attempt) {
+            const QPoint grip = handle->mapToGlobal(handle->rect().center()) * ratio;
+            const std::string x = std::to_string(grip.x());
+            ASSERT_TRUE(desktoptest::Run({"xdotool", "mousemove", x, std::to_string(grip.y()), "sleep", "0.2", "mousedown", "1", "sleep",
+                                          "0.2", "mousemove", x, std::to_string(grip.y() - qRound(40 * ratio)), "sleep", "0.2", "mouseup", "1"}));
+            dragged = QTest::qWaitFor([&] { return list->height() < shown - 30; }, 2000);
+          }
+          EXPECT_TRUE(dragged) << "the splitter was not dragged";
+          left = list->height();
+        }, 10000));
+      }));
+      if (fits) {
+        EXPECT_EQ(shown, c.list) << "the list opened at another height";
+      }
+      EXPECT_EQ(tarn::IniFile(paths.IniFile()).ReadInteger("FORM_FGL", "LST_H", 0), left);
+    }
+  }
+}
+
 // ---- The management screen narrowed by the user ----
 
 // The entries of the view list not shown whole: each is drawn 20 pixels in, beside its icon, and
