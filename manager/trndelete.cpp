@@ -232,6 +232,9 @@ void Ttrndelete::BuildForm() {
     view->setHeaderLabels(captions);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     for (int c = 0; c < kColumns; ++c) view->setColumnWidth(c, kColumnWidths[c]);
+    // Each column keeps its own width in a window wider than all of them: the last one shown (許可)
+    // stretched to the list's width would be stored ([FORM_DEL] COL_8) as a width the user never gave.
+    view->header()->setStretchLastSection(false);
     view->setColumnHidden(9, true);
     view->setColumnHidden(10, true);
     view->installEventFilter(this);
