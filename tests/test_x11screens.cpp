@@ -848,6 +848,41 @@ TEST_P(WindowsInsideTheScreen, TheRuleFileManagerKeepsTheListHeightTheUserLeft) 
   }
 }
 
+// Windows that keep their size, opened and closed again and again without the user resizing them,
+// keep the size stored for them to the pixel, at the scales too where the desktop's pixels and the
+// window's do not match (601 x 420 at 40, 30 lost a pixel or two of its height at 176 dpi at each
+// of its first openings).
+TEST_P(WindowsInsideTheScreen, WindowsReopenedUntouchedKeepTheirStoredSize) {
+  StoreScreenFont(12);
+  const char* const sections[] = {"FORM", "FORM_DEL", "FORM_FGL"};
+  std::string ini = "[DEBUG]\r\nLOG_BODY_DEL=0\r\n[HOST_1]\r\nPOP3HostName=pop.example.jp\r\nPOP3UserName=taro\r\nPOP3Password=" +
+                    EncodeStoredPassword("secret") + "\r\n";
+  for (const char* section : sections) ini += std::string("[") + section + "]\r\nPOS_X=40\r\nPOS_Y=30\r\nWIN_W=601\r\nWIN_H=420\r\n";
+  tarn::test::WriteFile(paths.IniFile(), ini);
+  TQtMainView view;
+  Ttrnmain form(paths, &view);
+  view.Attach(form);
+  form.Tray.EngineStopped = false;
+  for (int opening = 1; opening <= 3; ++opening) {
+    SCOPED_TRACE("opening " + std::to_string(opening) + " at " + std::to_string(GetParam()) + " dpi");
+    EXPECT_TRUE(desktoptest::WithManagementScreen(form, [&](Ttrnviewer& screen) {
+      SettledOffTheScreen(screen);
+      EXPECT_TRUE(desktoptest::WhenShown("TFormCF6", [&] { screen.Item("MenuItem215")->trigger(); },
+                                         [&](QWidget& manager) { SettledOffTheScreen(manager); }, 10000));
+      const QPointer<Ttrndelete> deletion = desktoptest::OpenManualDeletion(screen, [](QMessageBox&) {});
+      ASSERT_TRUE(deletion);
+      SettledOffTheScreen(*deletion);
+      deletion->close();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.isNull(); }, 5000));
+    }));
+    const tarn::IniFile stored(paths.IniFile());
+    for (const char* section : sections)
+      EXPECT_EQ(std::to_string(stored.ReadInteger(section, "WIN_W", 0)) + "x" + std::to_string(stored.ReadInteger(section, "WIN_H", 0)),
+                "601x420")
+          << section;
+  }
+}
+
 // ---- The management screen narrowed by the user ----
 
 // The entries of the view list not shown whole: each is drawn 20 pixels in, beside its icon, and

@@ -13,6 +13,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "tray/qtext.h"
@@ -62,6 +63,8 @@ namespace {
 constexpr const char kScrollPart[] = "tarnScrollPart";
 constexpr const char kGivenSize[] = "tarnGivenSize";
 constexpr const char kCutSize[] = "tarnCutSize";
+// The size the window had when it was shown (its stored size, its layout's), before any fitting.
+constexpr const char kShownSize[] = "tarnShownSize";
 
 QRect WorkAreaOf(const QWidget& window) {
   QScreen* screen = QGuiApplication::screenAt(window.frameGeometry().center());
@@ -219,6 +222,17 @@ int UserWay(int given, int cut, int now) {
   return given != cut && std::abs(now - cut) <= kSlack ? given : now;
 }
 
+// The size one way of a window shown at `shown` that has `now`: the shown one where the two differ
+// by no more than what a desktop scaled by a fraction (1.83 at 176 dpi) takes off a window's size
+// in rounding it to the device's pixels and back, a pixel or two at each move and resize the
+// window system makes; else `now`. Untouched, a window 420 high was stored 418 high and then 417.
+// At a whole scale nothing is rounded, and every pixel the user resizes by counts.
+int UnroundedWay(int shown, int now, qreal scale) {
+  constexpr int kRounding = 3;
+  const int slack = scale == std::floor(scale) ? 0 : kRounding;
+  return std::abs(now - shown) <= slack ? shown : now;
+}
+
 // Fits a shown window again once its own frame is known (a window shown first gets no frame of
 // another window to go by), and keeps that frame inside the work area (a window resized now may be
 // placed by its client area again); for a moment after, again whenever the window manager moves or
@@ -280,6 +294,8 @@ class TScreenKeeper : public QObject {
     if (!w->isWindow() || (w->windowType() != Qt::Window && w->windowType() != Qt::Dialog) ||
         (w->windowFlags() & (Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)))
       return false;
+    // A restore from the taskbar is spontaneous and keeps the size the window showed with before.
+    if (!event->spontaneous()) w->setProperty(kShownSize, w->size());
     FitOnScreen(*w);
     QWindow* native = w->windowHandle();
     if (native && !native->isExposed() &&
@@ -328,10 +344,15 @@ void ScrollsWhenTooLarge(QWidget& window, QBoxLayout* content) {
 }
 
 QSize UserSize(const QWidget& window) {
+  QSize size = window.size();
+  if (const QVariant shown = window.property(kShownSize); shown.isValid()) {
+    const qreal scale = window.devicePixelRatioF();
+    size = {UnroundedWay(shown.toSize().width(), size.width(), scale), UnroundedWay(shown.toSize().height(), size.height(), scale)};
+  }
   const QVariant given = window.property(kGivenSize), cut = window.property(kCutSize);
-  if (!given.isValid() || !cut.isValid()) return window.size();
-  return {UserWay(given.toSize().width(), cut.toSize().width(), window.width()),
-          UserWay(given.toSize().height(), cut.toSize().height(), window.height())};
+  if (!given.isValid() || !cut.isValid()) return size;
+  return {UserWay(given.toSize().width(), cut.toSize().width(), size.width()),
+          UserWay(given.toSize().height(), cut.toSize().height(), size.height())};
 }
 
 void KeepWindowsOnScreen(QApplication& app) { app.installEventFilter(new TScreenKeeper(&app)); }

@@ -17,7 +17,9 @@
 // A size cut here is not the user's: UserSize gives the size to store for the window (the one it
 // was given, while it keeps the cut one), so that a smaller screen never overwrites the user's. The
 // width and the height count apart: a window cut in its height that the user narrows keeps the
-// height it was given.
+// height it was given. Nor is a pixel or two that a desktop scaled by a fraction rounds off a
+// window's size the user's: UserSize gives the size the window was shown at where its own differs
+// from it by no more than that.
 //
 // The frame functions at the end are shared with the placing of windows (tray/owner.h).
 #pragma once
@@ -50,7 +52,8 @@ void ScrollsWhenTooLarge(QWidget& window, QBoxLayout* content);
 
 // The size to store for `window`, its width and its height each on its own: the one it was given
 // (a stored size, its layout's) where FitOnScreen cut it that way and the user has not resized it
-// that way since; else its own.
+// that way since, or where its own differs from it only by the rounding of a desktop scaled by a
+// fraction; else its own.
 QSize UserSize(const QWidget& window);
 
 // From now on every top-level window and dialog of the application that the window manager frames
