@@ -624,6 +624,24 @@ TEST_P(ManualDeletionAtScale, TheWindowKeepsTheUsersWidthOverRunsAndUntickedPend
   }
 }
 
+// Opens the management screen on the program folder as the tray does and over it the manual
+// deletion window (its first question answered No); runs `steps` on the window once it is on the
+// server and closes it.
+void WithManualDeletion(const TAppPaths& paths, const std::function<void(Ttrndelete&)>& steps) {
+  TQtMainView view;
+  Ttrnmain form(paths, &view);
+  view.Attach(form);
+  form.Tray.EngineStopped = false;
+  EXPECT_TRUE(desktoptest::WithManagementScreen(form, [&](Ttrnviewer& screen) {
+    const QPointer<Ttrndelete> deletion = desktoptest::OpenManualDeletion(screen, [](QMessageBox&) {});
+    ASSERT_TRUE(deletion);
+    SettledOffTheScreen(*deletion);
+    steps(*deletion);
+    deletion->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.isNull(); }, 5000));
+  }));
+}
+
 // Pending counts of five digits (a mailbox of twelve thousand mails whose deletions a dropped
 // connection left pending, two thousand of them unticked): in the design's width and in the least,
 // at a large font, the pending counts stand whole after the candidates, and the save switch and
@@ -645,27 +663,18 @@ TEST_P(ManualDeletionAtScale, LargePendingCountsStandWholeAndTheOtherPanelsShowT
     tarn::test::WriteFile(paths.IniFile(), "[DEBUG]\r\nLOG_BODY_DEL=0\r\nLOG_HED=1\r\n[FORM_DEL]\r\nPOS_X=0\r\nPOS_Y=0\r\n[HOST_1]\r\n"
                                            "POP3HostName=pop.example.jp\r\nPOP3UserName=u\r\nPOP3Password=" + EncodeStoredPassword("p") +
                                                "\r\nPOP3Display=営業部の共有メールボックス（受付用）\r\n");
-    TQtMainView view;
-    Ttrnmain form(paths, &view);
-    view.Attach(form);
-    form.Tray.EngineStopped = false;
-    EXPECT_TRUE(desktoptest::WithManagementScreen(form, [&](Ttrnviewer& screen) {
-      const QPointer<Ttrndelete> deletion = desktoptest::OpenManualDeletion(screen, [](QMessageBox&) {});
-      ASSERT_TRUE(deletion);
-      SettledOffTheScreen(*deletion);
+    WithManualDeletion(paths, [&](Ttrndelete& deletion) {
       for (const bool least : {false, true}) {
         SCOPED_TRACE(least ? "the least width" : "the design width");
-        if (least) ResizeAsTheUser(*deletion, deletion->minimumWidth());
+        if (least) ResizeAsTheUser(deletion, deletion.minimumWidth());
         QTest::qWait(100);  // laid out and drawn on the server
         std::string shown;
-        const std::vector<std::string> faults = StatusLineFaults(*deletion, shown);
+        const std::vector<std::string> faults = StatusLineFaults(deletion, shown);
         EXPECT_TRUE(faults.empty()) << Joined(faults);
         EXPECT_EQ(shown, "削除候補 ： 10000 / 12345 件（うち削除未確定 10000 件、確認のみの削除未確定 2000 件）");
         if (pixels == 22 && least) SaveScreen("x11_screens_" + std::to_string(GetParam()) + "dpi_deletion_large_counts.png");
       }
-      deletion->close();
-      ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.isNull(); }, 5000));
-    }));
+    });
   }
 }
 
@@ -704,25 +713,18 @@ TEST_P(ManualDeletionAtScale, TheRunningLineShowsTheWholeAccountInTheLeastWidth)
                                              "\r\nPOP3UserName=u\r\nPOP3Password=" + EncodeStoredPassword("p") +
                                              "\r\nPOP3Display=株式会社サンプル商事 東日本営業本部 首都圏第二営業部 共有受付メールボックス\r\n");
   tarn::test::WriteFile(paths.HostLog(0), "        100 2004/01/05 10:00:01,\tf@example.jp,\ts\r\nu1\r\n");
-  TQtMainView view;
-  Ttrnmain form(paths, &view);
-  view.Attach(form);
-  form.Tray.EngineStopped = false;
-  EXPECT_TRUE(desktoptest::WithManagementScreen(form, [&](Ttrnviewer& screen) {
-    const QPointer<Ttrndelete> deletion = desktoptest::OpenManualDeletion(screen, [](QMessageBox&) {});
-    ASSERT_TRUE(deletion);
-    SettledOffTheScreen(*deletion);
-    const int user = ResizeAsTheUser(*deletion, deletion->minimumWidth());
-    deletion->ListView(0)->topLevelItem(0)->setCheckState(0, Qt::Checked);
+  WithManualDeletion(paths, [&](Ttrndelete& deletion) {
+    const int user = ResizeAsTheUser(deletion, deletion.minimumWidth());
+    deletion.ListView(0)->topLevelItem(0)->setCheckState(0, Qt::Checked);
     // The line as the run shows it, looked at while the run waits for the server.
     std::vector<std::string> cut;
     bool shown = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-      if (!deletion->Label1->isVisible() || ToCp932(deletion->Label1->text()).find("をチェック中") == std::string::npos) return;
+      if (!deletion.Label1->isVisible() || ToCp932(deletion.Label1->text()).find("をチェック中") == std::string::npos) return;
       if (!shown) SaveScreen("x11_screens_" + std::to_string(GetParam()) + "dpi_deletion_running_line.png");
       shown = true;
-      for (const std::string& c : CutRunningLine(*deletion))
+      for (const std::string& c : CutRunningLine(deletion))
         if (std::find(cut.begin(), cut.end(), c) == cut.end()) cut.push_back(c);
     });
     watch.start(10);
@@ -731,16 +733,14 @@ TEST_P(ManualDeletionAtScale, TheRunningLineShowsTheWholeAccountInTheLeastWidth)
     hooks.pump = [] { QCoreApplication::processEvents(); };
     tarn::SetClockHooks(hooks);
     TMessageService::SetScript({kMrYes, kMrOk});
-    deletion->Delete1Click();
+    deletion.Delete1Click();
     TMessageService::ClearScript();
     tarn::ResetClockHooks();
     watch.stop();
     EXPECT_TRUE(shown) << "the run's line was not seen";
     EXPECT_TRUE(cut.empty()) << Joined(cut);
-    EXPECT_EQ(deletion->width(), user);
-    deletion->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.isNull(); }, 5000));
-  }));
+    EXPECT_EQ(deletion.width(), user);
+  });
   ResetPop3Engine();
 }
 
