@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QSignalBlocker>
+#include <QLayout>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -110,6 +111,7 @@ TFormCF6::TFormCF6(const TAppPaths& paths, TFileOpener& opener, QWidget* owner)
   Splitter1->setStretchFactor(0, 1);
   Splitter1->setStretchFactor(1, 0);
   setCentralWidget(Splitter1);
+  connect(Splitter1, &QSplitter::splitterMoved, this, [this] { listMoved_ = true; });
 
   StatusPanel1 = new QLabel(this);
   StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
@@ -391,9 +393,14 @@ void TFormCF6::ApplySavedGeometry() {
   tarn::IniFile ini = SettingsIni(paths_);
   resize(ini.ReadInteger("FORM_FGL", "WIN_W", width()), ini.ReadInteger("FORM_FGL", "WIN_H", height()));
   PlaceWindow(*this, ini, "FORM_FGL", parentWidget());
-  const int listHeight = ini.ReadInteger("FORM_FGL", "LST_H", ListView1->height());
-  const int total = Splitter1->sizes().value(0) + Splitter1->sizes().value(1);
-  Splitter1->setSizes({listHeight, std::max(kEditAreaMinHeight, total - listHeight)});
+  listHeight_ = ini.ReadInteger("FORM_FGL", "LST_H", ListView1->height());
+  listMoved_ = false;
+  // The sizes add up to the splitter's height at the window's size: sizes of another sum are
+  // scaled to it, and the list would open at another height than the one stored. (Before the
+  // window is shown the splitter's sizes() are all 0, its panes being hidden.)
+  if (layout()) layout()->activate();
+  const int total = Splitter1->height() - Splitter1->handleWidth();
+  Splitter1->setSizes({listHeight_, std::max(kEditAreaMinHeight, total - listHeight_)});
   for (int c = 0; c < 3; ++c)
     ListView1->setColumnWidth(c, ini.ReadInteger("FORM_FGL", "COL_" + std::to_string(c), ListView1->columnWidth(c)));
 }
@@ -599,6 +606,14 @@ void TFormCF6::About1Click() {
 
 void TFormCF6::Exit1Click() { close(); }
 
+int TFormCF6::UserListHeight() const {
+  // The list takes every change of the window's height (the edit area keeps its own), so the height
+  // the screen cut off the window came off the list.
+  const int cut = UserSize(*this).height() - height();
+  if (cut == 0) return ListView1->height();
+  return listMoved_ ? ListView1->height() + cut : listHeight_;
+}
+
 void TFormCF6::closeEvent(QCloseEvent* event) {
   if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) {
     tarn::IniFile ini = SettingsIni(paths_);
@@ -606,7 +621,7 @@ void TFormCF6::closeEvent(QCloseEvent* event) {
     ini.WriteInteger("FORM_FGL", "POS_Y", y());
     ini.WriteInteger("FORM_FGL", "WIN_W", UserSize(*this).width());
     ini.WriteInteger("FORM_FGL", "WIN_H", UserSize(*this).height());
-    ini.WriteInteger("FORM_FGL", "LST_H", ListView1->height());
+    ini.WriteInteger("FORM_FGL", "LST_H", UserListHeight());
     for (int c = 0; c < 3; ++c) ini.WriteInteger("FORM_FGL", "COL_" + std::to_string(c), ListView1->columnWidth(c));
   }
   if (elementDialog_ && elementDialog_->isVisible()) elementDialog_->close();

@@ -108,6 +108,10 @@ class TFormCF6 : public QMainWindow {
   void BuildEditArea();
   void FillFileList();
   void ApplySavedGeometry();
+  // The file list's height to store (LST_H): its own, or where the window keeps a height the screen
+  // cut (UserSize), the one it was given, or after the user moved the splitter, its own with what
+  // the screen cut off.
+  int UserListHeight() const;
   // For the window's font (at each change of it): the edit area's rows as high as their fields
   // need, the fields right of the widest caption, and FitColumns.
   void LayoutForFont();
@@ -132,6 +136,8 @@ class TFormCF6 : public QMainWindow {
   TAppPaths paths_;
   TFileOpener& opener_;
   int sortDirections_[4] = {0, 0, 0, 0};
+  int listHeight_ = 0;      // the file list's height as stored (LST_H) at the opening
+  bool listMoved_ = false;  // the user moved the splitter since
   QPointer<TFormCF7> elementDialog_;
 };
 

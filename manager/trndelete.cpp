@@ -145,6 +145,17 @@ QString Abridged(const QString& text) {
   return text.size() <= 2 ? text : text.left(2) + QChar(0x2026);
 }
 
+// The candidate panel's text in the forms it may take, fewest lines first: the pending counts after
+// the candidates, on a line of their own, and broken after their comma (at a large font the two
+// counts together are wider than the window's least width).
+QStringList CandidatePanelForms(const QString& candidates, const QString& counts) {
+  if (counts.isEmpty()) return {candidates};
+  QStringList forms{candidates + counts, candidates + QLatin1Char('\n') + counts};
+  if (const qsizetype comma = counts.indexOf(QChar(0x3001)); comma >= 0)
+    forms << candidates + QLatin1Char('\n') + counts.left(comma + 1) + QLatin1Char('\n') + counts.mid(comma + 1);
+  return forms;
+}
+
 // Text as a panel of `width` shows it: each line whole where it fits, else elided, or nothing
 // where not even the ellipsis fits.
 QString FittedPanelText(const QLabel& panel, const QString& text, int width) {
@@ -200,6 +211,9 @@ void Ttrndelete::BuildForm() {
   Label1 = new QLabel(FromCp932("《 メール削除を実行中・・・ 》"), panel);
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->setAlignment(Qt::AlignCenter);
+  // The account a run checks, by its whole name: a long one goes on to a second line rather than
+  // widen the window or lose both its ends.
+  Label1->setWordWrap(true);
   Label1->setStyleSheet(QStringLiteral("color: green"));
   Label1->hide();
   layout->addWidget(Label1);
@@ -218,6 +232,9 @@ void Ttrndelete::BuildForm() {
     view->setHeaderLabels(captions);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     for (int c = 0; c < kColumns; ++c) view->setColumnWidth(c, kColumnWidths[c]);
+    // Each column keeps its own width in a window wider than all of them: the last one shown (許可)
+    // stretched to the list's width would be stored ([FORM_DEL] COL_8) as a width the user never gave.
+    view->header()->setStretchLastSection(false);
     view->setColumnHidden(9, true);
     view->setColumnHidden(10, true);
     view->installEventFilter(this);
@@ -520,12 +537,16 @@ void Ttrndelete::FitStatusPanels() {
   const std::array<QLabel*, 3> panels{Panel0, Panel1, Panel2};
   const int room = statusPanels_->width();
   std::array<QString, 3> shown = statusTexts_;
-  shown[2] += pendingCounts_;
-  // The pending counts go on a line of their own where the candidate panel's one line would leave
-  // the other panels no room for the start of their texts.
+  // The candidate panel takes the fewest lines that leave the other panels room for the start of
+  // their texts; where none does, the most.
   const int least = PanelWidth(*Panel0, Abridged(shown[0])) + PanelWidth(*Panel1, Abridged(shown[1]));
-  if (!pendingCounts_.isEmpty() && PanelWidth(*Panel2, shown[2]) + least > room)
-    shown[2] = statusTexts_[2] + QLatin1Char('\n') + pendingCounts_;
+  const QStringList forms = CandidatePanelForms(statusTexts_[2], pendingCounts_);
+  shown[2] = forms.back();
+  for (const QString& form : forms)
+    if (PanelWidth(*Panel2, form) + least <= room) {
+      shown[2] = form;
+      break;
+    }
   std::array<int, 3> widths{};
   widths[2] = std::min(PanelWidth(*Panel2, shown[2]), room);
   const int rest = room - widths[2];

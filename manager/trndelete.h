@@ -18,7 +18,7 @@
 //
 // The window keeps the width the user gives it, whatever the status line says: the status panels
 // share the line's width, the candidate panel with the pending counts first and whole, and the
-// other panels give way (FitStatusPanels).
+// other panels give way (FitStatusPanels); the run's line (Label1) wraps a long account name.
 //
 // Its close prunes the seen-mail lists of the rows marked deleted or not found, stores a pending
 // row's tick that could not be stored when it changed, writes [DEBUG] LOG_BODY_DEL and
@@ -132,12 +132,12 @@ class Ttrndelete : public QMainWindow, public TManualDeleteView {
   // Runs at the first showing and at every change of the window's font.
   void FitColumns();
   // The status panels side by side in the width the status line has, never widening the window:
-  // the candidate panel takes what its whole text needs first, on one line or, where that line
-  // would leave the other panels no room for the start of their texts, with its pending counts on
-  // a line of their own; panels 0 and 1 share the rest, each whole where the other leaves it room,
-  // else elided with its whole text as its tip. Width left over brings panels up to their design
-  // widths, from the left. Runs at every status change and every change of the status line's
-  // width or the window's font.
+  // the candidate panel takes what its whole text needs first, in the fewest lines that leave the
+  // other panels room for the start of their texts (one line; the pending counts on a line of
+  // their own; the counts broken after their comma); panels 0 and 1 share the rest, each whole
+  // where the other leaves it room, else elided with its whole text as its tip. Width left over
+  // brings panels up to their design widths, from the left. Runs at every status change and every
+  // change of the status line's width or the window's font.
   void FitStatusPanels();
 
   Ttrnmain& form_;

@@ -1113,6 +1113,33 @@ TEST_F(OverTheScreen, ManualDeletionPendingMarkAndCountsWholeInALargeFont) {
   });
 }
 
+// The manual deletion window left wider than all its columns (1500 pixels on this 1600-pixel
+// screen): the columns keep the widths they had, and those are the ones stored, the last shown one
+// (許可) too, which no filling of the list's spare width may take over.
+TEST_F(OverTheScreen, ManualDeletionInAWideWindowStoresTheColumnWidthsItHad) {
+  tarn::test::WriteFile(paths.IniFile(), "[DEBUG]\r\nLOG_BODY_DEL=0\r\n[FORM_DEL]\r\nPOS_X=0\r\nPOS_Y=0\r\nWIN_W=1500\r\nWIN_H=500\r\n"
+                                         "COL_4=300\r\n[HOST_1]\r\nPOP3HostName=pop.example.jp\r\nPOP3UserName=taro\r\nPOP3Password=" +
+                                             EncodeStoredPassword("secret") + "\r\n");
+  tarn::test::WriteFile(paths.HostLog(0), "       2048 2024/05/06 09:02:00,\tb@example.jp,\treport\r\nuidl-2\r\n");
+  std::vector<int> shown;
+  WithScreen([&](Ttrnviewer& screen) {
+    QPointer<Ttrndelete> deletion = OpenManualDeletion(screen);
+    ASSERT_TRUE(deletion);
+    QTest::qWait(300);  // laid out and drawn on the server
+    QTreeWidget* rows = deletion->ListView(0);
+    int columns = 40;  // 許可's design width
+    for (int c = 0; c <= 7; ++c) columns += rows->columnWidth(c);
+    ASSERT_LT(columns, rows->viewport()->width()) << "the window is not wider than its columns";
+    EXPECT_EQ(rows->columnWidth(8), 40) << "the last column took the list's spare width";
+    for (int c = 0; c <= 8; ++c) shown.push_back(rows->columnWidth(c));
+    deletion->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.isNull(); }, 5000));
+  });
+  const tarn::IniFile stored(paths.IniFile());
+  for (int c = 0; c < static_cast<int>(shown.size()); ++c)
+    EXPECT_EQ(stored.ReadInteger("FORM_DEL", "COL_" + std::to_string(c), 0), shown[static_cast<size_t>(c)]) << "COL_" << c;
+}
+
 // The program in `at` started on the desktop as its entry starts it; `body` runs while it does.
 void WithProgram(const TAppPaths& at, const std::function<void(TQtMainView&, Ttrnmain&)>& body) {
   ResetSettings();

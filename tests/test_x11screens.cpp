@@ -33,6 +33,7 @@
 #include "dialogs/pickers.h"
 #include "manager/core/manualdelete.h"
 #include "manager/trndelete.h"
+#include "platform/clock.h"
 #include "platform/fileio.h"
 #include "platform/inifile.h"
 #include "pop3/pop3engine.h"
@@ -497,8 +498,9 @@ namespace {
 class ManualDeletionAtScale : public WindowsInsideTheScreen {};
 
 // What keeps the status line of `window` from showing its panels: a panel beyond the window or the
-// status line, over the panel before it, or a text line wider than its panel. The candidate
-// panel's text with its lines joined goes to `candidates`.
+// status line, over the panel before it, a text line wider than its panel, or a panel that shows
+// nothing of its text (which it then holds as its tip). The candidate panel's text with its lines
+// joined goes to `candidates`.
 std::vector<std::string> StatusLineFaults(const Ttrndelete& window, std::string& candidates) {
   std::vector<std::string> faults;
   const QRect bar(window.statusBar()->mapTo(&window, QPoint(0, 0)), window.statusBar()->size());
@@ -512,23 +514,30 @@ std::vector<std::string> StatusLineFaults(const Ttrndelete& window, std::string&
     for (const QString& line : panel->text().split(QLatin1Char('\n')))
       if (panel->fontMetrics().horizontalAdvance(line) > panel->contentsRect().width())
         faults.push_back(name + ": " + line.toStdString() + " cut to " + std::to_string(panel->contentsRect().width()) + " px");
+    if (panel->text().isEmpty() && !panel->toolTip().isEmpty())
+      faults.push_back("nothing shown of " + panel->toolTip().toStdString() + " (" + Text(at) + ")");
   }
   QString text = window.Panel2->text();
   candidates = ToCp932(text.remove(QLatin1Char('\n')));
   return faults;
 }
 
-// The user sets the window's width (logical pixels) at its frame, through the X server and the
-// window manager; the width the window then has.
-int ResizeAsTheUser(Ttrndelete& window, int width) {
+// The user sets the window's size (logical pixels) at its frame, through the X server and the
+// window manager; the size the window then has.
+QSize ResizeAsTheUser(QWidget& window, QSize size) {
   const qreal scale = window.devicePixelRatioF();
-  XResizeWindow(Desk().D(), static_cast<::Window>(window.winId()), static_cast<unsigned>(qRound(width * scale)),
-                static_cast<unsigned>(qRound(window.height() * scale)));
+  XResizeWindow(Desk().D(), static_cast<::Window>(window.winId()), static_cast<unsigned>(qRound(size.width() * scale)),
+                static_cast<unsigned>(qRound(size.height() * scale)));
   XFlush(Desk().D());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(window.width() - width) <= 1; }, 5000)) << "resized to " << window.width();
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    return std::abs(window.width() - size.width()) <= 1 && std::abs(window.height() - size.height()) <= 1;
+  }, 5000)) << "resized to " << Text(window.geometry());
   QTest::qWait(100);
-  return window.width();
+  return window.size();
 }
+
+// The user sets only the window's width.
+int ResizeAsTheUser(QWidget& window, int width) { return ResizeAsTheUser(window, QSize(width, window.height())).width(); }
 
 // Runs over four mails on a scripted server (Dovecot cannot refuse QUIT): a run whose connection
 // drops at QUIT (its three deletions stay pending, the server still lists the mails), a run whose
@@ -615,8 +624,264 @@ TEST_P(ManualDeletionAtScale, TheWindowKeepsTheUsersWidthOverRunsAndUntickedPend
   }
 }
 
+// Opens the management screen on the program folder as the tray does and over it the manual
+// deletion window (its first question answered No); runs `steps` on the window once it is on the
+// server and closes it.
+void WithManualDeletion(const TAppPaths& paths, const std::function<void(Ttrndelete&)>& steps) {
+  TQtMainView view;
+  Ttrnmain form(paths, &view);
+  view.Attach(form);
+  form.Tray.EngineStopped = false;
+  EXPECT_TRUE(desktoptest::WithManagementScreen(form, [&](Ttrnviewer& screen) {
+    const QPointer<Ttrndelete> deletion = desktoptest::OpenManualDeletion(screen, [](QMessageBox&) {});
+    ASSERT_TRUE(deletion);
+    SettledOffTheScreen(*deletion);
+    steps(*deletion);
+    deletion->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.isNull(); }, 5000));
+  }));
+}
+
+// Pending counts of five digits (a mailbox of twelve thousand mails whose deletions a dropped
+// connection left pending, two thousand of them unticked): in the design's width and in the least,
+// at a large font, the pending counts stand whole after the candidates, and the save switch and
+// the account's count still show their start, their whole texts as tips.
+TEST_P(ManualDeletionAtScale, LargePendingCountsStandWholeAndTheOtherPanelsShowTheirStart) {
+  constexpr int kRows = 12345, kTicked = 10000, kUnticked = 2000;
+  std::string seen, pending;
+  for (int n = 1; n <= kRows; ++n) {
+    char date[24];
+    std::snprintf(date, sizeof date, "2024/05/%02d %02d:%02d:%02d", 1 + n / 3600 % 28, n / 3600 % 24, n / 60 % 60, n % 60);
+    seen += std::string("       2048 ") + date + ",\tb@example.jp,\treport\r\nu" + std::to_string(n) + "\r\n";
+    if (n <= kTicked + kUnticked) pending += std::string("01\t") + date + "\tu" + std::to_string(n) + (n <= kTicked ? "\t\r\n" : "\t\t0\r\n");
+  }
+  tarn::test::WriteFile(paths.HostLog(0), seen);
+  tarn::test::WriteFile(paths.At(kPendingDeletionsFile), pending);
+  for (int pixels : {16, 22}) {
+    SCOPED_TRACE(std::to_string(GetParam()) + " dpi, " + std::to_string(pixels) + " px");
+    StoreScreenFont(pixels);
+    tarn::test::WriteFile(paths.IniFile(), "[DEBUG]\r\nLOG_BODY_DEL=0\r\nLOG_HED=1\r\n[FORM_DEL]\r\nPOS_X=0\r\nPOS_Y=0\r\n[HOST_1]\r\n"
+                                           "POP3HostName=pop.example.jp\r\nPOP3UserName=u\r\nPOP3Password=" + EncodeStoredPassword("p") +
+                                               "\r\nPOP3Display=営業部の共有メールボックス（受付用）\r\n");
+    WithManualDeletion(paths, [&](Ttrndelete& deletion) {
+      for (const bool least : {false, true}) {
+        SCOPED_TRACE(least ? "the least width" : "the design width");
+        if (least) ResizeAsTheUser(deletion, deletion.minimumWidth());
+        QTest::qWait(100);  // laid out and drawn on the server
+        std::string shown;
+        const std::vector<std::string> faults = StatusLineFaults(deletion, shown);
+        EXPECT_TRUE(faults.empty()) << Joined(faults);
+        EXPECT_EQ(shown, "削除候補 ： 10000 / 12345 件（うち削除未確定 10000 件、確認のみの削除未確定 2000 件）");
+        if (pixels == 22 && least) SaveScreen("x11_screens_" + std::to_string(GetParam()) + "dpi_deletion_large_counts.png");
+      }
+    });
+  }
+}
+
+// What keeps the window's running line (Label1, the account a run checks) from showing its whole
+// text: a line of it beyond the label, or the label beyond the window.
+std::vector<std::string> CutRunningLine(const Ttrndelete& window) {
+  std::vector<std::string> cut;
+  const QLabel& line = *window.Label1;
+  const QRect room = line.contentsRect();
+  const int flags = static_cast<int>(line.alignment()) | (line.wordWrap() ? Qt::TextWordWrap : 0);
+  const QRect need = line.fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000), flags, line.text());
+  // A pixel or two of a line's leading may be left out; not a line.
+  if (need.width() > room.width() || need.height() - room.height() > line.fontMetrics().height() / 2)
+    cut.push_back(line.text().toStdString() + " needs " + std::to_string(need.width()) + "x" + std::to_string(need.height()) +
+                  " in " + std::to_string(room.width()) + "x" + std::to_string(room.height()));
+  if (const QRect at(line.mapTo(&window, QPoint(0, 0)), line.size()); !window.rect().contains(at))
+    cut.push_back("the running line " + Text(at) + " beyond the window " + Text(window.rect()));
+  return cut;
+}
+
+// A run of the window at its least width for an account whose name is long (a department's shared
+// mailbox on a provider's long host name): while the run checks the account, its line names the
+// whole account and that it checks it, and the window keeps the user's width.
+TEST_P(ManualDeletionAtScale, TheRunningLineShowsTheWholeAccountInTheLeastWidth) {
+  using tarn::test::FakeReply;
+  StoreScreenFont(22);
+  tarn::test::FakePop3Server server(std::chrono::seconds(60));
+  server.Greeting(FakeReply::Pieces({"+OK ", "ready\r\n"}, 500));  // a while to look at the line
+  server.On("STAT", FakeReply::Text("+OK 1 100\r\n"));
+  server.On("UIDL", FakeReply::Text("+OK\r\n1 u1\r\n.\r\n"));
+  server.On("LIST 1", FakeReply::Text("+OK 1 100\r\n"));
+  server.On("TOP 1 0", FakeReply::Text("+OK\r\nDate: Mon, 5 Jan 2004 10:00:01 +0900\r\nFrom: f@example.jp\r\nSubject: s\r\n\r\n.\r\n"));
+  ASSERT_TRUE(server.Start());
+  tarn::test::WriteFile(paths.IniFile(), "[DEBUG]\r\nLOG_BODY_DEL=0\r\nRETRY_CNT=1\r\n[FORM_DEL]\r\nPOS_X=0\r\nPOS_Y=0\r\n"
+                                         "[HOST_1]\r\nPOP3HostName=127.0.0.1\r\nPORT_NO=" + std::to_string(server.Port()) +
+                                             "\r\nPOP3UserName=u\r\nPOP3Password=" + EncodeStoredPassword("p") +
+                                             "\r\nPOP3Display=株式会社サンプル商事 東日本営業本部 首都圏第二営業部 共有受付メールボックス\r\n");
+  tarn::test::WriteFile(paths.HostLog(0), "        100 2004/01/05 10:00:01,\tf@example.jp,\ts\r\nu1\r\n");
+  WithManualDeletion(paths, [&](Ttrndelete& deletion) {
+    const int user = ResizeAsTheUser(deletion, deletion.minimumWidth());
+    deletion.ListView(0)->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    // The line as the run shows it, looked at while the run waits for the server.
+    std::vector<std::string> cut;
+    bool shown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (!deletion.Label1->isVisible() || ToCp932(deletion.Label1->text()).find("をチェック中") == std::string::npos) return;
+      if (!shown) SaveScreen("x11_screens_" + std::to_string(GetParam()) + "dpi_deletion_running_line.png");
+      shown = true;
+      for (const std::string& c : CutRunningLine(deletion))
+        if (std::find(cut.begin(), cut.end(), c) == cut.end()) cut.push_back(c);
+    });
+    watch.start(10);
+    // The run waits for the server processing the window's events, as the program has it.
+    tarn::ClockHooks hooks;
+    hooks.pump = [] { QCoreApplication::processEvents(); };
+    tarn::SetClockHooks(hooks);
+    TMessageService::SetScript({kMrYes, kMrOk});
+    deletion.Delete1Click();
+    TMessageService::ClearScript();
+    tarn::ResetClockHooks();
+    watch.stop();
+    EXPECT_TRUE(shown) << "the run's line was not seen";
+    EXPECT_TRUE(cut.empty()) << Joined(cut);
+    EXPECT_EQ(deletion.width(), user);
+  });
+  ResetPop3Engine();
+}
+
 INSTANTIATE_TEST_SUITE_P(Dpi, ManualDeletionAtScale, ::testing::Values(96, 128, 176),
                          [](const ::testing::TestParamInfo<int>& info) { return "Xft" + std::to_string(info.param) + "dpi"; });
+
+// A size stored for a larger screen one way only (a window left tall, or wide) is cut to this
+// screen that way; the user then resizes the window the other way. The way the user resized is
+// stored as the user left it, and the cut way as it was stored: the screen's size is not the
+// user's. For the management screen and the manual deletion window.
+TEST_P(WindowsInsideTheScreen, AWindowResizedOneWayKeepsTheSizeStoredTheOtherWay) {
+  StoreScreenFont(12);
+  const struct {
+    const char* name;
+    QSize stored;
+    QSize change;  // what the user takes off the width and the height
+  } cases[] = {{"tall, narrowed", {700, 5000}, {50, 0}}, {"wide, lowered", {5000, 450}, {0, 30}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(GetParam()) + " dpi");
+    std::string ini = "[DEBUG]\r\nLOG_BODY_DEL=0\r\n[HOST_1]\r\nPOP3HostName=pop.example.jp\r\nPOP3UserName=taro\r\nPOP3Password=" +
+                      EncodeStoredPassword("secret") + "\r\n";
+    for (const char* section : {"FORM", "FORM_DEL"})
+      ini += std::string("[") + section + "]\r\nPOS_X=0\r\nPOS_Y=0\r\nWIN_W=" + std::to_string(c.stored.width()) +
+             "\r\nWIN_H=" + std::to_string(c.stored.height()) + "\r\n";
+    tarn::test::WriteFile(paths.IniFile(), ini);
+    TQtMainView view;
+    Ttrnmain form(paths, &view);
+    view.Attach(form);
+    form.Tray.EngineStopped = false;
+    QSize screenLeft, deletionLeft;
+    EXPECT_TRUE(desktoptest::WithManagementScreen(form, [&](Ttrnviewer& screen) {
+      SettledOffTheScreen(screen);
+      screenLeft = ResizeAsTheUser(screen, screen.size() - c.change);
+      const QPointer<Ttrndelete> deletion = desktoptest::OpenManualDeletion(screen, [](QMessageBox&) {});
+      ASSERT_TRUE(deletion);
+      SettledOffTheScreen(*deletion);
+      deletionLeft = ResizeAsTheUser(*deletion, deletion->size() - c.change);
+      deletion->close();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.isNull(); }, 5000));
+    }));
+    // The user's own way as left, the other as stored.
+    auto expected = [&](QSize left) {
+      return std::to_string(c.change.width() ? left.width() : c.stored.width()) + "x" +
+             std::to_string(c.change.height() ? left.height() : c.stored.height());
+    };
+    const tarn::IniFile stored(paths.IniFile());
+    auto size = [&stored](const char* section) {
+      return std::to_string(stored.ReadInteger(section, "WIN_W", 0)) + "x" + std::to_string(stored.ReadInteger(section, "WIN_H", 0));
+    };
+    EXPECT_EQ(size("FORM"), expected(screenLeft)) << "the management screen";
+    EXPECT_EQ(size("FORM_DEL"), expected(deletionLeft)) << "the manual deletion window";
+  }
+}
+
+// The rule-file manager keeps the height of its file list (LST_H) as the user left it: opened and
+// closed untouched, the list opens at the stored height and it stays stored, also where the window
+// was left on a taller screen and is cut to this one (the list took the cut); the splitter dragged
+// up by the user, the height the list then has is stored.
+TEST_P(WindowsInsideTheScreen, TheRuleFileManagerKeepsTheListHeightTheUserLeft) {
+  StoreScreenFont(12);
+  const struct {
+    const char* name;
+    int w, h, list;
+  } cases[] = {{"fitting", 560, 500, 150}, {"left on a taller screen", 700, 2000, 1500}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(GetParam()) + " dpi");
+    const bool fits = c.h < 1000;
+    tarn::test::WriteFile(paths.IniFile(), "[FORM_FGL]\r\nPOS_X=0\r\nPOS_Y=0\r\nWIN_W=" + std::to_string(c.w) + "\r\nWIN_H=" +
+                                               std::to_string(c.h) + "\r\nLST_H=" + std::to_string(c.list) + "\r\n");
+    TQtMainView view;
+    Ttrnmain form(paths, &view);
+    view.Attach(form);
+    form.Tray.EngineStopped = false;
+    for (int opening = 1; opening <= 3; ++opening) {
+      SCOPED_TRACE("opening " + std::to_string(opening));
+      const bool drag = opening == 3 && fits;
+      int shown = 0, left = c.list;
+      EXPECT_TRUE(desktoptest::WithManagementScreen(form, [&](Ttrnviewer& screen) {
+        EXPECT_TRUE(desktoptest::WhenShown("TFormCF6", [&] { screen.Item("MenuItem215")->trigger(); }, [&](QWidget& manager) {
+          SettledOffTheScreen(manager);
+          auto* list = manager.findChild<QTreeWidget*>(QStringLiteral("ListView1"));
+          shown = list->height();
+          if (!drag) return;
+          // The splitter dragged 40 pixels up, as the user drags it (again where a busy machine
+          // let the press go by before the window took it).
+          const qreal ratio = manager.devicePixelRatioF();
+          QSplitterHandle* handle = manager.findChild<QSplitter*>(QStringLiteral("Splitter1"))->handle(1);
+          bool dragged = false;
+          for (int attempt = 0; attempt < 3 && !dragged; ++attempt) {
+            const QPoint grip = handle->mapToGlobal(handle->rect().center()) * ratio;
+            const std::string x = std::to_string(grip.x());
+            ASSERT_TRUE(desktoptest::Run({"xdotool", "mousemove", x, std::to_string(grip.y()), "sleep", "0.2", "mousedown", "1", "sleep",
+                                          "0.2", "mousemove", x, std::to_string(grip.y() - qRound(40 * ratio)), "sleep", "0.2", "mouseup", "1"}));
+            dragged = QTest::qWaitFor([&] { return list->height() < shown - 30; }, 2000);
+          }
+          EXPECT_TRUE(dragged) << "the splitter was not dragged";
+          left = list->height();
+        }, 10000));
+      }));
+      if (fits) {
+        EXPECT_EQ(shown, c.list) << "the list opened at another height";
+      }
+      EXPECT_EQ(tarn::IniFile(paths.IniFile()).ReadInteger("FORM_FGL", "LST_H", 0), left);
+    }
+  }
+}
+
+// Windows that keep their size, opened and closed again and again without the user resizing them,
+// keep the size stored for them to the pixel, at the scales too where the desktop's pixels and the
+// window's do not match (601 x 420 at 40, 30 lost a pixel or two of its height at 176 dpi at each
+// of its first openings).
+TEST_P(WindowsInsideTheScreen, WindowsReopenedUntouchedKeepTheirStoredSize) {
+  StoreScreenFont(12);
+  const char* const sections[] = {"FORM", "FORM_DEL", "FORM_FGL"};
+  std::string ini = "[DEBUG]\r\nLOG_BODY_DEL=0\r\n[HOST_1]\r\nPOP3HostName=pop.example.jp\r\nPOP3UserName=taro\r\nPOP3Password=" +
+                    EncodeStoredPassword("secret") + "\r\n";
+  for (const char* section : sections) ini += std::string("[") + section + "]\r\nPOS_X=40\r\nPOS_Y=30\r\nWIN_W=601\r\nWIN_H=420\r\n";
+  tarn::test::WriteFile(paths.IniFile(), ini);
+  TQtMainView view;
+  Ttrnmain form(paths, &view);
+  view.Attach(form);
+  form.Tray.EngineStopped = false;
+  for (int opening = 1; opening <= 3; ++opening) {
+    SCOPED_TRACE("opening " + std::to_string(opening) + " at " + std::to_string(GetParam()) + " dpi");
+    EXPECT_TRUE(desktoptest::WithManagementScreen(form, [&](Ttrnviewer& screen) {
+      SettledOffTheScreen(screen);
+      EXPECT_TRUE(desktoptest::WhenShown("TFormCF6", [&] { screen.Item("MenuItem215")->trigger(); },
+                                         [&](QWidget& manager) { SettledOffTheScreen(manager); }, 10000));
+      const QPointer<Ttrndelete> deletion = desktoptest::OpenManualDeletion(screen, [](QMessageBox&) {});
+      ASSERT_TRUE(deletion);
+      SettledOffTheScreen(*deletion);
+      deletion->close();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.isNull(); }, 5000));
+    }));
+    const tarn::IniFile stored(paths.IniFile());
+    for (const char* section : sections)
+      EXPECT_EQ(std::to_string(stored.ReadInteger(section, "WIN_W", 0)) + "x" + std::to_string(stored.ReadInteger(section, "WIN_H", 0)),
+                "601x420")
+          << section;
+  }
+}
 
 // ---- The management screen narrowed by the user ----
 

@@ -13,6 +13,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "tray/qtext.h"
@@ -62,6 +63,8 @@ namespace {
 constexpr const char kScrollPart[] = "tarnScrollPart";
 constexpr const char kGivenSize[] = "tarnGivenSize";
 constexpr const char kCutSize[] = "tarnCutSize";
+// The size the window had when it was shown (its stored size, its layout's), before any fitting.
+constexpr const char kShownSize[] = "tarnShownSize";
 
 QRect WorkAreaOf(const QWidget& window) {
   QScreen* screen = QGuiApplication::screenAt(window.frameGeometry().center());
@@ -209,15 +212,25 @@ void ScrollPlacedControls(QWidget& window, QSize room) {
   SizeScrolledWindow(window, need, room, window.minimumSize() == window.maximumSize());
 }
 
-// The window still has the size FitOnScreen cut it to. On a scaled desktop the size a window gets
-// may differ from the one asked for by a few pixels (rounded to the device's pixels); the user's
-// resizing is more than that.
-bool KeepsCutSize(const QWidget& window) {
+// The user's size one way (width or height) of a window that FitOnScreen cut from `given` to `cut`:
+// the given one while the window keeps the cut one, else its own `now`. On a scaled desktop the
+// size a window gets may differ from the one asked for by a few pixels (rounded to the device's
+// pixels); the user's resizing is more than that. Each way stands alone: a window cut in its height
+// and narrowed by the user keeps the height it was given.
+int UserWay(int given, int cut, int now) {
   constexpr int kSlack = 8;
-  const QVariant cut = window.property(kCutSize);
-  if (!cut.isValid()) return false;
-  const QSize moved = window.size() - cut.toSize();
-  return std::abs(moved.width()) <= kSlack && std::abs(moved.height()) <= kSlack;
+  return given != cut && std::abs(now - cut) <= kSlack ? given : now;
+}
+
+// The size one way of a window shown at `shown` that has `now`: the shown one where the two differ
+// by no more than what a desktop scaled by a fraction (1.83 at 176 dpi) takes off a window's size
+// in rounding it to the device's pixels and back, a pixel or two at each move and resize the
+// window system makes; else `now`. Untouched, a window 420 high was stored 418 high and then 417.
+// At a whole scale nothing is rounded, and every pixel the user resizes by counts.
+int UnroundedWay(int shown, int now, qreal scale) {
+  constexpr int kRounding = 3;
+  const int slack = scale == std::floor(scale) ? 0 : kRounding;
+  return std::abs(now - shown) <= slack ? shown : now;
 }
 
 // Fits a shown window again once its own frame is known (a window shown first gets no frame of
@@ -281,6 +294,8 @@ class TScreenKeeper : public QObject {
     if (!w->isWindow() || (w->windowType() != Qt::Window && w->windowType() != Qt::Dialog) ||
         (w->windowFlags() & (Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)))
       return false;
+    // A restore from the taskbar is spontaneous and keeps the size the window showed with before.
+    if (!event->spontaneous()) w->setProperty(kShownSize, w->size());
     FitOnScreen(*w);
     QWindow* native = w->windowHandle();
     if (native && !native->isExposed() &&
@@ -318,7 +333,7 @@ void FitOnScreen(QWidget& window) {
     if (fixed) window.setMaximumSize(min.boundedTo(room));
   }
   if (const QSize size = window.size(); larger(size)) {
-    if (!KeepsCutSize(window)) window.setProperty(kGivenSize, size);
+    window.setProperty(kGivenSize, UserSize(window));  // a way cut before keeps the size it was given
     window.resize(size.boundedTo(room));
     window.setProperty(kCutSize, window.size());
   }
@@ -329,8 +344,15 @@ void ScrollsWhenTooLarge(QWidget& window, QBoxLayout* content) {
 }
 
 QSize UserSize(const QWidget& window) {
-  const QVariant given = window.property(kGivenSize);
-  return given.isValid() && KeepsCutSize(window) ? given.toSize() : window.size();
+  QSize size = window.size();
+  if (const QVariant shown = window.property(kShownSize); shown.isValid()) {
+    const qreal scale = window.devicePixelRatioF();
+    size = {UnroundedWay(shown.toSize().width(), size.width(), scale), UnroundedWay(shown.toSize().height(), size.height(), scale)};
+  }
+  const QVariant given = window.property(kGivenSize), cut = window.property(kCutSize);
+  if (!given.isValid() || !cut.isValid()) return size;
+  return {UserWay(given.toSize().width(), cut.toSize().width(), size.width()),
+          UserWay(given.toSize().height(), cut.toSize().height(), size.height())};
 }
 
 void KeepWindowsOnScreen(QApplication& app) { app.installEventFilter(new TScreenKeeper(&app)); }

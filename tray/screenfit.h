@@ -15,7 +15,11 @@
 //   - once the window is shown and its own frame known it is fitted again, and its frame kept
 //     inside the work area, for a moment after whenever the window manager moves or resizes it.
 // A size cut here is not the user's: UserSize gives the size to store for the window (the one it
-// was given, while it keeps the cut one), so that a smaller screen never overwrites the user's.
+// was given, while it keeps the cut one), so that a smaller screen never overwrites the user's. The
+// width and the height count apart: a window cut in its height that the user narrows keeps the
+// height it was given. Nor is a pixel or two that a desktop scaled by a fraction rounds off a
+// window's size the user's: UserSize gives the size the window was shown at where its own differs
+// from it by no more than that.
 //
 // The frame functions at the end are shared with the placing of windows (tray/owner.h).
 #pragma once
@@ -46,8 +50,10 @@ void FitOnScreen(QWidget& window);
 // window's buttons) moves below that area, so the buttons stay on the screen.
 void ScrollsWhenTooLarge(QWidget& window, QBoxLayout* content);
 
-// The size to store for `window`: the size it was given (a stored size, its layout's) while
-// FitOnScreen has cut it and the user has not resized it since; else its own.
+// The size to store for `window`, its width and its height each on its own: the one it was given
+// (a stored size, its layout's) where FitOnScreen cut it that way and the user has not resized it
+// that way since, or where its own differs from it only by the rounding of a desktop scaled by a
+// fraction; else its own.
 QSize UserSize(const QWidget& window);
 
 // From now on every top-level window and dialog of the application that the window manager frames
