@@ -55,6 +55,17 @@ class UnfinishedCallEnd : public ::testing::Test {
     return *call;
   }
   TCallEnd& Call() { return call ? *call : NewCall(); }
+  // A new call that deleted mail 1 ("u1", with its log and its record, the whole deletion log),
+  // killed once QUIT went out.
+  void KillOnceQuitWentOut(const std::vector<std::string>& log01, const std::string& log) {
+    tarn::SaveLines(paths.Log01(), log01);
+    NewCall();
+    Call().MarkQuitPending(log01, 8);
+    Call().NameFile(log);
+    WriteCallFile(log, "log");
+    Call().NameDeletedMail(1, true, "u1", log, log01);
+    Call().QuitGoingOutMark()();
+  }
   // A file of the call written as the check writes one: its identity named before it takes its name.
   void WriteCallFile(const std::string& path, const std::string& bytes) {
     tarn::ForceDirectories(tarn::DirName(path));
@@ -319,13 +330,7 @@ TEST_F(UnfinishedCallEnd, UnsettledDeletionsThatAreNoFileOrHugeHoldNothing) {
   const std::vector<std::string> log01 = Record("spam");
   for (const TNotAFile kind : tarn::test::kNotAFilesAndHuge) {
     SCOPED_TRACE(tarn::test::NotAFileName(kind));
-    tarn::SaveLines(paths.Log01(), log01);
-    NewCall();
-    Call().MarkQuitPending(log01, 8);
-    Call().NameFile(log);
-    WriteCallFile(log, "log");
-    Call().NameDeletedMail(1, true, "u1", log, log01);
-    Call().QuitGoingOutMark()();
+    KillOnceQuitWentOut(log01, log);
     tarn::test::PlantNotAFile(path, kind);
     EXPECT_EQ(tarn::test::InChild([&] {
                 SettleUnfinishedCallEnds(paths);
@@ -731,13 +736,7 @@ TEST_F(UnfinishedCallEnd, AKilledCallsMailsJoinTheUnsettledOnesBehindThemOnceEac
 TEST_F(UnfinishedCallEnd, ASettleAskedToEndLeavesEveryFileForTheNextOne) {
   const std::vector<std::string> log01 = Record("spam");
   const std::string log = paths.At("LOG\\200401\\05100001.TXT");
-  tarn::SaveLines(paths.Log01(), log01);
-  NewCall();
-  Call().MarkQuitPending(log01, 8);
-  Call().NameFile(log);
-  WriteCallFile(log, "log");
-  Call().NameDeletedMail(1, true, "u1", log, log01);
-  Call().QuitGoingOutMark()();
+  KillOnceQuitWentOut(log01, log);
   const std::string list = tarn::test::ReadFile(CallFilesListPath(paths, 0)),
                     record = tarn::test::ReadFile(MailTracePath(paths, 0));
   const auto there = [](const TUnsettledMail&) { return TMailOnServer::There; };
