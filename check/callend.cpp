@@ -337,14 +337,16 @@ void EndCallFiles(bool failed) {
 
 namespace {
 
-// How a long settle shares the program: the windows get their turn now and then (tarn::Yield), and a
-// settle that may stop does so once the program is asked to end (Pop3EndRequested, which the end
-// request sets with TTrayState::EndRequested). It stops only where a kill would leave nothing worse:
-// before it writes a file (a file being written is given up whole, the old one stays), or between
-// two files it removes; the next start, or the account's next session, does the rest again.
+// How a long settle shares the program (TSettlePace): the windows get their turn now and then
+// (tarn::Yield), and a settle that may stop does so once the program is asked to end
+// (Pop3EndRequested, which the end request sets with TTrayState::EndRequested). It stops only where a
+// kill would leave nothing worse: before it writes a file (a file being written is given up whole,
+// the old one stays), or between two files it removes; the next start, or the account's next
+// session, does the rest again.
 class TTurns {
  public:
-  explicit TTurns(bool mayStop) : MayStop(mayStop) {}
+  explicit TTurns(TSettlePace pace)
+      : Yields(pace != TSettlePace::Whole), MayStop(pace == TSettlePace::UntilEndRequest) {}
   // True when the settle is to stop here (and from then on): after a step, and after a larger piece
   // of work (a piece of a file read).
   bool Stop() {
@@ -352,7 +354,7 @@ class TTurns {
     return Steps++ % kStepsPerTurn == 0 && StopNow();
   }
   bool StopNow() {
-    if (Stopped) return true;
+    if (Stopped || !Yields) return Stopped;
     tarn::Yield();
     Stopped = MayStop && Pop3EndRequested();
     return Stopped;
@@ -362,7 +364,7 @@ class TTurns {
  private:
   // A step is a line, a mail or a file: a few microseconds at most.
   static constexpr unsigned kStepsPerTurn = 256;
-  const bool MayStop;
+  const bool Yields, MayStop;
   unsigned Steps = 0;
   bool Stopped = false;
 };
@@ -808,8 +810,8 @@ bool SettleCallFiles(const TAppPaths& paths, int accountIndex, const TCallList& 
 
 }  // namespace
 
-void SettleUnfinishedCallEnds(const TAppPaths& paths) {
-  TTurns turns(true);
+void SettleUnfinishedCallEnds(const TAppPaths& paths, TSettlePace pace) {
+  TTurns turns(pace);
   TLogFolders folders(paths);
   for (int i = 0; i < 10; ++i) {
     const std::string path = MailTracePath(paths, i);
@@ -861,7 +863,7 @@ void SettleUnfinishedCallEnds(const TAppPaths& paths) {
 void TCallEnd::HandOnDeletions(size_t below) {
   if (!Naming || !DeletionNamed) return;  // the list lost a line: the deletions count as made
   // The call's own deletions: handed on whole, also while the program is asked to end.
-  TTurns turns(false);
+  TTurns turns(TSettlePace::Yielding);
   TCallList list;
   if (ReadCallList(ListPath, list, turns) != tarn::ReadStatus::Ok) return;
   KeepUnsettledDeletions(Paths, AccountIndex, list, below, turns);
@@ -870,7 +872,7 @@ void TCallEnd::HandOnDeletions(size_t below) {
 bool SettleUnfinishedCallEndsAtStart(const TAppPaths& paths) {
   tarn::presence::CheckLock lock;
   if (!lock.TryAcquire()) return false;
-  SettleUnfinishedCallEnds(paths);
+  SettleUnfinishedCallEnds(paths, TSettlePace::Whole);
   return true;
 }
 
@@ -878,7 +880,7 @@ bool SettleUnfinishedCallEndsAtStart(const TAppPaths& paths) {
 
 size_t SettleUnsettledDeletions(const TAppPaths& paths, int accountIndex, std::vector<std::string>& log01,
                                 const std::function<TMailOnServer(const TUnsettledMail&)>& onServer) {
-  TTurns turns(true);
+  TTurns turns(TSettlePace::UntilEndRequest);
   const std::string path = UnsettledDeletionsPath(paths, accountIndex);
   TCallList kept;
   // An unreadable file names nothing, and stays.

@@ -92,10 +92,11 @@
 //   - QUIT went out (record or list) and the seen-mail list is not in place: the marks cannot tell
 //     whether QUIT reached the server, so the MAIL entries move to HOST\ERRCnn.DEL (written whole
 //     before the list goes) and keep their records and logs for now.
-// A settle of large files gives the windows their turn as the check does, and stops when the program
-// is asked to end (Pop3EndRequested), only where a kill would leave nothing worse: before it writes a
-// file (one being written is given up, the old one stays whole) or between two files it removes. The
-// next start does it again.
+// The settle of a run (or of the manual deletion) gives the windows their turn as the check does, and
+// stops when the program is asked to end (Pop3EndRequested), only where a kill would leave nothing
+// worse: before it writes a file (one being written is given up, the old one stays whole) or between
+// two files it removes. The next start does it again. At the program's start, before its windows and
+// its end request exist, it runs in one go (a SIGTERM then ends the program at once, as a kill).
 // Only a regular file with the name of an individual log (IsIndividualLogFileName), directly in a
 // folder of the program folder's LOG that has the name of a log folder, is ever deleted, with the
 // temporary file of a write of it that the kill cut short (the name with tarn::kTemporarySuffix, a
@@ -222,12 +223,16 @@ class TCallEnd {
 void EndCallFiles(bool failed);
 
 // ---- The next start ----
+// How a settle of large files shares the program: Whole, in one go (at the program's start, before
+// its windows and its end request exist: a SIGTERM then ends it at once); Yielding, giving the windows
+// their turn now and then; UntilEndRequest, that, and stopping when the program is asked to end.
+enum class TSettlePace { Whole, Yielding, UntilEndRequest };
 // The marks and lists the last program left for the ten accounts, settled (see above). Only with the
 // check lock held: a mark of a call that is still ending is no mark of a killed one.
-void SettleUnfinishedCallEnds(const TAppPaths& paths);
+void SettleUnfinishedCallEnds(const TAppPaths& paths, TSettlePace pace = TSettlePace::UntilEndRequest);
 // At the program's start, before anything reads the crash records (the tray's abnormal-mail
 // information, the item that offers it): SettleUnfinishedCallEnds under the check lock, taken for
-// it and released. False, with every mark left, while another process holds the lock: its call
+// it and released, Whole. False, with every mark left, while another process holds the lock: its call
 // may be ending.
 bool SettleUnfinishedCallEndsAtStart(const TAppPaths& paths);
 
