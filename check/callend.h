@@ -109,11 +109,11 @@
 // (one another client removed meanwhile is not told apart); a mail that cannot be looked up stays in
 // the file for the next session, unless the session's scan meets it before judging it, by its UIDL
 // or (check mode 00) by its header identity: then it is there, and is taken back at once, one entry
-// per mail met. A mail known only by its header that a whole scan of check mode 00 did not meet is
-// gone. An entry without a HEADER line (an earlier version's) known only by its header counts as
-// deleted at once. The look-up yields and stops as the start's settle does (above): stopped, it
-// leaves the deletion log and the file as they were (or, once the log is saved, the file), and the
-// next session does it again.
+// per mail met (a pass over the file and the deletion log for each mail met). A mail known only by
+// its header that a whole scan of check mode 00 did not meet is gone. An entry without a HEADER line
+// (an earlier version's) known only by its header counts as deleted at once. The look-up yields and
+// stops as a run's settle does (above): stopped, it leaves the deletion log and the file as they were
+// (or, once the log is saved, the file), and the next session does it again.
 #pragma once
 
 #include <cstddef>
