@@ -360,11 +360,14 @@ class TTurns {
     return Stopped;
   }
   bool HasStopped() const { return Stopped; }
+  // What is left is done whole: it yields, and stops no more.
+  void Finish() { MayStop = false; }
 
  private:
   // A step is a line, a mail or a file: a few microseconds at most.
   static constexpr unsigned kStepsPerTurn = 256;
-  const bool Yields, MayStop;
+  const bool Yields;
+  bool MayStop;
   unsigned Steps = 0;
   bool Stopped = false;
 };
@@ -935,12 +938,22 @@ size_t SettleUnsettledDeletions(const TAppPaths& paths, int accountIndex, std::v
       log01.resize(to);
     }
   }
-  TLogFolders folders(paths);
+  // From here on the files change, and the rest is done whole: stopped in between, the next session
+  // would take the records out again, and a record of another mail identical line for line with it
+  // would go instead.
+  turns.Finish();
+  std::vector<std::string_view> logs;  // each once, however many entries name it
   for (uint32_t i = 0; i < kept.Mails.size(); ++i) {
     if (outcome[i] != TMailOnServer::There) continue;
-    if (turns.Stop()) return removed;
     ReadMail(kept, kept.Mails[i], mail);
-    if (!mail.LogName.empty()) RemoveListedLog(folders, mail.LogName, WrittenOf(kept, mail.LogName));
+    if (!mail.LogName.empty()) logs.push_back(mail.LogName);
+  }
+  std::sort(logs.begin(), logs.end());
+  logs.erase(std::unique(logs.begin(), logs.end()), logs.end());
+  TLogFolders folders(paths);
+  for (const std::string_view name : logs) {
+    turns.Stop();
+    RemoveListedLog(folders, name, WrittenOf(kept, name));
   }
   if (unknown == 0) {
     tarn::RemoveFile(path);

@@ -112,8 +112,10 @@
 // per mail met (a pass over the file and the deletion log for each mail met). A mail known only by
 // its header that a whole scan of check mode 00 did not meet is gone. An entry without a HEADER line
 // (an earlier version's) known only by its header counts as deleted at once. The look-up yields and
-// stops as a run's settle does (above): stopped, it leaves the deletion log and the file as they were
-// (or, once the log is saved, the file), and the next session does it again.
+// stops as a run's settle does (above), but only before it changes a file: stopped, it leaves the
+// deletion log, the logs and the file as they were, and the next session does it again. Once it
+// changes one it does the rest whole (taken back twice, a record would take another mail's
+// identical record with it).
 #pragma once
 
 #include <cstddef>
