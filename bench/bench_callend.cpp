@@ -106,7 +106,8 @@ int main() {
     return [answer](const TUnsettledMail&) { return answer; };
   };
   for (const TMailOnServer answer : {TMailOnServer::Gone, TMailOnServer::There})
-    Case(answer == TMailOnServer::Gone ? "session: 60,000 mails gone" : "session: 60,000 mails there, records taken back",
+    Case(answer == TMailOnServer::Gone ? "session: 60,000 mails gone"
+                                       : "session: 60,000 mails there, records taken back",
          [&] { tarn::WriteFileAtomic(del, handedOn); },
          [&] { SettleUnsettledDeletions(paths, 0, inMemory, on(answer)); });
   Case("session: 8 MiB of entries naming one mail still there",

@@ -479,7 +479,8 @@ bool ParseMail(std::string_view text, TDeletedMail& mail) {
   skipBlanks();
   if ((how != 'U' && how != 'P') || i >= text.size()) return false;
   if (!negative) mail.Mail.Number = static_cast<long>(magnitude);
-  else mail.Mail.Number = magnitude > static_cast<unsigned long long>(LONG_MAX) ? LONG_MIN : -static_cast<long>(magnitude);
+  else if (magnitude > static_cast<unsigned long long>(LONG_MAX)) mail.Mail.Number = LONG_MIN;
+  else mail.Mail.Number = -static_cast<long>(magnitude);
   mail.Mail.ByUidl = how == 'U';
   mail.LogName = name == "-" ? std::string_view() : name;
   mail.Mail.Identifier = text.substr(i);
@@ -731,7 +732,8 @@ bool KeepUnsettledDeletions(const TAppPaths& paths, int accountIndex, const TCal
     keys.emplace_back(HashOf(KeyOf(mail)), i);
   }
   std::sort(keys.begin(), keys.end());
-  std::vector<uint8_t> named(list.Mails.size()), allNamed(keys.size());  // allNamed: by the first key of a hash
+  // Which of the call's mails the file names; whether all of those with a hash are (at its first key).
+  std::vector<uint8_t> named(list.Mails.size()), allNamed(keys.size());
   const tarn::ReadStatus read = ForEachFileLine(path, [&](std::string_view line) {
     std::string_view v;
     if (turns.Stop()) return false;

@@ -636,10 +636,12 @@ std::vector<std::string> TakenBackOneAfterAnother(std::vector<std::string> log, 
   std::vector<const TPlanted*> there;
   for (const TPlanted& m : mails)
     if (m.On == TMailOnServer::There) there.push_back(&m);
-  std::stable_sort(there.begin(), there.end(), [](const TPlanted* a, const TPlanted* b) { return a->Below > b->Below; });
+  std::stable_sort(there.begin(), there.end(),
+                   [](const TPlanted* a, const TPlanted* b) { return a->Below > b->Below; });
   for (const TPlanted* m : there) {
     if (m->Record.empty()) continue;
-    const bool bounded = m->Below != 0 && m->Below <= log.size() && SumOf(log.end() - static_cast<long>(m->Below), log.end()) == m->BelowSum;
+    const bool bounded = m->Below != 0 && m->Below <= log.size() &&
+                         SumOf(log.end() - static_cast<long>(m->Below), log.end()) == m->BelowSum;
     const auto end = log.end() - static_cast<long>(bounded ? m->Below : 0);
     const auto at = std::search(log.begin(), end, m->Record.begin(), m->Record.end());
     if (at != end) log.erase(at, at + static_cast<long>(m->Record.size()));
@@ -655,7 +657,7 @@ std::vector<std::string> TakenBackOneAfterAnother(std::vector<std::string> log, 
 // the top for each record in turn takes out, HOST\ERRC01.DEL keeps exactly the mails not known.
 TEST_F(UnfinishedCallEnd, TheTakeBackTakesOutWhatASearchForEachRecordInTurnWould) {
   std::mt19937 random(20261216u);
-  const auto pick = [&](size_t n) { return static_cast<size_t>(std::uniform_int_distribution<size_t>(0, n - 1)(random)); };
+  const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
   const std::string alphabet[] = {"Return-Path: <a>", "Date: 2026/01/02", "x", "y"};
   const std::string path = UnsettledDeletionsPath(paths, 0);
   for (int round = 0; round < 300; ++round) {
@@ -707,7 +709,8 @@ TEST_F(UnfinishedCallEnd, AKilledCallsMailsJoinTheUnsettledOnesBehindThemOnceEac
   const std::vector<std::string> beforeLines = {"MAIL     : 1 U - u1", "RECORD   : a b", filler, "x"};
   for (const bool huge : {false, true}) {
     SCOPED_TRACE(huge ? "past the bound" : "within it");
-    const std::string text = huge ? before + "\r\n" + std::string(kCallFilesListMaxBytes - 100 - before.size(), 'z') : before;
+    const std::string text =
+        huge ? before + "\r\n" + std::string(kCallFilesListMaxBytes - 100 - before.size(), 'z') : before;
     tarn::test::WriteFile(path, text);
     tarn::SaveLines(paths.Log01(), log01);
     NewCall();
@@ -788,7 +791,8 @@ TEST_F(UnfinishedCallEnd, AMailLineIsReadAsEverBefore) {
         used <= 0 || static_cast<size_t>(used) >= value.size())
       continue;
     expected.push_back(std::to_string(number) + " " + how + " " + value.substr(static_cast<size_t>(used)));
-    kept.push_back("MAIL     : " + std::to_string(number) + " " + how + " " + name + " " + value.substr(static_cast<size_t>(used)));
+    kept.push_back("MAIL     : " + std::to_string(number) + " " + how + " " + name + " " +
+                   value.substr(static_cast<size_t>(used)));
   }
   expected.push_back("1 U gone");
   std::vector<std::string> inMemory;

@@ -95,7 +95,9 @@ TEST(FileIo, ReadTellsMissingFromUnreadable) {
 // a read and a fault for a write, at once (each step runs in a child that an alarm ends, since a
 // fifo without its other end would hold an open for good), and it stays as it is.
 TEST(FileIo, OnlyARegularFileIsReadOrWrittenAndNothingWaits) {
-  enum Step { Read, ReadBounded, Lines, Head, LineByLine, Pieces, Append, Rewrite, Breadcrumb, RewriteIfSame, RewriteByPieces };
+  enum Step {
+    Read, ReadBounded, Lines, Head, LineByLine, Pieces, Append, Rewrite, Breadcrumb, RewriteIfSame, RewriteByPieces
+  };
   const char* names[] = {"read",   "bounded read", "lines",      "head",   "line by line",     "pieces",
                          "append", "rewrite",      "breadcrumb", "rewrite if changed", "rewrite by pieces"};
   for (const auto kind : kNotAFiles) {
@@ -129,7 +131,8 @@ TEST(FileIo, OnlyARegularFileIsReadOrWrittenAndNothingWaits) {
           case Rewrite: return SaveLines(path, {"x"}) ? 1 : 0;
           case Breadcrumb: return SaveLines(path, {"x"}, 0600, Durability::Breadcrumb) ? 1 : 0;
           case RewriteIfSame: return RewriteIfChanged(path, "") ? 1 : 0;
-          case RewriteByPieces: return WriteFileAtomicPieces(path, [](const TPutBytes& put) { return put("x"); }) ? 1 : 0;
+          case RewriteByPieces:
+            return WriteFileAtomicPieces(path, [](const TPutBytes& put) { return put("x"); }) ? 1 : 0;
         }
         return 1;
       });
@@ -222,11 +225,13 @@ TEST(FileIo, BoundedReadStopsOnePastTheBound) {
                   lines.empty() && LoadLines(dir.File("sparse"), lines, kBound) == ReadStatus::Error;
               // (The count itself is read from a file of a few hundred bytes.)
               const bool nothingRead = before >= 0 && BytesReadByThisProcess() - before < 4096;
-              const bool piecesRefused =
-                  ReadFilePieces(dir.File("sparse"), kBound, [](std::string_view) { return false; }) == ReadStatus::Error;
+              const bool piecesRefused = ReadFilePieces(dir.File("sparse"), kBound, [](std::string_view) {
+                                           return false;
+                                         }) == ReadStatus::Error;
               TFileLines in(dir.File("sparse"), kBound);
               const bool line = in.Next(b) && b.size() == kBound && !in.Next(b);
-              return refused && nothingRead && piecesRefused && ReadFileHead(dir.File("sparse"), b, kBound) == ReadStatus::Ok &&
+              return refused && nothingRead && piecesRefused &&
+                             ReadFileHead(dir.File("sparse"), b, kBound) == ReadStatus::Ok &&
                              b.size() == kBound && line
                          ? 0
                          : 1;
@@ -257,7 +262,8 @@ TEST(FileIo, FailedRewriteLeavesTheOldFileWholeAndNoTemporary) {
   }));
   EXPECT_EQ(ReadFile(path), "new" + std::string(300000, 'x') + "\r\n");
   ASSERT_TRUE(SaveLines(path, {"old"}));
-  EXPECT_FALSE(WriteFileAtomicPieces(path, [](const TPutBytes& put) { return put(std::string(300000, 'y')) && false; }));
+  EXPECT_FALSE(
+      WriteFileAtomicPieces(path, [](const TPutBytes& put) { return put(std::string(300000, 'y')) && false; }));
   SetFileFaultHook([&](std::string_view op, const std::string& p) { return op == "write" && p == path; });
   EXPECT_FALSE(WriteFileAtomicPieces(path, [](const TPutBytes& put) { return put("new"); }));
   SetFileFaultHook(nullptr);

@@ -644,7 +644,8 @@ class InstalledCheckCallEndFiles : public InstalledCheck {
     InstalledCheck::SetUp();
     if (IsSkipped()) return;
     for (int n = 1; n <= 2; ++n)
-      there.push_back(dovecot.AddMail("alice", EnglishMail("Friend <friend@example.jp>", "Mail " + std::to_string(n), n)));
+      there.push_back(
+          dovecot.AddMail("alice", EnglishMail("Friend <friend@example.jp>", "Mail " + std::to_string(n), n)));
     dovecot.AddMail("alice", EnglishMail("Offer <spam@example.com>", "You have won", 3));
     ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
     WriteSettings();
@@ -676,7 +677,8 @@ class InstalledCheckCallEndFiles : public InstalledCheck {
     std::string lines;
     if (list) lines += "FILE     : " + log + "\r\nWRITTEN  : " + log + " " + written + "\r\nDELE     : " + log + "\r\n";
     lines += "MAIL     : " + std::to_string(number) + " U " + log + " " + uidl + "\r\n";
-    lines += "HEADER   : 2004/01/05 10:11:" + std::to_string(10 + i % 50) + "\t0A1B2C3D-" + std::to_string(10000000 + i) + "\r\n";
+    lines += "HEADER   : 2004/01/05 10:11:" + std::to_string(10 + i % 50) + "\t0A1B2C3D-" +
+             std::to_string(10000000 + i) + "\r\n";
     for (const std::string& line : Record(uidl, i)) lines += "RECORD   : " + line + "\r\n";
     if (!list) lines += "WRITTEN  : " + log + " " + written + "\r\n";
     return lines;
