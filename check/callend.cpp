@@ -6,19 +6,26 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <set>
 #include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
 
 #include "app/checkstate.h"
 #include "check/indivlog.h"
 #include "check/logtext.h"
 #include "check/mailtrace.h"
+#include "check/recordtakeout.h"
+#include "platform/clock.h"
 #include "platform/fileio.h"
+#include "platform/lines.h"
 #include "platform/presence.h"
+#include "pop3/pop3engine.h"
 
 // ---- The lines of the three files ----
 
@@ -45,21 +52,10 @@ struct TLogTop {
   uint64_t Sum = 0;
 };
 
-// FNV-1a, 64 bits, over the lines as the file holds them.
-constexpr uint64_t kSumStart = 14695981039346656037ULL;
-
-uint64_t AddToSum(uint64_t h, std::string_view bytes) {
-  for (unsigned char c : bytes) {
-    h ^= c;
-    h *= 1099511628211ULL;
-  }
-  return h;
-}
-
 // The sum of the lines [first, end) of log, each with its CR LF.
 uint64_t SumOfLines(const std::vector<std::string>& log, size_t first, size_t end) {
-  uint64_t h = kSumStart;
-  for (size_t i = first; i < end; ++i) h = AddToSum(AddToSum(h, log[i]), "\r\n");
+  uint64_t h = kLinesSumStart;
+  for (size_t i = first; i < end; ++i) h = AddToLinesSum(AddToLinesSum(h, log[i]), "\r\n");
   return h;
 }
 uint64_t SumOfTop(const std::vector<std::string>& log, size_t lines) { return SumOfLines(log, 0, std::min(lines, log.size())); }
@@ -198,7 +194,7 @@ void TCallEnd::MarkQuitPending(const std::vector<std::string>& log01, size_t cal
 void TCallEnd::MarkNewMailRecords(std::string_view callText, size_t callLines, size_t totalLines) {
   Marked = false;
   PendingRecord.clear();
-  SaveMarked(std::string(kNewMailRecords) + TopText(callLines, totalLines, AddToSum(kSumStart, callText)));
+  SaveMarked(std::string(kNewMailRecords) + TopText(callLines, totalLines, AddToLinesSum(kLinesSumStart, callText)));
 }
 
 void TCallEnd::ClearMark() {
@@ -342,148 +338,333 @@ void EndCallFiles(bool failed) {
 
 namespace {
 
-// A mail whose DELE the call saw accepted: its message number in that session, whether the call
-// knew it by its UIDL (else by the PseudoUidl of its header), its identifier, its log ("" none) and
-// its deletion record.
+// How a long settle shares the program (TSettlePace): the windows get their turn now and then
+// (tarn::Yield), and a settle that may stop does so once the program is asked to end
+// (Pop3EndRequested, which the end request sets with TTrayState::EndRequested). It stops only where a
+// kill would leave nothing worse: before it writes a file (a file being written is given up whole,
+// the old one stays), or between two files it removes; the next start, or the account's next
+// session, does the rest again.
+class TTurns {
+ public:
+  explicit TTurns(TSettlePace pace)
+      : Yields(pace != TSettlePace::Whole), MayStop(pace == TSettlePace::UntilEndRequest) {}
+  // True when the settle is to stop here (and from then on): after a step, and after a larger piece
+  // of work (a piece of a file read).
+  bool Stop() {
+    if (Stopped) return true;
+    return Steps++ % kStepsPerTurn == 0 && StopNow();
+  }
+  bool StopNow() {
+    if (Stopped || !Yields) return Stopped;
+    tarn::Yield();
+    Stopped = MayStop && Pop3EndRequested();
+    return Stopped;
+  }
+  bool HasStopped() const { return Stopped; }
+  // What is left is done whole: it yields, and stops no more.
+  void Finish() { MayStop = false; }
+
+ private:
+  // A step is a line, a mail or a file: a few microseconds at most.
+  static constexpr unsigned kStepsPerTurn = 256;
+  const bool Yields;
+  bool MayStop;
+  unsigned Steps = 0;
+  bool Stopped = false;
+};
+
+// Each line of the file at path, as LoadLines splits it (NULs read as blanks), to line(text); the
+// file is read in pieces and never held whole. Missing and Error as ReadFileBytes (with the bound
+// kCallFilesListMaxBytes); Ok also when line stopped the walk.
+tarn::ReadStatus ForEachFileLine(const std::string& path, const std::function<bool(std::string_view)>& line) {
+  tarn::TLineSplitter lines;
+  std::string piece;
+  const tarn::ReadStatus read = tarn::ReadFilePieces(path, kCallFilesListMaxBytes, [&](std::string_view bytes) {
+    piece.assign(bytes);
+    std::replace(piece.begin(), piece.end(), '\0', ' ');
+    return lines.Feed(piece, line);
+  });
+  if (read == tarn::ReadStatus::Ok) lines.End(line);
+  return read;
+}
+
+// A part of a list's text: where it begins and how long it is (a list is read up to
+// kCallFilesListMaxBytes, well within 32 bits).
+struct TSpan {
+  uint32_t At = 0, Size = 0;
+};
+
+// The lines of one mail of a list: from its MAIL line up to the next mail's. The HEADER, RECORD and
+// BELOW lines among them are the mail's; lines with other keys are not.
+struct TMailLines {
+  uint32_t Begin = 0, End = 0;
+};
+
+// A list of a call's files, or HOST\ERRCnn.DEL, as read: its text whole (NULs read as blanks), and
+// where its lines name what. No line is copied out: a list at its bound costs its text and a few
+// bytes for each line that names something.
+struct TCallList {
+  std::string Text;
+  std::vector<TSpan> Files;                                   // FILE lines, in order
+  std::vector<std::pair<TSpan, tarn::TWrittenFile>> Written;  // by name; the last line of a name
+  std::vector<TSpan> Final;                                   // DELE lines and the logs of MAIL lines, by name
+  std::vector<TMailLines> Mails;
+  bool Quit = false;
+
+  std::string_view Of(TSpan span) const { return std::string_view(Text).substr(span.At, span.Size); }
+  TSpan SpanOf(std::string_view part) const {
+    return {static_cast<uint32_t>(part.data() - Text.data()), static_cast<uint32_t>(part.size())};
+  }
+};
+
+// A mail whose DELE the call saw accepted, as its lines give it: its message number in that session,
+// whether the call knew it by its UIDL (else by the PseudoUidl of its header), its identifier and
+// header identity, its log ("" none) and its deletion record (views into the list's text).
 struct TDeletedMail {
-  TUnsettledMail Mail;  // number, identifier and header identity
-  std::string LogName;
-  std::vector<std::string> Record;
-  // The lines of the deletion log below the killed call's records (0: not known) and their sum:
-  // while they stand as they were, its record is above them, and an identical record of an earlier
-  // call among them is never taken for it.
+  TUnsettledMail Mail;
+  std::string_view LogName;
+  std::vector<std::string_view> Record;
+  // The lines of the deletion log below the killed call's records (0: not known) and their sum: while
+  // they stand as they were, its record is above them, and an identical record of an earlier call
+  // among them is never taken for it.
   size_t Below = 0;
   uint64_t BelowSum = 0;
 };
 
-// The lines of a list of a call's files, or of HOST\ERRCnn.DEL.
-struct TCallList {
-  std::vector<std::string> Files;
-  std::map<std::string, tarn::TWrittenFile> Written;
-  std::set<std::string> Final;  // DELE lines, and the logs of MAIL lines
-  std::vector<TDeletedMail> Mails;
-  bool Quit = false;
-};
-
-bool ParseWritten(std::string_view text, std::string& name, tarn::TWrittenFile& file) {
-  char buf[64] = {};
-  char rest = 0;
-  const std::string s(text);
-  if (std::sscanf(s.c_str(), "%63s %llu %llu %llu%c", buf, &file.Inode, &file.Size, &file.MtimeNs, &rest) != 4)
-    return false;
-  name = buf;
+bool Value(std::string_view line, std::string_view key, std::string_view& value) {
+  if (line.substr(0, key.size()) != key) return false;
+  value = line.substr(key.size());
   return true;
 }
 
-bool ParseMail(std::string_view text, TDeletedMail& mail) {
-  long number = 0;
-  char how = 0;
-  char name[64] = {};
-  int used = 0;
+bool ParseWritten(std::string_view text, std::string_view& name, tarn::TWrittenFile& file) {
+  char buf[64] = {};
+  char rest = 0;
+  int nameAt = 0, nameEnd = 0;
   const std::string s(text);
-  if (std::sscanf(s.c_str(), "%ld %c %63s %n", &number, &how, name, &used) != 3 || (how != 'U' && how != 'P') ||
-      used <= 0 || static_cast<size_t>(used) >= s.size())
+  if (std::sscanf(s.c_str(), "%n%63s%n %llu %llu %llu%c", &nameAt, buf, &nameEnd, &file.Inode, &file.Size,
+                  &file.MtimeNs, &rest) != 4)
     return false;
-  mail.Mail.Number = number;
+  name = text.substr(static_cast<size_t>(nameAt), static_cast<size_t>(nameEnd - nameAt));
+  return true;
+}
+
+// The MAIL line's value into mail: number, how it was known, the log and the identifier (views into
+// text). As sscanf(text, "%ld %c %63s %n") reads it, but without a copy of a line that may be as long
+// as the file.
+bool ParseMail(std::string_view text, TDeletedMail& mail) {
+  const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  size_t i = 0;
+  const auto skipBlanks = [&] {
+    while (i < text.size() && blank(text[i])) ++i;
+  };
+  // The number, cut to the range of a long as strtol cuts it.
+  skipBlanks();
+  const bool negative = i < text.size() && text[i] == '-';
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  const size_t digits = i;
+  unsigned long long magnitude = 0;
+  const unsigned long long limit =
+      negative ? static_cast<unsigned long long>(LONG_MAX) + 1 : static_cast<unsigned long long>(LONG_MAX);
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    magnitude = std::min(limit, magnitude > limit / 10 ? limit : magnitude * 10 + static_cast<unsigned>(text[i] - '0'));
+  if (i == digits) return false;
+  skipBlanks();
+  if (i == text.size()) return false;
+  const char how = text[i++];
+  skipBlanks();
+  const size_t nameAt = i;
+  while (i < text.size() && i - nameAt < 63 && !blank(text[i])) ++i;
+  if (i == nameAt) return false;
+  const std::string_view name = text.substr(nameAt, i - nameAt);
+  skipBlanks();
+  if ((how != 'U' && how != 'P') || i >= text.size()) return false;
+  if (!negative) mail.Mail.Number = static_cast<long>(magnitude);
+  else if (magnitude > static_cast<unsigned long long>(LONG_MAX)) mail.Mail.Number = LONG_MIN;
+  else mail.Mail.Number = -static_cast<long>(magnitude);
   mail.Mail.ByUidl = how == 'U';
-  mail.LogName = std::string_view(name) == "-" ? std::string() : std::string(name);
-  mail.Mail.Identifier = s.substr(static_cast<size_t>(used));
+  mail.LogName = name == "-" ? std::string_view() : name;
+  mail.Mail.Identifier = text.substr(i);
   return true;
 }
 
 void ParseHeader(std::string_view text, TUnsettledMail& mail) {
   const size_t tab = text.find('\t');
   if (tab == std::string_view::npos || tab + 1 == text.size()) return;
-  mail.Date = std::string(text.substr(0, tab));
-  mail.PseudoUidl = std::string(text.substr(tab + 1));
+  mail.Date = text.substr(0, tab);
+  mail.PseudoUidl = text.substr(tab + 1);
 }
 
-TCallList ParseCallList(const std::vector<std::string>& lines) {
-  TCallList list;
-  auto value = [](std::string_view line, std::string_view key, std::string_view& v) {
-    if (line.substr(0, key.size()) != key) return false;
-    v = line.substr(key.size());
-    return true;
-  };
-  for (const std::string& line : lines) {
+// The mail whose lines `at` are, into mail (whose strings and record are reused from mail to mail).
+void ReadMail(const TCallList& list, TMailLines at, TDeletedMail& mail) {
+  mail.Mail.Date = mail.Mail.PseudoUidl = {};
+  mail.Record.clear();
+  mail.Below = 0;
+  mail.BelowSum = 0;
+  bool first = true;
+  tarn::ForEachLineWhole(std::string_view(list.Text).substr(at.Begin, at.End - at.Begin), [&](std::string_view line) {
     std::string_view v;
-    if (line == kQuitLine) {
-      list.Quit = true;
-    } else if (value(line, kFileLine, v)) {
-      list.Files.emplace_back(v);
-    } else if (value(line, kDeleLine, v)) {
-      list.Final.emplace(v);
-    } else if (value(line, kWrittenLine, v)) {
-      std::string name;
-      tarn::TWrittenFile file;
-      if (ParseWritten(v, name, file)) list.Written[name] = file;
-    } else if (value(line, kMailLine, v)) {
-      TDeletedMail mail;
-      if (!ParseMail(v, mail)) continue;
-      if (!mail.LogName.empty()) list.Final.insert(mail.LogName);
-      list.Mails.push_back(std::move(mail));
-    } else if (value(line, kHeaderLine, v) && !list.Mails.empty()) {
-      ParseHeader(v, list.Mails.back().Mail);
-    } else if (value(line, kRecordLine, v) && !list.Mails.empty()) {
-      list.Mails.back().Record.emplace_back(v);
-    } else if (value(line, kBelowLine, v) && !list.Mails.empty()) {
+    if (first) {
+      first = false;
+      Value(line, kMailLine, v);
+      ParseMail(v, mail);
+    } else if (Value(line, kHeaderLine, v)) {
+      ParseHeader(v, mail.Mail);
+    } else if (Value(line, kRecordLine, v)) {
+      mail.Record.push_back(v);
+    } else if (Value(line, kBelowLine, v)) {
       unsigned long long below = 0;
       char sum[17] = {};
       if (std::sscanf(std::string(v).c_str(), "%llu %16[0-9A-F]", &below, sum) == 2) {
-        list.Mails.back().Below = static_cast<size_t>(below);
-        list.Mails.back().BelowSum = std::strtoull(sum, nullptr, 16);
+        mail.Below = static_cast<size_t>(below);
+        mail.BelowSum = std::strtoull(sum, nullptr, 16);
       }
     }
-  }
-  return list;
+    return true;
+  });
 }
 
-const tarn::TWrittenFile* WrittenOf(const TCallList& list, const std::string& name) {
-  const auto it = list.Written.find(name);
-  return it == list.Written.end() ? nullptr : &it->second;
-}
-
-// The lines of HOST\ERRCnn.DEL for mails, with the identities of their logs.
-std::vector<std::string> UnsettledLines(const std::vector<TDeletedMail>& mails, const TCallList& files) {
-  std::vector<std::string> lines;
-  for (const TDeletedMail& m : mails) {
-    lines.push_back(MailLine(m.Mail.Number, m.Mail.ByUidl, m.LogName, m.Mail.Identifier));
-    if (m.Mail.HasHeader()) lines.push_back(HeaderLine(m.Mail.Date, m.Mail.PseudoUidl));
-    for (const std::string& r : m.Record) lines.push_back(std::string(kRecordLine) + r);
-    if (m.Below != 0) {
-      char sum[24];
-      std::snprintf(sum, sizeof sum, " %016" PRIX64, m.BelowSum);
-      lines.push_back(std::string(kBelowLine) + std::to_string(m.Below) + sum);
+// Where list.Text's lines name what. False when the settle stopped meanwhile.
+bool ParseCallList(TCallList& list, TTurns& turns) {
+  const std::string_view text = list.Text;
+  std::vector<std::pair<TSpan, tarn::TWrittenFile>> written;  // in the order of the lines
+  TDeletedMail mail;
+  tarn::ForEachLineWhole(text, [&](std::string_view line) {
+    if (turns.Stop()) return false;
+    std::string_view v;
+    if (line == kQuitLine) {
+      list.Quit = true;
+    } else if (Value(line, kFileLine, v)) {
+      list.Files.push_back(list.SpanOf(v));
+    } else if (Value(line, kDeleLine, v)) {
+      list.Final.push_back(list.SpanOf(v));
+    } else if (Value(line, kWrittenLine, v)) {
+      std::string_view name;
+      tarn::TWrittenFile file;
+      if (ParseWritten(v, name, file)) written.emplace_back(list.SpanOf(name), file);
+    } else if (Value(line, kMailLine, v) && ParseMail(v, mail)) {
+      const uint32_t begin = list.SpanOf(line).At;
+      if (!list.Mails.empty()) list.Mails.back().End = begin;
+      list.Mails.push_back({begin, static_cast<uint32_t>(text.size())});
+      if (!mail.LogName.empty()) list.Final.push_back(list.SpanOf(mail.LogName));
     }
-    if (const tarn::TWrittenFile* w = m.LogName.empty() ? nullptr : WrittenOf(files, m.LogName))
-      lines.push_back(std::string(kWrittenLine) + m.LogName + " " + WrittenText(*w));
-  }
-  return lines;
+    return true;
+  });
+  if (turns.HasStopped()) return false;
+  const auto byName = [&](TSpan a, TSpan b) { return list.Of(a) < list.Of(b); };
+  std::sort(list.Final.begin(), list.Final.end(), byName);
+  list.Final.erase(std::unique(list.Final.begin(), list.Final.end(),
+                               [&](TSpan a, TSpan b) { return list.Of(a) == list.Of(b); }),
+                   list.Final.end());
+  // A later line of a name stands for it.
+  std::stable_sort(written.begin(), written.end(),
+                   [&](const auto& a, const auto& b) { return byName(a.first, b.first); });
+  for (size_t i = 0; i < written.size(); ++i)
+    if (i + 1 == written.size() || list.Of(written[i].first) != list.Of(written[i + 1].first))
+      list.Written.push_back(written[i]);
+  return true;
 }
 
-// The folder of a listed name is a log folder of the program folder's LOG itself, no link to a
-// folder elsewhere; "" when not, else the full path.
-std::string ListedLogPath(const TAppPaths& paths, std::string_view name) {
-  if (!IsListedLogName(name)) return {};
-  const std::string path = paths.At(name);
-  char* folder = ::realpath(tarn::DirName(path).c_str(), nullptr);
-  char* log = ::realpath(paths.At("LOG").c_str(), nullptr);
-  const bool inLog =
-      folder && log && std::string(folder) == std::string(log) + "/" + std::string(ListedFolderName(name));
-  std::free(folder);
-  std::free(log);
-  return inLog ? path : std::string();
+// The list or HOST\ERRCnn.DEL at path: Ok with list filled, else as ReadFileBytes (with the bound
+// kCallFilesListMaxBytes), and list empty. Empty too when the settle stopped (turns says so).
+tarn::ReadStatus ReadCallList(const std::string& path, TCallList& list, TTurns& turns) {
+  list = TCallList{};
+  size_t size = 0;
+  const tarn::ReadStatus read = tarn::ReadFilePieces(
+      path, kCallFilesListMaxBytes,
+      [&](std::string_view piece) {
+        if (turns.StopNow()) return false;
+        if (list.Text.empty()) list.Text.reserve(std::min(size, kCallFilesListMaxBytes));
+        const size_t at = list.Text.size();
+        list.Text.append(piece);
+        std::replace(list.Text.begin() + static_cast<long>(at), list.Text.end(), '\0', ' ');
+        return true;
+      },
+      &size);
+  if (read != tarn::ReadStatus::Ok || turns.HasStopped() || !ParseCallList(list, turns)) list = TCallList{};
+  return read;
 }
+
+const tarn::TWrittenFile* WrittenOf(const TCallList& list, std::string_view name) {
+  const auto it = std::lower_bound(list.Written.begin(), list.Written.end(), name,
+                                   [&](const auto& w, std::string_view n) { return list.Of(w.first) < n; });
+  return it != list.Written.end() && list.Of(it->first) == name ? &it->second : nullptr;
+}
+
+bool IsFinal(const TCallList& list, std::string_view name) {
+  return std::binary_search(list.Final.begin(), list.Final.end(), name, [&](const auto& a, const auto& b) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(a)>, TSpan>) return list.Of(a) < b;
+    else return a < list.Of(b);
+  });
+}
+
+// The lines of HOST\ERRCnn.DEL for a mail, with the identity of its log (written; none: left out):
+// MailLine's and HeaderLine's, whose texts, read from lines, hold no line break nor the date a tab.
+bool PutMail(const tarn::TPutBytes& put, const TDeletedMail& m, const tarn::TWrittenFile* written) {
+  std::string lines = std::string(kMailLine) + std::to_string(m.Mail.Number) + (m.Mail.ByUidl ? " U " : " P ") +
+                      (m.LogName.empty() ? std::string("-") : std::string(m.LogName)) + " ";
+  if (!put(lines) || !put(m.Mail.Identifier) || !put("\r\n")) return false;
+  if (m.Mail.HasHeader() &&
+      (!put(kHeaderLine) || !put(m.Mail.Date) || !put("\t") || !put(m.Mail.PseudoUidl) || !put("\r\n")))
+    return false;
+  for (std::string_view r : m.Record)
+    if (!put(kRecordLine) || !put(r) || !put("\r\n")) return false;
+  lines.clear();
+  if (m.Below != 0) {
+    char sum[24];
+    std::snprintf(sum, sizeof sum, " %016" PRIX64, m.BelowSum);
+    lines += std::string(kBelowLine) + std::to_string(m.Below) + sum + "\r\n";
+  }
+  if (written) lines += std::string(kWrittenLine) + std::string(m.LogName) + " " + WrittenText(*written) + "\r\n";
+  return put(lines);
+}
+
+// The program folder's log folders as the listed names lead to them: the real place of LOG looked up
+// once, and each log folder's once, for a list that names thousands of files.
+class TLogFolders {
+ public:
+  explicit TLogFolders(const TAppPaths& paths) : Paths(paths) {}
+
+  // The full path of a listed name whose folder is a log folder of the program folder's LOG itself,
+  // no link to a folder elsewhere; "" when not.
+  std::string PathOf(std::string_view name) {
+    if (!IsListedLogName(name)) return {};
+    if (!LogLookedUp) {
+      LogLookedUp = true;
+      Log = RealPath(Paths.At("LOG"));
+    }
+    const std::string_view folder = ListedFolderName(name);
+    auto it = Folders.find(folder);
+    if (it == Folders.end()) {
+      const std::string real = RealPath(Paths.At(std::string(kLogFolder) + std::string(folder)));
+      it = Folders.emplace(std::string(folder), !Log.empty() && real == Log + "/" + std::string(folder)).first;
+    }
+    return it->second ? Paths.At(name) : std::string();
+  }
+
+ private:
+  static std::string RealPath(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    const std::string result = real ? real : "";
+    std::free(real);
+    return result;
+  }
+
+  const TAppPaths& Paths;
+  bool LogLookedUp = false;
+  std::string Log;
+  std::map<std::string, bool, std::less<>> Folders;
+};
 
 // Deletes the file a list names when it is an individual log directly in a log folder of the
-// program folder's LOG (ListedLogPath), and the very file the call wrote (written, its identity
+// program folder's LOG (TLogFolders), and the very file the call wrote (written, its identity
 // before it took the name): a regular file (a link is never followed) with that inode, size and
 // stamp. A file another program wrote at the name later (the name was free again: the call was
 // killed before its file took it, or the file went) stays. The file's write may have been cut short
 // before its temporary file took the name (the name is listed before the file is written): that
 // temporary file, a copy of the mail nothing else would ever remove, goes with it.
-void RemoveListedLog(const TAppPaths& paths, std::string_view name, const tarn::TWrittenFile* written) {
-  const std::string path = ListedLogPath(paths, name);
+void RemoveListedLog(TLogFolders& folders, std::string_view name, const tarn::TWrittenFile* written) {
+  const std::string path = folders.PathOf(name);
   if (path.empty()) return;
   tarn::TWrittenFile there;
   if (written && tarn::WrittenFileAt(path, there) && there == *written) tarn::RemoveFile(path);
@@ -520,36 +701,96 @@ void PlaceWaitingSeenList(const TAppPaths& paths, int accountIndex, bool log02Ho
   tarn::RemoveFile(waiting);
 }
 
+// A mail of a list as HOST\ERRCnn.DEL tells it from another: its number, identifier and log.
+struct TMailKey {
+  long Number = 0;
+  std::string_view Identifier, LogName;
+  bool operator==(const TMailKey&) const = default;
+};
+TMailKey KeyOf(const TDeletedMail& mail) { return {mail.Mail.Number, mail.Mail.Identifier, mail.LogName}; }
+uint64_t HashOf(const TMailKey& key) {
+  uint64_t h = AddToLinesSum(kLinesSumStart, std::to_string(key.Number));
+  h = AddToLinesSum(AddToLinesSum(h, "\t"), key.Identifier);
+  return AddToLinesSum(AddToLinesSum(h, "\t"), key.LogName);
+}
+
 // The deletions of a killed call whose QUIT may or may not have gone out join those the account's
-// next session settles (HOST\ERRCnn.DEL, written whole before the list goes). False when they could
-// not be written: the list then stays for the next start.
-bool KeepUnsettledDeletions(const TAppPaths& paths, int accountIndex, const TCallList& list, size_t below) {
+// next session settles (HOST\ERRCnn.DEL, written whole before the list goes): the file's lines as
+// they stand, then the call's mails that it does not name yet (a start killed after this write and
+// before the list went hands the same mails on again). The file is walked twice, line by line, and
+// never held: a file at its bound costs no more than the call's list. False when they could not be
+// written, or the settle stopped: the list then stays for the next start.
+bool KeepUnsettledDeletions(const TAppPaths& paths, int accountIndex, const TCallList& list, size_t below,
+                            TTurns& turns) {
   if (list.Mails.empty()) return true;
   const std::string path = UnsettledDeletionsPath(paths, accountIndex);
-  std::vector<std::string> lines;
+  // The call's mails by the hash of their keys, to find those the file names already.
+  std::vector<std::pair<uint64_t, uint32_t>> keys;
+  keys.reserve(list.Mails.size());
+  TDeletedMail mail, before;
+  for (uint32_t i = 0; i < list.Mails.size(); ++i) {
+    ReadMail(list, list.Mails[i], mail);
+    keys.emplace_back(HashOf(KeyOf(mail)), i);
+  }
+  std::sort(keys.begin(), keys.end());
+  // Which of the call's mails the file names; whether all of those with a hash are (at its first key).
+  std::vector<uint8_t> named(list.Mails.size()), allNamed(keys.size());
+  const tarn::ReadStatus read = ForEachFileLine(path, [&](std::string_view line) {
+    std::string_view v;
+    if (turns.Stop()) return false;
+    if (!Value(line, kMailLine, v) || !ParseMail(v, before)) return true;
+    const TMailKey key = KeyOf(before);
+    const uint64_t h = HashOf(key);
+    const size_t first = static_cast<size_t>(
+        std::lower_bound(keys.begin(), keys.end(), std::make_pair(h, uint32_t{0})) - keys.begin());
+    if (first == keys.size() || keys[first].first != h || allNamed[first]) return true;
+    bool all = true;
+    for (size_t k = first; k < keys.size() && keys[k].first == h; ++k) {
+      if (named[keys[k].second]) continue;
+      ReadMail(list, list.Mails[keys[k].second], mail);
+      if (KeyOf(mail) == key) named[keys[k].second] = 1;
+      else all = false;
+    }
+    allNamed[first] = all;
+    return true;
+  });
+  if (turns.HasStopped()) return false;
   // One that cannot be read is not written over: the deletions count as made, as before QUIT's
   // outcome was looked up.
-  if (tarn::LoadLines(path, lines, kCallFilesListMaxBytes) == tarn::ReadStatus::Error) return true;
-  // A start killed after this write and before the list went hands the same mails on again.
-  const TCallList before = ParseCallList(lines);
-  std::vector<TDeletedMail> mails;
-  for (const TDeletedMail& m : list.Mails)
-    if (std::none_of(before.Mails.begin(), before.Mails.end(), [&](const TDeletedMail& b) {
-          return b.Mail.Number == m.Mail.Number && b.Mail.Identifier == m.Mail.Identifier && b.LogName == m.LogName;
-        })) {
-      mails.push_back(m);
-      mails.back().Below = below;
-    }
-  if (mails.empty()) return true;
+  if (read == tarn::ReadStatus::Error) return true;
+  if (std::all_of(named.begin(), named.end(), [](uint8_t n) { return n != 0; })) return true;
   std::vector<std::string> log01;
-  if (below != 0 && tarn::LoadLines(paths.Log01(), log01) == tarn::ReadStatus::Ok && below <= log01.size()) {
-    const uint64_t sum = SumOfBottom(log01, below);
-    for (TDeletedMail& m : mails) m.BelowSum = sum;
-  } else
-    for (TDeletedMail& m : mails) m.Below = 0;
-  const std::vector<std::string> added = UnsettledLines(mails, list);
-  lines.insert(lines.end(), added.begin(), added.end());
-  return tarn::SaveLines(path, lines);
+  const bool bounded =
+      below != 0 && tarn::LoadLines(paths.Log01(), log01) == tarn::ReadStatus::Ok && below <= log01.size();
+  const uint64_t belowSum = bounded ? SumOfBottom(log01, below) : 0;
+  std::vector<std::string>().swap(log01);
+  // What the file would hold past its bound no read would take: then the deletions count as made,
+  // as with a file that cannot be read.
+  bool tooLarge = false;
+  const bool written = tarn::WriteFileAtomicPieces(path, [&](const tarn::TPutBytes& write) {
+    size_t bytes = 0;
+    const tarn::TPutBytes put = [&](std::string_view b) {
+      bytes += b.size();
+      tooLarge = bytes > kCallFilesListMaxBytes;
+      return !tooLarge && write(b);
+    };
+    bool ok = true;
+    const tarn::ReadStatus again = ForEachFileLine(path, [&](std::string_view line) {
+      ok = !turns.Stop() && put(line) && put("\r\n");
+      return ok;
+    });
+    if (!ok || again == tarn::ReadStatus::Error) return false;
+    for (uint32_t i = 0; i < list.Mails.size(); ++i) {
+      if (named[i]) continue;
+      if (turns.Stop()) return false;
+      ReadMail(list, list.Mails[i], mail);
+      mail.Below = bounded ? below : 0;
+      mail.BelowSum = belowSum;
+      if (!PutMail(put, mail, mail.LogName.empty() ? nullptr : WrittenOf(list, mail.LogName))) return false;
+    }
+    return true;
+  });
+  return written || (tooLarge && !turns.HasStopped());
 }
 
 // The files a killed call's list names, settled as the run would have settled them (quitMarked: the
@@ -557,14 +798,17 @@ bool KeepUnsettledDeletions(const TAppPaths& paths, int accountIndex, const TCal
 // place). Then the list goes; an unreadable one names nothing. False when the list stays for the
 // next start, with the crash record's mark.
 bool SettleCallFiles(const TAppPaths& paths, int accountIndex, const TCallList& list, tarn::ReadStatus read,
-                     bool quitMarked, bool seenInPlace, size_t below) {
+                     bool quitMarked, bool seenInPlace, size_t below, TTurns& turns, TLogFolders& folders) {
   if (read == tarn::ReadStatus::Missing) return true;
   if (read == tarn::ReadStatus::Ok && !seenInPlace) {
     const bool quitOut = quitMarked || list.Quit;
     // QUIT may or may not have reached the server: the account's next session tells by the mails.
-    if (quitOut && !KeepUnsettledDeletions(paths, accountIndex, list, below)) return false;
-    for (const std::string& name : list.Files)
-      if (!quitOut || list.Final.count(name) == 0) RemoveListedLog(paths, name, WrittenOf(list, name));
+    if (quitOut && !KeepUnsettledDeletions(paths, accountIndex, list, below, turns)) return false;
+    for (const TSpan file : list.Files) {
+      if (turns.Stop()) return false;
+      const std::string_view name = list.Of(file);
+      if (!quitOut || !IsFinal(list, name)) RemoveListedLog(folders, name, WrittenOf(list, name));
+    }
   }
   tarn::RemoveFile(CallFilesListPath(paths, accountIndex));
   return true;
@@ -572,7 +816,9 @@ bool SettleCallFiles(const TAppPaths& paths, int accountIndex, const TCallList& 
 
 }  // namespace
 
-void SettleUnfinishedCallEnds(const TAppPaths& paths) {
+void SettleUnfinishedCallEnds(const TAppPaths& paths, TSettlePace pace) {
+  TTurns turns(pace);
+  TLogFolders folders(paths);
   for (int i = 0; i < 10; ++i) {
     const std::string path = MailTracePath(paths, i);
     std::vector<std::string> lines;
@@ -592,9 +838,10 @@ void SettleUnfinishedCallEnds(const TAppPaths& paths) {
       }
       break;  // the first line after the ten is the mark; what follows is left from older writes
     }
-    std::vector<std::string> listLines;
-    const tarn::ReadStatus listRead = tarn::LoadLines(CallFilesListPath(paths, i), listLines, kCallFilesListMaxBytes);
-    const TCallList list = ParseCallList(listLines);
+    TCallList list;
+    const tarn::ReadStatus listRead = ReadCallList(CallFilesListPath(paths, i), list, turns);
+    // Stopped before anything changed: every mark and list stays for the next start.
+    if (turns.HasStopped()) return;
     // The list's QUIT line is on the disk before QUIT goes out; the crash record's "OK" is not (a
     // breadcrumb): after a power cut the record may still say "NG" while QUIT went out.
     if (quitPending && !list.Quit) TakeBackDeletionRecords(paths, top);
@@ -605,7 +852,10 @@ void SettleUnfinishedCallEnds(const TAppPaths& paths) {
     // The files before the marks leave: killed in between, the next start settles them again.
     // The lines of the deletion log below the call's records, as the QUIT mark counts them.
     const size_t below = quitPending || quitTop ? top.Total - top.Lines : 0;
-    if (!SettleCallFiles(paths, i, list, listRead, quitOut, seenInPlace, below)) continue;
+    if (!SettleCallFiles(paths, i, list, listRead, quitOut, seenInPlace, below, turns, folders)) {
+      if (turns.HasStopped()) return;
+      continue;
+    }
     PlaceWaitingSeenList(paths, i, seenInPlace);
     if (!record || lines.size() <= kTraceLineCount) continue;
     // The record without the mark: a record that names no mail goes.
@@ -620,15 +870,17 @@ void SettleUnfinishedCallEnds(const TAppPaths& paths) {
 void TCallEnd::HandOnDeletions(size_t below) {
   Unanswered = true;
   if (!Naming || !DeletionNamed) return;  // the list lost a line: the deletions count as made
-  std::vector<std::string> lines;
-  if (tarn::LoadLines(ListPath, lines, kCallFilesListMaxBytes) != tarn::ReadStatus::Ok) return;
-  KeepUnsettledDeletions(Paths, AccountIndex, ParseCallList(lines), below);
+  // The call's own deletions: handed on whole, also while the program is asked to end.
+  TTurns turns(TSettlePace::Yielding);
+  TCallList list;
+  if (ReadCallList(ListPath, list, turns) != tarn::ReadStatus::Ok) return;
+  KeepUnsettledDeletions(Paths, AccountIndex, list, below, turns);
 }
 
 bool SettleUnfinishedCallEndsAtStart(const TAppPaths& paths) {
   tarn::presence::CheckLock lock;
   if (!lock.TryAcquire()) return false;
-  SettleUnfinishedCallEnds(paths);
+  SettleUnfinishedCallEnds(paths, TSettlePace::Whole);
   return true;
 }
 
@@ -636,71 +888,220 @@ bool SettleUnfinishedCallEndsAtStart(const TAppPaths& paths) {
 
 namespace {
 
-// The lines of log where a handed-on mail's record is looked for: above the lines that were below
-// the handing call's records while those stand unchanged (a record taken back or removed there
-// since: the whole log).
-std::vector<std::string>::const_iterator RecordSearchEnd(const std::vector<std::string>& log, const TDeletedMail& mail) {
-  const bool bounded =
-      mail.Below != 0 && mail.Below <= log.size() && SumOfBottom(log, mail.Below) == mail.BelowSum;
-  return log.end() - static_cast<long>(bounded ? mail.Below : 0);
+// The line of log where a handed-on mail's record is looked for up to: above the lines that were
+// below the handing call's records while those stand unchanged (a record taken back or removed
+// there since: the whole log). sums: the sums of the log's last lines, by their number, as worked
+// out so far (the mails of one call share theirs).
+size_t RecordSearchEnd(const std::vector<std::string>& log, const TDeletedMail& mail, std::map<size_t, uint64_t>& sums) {
+  if (mail.Below == 0 || mail.Below > log.size()) return log.size();
+  const auto sum = sums.try_emplace(mail.Below, 0);
+  if (sum.second) sum.first->second = SumOfBottom(log, mail.Below);
+  return log.size() - (sum.first->second == mail.BelowSum ? mail.Below : 0);
 }
 
-// The record of a mail known by its UIDL stands twice there: a later call deleted the mail again and
-// recorded it, without having taken the handed-on deletion back (a version that knows no HOST\ERRCnn.DEL,
-// which the user went back to meanwhile). A mail is deleted once: the handed-on deletion never
-// happened.
-bool RecordedAgain(const std::vector<std::string>& log, const TDeletedMail& mail) {
-  if (!mail.Mail.ByUidl || mail.Record.empty()) return false;
-  const auto end = RecordSearchEnd(log, mail);
-  const auto first = std::search(log.begin(), end, mail.Record.begin(), mail.Record.end());
-  return first != end && std::search(first + static_cast<long>(mail.Record.size()), end, mail.Record.begin(),
-                                     mail.Record.end()) != end;
+// The mails of kept known by their UIDL whose record stands twice in log above RecordSearchEnd (two
+// places that do not overlap): a later call deleted the mail again and recorded it, without having
+// taken the handed-on deletion back (a version that knows no HOST\ERRCnn.DEL, which the user went
+// back to meanwhile). A mail is deleted once: the handed-on deletion never happened. One pass over
+// the log: the places where a record may begin are found by a hash of its first line, or of its
+// first two, then compared line by line.
+std::vector<uint8_t> RecordedAgain(const std::vector<std::string>& log, const TCallList& kept, TTurns& turns) {
+  std::vector<uint8_t> again(kept.Mails.size(), 0);
+  const auto keyOf = [](std::string_view first, const std::string_view* second) {
+    const uint64_t key = AddToLinesSum(kLinesSumStart, first);
+    return second ? AddToLinesSum(AddToLinesSum(key, "\n"), *second) : key;
+  };
+  // Mails by their record's first two lines, and those of one line by it.
+  std::unordered_map<uint64_t, std::vector<uint32_t>> byPair, byLine;
+  TDeletedMail mail;
+  for (uint32_t i = 0; i < kept.Mails.size(); ++i) {
+    ReadMail(kept, kept.Mails[i], mail);
+    if (!mail.Mail.ByUidl || mail.Record.empty()) continue;
+    if (mail.Record.size() == 1) byLine[keyOf(mail.Record[0], nullptr)].push_back(i);
+    else byPair[keyOf(mail.Record[0], &mail.Record[1])].push_back(i);
+  }
+  if (byPair.empty() && byLine.empty()) return again;
+  std::vector<size_t> ends(kept.Mails.size(), 0), free(kept.Mails.size(), 0);  // free: past the last place
+  std::vector<uint8_t> found(kept.Mails.size(), 0);
+  std::map<size_t, uint64_t> sums;
+  for (const auto* index : {&byPair, &byLine})
+    for (const auto& [key, mails] : *index)
+      for (const uint32_t i : mails) {
+        ReadMail(kept, kept.Mails[i], mail);
+        ends[i] = RecordSearchEnd(log, mail, sums);
+      }
+  const auto at = [&](size_t p, const std::vector<uint32_t>& mails) {
+    for (const uint32_t i : mails) {
+      ReadMail(kept, kept.Mails[i], mail);
+      if (p < free[i] || p + mail.Record.size() > ends[i] ||
+          !std::equal(mail.Record.begin(), mail.Record.end(), log.begin() + static_cast<long>(p)))
+        continue;
+      free[i] = p + mail.Record.size();
+      if (++found[i] == 2) again[i] = 1;
+    }
+  };
+  for (size_t p = 0; p < log.size(); ++p) {
+    if (turns.Stop()) return again;
+    if (const auto it = byLine.find(keyOf(log[p], nullptr)); it != byLine.end()) at(p, it->second);
+    if (p + 1 == log.size()) continue;
+    const std::string_view second = log[p + 1];
+    if (const auto it = byPair.find(keyOf(log[p], &second)); it != byPair.end()) at(p, it->second);
+  }
+  return again;
 }
 
 }  // namespace
 
 size_t SettleUnsettledDeletions(const TAppPaths& paths, int accountIndex, std::vector<std::string>& log01,
                                 const std::function<TMailOnServer(const TUnsettledMail&)>& onServer) {
+  TTurns turns(TSettlePace::UntilEndRequest);
   const std::string path = UnsettledDeletionsPath(paths, accountIndex);
-  std::vector<std::string> lines;
-  const tarn::ReadStatus read = tarn::LoadLines(path, lines, kCallFilesListMaxBytes);
-  if (read != tarn::ReadStatus::Ok) return 0;  // an unreadable file names nothing, and stays
-  const TCallList kept = ParseCallList(lines);
-  std::vector<TDeletedMail> unknown;
-  std::vector<const TDeletedMail*> there;
-  for (const TDeletedMail& mail : kept.Mails) {
-    if (RecordedAgain(log01, mail)) {
-      there.push_back(&mail);  // as a mail still there: one record and its log go
-      continue;
-    }
-    switch (onServer(mail.Mail)) {
-      case TMailOnServer::There: there.push_back(&mail); break;
-      case TMailOnServer::Unknown: unknown.push_back(mail); break;
-      case TMailOnServer::Gone: break;
-    }
+  TCallList kept;
+  // An unreadable file names nothing, and stays.
+  if (ReadCallList(path, kept, turns) != tarn::ReadStatus::Ok || turns.HasStopped()) return 0;
+  std::vector<TMailOnServer> outcome(kept.Mails.size(), TMailOnServer::Unknown);
+  // The mails still on the server with a record to take out, by the lines below their records.
+  std::vector<std::pair<size_t, uint32_t>> there;
+  size_t unknown = 0;
+  const std::vector<uint8_t> recordedAgain = RecordedAgain(log01, kept, turns);
+  if (turns.HasStopped()) return 0;
+  TDeletedMail mail;
+  for (uint32_t i = 0; i < kept.Mails.size(); ++i) {
+    if (turns.Stop()) return 0;
+    ReadMail(kept, kept.Mails[i], mail);
+    // Deleted again: as a mail still there, one record and its log go.
+    outcome[i] = recordedAgain[i] ? TMailOnServer::There : onServer(mail.Mail);
+    if (outcome[i] == TMailOnServer::There && !mail.Record.empty()) there.emplace_back(mail.Below, i);
+    if (outcome[i] == TMailOnServer::Unknown) ++unknown;
   }
   // A mail still on the server was not deleted: its record leaves the deletion log (the topmost
   // one with its lines above the lines that were below the killed call's records), then its log
   // goes, then the mail leaves the file. Killed in between, the next session does the same again and
   // finds them gone (an identical record of an earlier call lies below, and stays). The records of
   // later calls, higher up, go first: what lies below an earlier call's records stays as it was.
-  std::stable_sort(there.begin(), there.end(),
-                   [](const TDeletedMail* a, const TDeletedMail* b) { return a->Below > b->Below; });
-  std::vector<std::string> log = log01;
-  for (const TDeletedMail* mail : there) {
-    if (mail->Record.empty()) continue;
-    const auto end = RecordSearchEnd(log, *mail);
-    const auto at = std::search(log.cbegin(), end, mail->Record.begin(), mail->Record.end());
-    if (at != end) log.erase(at, at + static_cast<long>(mail->Record.size()));
+  std::stable_sort(there.begin(), there.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  size_t removed = 0;
+  if (!there.empty()) {
+    std::vector<uint64_t> keys;
+    for (const auto& t : there) {
+      ReadMail(kept, kept.Mails[t.second], mail);
+      keys.push_back(TRecordTakeOut::KeyOf(mail.Record));
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    TRecordTakeOut log(log01, std::move(keys), [&] { return turns.Stop(); });
+    for (const auto& t : there) {
+      if (turns.Stop()) return 0;
+      ReadMail(kept, kept.Mails[t.second], mail);
+      log.TakeOut(mail.Record, mail.Below, mail.BelowSum);
+    }
+    removed = log.Removed();
+    if (removed != 0) {
+      const bool saved = tarn::WriteFileAtomicPieces(paths.Log01(), [&](const tarn::TPutBytes& put) {
+        for (size_t p = 0; p < log01.size(); ++p)
+          if (log.Kept(p) && (turns.Stop() || !put(log01[p]) || !put("\r\n"))) return false;
+        return true;
+      });
+      if (!saved) return 0;  // all stays for the next session
+      size_t to = 0;
+      for (size_t p = 0; p < log01.size(); ++p) {
+        if (!log.Kept(p)) continue;
+        if (to != p) log01[to] = std::move(log01[p]);
+        ++to;
+      }
+      log01.resize(to);
+    }
   }
-  const size_t removed = log01.size() - log.size();
-  if (removed != 0) {
-    if (!tarn::SaveLines(paths.Log01(), log)) return 0;  // all stays for the next session
-    log01 = std::move(log);
+  // From here on the files change, and the rest is done whole: stopped in between, the next session
+  // would take the records out again, and a record of another mail identical line for line with it
+  // would go instead.
+  turns.Finish();
+  std::vector<std::string_view> logs;  // each once, however many entries name it
+  for (uint32_t i = 0; i < kept.Mails.size(); ++i) {
+    if (outcome[i] != TMailOnServer::There) continue;
+    ReadMail(kept, kept.Mails[i], mail);
+    if (!mail.LogName.empty()) logs.push_back(mail.LogName);
   }
-  for (const TDeletedMail* mail : there)
-    if (!mail->LogName.empty()) RemoveListedLog(paths, mail->LogName, WrittenOf(kept, mail->LogName));
-  if (unknown.empty()) tarn::RemoveFile(path);
-  else if (unknown.size() != kept.Mails.size()) tarn::SaveLines(path, UnsettledLines(unknown, kept));
+  std::sort(logs.begin(), logs.end());
+  logs.erase(std::unique(logs.begin(), logs.end()), logs.end());
+  TLogFolders folders(paths);
+  for (const std::string_view name : logs) {
+    turns.Stop();
+    RemoveListedLog(folders, name, WrittenOf(kept, name));
+  }
+  if (unknown == 0) {
+    tarn::RemoveFile(path);
+  } else if (unknown != kept.Mails.size()) {
+    tarn::WriteFileAtomicPieces(path, [&](const tarn::TPutBytes& put) {
+      for (uint32_t i = 0; i < kept.Mails.size(); ++i) {
+        if (outcome[i] != TMailOnServer::Unknown) continue;
+        if (turns.Stop()) return false;
+        ReadMail(kept, kept.Mails[i], mail);
+        if (!PutMail(put, mail, mail.LogName.empty() ? nullptr : WrittenOf(kept, mail.LogName))) return false;
+      }
+      return true;
+    });
+  }
   return removed;
+}
+
+// ---- The mails the session could not look up ----
+
+namespace {
+
+uint64_t UidlHash(std::string_view uidl) { return AddToLinesSum(kLinesSumStart, uidl); }
+uint64_t HeaderHash(std::string_view date, std::string_view pseudoUidl) {
+  return AddToLinesSum(AddToLinesSum(AddToLinesSum(kLinesSumStart, date), "\t"), pseudoUidl);
+}
+
+// The hashes as added, sorted and counted.
+void CountHashes(std::vector<std::pair<uint64_t, uint32_t>>& hashes) {
+  std::sort(hashes.begin(), hashes.end());
+  size_t to = 0;
+  for (size_t i = 0; i < hashes.size(); ++i) {
+    if (to != 0 && hashes[to - 1].first == hashes[i].first) ++hashes[to - 1].second;
+    else hashes[to++] = {hashes[i].first, 1};
+  }
+  hashes.resize(to);
+  hashes.shrink_to_fit();
+}
+
+// The count of a hash while it is above 0; null when none.
+template <typename THashes>
+auto CountOf(THashes& hashes, uint64_t hash) -> decltype(&hashes.front().second) {
+  const auto it = std::lower_bound(hashes.begin(), hashes.end(), std::make_pair(hash, uint32_t{0}));
+  return it != hashes.end() && it->first == hash && it->second != 0 ? &it->second : nullptr;
+}
+
+}  // namespace
+
+void TUnsettledMails::Add(const TUnsettledMail& mail) {
+  if (mail.ByUidl) Uidls.emplace_back(UidlHash(mail.Identifier), 0);
+  if (mail.HasHeader()) {
+    Headers.emplace_back(HeaderHash(mail.Date, mail.PseudoUidl), 0);
+    ++(mail.ByUidl ? UidlAndHeader : HeaderOnly);
+  }
+}
+
+void TUnsettledMails::Ready() {
+  CountHashes(Uidls);
+  CountHashes(Headers);
+}
+
+bool TUnsettledMails::MayNameUidl(std::string_view uidl) const {
+  return CountOf(Uidls, UidlHash(uidl)) != nullptr;
+}
+
+bool TUnsettledMails::MayHaveHeader(std::string_view date, std::string_view pseudoUidl) const {
+  return CountOf(Headers, HeaderHash(date, pseudoUidl)) != nullptr;
+}
+
+void TUnsettledMails::Remove(const TUnsettledMail& mail) {
+  if (mail.ByUidl)
+    if (uint32_t* count = CountOf(Uidls, UidlHash(mail.Identifier))) --*count;
+  if (mail.HasHeader()) {
+    if (uint32_t* count = CountOf(Headers, HeaderHash(mail.Date, mail.PseudoUidl))) --*count;
+    size_t& kind = mail.ByUidl ? UidlAndHeader : HeaderOnly;
+    if (kind != 0) --kind;
+  }
 }

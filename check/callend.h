@@ -57,6 +57,10 @@
 //        mail's record is looked for above them only;
 //   "WRITTEN  : <name> <inode> <size> <stamp>"  the identity of the mail's log.
 // Lines with other keys are passed over; a file larger than kCallFilesListMaxBytes names nothing.
+// Whatever stands at these names, reading one costs the program its text and a few bytes for each
+// line that names something (no line is copied out), and a pass over it takes time in step with its
+// size: HOST\ERRCnn.DEL is walked line by line, never held, while a list is handed on to it, a mail
+// named again and again is asked for once, and no record is searched for in the whole deletion log.
 //
 // ---- The call (TCallEnd, owned by the call) ----
 // Before the deletion log that holds the call's records is saved the record gets "QUIT : NG"; right
@@ -88,6 +92,11 @@
 //   - QUIT went out (record or list) and the seen-mail list is not in place: the marks cannot tell
 //     whether QUIT reached the server, so the MAIL entries move to HOST\ERRCnn.DEL (written whole
 //     before the list goes) and keep their records and logs for now.
+// The settle of a run (or of the manual deletion) gives the windows their turn as the check does, and
+// stops when the program is asked to end (Pop3EndRequested), only where a kill would leave nothing
+// worse: before it writes a file (one being written is given up, the old one stays whole) or between
+// two files it removes. The next start does it again. At the program's start, before its windows and
+// its end request exist, it runs in one go (a SIGTERM then ends the program at once, as a kill).
 // Only a regular file with the name of an individual log (IsIndividualLogFileName), directly in a
 // folder of the program folder's LOG that has the name of a log folder, is ever deleted, with the
 // temporary file of a write of it that the kill cut short (the name with tarn::kTemporarySuffix, a
@@ -100,24 +109,35 @@
 // (one another client removed meanwhile is not told apart); a mail that cannot be looked up stays in
 // the file for the next session, unless the session's scan meets it before judging it, by its UIDL
 // or (check mode 00) by its header identity: then it is there, and is taken back at once, one entry
-// per mail met. A mail known only by its header that a whole scan of check mode 00 did not meet is
-// gone. An entry without a HEADER line (an earlier version's) known only by its header counts as
-// deleted at once. A mail known by its UIDL whose record the deletion log holds twice was deleted
-// again by a later call that did not know of the file (a version the user went back to): it is taken
-// back as a mail still there, so that one record and one log stay.
+// per mail met (a pass over the file and the deletion log for each mail met). A mail known only by
+// its header that a whole scan of check mode 00 did not meet is gone. An entry without a HEADER line
+// (an earlier version's) known only by its header counts as deleted at once. A mail known by its
+// UIDL whose record the deletion log holds twice was deleted again by a later call that did not
+// know of the file (a version the user went back to): it is taken back as a mail still there, so
+// that one record and one log stay. The look-up yields and stops as a run's settle does (above),
+// but only before it changes a file: stopped, it leaves the deletion log, the logs and the file as
+// they were, and the next session does it again. Once it changes one it does the rest whole (taken
+// back twice, a record would take another mail's identical record with it).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/fileio.h"
 #include "platform/paths.h"
 
-// What the list and HOST\ERRCnn.DEL are read of at most: two lines a mail of the largest call is
-// far shorter. A larger file is unreadable and names nothing.
+// What the list and HOST\ERRCnn.DEL are read of at most. A call writes about 1 KB for each spam it
+// deletes (a DELE, a MAIL and a HEADER line and the record's eight lines, each value cut at 450
+// bytes: 4 KB at most) and about 100 bytes for each other file it writes: the bound holds the list
+// of a call that deletes some 60,000 spam, 16,000 at the longest, as a first check of a large
+// mailbox may. Read, a file at the bound costs the program less than twice its size (see above).
+// A larger file is unreadable and names nothing; HOST\ERRCnn.DEL is never made larger (a call whose
+// deletions would take it past the bound hands none on: they count as made).
 inline constexpr size_t kCallFilesListMaxBytes = size_t{64} << 20;
 
 // HOST\HOSTnn.NEW: the new seen-mail list of account accountIndex while LOG02 is being written.
@@ -211,12 +231,16 @@ class TCallEnd {
 void EndCallFiles(bool failed);
 
 // ---- The next start ----
+// How a settle of large files shares the program: Whole, in one go (at the program's start, before
+// its windows and its end request exist: a SIGTERM then ends it at once); Yielding, giving the windows
+// their turn now and then; UntilEndRequest, that, and stopping when the program is asked to end.
+enum class TSettlePace { Whole, Yielding, UntilEndRequest };
 // The marks and lists the last program left for the ten accounts, settled (see above). Only with the
 // check lock held: a mark of a call that is still ending is no mark of a killed one.
-void SettleUnfinishedCallEnds(const TAppPaths& paths);
+void SettleUnfinishedCallEnds(const TAppPaths& paths, TSettlePace pace = TSettlePace::UntilEndRequest);
 // At the program's start, before anything reads the crash records (the tray's abnormal-mail
 // information, the item that offers it): SettleUnfinishedCallEnds under the check lock, taken for
-// it and released. False, with every mark left, while another process holds the lock: its call
+// it and released, Whole. False, with every mark left, while another process holds the lock: its call
 // may be ending.
 bool SettleUnfinishedCallEndsAtStart(const TAppPaths& paths);
 
@@ -224,15 +248,41 @@ bool SettleUnfinishedCallEndsAtStart(const TAppPaths& paths);
 enum class TMailOnServer { There, Gone, Unknown };
 // A mail of HOST\ERRCnn.DEL as the look-up sees it: its message number in the killed call's
 // session, whether that call knew it by its UIDL (else by its PseudoUidl), that identifier, and its
-// header identity (Date and PseudoUidl; both "" for an entry without a HEADER line).
+// header identity (Date and PseudoUidl; both "" for an entry without a HEADER line). The texts are
+// views into the file as read, valid while onServer looks at the mail.
 struct TUnsettledMail {
   long Number = 0;
   bool ByUidl = false;
-  std::string Identifier;
-  std::string Date, PseudoUidl;
+  std::string_view Identifier;
+  std::string_view Date, PseudoUidl;
   bool HasHeader() const { return !PseudoUidl.empty(); }
   bool operator==(const TUnsettledMail&) const = default;
 };
+// The mails of HOST\ERRCnn.DEL that the session could not look up, as its scan asks for them: by
+// their UIDL, by their header identity, and whether any counts as gone once a whole scan did not meet
+// it. Small whatever the file holds: a hash and a count for each UIDL and header identity. A hash
+// that matches only leads to a pass over the file (SettleUnsettledDeletions), where the mails
+// themselves are compared.
+class TUnsettledMails {
+ public:
+  // While the session looks the file's mails up, each one it cannot; then Ready.
+  void Add(const TUnsettledMail& mail);
+  void Ready();
+  bool Empty() const { return Uidls.empty() && Headers.empty() && HeaderOnly == 0 && UidlAndHeader == 0; }
+  // One of the mails may be the one of this UIDL, or of this header identity.
+  bool MayNameUidl(std::string_view uidl) const;
+  bool MayHaveHeader(std::string_view date, std::string_view pseudoUidl) const;
+  // One of the mails counts as gone after a whole scan (see TCheckCall::SettleMailsNotMet).
+  bool AnyGoneAfterScan(bool scanByHeader) const { return HeaderOnly != 0 || (scanByHeader && UidlAndHeader != 0); }
+  // The mail left the file.
+  void Remove(const TUnsettledMail& mail);
+
+ private:
+  // Hashes with their counts, sorted (once Ready; before, the hashes as added).
+  std::vector<std::pair<uint64_t, uint32_t>> Uidls, Headers;
+  size_t HeaderOnly = 0, UidlAndHeader = 0;  // with a header identity, known by it alone or by a UIDL too
+};
+
 // Before the session judges a mail: onServer tells of each mail of HOST\ERRCnn.DEL whether the
 // server still holds it. A mail still there was not deleted: its record leaves log01 (the run's
 // deletion log in memory, saved at once) and its log goes, so that the session judges it afresh. A

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -404,10 +404,15 @@ void TCheckCall::MarkAndWriteLogs(int row) {
 }
 
 void TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlListing, bool byHeader) {
-  Unsettled.clear();  // a call that starts over in a new session looks them all up again
+  Unsettled = TUnsettledMails{};  // a call that starts over in a new session looks them all up again
   bool listingAsked = false, indexed = false, listingWhole = true, foundThere = false;
-  std::unordered_set<std::string> listed;
-  auto inListing = [&](const std::string& id) {
+  // Looked up by the file's identifiers as they stand (a view: no copy of a long one).
+  struct THash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_set<std::string, THash, std::equal_to<>> listed;
+  auto inListing = [&](std::string_view id) {
     if (!indexed) {
       indexed = true;
       std::string uidl;
@@ -416,40 +421,39 @@ void TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlL
         else listingWhole = false;
       }
     }
-    if (listed.count(id) != 0) return TMailOnServer::There;
+    if (listed.find(id) != listed.end()) return TMailOnServer::There;
     return listingWhole ? TMailOnServer::Gone : TMailOnServer::Unknown;
   };
-  // Each mail is looked up once, however many entries name it.
-  std::map<std::pair<long, std::string>, TMailOnServer> lookedUp;
+  // The UIDL the server named for each message number asked ("" none): asked once, however many
+  // entries name the number, and only while no listing answers for every number.
+  std::unordered_map<long, std::string> answers;
+  auto answerOf = [&](long number) -> const std::string* {
+    if (const auto known = answers.find(number); known != answers.end()) return &known->second;
+    if (!UidlListing.empty() || SessionOutOfStep() || number < 1 || number > MessageCount) return nullptr;
+    std::string uidl;
+    if (Pop3UidlOne(Form.Socket, static_cast<int>(number), uidl, kMailUidlMax + 1) != Pop3Success) uidl.clear();
+    return &(answers[number] = MailUidlOf(uidl));
+  };
   TakeBackUnsettledDeletions([&](const TUnsettledMail& mail) {
     const TMailOnServer on = [&] {
       if (MessageCount == 0) return TMailOnServer::Gone;
       if (!mail.ByUidl) return byHeader && mail.HasHeader() ? TMailOnServer::Unknown : TMailOnServer::Gone;
-      const auto known = lookedUp.find({mail.Number, mail.Identifier});
-      if (known != lookedUp.end()) return known->second;
-      const long number = mail.Number;
-      const std::string& id = mail.Identifier;
-      TMailOnServer result = TMailOnServer::Unknown;
-      if (UidlListing.empty() && !SessionOutOfStep()) {
-        std::string uidl;
-        if (number >= 1 && number <= MessageCount &&
-            Pop3UidlOne(Form.Socket, static_cast<int>(number), uidl, kMailUidlMax + 1) == Pop3Success &&
-            MailUidlOf(uidl) == id)
-          result = TMailOnServer::There;
-        // Gone, or at another number (another client deleted mails below it): the listing tells.
-        if (result != TMailOnServer::There && !listingAsked && readUidlListing && !SessionOutOfStep()) {
-          listingAsked = true;
-          readUidlListing();
-        }
+      const std::string_view id = mail.Identifier;
+      const bool asking = UidlListing.empty() && !SessionOutOfStep();
+      const std::string* answer = answerOf(mail.Number);
+      if (answer && *answer == id) return TMailOnServer::There;
+      // Gone, or at another number (another client deleted mails below it): the listing tells.
+      if (asking && !listingAsked && readUidlListing && !SessionOutOfStep()) {
+        listingAsked = true;
+        readUidlListing();
       }
-      if (result != TMailOnServer::There && !UidlListing.empty()) result = inListing(id);
-      lookedUp[{number, id}] = result;
-      return result;
+      return UidlListing.empty() ? TMailOnServer::Unknown : inListing(id);
     }();
-    if (on == TMailOnServer::Unknown) Unsettled.push_back(mail);
+    if (on == TMailOnServer::Unknown) Unsettled.Add(mail);
     if (on == TMailOnServer::There) foundThere = true;
     return on;
   });
+  Unsettled.Ready();
   // A mail found still there has no seen-mail record (the call that deleted it dropped it), and the
   // scan must come to it. The count of records against mails cannot show it once another client
   // removed recorded mails: the listing does (one exchange, only after such a find).
@@ -464,36 +468,33 @@ void TCheckCall::TakeBackUnsettledDeletions(const std::function<TMailOnServer(co
 }
 
 void TCheckCall::MailIsThere(const std::string& uidl) {
-  const auto named = [&](const TUnsettledMail& m) { return m.ByUidl && m.Identifier == uidl; };
-  if (std::none_of(Unsettled.begin(), Unsettled.end(), named)) return;
-  Unsettled.erase(std::remove_if(Unsettled.begin(), Unsettled.end(), named), Unsettled.end());
-  TakeBackUnsettledDeletions(
-      [&](const TUnsettledMail& m) { return named(m) ? TMailOnServer::There : TMailOnServer::Unknown; });
+  if (Unsettled.Empty() || !Unsettled.MayNameUidl(uidl)) return;
+  TakeBackUnsettledDeletions([&](const TUnsettledMail& m) {
+    if (!m.ByUidl || m.Identifier != uidl) return TMailOnServer::Unknown;
+    Unsettled.Remove(m);
+    return TMailOnServer::There;
+  });
 }
 
 void TCheckCall::MailMetByHeader(const std::string& date, const std::string& pseudoUidl) {
-  const auto it = std::find_if(Unsettled.begin(), Unsettled.end(), [&](const TUnsettledMail& m) {
-    return m.HasHeader() && m.Date == date && m.PseudoUidl == pseudoUidl;
-  });
-  if (it == Unsettled.end()) return;
-  const TUnsettledMail met = *it;
-  Unsettled.erase(it);
+  if (Unsettled.Empty() || !Unsettled.MayHaveHeader(date, pseudoUidl)) return;
+  // The file holds the mails the session could not look up, in their order: the first of them with
+  // that header identity.
   bool taken = false;
   TakeBackUnsettledDeletions([&](const TUnsettledMail& m) {
-    if (taken || !(m == met)) return TMailOnServer::Unknown;
+    if (taken || !m.HasHeader() || m.Date != date || m.PseudoUidl != pseudoUidl) return TMailOnServer::Unknown;
     taken = true;
+    Unsettled.Remove(m);
     return TMailOnServer::There;
   });
 }
 
 void TCheckCall::SettleMailsNotMet(bool scanByHeader) {
-  const auto gone = [&](const TUnsettledMail& m) { return m.HasHeader() && (!m.ByUidl || scanByHeader); };
-  if (std::none_of(Unsettled.begin(), Unsettled.end(), gone)) return;
-  const std::vector<TUnsettledMail> notMet = Unsettled;
-  Unsettled.erase(std::remove_if(Unsettled.begin(), Unsettled.end(), gone), Unsettled.end());
+  if (!Unsettled.AnyGoneAfterScan(scanByHeader)) return;
   TakeBackUnsettledDeletions([&](const TUnsettledMail& m) {
-    const bool wasUnsettled = std::find(notMet.begin(), notMet.end(), m) != notMet.end();
-    return wasUnsettled && gone(m) ? TMailOnServer::Gone : TMailOnServer::Unknown;
+    if (!m.HasHeader() || (m.ByUidl && !scanByHeader)) return TMailOnServer::Unknown;
+    Unsettled.Remove(m);
+    return TMailOnServer::Gone;
   });
 }
 

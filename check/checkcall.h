@@ -129,7 +129,8 @@ class TCheckCall {
   // UIDL listing when the call read it, else by UIDL n at the number the mail had; a mail UIDL n does
   // not show there is looked up in the listing readUidlListing reads (none: left for a later session).
   // A mail found still there has lost its seen-mail record: readUidlListing is read then too, so that
-  // the scan comes to it (check mode 00 may otherwise take the mailbox for unchanged).
+  // the scan comes to it (check mode 00 may otherwise take the mailbox for unchanged). However many
+  // entries name a mail, it is asked for once: one UIDL n for each message number in the session.
   // A mail it cannot look up stays unsettled (Unsettled) until the scan meets it: by its UIDL
   // (ReadUidl, MailIsThere) or, with byHeader (check mode 00, whose scan fetches the header of every
   // mail it does not know), by its header identity (MailMetByHeader); then it is there, and is taken
@@ -209,7 +210,7 @@ class TCheckCall {
   tarn::ReadStatus StoredStatus = tarn::ReadStatus::Missing;
   TSeenMailList NewSeen;
   TListingLines UidlListing, ListListing;
-  std::vector<TUnsettledMail> Unsettled;  // deletions of a killed call the session could not look up
+  TUnsettledMails Unsettled;  // deletions of a killed call the session could not look up
   std::vector<std::string> ExportLines;
   std::string PartnerFolder;  // "" while the partner exchange is off for the call
   bool IndexWritten = false;  // ExportLines went to the partner index before the handed-over DELEs

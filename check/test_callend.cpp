@@ -5,8 +5,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "check/mailtrace.h"
 #include "platform/fileio.h"
 #include "platform/paths.h"
+#include "pop3/pop3engine.h"
 #include "tests/support/notafile.h"
 #include "tests/support/tempdir.h"
 
@@ -51,6 +55,15 @@ class UnfinishedCallEnd : public ::testing::Test {
     return *call;
   }
   TCallEnd& Call() { return call ? *call : NewCall(); }
+  // A new call that deleted mail 1 ("u1", with its log and its record, the whole deletion log),
+  // killed once QUIT went out.
+  void KillOnceQuitWentOut(const std::vector<std::string>& log01, const std::string& log) {
+    tarn::SaveLines(paths.Log01(), log01);
+    NewCall();
+    Call().MarkQuitPending(log01, 8);
+    DeleteSpam(1, "u1", log, log01);
+    Call().QuitGoingOutMark()();
+  }
   // A file of the call written as the check writes one: its identity named before it takes its name.
   void WriteCallFile(const std::string& path, const std::string& bytes) {
     tarn::ForceDirectories(tarn::DirName(path));
@@ -321,11 +334,7 @@ TEST_F(UnfinishedCallEnd, UnsettledDeletionsThatAreNoFileOrHugeHoldNothing) {
   const std::vector<std::string> log01 = Record("spam");
   for (const TNotAFile kind : tarn::test::kNotAFilesAndHuge) {
     SCOPED_TRACE(tarn::test::NotAFileName(kind));
-    tarn::SaveLines(paths.Log01(), log01);
-    NewCall();
-    Call().MarkQuitPending(log01, 8);
-    DeleteSpam(1, "u1", log, log01);
-    Call().QuitGoingOutMark()();
+    KillOnceQuitWentOut(log01, log);
     tarn::test::PlantNotAFile(path, kind);
     EXPECT_EQ(tarn::test::InChild([&] {
                 SettleUnfinishedCallEnds(paths);
@@ -530,7 +539,7 @@ TEST_F(UnfinishedCallEnd, AVersionWithoutMailLinesKeepsTheLogsOfTheCallsDeletion
   std::vector<std::string> asked;
   std::vector<std::string> inMemory = saved;
   SettleUnsettledDeletions(paths, 0, inMemory, [&](const TUnsettledMail& m) {
-    asked.push_back(std::to_string(m.Number) + (m.ByUidl ? " U " : " P ") + m.Identifier);
+    asked.push_back(std::to_string(m.Number) + (m.ByUidl ? " U " : " P ") + std::string(m.Identifier));
     return TMailOnServer::Gone;
   });
   EXPECT_EQ(asked, (std::vector<std::string>{"4 U u4", "2 P 0A1B2C3D-4E5F6071"}));
@@ -563,7 +572,7 @@ TEST_F(UnfinishedCallEnd, TheNextSessionTakesBackTheDeletionsOfMailsStillThere) 
   std::vector<std::string> asked;
   const auto lookUp = [&](const TUnsettledMail& m) {
     EXPECT_TRUE(m.ByUidl);
-    asked.push_back(std::to_string(m.Number) + " " + m.Identifier);
+    asked.push_back(std::to_string(m.Number) + " " + std::string(m.Identifier));
     return m.Identifier == "u2" ? TMailOnServer::Gone : m.Identifier == "u3" ? TMailOnServer::Unknown : TMailOnServer::There;
   };
   EXPECT_EQ(SettleUnsettledDeletions(paths, 0, inMemory, lookUp), 16u);
@@ -623,3 +632,229 @@ TEST_F(UnfinishedCallEnd, AMailDeletedAgainByAVersionWithoutTheFileKeepsOneRecor
 }
 
 }  // namespace
+
+namespace {
+
+// FNV-1a, 64 bits, over lines with their CR LF: the sum a BELOW line gives.
+uint64_t SumOf(std::vector<std::string>::const_iterator first, std::vector<std::string>::const_iterator end) {
+  uint64_t h = 14695981039346656037ULL;
+  for (; first != end; ++first)
+    for (const char c : *first + "\r\n") {
+      h ^= static_cast<unsigned char>(c);
+      h *= 1099511628211ULL;
+    }
+  return h;
+}
+
+// A mail of HOST\ERRC01.DEL as a test writes it, and how the session finds it.
+struct TPlanted {
+  std::vector<std::string> Record;
+  size_t Below = 0;
+  uint64_t BelowSum = 0;
+  TMailOnServer On = TMailOnServer::There;
+
+  std::string Lines(size_t n) const {
+    std::string lines = "MAIL     : " + std::to_string(n) + " U - u" + std::to_string(n) + "\r\n";
+    for (const std::string& line : Record) lines += "RECORD   : " + line + "\r\n";
+    if (Below != 0) {
+      char sum[24];
+      std::snprintf(sum, sizeof sum, " %016llX", static_cast<unsigned long long>(BelowSum));
+      lines += "BELOW    : " + std::to_string(Below) + sum + "\r\n";
+    }
+    return lines;
+  }
+};
+
+// The end of the lines a mail's record is looked for in: above the lines below it while they stand.
+std::vector<std::string>::const_iterator SearchEnd(const std::vector<std::string>& log, const TPlanted& m) {
+  const bool bounded = m.Below != 0 && m.Below <= log.size() &&
+                       SumOf(log.end() - static_cast<long>(m.Below), log.end()) == m.BelowSum;
+  return log.end() - static_cast<long>(bounded ? m.Below : 0);
+}
+
+// What the look-up makes of each mail: a record that stands twice in the log as it was (two places
+// that do not overlap) was deleted again, and counts as there.
+std::vector<TPlanted> AsLookedUp(const std::vector<std::string>& log, std::vector<TPlanted> mails) {
+  for (TPlanted& m : mails) {
+    if (m.Record.empty()) continue;
+    const auto end = SearchEnd(log, m);
+    const auto first = std::search(log.begin(), end, m.Record.begin(), m.Record.end());
+    if (first != end &&
+        std::search(first + static_cast<long>(m.Record.size()), end, m.Record.begin(), m.Record.end()) != end)
+      m.On = TMailOnServer::There;
+  }
+  return mails;
+}
+
+// The deletion log after the take-back as a search from the top for each record in turn makes it.
+std::vector<std::string> TakenBackOneAfterAnother(std::vector<std::string> log, const std::vector<TPlanted>& mails) {
+  std::vector<const TPlanted*> there;
+  for (const TPlanted& m : mails)
+    if (m.On == TMailOnServer::There) there.push_back(&m);
+  std::stable_sort(there.begin(), there.end(),
+                   [](const TPlanted* a, const TPlanted* b) { return a->Below > b->Below; });
+  for (const TPlanted* m : there) {
+    if (m->Record.empty()) continue;
+    const auto end = SearchEnd(log, *m);
+    const auto at = std::search(log.cbegin(), end, m->Record.begin(), m->Record.end());
+    if (at != end) log.erase(at, at + static_cast<long>(m->Record.size()));
+  }
+  return log;
+}
+
+}  // namespace
+
+// Records taken back from a deletion log of few distinct lines, so that records repeat, overlap, and
+// new ones form where lines were taken out between others; lines below that stand as they were,
+// changed or were never counted; mails there, gone and not known, and records that stand twice
+// (deleted again). The log loses what a search from the top for each record in turn takes out,
+// HOST\ERRC01.DEL keeps exactly the mails not known.
+TEST_F(UnfinishedCallEnd, TheTakeBackTakesOutWhatASearchForEachRecordInTurnWould) {
+  std::mt19937 random(20261216u);
+  const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
+  const std::string alphabet[] = {"Return-Path: <a>", "Date: 2026/01/02", "x", "y"};
+  const std::string path = UnsettledDeletionsPath(paths, 0);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::string> log(pick(30));
+    for (std::string& line : log) line = alphabet[pick(4)];
+    std::vector<TPlanted> mails(1 + pick(8));
+    std::string del;
+    for (size_t i = 0; i < mails.size(); ++i) {
+      TPlanted& m = mails[i];
+      m.Record.resize(pick(5));
+      for (std::string& line : m.Record) line = alphabet[pick(4)];
+      if (pick(3) != 0) {
+        m.Below = 1 + pick(log.size() + 2);
+        m.BelowSum = m.Below <= log.size() ? SumOf(log.end() - static_cast<long>(m.Below), log.end()) : 0;
+        if (pick(5) == 0) m.BelowSum ^= 1;
+      }
+      m.On = pick(6) == 0 ? TMailOnServer::Gone : pick(6) == 0 ? TMailOnServer::Unknown : TMailOnServer::There;
+      del += m.Lines(i + 1);
+    }
+    tarn::SaveLines(paths.Log01(), log);
+    tarn::test::WriteFile(path, del);
+    std::vector<std::string> inMemory = log;
+    const size_t removed = SettleUnsettledDeletions(paths, 0, inMemory, [&](const TUnsettledMail& m) {
+      return mails[static_cast<size_t>(m.Number - 1)].On;
+    });
+    const std::vector<TPlanted> lookedUp = AsLookedUp(log, mails);
+    const std::vector<std::string> expected = TakenBackOneAfterAnother(log, lookedUp);
+    EXPECT_EQ(inMemory, expected);
+    EXPECT_EQ(Lines(paths.Log01()), expected);
+    EXPECT_EQ(removed, log.size() - expected.size());
+    std::string unknown;
+    for (size_t i = 0; i < mails.size(); ++i)
+      if (lookedUp[i].On == TMailOnServer::Unknown) unknown += mails[i].Lines(i + 1);
+    EXPECT_EQ(tarn::FileExists(path) ? tarn::test::ReadFile(path) : std::string(), unknown);
+    if (HasFailure()) return;
+  }
+}
+
+// A killed call's mails join HOST\ERRC01.DEL behind the lines it holds, which stay line for line (as
+// the string list reads them: each line ended by CR LF, a NUL read as a blank), wherever the file's
+// pieces as read are cut; mails it names already are not added again. A file the call's mails would
+// take past the bound, which no read would take, is left as it is: the call's deletions count as made.
+TEST_F(UnfinishedCallEnd, AKilledCallsMailsJoinTheUnsettledOnesBehindThemOnceEach) {
+  const std::string path = UnsettledDeletionsPath(paths, 0);
+  const std::vector<std::string> log01 = Joined(Record("spam1"), Record("spam2"));
+  // A CR LF cut by the read's pieces of 64 KiB.
+  const std::string filler = "LATER    : " + std::string(65536 - 11 - 1 - 34, 'f');
+  const std::string before = std::string("MAIL     : 1 U - u1\nRECORD   : a\0b\r", 35) + filler + "\r\nx";
+  const std::vector<std::string> beforeLines = {"MAIL     : 1 U - u1", "RECORD   : a b", filler, "x"};
+  for (const bool huge : {false, true}) {
+    SCOPED_TRACE(huge ? "past the bound" : "within it");
+    const std::string text =
+        huge ? before + "\r\n" + std::string(kCallFilesListMaxBytes - 100 - before.size(), 'z') : before;
+    tarn::test::WriteFile(path, text);
+    tarn::SaveLines(paths.Log01(), log01);
+    NewCall();
+    Call().MarkQuitPending(log01, 16);
+    Call().NameDeletedMail(1, true, "u1", "", Record("spam1"));
+    Call().NameDeletedMail(2, true, "u2", "", Record("spam2"), "2026/01/02 03:04:05", "0A1B2C3D-4E5F6071");
+    Call().QuitGoingOutMark()();
+    SettleUnfinishedCallEnds(paths);
+    EXPECT_FALSE(tarn::FileExists(CallFilesListPath(paths, 0)));
+    if (huge) {
+      EXPECT_TRUE(tarn::test::ReadFile(path) == text);
+      continue;
+    }
+    std::vector<std::string> expected = beforeLines;
+    expected.push_back("MAIL     : 2 U - u2");
+    expected.push_back("HEADER   : 2026/01/02 03:04:05\t0A1B2C3D-4E5F6071");
+    for (const std::string& line : Record("spam2")) expected.push_back("RECORD   : " + line);
+    EXPECT_EQ(Lines(path), expected);
+    Call().ClearMark();
+  }
+}
+
+// Asked to end, the start's settle and the session's look-up stop before they change anything: the
+// list, the crash record's mark, HOST\ERRC01.DEL, the deletion log and the logs stay as they are, for
+// the next start and session, which settle them.
+TEST_F(UnfinishedCallEnd, ASettleAskedToEndLeavesEveryFileForTheNextOne) {
+  const std::vector<std::string> log01 = Record("spam");
+  const std::string log = paths.At("LOG\\200401\\05100001.TXT");
+  KillOnceQuitWentOut(log01, log);
+  const std::string list = tarn::test::ReadFile(CallFilesListPath(paths, 0)),
+                    record = tarn::test::ReadFile(MailTracePath(paths, 0));
+  const auto there = [](const TUnsettledMail&) { return TMailOnServer::There; };
+  std::vector<std::string> inMemory = log01;
+
+  Pop3RequestEnd();
+  SettleUnfinishedCallEnds(paths);
+  Pop3WithdrawEndRequest();
+  EXPECT_EQ(tarn::test::ReadFile(CallFilesListPath(paths, 0)), list);
+  EXPECT_EQ(tarn::test::ReadFile(MailTracePath(paths, 0)), record);
+  EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
+  SettleUnfinishedCallEnds(paths);
+  const std::string del = tarn::test::ReadFile(UnsettledDeletionsPath(paths, 0));
+  EXPECT_NE(del, "");
+
+  Pop3RequestEnd();
+  EXPECT_EQ(SettleUnsettledDeletions(paths, 0, inMemory, there), 0u);
+  Pop3WithdrawEndRequest();
+  EXPECT_EQ(inMemory, log01);
+  EXPECT_EQ(Lines(paths.Log01()), log01);
+  EXPECT_EQ(tarn::test::ReadFile(UnsettledDeletionsPath(paths, 0)), del);
+  EXPECT_TRUE(tarn::FileExists(log));
+  EXPECT_EQ(SettleUnsettledDeletions(paths, 0, inMemory, there), 8u);
+  EXPECT_TRUE(inMemory.empty());
+  EXPECT_FALSE(tarn::FileExists(log));
+  EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
+}
+
+// A MAIL line is read as the versions before read it (sscanf's "%ld %c %63s %n": blanks of any kind
+// between the fields, a sign, a number past a long's range, a log's name cut at 63 bytes, whatever
+// follows it the identifier), or passed over; a file rewritten writes what was read.
+TEST_F(UnfinishedCallEnd, AMailLineIsReadAsEverBefore) {
+  const std::string longName(70, 'n');
+  const std::vector<std::string> values = {
+      "7 U - u7", " \t+7\tU\v-  u 7 ", "007 P LOG\\200401\\05100001.TXT 0A1B2C3D-4E5F6071", "-3 U - u",
+      "99999999999999999999 U - u", "-99999999999999999999 U - u", "7 U " + longName + " id", "7U-u", "x U - u",
+      "7 X - u", "7 U -", "7 U - ", "7", ""};
+  std::string del;
+  for (const std::string& value : values) del += "MAIL     : " + value + "\r\n";
+  del += "MAIL     : 1 U - gone\r\n";
+  const std::string path = UnsettledDeletionsPath(paths, 0);
+  tarn::test::WriteFile(path, del);
+  std::vector<std::string> asked, expected, kept;
+  for (const std::string& value : values) {
+    long number = 0;
+    char how = 0, name[64] = {};
+    int used = 0;
+    if (std::sscanf(value.c_str(), "%ld %c %63s %n", &number, &how, name, &used) != 3 || (how != 'U' && how != 'P') ||
+        used <= 0 || static_cast<size_t>(used) >= value.size())
+      continue;
+    expected.push_back(std::to_string(number) + " " + how + " " + value.substr(static_cast<size_t>(used)));
+    kept.push_back("MAIL     : " + std::to_string(number) + " " + how + " " + name + " " +
+                   value.substr(static_cast<size_t>(used)));
+  }
+  expected.push_back("1 U gone");
+  std::vector<std::string> inMemory;
+  SettleUnsettledDeletions(paths, 0, inMemory, [&](const TUnsettledMail& m) {
+    asked.push_back(std::to_string(m.Number) + (m.ByUidl ? " U " : " P ") + std::string(m.Identifier));
+    return m.Identifier == "gone" ? TMailOnServer::Gone : TMailOnServer::Unknown;
+  });
+  EXPECT_EQ(asked, expected);
+  EXPECT_EQ(Lines(path), kept);
+}

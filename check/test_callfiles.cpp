@@ -308,9 +308,17 @@ class KilledAtQuitMarkThenNoUidl : public KillFixture<TNoUidlCase> {
     dovecot.AddUser("alice", "secret");
     FillMailbox("alice");
     ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
-    relay = std::make_unique<tarn::test::QuitDroppingRelay>(dovecot.Port());
-    SetAccount(0, relay->Port(), "alice");
+    SetAccountOf("alice", std::get<1>(GetParam()));
     Settings().Host[0].UIDL_NON = std::get<3>(GetParam()) ? 1 : 0;
+  }
+  // The checks after the kill go through a relay that makes the server refuse UIDL (with UIDL_NON,
+  // which asks for none, it changes nothing). Made only now: the killed check is a child forked from
+  // this process, and a fork while the relay's thread runs may leave the child a lock that thread
+  // held (seen under the sanitizers' allocator).
+  void ThroughRelay() {
+    relay = std::make_unique<tarn::test::QuitDroppingRelay>(dovecot.Port());
+    relay->RefuseUidl(!std::get<3>(GetParam()));
+    SetAccount(0, relay->Port(), "alice");
     if (!std::get<1>(GetParam())) Pop3Engine().WithoutPipelining.insert("127.0.0.1:" + std::to_string(relay->Port()) + ":alice");
   }
   std::unique_ptr<tarn::test::QuitDroppingRelay> relay;
@@ -323,7 +331,7 @@ TEST_P(KilledAtQuitMarkThenNoUidl, TheScanTakesBackTheDeletionsOfTheSpamItMeetsB
   ResetCheckRunState();
   SettleUnfinishedCallEnds(paths);
   ASSERT_TRUE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
-  relay->RefuseUidl(!std::get<3>(GetParam()));
+  ThroughRelay();
   const int announced = RunChecks(2);
   EXPECT_EQ(announced, static_cast<int>(good.size())) << trace;
   // The logs and records of the mails judged again name them by their header: by mail number.
@@ -365,7 +373,7 @@ TEST_P(KilledAtQuitMarkThenNoUidl, IdenticalSpamTakeBackOneDeletionPerMailMet) {
   dovecot.HoldMails("alice", {second});
   ResetCheckRunState();
   SettleUnfinishedCallEnds(paths);
-  relay->RefuseUidl(!std::get<3>(GetParam()));
+  ThroughRelay();
   for (int n : RunAccount(0, [this](Ttrnmain& f, int a) { return Routine(f, a); })) EXPECT_GE(n, 0) << trace;
   EXPECT_EQ(dovecot.MailCount("alice"), good.size());
   TIds deleted, kept;

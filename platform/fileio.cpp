@@ -130,6 +130,28 @@ ReadStatus ReadFileBytes(const std::string& path, std::string& out, size_t maxBy
   return ReadStatus::Error;
 }
 
+ReadStatus ReadFilePieces(const std::string& path, size_t maxBytes,
+                          const std::function<bool(std::string_view)>& piece, size_t* claimedSize) {
+  struct stat st;
+  const int fd = OpenRegular(path, O_RDONLY, 0, &st);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Error;
+  if (claimedSize) *claimedSize = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  ReadStatus status = ReadStatus::Ok;
+  if (FileFaultInjected("read", path) ||
+      (st.st_size > 0 && static_cast<unsigned long long>(st.st_size) > maxBytes))
+    status = ReadStatus::Error;
+  char buf[65536];
+  for (size_t read = 0; status == ReadStatus::Ok;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || (read += static_cast<size_t>(std::max<ssize_t>(n, 0))) > maxBytes) status = ReadStatus::Error;
+    if (n <= 0 || status != ReadStatus::Ok) break;
+    if (!piece(std::string_view(buf, static_cast<size_t>(n)))) break;
+  }
+  ::close(fd);
+  return status;
+}
+
 ReadStatus ReadFileHead(const std::string& path, std::string& out, size_t maxBytes) {
   return ReadPrefix(path, out, maxBytes);
 }
@@ -225,31 +247,30 @@ int CreateTemporary(const std::string& tmp, mode_t mode) {
   return -1;
 }
 
-// WriteFileAtomic past the fault seam.
 TWrittenFile WrittenFileOf(const struct stat& st) {
   return {static_cast<unsigned long long>(st.st_ino), static_cast<unsigned long long>(st.st_size),
           static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ULL +
               static_cast<unsigned long long>(st.st_mtim.tv_nsec)};
 }
 
-bool Rewrite(const std::string& path, std::string_view data, mode_t mode, bool forceMode, Durability durability,
-             const std::function<void(const TWrittenFile&)>* named = nullptr) {
-  // Only a regular file is replaced: whatever else stands at the name (a fifo, a device, a folder, or
-  // a link to one) is no file of ours, and it fails the write.
-  struct stat st;
-  const bool exists = ::stat(path.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) return false;
-  if (durability == Durability::Breadcrumb) {
-    const int done = RewriteInPlace(path, data, mode, forceMode);
-    if (done >= 0) return done == 1;
-  }
-  if (!forceMode && exists) mode &= st.st_mode & 07777;
+// Only a regular file is replaced: whatever else stands at the name (a fifo, a device, a folder, or
+// a link to one) is no file of ours, and it fails the write. False then; st: what stands there.
+bool ReplaceableAt(const std::string& path, struct stat& st, bool& exists) {
+  exists = ::stat(path.c_str(), &st) == 0;
+  return !exists || S_ISREG(st.st_mode);
+}
+
+// The new file written by fill(fd) under the temporary name, then renamed over the old one.
+bool ReplaceByTemporary(const std::string& path, const struct stat* old, mode_t mode, bool forceMode,
+                        Durability durability, const std::function<bool(int)>& fill,
+                        const std::function<void(const TWrittenFile&)>* named = nullptr) {
+  if (!forceMode && old) mode &= old->st_mode & 07777;
   const std::string tmp = path + kTemporarySuffix;
   const int fd = CreateTemporary(tmp, mode);
   if (fd < 0) return false;
   ::fchmod(fd, mode);  // O_CREAT's mode is cut by the umask; a kept mode must stay as it was
   const bool breadcrumb = durability == Durability::Breadcrumb;
-  bool ok = WriteAll(fd, data) && (breadcrumb || ::fsync(fd) == 0);
+  bool ok = fill(fd) && (breadcrumb || ::fsync(fd) == 0);
   struct stat written;
   if (ok && named) {
     ok = ::fstat(fd, &written) == 0;
@@ -267,6 +288,20 @@ bool Rewrite(const std::string& path, std::string_view data, mode_t mode, bool f
   return true;
 }
 
+// WriteFileAtomic past the fault seam.
+bool Rewrite(const std::string& path, std::string_view data, mode_t mode, bool forceMode, Durability durability,
+             const std::function<void(const TWrittenFile&)>* named = nullptr) {
+  struct stat st;
+  bool exists = false;
+  if (!ReplaceableAt(path, st, exists)) return false;
+  if (durability == Durability::Breadcrumb) {
+    const int done = RewriteInPlace(path, data, mode, forceMode);
+    if (done >= 0) return done == 1;
+  }
+  return ReplaceByTemporary(path, exists ? &st : nullptr, mode, forceMode, durability,
+                            [data](int fd) { return WriteAll(fd, data); }, named);
+}
+
 }  // namespace
 
 bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode, bool forceMode,
@@ -279,6 +314,31 @@ bool WriteFileAtomicNamed(const std::string& path, std::string_view data,
                           const std::function<void(const TWrittenFile&)>& named) {
   if (FileFaultInjected("write", path)) return false;
   return Rewrite(path, data, 0600, false, Durability::PowerCut, &named);
+}
+
+bool WriteFileAtomicPieces(const std::string& path, const std::function<bool(const TPutBytes& put)>& write,
+                           mode_t mode) {
+  if (FileFaultInjected("write", path)) return false;
+  struct stat st;
+  bool exists = false;
+  if (!ReplaceableAt(path, st, exists)) return false;
+  return ReplaceByTemporary(path, exists ? &st : nullptr, mode, false, Durability::PowerCut, [&](int fd) {
+    // Small pieces (a line each) go out together.
+    std::string buffer;
+    constexpr size_t kBuffer = size_t{256} << 10;
+    bool ok = true;
+    const TPutBytes put = [&](std::string_view bytes) {
+      if (!ok) return false;
+      if (buffer.size() + bytes.size() > kBuffer) {
+        ok = WriteAll(fd, buffer) && (bytes.size() < kBuffer || WriteAll(fd, bytes));
+        buffer.clear();
+        if (bytes.size() >= kBuffer) return ok;
+      }
+      buffer.append(bytes);
+      return ok;
+    };
+    return write(put) && ok && WriteAll(fd, buffer);
+  });
 }
 
 bool WrittenFileAt(const std::string& path, TWrittenFile& file) {

@@ -48,6 +48,15 @@ inline constexpr size_t kWholeFile = size_t{1} << 30;
 ReadStatus ReadFileBytes(const std::string& path, std::string& out, size_t maxBytes = kWholeFile,
                          bool* tooLarge = nullptr);
 
+// A whole file read in pieces, for a reader that walks it without holding it: what is read and its
+// status as ReadFileBytes (a file whose size passes maxBytes is refused by that size; one that turns
+// out longer while it is read is Error after the pieces of its first maxBytes bytes, which the
+// reader then throws away). piece(bytes) gets the file's bytes in order, in pieces of up to 64 KiB;
+// false stops the read (Ok). claimedSize (when given): the size the file claims, before the first
+// piece (to size a buffer that takes the whole file; the read itself finds the end).
+ReadStatus ReadFilePieces(const std::string& path, size_t maxBytes,
+                          const std::function<bool(std::string_view)>& piece, size_t* claimedSize = nullptr);
+
 // The first bytes of a file, at most maxBytes of them (a longer file is Ok, cut there): for readers
 // that want its head only (an individual log's header, a preview), so that a log of any size, or a
 // sparse one that claims terabytes, costs at most the bound. Missing and Error as ReadFileBytes,
@@ -92,6 +101,14 @@ enum class Durability {
 inline constexpr const char* kTemporarySuffix = ".tmp~";
 bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0600, bool forceMode = false,
                      Durability durability = Durability::PowerCut);
+
+// WriteFileAtomic (PowerCut) of bytes that come in pieces, for a file too large to be put together
+// in memory first: write(put) calls put(bytes) for each piece in order (put is false once the file
+// could not take them). A write that returns false is given up: the old file stays whole, and the
+// temporary file goes.
+using TPutBytes = std::function<bool(std::string_view)>;
+bool WriteFileAtomicPieces(const std::string& path, const std::function<bool(const TPutBytes& put)>& write,
+                           mode_t mode = 0600);
 
 // The identity of a file the program wrote: its inode, size and modification time. A file written
 // later at the same name (after this one went, or before it took the name) is another file.

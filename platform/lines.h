@@ -3,6 +3,7 @@
 // 100,000 records shown whole). And the fields of one line.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,63 @@ void ForEachLine(std::string_view text, Visit&& visit) {
   if (const size_t nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
   ForEachLineWhole(text, visit);
 }
+
+// The lines of a text that comes in pieces (a file read piece by piece, too large to hold whole),
+// split as ForEachLineWhole splits the whole text: Feed(piece, visit) for each piece in order, then
+// End(visit). visit(line) gets each line once it is whole (a view that lives until visit returns);
+// false stops the walk, and Feed and End return false from then on.
+class TLineSplitter {
+ public:
+  template <typename Visit>
+  bool Feed(std::string_view piece, Visit&& visit) {
+    if (stopped_) return false;
+    size_t start = 0;
+    if (afterCr_ && !piece.empty()) {
+      afterCr_ = false;
+      if (piece[0] == '\n') start = 1;
+    }
+    while (start < piece.size()) {
+      size_t end = start;
+      while (end < piece.size() && piece[end] != '\r' && piece[end] != '\n') ++end;
+      if (end == piece.size()) {
+        line_.append(piece.substr(start));
+        return true;
+      }
+      bool goOn;
+      if (line_.empty()) {
+        goOn = visit(piece.substr(start, end - start));
+      } else {
+        line_.append(piece.substr(start, end - start));
+        goOn = visit(std::string_view(line_));
+        line_.clear();
+      }
+      if (!goOn) {
+        stopped_ = true;
+        return false;
+      }
+      if (piece[end] == '\r') {
+        if (end + 1 == piece.size()) afterCr_ = true;
+        else if (piece[end + 1] == '\n') ++end;
+      }
+      start = end + 1;
+    }
+    return true;
+  }
+  template <typename Visit>
+  bool End(Visit&& visit) {
+    if (stopped_) return false;
+    if (line_.empty()) return true;
+    const bool goOn = visit(std::string_view(line_));
+    line_.clear();
+    stopped_ = !goOn;
+    return goOn;
+  }
+
+ private:
+  std::string line_;      // the line in hand, begun in an earlier piece
+  bool afterCr_ = false;  // the last piece ended in CR: an LF that begins the next ends the same line
+  bool stopped_ = false;
+};
 
 // The fields of text between the bytes sep, as views into text: "a,,b" gives "a", "" and "b", and ""
 // gives one empty field. The split is byte-wise: sep must be a byte that is never the trail byte of

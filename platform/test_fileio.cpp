@@ -48,6 +48,25 @@ TEST(LineList, SplitsLikeTheStringListAndJoinsWithCrLf) {
       {"\r\n", {""}},
   };
   for (const auto& c : cases) EXPECT_EQ(SplitLines(c.text), c.lines);
+  // A text that comes in pieces splits alike wherever the pieces are cut (a CR LF cut in two among
+  // them).
+  for (const auto& c : cases) {
+    const std::string_view text = std::string_view(c.text).substr(0, c.text.find('\0'));
+    for (size_t cut1 = 0; cut1 <= text.size(); ++cut1)
+      for (size_t cut2 = cut1; cut2 <= text.size(); ++cut2) {
+        TLineSplitter splitter;
+        std::vector<std::string> lines;
+        const auto take = [&](std::string_view line) {
+          lines.emplace_back(line);
+          return true;
+        };
+        splitter.Feed(text.substr(0, cut1), take);
+        splitter.Feed(text.substr(cut1, cut2 - cut1), take);
+        splitter.Feed(text.substr(cut2), take);
+        splitter.End(take);
+        EXPECT_EQ(lines, c.lines) << c.text << " cut at " << cut1 << " and " << cut2;
+      }
+  }
   EXPECT_EQ(JoinLines({"a", "", "b"}), "a\r\n\r\nb\r\n");
   EXPECT_EQ(JoinLines({}), "");
   using Fields = std::vector<std::string_view>;
@@ -76,11 +95,14 @@ TEST(FileIo, ReadTellsMissingFromUnreadable) {
 // a read and a fault for a write, at once (each step runs in a child that an alarm ends, since a
 // fifo without its other end would hold an open for good), and it stays as it is.
 TEST(FileIo, OnlyARegularFileIsReadOrWrittenAndNothingWaits) {
-  enum Step { Read, ReadBounded, Lines, Head, LineByLine, Append, Rewrite, Breadcrumb, RewriteIfSame };
-  const char* names[] = {"read",   "bounded read", "lines",      "head",
-                         "line by line", "append", "rewrite", "breadcrumb", "rewrite if changed"};
+  enum Step {
+    Read, ReadBounded, Lines, Head, LineByLine, Pieces, Append, Rewrite, Breadcrumb, RewriteIfSame, RewriteByPieces
+  };
+  const char* names[] = {"read",   "bounded read", "lines",      "head",   "line by line",     "pieces",
+                         "append", "rewrite",      "breadcrumb", "rewrite if changed", "rewrite by pieces"};
   for (const auto kind : kNotAFiles) {
-    for (const Step step : {Read, ReadBounded, Lines, Head, LineByLine, Append, Rewrite, Breadcrumb, RewriteIfSame}) {
+    for (const Step step : {Read, ReadBounded, Lines, Head, LineByLine, Pieces, Append, Rewrite, Breadcrumb,
+                            RewriteIfSame, RewriteByPieces}) {
       SCOPED_TRACE(std::string(NotAFileName(kind)) + ", " + names[step]);
       TempDir dir;
       const std::string path = dir.File("LOG01.TXT");
@@ -100,10 +122,17 @@ TEST(FileIo, OnlyARegularFileIsReadOrWrittenAndNothingWaits) {
             TFileLines in(path, 1024);
             return !in.Open() && !in.Next(bytes) ? 0 : 1;
           }
+          case Pieces: {
+            bool any = false;
+            const ReadStatus read = ReadFilePieces(path, 1024, [&](std::string_view) { return any = true; });
+            return read == ReadStatus::Error && !any ? 0 : 1;
+          }
           case Append: return AppendFileBytes(path, "x\r\n") ? 1 : 0;
           case Rewrite: return SaveLines(path, {"x"}) ? 1 : 0;
           case Breadcrumb: return SaveLines(path, {"x"}, 0600, Durability::Breadcrumb) ? 1 : 0;
           case RewriteIfSame: return RewriteIfChanged(path, "") ? 1 : 0;
+          case RewriteByPieces:
+            return WriteFileAtomicPieces(path, [](const TPutBytes& put) { return put("x"); }) ? 1 : 0;
         }
         return 1;
       });
@@ -157,6 +186,19 @@ TEST(FileIo, BoundedReadStopsOnePastTheBound) {
   EXPECT_EQ(ReadFileHead(dir.File("past"), bytes, 10), ReadStatus::Ok);
   EXPECT_EQ(bytes, "xxxxxxxxxx");
   EXPECT_EQ(ReadFileHead(dir.File("none"), bytes, 10), ReadStatus::Missing);
+  // Read in pieces: a file at the bound whole, with the size it claims; one past it is too large.
+  for (const char* name : {"at", "past"}) {
+    std::string whole;
+    size_t claimed = 0;
+    const ReadStatus read = ReadFilePieces(
+        dir.File(name), kBound, [&](std::string_view piece) { return whole.append(piece), true; }, &claimed);
+    EXPECT_EQ(read, std::string(name) == "at" ? ReadStatus::Ok : ReadStatus::Error) << name;
+    EXPECT_EQ(claimed, std::string(name) == "at" ? kBound : kBound + 1) << name;
+    if (read == ReadStatus::Ok) {
+      EXPECT_EQ(whole, atBound);
+    }
+  }
+  EXPECT_EQ(ReadFilePieces(dir.File("none"), kBound, [](std::string_view) { return true; }), ReadStatus::Missing);
   WriteFile(dir.File("lines"), "a\r\n\nbc\nd");
   for (const size_t bound : {size_t{100}, size_t{5}}) {
     TFileLines in(dir.File("lines"), bound);
@@ -183,9 +225,13 @@ TEST(FileIo, BoundedReadStopsOnePastTheBound) {
                   lines.empty() && LoadLines(dir.File("sparse"), lines, kBound) == ReadStatus::Error;
               // (The count itself is read from a file of a few hundred bytes.)
               const bool nothingRead = before >= 0 && BytesReadByThisProcess() - before < 4096;
+              const bool piecesRefused = ReadFilePieces(dir.File("sparse"), kBound, [](std::string_view) {
+                                           return false;
+                                         }) == ReadStatus::Error;
               TFileLines in(dir.File("sparse"), kBound);
               const bool line = in.Next(b) && b.size() == kBound && !in.Next(b);
-              return refused && nothingRead && ReadFileHead(dir.File("sparse"), b, kBound) == ReadStatus::Ok &&
+              return refused && nothingRead && piecesRefused &&
+                             ReadFileHead(dir.File("sparse"), b, kBound) == ReadStatus::Ok &&
                              b.size() == kBound && line
                          ? 0
                          : 1;
@@ -207,6 +253,19 @@ TEST(FileIo, FailedRewriteLeavesTheOldFileWholeAndNoTemporary) {
   ASSERT_TRUE(SaveLines(path, {"old"}));
   SetFileFaultHook([&](std::string_view op, const std::string& p) { return op == "write" && p == path; });
   EXPECT_FALSE(SaveLines(path, {"new"}));
+  SetFileFaultHook(nullptr);
+  EXPECT_EQ(ReadFile(path), "old\r\n");
+  EXPECT_EQ(ListFiles(dir.Path()), std::vector<std::string>{"LOG01.TXT"});
+  // Written in pieces: whole, or (a writer that gives up, a fault) not at all.
+  EXPECT_TRUE(WriteFileAtomicPieces(path, [](const TPutBytes& put) {
+    return put("new") && put(std::string(300000, 'x')) && put("\r\n");
+  }));
+  EXPECT_EQ(ReadFile(path), "new" + std::string(300000, 'x') + "\r\n");
+  ASSERT_TRUE(SaveLines(path, {"old"}));
+  EXPECT_FALSE(
+      WriteFileAtomicPieces(path, [](const TPutBytes& put) { return put(std::string(300000, 'y')) && false; }));
+  SetFileFaultHook([&](std::string_view op, const std::string& p) { return op == "write" && p == path; });
+  EXPECT_FALSE(WriteFileAtomicPieces(path, [](const TPutBytes& put) { return put("new"); }));
   SetFileFaultHook(nullptr);
   EXPECT_EQ(ReadFile(path), "old\r\n");
   EXPECT_EQ(ListFiles(dir.Path()), std::vector<std::string>{"LOG01.TXT"});

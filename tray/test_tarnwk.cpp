@@ -20,12 +20,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "check/callend.h"
 #include "check/generallog.h"
 #include "platform/cp932.h"
 #include "platform/fileio.h"
@@ -439,6 +441,19 @@ class SignalRelay {
   int Port() const { return port_; }
   void Target(pid_t pid) { target_ = pid; }
   bool Signalled() const { return signalled_; }
+  // When the signal went out.
+  std::chrono::steady_clock::time_point SignalledAt() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return signalledAt_;
+  }
+  // How many of the lines the program sent, in all its sessions so far, are `line` (with its CR LF).
+  size_t Sent(const std::string& line) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t count = 0;
+    for (size_t at = 0; (at = all_.find(line, at)) != std::string::npos; at += line.size())
+      count += at == 0 || all_[at - 1] == '\n' ? 1 : 0;
+    return count;
+  }
 
  private:
   void Run() {
@@ -466,7 +481,13 @@ class SignalRelay {
         if (i == 0) {
           sent.append(buffer, static_cast<size_t>(n));
           armed = armed || sent.find(command_) != std::string::npos;
-        } else if (armed && !signalled_) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          all_.append(buffer, static_cast<size_t>(n));
+        } else if (armed && signal_ != 0 && !signalled_) {
+          {
+            std::lock_guard<std::mutex> lock(mutex_);
+            signalledAt_ = std::chrono::steady_clock::now();
+          }
           ::kill(target_, signal_);
           signalled_ = true;
         }
@@ -480,6 +501,9 @@ class SignalRelay {
   int listener_ = -1, port_ = 0;
   std::atomic<pid_t> target_{0};
   std::atomic<bool> signalled_{false}, stop_{false};
+  mutable std::mutex mutex_;
+  std::string all_;  // what the program sent
+  std::chrono::steady_clock::time_point signalledAt_;
   std::thread thread_;
 };
 
@@ -604,6 +628,207 @@ TEST_F(InstalledCheck, AProgramFileThatIsNoFileIsUnreadableAndHoldsNoCheck) {
       }
       tarn::test::RemoveNotAFile(path, kind);
     }
+  }
+}
+
+// HOST\ERRC01.DEL and ERRC01.FIL as large as their bound lets them be read (about 60 MiB of entries
+// of a killed call's deletions, each naming another mail, most of them gone from the server), and a
+// DEL of 8 MiB whose entries all name one mail still on the server: a check settles them in little
+// memory and asks the server about that mail once; asked to end (SIGTERM) while it settles them, it
+// ends within two seconds and leaves each file as it was or settled, never half-written.
+class InstalledCheckCallEndFiles : public InstalledCheck {
+ protected:
+  // The records of mails 1 and 2 of the mailbox, which a killed call deleted (its QUIT never reached
+  // the server): on top of the deletion log, above older records, and their logs.
+  void SetUp() override {
+    InstalledCheck::SetUp();
+    if (IsSkipped()) return;
+    for (int n = 1; n <= 2; ++n)
+      there.push_back(
+          dovecot.AddMail("alice", EnglishMail("Friend <friend@example.jp>", "Mail " + std::to_string(n), n)));
+    dovecot.AddMail("alice", EnglishMail("Offer <spam@example.com>", "You have won", 3));
+    ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+    WriteSettings();
+    ASSERT_TRUE(tarn::ForceDirectories(dir.File("prog/LOG/200312")));
+    ASSERT_TRUE(tarn::ForceDirectories(dir.File("prog/HOST")));
+  }
+  // A deletion record as the deletion log holds it, about 800 bytes.
+  static std::vector<std::string> Record(const std::string& id, int i) {
+    const std::string n = std::to_string(i);
+    return {"Return-Path: <bulk" + n + "@spam.example>",
+            "Date: 2004/01/05 10:11:" + std::to_string(10 + i % 50),
+            "From: Offer " + n + " <bulk" + n + "@spam.example>",
+            "Reply-To: ",
+            "To: alice@example.jp",
+            "Subject: " + std::string(500, 'a' + i % 26) + " " + n,
+            "HostName: 127.0.0.1",
+            " 1KB------------------------------------" + id};
+  }
+  static std::string LogName(int i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "LOG\\200401\\%02d%02d%02d%02d.TXT", 1 + i / 86400 % 28, i / 3600 % 24,
+                  i / 60 % 60, i % 60);
+    return name;
+  }
+  // The lines of a mail deleted by a killed call, as HOST\ERRC01.DEL or the call's list holds them.
+  // written: the identity of its log.
+  static std::string Entry(int number, const std::string& uidl, const std::string& log, int i, bool list,
+                           const std::string& written) {
+    std::string lines;
+    if (list) lines += "FILE     : " + log + "\r\nWRITTEN  : " + log + " " + written + "\r\nDELE     : " + log + "\r\n";
+    lines += "MAIL     : " + std::to_string(number) + " U " + log + " " + uidl + "\r\n";
+    lines += "HEADER   : 2004/01/05 10:11:" + std::to_string(10 + i % 50) + "\t0A1B2C3D-" +
+             std::to_string(10000000 + i) + "\r\n";
+    for (const std::string& line : Record(uidl, i)) lines += "RECORD   : " + line + "\r\n";
+    if (!list) lines += "WRITTEN  : " + log + " " + written + "\r\n";
+    return lines;
+  }
+  // Mails 1 and 2 with their logs and records, then mails that are gone up to `bytes` (repetitive:
+  // mail 1 again and again). What was planted is told by its digest: the file is not held (this
+  // process's memory when it starts the program counts in the program's peak).
+  size_t Plant(size_t bytes, bool list, bool repetitive = false) {
+    std::vector<std::string> log01;
+    std::string text;
+    for (int n = 1; n <= 2; ++n) {
+      const std::string log = "LOG\\200312\\0510000" + std::to_string(n) + ".TXT";
+      const std::string path = dir.File("prog/" + std::string(log).replace(3, 1, "/").replace(10, 1, "/"));
+      WriteFile(path, "log of mail " + std::to_string(n));
+      tarn::TWrittenFile file;
+      EXPECT_TRUE(tarn::WrittenFileAt(path, file));
+      const std::vector<std::string> record = Record(there[static_cast<size_t>(n - 1)], n);
+      log01.insert(log01.end(), record.begin(), record.end());
+      text += Entry(n, there[static_cast<size_t>(n - 1)], log, n, list,
+                    std::to_string(file.Inode) + " " + std::to_string(file.Size) + " " + std::to_string(file.MtimeNs));
+    }
+    for (int i = 0; i < 50; ++i) {
+      const std::vector<std::string> older = Record("older" + std::to_string(i), 100 + i);
+      log01.insert(log01.end(), older.begin(), older.end());
+    }
+    EXPECT_TRUE(tarn::SaveLines(dir.File("prog/LOG/LOG01.TXT"), log01));
+    const std::string first = text.substr(0, text.find("MAIL     : 2 "));
+    for (int i = 3; text.size() < bytes; ++i)
+      text += repetitive ? first
+                         : Entry(3 + i % 1000, "gone-" + std::to_string(i) + "-0123456789abcdef", LogName(i), i, list,
+                                 "4242 " + std::to_string(1000 + i) + " 17");
+    if (list) text += "QUIT     : OK\r\n";
+    WriteFile(dir.File(list ? "prog/HOST/ERRC01.FIL" : "prog/HOST/ERRC01.DEL"), text);
+    return std::hash<std::string>{}(text);
+  }
+  size_t Digest(const std::string& path) const { return std::hash<std::string>{}(ReadFile(path)); }
+  // Mails 1 and 2 are taken back: their records left the deletion log (the older ones stay) and
+  // their logs are gone.
+  void ExpectTakenBack() {
+    const std::multiset<std::string> logged = LoggedIds("LOG01.TXT");
+    for (const std::string& id : there) EXPECT_EQ(logged.count(id), 0u) << id;
+    EXPECT_EQ(logged.count("older0"), 1u);
+    EXPECT_FALSE(tarn::FileExists(dir.File("prog/LOG/200312/05100001.TXT")));
+  }
+
+  std::vector<std::string> there;  // the UIDLs of mails 1 and 2
+};
+
+// The program's peak for the settle of files at their bound: the program itself (Qt, fonts, a
+// check) and one of them, as read.
+constexpr long kCallEndFilesPeakKb = 256 * 1024;
+
+// Files of valid-looking entries; entries of a MAIL line and little more (the most entries the bound
+// lets a file hold, each known by its header only: the scan of check mode 00 looks for them all);
+// one line as long as the file.
+TEST_F(InstalledCheckCallEndFiles, LargeFilesAreSettledInBoundedMemory) {
+  for (const bool list : {false, true}) {
+    SCOPED_TRACE(list ? "ERRC01.FIL" : "ERRC01.DEL");
+    Plant(60u << 20, list);
+    EXPECT_EQ(Wait(Start({"-c"}), 300), 0) << DialogLog();
+    EXPECT_TRUE(peakKb > 0 && peakKb <= kCallEndFilesPeakKb) << peakKb;
+    EXPECT_FALSE(tarn::FileExists(dir.File("prog/HOST/ERRC01.DEL")));
+    EXPECT_FALSE(tarn::FileExists(dir.File("prog/HOST/ERRC01.FIL")));
+    ExpectTakenBack();
+  }
+  const std::string small = "MAIL     : 7 P - x\r\nHEADER   : d\tp\r\n";
+  const struct {
+    const char* name;
+    const char* file;
+    const char* end;  // of the one line ("": many small entries)
+  } shapes[] = {{"small entries", "ERRC01.DEL", ""}, {"small entries", "ERRC01.FIL", ""},
+                {"one line", "ERRC01.DEL", "\r\n"}, {"one line", "ERRC01.FIL", "\r\nQUIT     : OK\r\n"}};
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(std::string(shape.name) + " in " + shape.file);
+    {
+      std::string text;
+      if (*shape.end) {
+        text = "MAIL     : 1 U - " + std::string(60u << 20, 'i') + shape.end;
+      } else {
+        text.reserve(kCallFilesListMaxBytes);
+        while (text.size() + small.size() < kCallFilesListMaxBytes - 100) text += small;
+        if (std::string(shape.file) == "ERRC01.FIL") text += "QUIT     : OK\r\n";
+      }
+      WriteFile(dir.File("prog/HOST/") + shape.file, text);
+    }
+    EXPECT_EQ(Wait(Start({"-c"}), 300), 0) << DialogLog();
+    EXPECT_TRUE(peakKb > 0 && peakKb <= kCallEndFilesPeakKb) << peakKb;
+    EXPECT_FALSE(tarn::FileExists(dir.File("prog/HOST/ERRC01.DEL")));
+    EXPECT_FALSE(tarn::FileExists(dir.File("prog/HOST/ERRC01.FIL")));
+  }
+}
+
+TEST_F(InstalledCheckCallEndFiles, AnUnsettledMailRepeatedIsAskedForOnce) {
+  Plant(8u << 20, false, true);
+  SignalRelay relay(dovecot.Port(), 0, "");
+  tarn::IniFile(dir.File("prog/tarnwk.ini")).WriteInteger("HOST_1", "PORT_NO", relay.Port());
+  EXPECT_EQ(Wait(Start({"-c"}), 300), 0) << DialogLog();
+  EXPECT_TRUE(peakKb > 0 && peakKb <= kCallEndFilesPeakKb) << peakKb;
+  EXPECT_LE(relay.Sent("UIDL 1\r\n"), 1u);
+  EXPECT_FALSE(tarn::FileExists(dir.File("prog/HOST/ERRC01.DEL")));
+  EXPECT_EQ(LoggedIds("LOG01.TXT").count(there[0]), 0u);
+}
+
+// SIGTERM once the session has logged in (the look-up about to begin) or sent its first UIDL (the
+// look-up under way), with the large file and the repetitive one; and SIGTERM while the start settles
+// the large list (its signals are not watched yet: the program ends at once).
+TEST_F(InstalledCheckCallEndFiles, SigtermWhileSettlingEndsTheProgramWithinTwoSeconds) {
+  const struct {
+    const char* name;
+    size_t bytes;
+    bool repetitive;
+    const char* command;  // the signal once the server answered it
+  } cases[] = {{"large, at login", 60u << 20, false, "PASS "},
+               {"large, at the first UIDL", 60u << 20, false, "UIDL"},
+               {"repetitive, at the first UIDL", 8u << 20, true, "UIDL"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t planted = Plant(c.bytes, false, c.repetitive);
+    SignalRelay relay(dovecot.Port(), SIGTERM, c.command);
+    tarn::IniFile(dir.File("prog/tarnwk.ini")).WriteInteger("HOST_1", "PORT_NO", relay.Port());
+    const pid_t pid = Start({"-c"});
+    relay.Target(pid);
+    EXPECT_NE(Wait(pid, 300), -1);
+    const auto ended = std::chrono::steady_clock::now();
+    ASSERT_TRUE(relay.Signalled());
+    EXPECT_LE(ended - relay.SignalledAt(), std::chrono::seconds(2));
+    EXPECT_TRUE(peakKb > 0 && peakKb <= kCallEndFilesPeakKb) << peakKb;
+    // As it was, or settled.
+    const std::string del = dir.File("prog/HOST/ERRC01.DEL");
+    if (tarn::FileExists(del)) {
+      EXPECT_EQ(Digest(del), planted) << "half-written";
+    } else {
+      ExpectTakenBack();
+    }
+    EXPECT_FALSE(tarn::FileExists(del + tarn::kTemporarySuffix));
+    tarn::RemoveFile(del);
+    ASSERT_TRUE(dovecot.WaitForSessionsToEnd("alice", 20));
+  }
+
+  const size_t list = Plant(60u << 20, true);
+  tarn::IniFile(dir.File("prog/tarnwk.ini")).WriteInteger("HOST_1", "PORT_NO", dovecot.Port());
+  const pid_t pid = Start({"-c"});
+  // The start's settle holds the check lock.
+  ASSERT_TRUE(WaitFor([] { return tarn::presence::CheckRunningAnywhere(); }, 30));
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  const auto signalled = std::chrono::steady_clock::now();
+  EXPECT_NE(Wait(pid, 60), -1);
+  EXPECT_LE(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(2));
+  if (tarn::FileExists(dir.File("prog/HOST/ERRC01.FIL"))) {
+    EXPECT_EQ(Digest(dir.File("prog/HOST/ERRC01.FIL")), list) << "half-written";
   }
 }
 
