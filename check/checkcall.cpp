@@ -403,7 +403,8 @@ void TCheckCall::MarkAndWriteLogs(int row) {
   }
 }
 
-void TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlListing, bool byHeader) {
+void TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlListing, bool byHeader,
+                                          const std::function<bool(int, std::string&)>& nameMail) {
   Unsettled.clear();  // a call that starts over in a new session looks them all up again
   bool listingAsked = false, indexed = false, listingWhole = true;
   std::unordered_set<std::string> listed;
@@ -432,9 +433,13 @@ void TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlL
       TMailOnServer result = TMailOnServer::Unknown;
       if (UidlListing.empty() && !SessionOutOfStep()) {
         std::string uidl;
-        if (number >= 1 && number <= MessageCount &&
-            Pop3UidlOne(Form.Socket, static_cast<int>(number), uidl, kMailUidlMax + 1) == Pop3Success &&
-            MailUidlOf(uidl) == id)
+        const auto named = [&](int n) {
+          if (nameMail) return nameMail(n, uidl);
+          const bool answered = Pop3UidlOne(Form.Socket, n, uidl, kMailUidlMax + 1) == Pop3Success;
+          uidl = MailUidlOf(uidl);
+          return answered;
+        };
+        if (number >= 1 && number <= MessageCount && named(static_cast<int>(number)) && uidl == id)
           result = TMailOnServer::There;
         // Gone, or at another number (another client deleted mails below it): the listing tells.
         if (result != TMailOnServer::There && !listingAsked && readUidlListing && !SessionOutOfStep()) {

@@ -133,7 +133,11 @@ class TCheckCall {
   // mail it does not know), by its header identity (MailMetByHeader); then it is there, and is taken
   // back before it is judged. Without byHeader a mail the killed call knew by its header only counts
   // as deleted at once; with it, once a whole scan did not meet it (SettleMailsNotMet).
-  void SettleUnsettledDeletions(const std::function<void()>& readUidlListing, bool byHeader = false);
+  // nameMail asks UIDL n in the routine's own way (check mode 00 asks again in a new session when
+  // the answer put the session out of step): true with the mail's UIDL in uidl. None: UIDL n once,
+  // and an answer out of step leaves the mails not yet looked up for a later session.
+  void SettleUnsettledDeletions(const std::function<void()>& readUidlListing, bool byHeader = false,
+                                const std::function<bool(int number, std::string& uidl)>& nameMail = {});
   void TakeBackUnsettledDeletions(const std::function<TMailOnServer(const TUnsettledMail&)>& onServer);
   void MailIsThere(const std::string& uidl);
   // The mail in hand, of this date (as its seen-mail record has it) and PseudoUidl, is on the server:

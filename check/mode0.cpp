@@ -204,6 +204,7 @@ class TMode0Call : public TCheckCall, private TMode0Scan {
   enum class TNaming { Named, Refused, Unnamed, Stopped };
   TNaming NameMail(int number, long failNumber, int timeOutCode, std::string& uidl,
                    const std::function<int(std::string&)>& ask);
+  int AskUidlOf(int number, std::string& uidl, bool withTries);
   void ResumeInNewSession();
   bool SameMailsInNewSession(int count, const std::optional<TListingLines>& listing) const;
   void AdoptListing(TListingLines listing);
@@ -302,7 +303,11 @@ void TMode0Call::PrepareScan() {
   // check without one asks for no listing.
   if (GapNoted && Settings().Mail.SESS_CNT == 0) ReadListings(false);
   if (UsesUidl && Settings().Mail.SESS_CNT != 0 && ReadListings(true)) NewestKnownNumber = NewestKnownFromListing();
-  SettleUnsettledDeletions([this] { ReadListings(false); }, true);
+  // A look-up's answer that puts the session out of step costs only itself, as in the scan.
+  SettleUnsettledDeletions([this] { ReadListings(false); }, true, [this](int number, std::string& uidl) {
+    return NameMail(number, number, 1, uidl, [this, number](std::string& u) { return AskUidlOf(number, u, false); }) ==
+           TNaming::Named;
+  });
 }
 
 // The UIDL listing (while the call uses UIDLs) and, withList, the LIST listing, each once per call;
@@ -388,6 +393,16 @@ TMode0Call::TNaming TMode0Call::NameMail(int number, long failNumber, int timeOu
     if (SessionOutOfStep()) return TNaming::Stopped;
     if (askedBefore) return TNaming::Unnamed;
   }
+}
+
+// The UIDL of mail `number` for NameMail: from the listing when it names the mail (that of a new
+// session the call went on in may), else UIDL n (withTries: with DEBUG RETRY_CNT tries). Pop3Success
+// only with a UIDL in uidl.
+int TMode0Call::AskUidlOf(int number, std::string& uidl, bool withTries) {
+  if (ListingUidl(UidlListing, number, uidl)) return Pop3Success;
+  const int r = withTries ? UidlWithTries(Form, number, uidl) : Pop3UidlOne(Form.Socket, number, uidl, kMailUidlMax + 1);
+  uidl = MailUidlOf(uidl);
+  return r == Pop3Success && uidl.empty() ? Pop3Failure : r;
 }
 
 // A UIDL n whose answer put the session out of step costs the call nothing it needs: the session
@@ -817,13 +832,8 @@ void TMode0Call::VerifyOldestMail() {
   if (UsesUidl) {
     found = ListingUidl(UidlListing, ScanEnd, uidl);
     if (!found && ScanEnd != FillInFailedNumber) {
-      const TNaming naming = NameMail(ScanEnd, ScanFirst, 3, uidl, [this](std::string& u) {
-        // The listing of a new session the call went on in may name the mail.
-        if (ListingUidl(UidlListing, ScanEnd, u)) return static_cast<int>(Pop3Success);
-        const int r = UidlWithTries(Form, ScanEnd, u);
-        u = MailUidlOf(u);
-        return r == Pop3Success && u.empty() ? Pop3Failure : r;
-      });
+      const TNaming naming =
+          NameMail(ScanEnd, ScanFirst, 3, uidl, [this](std::string& u) { return AskUidlOf(ScanEnd, u, true); });
       // No session to look the mail up in: every stored record below the known mail is carried over.
       if (naming == TNaming::Stopped) return;
       found = naming == TNaming::Named;

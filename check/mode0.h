@@ -18,10 +18,10 @@
 // ("-ERR" with nothing behind it, or "+OK" without a UIDL) cannot name that mail, and the rest of
 // the call identifies mails by their header (PseudoUidl). An answer that puts the session out of
 // step instead (late, cut off, naming another mail, several lines, a line nobody asked for behind
-// it), the fill-in's or the scan's, says nothing of the mail and costs only itself: that session
-// ends without QUIT (no DELE went out in it: the deletions come after the scan), the call goes on
-// in a new one, and the mail is asked for again once there (the fill-in's mail when the scan meets
-// it). Only a mail that no answer names (two answers out of step) goes by its header; the other
+// it), the fill-in's, the scan's or that of the look-up of a killed call's deletions
+// (SettleUnsettledDeletions), says nothing of the mail and costs only itself: that session ends
+// without QUIT (no DELE went out in it: the deletions come after the scan), the call goes on in a
+// new one, and the mail is asked for again once there (the fill-in's mail when the scan meets it). Only a mail that no answer names (two answers out of step) goes by its header; the other
 // mails stay known by UIDL. When the second answer is late as well, the call fails with the
 // time-out's error code, as after any UIDL n without an answer in time. The new session's UIDL
 // listing says how the call goes on: where it stood, when the listing names the same mails under

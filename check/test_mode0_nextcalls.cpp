@@ -1594,6 +1594,85 @@ INSTANTIATE_TEST_SUITE_P(
                                   true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A call whose QUIT never reached the server (the link dropped at it) left its deletions to the
+// account's next session, which looks each mail up by UIDL n at the number it had. The answer for
+// the first of them puts the session out of step (another mail's line, a line nobody asked for
+// behind it, several lines, late, or the connection dropped), in the first session or, with a listing
+// that leaves the mail out, in the first two: it says nothing of the mail and costs only itself, as
+// in the scan. The look-up goes on in a
+// new session, where a new mail may have arrived or another client deleted a good mail (the call
+// then starts over there), and the call does its work: every spam deleted with one record and one
+// log, every good mail announced once, no DELE or QUIT in a session out of step. Only a second late
+// answer for the same mail of the same mailbox fails the call, as a second late UIDL n does in the
+// scan; the next call does the work.
+enum class TBetweenSessions { Nothing, NewMail, AnotherClientDeletes };
+std::string BetweenName(TBetweenSessions between) {
+  static const char* const names[] = {"NothingChanged", "NewMail", "AnotherClientDeletes"};
+  return names[static_cast<int>(between)];
+}
+class OddAnswerToTheSettlesLookUp
+    : public Mode0NextCallsFake,
+      public ::testing::WithParamInterface<std::tuple<TOddAnswer, TBetweenSessions, int>> {};
+
+TEST_P(OddAnswerToTheSettlesLookUp, CostsNoCheck) {
+  const auto& [answer, between, oddSessions] = GetParam();
+  Settings().Debug.LOG_HED = 1;
+  AddMails(1, 6);
+  const TBox before = box;
+  Call([](FakePop3Server& server) { server.On("QUIT", FakeReply::Drop()); });
+  box = before;
+  ASSERT_TRUE(tarn::FileExists(UnsettledDeletionsPath(paths, 0))) << trace;
+  AddMails(7, 8);
+  const TBox first = box;
+  TBox after = box;
+  if (between == TBetweenSessions::NewMail) {
+    after.emplace_back("u9", MailText(9));
+    Note(9, "u9");
+  } else if (between == TBetweenSessions::AnotherClientDeletes) {
+    gone.insert(after.front().first);
+    after.erase(after.begin());
+  }
+  FakePop3Server server;
+  server.OnConnection([&, reply = answer.reply, odd = oddSessions](int connection) {
+    const TBox& mails = connection == 1 ? first : after;
+    server.ClearRules();
+    if (connection <= odd) {
+      server.On("UIDL 3", reply(3, mails[2].first, mails[3].first), 1);
+      // The listing leaves mail 3 out, so that the look-up asks UIDL 3 in the new session too.
+      server.On("UIDL", ListingLeavingOut(mails, mails[2].first, "LineLeftOut"));
+    }
+    ServeBox(server, mails);
+  });
+  ASSERT_TRUE(server.Start());
+  Settings().Host[0].PORT_NO = server.Port();
+  CheckOnce();
+  const std::vector<std::string> commands = server.Commands();
+  box = KeptAfter(server.Connections() >= 2 ? after : first, commands);
+  ExpectNoDeleBeforeTheLastSession(commands);
+  EXPECT_FALSE(TraceHas(kCallEndedOutOfStep)) << trace;
+  if (std::string(answer.name) == "Late" && oddSessions == 2 && between == TBetweenSessions::Nothing) {
+    EXPECT_TRUE(TraceHas("(3: error code 01)")) << trace;
+    Call();
+  } else {
+    EXPECT_TRUE(TraceHas("(0: success code 05)")) << trace;
+  }
+  ExpectEachMailJudgedOnce(OnServer());
+  EXPECT_EQ(tarn::ListFiles(paths.At("LOG\\200401")).size(), spam.size());
+  EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, OddAnswerToTheSettlesLookUp,
+    ::testing::Combine(
+        ::testing::Values(kAnotherMailsLine, kStrayLineBehind, kSeveralLines, kLateAnswer,
+                          TOddAnswer{"Dropped", [](int, const std::string&, const std::string&) { return FakeReply::Drop(); }}),
+        ::testing::Values(TBetweenSessions::Nothing, TBetweenSessions::NewMail, TBetweenSessions::AnotherClientDeletes),
+        ::testing::Values(1, 2)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + BetweenName(std::get<1>(info.param)) +
+             (std::get<2>(info.param) == 1 ? "Once" : "InTwoSessions");
+    });
+
 // ---- The next run in check mode 01 ----
 
 // Whole check runs. The first, in check mode 00 as for an account the run knows nothing of yet, has
