@@ -403,10 +403,10 @@ void TCheckCall::MarkAndWriteLogs(int row) {
   }
 }
 
-void TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlListing, bool byHeader,
+bool TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlListing, bool byHeader,
                                           const std::function<bool(int, std::string&)>& nameMail) {
   Unsettled.clear();  // a call that starts over in a new session looks them all up again
-  bool listingAsked = false, indexed = false, listingWhole = true;
+  bool listingAsked = false, indexed = false, listingWhole = true, there = false;
   std::unordered_set<std::string> listed;
   auto inListing = [&](const std::string& id) {
     if (!indexed) {
@@ -452,8 +452,10 @@ void TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlL
       return result;
     }();
     if (on == TMailOnServer::Unknown) Unsettled.push_back(mail);
+    there = there || on == TMailOnServer::There;
     return on;
   });
+  return there;
 }
 
 void TCheckCall::TakeBackUnsettledDeletions(const std::function<TMailOnServer(const TUnsettledMail&)>& onServer) {

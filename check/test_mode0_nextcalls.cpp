@@ -1673,6 +1673,28 @@ INSTANTIATE_TEST_SUITE_P(
              (std::get<2>(info.param) == 1 ? "Once" : "InTwoSessions");
     });
 
+// A call's QUIT never reached the server, which deleted nothing; then another client deletes a good
+// mail above the spam (its record stays until a listing is read), and the next check of that day
+// finds nothing new above the newest record. Its session finds the spam still there and takes the
+// call's record and log back: the spam has no record now, though the stored records number as many
+// as the mails. The check must judge and delete it all the same, not end at the newest mail as one
+// with nothing new (the count of records cannot show it).
+TEST_F(Mode0NextCallsFake, ASpamWhoseDeletionIsTakenBackIsJudgedAgainThoughTheRecordsCountAsManyAsTheMails) {
+  Settings().Debug.LOG_HED = 1;
+  AddMails(1, 6);
+  Call();
+  AddMails(7, 11);
+  const TBox before = box;
+  Call([](FakePop3Server& server) { server.On("QUIT", FakeReply::Drop()); });
+  box = before;
+  ASSERT_TRUE(tarn::FileExists(UnsettledDeletionsPath(paths, 0))) << trace;
+  gone.insert(uidls[10]);
+  box.erase(box.begin() + Number(10) - 1);
+  Call();
+  ExpectEachMailJudgedOnce(OnServer(), true);
+  EXPECT_EQ(tarn::ListFiles(paths.At("LOG\\200401")).size(), spam.size());
+}
+
 // ---- The next run in check mode 01 ----
 
 // Whole check runs. The first, in check mode 00 as for an account the run knows nothing of yet, has
