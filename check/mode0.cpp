@@ -431,7 +431,16 @@ void TMode0Call::ResumeInNewSession() {
   Pop3Drop(Form.Socket);
   Form.Socket = -1;
   int count = 0;
-  if (const int code = OpenCheckSession(Form, Account, count)) Fail(0, code);
+  if (const int code = OpenCheckSession(Form, Account, count)) {
+    // The program was asked to end while the new session opened (the engine gave up its wait): no
+    // new session, as when the request came before it. The call stops early on a session out of
+    // step, which sends no DELE (no failure: nothing of it is lost, a later check goes on).
+    if (!Form.Tray.EndRequested || !Pop3EndRequested()) Fail(0, code);
+    if (Form.Socket != -1) Pop3Drop(Form.Socket);
+    Form.Socket = -1;
+    Pop3MarkOutOfStep(0);
+    return;
+  }
   StartTopCheck();
   std::optional<TListingLines> listing;
   if (UsesUidl && count > 0) {

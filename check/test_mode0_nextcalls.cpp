@@ -1695,6 +1695,56 @@ TEST_F(Mode0NextCallsFake, ASpamWhoseDeletionIsTakenBackIsJudgedAgainThoughTheRe
   EXPECT_EQ(tarn::ListFiles(paths.At("LOG\\200401")).size(), spam.size());
 }
 
+// The program is asked to end while the call opens the new session after an answer out of step
+// (its server does not greet, and the request comes while the call waits to try again): the call
+// does not fail, but ends early as when the request comes before the new session, with the good
+// mail it judged in the old session written and announced, the spam it judged left for later and
+// no DELE sent. The next check does the rest: every mail judged once.
+TEST_F(Mode0NextCallsFake, EndRequestedWhileTheNewSessionOpensEndsTheCallEarly) {
+  AddMails(1, 4);
+  Call();
+  AddMails(5, 7);
+  // The third new mail: the scan has judged a good mail and a spam before it.
+  const int third = Number(5);
+  FakePop3Server server;
+  server.OnConnection([&](int connection) {
+    server.ClearRules();
+    if (connection == 1) {
+      // Without a listing the scan asks UIDL n of each mail.
+      server.On("UIDL", FakeReply::Text("-ERR not now\r\n"));
+      server.On("UIDL " + std::to_string(third), kStrayLineBehind.reply(third, uidls[5], ""), 1);
+    } else {
+      server.Greeting(FakeReply::Silent());
+    }
+    ServeBox(server, box);
+  });
+  ASSERT_TRUE(server.Start());
+  Settings().Host[0].PORT_NO = server.Port();
+  tarn::ClockHooks hooks;
+  hooks.pump = [&] {
+    if (server.Connections() < 2 || form->Tray.EndRequested) return;
+    form->Tray.EndRequested = true;
+    Pop3RequestEnd();
+  };
+  tarn::SetClockHooks(hooks);
+  const std::vector<int> results = RunAccount(0, Mode0, 1);
+  hooks.pump = [] {};
+  tarn::SetClockHooks(hooks);
+  form->Tray.EndRequested = false;
+  Pop3WithdrawEndRequest();
+  EXPECT_EQ(server.Connections(), 3) << trace;
+  EXPECT_EQ(results, std::vector<int>{1}) << trace;
+  EXPECT_TRUE(TraceHas("(0: success code 05)")) << trace;
+  EXPECT_FALSE(TraceHas("error code")) << trace;
+  for (const std::string& c : server.Commands()) EXPECT_NE(c.rfind("DELE", 0), 0u) << c;
+  box = KeptAfter(box, server.Commands());
+  const std::vector<std::pair<std::string, std::string>> announced = KeyIds(Lines(paths.Log99()), 5);
+  EXPECT_EQ(announced.size(), 4u);
+  EXPECT_EQ(announced.front().second, uidls[7]);
+  Call();
+  ExpectEachMailJudgedOnce(OnServer());
+}
+
 // ---- The next run in check mode 01 ----
 
 // Whole check runs. The first, in check mode 00 as for an account the run knows nothing of yet, has
