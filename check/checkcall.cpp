@@ -468,6 +468,7 @@ void TCheckCall::TakeBackUnsettledDeletions(const std::function<TMailOnServer(co
 void TCheckCall::MailIsThere(const std::string& uidl) {
   const auto named = [&](const TUnsettledMail& m) { return m.ByUidl && m.Identifier == uidl; };
   if (std::none_of(Unsettled.begin(), Unsettled.end(), named)) return;
+  Mail.DeletionTakenBack = true;
   Unsettled.erase(std::remove_if(Unsettled.begin(), Unsettled.end(), named), Unsettled.end());
   TakeBackUnsettledDeletions(
       [&](const TUnsettledMail& m) { return named(m) ? TMailOnServer::There : TMailOnServer::Unknown; });
@@ -478,6 +479,7 @@ void TCheckCall::MailMetByHeader(const std::string& date, const std::string& pse
     return m.HasHeader() && m.Date == date && m.PseudoUidl == pseudoUidl;
   });
   if (it == Unsettled.end()) return;
+  Mail.DeletionTakenBack = true;
   const TUnsettledMail met = *it;
   Unsettled.erase(it);
   bool taken = false;

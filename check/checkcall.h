@@ -140,10 +140,11 @@ class TCheckCall {
   bool SettleUnsettledDeletions(const std::function<void()>& readUidlListing, bool byHeader = false,
                                 const std::function<bool(int number, std::string& uidl)>& nameMail = {});
   void TakeBackUnsettledDeletions(const std::function<TMailOnServer(const TUnsettledMail&)>& onServer);
+  // The mail in hand has this UIDL: an unsettled deletion of it is taken back (Mail.DeletionTakenBack).
   void MailIsThere(const std::string& uidl);
   // The mail in hand, of this date (as its seen-mail record has it) and PseudoUidl, is on the server:
   // one unsettled deletion of that header identity (one per mail met: identical mails each had one)
-  // is taken back.
+  // is taken back (Mail.DeletionTakenBack).
   void MailMetByHeader(const std::string& date, const std::string& pseudoUidl);
   // A scan that walked every new mail (check mode 00) met none of the mails still unsettled: those
   // known by their header identity are gone, and so are those known by UIDL when the scan named

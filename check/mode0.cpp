@@ -750,6 +750,9 @@ bool TMode0Call::EnterSeenRecordAndTestKnown() {
   Fields.MultipartIndicator = IsMultipartMail(Mail.HeaderText);
   NewSeen.Append(TSeenMailEntry::Make(Fields.MultipartIndicator == 0, Mail.Size, Fields.DateText, FromForLog,
                                       SubjectForLog, Mail.UsesUidl ? Mail.Uidl : Mail.PseudoUidl));
+  // Its deletion taken back, the mail has no record, wherever it stands: it is judged, also below the
+  // first known mail where HOST_REF records mails without judging them.
+  if (Mail.DeletionTakenBack) return false;
 
   if (StoredSeenLines != 0 && (NoKnownMailYet || BelowEarlyEnd)) {
     const long k = StoredSeen.FindByDateAndId(Fields.DateText, Mail.PseudoUidl);

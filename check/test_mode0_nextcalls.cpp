@@ -1695,6 +1695,45 @@ TEST_F(Mode0NextCallsFake, ASpamWhoseDeletionIsTakenBackIsJudgedAgainThoughTheRe
   EXPECT_EQ(tarn::ListFiles(paths.At("LOG\\200401")).size(), spam.size());
 }
 
+// A server that refuses the UIDL listing (it answers UIDL n). A call's QUIT never reached it, so it
+// deleted nothing; then another client deletes the oldest good mail, and the spam the call deleted
+// moves to another number, where UIDL n names another mail: the next session cannot look it up, and
+// leaves it to the scan, which takes it back when it meets it by its UIDL. With HOST_REF, which
+// records the mails below the first known one without judging them, that mail must be judged all
+// the same: recorded as seen, the spam would stay on the server for good.
+class UnsettledDeletionWithoutListing : public Mode0NextCallsFake,
+                                        public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
+
+TEST_P(UnsettledDeletionWithoutListing, IsMetAndJudgedByTheScan) {
+  const auto& [hostRef, newMail] = GetParam();
+  Settings().Mail.HOST_REF = hostRef ? 1 : 0;
+  Settings().Debug.LOG_HED = 1;
+  const auto noListing = [](FakePop3Server& server) { server.On("UIDL", FakeReply::Text("-ERR not now\r\n")); };
+  AddMails(1, 5);
+  Call(noListing);
+  AddMails(6, 7);
+  const TBox before = box;
+  Call([&](FakePop3Server& server) {
+    noListing(server);
+    server.On("QUIT", FakeReply::Drop());
+  });
+  box = before;
+  ASSERT_TRUE(tarn::FileExists(UnsettledDeletionsPath(paths, 0))) << trace;
+  gone.insert(uidls[1]);
+  box.erase(box.begin());
+  if (newMail) AddMails(8, 8);
+  Call(noListing);
+  ExpectEachMailJudgedOnce(OnServer(), true);
+  EXPECT_EQ(tarn::ListFiles(paths.At("LOG\\200401")).size(), spam.size());
+  EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scans, UnsettledDeletionWithoutListing, ::testing::Values(std::make_tuple(true, true)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "HostRef" : "") +
+                                  (std::get<1>(info.param) ? "NewMail" : "NothingNew");
+                         });
+
 // The program is asked to end while the call opens the new session after an answer out of step
 // (its server does not greet, and the request comes while the call waits to try again): the call
 // does not fail, but ends early as when the request comes before the new session, with the good
