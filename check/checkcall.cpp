@@ -490,8 +490,22 @@ void TCheckCall::MailMetByHeader(const std::string& date, const std::string& pse
   });
 }
 
+namespace {
+
+// The scan meets the mail of an unsettled deletion by its header identity, or by its UIDL while it
+// names mails by UIDL; an entry of an earlier version without HEADER line that the killed call knew by
+// its header it never meets.
+bool ScanMeets(const TUnsettledMail& m, bool scanByHeader) { return m.HasHeader() || (m.ByUidl && !scanByHeader); }
+
+}  // namespace
+
+bool TCheckCall::UnsettledToMeet(bool scanByHeader) const {
+  return std::any_of(Unsettled.begin(), Unsettled.end(),
+                     [&](const TUnsettledMail& m) { return ScanMeets(m, scanByHeader); });
+}
+
 void TCheckCall::SettleMailsNotMet(bool scanByHeader) {
-  const auto gone = [&](const TUnsettledMail& m) { return m.HasHeader() && (!m.ByUidl || scanByHeader); };
+  const auto gone = [&](const TUnsettledMail& m) { return ScanMeets(m, scanByHeader); };
   if (std::none_of(Unsettled.begin(), Unsettled.end(), gone)) return;
   const std::vector<TUnsettledMail> notMet = Unsettled;
   Unsettled.erase(std::remove_if(Unsettled.begin(), Unsettled.end(), gone), Unsettled.end());

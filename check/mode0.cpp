@@ -278,8 +278,6 @@ int TMode0Call::Run() {
       }
     }
     if (ShortcutTaken) {
-      // Every mail on the server is recorded: the mails a killed call deleted are not among them.
-      SettleMailsNotMet(!UsesUidl);
       if (GapListed()) SetAccountNote(Form.Paths, AccountIndex, kSeenGapKey, 0);
       SyncStoredRecords();
       return 0;
@@ -720,7 +718,9 @@ bool TMode0Call::ReadUidlAndShortcut() {
     // The listing, once read, shows a mail without a record where the count cannot: another
     // client's deletions of recorded mails leave as many records as mails.
     const bool listedUnrecorded = ListingRead() && FarthestUnrecordedNumber != 0;
-    if (stored >= 1 && stored == Mail.Size && countsMatch && !listedUnrecorded) {
+    // A killed call's deletion still unsettled may be of a mail on the server, without a record:
+    // the scan goes on to meet it (UnrecordedMailsBelow).
+    if (stored >= 1 && stored == Mail.Size && countsMatch && !listedUnrecorded && !UnsettledToMeet(!UsesUidl)) {
       Trace(tarn::SuccessCodeLine(4));
       Pop3Quit(Form.Socket);
       Form.Socket = -1;
@@ -804,6 +804,9 @@ TMode0Call::TPass TMode0Call::KnownMailMet() {
 // hence the note of a gap.
 bool TMode0Call::UnrecordedMailsBelow() const {
   if (RunState.AccountFinished != 1) return false;
+  // A mail whose deletion by a killed call could not be looked up has no record either, and lies
+  // wherever the server numbers it now: the scan walks on until it met it, or to the bottom.
+  if (UnsettledToMeet(!UsesUidl)) return true;
   if (ListingRead()) {
     const int far = FarthestUnrecordedNumber;
     return far != 0 && (Account.COUNT_RV == 1 ? far > Current : far < Current);
@@ -1028,8 +1031,9 @@ void TMode0Call::DeleteMarkedMails() {
 }
 
 int TMode0Call::FinishSession() {
-  // The scan walked every new mail: a killed call's deletion it did not meet was made. Before this
-  // call's own deletions can join the unsettled ones.
+  // The scan walked on to the bottom of the mailbox while a killed call's deletion it could meet was
+  // unsettled (UnrecordedMailsBelow): one it did not meet was made. Before this call's own
+  // deletions can join the unsettled ones.
   if (RunState.AccountFinished == 1 && !EndedEarly) SettleMailsNotMet(!UsesUidl);
   // Out of step because the program is to end (the engine gave up its wait) is an early stop.
   const bool outOfStep = SessionOutOfStep() && !Form.Tray.EndRequested;

@@ -6,9 +6,10 @@
 // while mails below it have no record, which the UIDL listing shows whenever the call reads it: the
 // new mails an earlier call left below its records when it ended early, a gap noted as HOST_n
 // SEEN_GAP in tarnwk.ini, new mails the server numbered below a recorded one, or a spam a killed
-// call's deletion of which the session found still on the server and took back), fetch and judge
-// every new mail, delete the spam, QUIT, and only then write the general logs, the notification
-// list, the new seen-mail list and the partner folder's index. A call that reads the UIDL listing (a
+// call's deletion of which the session found still on the server and took back; and on to the
+// bottom while a deletion of a killed call that the session could not look up is not met), fetch
+// and judge every new mail, delete the spam, QUIT, and only then write the general logs, the
+// notification list, the new seen-mail list and the partner folder's index. A call that reads the UIDL listing (a
 // walk of new mails, SESS_CNT, a noted gap, a deletion taken back, or once a day, HOST_n
 // SEEN_SYNC, which a call whose newest mail is the newest record reads before it decides that
 // nothing is new) drops the records of mails no longer on the server from the list; UIDL n fills

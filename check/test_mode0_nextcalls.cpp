@@ -1697,10 +1697,12 @@ TEST_F(Mode0NextCallsFake, ASpamWhoseDeletionIsTakenBackIsJudgedAgainThoughTheRe
 
 // A server that refuses the UIDL listing (it answers UIDL n). A call's QUIT never reached it, so it
 // deleted nothing; then another client deletes the oldest good mail, and the spam the call deleted
-// moves to another number, where UIDL n names another mail: the next session cannot look it up, and
-// leaves it to the scan, which takes it back when it meets it by its UIDL. With HOST_REF, which
-// records the mails below the first known one without judging them, that mail must be judged all
-// the same: recorded as seen, the spam would stay on the server for good.
+// moves to another number, where UIDL n names another mail: the next session cannot look it up,
+// and leaves it to the scan, which takes it back when it meets it by its UIDL. The scan must meet it
+// and judge it: with nothing new (the stored records, one of a mail deleted elsewhere, count as many
+// as the mails, so the newest mail alone would say nothing is new), and with HOST_REF, which records
+// the mails below the first known one without judging them. Left, the spam stays on the server, with
+// the killed call's record and log, or recorded as seen.
 class UnsettledDeletionWithoutListing : public Mode0NextCallsFake,
                                         public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
 
@@ -1728,7 +1730,7 @@ TEST_P(UnsettledDeletionWithoutListing, IsMetAndJudgedByTheScan) {
   EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Scans, UnsettledDeletionWithoutListing, ::testing::Values(std::make_tuple(true, true)),
+INSTANTIATE_TEST_SUITE_P(Scans, UnsettledDeletionWithoutListing, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param) ? "HostRef" : "") +
                                   (std::get<1>(info.param) ? "NewMail" : "NothingNew");
