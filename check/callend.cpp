@@ -1080,6 +1080,8 @@ void TUnsettledMails::Add(const TUnsettledMail& mail) {
   if (mail.HasHeader()) {
     Headers.emplace_back(HeaderHash(mail.Date, mail.PseudoUidl), 0);
     ++(mail.ByUidl ? UidlAndHeader : HeaderOnly);
+  } else if (mail.ByUidl) {
+    ++UidlOnly;
   }
 }
 
@@ -1103,5 +1105,7 @@ void TUnsettledMails::Remove(const TUnsettledMail& mail) {
     if (uint32_t* count = CountOf(Headers, HeaderHash(mail.Date, mail.PseudoUidl))) --*count;
     size_t& kind = mail.ByUidl ? UidlAndHeader : HeaderOnly;
     if (kind != 0) --kind;
+  } else if (mail.ByUidl && UidlOnly != 0) {
+    --UidlOnly;
   }
 }

@@ -109,8 +109,10 @@
 // (one another client removed meanwhile is not told apart); a mail that cannot be looked up stays in
 // the file for the next session, unless the session's scan meets it before judging it, by its UIDL
 // or (check mode 00) by its header identity: then it is there, and is taken back at once, one entry
-// per mail met (a pass over the file and the deletion log for each mail met). A mail known only by
-// its header that a whole scan of check mode 00 did not meet is gone. An entry without a HEADER line
+// per mail met (a pass over the file and the deletion log for each mail met). While one is left that
+// the scan of check mode 00 can meet (by its header identity, or by its UIDL while the scan names
+// mails by UIDL), the scan takes no shortcut and walks on to the bottom of the mailbox: one it did
+// not meet there is gone. An entry without a HEADER line
 // (an earlier version's) known only by its header counts as deleted at once. A mail known by its
 // UIDL whose record the deletion log holds twice was deleted again by a later call that did not
 // know of the file (a version the user went back to): it is taken back as a mail still there, so
@@ -259,8 +261,7 @@ struct TUnsettledMail {
   bool operator==(const TUnsettledMail&) const = default;
 };
 // The mails of HOST\ERRCnn.DEL that the session could not look up, as its scan asks for them: by
-// their UIDL, by their header identity, and whether any counts as gone once a whole scan did not meet
-// it. Small whatever the file holds: a hash and a count for each UIDL and header identity. A hash
+// their UIDL, by their header identity, and whether the scan can still meet any. Small whatever the file holds: a hash and a count for each UIDL and header identity. A hash
 // that matches only leads to a pass over the file (SettleUnsettledDeletions), where the mails
 // themselves are compared.
 class TUnsettledMails {
@@ -268,12 +269,18 @@ class TUnsettledMails {
   // While the session looks the file's mails up, each one it cannot; then Ready.
   void Add(const TUnsettledMail& mail);
   void Ready();
-  bool Empty() const { return Uidls.empty() && Headers.empty() && HeaderOnly == 0 && UidlAndHeader == 0; }
+  bool Empty() const { return Uidls.empty() && Headers.empty() && HeaderOnly == 0 && UidlAndHeader == 0 && UidlOnly == 0; }
   // One of the mails may be the one of this UIDL, or of this header identity.
   bool MayNameUidl(std::string_view uidl) const;
   bool MayHaveHeader(std::string_view date, std::string_view pseudoUidl) const;
-  // One of the mails counts as gone after a whole scan (see TCheckCall::SettleMailsNotMet).
-  bool AnyGoneAfterScan(bool scanByHeader) const { return HeaderOnly != 0 || (scanByHeader && UidlAndHeader != 0); }
+  // The scan meets a mail by its header identity, or by its UIDL while it names mails by UIDL (not
+  // scanByHeader); an entry of an earlier version without HEADER line that the killed call knew by
+  // its header it never meets.
+  static bool ScanMeets(const TUnsettledMail& mail, bool scanByHeader) {
+    return mail.HasHeader() || (mail.ByUidl && !scanByHeader);
+  }
+  // One of the mails is one the scan can still meet (see TCheckCall::UnsettledToMeet).
+  bool AnyToMeet(bool scanByHeader) const { return HeaderOnly + UidlAndHeader != 0 || (!scanByHeader && UidlOnly != 0); }
   // The mail left the file.
   void Remove(const TUnsettledMail& mail);
 
@@ -281,6 +288,7 @@ class TUnsettledMails {
   // Hashes with their counts, sorted (once Ready; before, the hashes as added).
   std::vector<std::pair<uint64_t, uint32_t>> Uidls, Headers;
   size_t HeaderOnly = 0, UidlAndHeader = 0;  // with a header identity, known by it alone or by a UIDL too
+  size_t UidlOnly = 0;                       // known by a UIDL alone
 };
 
 // Before the session judges a mail: onServer tells of each mail of HOST\ERRCnn.DEL whether the

@@ -403,7 +403,8 @@ void TCheckCall::MarkAndWriteLogs(int row) {
   }
 }
 
-void TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlListing, bool byHeader) {
+bool TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlListing, bool byHeader,
+                                          const std::function<bool(int, std::string&)>& nameMail) {
   Unsettled = TUnsettledMails{};  // a call that starts over in a new session looks them all up again
   bool listingAsked = false, indexed = false, listingWhole = true, foundThere = false;
   // Looked up by the file's identifiers as they stand (a view: no copy of a long one).
@@ -431,8 +432,17 @@ void TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlL
     if (const auto known = answers.find(number); known != answers.end()) return &known->second;
     if (!UidlListing.empty() || SessionOutOfStep() || number < 1 || number > MessageCount) return nullptr;
     std::string uidl;
-    if (Pop3UidlOne(Form.Socket, static_cast<int>(number), uidl, kMailUidlMax + 1) != Pop3Success) uidl.clear();
-    return &(answers[number] = MailUidlOf(uidl));
+    if (nameMail) {
+      if (!nameMail(static_cast<int>(number), uidl)) uidl.clear();
+    } else if (Pop3UidlOne(Form.Socket, static_cast<int>(number), uidl, kMailUidlMax + 1) == Pop3Success) {
+      uidl = MailUidlOf(uidl);
+    } else {
+      uidl.clear();
+    }
+    // An answer that put the session out of step names nothing: the listing of a new session the
+    // routine went on in may (nameMail), else a later session looks the mail up.
+    if (uidl.empty() && SessionOutOfStep()) return nullptr;
+    return &(answers[number] = uidl);
   };
   TakeBackUnsettledDeletions([&](const TUnsettledMail& mail) {
     const TMailOnServer on = [&] {
@@ -458,6 +468,7 @@ void TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlL
   // scan must come to it. The count of records against mails cannot show it once another client
   // removed recorded mails: the listing does (one exchange, only after such a find).
   if (foundThere && !listingAsked && readUidlListing && UidlListing.empty() && !SessionOutOfStep()) readUidlListing();
+  return foundThere;
 }
 
 void TCheckCall::TakeBackUnsettledDeletions(const std::function<TMailOnServer(const TUnsettledMail&)>& onServer) {
@@ -472,6 +483,7 @@ void TCheckCall::MailIsThere(const std::string& uidl) {
   TakeBackUnsettledDeletions([&](const TUnsettledMail& m) {
     if (!m.ByUidl || m.Identifier != uidl) return TMailOnServer::Unknown;
     Unsettled.Remove(m);
+    Mail.DeletionTakenBack = true;
     return TMailOnServer::There;
   });
 }
@@ -485,14 +497,17 @@ void TCheckCall::MailMetByHeader(const std::string& date, const std::string& pse
     if (taken || !m.HasHeader() || m.Date != date || m.PseudoUidl != pseudoUidl) return TMailOnServer::Unknown;
     taken = true;
     Unsettled.Remove(m);
+    Mail.DeletionTakenBack = true;
     return TMailOnServer::There;
   });
 }
 
+bool TCheckCall::UnsettledToMeet(bool scanByHeader) const { return Unsettled.AnyToMeet(scanByHeader); }
+
 void TCheckCall::SettleMailsNotMet(bool scanByHeader) {
-  if (!Unsettled.AnyGoneAfterScan(scanByHeader)) return;
+  if (!Unsettled.AnyToMeet(scanByHeader)) return;
   TakeBackUnsettledDeletions([&](const TUnsettledMail& m) {
-    if (!m.HasHeader() || (m.ByUidl && !scanByHeader)) return TMailOnServer::Unknown;
+    if (!TUnsettledMails::ScanMeets(m, scanByHeader)) return TMailOnServer::Unknown;
     Unsettled.Remove(m);
     return TMailOnServer::Gone;
   });

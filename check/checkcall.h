@@ -135,17 +135,28 @@ class TCheckCall {
   // (ReadUidl, MailIsThere) or, with byHeader (check mode 00, whose scan fetches the header of every
   // mail it does not know), by its header identity (MailMetByHeader); then it is there, and is taken
   // back before it is judged. Without byHeader a mail the killed call knew by its header only counts
-  // as deleted at once; with it, once a whole scan did not meet it (SettleMailsNotMet).
-  void SettleUnsettledDeletions(const std::function<void()>& readUidlListing, bool byHeader = false);
+  // as deleted at once; with it, once a scan to the bottom of the mailbox did not meet it
+  // (SettleMailsNotMet).
+  // nameMail asks UIDL n in the routine's own way (check mode 00 asks again in a new session when
+  // the answer put the session out of step): true with the mail's UIDL in uidl. None: UIDL n once,
+  // and an answer out of step leaves the mails not yet looked up for a later session. True when a
+  // mail was found still on the server: it has no seen-mail record, and is judged again.
+  bool SettleUnsettledDeletions(const std::function<void()>& readUidlListing, bool byHeader = false,
+                                const std::function<bool(int number, std::string& uidl)>& nameMail = {});
   void TakeBackUnsettledDeletions(const std::function<TMailOnServer(const TUnsettledMail&)>& onServer);
+  // The mail in hand has this UIDL: an unsettled deletion of it is taken back (Mail.DeletionTakenBack).
   void MailIsThere(const std::string& uidl);
   // The mail in hand, of this date (as its seen-mail record has it) and PseudoUidl, is on the server:
   // one unsettled deletion of that header identity (one per mail met: identical mails each had one)
-  // is taken back.
+  // is taken back (Mail.DeletionTakenBack).
   void MailMetByHeader(const std::string& date, const std::string& pseudoUidl);
-  // A scan that walked every new mail (check mode 00) met none of the mails still unsettled: those
-  // known by their header identity are gone, and so are those known by UIDL when the scan named
-  // mails by their header (scanByHeader: the server gave no UIDL), whose UIDL would never settle them.
+  // Some unsettled deletion is of a mail the scan can still meet: by its header identity, or by its
+  // UIDL while the scan names mails by UIDL (not scanByHeader). Check mode 00 walks on to such a
+  // mail, wherever it stands: it has no seen-mail record, and records of mails another client
+  // deleted can make the count of records against mails hide it.
+  bool UnsettledToMeet(bool scanByHeader) const;
+  // A scan that walked the mailbox to its bottom (check mode 00) met none of the mails still
+  // unsettled: each it would have met (UnsettledToMeet) is gone.
   void SettleMailsNotMet(bool scanByHeader);
   // The texts of grid row `row` for the mail in hand (FillMailRow): the deletion phase and the
   // writes after QUIT read the mail from there.

@@ -88,6 +88,9 @@ struct TCheckMail {
   bool WholeMailHeld = false;    // the texts hold the whole mail
   bool BodyFetched = false;      // BodyText holds body text of this mail
   bool ErrorReport = false;      // the mail is the check's own error report
+  // A killed call's deletion of this mail was taken back in this call (it is on the server after all):
+  // it has no seen-mail record, and is judged.
+  bool DeletionTakenBack = false;
 
   // Files written for this mail in this call ("" none), and whether its raw copy reached the
   // partner folder.

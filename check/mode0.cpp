@@ -204,6 +204,7 @@ class TMode0Call : public TCheckCall, private TMode0Scan {
   enum class TNaming { Named, Refused, Unnamed, Stopped };
   TNaming NameMail(int number, long failNumber, int timeOutCode, std::string& uidl,
                    const std::function<int(std::string&)>& ask);
+  int AskUidlOf(int number, std::string& uidl, bool withTries);
   void ResumeInNewSession();
   bool SameMailsInNewSession(int count, const std::optional<TListingLines>& listing) const;
   void AdoptListing(TListingLines listing);
@@ -245,6 +246,9 @@ class TMode0Call : public TCheckCall, private TMode0Scan {
   size_t StoredSeenLines = 0;
   bool GapNoted = false;   // HOST_n SEEN_GAP when the call began
   int NewSessions = 0;     // opened by ResumeInNewSession
+  // The look-up of a killed call's deletions found one of its mails still on the server (in this
+  // session or in one the call started over from).
+  bool DeletionTakenBack = false;
 };
 
 int TMode0Call::Run() {
@@ -274,8 +278,6 @@ int TMode0Call::Run() {
       }
     }
     if (ShortcutTaken) {
-      // Every mail on the server is recorded: the mails a killed call deleted are not among them.
-      SettleMailsNotMet(!UsesUidl);
       if (GapListed()) SetAccountNote(Form.Paths, AccountIndex, kSeenGapKey, 0);
       SyncStoredRecords();
       return 0;
@@ -302,7 +304,18 @@ void TMode0Call::PrepareScan() {
   // check without one asks for no listing.
   if (GapNoted && Settings().Mail.SESS_CNT == 0) ReadListings(false);
   if (UsesUidl && Settings().Mail.SESS_CNT != 0 && ReadListings(true)) NewestKnownNumber = NewestKnownFromListing();
-  SettleUnsettledDeletions([this] { ReadListings(false); }, true);
+  // A look-up's answer that puts the session out of step costs only itself, as in the scan.
+  if (SettleUnsettledDeletions([this] { ReadListings(false); }, true, [this](int number, std::string& uidl) {
+        return NameMail(number, number, 1, uidl,
+                        [this, number](std::string& u) { return AskUidlOf(number, u, false); }) == TNaming::Named;
+      }))
+    DeletionTakenBack = true;
+  // A mail whose deletion was taken back has no seen-mail record, wherever it stands below the newest
+  // record: the UIDL listing shows it (FarthestUnrecordedNumber keeps the shortcut from being taken
+  // and the scan going down to it), where the count of records against mails cannot once another
+  // client deleted recorded mails. One exchange, in the session after a QUIT that may not have
+  // reached the server.
+  if (DeletionTakenBack && !SessionOutOfStep()) ReadListings(false);
 }
 
 // The UIDL listing (while the call uses UIDLs) and, withList, the LIST listing, each once per call;
@@ -390,6 +403,16 @@ TMode0Call::TNaming TMode0Call::NameMail(int number, long failNumber, int timeOu
   }
 }
 
+// The UIDL of mail `number` for NameMail: from the listing when it names the mail (that of a new
+// session the call went on in may), else UIDL n (withTries: with DEBUG RETRY_CNT tries). Pop3Success
+// only with a UIDL in uidl.
+int TMode0Call::AskUidlOf(int number, std::string& uidl, bool withTries) {
+  if (ListingUidl(UidlListing, number, uidl)) return Pop3Success;
+  const int r = withTries ? UidlWithTries(Form, number, uidl) : Pop3UidlOne(Form.Socket, number, uidl, kMailUidlMax + 1);
+  uidl = MailUidlOf(uidl);
+  return r == Pop3Success && uidl.empty() ? Pop3Failure : r;
+}
+
 // A UIDL n whose answer put the session out of step costs the call nothing it needs: the session
 // ends without QUIT (no DELE went out in it: the deletions come after the scan, and no UIDL n is
 // asked after them), and the call goes on in a new one, kNewSessions at most. The new session's
@@ -406,7 +429,16 @@ void TMode0Call::ResumeInNewSession() {
   Pop3Drop(Form.Socket);
   Form.Socket = -1;
   int count = 0;
-  if (const int code = OpenCheckSession(Form, Account, count)) Fail(0, code);
+  if (const int code = OpenCheckSession(Form, Account, count)) {
+    // The program was asked to end while the new session opened (the engine gave up its wait): no
+    // new session, as when the request came before it. The call stops early on a session out of
+    // step, which sends no DELE (no failure: nothing of it is lost, a later check goes on).
+    if (!Form.Tray.EndRequested || !Pop3EndRequested()) Fail(0, code);
+    if (Form.Socket != -1) Pop3Drop(Form.Socket);
+    Form.Socket = -1;
+    Pop3MarkOutOfStep(0);
+    return;
+  }
   StartTopCheck();
   std::optional<TListingLines> listing;
   if (UsesUidl && count > 0) {
@@ -686,7 +718,9 @@ bool TMode0Call::ReadUidlAndShortcut() {
     // The listing, once read, shows a mail without a record where the count cannot: another
     // client's deletions of recorded mails leave as many records as mails.
     const bool listedUnrecorded = ListingRead() && FarthestUnrecordedNumber != 0;
-    if (stored >= 1 && stored == Mail.Size && countsMatch && !listedUnrecorded) {
+    // A killed call's deletion still unsettled may be of a mail on the server, without a record:
+    // the scan goes on to meet it (UnrecordedMailsBelow).
+    if (stored >= 1 && stored == Mail.Size && countsMatch && !listedUnrecorded && !UnsettledToMeet(!UsesUidl)) {
       Trace(tarn::SuccessCodeLine(4));
       Pop3Quit(Form.Socket);
       Form.Socket = -1;
@@ -716,6 +750,9 @@ bool TMode0Call::EnterSeenRecordAndTestKnown() {
   Fields.MultipartIndicator = IsMultipartMail(Mail.HeaderText);
   NewSeen.Append(TSeenMailEntry::Make(Fields.MultipartIndicator == 0, Mail.Size, Fields.DateText, FromForLog,
                                       SubjectForLog, Mail.UsesUidl ? Mail.Uidl : Mail.PseudoUidl));
+  // Its deletion taken back, the mail has no record, wherever it stands: it is judged, also below the
+  // first known mail where HOST_REF records mails without judging them.
+  if (Mail.DeletionTakenBack) return false;
 
   if (StoredSeenLines != 0 && (NoKnownMailYet || BelowEarlyEnd)) {
     const long k = StoredSeen.FindByDateAndId(Fields.DateText, Mail.PseudoUidl);
@@ -767,6 +804,9 @@ TMode0Call::TPass TMode0Call::KnownMailMet() {
 // hence the note of a gap.
 bool TMode0Call::UnrecordedMailsBelow() const {
   if (RunState.AccountFinished != 1) return false;
+  // A mail whose deletion by a killed call could not be looked up has no record either, and lies
+  // wherever the server numbers it now: the scan walks on until it met it, or to the bottom.
+  if (UnsettledToMeet(!UsesUidl)) return true;
   if (ListingRead()) {
     const int far = FarthestUnrecordedNumber;
     return far != 0 && (Account.COUNT_RV == 1 ? far > Current : far < Current);
@@ -817,13 +857,8 @@ void TMode0Call::VerifyOldestMail() {
   if (UsesUidl) {
     found = ListingUidl(UidlListing, ScanEnd, uidl);
     if (!found && ScanEnd != FillInFailedNumber) {
-      const TNaming naming = NameMail(ScanEnd, ScanFirst, 3, uidl, [this](std::string& u) {
-        // The listing of a new session the call went on in may name the mail.
-        if (ListingUidl(UidlListing, ScanEnd, u)) return static_cast<int>(Pop3Success);
-        const int r = UidlWithTries(Form, ScanEnd, u);
-        u = MailUidlOf(u);
-        return r == Pop3Success && u.empty() ? Pop3Failure : r;
-      });
+      const TNaming naming =
+          NameMail(ScanEnd, ScanFirst, 3, uidl, [this](std::string& u) { return AskUidlOf(ScanEnd, u, true); });
       // No session to look the mail up in: every stored record below the known mail is carried over.
       if (naming == TNaming::Stopped) return;
       found = naming == TNaming::Named;
@@ -996,8 +1031,9 @@ void TMode0Call::DeleteMarkedMails() {
 }
 
 int TMode0Call::FinishSession() {
-  // The scan walked every new mail: a killed call's deletion it did not meet was made. Before this
-  // call's own deletions can join the unsettled ones.
+  // The scan walked on to the bottom of the mailbox while a killed call's deletion it could meet was
+  // unsettled (UnrecordedMailsBelow): one it did not meet was made. Before this call's own
+  // deletions can join the unsettled ones.
   if (RunState.AccountFinished == 1 && !EndedEarly) SettleMailsNotMet(!UsesUidl);
   // Out of step because the program is to end (the engine gave up its wait) is an early stop.
   const bool outOfStep = SessionOutOfStep() && !Form.Tray.EndRequested;

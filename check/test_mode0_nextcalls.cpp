@@ -1594,6 +1594,198 @@ INSTANTIATE_TEST_SUITE_P(
                                   true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A call whose QUIT never reached the server (the link dropped at it) left its deletions to the
+// account's next session, which looks each mail up by UIDL n at the number it had. The answer for
+// the first of them puts the session out of step (another mail's line, a line nobody asked for
+// behind it, several lines, late, or the connection dropped), in the first session or, with a listing
+// that leaves the mail out, in the first two: it says nothing of the mail and costs only itself, as
+// in the scan. The look-up goes on in a
+// new session, where a new mail may have arrived or another client deleted a good mail (the call
+// then starts over there), and the call does its work: every spam deleted with one record and one
+// log, every good mail announced once, no DELE or QUIT in a session out of step. Only a second late
+// answer for the same mail of the same mailbox fails the call, as a second late UIDL n does in the
+// scan; the next call does the work.
+enum class TBetweenSessions { Nothing, NewMail, AnotherClientDeletes };
+std::string BetweenName(TBetweenSessions between) {
+  static const char* const names[] = {"NothingChanged", "NewMail", "AnotherClientDeletes"};
+  return names[static_cast<int>(between)];
+}
+class OddAnswerToTheSettlesLookUp
+    : public Mode0NextCallsFake,
+      public ::testing::WithParamInterface<std::tuple<TOddAnswer, TBetweenSessions, int>> {};
+
+TEST_P(OddAnswerToTheSettlesLookUp, CostsNoCheck) {
+  const auto& [answer, between, oddSessions] = GetParam();
+  Settings().Debug.LOG_HED = 1;
+  AddMails(1, 6);
+  const TBox before = box;
+  Call([](FakePop3Server& server) { server.On("QUIT", FakeReply::Drop()); });
+  box = before;
+  ASSERT_TRUE(tarn::FileExists(UnsettledDeletionsPath(paths, 0))) << trace;
+  AddMails(7, 8);
+  const TBox first = box;
+  TBox after = box;
+  if (between == TBetweenSessions::NewMail) {
+    after.emplace_back("u9", MailText(9));
+    Note(9, "u9");
+  } else if (between == TBetweenSessions::AnotherClientDeletes) {
+    gone.insert(after.front().first);
+    after.erase(after.begin());
+  }
+  FakePop3Server server;
+  server.OnConnection([&, reply = answer.reply, odd = oddSessions](int connection) {
+    const TBox& mails = connection == 1 ? first : after;
+    server.ClearRules();
+    if (connection <= odd) {
+      server.On("UIDL 3", reply(3, mails[2].first, mails[3].first), 1);
+      // The listing leaves mail 3 out, so that the look-up asks UIDL 3 in the new session too.
+      server.On("UIDL", ListingLeavingOut(mails, mails[2].first, "LineLeftOut"));
+    }
+    ServeBox(server, mails);
+  });
+  ASSERT_TRUE(server.Start());
+  Settings().Host[0].PORT_NO = server.Port();
+  CheckOnce();
+  const std::vector<std::string> commands = server.Commands();
+  box = KeptAfter(server.Connections() >= 2 ? after : first, commands);
+  ExpectNoDeleBeforeTheLastSession(commands);
+  EXPECT_FALSE(TraceHas(kCallEndedOutOfStep)) << trace;
+  if (std::string(answer.name) == "Late" && oddSessions == 2 && between == TBetweenSessions::Nothing) {
+    EXPECT_TRUE(TraceHas("(3: error code 01)")) << trace;
+    Call();
+  } else {
+    EXPECT_TRUE(TraceHas("(0: success code 05)")) << trace;
+  }
+  ExpectEachMailJudgedOnce(OnServer());
+  EXPECT_EQ(tarn::ListFiles(paths.At("LOG\\200401")).size(), spam.size());
+  EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, OddAnswerToTheSettlesLookUp,
+    ::testing::Combine(
+        ::testing::Values(kAnotherMailsLine, kStrayLineBehind, kSeveralLines, kLateAnswer,
+                          TOddAnswer{"Dropped", [](int, const std::string&, const std::string&) { return FakeReply::Drop(); }}),
+        ::testing::Values(TBetweenSessions::Nothing, TBetweenSessions::NewMail, TBetweenSessions::AnotherClientDeletes),
+        ::testing::Values(1, 2)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + BetweenName(std::get<1>(info.param)) +
+             (std::get<2>(info.param) == 1 ? "Once" : "InTwoSessions");
+    });
+
+// A call's QUIT never reached the server, which deleted nothing; then another client deletes a good
+// mail above the spam (its record stays until a listing is read), and the next check of that day
+// finds nothing new above the newest record. Its session finds the spam still there and takes the
+// call's record and log back: the spam has no record now, though the stored records number as many
+// as the mails. The check must judge and delete it all the same, not end at the newest mail as one
+// with nothing new (the count of records cannot show it).
+TEST_F(Mode0NextCallsFake, ASpamWhoseDeletionIsTakenBackIsJudgedAgainThoughTheRecordsCountAsManyAsTheMails) {
+  Settings().Debug.LOG_HED = 1;
+  AddMails(1, 6);
+  Call();
+  AddMails(7, 11);
+  const TBox before = box;
+  Call([](FakePop3Server& server) { server.On("QUIT", FakeReply::Drop()); });
+  box = before;
+  ASSERT_TRUE(tarn::FileExists(UnsettledDeletionsPath(paths, 0))) << trace;
+  gone.insert(uidls[10]);
+  box.erase(box.begin() + Number(10) - 1);
+  Call();
+  ExpectEachMailJudgedOnce(OnServer(), true);
+  EXPECT_EQ(tarn::ListFiles(paths.At("LOG\\200401")).size(), spam.size());
+}
+
+// A server that refuses the UIDL listing (it answers UIDL n). A call's QUIT never reached it, so it
+// deleted nothing; then another client deletes the oldest good mail, and the spam the call deleted
+// moves to another number, where UIDL n names another mail: the next session cannot look it up,
+// and leaves it to the scan, which takes it back when it meets it by its UIDL. The scan must meet it
+// and judge it: with nothing new (the stored records, one of a mail deleted elsewhere, count as many
+// as the mails, so the newest mail alone would say nothing is new), and with HOST_REF, which records
+// the mails below the first known one without judging them. Left, the spam stays on the server, with
+// the killed call's record and log, or recorded as seen.
+class UnsettledDeletionWithoutListing : public Mode0NextCallsFake,
+                                        public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
+
+TEST_P(UnsettledDeletionWithoutListing, IsMetAndJudgedByTheScan) {
+  const auto& [hostRef, newMail] = GetParam();
+  Settings().Mail.HOST_REF = hostRef ? 1 : 0;
+  Settings().Debug.LOG_HED = 1;
+  const auto noListing = [](FakePop3Server& server) { server.On("UIDL", FakeReply::Text("-ERR not now\r\n")); };
+  AddMails(1, 5);
+  Call(noListing);
+  AddMails(6, 7);
+  const TBox before = box;
+  Call([&](FakePop3Server& server) {
+    noListing(server);
+    server.On("QUIT", FakeReply::Drop());
+  });
+  box = before;
+  ASSERT_TRUE(tarn::FileExists(UnsettledDeletionsPath(paths, 0))) << trace;
+  gone.insert(uidls[1]);
+  box.erase(box.begin());
+  if (newMail) AddMails(8, 8);
+  Call(noListing);
+  ExpectEachMailJudgedOnce(OnServer(), true);
+  EXPECT_EQ(tarn::ListFiles(paths.At("LOG\\200401")).size(), spam.size());
+  EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scans, UnsettledDeletionWithoutListing, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "HostRef" : "") +
+                                  (std::get<1>(info.param) ? "NewMail" : "NothingNew");
+                         });
+
+// The program is asked to end while the call opens the new session after an answer out of step
+// (its server does not greet, and the request comes while the call waits to try again): the call
+// does not fail, but ends early as when the request comes before the new session, with the good
+// mail it judged in the old session written and announced, the spam it judged left for later and
+// no DELE sent. The next check does the rest: every mail judged once.
+TEST_F(Mode0NextCallsFake, EndRequestedWhileTheNewSessionOpensEndsTheCallEarly) {
+  AddMails(1, 4);
+  Call();
+  AddMails(5, 7);
+  // The third new mail: the scan has judged a good mail and a spam before it.
+  const int third = Number(5);
+  FakePop3Server server;
+  server.OnConnection([&](int connection) {
+    server.ClearRules();
+    if (connection == 1) {
+      // Without a listing the scan asks UIDL n of each mail.
+      server.On("UIDL", FakeReply::Text("-ERR not now\r\n"));
+      server.On("UIDL " + std::to_string(third), kStrayLineBehind.reply(third, uidls[5], ""), 1);
+    } else {
+      server.Greeting(FakeReply::Silent());
+    }
+    ServeBox(server, box);
+  });
+  ASSERT_TRUE(server.Start());
+  Settings().Host[0].PORT_NO = server.Port();
+  tarn::ClockHooks hooks;
+  hooks.pump = [&] {
+    if (server.Connections() < 2 || form->Tray.EndRequested) return;
+    form->Tray.EndRequested = true;
+    Pop3RequestEnd();
+  };
+  tarn::SetClockHooks(hooks);
+  const std::vector<int> results = RunAccount(0, Mode0, 1);
+  hooks.pump = [] {};
+  tarn::SetClockHooks(hooks);
+  form->Tray.EndRequested = false;
+  Pop3WithdrawEndRequest();
+  EXPECT_EQ(server.Connections(), 3) << trace;
+  EXPECT_EQ(results, std::vector<int>{1}) << trace;
+  EXPECT_TRUE(TraceHas("(0: success code 05)")) << trace;
+  EXPECT_FALSE(TraceHas("error code")) << trace;
+  for (const std::string& c : server.Commands()) EXPECT_NE(c.rfind("DELE", 0), 0u) << c;
+  box = KeptAfter(box, server.Commands());
+  const std::vector<std::pair<std::string, std::string>> announced = KeyIds(Lines(paths.Log99()), 5);
+  EXPECT_EQ(announced.size(), 4u);
+  EXPECT_EQ(announced.front().second, uidls[7]);
+  Call();
+  ExpectEachMailJudgedOnce(OnServer());
+}
+
 // ---- The next run in check mode 01 ----
 
 // Whole check runs. The first, in check mode 00 as for an account the run knows nothing of yet, has
