@@ -131,6 +131,13 @@ class KillFixture : public CheckRoutineTest, public ::testing::WithParamInterfac
       (IsSpam(n) ? spam : good).insert(uidl);
     }
   }
+  // Alice's mailbox on the started server, checked in calls of sessCnt mails (0: one call).
+  void StartAlice(int sessCnt, int mails = kMails) {
+    Settings().Mail.SESS_CNT = sessCnt;
+    dovecot.AddUser("alice", "secret");
+    FillMailbox("alice", mails);
+    ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+  }
   // With pipelining false, the engine speaks one command at a time to the user's server.
   void SetAccountOf(const std::string& user, bool pipelining) {
     SetAccount(0, dovecot.Port(), user);
@@ -235,10 +242,7 @@ class KilledCallFiles : public KillFixture<TCase> {
   void SetUp() override {
     KillFixture::SetUp();
     if (IsSkipped()) return;
-    Settings().Mail.SESS_CNT = std::get<3>(GetParam());
-    dovecot.AddUser("alice", "secret");
-    FillMailbox("alice");
-    ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+    ASSERT_NO_FATAL_FAILURE(StartAlice(std::get<3>(GetParam())));
     SetAccountOf("alice", std::get<1>(GetParam()));
   }
 };
@@ -304,10 +308,7 @@ class KilledAtQuitMarkThenNoUidl : public KillFixture<TNoUidlCase> {
   void SetUp() override {
     KillFixture::SetUp();
     if (IsSkipped()) return;
-    Settings().Mail.SESS_CNT = std::get<2>(GetParam());
-    dovecot.AddUser("alice", "secret");
-    FillMailbox("alice");
-    ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+    ASSERT_NO_FATAL_FAILURE(StartAlice(std::get<2>(GetParam())));
     SetAccountOf("alice", std::get<1>(GetParam()));
     Settings().Host[0].UIDL_NON = std::get<3>(GetParam()) ? 1 : 0;
   }
@@ -427,11 +428,8 @@ class QuitThatNeverArrives : public KillFixture<TQuitCase> {
   void SetUp() override {
     KillFixture::SetUp();
     if (IsSkipped()) return;
-    Settings().Mail.SESS_CNT = std::get<2>(GetParam());
-    dovecot.AddUser("alice", "secret");
     // With short sessions the mailbox takes three calls a check.
-    FillMailbox("alice", std::get<2>(GetParam()) != 0 ? 25 : kMails);
-    ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+    ASSERT_NO_FATAL_FAILURE(StartAlice(std::get<2>(GetParam()), std::get<2>(GetParam()) != 0 ? 25 : kMails));
     relay = std::make_unique<tarn::test::QuitDroppingRelay>(dovecot.Port());
     SetAccount(0, relay->Port(), "alice");
     if (!std::get<1>(GetParam())) Pop3Engine().WithoutPipelining.insert("127.0.0.1:" + std::to_string(relay->Port()) + ":alice");
