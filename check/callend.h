@@ -105,7 +105,8 @@
 // ---- The account's next session (SettleUnsettledDeletions) ----
 // Before it judges any mail the session looks each mail of HOST\ERRCnn.DEL up
 // (TCheckCall::SettleUnsettledDeletions): a mail still on the server was not deleted, its record
-// leaves LOG01 and its log goes (only that file), so that it is judged afresh; a mail gone keeps them
+// leaves LOG01 and its log goes (only that file), so that it is judged afresh (check mode 00 does
+// this for a mail with a HEADER line when its scan meets the mail, as below); a mail gone keeps them
 // (one another client removed meanwhile is not told apart); a mail that cannot be looked up stays in
 // the file for the next session, unless the session's scan meets it before judging it, by its UIDL
 // or (check mode 00) by its header identity: then it is there, and is taken back at once, one entry
@@ -261,15 +262,15 @@ struct TUnsettledMail {
   bool operator==(const TUnsettledMail&) const = default;
 };
 // The mails of HOST\ERRCnn.DEL that the session could not look up, as its scan asks for them: by
-// their UIDL, by their header identity, and whether the scan can still meet any. Small whatever the file holds: a hash and a count for each UIDL and header identity. A hash
-// that matches only leads to a pass over the file (SettleUnsettledDeletions), where the mails
-// themselves are compared.
+// their UIDL, by their header identity, and whether the scan can still meet any. Small whatever the
+// file holds: a hash and a count for each UIDL and header identity. A hash that matches only leads
+// to a pass over the file (SettleUnsettledDeletions), where the mails themselves are compared.
 class TUnsettledMails {
  public:
   // While the session looks the file's mails up, each one it cannot; then Ready.
   void Add(const TUnsettledMail& mail);
   void Ready();
-  bool Empty() const { return Uidls.empty() && Headers.empty() && HeaderOnly == 0 && UidlAndHeader == 0 && UidlOnly == 0; }
+  bool Empty() const { return Uidls.empty() && Headers.empty(); }
   // One of the mails may be the one of this UIDL, or of this header identity.
   bool MayNameUidl(std::string_view uidl) const;
   bool MayHaveHeader(std::string_view date, std::string_view pseudoUidl) const;
@@ -280,7 +281,9 @@ class TUnsettledMails {
     return mail.HasHeader() || (mail.ByUidl && !scanByHeader);
   }
   // One of the mails is one the scan can still meet (see TCheckCall::UnsettledToMeet).
-  bool AnyToMeet(bool scanByHeader) const { return HeaderOnly + UidlAndHeader != 0 || (!scanByHeader && UidlOnly != 0); }
+  bool AnyToMeet(bool scanByHeader) const {
+    return HeaderOnly + UidlAndHeader != 0 || (!scanByHeader && UidlOnly != 0);
+  }
   // The mail left the file.
   void Remove(const TUnsettledMail& mail);
 

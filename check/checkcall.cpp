@@ -459,8 +459,17 @@ bool TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlL
       }
       return UidlListing.empty() ? TMailOnServer::Unknown : inListing(id);
     }();
-    if (on == TMailOnServer::Unknown) Unsettled.Add(mail);
     if (on == TMailOnServer::There) foundThere = true;
+    // The scan of check mode 00 takes a mail still there back when it meets it (MailIsThere,
+    // MailMetByHeader), and then judges it: until then the file keeps it, so that a call that starts
+    // over, or ends before it met the mail, looks it up again. Taken back here, the mail would be one
+    // without a record that nothing leads the scan to: without a listing, the count of records can
+    // hide it, and HOST_REF records it unjudged below the first known mail.
+    if (on == TMailOnServer::There && byHeader && mail.HasHeader()) {
+      Unsettled.Add(mail);
+      return TMailOnServer::Unknown;
+    }
+    if (on == TMailOnServer::Unknown) Unsettled.Add(mail);
     return on;
   });
   Unsettled.Ready();

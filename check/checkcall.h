@@ -134,7 +134,10 @@ class TCheckCall {
   // A mail it cannot look up stays unsettled (Unsettled) until the scan meets it: by its UIDL
   // (ReadUidl, MailIsThere) or, with byHeader (check mode 00, whose scan fetches the header of every
   // mail it does not know), by its header identity (MailMetByHeader); then it is there, and is taken
-  // back before it is judged. Without byHeader a mail the killed call knew by its header only counts
+  // back before it is judged. With byHeader a mail found still there that has a header identity is
+  // left unsettled too, and taken back when the scan meets it: the file keeps it until then, for a
+  // call that starts over or ends first, and nothing else leads a scan without a listing to a mail
+  // without a record. Without byHeader a mail the killed call knew by its header only counts
   // as deleted at once; with it, once a scan to the bottom of the mailbox did not meet it
   // (SettleMailsNotMet).
   // nameMail asks UIDL n in the routine's own way (check mode 00 asks again in a new session when

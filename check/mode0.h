@@ -5,16 +5,16 @@
 // in, walk from the newest unseen mail down to the first mail the list already holds (on past it
 // while mails below it have no record, which the UIDL listing shows whenever the call reads it: the
 // new mails an earlier call left below its records when it ended early, a gap noted as HOST_n
-// SEEN_GAP in tarnwk.ini, new mails the server numbered below a recorded one, or a spam a killed
-// call's deletion of which the session found still on the server and took back; and on to the
-// bottom while a deletion of a killed call that the session could not look up is not met), fetch
+// SEEN_GAP in tarnwk.ini, or new mails the server numbered below a recorded one; and on to the
+// bottom while a killed call's deletion of a mail it can meet is unsettled: one the session found
+// still on the server, which it takes back when it meets it, or could not look up), fetch
 // and judge every new mail, delete the spam, QUIT, and only then write the general logs, the
-// notification list, the new seen-mail list and the partner folder's index. A call that reads the UIDL listing (a
-// walk of new mails, SESS_CNT, a noted gap, a deletion taken back, or once a day, HOST_n
-// SEEN_SYNC, which a call whose newest mail is the newest record reads before it decides that
-// nothing is new) drops the records of mails no longer on the server from the list; UIDL n fills
-// in the few mails a listing leaves out, and a listing that still leaves one out drops none (a
-// fill-in that fails anywhere is dropped whole).
+// notification list, the new seen-mail list and the partner folder's index. A call that reads the
+// UIDL listing (a walk of new mails, SESS_CNT, a noted gap, a deletion taken back, or once a day,
+// HOST_n SEEN_SYNC, which a call whose newest mail is the newest record reads before it decides
+// that nothing is new) drops the records of mails no longer on the server from the list; UIDL n
+// fills in the few mails a listing leaves out, and a listing that still leaves one out drops none
+// (a fill-in that fails anywhere is dropped whole).
 //
 // A mail's UIDL comes from the UIDL listing, else from UIDL n. A server that refuses UIDL n in step
 // ("-ERR" with nothing behind it, or "+OK" without a UIDL) cannot name that mail, and the rest of
@@ -23,8 +23,9 @@
 // it), the fill-in's, the scan's or that of the look-up of a killed call's deletions
 // (SettleUnsettledDeletions), says nothing of the mail and costs only itself: that session ends
 // without QUIT (no DELE went out in it: the deletions come after the scan), the call goes on in a
-// new one, and the mail is asked for again once there (the fill-in's mail when the scan meets it). Only a mail that no answer names (two answers out of step) goes by its header; the other
-// mails stay known by UIDL. When the second answer is late as well, the call fails with the
+// new one, and the mail is asked for again once there (the fill-in's mail when the scan meets it).
+// Only a mail that no answer names (two answers out of step) goes by its header; the other mails
+// stay known by UIDL. When the second answer is late as well, the call fails with the
 // time-out's error code, as after any UIDL n without an answer in time. The new session's UIDL
 // listing says how the call goes on: where it stood, when the listing names the same mails under
 // the same numbers as the old session's (in whatever order its lines come) and every mail judged so

@@ -1736,6 +1736,78 @@ INSTANTIATE_TEST_SUITE_P(Scans, UnsettledDeletionWithoutListing, ::testing::Comb
                                   (std::get<1>(info.param) ? "NewMail" : "NothingNew");
                          });
 
+// A server that refuses the UIDL listing (it answers UIDL n). A call's QUIT never reached it; the
+// next session finds the spam still there by UIDL n. Nothing but the killed call's file leads the
+// scan to that mail, which has no record: with HOST_REF, which records the mails below the first
+// known one without judging them, and after an answer out of step, in the new session the call goes
+// on in, or starts over in when another client deleted the oldest good mail between the sessions
+// (without a listing it cannot tell the mailbox unchanged; the stored records then count as many as
+// the mails and the newest mail is the newest record, as with nothing new). The spam must be met and
+// judged, with one record and one log. Left, it stays on the server for good, recorded as seen or
+// with no record at all.
+enum class TBeforeTheSpam { Nothing, OddAnswer, OddAnswerThenAnotherClient };
+
+const char* BeforeTheSpamName(TBeforeTheSpam before) {
+  static const char* const kNames[] = {"", "AfterAnOddAnswer", "StartingOverAfterAnOddAnswer"};
+  return kNames[static_cast<int>(before)];
+}
+
+class DeletionFoundStillThereWithoutListing
+    : public Mode0NextCallsFake,
+      public ::testing::WithParamInterface<std::tuple<bool, TBeforeTheSpam>> {};
+
+TEST_P(DeletionFoundStillThereWithoutListing, TheSpamIsMetAndJudged) {
+  const auto& [hostRef, before] = GetParam();
+  Settings().Mail.HOST_REF = hostRef ? 1 : 0;
+  Settings().Debug.LOG_HED = 1;
+  const auto noListing = [](FakePop3Server& server) { server.On("UIDL", FakeReply::Text("-ERR not now\r\n")); };
+  AddMails(1, 5);
+  Call(noListing);
+  AddMails(6, 7);
+  const TBox killed = box;
+  Call([&](FakePop3Server& server) {
+    noListing(server);
+    server.On("QUIT", FakeReply::Drop());
+  });
+  box = killed;
+  ASSERT_TRUE(tarn::FileExists(UnsettledDeletionsPath(paths, 0))) << trace;
+  const TBox first = box;
+  TBox after = box;
+  if (before == TBeforeTheSpam::OddAnswerThenAnotherClient) {
+    gone.insert(uidls[1]);
+    after.erase(after.begin());
+  }
+  const int newest = static_cast<int>(first.size());
+  FakePop3Server server;
+  server.OnConnection([&](int connection) {
+    server.ClearRules();
+    noListing(server);
+    const TBox& mails = connection == 1 ? first : after;
+    if (connection == 1 && before != TBeforeTheSpam::Nothing)
+      server.On("UIDL " + std::to_string(newest), kStrayLineBehind.reply(newest, mails.back().first, ""), 1);
+    ServeBox(server, mails);
+  });
+  ASSERT_TRUE(server.Start());
+  Settings().Host[0].PORT_NO = server.Port();
+  CheckOnce();
+  const std::vector<std::string> commands = server.Commands();
+  box = KeptAfter(after, commands);
+  EXPECT_EQ(server.Connections(), before == TBeforeTheSpam::Nothing ? 1 : 2) << trace;
+  EXPECT_EQ(TraceHas(kMailboxChangedAfterOutOfStep), before == TBeforeTheSpam::OddAnswerThenAnotherClient) << trace;
+  ExpectNoDeleBeforeTheLastSession(commands);
+  ExpectEachMailJudgedOnce(OnServer(), true);
+  EXPECT_EQ(tarn::ListFiles(paths.At("LOG\\200401")).size(), spam.size());
+  EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scans, DeletionFoundStillThereWithoutListing,
+    ::testing::Combine(::testing::Bool(), ::testing::Values(TBeforeTheSpam::Nothing, TBeforeTheSpam::OddAnswer,
+                                                            TBeforeTheSpam::OddAnswerThenAnotherClient)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param) ? "HostRef" : "Plain") + BeforeTheSpamName(std::get<1>(info.param));
+    });
+
 // The program is asked to end while the call opens the new session after an answer out of step
 // (its server does not greet, and the request comes while the call waits to try again): the call
 // does not fail, but ends early as when the request comes before the new session, with the good
