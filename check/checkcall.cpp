@@ -406,6 +406,7 @@ void TCheckCall::MarkAndWriteLogs(int row) {
 bool TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlListing, bool byHeader,
                                           const std::function<bool(int, std::string&)>& nameMail) {
   Unsettled = TUnsettledMails{};  // a call that starts over in a new session looks them all up again
+  for (TTakenBack& t : TakenBack) t.Met = false;
   bool listingAsked = false, indexed = false, listingWhole = true, foundThere = false;
   // Looked up by the file's identifiers as they stand (a view: no copy of a long one).
   struct THash {
@@ -488,30 +489,50 @@ void TCheckCall::TakeBackUnsettledDeletions(const std::function<TMailOnServer(co
 }
 
 void TCheckCall::MailIsThere(const std::string& uidl) {
+  for (TTakenBack& t : TakenBack)
+    if (!t.Met && t.Uidl == uidl) t.Met = Mail.DeletionTakenBack = true;
   if (Unsettled.Empty() || !Unsettled.MayNameUidl(uidl)) return;
+  bool taken = false;
   TakeBackUnsettledDeletions([&](const TUnsettledMail& m) {
     if (!m.ByUidl || m.Identifier != uidl) return TMailOnServer::Unknown;
     Unsettled.Remove(m);
-    Mail.DeletionTakenBack = true;
+    if (!taken) TakenBack.push_back({uidl, std::string(m.Date), std::string(m.PseudoUidl)});
+    taken = Mail.DeletionTakenBack = true;
     return TMailOnServer::There;
   });
 }
 
 void TCheckCall::MailMetByHeader(const std::string& date, const std::string& pseudoUidl) {
+  // Met by its UIDL, the mail took its own deletion back: another of the same header identity is
+  // another mail's. Named by its UIDL, the mail meets by its header only a deletion of a call that
+  // knew it by its header alone.
+  if (Mail.DeletionTakenBack) return;
+  const bool namedByUidl = Mail.UsesUidl;
+  for (TTakenBack& t : TakenBack) {
+    if (t.Met || (namedByUidl && !t.Uidl.empty()) || t.Date != date || t.PseudoUidl != pseudoUidl) continue;
+    t.Met = Mail.DeletionTakenBack = true;
+    return;
+  }
   if (Unsettled.Empty() || !Unsettled.MayHaveHeader(date, pseudoUidl)) return;
   // The file holds the mails the session could not look up, in their order: the first of them with
   // that header identity.
-  bool taken = false;
   TakeBackUnsettledDeletions([&](const TUnsettledMail& m) {
-    if (taken || !m.HasHeader() || m.Date != date || m.PseudoUidl != pseudoUidl) return TMailOnServer::Unknown;
-    taken = true;
+    if (Mail.DeletionTakenBack || (namedByUidl && m.ByUidl) || !m.HasHeader() || m.Date != date ||
+        m.PseudoUidl != pseudoUidl)
+      return TMailOnServer::Unknown;
     Unsettled.Remove(m);
+    TakenBack.push_back({m.ByUidl ? std::string(m.Identifier) : std::string(), date, pseudoUidl});
     Mail.DeletionTakenBack = true;
     return TMailOnServer::There;
   });
 }
 
-bool TCheckCall::UnsettledToMeet(bool scanByHeader) const { return Unsettled.AnyToMeet(scanByHeader); }
+bool TCheckCall::UnsettledToMeet(bool scanByHeader) const {
+  if (Unsettled.AnyToMeet(scanByHeader)) return true;
+  return std::any_of(TakenBack.begin(), TakenBack.end(), [&](const TTakenBack& t) {
+    return !t.Met && (!t.PseudoUidl.empty() || (!t.Uidl.empty() && !scanByHeader));
+  });
+}
 
 void TCheckCall::SettleMailsNotMet(bool scanByHeader) {
   if (!Unsettled.AnyToMeet(scanByHeader)) return;

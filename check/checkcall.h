@@ -225,6 +225,15 @@ class TCheckCall {
   TSeenMailList NewSeen;
   TListingLines UidlListing, ListListing;
   TUnsettledMails Unsettled;  // deletions of a killed call the session could not look up
+  // The mails whose killed call's deletion the call took back when its scan met them: a call that
+  // starts over meets them again without a record, and without an entry in HOST\ERRCnn.DEL that
+  // says why (MailIsThere, MailMetByHeader, UnsettledToMeet). Met: by the scan under way.
+  struct TTakenBack {
+    std::string Uidl;  // "" when the killed call knew the mail by its header alone
+    std::string Date, PseudoUidl;
+    bool Met = true;
+  };
+  std::vector<TTakenBack> TakenBack;
   std::vector<std::string> ExportLines;
   std::string PartnerFolder;  // "" while the partner exchange is off for the call
   bool IndexWritten = false;  // ExportLines went to the partner index before the handed-over DELEs

@@ -1742,13 +1742,15 @@ INSTANTIATE_TEST_SUITE_P(Scans, UnsettledDeletionWithoutListing, ::testing::Comb
 // known one without judging them, and after an answer out of step, in the new session the call goes
 // on in, or starts over in when another client deleted the oldest good mail between the sessions
 // (without a listing it cannot tell the mailbox unchanged; the stored records then count as many as
-// the mails and the newest mail is the newest record, as with nothing new). The spam must be met and
+// the mails and the newest mail is the newest record, as with nothing new), also when the scan had
+// met the spam and taken its deletion back before the answer out of step. The spam must be met and
 // judged, with one record and one log. Left, it stays on the server for good, recorded as seen or
 // with no record at all.
-enum class TBeforeTheSpam { Nothing, OddAnswer, OddAnswerThenAnotherClient };
+enum class TBeforeTheSpam { Nothing, OddAnswer, OddAnswerThenAnotherClient, MetThenOddAnswerThenAnotherClient };
 
 const char* BeforeTheSpamName(TBeforeTheSpam before) {
-  static const char* const kNames[] = {"", "AfterAnOddAnswer", "StartingOverAfterAnOddAnswer"};
+  static const char* const kNames[] = {"", "AfterAnOddAnswer", "StartingOverAfterAnOddAnswer",
+                                       "MetThenStartingOverAfterAnOddAnswer"};
   return kNames[static_cast<int>(before)];
 }
 
@@ -1773,18 +1775,21 @@ TEST_P(DeletionFoundStillThereWithoutListing, TheSpamIsMetAndJudged) {
   ASSERT_TRUE(tarn::FileExists(UnsettledDeletionsPath(paths, 0))) << trace;
   const TBox first = box;
   TBox after = box;
-  if (before == TBeforeTheSpam::OddAnswerThenAnotherClient) {
+  const bool anotherClient = before == TBeforeTheSpam::OddAnswerThenAnotherClient ||
+                             before == TBeforeTheSpam::MetThenOddAnswerThenAnotherClient;
+  if (anotherClient) {
     gone.insert(uidls[1]);
     after.erase(after.begin());
   }
-  const int newest = static_cast<int>(first.size());
+  // The newest mail's UIDL n, or that of the good mail below the spam, after the scan met the spam.
+  const int odd = before == TBeforeTheSpam::MetThenOddAnswerThenAnotherClient ? Number(5) : Number(7);
   FakePop3Server server;
   server.OnConnection([&](int connection) {
     server.ClearRules();
     noListing(server);
     const TBox& mails = connection == 1 ? first : after;
     if (connection == 1 && before != TBeforeTheSpam::Nothing)
-      server.On("UIDL " + std::to_string(newest), kStrayLineBehind.reply(newest, mails.back().first, ""), 1);
+      server.On("UIDL " + std::to_string(odd), kStrayLineBehind.reply(odd, mails[static_cast<size_t>(odd - 1)].first, ""), 1);
     ServeBox(server, mails);
   });
   ASSERT_TRUE(server.Start());
@@ -1793,7 +1798,7 @@ TEST_P(DeletionFoundStillThereWithoutListing, TheSpamIsMetAndJudged) {
   const std::vector<std::string> commands = server.Commands();
   box = KeptAfter(after, commands);
   EXPECT_EQ(server.Connections(), before == TBeforeTheSpam::Nothing ? 1 : 2) << trace;
-  EXPECT_EQ(TraceHas(kMailboxChangedAfterOutOfStep), before == TBeforeTheSpam::OddAnswerThenAnotherClient) << trace;
+  EXPECT_EQ(TraceHas(kMailboxChangedAfterOutOfStep), anotherClient) << trace;
   ExpectNoDeleBeforeTheLastSession(commands);
   ExpectEachMailJudgedOnce(OnServer(), true);
   EXPECT_EQ(tarn::ListFiles(paths.At("LOG\\200401")).size(), spam.size());
@@ -1802,8 +1807,10 @@ TEST_P(DeletionFoundStillThereWithoutListing, TheSpamIsMetAndJudged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scans, DeletionFoundStillThereWithoutListing,
-    ::testing::Combine(::testing::Bool(), ::testing::Values(TBeforeTheSpam::Nothing, TBeforeTheSpam::OddAnswer,
-                                                            TBeforeTheSpam::OddAnswerThenAnotherClient)),
+    ::testing::Combine(::testing::Bool(),
+                       ::testing::Values(TBeforeTheSpam::Nothing, TBeforeTheSpam::OddAnswer,
+                                         TBeforeTheSpam::OddAnswerThenAnotherClient,
+                                         TBeforeTheSpam::MetThenOddAnswerThenAnotherClient)),
     [](const auto& info) {
       return std::string(std::get<0>(info.param) ? "HostRef" : "Plain") + BeforeTheSpamName(std::get<1>(info.param));
     });
