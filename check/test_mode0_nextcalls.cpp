@@ -1695,6 +1695,28 @@ TEST_F(Mode0NextCallsFake, ASpamWhoseDeletionIsTakenBackIsJudgedAgainThoughTheRe
   EXPECT_EQ(tarn::ListFiles(paths.At("LOG\\200401")).size(), spam.size());
 }
 
+// A server that refuses the UIDL listing, and answers UIDL n.
+class WithoutListing : public Mode0NextCallsFake {
+ protected:
+  static void NoListing(FakePop3Server& server) { server.On("UIDL", FakeReply::Text("-ERR not now\r\n")); }
+  // Two calls (HOST_REF as given): the second, over two new mails, deletes spam 6, and its QUIT never
+  // reaches the server, which keeps the spam.
+  void LoseTheQuitOfACallThatDeletesSpam(bool hostRef) {
+    Settings().Mail.HOST_REF = hostRef ? 1 : 0;
+    Settings().Debug.LOG_HED = 1;
+    AddMails(1, 5);
+    Call(NoListing);
+    AddMails(6, 7);
+    const TBox before = box;
+    Call([](FakePop3Server& server) {
+      NoListing(server);
+      server.On("QUIT", FakeReply::Drop());
+    });
+    box = before;
+    ASSERT_TRUE(tarn::FileExists(UnsettledDeletionsPath(paths, 0))) << trace;
+  }
+};
+
 // A server that refuses the UIDL listing (it answers UIDL n). A call's QUIT never reached it, so it
 // deleted nothing; then another client deletes the oldest good mail, and the spam the call deleted
 // moves to another number, where UIDL n names another mail: the next session cannot look it up,
@@ -1703,28 +1725,16 @@ TEST_F(Mode0NextCallsFake, ASpamWhoseDeletionIsTakenBackIsJudgedAgainThoughTheRe
 // as the mails, so the newest mail alone would say nothing is new), and with HOST_REF, which records
 // the mails below the first known one without judging them. Left, the spam stays on the server, with
 // the killed call's record and log, or recorded as seen.
-class UnsettledDeletionWithoutListing : public Mode0NextCallsFake,
+class UnsettledDeletionWithoutListing : public WithoutListing,
                                         public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
 
 TEST_P(UnsettledDeletionWithoutListing, IsMetAndJudgedByTheScan) {
   const auto& [hostRef, newMail] = GetParam();
-  Settings().Mail.HOST_REF = hostRef ? 1 : 0;
-  Settings().Debug.LOG_HED = 1;
-  const auto noListing = [](FakePop3Server& server) { server.On("UIDL", FakeReply::Text("-ERR not now\r\n")); };
-  AddMails(1, 5);
-  Call(noListing);
-  AddMails(6, 7);
-  const TBox before = box;
-  Call([&](FakePop3Server& server) {
-    noListing(server);
-    server.On("QUIT", FakeReply::Drop());
-  });
-  box = before;
-  ASSERT_TRUE(tarn::FileExists(UnsettledDeletionsPath(paths, 0))) << trace;
+  ASSERT_NO_FATAL_FAILURE(LoseTheQuitOfACallThatDeletesSpam(hostRef));
   gone.insert(uidls[1]);
   box.erase(box.begin());
   if (newMail) AddMails(8, 8);
-  Call(noListing);
+  Call(NoListing);
   ExpectEachMailJudgedOnce(OnServer(), true);
   EXPECT_EQ(tarn::ListFiles(paths.At("LOG\\200401")).size(), spam.size());
   EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
@@ -1755,24 +1765,12 @@ const char* BeforeTheSpamName(TBeforeTheSpam before) {
 }
 
 class DeletionFoundStillThereWithoutListing
-    : public Mode0NextCallsFake,
+    : public WithoutListing,
       public ::testing::WithParamInterface<std::tuple<bool, TBeforeTheSpam>> {};
 
 TEST_P(DeletionFoundStillThereWithoutListing, TheSpamIsMetAndJudged) {
   const auto& [hostRef, before] = GetParam();
-  Settings().Mail.HOST_REF = hostRef ? 1 : 0;
-  Settings().Debug.LOG_HED = 1;
-  const auto noListing = [](FakePop3Server& server) { server.On("UIDL", FakeReply::Text("-ERR not now\r\n")); };
-  AddMails(1, 5);
-  Call(noListing);
-  AddMails(6, 7);
-  const TBox killed = box;
-  Call([&](FakePop3Server& server) {
-    noListing(server);
-    server.On("QUIT", FakeReply::Drop());
-  });
-  box = killed;
-  ASSERT_TRUE(tarn::FileExists(UnsettledDeletionsPath(paths, 0))) << trace;
+  ASSERT_NO_FATAL_FAILURE(LoseTheQuitOfACallThatDeletesSpam(hostRef));
   const TBox first = box;
   TBox after = box;
   const bool anotherClient = before == TBeforeTheSpam::OddAnswerThenAnotherClient ||
@@ -1786,7 +1784,7 @@ TEST_P(DeletionFoundStillThereWithoutListing, TheSpamIsMetAndJudged) {
   FakePop3Server server;
   server.OnConnection([&](int connection) {
     server.ClearRules();
-    noListing(server);
+    NoListing(server);
     const TBox& mails = connection == 1 ? first : after;
     if (connection == 1 && before != TBeforeTheSpam::Nothing)
       server.On("UIDL " + std::to_string(odd), kStrayLineBehind.reply(odd, mails[static_cast<size_t>(odd - 1)].first, ""), 1);
