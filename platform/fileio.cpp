@@ -82,78 +82,77 @@ bool FileFaultInjected(std::string_view op, const std::string& path) {
 
 namespace {
 
-// The file's first bytes, at most limit of them. A file whose size already passes refuseAbove is
-// not read at all (*refused true, Error): the size a regular file claims is known before its first
-// byte, and a sparse file of a terabyte would cost the whole bound in memory and time otherwise.
-ReadStatus ReadPrefix(const std::string& path, std::string& out, size_t limit, size_t refuseAbove = SIZE_MAX,
-                      bool* refused = nullptr) {
-  out.clear();
-  struct stat st;
-  const int fd = OpenRegular(path, O_RDONLY, 0, &st);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Error;
-  if (FileFaultInjected("read", path)) {
-    ::close(fd);
-    return ReadStatus::Error;
-  }
-  if (st.st_size > 0 && static_cast<unsigned long long>(st.st_size) > refuseAbove) {
-    ::close(fd);
-    if (refused) *refused = true;
-    return ReadStatus::Error;
-  }
-  // The size the file claims only sizes the buffer: the read itself finds the end, or the bound.
-  if (st.st_size > 0) out.reserve(std::min(static_cast<size_t>(st.st_size), limit));
-  char buf[65536];
-  while (out.size() < limit) {
-    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - out.size()));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      out.clear();
-      return ReadStatus::Error;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return ReadStatus::Ok;
-}
-
-}  // namespace
-
-ReadStatus ReadFileBytes(const std::string& path, std::string& out, size_t maxBytes, bool* tooLarge) {
-  bool refused = false;
-  const ReadStatus status = ReadPrefix(path, out, maxBytes + 1, maxBytes, &refused);
-  if (tooLarge) *tooLarge = refused;
-  if (status != ReadStatus::Ok || out.size() <= maxBytes) return status;
-  out.clear();
-  if (tooLarge) *tooLarge = true;
-  return ReadStatus::Error;
-}
-
-ReadStatus ReadFilePieces(const std::string& path, size_t maxBytes,
-                          const std::function<bool(std::string_view)>& piece, size_t* claimedSize) {
+// The one read loop of the readers below. A file whose size already passes maxBytes is not read at
+// all (*tooLarge true, Error): the size a regular file claims is known before its first byte, and a
+// sparse file of a terabyte would cost the whole bound in memory and time otherwise. One that turns
+// out longer while it is read is Error (*tooLarge true) after the pieces of its first maxBytes bytes.
+ReadStatus ReadPieces(const std::string& path, size_t maxBytes, const std::function<bool(std::string_view)>& piece,
+                      size_t* claimedSize, bool* tooLarge) {
+  if (tooLarge) *tooLarge = false;
   struct stat st;
   const int fd = OpenRegular(path, O_RDONLY, 0, &st);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Error;
   if (claimedSize) *claimedSize = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
   ReadStatus status = ReadStatus::Ok;
-  if (FileFaultInjected("read", path) ||
-      (st.st_size > 0 && static_cast<unsigned long long>(st.st_size) > maxBytes))
+  bool large = false;
+  if (FileFaultInjected("read", path)) {
     status = ReadStatus::Error;
+  } else if (st.st_size > 0 && static_cast<unsigned long long>(st.st_size) > maxBytes) {
+    status = ReadStatus::Error;
+    large = true;
+  }
   char buf[65536];
   for (size_t read = 0; status == ReadStatus::Ok;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    // Never more than one byte past the bound: that byte tells a longer file.
+    const size_t room = maxBytes - read;
+    const ssize_t n = ::read(fd, buf, room < sizeof buf ? room + 1 : sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || (read += static_cast<size_t>(std::max<ssize_t>(n, 0))) > maxBytes) status = ReadStatus::Error;
+    if (n < 0) status = ReadStatus::Error;
+    else if ((read += static_cast<size_t>(n)) > maxBytes) status = ReadStatus::Error, large = true;
     if (n <= 0 || status != ReadStatus::Ok) break;
     if (!piece(std::string_view(buf, static_cast<size_t>(n)))) break;
   }
   ::close(fd);
+  if (tooLarge) *tooLarge = large;
   return status;
 }
 
+}  // namespace
+
+ReadStatus ReadFileBytes(const std::string& path, std::string& out, size_t maxBytes, bool* tooLarge) {
+  out.clear();
+  size_t claimed = 0;
+  const ReadStatus status = ReadPieces(
+      path, maxBytes,
+      [&](std::string_view bytes) {
+        // The size the file claims only sizes the buffer: the read itself finds the end, or the bound.
+        if (out.empty()) out.reserve(std::min(claimed, maxBytes));
+        out.append(bytes);
+        return true;
+      },
+      &claimed, tooLarge);
+  if (status != ReadStatus::Ok) out.clear();
+  return status;
+}
+
+ReadStatus ReadFilePieces(const std::string& path, size_t maxBytes,
+                          const std::function<bool(std::string_view)>& piece, size_t* claimedSize) {
+  return ReadPieces(path, maxBytes, piece, claimedSize, nullptr);
+}
+
 ReadStatus ReadFileHead(const std::string& path, std::string& out, size_t maxBytes) {
-  return ReadPrefix(path, out, maxBytes);
+  out.clear();
+  size_t claimed = 0;
+  const ReadStatus status = ReadPieces(
+      path, SIZE_MAX,
+      [&](std::string_view bytes) {
+        if (out.empty()) out.reserve(std::min(claimed, maxBytes));
+        out.append(bytes.substr(0, maxBytes - out.size()));
+        return out.size() < maxBytes;
+      },
+      &claimed, nullptr);
+  if (status != ReadStatus::Ok) out.clear();
+  return status;
 }
 
 TFileLines::TFileLines(const std::string& path, size_t maxBytes) : left_(maxBytes) {
