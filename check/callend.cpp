@@ -1077,12 +1077,9 @@ auto CountOf(THashes& hashes, uint64_t hash) -> decltype(&hashes.front().second)
 
 void TUnsettledMails::Add(const TUnsettledMail& mail) {
   if (mail.ByUidl) Uidls.emplace_back(UidlHash(mail.Identifier), 0);
-  if (mail.HasHeader()) {
-    Headers.emplace_back(HeaderHash(mail.Date, mail.PseudoUidl), 0);
-    ++(mail.ByUidl ? UidlAndHeader : HeaderOnly);
-  } else if (mail.ByUidl) {
-    ++UidlOnly;
-  }
+  if (mail.HasHeader()) Headers.emplace_back(HeaderHash(mail.Date, mail.PseudoUidl), 0);
+  if (mail.HasHeader()) ++WithHeader;
+  else if (mail.ByUidl) ++UidlOnly;
 }
 
 void TUnsettledMails::Ready() {
@@ -1101,11 +1098,8 @@ bool TUnsettledMails::MayHaveHeader(std::string_view date, std::string_view pseu
 void TUnsettledMails::Remove(const TUnsettledMail& mail) {
   if (mail.ByUidl)
     if (uint32_t* count = CountOf(Uidls, UidlHash(mail.Identifier))) --*count;
-  if (mail.HasHeader()) {
+  if (mail.HasHeader())
     if (uint32_t* count = CountOf(Headers, HeaderHash(mail.Date, mail.PseudoUidl))) --*count;
-    size_t& kind = mail.ByUidl ? UidlAndHeader : HeaderOnly;
-    if (kind != 0) --kind;
-  } else if (mail.ByUidl && UidlOnly != 0) {
-    --UidlOnly;
-  }
+  size_t& kind = mail.HasHeader() ? WithHeader : UidlOnly;
+  if ((mail.HasHeader() || mail.ByUidl) && kind != 0) --kind;
 }

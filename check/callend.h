@@ -113,8 +113,8 @@
 // per mail met (a pass over the file and the deletion log for each mail met). While one is left that
 // the scan of check mode 00 can meet (by its header identity, or by its UIDL while the scan names
 // mails by UIDL), the scan takes no shortcut and walks on to the bottom of the mailbox: one it did
-// not meet there is gone. An entry without a HEADER line
-// (an earlier version's) known only by its header counts as deleted at once. A mail known by its
+// not meet there is gone. An entry without a HEADER line (an earlier version's) known only by its
+// header counts as deleted at once. A mail known by its
 // UIDL whose record the deletion log holds twice was deleted again by a later call that did not
 // know of the file (a version the user went back to): it is taken back as a mail still there, so
 // that one record and one log stay. The look-up yields and stops as a run's settle does (above),
@@ -281,17 +281,14 @@ class TUnsettledMails {
     return mail.HasHeader() || (mail.ByUidl && !scanByHeader);
   }
   // One of the mails is one the scan can still meet (see TCheckCall::UnsettledToMeet).
-  bool AnyToMeet(bool scanByHeader) const {
-    return HeaderOnly + UidlAndHeader != 0 || (!scanByHeader && UidlOnly != 0);
-  }
+  bool AnyToMeet(bool scanByHeader) const { return WithHeader != 0 || (!scanByHeader && UidlOnly != 0); }
   // The mail left the file.
   void Remove(const TUnsettledMail& mail);
 
  private:
   // Hashes with their counts, sorted (once Ready; before, the hashes as added).
   std::vector<std::pair<uint64_t, uint32_t>> Uidls, Headers;
-  size_t HeaderOnly = 0, UidlAndHeader = 0;  // with a header identity, known by it alone or by a UIDL too
-  size_t UidlOnly = 0;                       // known by a UIDL alone
+  size_t WithHeader = 0, UidlOnly = 0;  // the mails with a header identity, and those known by a UIDL alone
 };
 
 // Before the session judges a mail: onServer tells of each mail of HOST\ERRCnn.DEL whether the

@@ -403,7 +403,7 @@ void TCheckCall::MarkAndWriteLogs(int row) {
   }
 }
 
-bool TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlListing, bool byHeader,
+void TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlListing, bool byHeader,
                                           const std::function<bool(int, std::string&)>& nameMail) {
   Unsettled = TUnsettledMails{};  // a call that starts over in a new session looks them all up again
   for (TTakenBack& t : TakenBack) t.Met = false;
@@ -478,7 +478,6 @@ bool TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlL
   // scan must come to it. The count of records against mails cannot show it once another client
   // removed recorded mails: the listing does (one exchange, only after such a find).
   if (foundThere && !listingAsked && readUidlListing && UidlListing.empty() && !SessionOutOfStep()) readUidlListing();
-  return foundThere;
 }
 
 void TCheckCall::TakeBackUnsettledDeletions(const std::function<TMailOnServer(const TUnsettledMail&)>& onServer) {
@@ -530,7 +529,7 @@ void TCheckCall::MailMetByHeader(const std::string& date, const std::string& pse
 bool TCheckCall::UnsettledToMeet(bool scanByHeader) const {
   if (Unsettled.AnyToMeet(scanByHeader)) return true;
   return std::any_of(TakenBack.begin(), TakenBack.end(), [&](const TTakenBack& t) {
-    return !t.Met && (!t.PseudoUidl.empty() || (!t.Uidl.empty() && !scanByHeader));
+    return !t.Met && TUnsettledMails::ScanMeets({0, !t.Uidl.empty(), t.Uidl, t.Date, t.PseudoUidl}, scanByHeader);
   });
 }
 

@@ -142,9 +142,8 @@ class TCheckCall {
   // (SettleMailsNotMet).
   // nameMail asks UIDL n in the routine's own way (check mode 00 asks again in a new session when
   // the answer put the session out of step): true with the mail's UIDL in uidl. None: UIDL n once,
-  // and an answer out of step leaves the mails not yet looked up for a later session. True when a
-  // mail was found still on the server: it has no seen-mail record, and is judged again.
-  bool SettleUnsettledDeletions(const std::function<void()>& readUidlListing, bool byHeader = false,
+  // and an answer out of step leaves the mails not yet looked up for a later session.
+  void SettleUnsettledDeletions(const std::function<void()>& readUidlListing, bool byHeader = false,
                                 const std::function<bool(int number, std::string& uidl)>& nameMail = {});
   void TakeBackUnsettledDeletions(const std::function<TMailOnServer(const TUnsettledMail&)>& onServer);
   // The mail in hand has this UIDL: an unsettled deletion of it is taken back (Mail.DeletionTakenBack).

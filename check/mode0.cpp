@@ -246,9 +246,6 @@ class TMode0Call : public TCheckCall, private TMode0Scan {
   size_t StoredSeenLines = 0;
   bool GapNoted = false;   // HOST_n SEEN_GAP when the call began
   int NewSessions = 0;     // opened by ResumeInNewSession
-  // The look-up of a killed call's deletions found one of its mails still on the server (in this
-  // session or in one the call started over from).
-  bool DeletionTakenBack = false;
 };
 
 int TMode0Call::Run() {
@@ -304,18 +301,14 @@ void TMode0Call::PrepareScan() {
   // check without one asks for no listing.
   if (GapNoted && Settings().Mail.SESS_CNT == 0) ReadListings(false);
   if (UsesUidl && Settings().Mail.SESS_CNT != 0 && ReadListings(true)) NewestKnownNumber = NewestKnownFromListing();
-  // A look-up's answer that puts the session out of step costs only itself, as in the scan.
-  if (SettleUnsettledDeletions([this] { ReadListings(false); }, true, [this](int number, std::string& uidl) {
-        return NameMail(number, number, 1, uidl,
-                        [this, number](std::string& u) { return AskUidlOf(number, u, false); }) == TNaming::Named;
-      }))
-    DeletionTakenBack = true;
-  // A mail whose deletion was taken back has no seen-mail record, wherever it stands below the newest
-  // record: the UIDL listing shows it (FarthestUnrecordedNumber keeps the shortcut from being taken
-  // and the scan going down to it), where the count of records against mails cannot once another
-  // client deleted recorded mails. One exchange, in the session after a QUIT that may not have
-  // reached the server.
-  if (DeletionTakenBack && !SessionOutOfStep()) ReadListings(false);
+  // A look-up's answer that puts the session out of step costs only itself, as in the scan. A mail
+  // found still there has no seen-mail record: the look-up reads the UIDL listing then, and the scan
+  // walks on until it met the mail (UnsettledToMeet), where the count of records against mails
+  // cannot show it once another client deleted recorded mails.
+  SettleUnsettledDeletions([this] { ReadListings(false); }, true, [this](int number, std::string& uidl) {
+    return NameMail(number, number, 1, uidl, [this, number](std::string& u) { return AskUidlOf(number, u, false); }) ==
+           TNaming::Named;
+  });
 }
 
 // The UIDL listing (while the call uses UIDLs) and, withList, the LIST listing, each once per call;
