@@ -1813,6 +1813,57 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param) ? "HostRef" : "Plain") + BeforeTheSpamName(std::get<1>(info.param));
     });
 
+// A server that refuses the UIDL listing. A call's QUIT never reached it; then another client
+// deletes the oldest good mail, so that the stored records count as many as the mails and the newest
+// mail is the newest record. The next call meets the spam by its UIDL and takes the killed call's
+// deletion back, and then fails below it (the LIST listing leaves the mail below out, and LIST n is
+// refused): the spam stays on the server, without a record, a seen-mail record or an entry in
+// HOST\ERRCnn.DEL. The check after it must still find the spam and delete it; taking the mailbox for
+// unchanged, it leaves the spam on the server for good.
+struct TAfterTheSpamMet {
+  const char* name;
+  std::function<void(FakePop3Server&, const std::vector<std::pair<std::string, std::string>>&)> rules;
+  const char* outcome;  // in the trace of the call
+};
+
+class CallEndsAfterTheSpamWasMet : public WithoutListing, public ::testing::WithParamInterface<TAfterTheSpamMet> {};
+
+TEST_P(CallEndsAfterTheSpamWasMet, TheNextCheckStillDeletesIt) {
+  ASSERT_NO_FATAL_FAILURE(LoseTheQuitOfACallThatDeletesSpam(false));
+  gone.insert(uidls[1]);
+  box.erase(box.begin());
+  const TBox mails = box;
+  Call([&](FakePop3Server& server) {
+    NoListing(server);
+    GetParam().rules(server, mails);
+  });
+  EXPECT_TRUE(TraceHas(GetParam().outcome)) << trace;
+  Call(NoListing);
+  Call(NoListing);
+  ExpectEachMailJudgedOnce(OnServer(), true);
+  EXPECT_EQ(tarn::ListFiles(paths.At("LOG\\200401")).size(), spam.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, CallEndsAfterTheSpamWasMet,
+    ::testing::Values(TAfterTheSpamMet{"FailsBelowIt",
+                                       [](FakePop3Server& server, const std::vector<std::pair<std::string, std::string>>& box) {
+                                         // Mail 3 lies below the spam (mail 4).
+                                         std::string list = "+OK\r\n";
+                                         for (size_t i = 0; i < box.size(); ++i)
+                                           if (i != 2) list += std::to_string(i + 1) + " " + std::to_string(box[i].second.size()) + "\r\n";
+                                         server.On("LIST", FakeReply::Text(list + ".\r\n"), 1);
+                                         server.On("LIST 3", FakeReply::Text("-ERR no such message\r\n"));
+                                       },
+                                       "(3: error code 00)"},
+                      // Every session answers UIDL 3 out of step: the call ends early, out of step.
+                      TAfterTheSpamMet{"EndsOutOfStepBelowIt",
+                                       [](FakePop3Server& server, const std::vector<std::pair<std::string, std::string>>& box) {
+                                         server.On("UIDL 3", kStrayLineBehind.reply(3, box[2].first, ""));
+                                       },
+                                       kCallEndedOutOfStep}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The program is asked to end while the call opens the new session after an answer out of step
 // (its server does not greet, and the request comes while the call waits to try again): the call
 // does not fail, but ends early as when the request comes before the new session, with the good
