@@ -1864,6 +1864,108 @@ INSTANTIATE_TEST_SUITE_P(
                                        kCallEndedOutOfStep}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A check's first session loses its QUIT (the server deletes nothing); then another client deletes
+// the oldest good mail, new mails come, and two more checks follow. Short sessions (SESS_CNT: the
+// same check's next calls look the deletions up, below their chunks), a mailbox numbered newest
+// first (COUNT_RV), and a server whose listing is whole, refused (UIDL n answers), or never asked
+// (UIDL_NON). The server removes what a session deleted once its QUIT is answered. After the checks:
+// every spam gone with one record and one log, every good mail logged and announced once and
+// recorded as seen, and nothing left for a later session.
+enum class TUidlServer { Whole, NoListing, UidlNon };
+std::string UidlServerName(TUidlServer server) {
+  static const char* const kNames[] = {"WholeListing", "NoListing", "UidlNon"};
+  return kNames[static_cast<int>(server)];
+}
+using TLostQuitCase = std::tuple<int, bool, TUidlServer>;
+class LostQuitOverChecks : public Mode0NextCallsFake, public ::testing::WithParamInterface<TLostQuitCase> {
+ protected:
+  // A check: the calls for the account until it is done.
+  void CheckOnce() override { RunAccount(0, Mode0); }
+  // One check on a server that keeps its mailbox between sessions; lostQuit: its first session's
+  // QUIT goes unanswered and deletes nothing.
+  void Check(bool lostQuit) {
+    const auto& [sessions, newestFirst, server] = GetParam();
+    FakePop3Server pop;
+    size_t from = 0;
+    TBox served;
+    auto settle = [&, newestFirst = newestFirst](int connection) {
+      const std::vector<std::string> all = pop.Commands();
+      const std::vector<std::string> last(all.begin() + static_cast<long>(from), all.end());
+      from = all.size();
+      if (connection > 1 && !(lostQuit && connection == 2)) box = KeptAfter(served, last);
+      if (newestFirst && connection > 1) std::reverse(box.begin(), box.end());
+    };
+    pop.OnConnection([&, newestFirst = newestFirst, server = server](int connection) {
+      settle(connection);
+      pop.ClearRules();
+      if (server == TUidlServer::NoListing) pop.On("UIDL", FakeReply::Text("-ERR not now\r\n"));
+      if (lostQuit && connection == 1) pop.On("QUIT", FakeReply::Drop());
+      served = box;
+      if (newestFirst) std::reverse(served.begin(), served.end());
+      ServeBox(pop, served);
+    });
+    ASSERT_TRUE(pop.Start());
+    Settings().Host[0].PORT_NO = pop.Port();
+    CheckOnce();
+    settle(pop.Connections() + 1);
+  }
+  // The records of a general log (stride 8) or of the notification list (stride 5) by Subject.
+  TIds Subjects(const std::string& path, size_t stride) {
+    TIds subjects;
+    for (const auto& r : KeyIds(Lines(path), stride)) subjects.insert(r.first);
+    return subjects;
+  }
+};
+
+TEST_P(LostQuitOverChecks, EachMailIsJudgedOnce) {
+  const auto& [sessions, newestFirst, server] = GetParam();
+  Settings().Mail.SESS_CNT = sessions;
+  Settings().Host[0].COUNT_RV = newestFirst ? 1 : 0;
+  Settings().Host[0].UIDL_NON = server == TUidlServer::UidlNon ? 1 : 0;
+  Settings().Debug.LOG_HED = 1;
+  AddMails(1, 5);
+  ASSERT_NO_FATAL_FAILURE(Check(false));
+  AddMails(6, 12);
+  ASSERT_NO_FATAL_FAILURE(Check(true));
+  if (sessions == 0) {
+    EXPECT_TRUE(tarn::FileExists(UnsettledDeletionsPath(paths, 0))) << trace;
+  }
+  gone.insert(uidls[1]);
+  box.erase(std::find_if(box.begin(), box.end(), [&](const auto& m) { return m.first == uidls[1]; }));
+  AddMails(13, 15);
+  ASSERT_NO_FATAL_FAILURE(Check(false));
+  ASSERT_NO_FATAL_FAILURE(Check(false));
+  TIds spamSubjects, goodSubjects, goodOnServer;
+  for (int n = 1; n <= 15; ++n) (IsSpam(n) ? spamSubjects : goodSubjects).insert(Subject(n));
+  for (const auto& m : box) goodOnServer.insert(m.first);
+  EXPECT_EQ(Subjects(paths.Log01(), 8), spamSubjects) << trace;
+  EXPECT_EQ(Subjects(paths.Log02(), 8), goodSubjects) << trace;
+  EXPECT_EQ(Subjects(paths.Log99(), 5), goodSubjects) << trace;
+  TIds keptGood = good;
+  keptGood.erase(uidls[1]);
+  EXPECT_EQ(goodOnServer, keptGood) << trace;
+  // The seen-mail list names each mail on the server (a record of the mail another client deleted
+  // may stay where no listing tells it gone).
+  EXPECT_GE(Lines(paths.HostLog(0)).size() / 2, box.size());
+  EXPECT_LE(Lines(paths.HostLog(0)).size() / 2, box.size() + 1);
+  if (server != TUidlServer::UidlNon) {
+    TIds seen = SeenIds();
+    seen.erase(uidls[1]);
+    EXPECT_EQ(seen, keptGood);
+  }
+  EXPECT_EQ(tarn::ListFiles(paths.At("LOG\\200401")).size(), spam.size());
+  EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, LostQuitOverChecks,
+    ::testing::Combine(::testing::Values(0, 2, 4), ::testing::Bool(),
+                       ::testing::Values(TUidlServer::Whole, TUidlServer::NoListing, TUidlServer::UidlNon)),
+    [](const auto& info) {
+      return "Sessions" + std::to_string(std::get<0>(info.param)) + (std::get<1>(info.param) ? "NewestFirst" : "") +
+             UidlServerName(std::get<2>(info.param));
+    });
+
 // The program is asked to end while the call opens the new session after an answer out of step
 // (its server does not greet, and the request comes while the call waits to try again): the call
 // does not fail, but ends early as when the request comes before the new session, with the good
