@@ -522,6 +522,7 @@ void ReadMail(const TCallList& list, TMailLines at, TDeletedMail& mail) {
     }
     return true;
   });
+  mail.Mail.Recorded = !mail.Record.empty();
 }
 
 // Where list.Text's lines name what. False when the settle stopped meanwhile.
@@ -962,7 +963,10 @@ size_t SettleUnsettledDeletions(const TAppPaths& paths, int accountIndex, std::v
   std::vector<TMailOnServer> outcome(kept.Mails.size(), TMailOnServer::Unknown);
   // The mails still on the server with a record to take out, by the lines below their records.
   std::vector<std::pair<size_t, uint32_t>> there;
-  size_t unknown = 0;
+  size_t stay = 0;  // entries the file keeps
+  const auto takenBack = [](TMailOnServer on) {
+    return on == TMailOnServer::There || on == TMailOnServer::ThereUntilCallEnd;
+  };
   const std::vector<uint8_t> recordedAgain = RecordedAgain(log01, kept, turns);
   if (turns.HasStopped()) return 0;
   TDeletedMail mail;
@@ -971,8 +975,8 @@ size_t SettleUnsettledDeletions(const TAppPaths& paths, int accountIndex, std::v
     ReadMail(kept, kept.Mails[i], mail);
     // Deleted again: as a mail still there, one record and its log go.
     outcome[i] = recordedAgain[i] ? TMailOnServer::There : onServer(mail.Mail);
-    if (outcome[i] == TMailOnServer::There && !mail.Record.empty()) there.emplace_back(mail.Below, i);
-    if (outcome[i] == TMailOnServer::Unknown) ++unknown;
+    if (takenBack(outcome[i]) && !mail.Record.empty()) there.emplace_back(mail.Below, i);
+    if (outcome[i] == TMailOnServer::Unknown || outcome[i] == TMailOnServer::ThereUntilCallEnd) ++stay;
   }
   // A mail still on the server was not deleted: its record leaves the deletion log (the topmost
   // one with its lines above the lines that were below the killed call's records), then its log
@@ -1018,7 +1022,7 @@ size_t SettleUnsettledDeletions(const TAppPaths& paths, int accountIndex, std::v
   turns.Finish();
   std::vector<std::string_view> logs;  // each once, however many entries name it
   for (uint32_t i = 0; i < kept.Mails.size(); ++i) {
-    if (outcome[i] != TMailOnServer::There) continue;
+    if (!takenBack(outcome[i])) continue;
     ReadMail(kept, kept.Mails[i], mail);
     if (!mail.LogName.empty()) logs.push_back(mail.LogName);
   }
@@ -1029,14 +1033,21 @@ size_t SettleUnsettledDeletions(const TAppPaths& paths, int accountIndex, std::v
     turns.Stop();
     RemoveListedLog(folders, name, WrittenOf(kept, name));
   }
-  if (unknown == 0) {
+  if (stay == 0) {
     tarn::RemoveFile(path);
-  } else if (unknown != kept.Mails.size()) {
+  } else if (stay != kept.Mails.size() ||
+             std::count(outcome.begin(), outcome.end(), TMailOnServer::ThereUntilCallEnd) != 0) {
     tarn::WriteFileAtomicPieces(path, [&](const tarn::TPutBytes& put) {
       for (uint32_t i = 0; i < kept.Mails.size(); ++i) {
-        if (outcome[i] != TMailOnServer::Unknown) continue;
+        if (outcome[i] != TMailOnServer::Unknown && outcome[i] != TMailOnServer::ThereUntilCallEnd) continue;
         if (turns.Stop()) return false;
         ReadMail(kept, kept.Mails[i], mail);
+        if (outcome[i] == TMailOnServer::ThereUntilCallEnd) {
+          // Its record and log are gone: the entry names the mail alone.
+          mail.LogName = {};
+          mail.Record.clear();
+          mail.Below = 0;
+        }
         if (!PutMail(put, mail, mail.LogName.empty() ? nullptr : WrittenOf(kept, mail.LogName))) return false;
       }
       return true;

@@ -109,8 +109,11 @@
 // this for a mail with a HEADER line when its scan meets the mail, as below); a mail gone keeps them
 // (one another client removed meanwhile is not told apart); a mail that cannot be looked up stays in
 // the file for the next session, unless the session's scan meets it before judging it, by its UIDL
-// or (check mode 00) by its header identity: then it is there, and is taken back at once, one entry
-// per mail met (a pass over the file and the deletion log for each mail met). While one is left that
+// or (check mode 00) by its header identity: then it is there, and its record and log are taken back
+// at once, one entry per mail met (a pass over the file and the deletion log for each mail met); the
+// entry stays, without them, until the call's verdict on the mail stands (TMailOnServer::
+// ThereUntilCallEnd), so that a call that fails, ends early or is killed before leaves the mail to
+// be met and judged again. While one is left that
 // the scan of check mode 00 can meet (by its header identity, or by its UIDL while the scan names
 // mails by UIDL), the scan takes no shortcut and walks on to the bottom of the mailbox: one it did
 // not meet there is gone. An entry without a HEADER line (an earlier version's) known only by its
@@ -248,7 +251,12 @@ void SettleUnfinishedCallEnds(const TAppPaths& paths, TSettlePace pace = TSettle
 bool SettleUnfinishedCallEndsAtStart(const TAppPaths& paths);
 
 // ---- The account's next session ----
-enum class TMailOnServer { There, Gone, Unknown };
+// There: the mail is still on the server; its record and log go, and so does its entry.
+// ThereUntilCallEnd: the same, but the entry stays in the file, without its record and log, until
+// the call that met the mail has ended with its records written (TCheckCall::ForgetMailsMet, a There
+// of its own): a call that starts over, fails or is killed before then leaves the mail to be looked
+// up and judged again, where nothing else would lead a scan to a mail without a record.
+enum class TMailOnServer { There, Gone, Unknown, ThereUntilCallEnd };
 // A mail of HOST\ERRCnn.DEL as the look-up sees it: its message number in the killed call's
 // session, whether that call knew it by its UIDL (else by its PseudoUidl), that identifier, and its
 // header identity (Date and PseudoUidl; both "" for an entry without a HEADER line). The texts are
@@ -258,6 +266,7 @@ struct TUnsettledMail {
   bool ByUidl = false;
   std::string_view Identifier;
   std::string_view Date, PseudoUidl;
+  bool Recorded = true;  // the entry holds the mail's deletion record (see ThereUntilCallEnd)
   bool HasHeader() const { return !PseudoUidl.empty(); }
   bool operator==(const TUnsettledMail&) const = default;
 };
@@ -294,7 +303,7 @@ class TUnsettledMails {
 // Before the session judges a mail: onServer tells of each mail of HOST\ERRCnn.DEL whether the
 // server still holds it. A mail still there was not deleted: its record leaves log01 (the run's
 // deletion log in memory, saved at once) and its log goes, so that the session judges it afresh. A
-// mail gone keeps them; of one Unknown the file keeps the entry for the next session. The number of
-// lines log01 lost.
+// mail gone keeps them; of one Unknown the file keeps the entry for the next session, and of one
+// ThereUntilCallEnd without its record and log. The number of lines log01 lost.
 size_t SettleUnsettledDeletions(const TAppPaths& paths, int accountIndex, std::vector<std::string>& log01,
                                 const std::function<TMailOnServer(const TUnsettledMail&)>& onServer);

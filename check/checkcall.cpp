@@ -406,7 +406,7 @@ void TCheckCall::MarkAndWriteLogs(int row) {
 void TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlListing, bool byHeader,
                                           const std::function<bool(int, std::string&)>& nameMail) {
   Unsettled = TUnsettledMails{};  // a call that starts over in a new session looks them all up again
-  for (TTakenBack& t : TakenBack) t.Met = false;
+  MailsMet.clear();                // and meets their mails again
   bool listingAsked = false, indexed = false, listingWhole = true, foundThere = false;
   // Looked up by the file's identifiers as they stand (a view: no copy of a long one).
   struct THash {
@@ -488,16 +488,14 @@ void TCheckCall::TakeBackUnsettledDeletions(const std::function<TMailOnServer(co
 }
 
 void TCheckCall::MailIsThere(const std::string& uidl) {
-  for (TTakenBack& t : TakenBack)
-    if (!t.Met && t.Uidl == uidl) t.Met = Mail.DeletionTakenBack = true;
   if (Unsettled.Empty() || !Unsettled.MayNameUidl(uidl)) return;
-  bool taken = false;
   TakeBackUnsettledDeletions([&](const TUnsettledMail& m) {
     if (!m.ByUidl || m.Identifier != uidl) return TMailOnServer::Unknown;
     Unsettled.Remove(m);
-    if (!taken) TakenBack.push_back({uidl, std::string(m.Date), std::string(m.PseudoUidl)});
-    taken = Mail.DeletionTakenBack = true;
-    return TMailOnServer::There;
+    if (!Mail.DeletionTakenBack)
+      MailsMet.push_back({Mail.MailNo, uidl, std::string(m.Date), std::string(m.PseudoUidl)});
+    Mail.DeletionTakenBack = true;
+    return TMailOnServer::ThereUntilCallEnd;
   });
 }
 
@@ -505,14 +503,8 @@ void TCheckCall::MailMetByHeader(const std::string& date, const std::string& pse
   // Met by its UIDL, the mail took its own deletion back: another of the same header identity is
   // another mail's. Named by its UIDL, the mail meets by its header only a deletion of a call that
   // knew it by its header alone.
-  if (Mail.DeletionTakenBack) return;
+  if (Mail.DeletionTakenBack || Unsettled.Empty() || !Unsettled.MayHaveHeader(date, pseudoUidl)) return;
   const bool namedByUidl = Mail.UsesUidl;
-  for (TTakenBack& t : TakenBack) {
-    if (t.Met || (namedByUidl && !t.Uidl.empty()) || t.Date != date || t.PseudoUidl != pseudoUidl) continue;
-    t.Met = Mail.DeletionTakenBack = true;
-    return;
-  }
-  if (Unsettled.Empty() || !Unsettled.MayHaveHeader(date, pseudoUidl)) return;
   // The file holds the mails the session could not look up, in their order: the first of them with
   // that header identity.
   TakeBackUnsettledDeletions([&](const TUnsettledMail& m) {
@@ -520,18 +512,41 @@ void TCheckCall::MailMetByHeader(const std::string& date, const std::string& pse
         m.PseudoUidl != pseudoUidl)
       return TMailOnServer::Unknown;
     Unsettled.Remove(m);
-    TakenBack.push_back({m.ByUidl ? std::string(m.Identifier) : std::string(), date, pseudoUidl});
+    MailsMet.push_back({Mail.MailNo, m.ByUidl ? std::string(m.Identifier) : std::string(), date, pseudoUidl});
     Mail.DeletionTakenBack = true;
-    return TMailOnServer::There;
+    return TMailOnServer::ThereUntilCallEnd;
   });
 }
 
-bool TCheckCall::UnsettledToMeet(bool scanByHeader) const {
-  if (Unsettled.AnyToMeet(scanByHeader)) return true;
-  return std::any_of(TakenBack.begin(), TakenBack.end(), [&](const TTakenBack& t) {
-    return !t.Met && TUnsettledMails::ScanMeets({0, !t.Uidl.empty(), t.Uidl, t.Date, t.PseudoUidl}, scanByHeader);
+void TCheckCall::ForgetMailsMet() {
+  // A mail's verdict stands when its DELE went out, or when it was judged and kept (its seen-mail
+  // record is written now). A spam left on the server (a session out of step, a log that could not be
+  // written) has neither: its entry stays, so that a later session meets and judges it again.
+  const auto verdictStands = [&](long number) {
+    if (std::find(DeletedNumbers.begin(), DeletedNumbers.end(), number) != DeletedNumbers.end()) return true;
+    for (int r = 1; r <= HandledCount; ++r) {
+      const TStatusGridRow row = StatusGridRow(Form.StringGrid1, r);
+      long long n = 0;
+      if (tarn::ParseWholeNumber(row[kColNumber], n) && n == number)
+        return MailMarkFromText(row[kColMark]) != TMailMark::Delete;
+    }
+    return false;
+  };
+  std::vector<TMailMet> done;
+  for (const TMailMet& t : MailsMet)
+    if (verdictStands(t.Number)) done.push_back(t);
+  MailsMet.clear();
+  if (done.empty()) return;
+  TakeBackUnsettledDeletions([&](const TUnsettledMail& m) {
+    if (m.Recorded) return TMailOnServer::Unknown;
+    const bool met = std::any_of(done.begin(), done.end(), [&](const TMailMet& t) {
+      return m.ByUidl ? m.Identifier == t.Uidl : m.HasHeader() && m.Date == t.Date && m.PseudoUidl == t.PseudoUidl;
+    });
+    return met ? TMailOnServer::There : TMailOnServer::Unknown;
   });
 }
+
+bool TCheckCall::UnsettledToMeet(bool scanByHeader) const { return Unsettled.AnyToMeet(scanByHeader); }
 
 void TCheckCall::SettleMailsNotMet(bool scanByHeader) {
   if (!Unsettled.AnyToMeet(scanByHeader)) return;
@@ -554,6 +569,7 @@ bool TCheckCall::Delete(long number) {
   // the server carries out none of the call's DELEs, and QuitSession takes their records back.
   if (result < 0 && !Pop3DeleteUnsettled(static_cast<int>(number))) Fail(number, 12);
   ++AcceptedDeletions;
+  DeletedNumbers.push_back(number);
   return result < 0;
 }
 
@@ -569,6 +585,7 @@ void TCheckCall::QuitAndWriteRecords() {
   // LOG02 or LOG99 unreadable: writing this call's records alone over them would lose the older ones.
   if (!WriteSessionRecords(Form, AccountIndex, HandledCount, DeletedCount, NewSeen, StoredStatus, End))
     Fail(tarn::CheckStatusLine(0, kGeneralLogUnreadable));
+  ForgetMailsMet();
   if (!PartnerFolder.empty() && !IndexWritten && !ExportLines.empty())
     tarn::AppendPartnerIndex(PartnerFolder, ExportLines);
 }

@@ -135,23 +135,28 @@ class TCheckCall {
   // (ReadUidl, MailIsThere) or, with byHeader (check mode 00, whose scan fetches the header of every
   // mail it does not know), by its header identity (MailMetByHeader); then it is there, and is taken
   // back before it is judged. With byHeader a mail found still there that has a header identity is
-  // left unsettled too, and taken back when the scan meets it: the file keeps it until then, for a
-  // call that starts over or ends first, and nothing else leads a scan without a listing to a mail
-  // without a record. Without byHeader a mail the killed call knew by its header only counts
-  // as deleted at once; with it, once a scan to the bottom of the mailbox did not meet it
-  // (SettleMailsNotMet).
+  // left unsettled too, and taken back when the scan meets it (MailIsThere): the file keeps it until
+  // the call's verdict on the mail stands, for a call that starts over, fails or ends first, since
+  // nothing else leads a scan without a listing to a mail without a record. Without byHeader a mail
+  // the killed call knew by its header only counts as deleted at once; with it, once a scan to the
+  // bottom of the mailbox did not meet it (SettleMailsNotMet).
   // nameMail asks UIDL n in the routine's own way (check mode 00 asks again in a new session when
   // the answer put the session out of step): true with the mail's UIDL in uidl. None: UIDL n once,
   // and an answer out of step leaves the mails not yet looked up for a later session.
   void SettleUnsettledDeletions(const std::function<void()>& readUidlListing, bool byHeader = false,
                                 const std::function<bool(int number, std::string& uidl)>& nameMail = {});
   void TakeBackUnsettledDeletions(const std::function<TMailOnServer(const TUnsettledMail&)>& onServer);
-  // The mail in hand has this UIDL: an unsettled deletion of it is taken back (Mail.DeletionTakenBack).
+  // The mail in hand has this UIDL: an unsettled deletion of it is taken back (Mail.DeletionTakenBack),
+  // its record and log at once, its entry once the call's records are written (ForgetMailsMet): a
+  // call that starts over, fails or is killed before leaves the mail to be met and judged again.
   void MailIsThere(const std::string& uidl);
   // The mail in hand, of this date (as its seen-mail record has it) and PseudoUidl, is on the server:
   // one unsettled deletion of that header identity (one per mail met: identical mails each had one)
-  // is taken back (Mail.DeletionTakenBack).
+  // is taken back as above.
   void MailMetByHeader(const std::string& date, const std::string& pseudoUidl);
+  // The call's records are written: the entries of the mails it met whose verdict stands (deleted,
+  // or kept and recorded) leave HOST\ERRCnn.DEL.
+  void ForgetMailsMet();
   // Some unsettled deletion is of a mail the scan can still meet: by its header identity, or by its
   // UIDL while the scan names mails by UIDL (not scanByHeader). Check mode 00 walks on to such a
   // mail, wherever it stands: it has no seen-mail record, and records of mails another client
@@ -224,15 +229,14 @@ class TCheckCall {
   TSeenMailList NewSeen;
   TListingLines UidlListing, ListListing;
   TUnsettledMails Unsettled;  // deletions of a killed call the session could not look up
-  // The mails whose killed call's deletion the call took back when its scan met them: a call that
-  // starts over meets them again without a record, and without an entry in HOST\ERRCnn.DEL that
-  // says why (MailIsThere, MailMetByHeader, UnsettledToMeet). Met: by the scan under way.
-  struct TTakenBack {
+  // The mails whose killed call's deletion the call took back when its scan met them, whose entries
+  // HOST\ERRCnn.DEL keeps until the call's records are written (ForgetMailsMet).
+  struct TMailMet {
+    long Number = 0;   // the mail's message number in the session
     std::string Uidl;  // "" when the killed call knew the mail by its header alone
     std::string Date, PseudoUidl;
-    bool Met = true;
   };
-  std::vector<TTakenBack> TakenBack;
+  std::vector<TMailMet> MailsMet;
   std::vector<std::string> ExportLines;
   std::string PartnerFolder;  // "" while the partner exchange is off for the call
   bool IndexWritten = false;  // ExportLines went to the partner index before the handed-over DELEs
@@ -247,6 +251,7 @@ class TCheckCall {
   int DeletedCount = 0;       // of them marked "D"
   int SilentCount = 0;        // of them with a mark that notifies nothing
   int AcceptedDeletions = 0;  // DELE commands that took (or may have taken) effect in this call
+  std::vector<long> DeletedNumbers;  // their message numbers
   std::vector<TRowState> Rows;  // index = grid row
   // The handed-over mails deleted in this call, by date, UIDL and PseudoUidl (HandedOverMailDeleted).
   std::vector<std::array<std::string, 3>> HandedOverDeleted;
