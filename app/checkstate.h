@@ -44,6 +44,20 @@ struct TCheckRunState {
   bool DeletionLogUnwritten = false;  // a call could not save LOG01 and left its deletions undone
   bool CallEndedOutOfStep = false;    // the last call wrote its records, but its session went out of step
   size_t DeletionLogSavedLines = 0;   // lines of LOG01 as last read or written by the run
+  // The mails whose UIDL n an answer put out of step in the account's check in hand (check mode 00):
+  // each by the place the UIDL listing gave it then, the UIDL of the nearest mail below it that the
+  // listing named and how many mails up from that one; without such a mail (Below empty), its
+  // message number and the number of mails in the session; and how many answers for it did so (a
+  // mail is asked for once more, then goes by its header). Kept over the call's new sessions, a
+  // start-over and the check's next calls, and emptied when the account's check begins
+  // (check/mode0.cpp, NameMail).
+  struct TOddUidlMail {
+    std::string Below;
+    int Distance = 0;
+    int Mails = 0;
+    int Answers = 1;
+  };
+  std::vector<TOddUidlMail> OddUidlMails;
 
   // Full paths of the individual logs that the current call wrote; the run deletes them when the
   // call fails, so that the next call writes the same mails again without duplicates. A killed call

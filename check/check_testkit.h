@@ -87,6 +87,7 @@ inline TMailTraceReading PrepareAccount(Ttrnmain& form, int account) {
   Pop3SetOption(Pop3OptionNoopRecovery, a.LM_CONTINUE == 1 ? 1 : 0);
   st.AccountFinished = 0;
   st.CallCount = 0;
+  st.OddUidlMails.clear();
   st.RerunCount = 0;
   return reading;
 }

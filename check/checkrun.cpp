@@ -490,6 +490,7 @@ void TCheckRun::CheckAccount(int i) {
 
   st_.AccountFinished = 0;
   st_.CallCount = 0;
+  st_.OddUidlMails.clear();
   st_.RerunCount = 0;
   // A call whose session went out of step wrote its records and may be followed by another, but the
   // account's check counts as failed.

@@ -83,9 +83,17 @@ constexpr size_t kListingFillIns = 5;
 
 // The new sessions one call may open after answers that put its session out of step
 // (ResumeInNewSession): one odd answer costs one, the same mail answered out of step once more a
-// second, and one more is left for a listing that does the same in a new session. A server that
-// keeps answering so is not logged in to again and again: the call ends early, out of step.
+// second, and one more is left for another mail or a listing that does the same in a new session. A
+// server that keeps answering so is not logged in to again and again: once they are used, a mail
+// the listing leaves out is not asked for (NameMail), and a call that must ask all the same ends
+// early, out of step.
 constexpr int kNewSessions = 3;
+
+// How far below a mail the listing leaves out its place is sought (PlaceOf): the nearest mail the
+// listing names, so that the place stays put when new mail arrives above it or another client
+// deletes mails below that one. Farther down (a listing that names almost nothing) the message
+// number alone is the place, and finding it costs no walk over a large mailbox for each mail.
+constexpr int kPlaceReach = 64;
 
 int LocalDay() {
   const tarn::CivilTime t = tarn::LocalNow();
@@ -171,8 +179,6 @@ struct TMode0Scan {
   // The mail whose UIDL n failed in the fill-in (0: none), and whether the server refused it in step.
   int FillInFailedNumber = 0;
   bool FillInRefused = false;
-  // The mails whose UIDL n was answered so that the session fell out of step, once per answer.
-  std::vector<int> OutOfStepAnswers;
   bool ListListingAsked = false;  // the LIST listing was asked for (whatever it gave)
   // From the UIDL listing, while UidlListingRead: the newest mail the stored list holds, the mail
   // farthest down the scan that it does not hold (0 when none), and whether a line names each mail.
@@ -205,6 +211,10 @@ class TMode0Call : public TCheckCall, private TMode0Scan {
   TNaming NameMail(int number, long failNumber, int timeOutCode, std::string& uidl,
                    const std::function<int(std::string&)>& ask);
   int AskUidlOf(int number, std::string& uidl, bool withTries);
+  TCheckRunState::TOddUidlMail PlaceOf(int number) const;
+  TCheckRunState::TOddUidlMail* OddAnswersFor(int number);
+  int NoteOddAnswer(int number);
+  bool AsksNoFurtherUidl(int number);
   void ResumeInNewSession();
   bool SameMailsInNewSession(int count, const std::optional<TListingLines>& listing) const;
   void AdoptListing(TListingLines listing);
@@ -222,6 +232,7 @@ class TMode0Call : public TCheckCall, private TMode0Scan {
   TPass HandleMail();
   bool ReadUidlAndShortcut();
   bool EnterSeenRecordAndTestKnown();
+  long RecordOfUnnamedMail(const std::string& summary) const;
   TPass KnownMailMet();
   bool UnrecordedMailsBelow() const;
   // The UIDL listing was read: it shows which mails have no record, and no count of records
@@ -352,13 +363,15 @@ void TMode0Call::FillListingGaps() {
   std::vector<std::pair<int, std::string>> answers;
   for (const int n : leftOut) {
     if (NoFurtherMailInCall(Form)) return;
-    if (Pop3UidlOne(Form.Socket, n, uidl, kMailUidlMax + 1) == Pop3Success) uidl = MailUidlOf(uidl);
+    // A mail not to be asked for (AsksNoFurtherUidl) leaves the listing as a failed answer does.
+    const bool asked = !AsksNoFurtherUidl(n);
+    if (asked && Pop3UidlOne(Form.Socket, n, uidl, kMailUidlMax + 1) == Pop3Success) uidl = MailUidlOf(uidl);
     else uidl.clear();
     if (uidl.empty()) {
       FillInFailedNumber = n;
-      FillInRefused = !SessionOutOfStep();
-      if (!FillInRefused) {
-        OutOfStepAnswers.push_back(n);
+      FillInRefused = asked && !SessionOutOfStep();
+      if (asked && !FillInRefused) {
+        NoteOddAnswer(n);
         ResumeInNewSession();
       }
       return;
@@ -371,29 +384,91 @@ void TMode0Call::FillListingGaps() {
 // The UIDL of mail `number`: ask gives the engine's result (the listing, else UIDL n with its tries).
 // An answer that puts the session out of step (late, cut off, naming another mail, or with a line
 // nobody asked for behind it) tells nothing of the mail and costs only itself: the session ends
-// without QUIT, and the mail is asked for again once, in a new one (ResumeInNewSession).
+// without QUIT, the mail's place is noted for the rest of the check (RunState.OddUidlMails, see
+// NoteOddAnswer), and the call goes on in a new session (ResumeInNewSession), where the mail is
+// asked for once more (unless its listing names it). A second such answer for it, in this call or an
+// earlier one of the check, and the mail goes by its header for the rest of the check without
+// being asked again; so does a mail the listing leaves out once the call has used its new sessions
+// (AsksNoFurtherUidl). A server that answers so for the same mails at every session costs at most
+// two new sessions for each such mail in a check, kNewSessions in a call, and every other mail is
+// judged.
 //   Named    uidl holds the mail's UIDL.
-//   Refused  the server refused it, or answered without a UIDL, in step: its word on the mail.
-//   Unnamed  a second answer for the mail (the fill-in's counts) put a session out of step too: no
-//            answer names it, and it goes by its header, in the new session.
+//   Refused  the server refused it, or answered without a UIDL, in step, and no UIDL listing names
+//            the other mails: its word on UIDLs, and the rest of the call goes by the mails' headers.
+//   Unnamed  no answer names the mail (see above; or the server refused it in step while its
+//            listing names the other mails): it alone goes by its header.
 //   Stopped  no new session followed (the program is to end, or the call has had kNewSessions): the
 //            session stays out of step, and the call takes no further mail.
 // A time-out is one such answer; when the second answer times out too, the server does not answer
-// UIDL n for the mail at all, and the call fails with timeOutCode (failNumber printed). A new session
-// that lists other mails starts the call over there (StartOver: no return).
+// UIDL n for the mail at all, and the call fails with timeOutCode (failNumber printed), as it does
+// at a time-out that leaves the session in step. A new session that lists other mails starts the
+// call over there (StartOver: no return).
 TMode0Call::TNaming TMode0Call::NameMail(int number, long failNumber, int timeOutCode, std::string& uidl,
                                          const std::function<int(std::string&)>& ask) {
   for (;;) {
+    if (AsksNoFurtherUidl(number)) return TNaming::Unnamed;
     const int r = ask(uidl);
     if (r == Pop3Success) return TNaming::Named;
-    const bool askedBefore = std::count(OutOfStepAnswers.begin(), OutOfStepAnswers.end(), number) != 0;
+    const bool askedBefore = OddAnswersFor(number) != nullptr;
     if (r == Pop3TimedOut && (askedBefore || !SessionOutOfStep())) Fail(failNumber, timeOutCode);
-    if (!SessionOutOfStep()) return TNaming::Refused;
-    OutOfStepAnswers.push_back(number);
+    if (!SessionOutOfStep()) {
+      // A refusal of a mail the listing leaves out, from a server whose listing names the others, is
+      // about that mail alone. Before the listing was asked for, it tells (one exchange).
+      if (UsesUidl && !UidlListingAsked && !NoFurtherMailInCall(Form)) ReadListings(false);
+      if (!ListingRead()) return TNaming::Refused;
+      if (ListingUidl(UidlListing, number, uidl)) return TNaming::Named;
+      return SessionOutOfStep() ? TNaming::Stopped : TNaming::Unnamed;
+    }
+    const int answers = NoteOddAnswer(number);
     ResumeInNewSession();
     if (SessionOutOfStep()) return TNaming::Stopped;
-    if (askedBefore) return TNaming::Unnamed;
+    if (answers >= 2) return TNaming::Unnamed;
   }
+}
+
+// Where mail `number` stands as the listing of the session shows it: the UIDL of the nearest mail
+// below it that the listing names, and how many mails up from that one; with none within
+// kPlaceReach, its message number and the number of mails in the session.
+TCheckRunState::TOddUidlMail TMode0Call::PlaceOf(int number) const {
+  std::string uidl;
+  for (int below = number - 1; below >= 1 && number - below <= kPlaceReach; --below)
+    if (ListingUidl(UidlListing, below, uidl)) return {uidl, number - below, 0};
+  return {std::string(), number, MessageCount};
+}
+
+// The note of the answers for mail `number` that put a session of this check out of step (nullptr:
+// none did): at the place the listing gives it now; or, for answers that came before any listing,
+// at its message number while the session holds as many mails or more (new mail arrives above the
+// others), else as many mails from the top (another client deleted mails below it).
+TCheckRunState::TOddUidlMail* TMode0Call::OddAnswersFor(int number) {
+  std::vector<TCheckRunState::TOddUidlMail>& odd = RunState.OddUidlMails;
+  if (odd.empty()) return nullptr;
+  const TCheckRunState::TOddUidlMail place = PlaceOf(number);
+  const auto found = std::find_if(odd.begin(), odd.end(), [&](const TCheckRunState::TOddUidlMail& m) {
+    if (m.Below.empty())
+      return MessageCount >= m.Mails ? m.Distance == number : m.Mails - m.Distance == MessageCount - number;
+    return m.Below == place.Below && m.Distance == place.Distance;
+  });
+  return found == odd.end() ? nullptr : &*found;
+}
+
+// One more answer for mail `number` put the session out of step: noted at its place; the number of
+// such answers for it in the check.
+int TMode0Call::NoteOddAnswer(int number) {
+  if (TCheckRunState::TOddUidlMail* odd = OddAnswersFor(number)) return ++odd->Answers;
+  RunState.OddUidlMails.push_back(PlaceOf(number));
+  return 1;
+}
+
+// Mail `number` is not asked for by UIDL n: the listing leaves it out, and two answers for it put a
+// session of this check out of step, or the call has no new session left for one more such answer
+// while the listing names the other mails.
+bool TMode0Call::AsksNoFurtherUidl(int number) {
+  std::string uidl;
+  if (ListingUidl(UidlListing, number, uidl)) return false;
+  if (NewSessions == kNewSessions && UsesUidl && !UidlListing.empty()) return true;
+  const TCheckRunState::TOddUidlMail* odd = OddAnswersFor(number);
+  return odd && odd->Answers >= 2;
 }
 
 // The UIDL of mail `number` for NameMail: from the listing when it names the mail (that of a new
@@ -514,10 +589,9 @@ void TMode0Call::SurveyUidlListing() {
   std::string uidl;
   for (int n = 1; n <= MessageCount; ++n) {
     const bool listed = ListingUidl(UidlListing, n, uidl);
+    // A mail the listing leaves out counts as unrecorded, and the scan goes down to it, also when
+    // no answer names it: then its header tells it from a recorded mail (EnterSeenRecordAndTestKnown).
     if (!listed) ListingNamesEveryMail = false;
-    // Once UIDL n failed to fill the listing in, the mails it leaves out are not sought out below
-    // known mails: a recorded one the scan could not name would be judged again by its header.
-    if (!listed && FillInFailedNumber != 0) continue;
     const long k = listed ? StoredSeen.FindById(uidl) : -1;
     const bool recorded = k >= 0;
     // Downwards the newest mail has the highest number and the scan ends at 1; upwards the reverse.
@@ -663,23 +737,29 @@ TMode0Call::TPass TMode0Call::HandleMail() {
 // False when the newest mail on the server is the newest stored one (nothing is new), and when the
 // scan ends at this mail because no new session could follow a session out of step.
 //
-// A mail that no answer names (two answers for it put a session out of step: NameMail) is the only
-// one that goes by its header; the rest of the call stays on UIDLs. Its seen-mail record holds its
-// PseudoUidl, as a record of a call without UIDLs does: no listing drops it (DropRecordsNotListed
-// cannot tell whether its mail is gone), and the next call with its UIDL back knows it by its
-// header when it meets it before its first known mail (EnterSeenRecordAndTestKnown) and records it
-// by UIDL then; its stored UIDL record, when the listing names it, is carried over beside it. Its
-// known test is by date and PseudoUidl only, which finds a mail recorded so and not one recorded by
-// UIDL: such a mail is judged again (announced twice at the most once for its two odd answers),
-// which costs that mail alone, where taking it for known could leave a new mail unjudged. It never
-// takes the shortcut, which needs the UIDL of the newest mail.
+// A mail that no answer names (NameMail) is the only one that goes by its header; the rest of the
+// call stays on UIDLs. Its seen-mail record holds its PseudoUidl, as a record of a call without
+// UIDLs does: no listing drops it (DropRecordsNotListed cannot tell whether its mail is gone), and
+// the next call with its UIDL back knows it by its header when it meets it before its first known
+// mail (EnterSeenRecordAndTestKnown) and records it by UIDL then; its stored UIDL record, when the
+// listing names it, is carried over beside it. Its known test is by date and PseudoUidl, and by the
+// record of a mail the listing does not name whose summary is the mail's (RecordOfUnnamedMail): a
+// mail recorded by its UIDL while an answer named it. It never takes the shortcut, which needs the
+// UIDL of the newest mail.
 bool TMode0Call::ReadUidlAndShortcut() {
   if (!UsesUidl) return true;
   std::string uidl;
-  // A mail the fill-in saw refused in step is not asked for again: it counts as refused.
-  const TNaming naming = Current == FillInFailedNumber && FillInRefused
-                             ? TNaming::Refused
-                             : NameMail(Current, Current, 1, uidl, [this](std::string& u) { return AskUidl(u, true); });
+  // A mail the fill-in saw refused in step is not asked for again: the listing names the other
+  // mails, and it alone goes by its header. Once UIDL n failed to fill the listing in, the mails it
+  // leaves out below the known ones are sought out by their headers alone: the server has answered
+  // it for such a mail out of step or not at all, and a second answer in time or in step it may
+  // never give (a call that failed at every check on it would never judge the mails above).
+  std::string listed;
+  const bool byHeader = (Current == FillInFailedNumber && FillInRefused) ||
+                        (BelowEarlyEnd && FillInFailedNumber != 0 && !ListingUidl(UidlListing, Current, listed));
+  const TNaming naming =
+      byHeader ? TNaming::Unnamed
+               : NameMail(Current, Current, 1, uidl, [this](std::string& u) { return AskUidl(u, true); });
   if (naming == TNaming::Refused) {
     // A server that cannot name this mail: the rest of the call identifies mails by their header.
     UsesUidl = false;
@@ -741,11 +821,21 @@ bool TMode0Call::EnterSeenRecordAndTestKnown() {
   // A killed call's deletion of this mail that no UIDL settled: the mail is here after all.
   MailMetByHeader(tarn::PlainDateText(Fields.DateText), Mail.PseudoUidl);
   Fields.MultipartIndicator = IsMultipartMail(Mail.HeaderText);
-  NewSeen.Append(TSeenMailEntry::Make(Fields.MultipartIndicator == 0, Mail.Size, Fields.DateText, FromForLog,
-                                      SubjectForLog, Mail.UsesUidl ? Mail.Uidl : Mail.PseudoUidl));
+  const TSeenMailEntry entry =
+      TSeenMailEntry::Make(Fields.MultipartIndicator == 0, Mail.Size, Fields.DateText, FromForLog, SubjectForLog,
+                           Mail.UsesUidl ? Mail.Uidl : Mail.PseudoUidl);
   // Its deletion taken back, the mail has no record, wherever it stands: it is judged, also below the
   // first known mail where HOST_REF records mails without judging them.
+  const long byUidl = UsesUidl && !Mail.UsesUidl && !Mail.DeletionTakenBack ? RecordOfUnnamedMail(entry.Summary) : -1;
+  NewSeen.Append(byUidl >= 0 ? StoredSeen.Record(static_cast<size_t>(byUidl)) : entry);
   if (Mail.DeletionTakenBack) return false;
+  if (byUidl >= 0) {
+    if (NoKnownMailYet || BelowEarlyEnd) {
+      KnownNewestIndex = byUidl;
+      NoKnownMailYet = false;
+    }
+    return true;
+  }
 
   if (StoredSeenLines != 0 && (NoKnownMailYet || BelowEarlyEnd)) {
     const long k = StoredSeen.FindByDateAndId(Fields.DateText, Mail.PseudoUidl);
@@ -761,6 +851,27 @@ bool TMode0Call::EnterSeenRecordAndTestKnown() {
   // above it) and is judged, unless its header names a record.
   if (HostRefJudgesUnrecorded()) return StoredSeen.FindByDateAndId(Fields.DateText, Mail.PseudoUidl) >= 0;
   return !NoKnownMailYet;
+}
+
+// The stored record by UIDL of the mail in hand, which no answer named: one whose summary line (size,
+// date, From, Subject, as recorded) is the mail's, whose UIDL the session's listing (once read) does
+// not name (a mail it names stands at another number) and that no mail of this call took. Such a
+// mail was recorded by its UIDL while an answer named it, and is not new; a byte-identical copy of
+// a kept mail, with its date, would be taken for it and not be announced (a spam's record leaves the
+// list when it is deleted). -1 when none.
+long TMode0Call::RecordOfUnnamedMail(const std::string& summary) const {
+  if (StoredSeenLines == 0) return -1;
+  std::optional<std::unordered_set<std::string>> listed;
+  std::vector<bool> named;
+  for (size_t i = 0; i < StoredSeen.RecordCount(); ++i) {
+    const std::string& id = StoredSeen.Lines()[2 * i + 1];
+    if (StoredSeen.Lines()[2 * i] != summary || IsPseudoUidl(id)) continue;
+    if (!listed)
+      listed = ListingRead() ? ListedUidls(UidlListing, MessageCount, named) : std::unordered_set<std::string>();
+    const std::string uidl = tarn::TrimBlanks(id);
+    if (listed->count(uidl) == 0 && NewSeen.FindById(uidl) < 0) return static_cast<long>(i);
+  }
+  return -1;
 }
 
 TMode0Call::TPass TMode0Call::KnownMailMet() {

@@ -17,23 +17,32 @@
 // (a fill-in that fails anywhere is dropped whole).
 //
 // A mail's UIDL comes from the UIDL listing, else from UIDL n. A server that refuses UIDL n in step
-// ("-ERR" with nothing behind it, or "+OK" without a UIDL) cannot name that mail, and the rest of
-// the call identifies mails by their header (PseudoUidl). An answer that puts the session out of
-// step instead (late, cut off, naming another mail, several lines, a line nobody asked for behind
-// it), the fill-in's, the scan's or that of the look-up of a killed call's deletions
-// (SettleUnsettledDeletions), says nothing of the mail and costs only itself: that session ends
-// without QUIT (no DELE went out in it: the deletions come after the scan), the call goes on in a
-// new one, and the mail is asked for again once there (the fill-in's mail when the scan meets it).
-// Only a mail that no answer names (two answers out of step) goes by its header; the other mails
-// stay known by UIDL. When the second answer is late as well, the call fails with the
-// time-out's error code, as after any UIDL n without an answer in time. The new session's UIDL
-// listing says how the call goes on: where it stood, when the listing names the same mails under
-// the same numbers as the old session's (in whatever order its lines come) and every mail judged so
-// far under its number; otherwise (new mail, another client's deletions, other numbers) the call
-// starts over in the new session with that session's listing and without the fill-in, the work of
-// the old session taken back (a mail judged under one number is never deleted under another;
-// nothing was deleted, written or announced yet). A call opens three new sessions at most
-// (kNewSessions in mode0.cpp); after that, or when the program is to end, it ends early.
+// ("-ERR" with nothing behind it, or "+OK" without a UIDL) and whose UIDL listing (asked for then, if
+// it was not yet) names no mails cannot name mails at all, and the rest of the call identifies mails
+// by their header (PseudoUidl); a refusal of a mail the listing leaves out, from a server whose
+// listing names the others, is about that mail alone, which goes by its header. An answer that puts
+// the session out of step instead (late, cut off, naming another mail, several lines, a line nobody
+// asked for behind it), the fill-in's, the scan's or that of the look-up of a killed call's
+// deletions (SettleUnsettledDeletions), says nothing of the mail and costs only itself: that session
+// ends without QUIT (no DELE went out in it: the deletions come after the scan), the call goes on in
+// a new one, where the mail is asked for once more, and the check notes the mail's place (the
+// nearest mail below it that the listing names, CheckRunState().OddUidlMails). A mail that no
+// answer names (two answers out of step, in any sessions or calls of the check) goes by its header
+// and is not asked for again in that check, neither in the new sessions nor after a start-over nor
+// in the check's next calls; the other mails stay known by UIDL. When the second answer is late as
+// well, the call fails with the time-out's error code, as after any UIDL n without an answer in
+// time. Its known test by header finds a record of its PseudoUidl, or the record by UIDL
+// of a mail the listing does not name with the mail's summary, so that a mail recorded while an
+// answer named it is not taken for new; and the scan goes down to such a mail below the recorded
+// ones, since the listing shows it unrecorded. The new session's UIDL listing says how the call goes
+// on: where it stood, when the listing names the same mails under the same numbers as the old
+// session's (in whatever order its lines come) and every mail judged so far under its number;
+// otherwise (new mail, another client's deletions, other numbers) the call starts over in the new
+// session with that session's listing and without the fill-in, the work of the old session taken
+// back (a mail judged under one number is never deleted under another; nothing was deleted, written
+// or announced yet). A call opens three new sessions at most (kNewSessions in mode0.cpp); once they
+// are used a mail the listing leaves out is not asked for (it goes by its header), and a call that
+// must ask all the same, or the program is to end, ends early.
 //
 // A call that ends because its session went out of step otherwise (a fetch rescued by NOOP, the new
 // sessions used up) deletes nothing, writes what it judged and ends with the error line

@@ -1507,12 +1507,12 @@ TEST_F(Mode0NextCallsFake, AMailThatNoAnswerNamesAloneGoesByItsHeader) {
 
 // Every session finds one new mail more, leaves it out of its listing, and answers its UIDL n out
 // of step: each new session lists other mails, and the call starts over there. After three new
-// sessions the call logs in no more: it ends early, out of step, without DELE, and reported so,
-// with nothing judged to write. The next call, on a server that answers, judges every mail once.
+// sessions the call logs in no more, and asks no more: the new mail the fourth session's listing
+// leaves out goes by its header, and the call judges every mail there and deletes the spam, as a
+// call that ends as normal. The next call, on a server that names every mail, judges none again.
 TEST_F(Mode0NextCallsFake, ACallLogsInThreeTimesMoreAtMost) {
   AddMails(1, 4);
   Call();
-  const std::string log02 = ReadFile(paths.Log02());
   const size_t known = box.size();
   AddMails(5, 8);
   FakePop3Server server;
@@ -1529,13 +1529,243 @@ TEST_F(Mode0NextCallsFake, ACallLogsInThreeTimesMoreAtMost) {
   ASSERT_TRUE(server.Start());
   Settings().Host[0].PORT_NO = server.Port();
   CheckOnce();
+  const std::vector<std::string> commands = server.Commands();
   EXPECT_EQ(server.Connections(), 4);
-  EXPECT_TRUE(TraceHas(kCallEndedOutOfStep)) << trace;
-  for (const std::string& c : server.Commands()) EXPECT_NE(c.rfind("DELE", 0), 0u) << c;
-  EXPECT_EQ(ReadFile(paths.Log02()), log02);
+  EXPECT_TRUE(TraceHas("(0: success code 05)")) << trace;
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "UIDL " + std::to_string(box.size())), 0);
+  ExpectNoDeleBeforeTheLastSession(commands);
+  box = KeptAfter(box, commands);
+  for (const auto& mail : box) EXPECT_EQ(spam.count(mail.first), 0u) << mail.first;
+  const std::string log99 = ReadFile(paths.Log99());
+  std::multiset<std::string> announced;
+  for (const auto& record : KeyIds(Lines(paths.Log99()), 5)) announced.insert(record.first);
+  EXPECT_EQ(announced, (std::multiset<std::string>{"m1", "m2", "m4", "m5", "m7", "m8"}));
   Call();
-  ExpectEachMailJudgedOnce(OnServer());
+  EXPECT_EQ(ReadFile(paths.Log99()), log99);
 }
+
+// A server whose UIDL listing leaves out several mails, the same ones at every session of a check (the
+// newest and others spread below it), and answers their UIDL n with another mail's line, with a line
+// nobody asked for behind, with several lines, or refuses it, at every check or at one in three, over
+// ten checks with new mails: the odd answers come in the scan (the newest mail, asked before any
+// listing) and in the fill-in (SESS_CNT 10, the listing first), and between the sessions of a check
+// a new mail arrives (the call starts over), another client deletes an old good mail (so do the
+// numbers), or nothing changes but the order of the listing's lines. What the check learned of a
+// mail's answers outlives the new sessions and the start-overs: each check judges every mail, deletes
+// every spam with one record, and announces every good mail (twice only a mail the listing left out,
+// which goes by its header), never reads as normal with a mail left unjudged, and logs in at most
+// twice more for each mail left out (its answer, and the answer when it is asked once more), four
+// times at most in all.
+class ManyOddUidlAnswers : public Mode0NextCallsFake,
+                           public ::testing::WithParamInterface<std::tuple<TOddAnswer, int, int, bool>> {
+ protected:
+  // The mails of `mails` the listing leaves out: the newest, and the others spread below it.
+  static std::set<std::string> LeftOut(const TBox& mails, int leftOut) {
+    std::set<std::string> out;
+    const int size = static_cast<int>(mails.size());
+    for (int i = 0; i < leftOut && i < size; ++i)
+      out.insert(mails[static_cast<size_t>(size - 1 - i * size / leftOut)].first);
+    return out;
+  }
+  // Serves `mails`; with odd, its listing (its lines in an order of the seed) leaves `out` out and
+  // their UIDL n get the odd answer.
+  void Serve(FakePop3Server& server, const TBox& mails, const std::set<std::string>& out, unsigned seed) {
+    const TOddAnswer& answer = std::get<0>(GetParam());
+    std::mt19937 order(seed);
+    server.ClearRules();
+    OfferPipelining(server, seed % 2 == 1);
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < mails.size(); ++i) {
+      const std::string n = std::to_string(i + 1);
+      if (out.count(mails[i].first) == 0) {
+        lines.push_back(n + " " + mails[i].first + "\r\n");
+        continue;
+      }
+      server.On("UIDL " + n, answer.reply(static_cast<int>(i) + 1, mails[i].first, mails[i == 0 ? 1 : i - 1].first));
+    }
+    std::shuffle(lines.begin(), lines.end(), order);
+    std::string listing = "+OK\r\n";
+    for (const std::string& line : lines) listing += line;
+    server.On("UIDL", FakeReply::Text(listing + ".\r\n"));
+    ServeBox(server, mails);
+  }
+  static std::multiset<std::string> Subjects(const std::vector<std::string>& log, size_t stride) {
+    std::multiset<std::string> out;
+    for (const auto& record : KeyIds(log, stride)) out.insert(record.first);
+    return out;
+  }
+  static std::string SubjectOf(const std::string& uidl) { return "m" + uidl.substr(1); }
+};
+
+TEST_P(ManyOddUidlAnswers, CostOnlyTheirOwnMails) {
+  const auto& [answer, leftOut, every, fillIn] = GetParam();
+  if (fillIn) Settings().Mail.SESS_CNT = 10;
+  const bool refused = std::string(answer.name) == "Refused";
+  AddMails(1, 12);
+  Call();
+  int next = 13;
+  std::set<std::string> everLeftOut;
+  for (int check = 0; check < 10 && !HasFailure(); ++check) {
+    AddMails(next, next + check % 2);
+    next += 1 + check % 2;
+    const bool odd = check % every == 0;
+    const int change = (check / every) % 3;
+    // A refusal keeps the session: the change comes before the check.
+    const bool between = odd && !refused;
+    TBox after = box;
+    TBox& changed = between ? after : box;
+    if (change == 0) {
+      changed.emplace_back("u" + std::to_string(next), MailText(next));
+      Note(next++, changed.back().first);
+    } else if (change == 1) {
+      const auto old =
+          std::find_if(changed.begin(), changed.end(), [&](const auto& m) { return good.count(m.first) != 0; });
+      gone.insert(old->first);
+      changed.erase(old);
+    }
+    if (!between) after = box;
+    const TBox before = box;
+    const std::set<std::string> outBefore = odd ? LeftOut(before, leftOut) : std::set<std::string>();
+    const std::set<std::string> outAfter = odd ? LeftOut(after, leftOut) : std::set<std::string>();
+    std::set<std::string> out = outBefore;
+    out.insert(outAfter.begin(), outAfter.end());
+    everLeftOut.insert(out.begin(), out.end());
+    FakePop3Server server;
+    server.OnConnection([&, check](int connection) {
+      Serve(server, connection == 1 ? before : after, connection == 1 ? outBefore : outAfter,
+            static_cast<unsigned>(check * 7 + connection));
+    });
+    ASSERT_TRUE(server.Start());
+    Settings().Host[0].PORT_NO = server.Port();
+    CheckOnce();
+    const std::vector<std::string> commands = server.Commands();
+    box = KeptAfter(server.Connections() >= 2 ? after : before, commands);
+    const std::string at = "check " + std::to_string(check) + trace;
+    EXPECT_TRUE(TraceHas("(0: success code 05)")) << at;
+    EXPECT_FALSE(TraceHas(kCallEndedOutOfStep)) << at;
+    EXPECT_LE(server.Connections(), refused ? 1 : std::min<int>(4, 1 + 2 * static_cast<int>(out.size()))) << at;
+    ExpectNoDeleBeforeTheLastSession(commands);
+    for (const auto& mail : box) EXPECT_EQ(spam.count(mail.first), 0u) << mail.first << " left, " << at;
+    const std::multiset<std::string> announced = Subjects(Lines(paths.Log99()), 5);
+    const std::multiset<std::string> logged = Subjects(Lines(paths.Log02()), 8);
+    const std::multiset<std::string> deleted = Subjects(Lines(paths.Log01()), 8);
+    for (const std::string& uidl : good) {
+      const std::string subject = SubjectOf(uidl);
+      EXPECT_GE(announced.count(subject), 1u) << subject << " never announced, " << at;
+      if (everLeftOut.count(uidl) == 0) {
+        EXPECT_EQ(announced.count(subject), 1u) << subject << ", " << at;
+        EXPECT_EQ(logged.count(subject), 1u) << subject << ", " << at;
+      }
+    }
+    for (const std::string& uidl : spam) {
+      if (std::none_of(box.begin(), box.end(), [&](const auto& m) { return m.first == uidl; })) {
+        EXPECT_EQ(deleted.count(SubjectOf(uidl)), 1u) << SubjectOf(uidl) << ", " << at;
+      }
+    }
+  }
+  // A check on a server that names every mail finds nothing to judge.
+  const std::string log99 = ReadFile(paths.Log99()), log01 = ReadFile(paths.Log01());
+  const std::vector<std::string> commands = Call();
+  EXPECT_EQ(ReadFile(paths.Log99()), log99);
+  EXPECT_EQ(ReadFile(paths.Log01()), log01);
+  for (const std::string& c : commands) EXPECT_NE(c.rfind("DELE", 0), 0u) << c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ManyOddUidlAnswers,
+    ::testing::Combine(
+        ::testing::Values(kAnotherMailsLine, kStrayLineBehind, kSeveralLines,
+                          TOddAnswer{"Refused",
+                                     [](int, const std::string&, const std::string&) {
+                                       return FakeReply::Text("-ERR no such message\r\n");
+                                     }}),
+        ::testing::Values(1, 3, 5, 7), ::testing::Values(1, 3), ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + std::to_string(std::get<1>(info.param)) + "LeftOut" +
+             (std::get<2>(info.param) == 1 ? "EveryCheck" : "EveryThirdCheck") +
+             (std::get<3>(info.param) ? "FillInFirst" : "ScanFirst");
+    });
+
+// A check of several calls (SESS_CNT 2: each call takes a chunk of the new mails) on a server whose
+// listing leaves out three of the new mails and answers their UIDL n out of step in every session:
+// what a call learned of them serves the check's next calls, so that each is asked for twice in the
+// whole check (its answer, and once more), not in every call; and the check judges every mail.
+TEST_F(Mode0NextCallsFake, TheChecksNextCallsDoNotAskAnOddMailAgain) {
+  Settings().Mail.SESS_CNT = 2;
+  AddMails(1, 4);
+  Call();
+  AddMails(5, 12);
+  const std::set<int> leftOut{6, 8, 10};
+  const TBox mails = box;
+  FakePop3Server server;
+  server.OnConnection([&](int) {
+    std::string listing = "+OK\r\n";
+    server.ClearRules();
+    for (size_t i = 0; i < mails.size(); ++i) {
+      const int n = static_cast<int>(i) + 1;
+      if (leftOut.count(n) == 0) listing += std::to_string(n) + " " + mails[i].first + "\r\n";
+      else server.On("UIDL " + std::to_string(n), kStrayLineBehind.reply(n, mails[i].first, ""));
+    }
+    server.On("UIDL", FakeReply::Text(listing + ".\r\n"));
+    ServeBox(server, mails);
+  });
+  ASSERT_TRUE(server.Start());
+  Settings().Host[0].PORT_NO = server.Port();
+  const std::vector<int> results = RunAccount(0, Mode0);
+  EXPECT_GE(results.size(), 2u) << trace;
+  const std::vector<std::string> commands = server.Commands();
+  for (const int n : leftOut)
+    EXPECT_LE(std::count(commands.begin(), commands.end(), "UIDL " + std::to_string(n)), 2) << n;
+  box = KeptAfter(mails, commands);
+  for (const auto& mail : box) EXPECT_EQ(spam.count(mail.first), 0u) << mail.first;
+  std::multiset<std::string> announced;
+  for (const auto& record : KeyIds(Lines(paths.Log99()), 5)) announced.insert(record.first);
+  EXPECT_EQ(announced, (std::multiset<std::string>{"m1", "m2", "m4", "m5", "m7", "m8", "m10", "m11"}));
+}
+
+// A new mail that the server numbers below the recorded ones (a mail that left the folder and came
+// back), whose line the listing leaves out and whose UIDL n names another message in every session:
+// no answer ever names it, and it is judged by its header in that check (deleted as spam, or
+// announced), which ends as normal, after two new sessions (its answer, and the answer when it is
+// asked once more); the next check, on the same server, finds nothing new.
+class MailNoAnswerNames : public Mode0NextCallsFake, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MailNoAnswerNames, IsJudgedByItsHeader) {
+  AddMails(1, 8);
+  Call();
+  const int n = GetParam() ? 9 : 10;  // a spam, or a good mail
+  box.insert(box.begin(), std::make_pair("u" + std::to_string(n), MailText(n)));
+  Note(n, box.front().first);
+  const auto serve = [this](FakePop3Server& server) {
+    std::string listing = "+OK\r\n";
+    for (size_t i = 1; i < box.size(); ++i) listing += std::to_string(i + 1) + " " + box[i].first + "\r\n";
+    server.On("UIDL", FakeReply::Text(listing + ".\r\n"));
+    server.On("UIDL 1", FakeReply::Text("+OK 2 " + box[1].first + "\r\n"));
+  };
+  for (int check = 0; check < 2; ++check) {
+    FakePop3Server server;
+    server.OnConnection([&](int) {
+      server.ClearRules();
+      serve(server);
+      ServeBox(server, box);
+    });
+    ASSERT_TRUE(server.Start());
+    Settings().Host[0].PORT_NO = server.Port();
+    CheckOnce();
+    box = KeptAfter(box, server.Commands());
+    // The second check finds nothing new (success code 04).
+    EXPECT_TRUE(TraceHas(check == 0 ? "(0: success code 05)" : "(0: success code 04)")) << trace;
+    EXPECT_LE(server.Connections(), 3) << trace;
+    std::multiset<std::string> announced, deleted;
+    for (const auto& record : KeyIds(Lines(paths.Log99()), 5)) announced.insert(record.first);
+    for (const auto& record : KeyIds(Lines(paths.Log01()), 8)) deleted.insert(record.first);
+    EXPECT_EQ((GetParam() ? deleted : announced).count(Subject(n)), 1u) << "check " << check << trace;
+    EXPECT_EQ(OnServer().count("u9"), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mails, MailNoAnswerNames, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Spam" : "GoodMail"; });
 
 // The fill-in puts the session out of step after the newest mail was judged, and the new session
 // lists other mails (its listing names the mail the first one left out): a mail judged under one
@@ -1650,7 +1880,9 @@ TEST_P(OddAnswerToTheSettlesLookUp, CostsNoCheck) {
   box = KeptAfter(server.Connections() >= 2 ? after : first, commands);
   ExpectNoDeleBeforeTheLastSession(commands);
   EXPECT_FALSE(TraceHas(kCallEndedOutOfStep)) << trace;
-  if (std::string(answer.name) == "Late" && oddSessions == 2 && between == TBetweenSessions::Nothing) {
+  // The second late answer for the mail fails the call, also after a start-over (a new mail), since
+  // the check knows the mail; after another client's deletion the rule's number names another mail.
+  if (std::string(answer.name) == "Late" && oddSessions == 2 && between != TBetweenSessions::AnotherClientDeletes) {
     EXPECT_TRUE(TraceHas("(3: error code 01)")) << trace;
     Call();
   } else {
@@ -1856,10 +2088,16 @@ INSTANTIATE_TEST_SUITE_P(
                                          server.On("LIST 3", FakeReply::Text("-ERR no such message\r\n"));
                                        },
                                        "(3: error code 00)"},
-                      // Every session answers UIDL 3 out of step: the call ends early, out of step.
+                      // Every session answers UIDL 3 out of step, and the header of mail 3, which then
+                      // goes by its header, stops halfway and is rescued by NOOP (LM_CONTINUE): the call
+                      // ends early, out of step.
                       TAfterTheSpamMet{"EndsOutOfStepBelowIt",
                                        [](FakePop3Server& server, const std::vector<std::pair<std::string, std::string>>& box) {
+                                         Settings().Host[0].LM_CONTINUE = 1;
                                          server.On("UIDL 3", kStrayLineBehind.reply(3, box[2].first, ""));
+                                         const std::string& text = box[2].second;
+                                         const std::string header = text.substr(0, text.find("\r\n\r\n") + 2);
+                                         server.On("TOP 3 0", FakeReply::Text("+OK\r\n" + header));
                                        },
                                        kCallEndedOutOfStep}),
     [](const auto& info) { return std::string(info.param.name); });
