@@ -196,11 +196,21 @@ void ParseHeader(std::string_view text, TUnsettledMail& mail) {
 
 }  // namespace
 
+unsigned long ParseCall(std::string_view text) {
+  unsigned long call = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9' || call > (ULONG_MAX - 9) / 10) return 0;
+    call = call * 10 + static_cast<unsigned long>(c - '0');
+  }
+  return call;
+}
+
 void ReadMail(const TListedMails& list, TMailLines at, TDeletedMail& mail) {
   mail.Mail.Date = mail.Mail.PseudoUidl = {};
   mail.Record.clear();
   mail.Below = 0;
   mail.BelowSum = 0;
+  mail.Mail.Call = 0;
   bool first = true;
   tarn::ForEachLineWhole(std::string_view(list.Text).substr(at.Begin, at.End - at.Begin), [&](std::string_view line) {
     std::string_view v;
@@ -212,6 +222,8 @@ void ReadMail(const TListedMails& list, TMailLines at, TDeletedMail& mail) {
       ParseHeader(v, mail.Mail);
     } else if (Value(line, kRecordLine, v)) {
       mail.Record.push_back(v);
+    } else if (Value(line, kCallLine, v)) {
+      mail.Mail.Call = ParseCall(v);
     } else if (Value(line, kBelowLine, v)) {
       unsigned long long below = 0;
       char sum[17] = {};

@@ -55,6 +55,9 @@ struct TUnsettledMail {
   std::string_view Identifier;
   std::string_view Date, PseudoUidl;
   bool Recorded = true;  // the entry holds the mail's deletion record (see TMailOnServer::ThereUntilCallEnd)
+  // The killed call that handed the mail on, as HOST\ERRCnn.DEL numbers its calls (0: an entry of an
+  // earlier version, whose calls are not told apart).
+  unsigned long Call = 0;
   bool HasHeader() const { return !PseudoUidl.empty(); }
   bool operator==(const TUnsettledMail&) const = default;
 };
@@ -75,6 +78,7 @@ inline constexpr std::string_view kMailLine = "MAIL     : ";
 inline constexpr std::string_view kRecordLine = "RECORD   : ";
 inline constexpr std::string_view kBelowLine = "BELOW    : ";
 inline constexpr std::string_view kHeaderLine = "HEADER   : ";
+inline constexpr std::string_view kCallLine = "CALL     : ";
 
 // HOST\<format with the account's number> below the program folder.
 std::string HostFilePath(const TAppPaths& paths, const char* format, int accountIndex);
@@ -198,6 +202,8 @@ bool Value(std::string_view line, std::string_view key, std::string_view& value)
 // The MAIL line's value into mail: number, how it was known, the log and the identifier (views into
 // text).
 bool ParseMail(std::string_view text, TDeletedMail& mail);
+// A CALL line's value: the call's number, 0 when it is none.
+unsigned long ParseCall(std::string_view text);
 // The mail whose lines `at` are, into mail (whose strings and record are reused from mail to mail).
 void ReadMail(const TListedMails& list, TMailLines at, TDeletedMail& mail);
 

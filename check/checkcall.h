@@ -152,8 +152,8 @@ class TCheckCall {
   // call that starts over, fails or is killed before leaves the mail to be met and judged again.
   void MailIsThere(const std::string& uidl);
   // The mail in hand, of this date (as its seen-mail record has it) and PseudoUidl, is on the server:
-  // one unsettled deletion of that header identity (one per mail met: identical mails each had one)
-  // is taken back as above.
+  // of each killed call one unsettled deletion of that header identity is taken back as above
+  // (TUnsettledDeletions::MeetByHeader: identical mails of one call each had one).
   void MailMetByHeader(const std::string& date, const std::string& pseudoUidl);
   // The call's records are written: the entries of the mails it met whose verdict stands (deleted,
   // or kept and recorded) leave HOST\ERRCnn.DEL.

@@ -781,10 +781,71 @@ TEST_F(UnfinishedCallEnd, AKilledCallsMailsJoinTheUnsettledOnesBehindThemOnceEac
     }
     std::vector<std::string> expected = beforeLines;
     expected.push_back("MAIL     : 2 U - u2");
+    expected.push_back("CALL     : 1");  // the first call the file numbers
     expected.push_back("HEADER   : 2026/01/02 03:04:05\t0A1B2C3D-4E5F6071");
     for (const std::string& line : Record("spam2")) expected.push_back("RECORD   : " + line);
     EXPECT_EQ(Lines(path), expected);
     Call().ClearMark();
+  }
+}
+
+// The rule by which a session's scan meets the mails of HOST\ERRC01.DEL. Two killed calls each
+// deleted two identical spam (the same header identity H): the first knew them by their UIDLs, the
+// second, which met them and deleted them again, by their header. Each mail the scan meets takes
+// back one entry of each call, never two of one call (those are the identical mail's); a mail named
+// by its UIDL meets the first call's entry by it, and the second call's by its header. The entries
+// wait, without their records, for the verdict on the mail that met them; one the scan never met is
+// gone, with its record.
+TEST_F(UnfinishedCallEnd, AMailMetTakesBackOneEntryOfEachKilledCall) {
+  const std::string date = "2026/01/02 03:04:05", pseudo = "0A1B2C3D-4E5F6071";
+  const auto entry = [&](int call, int number, bool byUidl) {
+    std::string lines = "MAIL     : " + std::to_string(number) + (byUidl ? " U - u" : " P - ") +
+                        (byUidl ? std::to_string(number) : pseudo) + "\r\nCALL     : " + std::to_string(call) +
+                        "\r\nHEADER   : " + date + "\t" + pseudo + "\r\n";
+    for (const std::string& line : Record("c" + std::to_string(call) + "m" + std::to_string(number)))
+      lines += "RECORD   : " + line + "\r\n";
+    return lines;
+  };
+  const std::vector<std::string> log01 =
+      Joined(Joined(Record("c2m5"), Record("c2m6")), Joined(Record("c1m5"), Record("c1m6")));
+  struct Case {
+    const char* name;
+    bool namedByUidl;                 // the scan names mails by UIDL
+    std::vector<long> met;            // the messages the scan meets (the first call's numbers)
+    std::vector<std::string> before;  // the records the deletion log holds once the scan met them
+    std::vector<std::string> after;   // and after the call's verdicts and the mails not met
+  } cases[] = {
+      {"by header, both mails", false, {5, 6}, {}, {}},
+      {"by header, one mail", false, {5}, {"c2m6", "c1m6"}, {"c2m6", "c1m6"}},
+      {"by UIDL, both mails", true, {5, 6}, {}, {}},
+      {"by UIDL, one mail", true, {6}, {"c2m6", "c1m5"}, {"c2m6", "c1m5"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tarn::test::WriteFile(UnsettledDeletionsPath(paths, 0), entry(1, 5, true) + entry(1, 6, true) +
+                                                              entry(2, 5, false) + entry(2, 6, false));
+    std::vector<std::string> inMemory = log01;
+    tarn::SaveLines(paths.Log01(), log01);
+    TUnsettledDeletions unsettled([&](const TUnsettledDeletions::TOnServer& onServer) {
+      SettleUnsettledDeletions(paths, 0, inMemory, onServer);
+    });
+    unsettled.LookUp([](const TUnsettledMail&) { return TMailOnServer::Unknown; }, true);
+    for (const long n : c.met) {
+      bool takenBack = c.namedByUidl && unsettled.MeetByUidl(n, "u" + std::to_string(n), false);
+      takenBack = unsettled.MeetByHeader(n, date, pseudo, c.namedByUidl, takenBack);
+      EXPECT_TRUE(takenBack) << n;
+    }
+    const auto records = [&] {
+      std::vector<std::string> left;
+      for (const std::string& line : inMemory)
+        if (line.rfind("Subject: ", 0) == 0) left.push_back(line.substr(9));
+      return left;
+    };
+    EXPECT_EQ(records(), c.before);
+    unsettled.SettleNotMet(!c.namedByUidl);
+    unsettled.ForgetMet([](long) { return true; });
+    EXPECT_EQ(records(), c.after);
+    EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
   }
 }
 

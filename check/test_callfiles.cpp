@@ -145,10 +145,12 @@ class KillFixture : public CheckRoutineTest, public ::testing::WithParamInterfac
   }
 
   // The account's check in a child process killed where the case says.
-  void RunKilled(TKillAt at) {
+  // inChild: a step the child takes first (a relay of its own: see KilledAtQuitMarkThenNoUidl).
+  void RunKilled(TKillAt at, const std::function<void()>& inChild = {}) {
     Pop3Cleanup();  // the child starts the engine's worker of its own
     const pid_t child = ::fork();
     if (child == 0) {
+      if (inChild) inChild();
       Arm(at);
       checktest::RunAccountFresh(*form, 0, [this](Ttrnmain& f, int a) { return Routine(f, a); });
       ::_exit(3);
@@ -164,7 +166,8 @@ class KillFixture : public CheckRoutineTest, public ::testing::WithParamInterfac
     const std::string log01 = paths.Log01(), log99 = paths.Log99(), list = CallFilesListPath(paths, 0);
     static std::atomic<bool> log01Saved{false}, quitSent{false};
     tarn::SetFileFaultHook([=](std::string_view op, const std::string& path) {
-      if (op == "write" && path == log01) {
+      // The deletion log saved before QUIT: after a DELE (a take-back of the scan saves it too).
+      if (op == "write" && path == log01 && !CheckRunState().FilesFinalAtQuit.empty()) {
         if (at == TKillAt::AfterLastDele) ::raise(SIGKILL);
         log01Saved = true;
       }
@@ -385,6 +388,33 @@ TEST_P(KilledAtQuitMarkThenNoUidl, IdenticalSpamTakeBackOneDeletionPerMailMet) {
   // one removed was never deleted by the check.
   const bool twinsInKilledCall = std::get<2>(GetParam()) == 0 || std::get<3>(GetParam());
   EXPECT_EQ(deleted.size(), spam.size() - (twinsInKilledCall ? 0 : 1)) << trace;
+  EXPECT_EQ(kept.size(), good.size());
+  EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
+}
+
+// Two checks in a row killed at QUIT's mark (the server deleted nothing either time), the second
+// naming mails by header: it met each spam, took the first call's deletion back, deleted the spam
+// again, and left its entry beside the first call's, which the kill kept without its record. The
+// check after them meets each spam once, and settles the entries of both calls: one log and one
+// record per deletion.
+TEST_P(KilledAtQuitMarkThenNoUidl, TwoKilledChecksInARowLeaveOneLogAndOneRecordPerDeletion) {
+  ASSERT_NO_FATAL_FAILURE(RunKilled(TKillAt::AtQuitMark));
+  ASSERT_TRUE(dovecot.WaitForSessionsToEnd("alice", 5)) << dovecot.Log();
+  ResetCheckRunState();
+  SettleUnfinishedCallEnds(paths);
+  // The second check goes through a relay of the child's own (see ThroughRelay).
+  ASSERT_NO_FATAL_FAILURE(RunKilled(TKillAt::AtQuitMark, [this] { ThroughRelay(); }));
+  ASSERT_TRUE(dovecot.WaitForSessionsToEnd("alice", 5)) << dovecot.Log();
+  ASSERT_EQ(dovecot.MailCount("alice"), static_cast<size_t>(kMails));
+  ResetCheckRunState();
+  SettleUnfinishedCallEnds(paths);
+  ThroughRelay();
+  EXPECT_EQ(RunChecks(2), static_cast<int>(good.size())) << trace;
+  EXPECT_EQ(dovecot.MailCount("alice"), good.size());
+  TIds deleted, kept;
+  ReadLogs(paths, deleted, kept);
+  EXPECT_EQ(deleted.size(), spam.size()) << trace;
+  EXPECT_EQ(DeletionRecords(paths).size(), spam.size()) << trace;
   EXPECT_EQ(kept.size(), good.size());
   EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
 }

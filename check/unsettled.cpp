@@ -24,6 +24,7 @@ bool PutMail(const tarn::TPutBytes& put, const TDeletedMail& m, const tarn::TWri
   std::string lines = std::string(kMailLine) + std::to_string(m.Mail.Number) + (m.Mail.ByUidl ? " U " : " P ") +
                       (m.LogName.empty() ? std::string("-") : std::string(m.LogName)) + " ";
   if (!put(lines) || !put(m.Mail.Identifier) || !put("\r\n")) return false;
+  if (m.Mail.Call != 0 && (!put(kCallLine) || !put(std::to_string(m.Mail.Call)) || !put("\r\n"))) return false;
   if (m.Mail.HasHeader() &&
       (!put(kHeaderLine) || !put(m.Mail.Date) || !put("\t") || !put(m.Mail.PseudoUidl) || !put("\r\n")))
     return false;
@@ -71,10 +72,21 @@ bool KeepUnsettledDeletions(const TAppPaths& paths, int accountIndex, const TCal
   std::sort(keys.begin(), keys.end());
   // Which of the call's mails the file names; whether all of those with a hash are (at its first key).
   std::vector<uint8_t> named(list.Mails.size()), allNamed(keys.size());
+  // The calls the file numbers, and the number of this call when the file names some of its mails
+  // already (a hand-on again): its mails keep their call's number.
+  unsigned long lastCall = 0, call = 0;
+  bool beforeNamed = false;  // the file's mail at hand is one of this call's
   const tarn::ReadStatus read = ForEachFileLine(path, [&](std::string_view line) {
     std::string_view v;
     if (turns.Stop()) return false;
+    if (Value(line, kCallLine, v)) {
+      const unsigned long n = ParseCall(v);
+      lastCall = std::max(lastCall, n);
+      if (beforeNamed && call == 0) call = n;
+      return true;
+    }
     if (!Value(line, kMailLine, v) || !ParseMail(v, before)) return true;
+    beforeNamed = false;
     const TMailKey key = KeyOf(before);
     const uint64_t h = HashOf(key);
     const size_t first = static_cast<size_t>(
@@ -84,7 +96,7 @@ bool KeepUnsettledDeletions(const TAppPaths& paths, int accountIndex, const TCal
     for (size_t k = first; k < keys.size() && keys[k].first == h; ++k) {
       if (named[keys[k].second]) continue;
       ReadMail(list, list.Mails[keys[k].second], mail);
-      if (KeyOf(mail) == key) named[keys[k].second] = 1;
+      if (KeyOf(mail) == key) named[keys[k].second] = beforeNamed = true;
       else all = false;
     }
     allNamed[first] = all;
@@ -99,6 +111,7 @@ bool KeepUnsettledDeletions(const TAppPaths& paths, int accountIndex, const TCal
   const bool bounded =
       below != 0 && tarn::LoadLines(paths.Log01(), log01) == tarn::ReadStatus::Ok && below <= log01.size();
   const uint64_t belowSum = bounded ? SumOfBottom(log01, below) : 0;
+  if (call == 0) call = lastCall + 1;
   std::vector<std::string>().swap(log01);
   // What the file would hold past its bound no read would take: then the deletions count as made,
   // as with a file that cannot be read.
@@ -122,6 +135,7 @@ bool KeepUnsettledDeletions(const TAppPaths& paths, int accountIndex, const TCal
       ReadMail(list, list.Mails[i], mail);
       mail.Below = bounded ? below : 0;
       mail.BelowSum = belowSum;
+      mail.Mail.Call = call;
       if (!PutMail(put, mail, mail.LogName.empty() ? nullptr : WrittenOf(list, mail.LogName))) return false;
     }
     return true;
@@ -366,6 +380,7 @@ void TUnsettledMails::Remove(const TUnsettledMail& mail) {
 void TUnsettledDeletions::LookUp(const TOnServer& onServer, bool byHeader) {
   Unsettled = TUnsettledMails{};  // a call that starts over in a new session looks them all up again
   Met.clear();                    // and meets their mails again
+  MetKeys.clear();
   Pass([&](const TUnsettledMail& mail) {
     const TMailOnServer on = onServer(mail);
     // The scan of check mode 00 takes a mail still there back when it meets it (MeetByUidl,
@@ -383,12 +398,21 @@ void TUnsettledDeletions::LookUp(const TOnServer& onServer, bool byHeader) {
   Unsettled.Ready();
 }
 
+std::string TUnsettledDeletions::KeyOf(unsigned long call, long entry, std::string_view identifier) {
+  return std::to_string(call) + " " + std::to_string(entry) + " " + std::string(identifier);
+}
+
+void TUnsettledDeletions::Meet(long number, const TUnsettledMail& m) {
+  Unsettled.Remove(m);
+  Met.push_back({number, m.Call, m.Number, std::string(m.Identifier)});
+  MetKeys.insert(KeyOf(m.Call, m.Number, m.Identifier));
+}
+
 bool TUnsettledDeletions::MeetByUidl(long number, const std::string& uidl, bool takenBack) {
   if (Unsettled.Empty() || !Unsettled.MayNameUidl(uidl)) return takenBack;
   Pass([&](const TUnsettledMail& m) {
-    if (!m.ByUidl || m.Identifier != uidl) return TMailOnServer::Unknown;
-    Unsettled.Remove(m);
-    if (!takenBack) Met.push_back({number, uidl, std::string(m.Date), std::string(m.PseudoUidl)});
+    if (!m.ByUidl || m.Identifier != uidl || IsMet(m)) return TMailOnServer::Unknown;
+    Meet(number, m);
     takenBack = true;
     return TMailOnServer::ThereUntilCallEnd;
   });
@@ -397,17 +421,20 @@ bool TUnsettledDeletions::MeetByUidl(long number, const std::string& uidl, bool 
 
 bool TUnsettledDeletions::MeetByHeader(long number, const std::string& date, const std::string& pseudoUidl,
                                        bool namedByUidl, bool takenBack) {
-  // Met by its UIDL, the mail took its own deletion back: another of the same header identity is
-  // another mail's. Named by its UIDL, the mail meets by its header only a deletion of a call that
-  // knew it by its header alone.
-  if (takenBack || Unsettled.Empty() || !Unsettled.MayHaveHeader(date, pseudoUidl)) return takenBack;
-  // The file holds the mails the session could not look up, in their order: the first of them with
-  // that header identity.
+  if (Unsettled.Empty() || !Unsettled.MayHaveHeader(date, pseudoUidl)) return takenBack;
+  // The calls whose entry of the mail it met already (by its UIDL, when the scan names mails so):
+  // another entry of that call with the mail's header identity is an identical mail's.
+  std::vector<unsigned long> calls;
+  for (const TEntryMet& e : Met)
+    if (e.Number == number) calls.push_back(e.Call);
+  // The file holds the mails the session could not look up, in their order: of each call the first
+  // one of that header identity not met yet.
   Pass([&](const TUnsettledMail& m) {
-    if (takenBack || (namedByUidl && m.ByUidl) || !m.HasHeader() || m.Date != date || m.PseudoUidl != pseudoUidl)
+    if ((namedByUidl && m.ByUidl) || !m.HasHeader() || m.Date != date || m.PseudoUidl != pseudoUidl ||
+        std::find(calls.begin(), calls.end(), m.Call) != calls.end() || IsMet(m))
       return TMailOnServer::Unknown;
-    Unsettled.Remove(m);
-    Met.push_back({number, m.ByUidl ? std::string(m.Identifier) : std::string(), date, pseudoUidl});
+    calls.push_back(m.Call);
+    Meet(number, m);
     takenBack = true;
     return TMailOnServer::ThereUntilCallEnd;
   });
@@ -415,24 +442,23 @@ bool TUnsettledDeletions::MeetByHeader(long number, const std::string& date, con
 }
 
 void TUnsettledDeletions::ForgetMet(const std::function<bool(long number)>& verdictStands) {
-  std::vector<TMailMet> done;
-  for (const TMailMet& t : Met)
-    if (verdictStands(t.Number)) done.push_back(t);
+  std::unordered_set<std::string> done;
+  for (const TEntryMet& e : Met)
+    if (verdictStands(e.Number)) done.insert(KeyOf(e.Call, e.Entry, e.Identifier));
   Met.clear();
+  MetKeys.clear();
   if (done.empty()) return;
   Pass([&](const TUnsettledMail& m) {
-    if (m.Recorded) return TMailOnServer::Unknown;
-    const bool met = std::any_of(done.begin(), done.end(), [&](const TMailMet& t) {
-      return m.ByUidl ? m.Identifier == t.Uidl : m.HasHeader() && m.Date == t.Date && m.PseudoUidl == t.PseudoUidl;
-    });
-    return met ? TMailOnServer::There : TMailOnServer::Unknown;
+    if (m.Recorded || done.count(KeyOf(m.Call, m.Number, m.Identifier)) == 0) return TMailOnServer::Unknown;
+    return TMailOnServer::There;
   });
 }
 
 void TUnsettledDeletions::SettleNotMet(bool scanByHeader) {
   if (!Unsettled.AnyToMeet(scanByHeader)) return;
   Pass([&](const TUnsettledMail& m) {
-    if (!TUnsettledMails::ScanMeets(m, scanByHeader)) return TMailOnServer::Unknown;
+    // A mail met is there: its entry waits for the call's verdict on it.
+    if (!TUnsettledMails::ScanMeets(m, scanByHeader) || IsMet(m)) return TMailOnServer::Unknown;
     Unsettled.Remove(m);
     return TMailOnServer::Gone;
   });

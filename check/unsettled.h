@@ -7,6 +7,8 @@
 // went out and no "+OK" came back (TCallEnd::HandOnDeletions). Each mail is an entry of
 //   "MAIL     : <n> <U|P> <log or -> <identifier>"  message n of the killed call's session, known by
 //        its UIDL (U) or by the PseudoUidl of its header (P), with its log's listed name ("-" none);
+//   "CALL     : <number>"                  the killed call that handed the mail on: the calls are
+//        numbered in the file, one above the highest it holds (an earlier version's entry has none);
 //   "HEADER   : <yyyy/mm/dd hh:mm:ss>\t<PseudoUidl>"  its header identity, which a scan that cannot
 //        name mails by UIDL knows it by;
 //   "RECORD   : <line>"                    its deletion record, one line each;
@@ -34,9 +36,15 @@
 // (one another client removed meanwhile is not told apart); a mail that cannot be looked up stays in
 // the file for the next session, unless the session's scan meets it before judging it, by its UIDL
 // or (check mode 00) by its header identity: then it is there, and its record and log are taken back
-// at once, one entry per mail met (a pass over the file and the deletion log for each mail met); the
-// entry stays, without them, until the call's verdict on the mail stands (TMailOnServer::
-// ThereUntilCallEnd). While one is left that the scan of check mode 00 can meet (by its header
+// at once (a pass over the file and the deletion log for each mail met); the entry stays, without
+// them, until the call's verdict on the mail stands (TMailOnServer::ThereUntilCallEnd).
+// A mail met settles every entry of it, whichever killed call handed it on: a killed call whose scan
+// met the mail, deleted it again and was killed at QUIT too left an entry of its own beside the
+// first call's. By its UIDL the mail meets every entry of that UIDL. By its header identity it meets
+// one entry of each call: identical mails (one spam sent twice) are distinct mails of one call, each
+// with its own entry, while entries of different calls with that identity are the one mail, which
+// each of them deleted. An entry met stays met for the rest of the session: an identical mail met
+// after it meets the next entry of the call. While one is left that the scan of check mode 00 can meet (by its header
 // identity, or by its UIDL while the scan names mails by UIDL), the scan takes no shortcut and walks
 // on to the bottom of the mailbox: one it did not meet there is gone. An entry without a HEADER line
 // (an earlier version's) known only by its header counts as deleted at once. A mail known by its
@@ -53,6 +61,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -130,10 +139,10 @@ class TUnsettledDeletions {
   // was before.
   bool MeetByUidl(long number, const std::string& uidl, bool takenBack);
   // Mail `number`, of this date (as its seen-mail record has it) and PseudoUidl, is on the server:
-  // one unsettled deletion of that header identity (one per mail met: identical mails each had one)
-  // is taken back as above; namedByUidl: the scan named the mail by its UIDL, and meets by its
-  // header only a deletion of a call that knew it by its header alone. Nothing when takenBack. True
-  // when one is now or was before.
+  // of each killed call, one unsettled deletion of that header identity not met yet is taken back as
+  // above, unless the mail met one of that call already (by its UIDL); namedByUidl: the scan named
+  // the mail by its UIDL, and meets by its header only a deletion of a call that knew it by its
+  // header alone. True when one is now or was before (takenBack).
   bool MeetByHeader(long number, const std::string& date, const std::string& pseudoUidl, bool namedByUidl,
                     bool takenBack);
   // The call's records are written: the entries of the mails it met whose verdict stands (deleted,
@@ -144,16 +153,24 @@ class TUnsettledDeletions {
   void SettleNotMet(bool scanByHeader);
 
  private:
-  // A mail the scan met, whose entries the file keeps until ForgetMet.
-  struct TMailMet {
-    long Number = 0;   // the mail's message number in the session
-    std::string Uidl;  // "" when the killed call knew the mail by its header alone
-    std::string Date, PseudoUidl;
+  // An entry the scan met, which the file keeps until ForgetMet: the mail that met it (its message
+  // number in the session), and the entry as the file tells it from another (its call, its number
+  // in that call's session and its identifier).
+  struct TEntryMet {
+    long Number = 0;
+    unsigned long Call = 0;
+    long Entry = 0;
+    std::string Identifier;
   };
+  static std::string KeyOf(unsigned long call, long entry, std::string_view identifier);
+  bool IsMet(const TUnsettledMail& m) const { return MetKeys.count(KeyOf(m.Call, m.Number, m.Identifier)) != 0; }
+  // The entry m leaves the mails the scan may meet, met by mail `number`.
+  void Meet(long number, const TUnsettledMail& m);
 
   TPass Pass;
-  TUnsettledMails Unsettled;  // the deletions the session could not look up
-  std::vector<TMailMet> Met;
+  TUnsettledMails Unsettled;  // the deletions the session could not look up, and not met yet
+  std::vector<TEntryMet> Met;
+  std::unordered_set<std::string> MetKeys;  // KeyOf each entry of Met
 };
 
 namespace callfiles {
