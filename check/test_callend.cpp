@@ -631,6 +631,35 @@ TEST_F(UnfinishedCallEnd, AMailDeletedAgainByAVersionWithoutTheFileKeepsOneRecor
   EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
 }
 
+// A server that computes a mail's UIDL from its bytes gives a spam sent again the UIDL of one it
+// deleted before: the deletion log holds the earlier record, identical line for line. The call is
+// killed once QUIT was answered (the server deleted the mail) and its mark cleared, before its list
+// went: the lines below its records are not known. Gone from the server, the mail keeps its record
+// and log, and so does the earlier mail; only a second record above known lines would count as a
+// deletion made again.
+TEST_F(UnfinishedCallEnd, AReusedUidlKeepsBothRecordsWhereTheLinesBelowAreNotKnown) {
+  const std::vector<std::string> earlier = Record("spam");
+  const std::vector<std::string> saved = Joined(Record("spam"), earlier);
+  const std::string log = paths.At("LOG\\200401\\05100002.TXT");
+  tarn::SaveLines(paths.Log01(), earlier);
+  NewCall();
+  Call().MarkQuitPending(saved, 8);
+  DeleteSpam(3, "u3", log, Record("spam"));
+  tarn::SaveLines(paths.Log01(), saved);
+  Call().QuitGoingOutMark()();
+  Call().ClearMark();
+  SettleUnfinishedCallEnds(paths);
+  ASSERT_TRUE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
+
+  std::vector<std::string> inMemory = saved;
+  EXPECT_EQ(SettleUnsettledDeletions(paths, 0, inMemory, [](const TUnsettledMail&) { return TMailOnServer::Gone; }),
+            0u);
+  EXPECT_EQ(inMemory, saved);
+  EXPECT_EQ(Lines(paths.Log01()), saved);
+  EXPECT_TRUE(tarn::FileExists(log));
+  EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
+}
+
 }  // namespace
 
 namespace {
@@ -673,11 +702,13 @@ std::vector<std::string>::const_iterator SearchEnd(const std::vector<std::string
 }
 
 // What the look-up makes of each mail: a record that stands twice in the log as it was (two places
-// that do not overlap) was deleted again, and counts as there.
+// that do not overlap) above the lines below it, while they stand, was deleted again, and counts as
+// there.
 std::vector<TPlanted> AsLookedUp(const std::vector<std::string>& log, std::vector<TPlanted> mails) {
   for (TPlanted& m : mails) {
     if (m.Record.empty()) continue;
     const auto end = SearchEnd(log, m);
+    if (end == log.end()) continue;  // the lines below not known: both records stay
     const auto first = std::search(log.begin(), end, m.Record.begin(), m.Record.end());
     if (first != end &&
         std::search(first + static_cast<long>(m.Record.size()), end, m.Record.begin(), m.Record.end()) != end)

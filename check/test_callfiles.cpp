@@ -62,6 +62,7 @@ enum class TKillAt {
   AtQuitMark,            // the list's QUIT line is about to be appended
   AtQuitFlush,           // the line is appended, its flush about to run
   AfterQuitFlush,        // the line is on the disk, QUIT's first byte about to go
+  AtQuitsAnswer,         // QUIT answered and its mark cleared, the list about to go
 };
 
 bool QuitWentOut(TKillAt at) { return at == TKillAt::AfterQuitsFirstByte || at == TKillAt::AfterLog02; }
@@ -181,6 +182,7 @@ class KillFixture : public CheckRoutineTest, public ::testing::WithParamInterfac
         ::raise(SIGKILL);
       }
       if (at == TKillAt::AfterLog02 && op == "write" && path == log99) ::raise(SIGKILL);
+      if (at == TKillAt::AtQuitsAnswer && log01Saved && op == "remove" && path == list) ::raise(SIGKILL);
       return false;
     });
     static TKillAt killAt;
@@ -271,7 +273,7 @@ TEST_P(KilledCallFiles, TheNextCheckLeavesOneLogPerDeletedMailAndOneCopyPerKeptM
 std::string CaseName(const ::testing::TestParamInfo<TCase>& info) {
   static const char* const kAt[] = {"DuringTheScan", "AfterFirstDele",      "AfterLastDele", "BeforeQuit",
                                     "AfterQuitsFirstByte", "AfterLog02", "AtQuitMark", "AtQuitFlush",
-                                    "AfterQuitFlush"};
+                                    "AfterQuitFlush", "AtQuitsAnswer"};
   return "Mode" + std::to_string(std::get<0>(info.param)) + (std::get<1>(info.param) ? "Pipelining" : "OneByOne") +
          kAt[static_cast<int>(std::get<2>(info.param))] +
          (std::get<3>(info.param) ? "SessCnt" + std::to_string(std::get<3>(info.param)) : "");
@@ -445,6 +447,38 @@ INSTANTIATE_TEST_SUITE_P(KillAtQuitMark, KilledAtQuitMarkThenMailsGone,
 }  // namespace
 
 namespace {
+
+// A server that computes UIDLs from the mail's bytes gives a spam sent again the UIDL of the one the
+// first check deleted, whose record is identical line for line. The second check deletes it and is
+// killed as QUIT is answered (the server carried out the DELEs), before its list went: QUIT's outcome
+// is not known, and the deletion is handed on without the lines below its records. The next check
+// finds the mail gone: both deletions keep their record and log.
+class ReusedUidl : public KillFixture<std::tuple<int>> {};
+
+TEST_P(ReusedUidl, KilledAtQuitsAnswerKeepsTheRecordAndLogOfEachDeletion) {
+  ASSERT_NO_FATAL_FAILURE(StartAlice(0));
+  SetAccountOf("alice", true);
+  RunChecks(1);
+  ASSERT_EQ(dovecot.MailCount("alice"), good.size());
+  const std::string again = *spam.begin();
+  dovecot.AddMailAs("alice", again, tarn::test::DatedMail("spam@bad.example", "m3", 3));
+  ASSERT_NO_FATAL_FAILURE(RunKilled(TKillAt::AtQuitsAnswer));
+  ASSERT_TRUE(dovecot.WaitForSessionsToEnd("alice", 5)) << dovecot.Log();
+  ASSERT_EQ(dovecot.MailCount("alice"), good.size());
+  EXPECT_EQ(RunChecks(1), 0);
+  TIds deleted, kept;
+  ReadLogs(paths, deleted, kept);
+  TIds twice = spam;
+  twice.insert(again);
+  EXPECT_EQ(deleted, twice) << trace;
+  EXPECT_EQ(DeletionRecords(paths), twice) << trace;
+  EXPECT_EQ(kept, good);
+  EXPECT_FALSE(tarn::FileExists(CallFilesListPath(paths, 0)));
+  EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kill, ReusedUidl, ::testing::Values(std::tuple<int>{0}, std::tuple<int>{1}),
+                         [](const auto& info) { return "Mode" + std::to_string(std::get<0>(info.param)); });
 
 // A link that drops at the end of a check (a phone or Wi-Fi connection, a NAT time-out, a server
 // restarting): QUIT leaves the program and never reaches the server, which deletes nothing. The

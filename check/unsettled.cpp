@@ -149,21 +149,25 @@ bool KeepUnsettledDeletions(const TAppPaths& paths, int accountIndex, const TCal
 
 namespace {
 
-// The line of log where a handed-on mail's record is looked for up to: above the lines that were
-// below the handing call's records while those stand unchanged (a record taken back or removed
-// there since: the whole log). sums: the sums of the log's last lines, by their number, as worked
-// out so far (the mails of one call share theirs).
-size_t RecordSearchEnd(const std::vector<std::string>& log, const TDeletedMail& mail, std::map<size_t, uint64_t>& sums) {
-  if (mail.Below == 0 || mail.Below > log.size()) return log.size();
+// The line of log where a handed-on mail's second record is looked for up to: above the lines that
+// were below the handing call's records while those stand unchanged, 0 (nowhere) when they do not
+// or were never known. sums: the sums of the log's last lines, by their number, as worked out so far
+// (the mails of one call share theirs).
+size_t SecondRecordSearchEnd(const std::vector<std::string>& log, const TDeletedMail& mail,
+                             std::map<size_t, uint64_t>& sums) {
+  if (mail.Below == 0 || mail.Below > log.size()) return 0;
   const auto sum = sums.try_emplace(mail.Below, 0);
   if (sum.second) sum.first->second = SumOfBottom(log, mail.Below);
-  return log.size() - (sum.first->second == mail.BelowSum ? mail.Below : 0);
+  return sum.first->second == mail.BelowSum ? log.size() - mail.Below : 0;
 }
 
-// The mails of kept known by their UIDL whose record stands twice in log above RecordSearchEnd (two
-// places that do not overlap): a later call deleted the mail again and recorded it, without having
-// taken the handed-on deletion back (a version that knows no HOST\ERRCnn.DEL, which the user went
-// back to meanwhile). A mail is deleted once: the handed-on deletion never happened. One pass over
+// The mails of kept known by their UIDL whose record stands twice in log above SecondRecordSearchEnd
+// (two places that do not overlap): a later call deleted the mail again and recorded it, without
+// having taken the handed-on deletion back (a version that knows no HOST\ERRCnn.DEL, which the user
+// went back to meanwhile). A mail is deleted once: the handed-on deletion never happened. Below the
+// handing call's records lie the records of earlier calls, and one of them may be identical (a
+// server that gives a mail sent again the UIDL of one it deleted before, computed from its bytes):
+// where those lines are not known, no record counts as the mail's second, and both stay. One pass over
 // the log: the places where a record may begin are found by a hash of its first line, or of its
 // first two, then compared line by line.
 std::vector<uint8_t> RecordedAgain(const std::vector<std::string>& log, const TListedMails& kept, TTurns& turns) {
@@ -189,7 +193,7 @@ std::vector<uint8_t> RecordedAgain(const std::vector<std::string>& log, const TL
     for (const auto& [key, mails] : *index)
       for (const uint32_t i : mails) {
         ReadMail(kept, kept.Mails[i], mail);
-        ends[i] = RecordSearchEnd(log, mail, sums);
+        ends[i] = SecondRecordSearchEnd(log, mail, sums);
       }
   const auto at = [&](size_t p, const std::vector<uint32_t>& mails) {
     for (const uint32_t i : mails) {

@@ -48,9 +48,10 @@
 // identity, or by its UIDL while the scan names mails by UIDL), the scan takes no shortcut and walks
 // on to the bottom of the mailbox: one it did not meet there is gone. An entry without a HEADER line
 // (an earlier version's) known only by its header counts as deleted at once. A mail known by its
-// UIDL whose record the deletion log holds twice was deleted again by a later call that did not
-// know of the file (a version the user went back to): it is taken back as a mail still there, so
-// that one record and one log stay. The look-up yields and stops as a run's settle does
+// UIDL whose record the deletion log holds twice above the lines its BELOW line counts (while they
+// stand unchanged) was deleted again by a later call that did not know of the file (a version the
+// user went back to): it is taken back as a mail still there, so that one record and one log stay;
+// without those lines both stay (an identical record below may be an earlier mail's). The look-up yields and stops as a run's settle does
 // (check/calllists.h), but only before it changes a file: stopped, it leaves the deletion log, the
 // logs and the file as they were, and the next session does it again. Once it changes one it does
 // the rest whole (taken back twice, a record would take another mail's identical record with it).
