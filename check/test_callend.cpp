@@ -64,6 +64,18 @@ class UnfinishedCallEnd : public ::testing::Test {
     DeleteSpam(1, "u1", log, log01);
     Call().QuitGoingOutMark()();
   }
+  // A new call that deleted spam 3 ("u3", with its log and the record Record("spam")) on top of the
+  // records `older`, as QUIT goes out; the deletion log as the call saved it.
+  std::vector<std::string> QuitGoesOutOver(const std::vector<std::string>& older, const std::string& log) {
+    const std::vector<std::string> saved = Joined(Record("spam"), older);
+    tarn::SaveLines(paths.Log01(), older);
+    NewCall();
+    Call().MarkQuitPending(saved, 8);
+    DeleteSpam(3, "u3", log, Record("spam"));
+    tarn::SaveLines(paths.Log01(), saved);
+    Call().QuitGoingOutMark()();
+    return saved;
+  }
   // A file of the call written as the check writes one: its identity named before it takes its name.
   void WriteCallFile(const std::string& path, const std::string& bytes) {
     tarn::ForceDirectories(tarn::DirName(path));
@@ -604,14 +616,8 @@ TEST_F(UnfinishedCallEnd, TheNextSessionTakesBackTheDeletionsOfMailsStillThere) 
 // and log go, one record and one log left.
 TEST_F(UnfinishedCallEnd, AMailDeletedAgainByAVersionWithoutTheFileKeepsOneRecordAndOneLog) {
   const std::vector<std::string> older = Record("old");
-  const std::vector<std::string> saved = Joined(Record("spam"), older);
   const std::string log = paths.At("LOG\\200401\\05100001.TXT"), again = paths.At("LOG\\200401\\05100001.001");
-  tarn::SaveLines(paths.Log01(), older);
-  NewCall();
-  Call().MarkQuitPending(saved, 8);
-  DeleteSpam(3, "u3", log, Record("spam"));
-  tarn::SaveLines(paths.Log01(), saved);
-  Call().QuitGoingOutMark()();
+  const std::vector<std::string> saved = QuitGoesOutOver(older, log);
   Call().HandOnDeletions(older.size());
   Call().ClearMark();
   Call().ForgetFiles();
@@ -638,15 +644,8 @@ TEST_F(UnfinishedCallEnd, AMailDeletedAgainByAVersionWithoutTheFileKeepsOneRecor
 // and log, and so does the earlier mail; only a second record above known lines would count as a
 // deletion made again.
 TEST_F(UnfinishedCallEnd, AReusedUidlKeepsBothRecordsWhereTheLinesBelowAreNotKnown) {
-  const std::vector<std::string> earlier = Record("spam");
-  const std::vector<std::string> saved = Joined(Record("spam"), earlier);
   const std::string log = paths.At("LOG\\200401\\05100002.TXT");
-  tarn::SaveLines(paths.Log01(), earlier);
-  NewCall();
-  Call().MarkQuitPending(saved, 8);
-  DeleteSpam(3, "u3", log, Record("spam"));
-  tarn::SaveLines(paths.Log01(), saved);
-  Call().QuitGoingOutMark()();
+  const std::vector<std::string> saved = QuitGoesOutOver(Record("spam"), log);
   Call().ClearMark();
   SettleUnfinishedCallEnds(paths);
   ASSERT_TRUE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
