@@ -44,17 +44,20 @@
 // one entry of each call: identical mails (one spam sent twice) are distinct mails of one call, each
 // with its own entry, while entries of different calls with that identity are the one mail, which
 // each of them deleted. An entry met stays met for the rest of the session: an identical mail met
-// after it meets the next entry of the call. While one is left that the scan of check mode 00 can meet (by its header
-// identity, or by its UIDL while the scan names mails by UIDL), the scan takes no shortcut and walks
-// on to the bottom of the mailbox: one it did not meet there is gone. An entry without a HEADER line
-// (an earlier version's) known only by its header counts as deleted at once. A mail known by its
-// UIDL whose record the deletion log holds twice above the lines its BELOW line counts (while they
-// stand unchanged) was deleted again by a later call that did not know of the file (a version the
-// user went back to): it is taken back as a mail still there, so that one record and one log stay;
-// without those lines both stay (an identical record below may be an earlier mail's). The look-up yields and stops as a run's settle does
-// (check/calllists.h), but only before it changes a file: stopped, it leaves the deletion log, the
-// logs and the file as they were, and the next session does it again. Once it changes one it does
-// the rest whole (taken back twice, a record would take another mail's identical record with it).
+// after it meets the next entry of the call.
+// While one is left that the scan of check mode 00 can meet (by its header identity, or by its UIDL
+// while the scan names mails by UIDL), the scan takes no shortcut and walks on to the bottom of the
+// mailbox: one it did not meet there is gone. An entry without a HEADER line (an earlier version's)
+// known only by its header counts as deleted at once.
+// A mail known by its UIDL whose record the deletion log holds twice above the lines its BELOW line
+// counts (while they stand unchanged) was deleted again by a later call that did not know of the
+// file (a version the user went back to): it is taken back as a mail still there, so that one
+// record and one log stay. Without those lines both stay: an identical record below them may be an
+// earlier mail's (a server that gives a mail sent again the UIDL of one it deleted before).
+// The look-up yields and stops as a run's settle does (check/calllists.h), but only before it
+// changes a file: stopped, it leaves the deletion log, the logs and the file as they were, and the
+// next session does it again. Once it changes one it does the rest whole (taken back twice, a
+// record would take another mail's identical record with it).
 #pragma once
 
 #include <cstddef>
