@@ -54,7 +54,8 @@ TCheckCall::TCheckCall(Ttrnmain& form, int accountIndex, int checkMode)
       Fields(MailHeaderFields()),
       CheckMode(checkMode),
       DeletionLogLinesBefore(RunState.LoadedLists[kLoadedLog01].size()),
-      End(form.Paths, accountIndex, RunState.CrashRecordPath) {}
+      End(form.Paths, accountIndex, RunState.CrashRecordPath),
+      Unsettled([this](const TUnsettledDeletions::TOnServer& onServer) { TakeBackUnsettledDeletions(onServer); }) {}
 
 void TCheckCall::Trace(const std::string& line) { tarn::TraceCheckStatus(line); }
 
@@ -405,8 +406,6 @@ void TCheckCall::MarkAndWriteLogs(int row) {
 
 void TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlListing, bool byHeader,
                                           const std::function<bool(int, std::string&)>& nameMail) {
-  Unsettled = TUnsettledMails{};  // a call that starts over in a new session looks them all up again
-  MailsMet.clear();                // and meets their mails again
   bool listingAsked = false, indexed = false, listingWhole = true, foundThere = false;
   // Looked up by the file's identifiers as they stand (a view: no copy of a long one).
   struct THash {
@@ -445,7 +444,7 @@ void TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlL
     if (uidl.empty() && SessionOutOfStep()) return nullptr;
     return &(answers[number] = uidl);
   };
-  TakeBackUnsettledDeletions([&](const TUnsettledMail& mail) {
+  Unsettled.LookUp([&](const TUnsettledMail& mail) {
     const TMailOnServer on = [&] {
       if (MessageCount == 0) return TMailOnServer::Gone;
       if (!mail.ByUidl) return byHeader && mail.HasHeader() ? TMailOnServer::Unknown : TMailOnServer::Gone;
@@ -461,19 +460,8 @@ void TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlL
       return UidlListing.empty() ? TMailOnServer::Unknown : inListing(id);
     }();
     if (on == TMailOnServer::There) foundThere = true;
-    // The scan of check mode 00 takes a mail still there back when it meets it (MailIsThere,
-    // MailMetByHeader), and then judges it: until then the file keeps it, so that a call that starts
-    // over, or ends before it met the mail, looks it up again. Taken back here, the mail would be one
-    // without a record that nothing leads the scan to: without a listing, the count of records can
-    // hide it, and HOST_REF records it unjudged below the first known mail.
-    if (on == TMailOnServer::There && byHeader && mail.HasHeader()) {
-      Unsettled.Add(mail);
-      return TMailOnServer::Unknown;
-    }
-    if (on == TMailOnServer::Unknown) Unsettled.Add(mail);
     return on;
-  });
-  Unsettled.Ready();
+  }, byHeader);
   // A mail found still there has no seen-mail record (the call that deleted it dropped it), and the
   // scan must come to it. The count of records against mails cannot show it once another client
   // removed recorded mails: the listing does (one exchange, only after such a find).
@@ -488,41 +476,18 @@ void TCheckCall::TakeBackUnsettledDeletions(const std::function<TMailOnServer(co
 }
 
 void TCheckCall::MailIsThere(const std::string& uidl) {
-  if (Unsettled.Empty() || !Unsettled.MayNameUidl(uidl)) return;
-  TakeBackUnsettledDeletions([&](const TUnsettledMail& m) {
-    if (!m.ByUidl || m.Identifier != uidl) return TMailOnServer::Unknown;
-    Unsettled.Remove(m);
-    if (!Mail.DeletionTakenBack)
-      MailsMet.push_back({Mail.MailNo, uidl, std::string(m.Date), std::string(m.PseudoUidl)});
-    Mail.DeletionTakenBack = true;
-    return TMailOnServer::ThereUntilCallEnd;
-  });
+  Mail.DeletionTakenBack = Unsettled.MeetByUidl(Mail.MailNo, uidl, Mail.DeletionTakenBack);
 }
 
 void TCheckCall::MailMetByHeader(const std::string& date, const std::string& pseudoUidl) {
-  // Met by its UIDL, the mail took its own deletion back: another of the same header identity is
-  // another mail's. Named by its UIDL, the mail meets by its header only a deletion of a call that
-  // knew it by its header alone.
-  if (Mail.DeletionTakenBack || Unsettled.Empty() || !Unsettled.MayHaveHeader(date, pseudoUidl)) return;
-  const bool namedByUidl = Mail.UsesUidl;
-  // The file holds the mails the session could not look up, in their order: the first of them with
-  // that header identity.
-  TakeBackUnsettledDeletions([&](const TUnsettledMail& m) {
-    if (Mail.DeletionTakenBack || (namedByUidl && m.ByUidl) || !m.HasHeader() || m.Date != date ||
-        m.PseudoUidl != pseudoUidl)
-      return TMailOnServer::Unknown;
-    Unsettled.Remove(m);
-    MailsMet.push_back({Mail.MailNo, m.ByUidl ? std::string(m.Identifier) : std::string(), date, pseudoUidl});
-    Mail.DeletionTakenBack = true;
-    return TMailOnServer::ThereUntilCallEnd;
-  });
+  Mail.DeletionTakenBack = Unsettled.MeetByHeader(Mail.MailNo, date, pseudoUidl, Mail.UsesUidl, Mail.DeletionTakenBack);
 }
 
 void TCheckCall::ForgetMailsMet() {
   // A mail's verdict stands when its DELE went out, or when it was judged and kept (its seen-mail
   // record is written now). A spam left on the server (a session out of step, a log that could not be
   // written) has neither: its entry stays, so that a later session meets and judges it again.
-  const auto verdictStands = [&](long number) {
+  Unsettled.ForgetMet([&](long number) {
     if (std::find(DeletedNumbers.begin(), DeletedNumbers.end(), number) != DeletedNumbers.end()) return true;
     for (int r = 1; r <= HandledCount; ++r) {
       const TStatusGridRow row = StatusGridRow(Form.StringGrid1, r);
@@ -531,31 +496,12 @@ void TCheckCall::ForgetMailsMet() {
         return MailMarkFromText(row[kColMark]) != TMailMark::Delete;
     }
     return false;
-  };
-  std::vector<TMailMet> done;
-  for (const TMailMet& t : MailsMet)
-    if (verdictStands(t.Number)) done.push_back(t);
-  MailsMet.clear();
-  if (done.empty()) return;
-  TakeBackUnsettledDeletions([&](const TUnsettledMail& m) {
-    if (m.Recorded) return TMailOnServer::Unknown;
-    const bool met = std::any_of(done.begin(), done.end(), [&](const TMailMet& t) {
-      return m.ByUidl ? m.Identifier == t.Uidl : m.HasHeader() && m.Date == t.Date && m.PseudoUidl == t.PseudoUidl;
-    });
-    return met ? TMailOnServer::There : TMailOnServer::Unknown;
   });
 }
 
-bool TCheckCall::UnsettledToMeet(bool scanByHeader) const { return Unsettled.AnyToMeet(scanByHeader); }
+bool TCheckCall::UnsettledToMeet(bool scanByHeader) const { return Unsettled.ToMeet(scanByHeader); }
 
-void TCheckCall::SettleMailsNotMet(bool scanByHeader) {
-  if (!Unsettled.AnyToMeet(scanByHeader)) return;
-  TakeBackUnsettledDeletions([&](const TUnsettledMail& m) {
-    if (!TUnsettledMails::ScanMeets(m, scanByHeader)) return TMailOnServer::Unknown;
-    Unsettled.Remove(m);
-    return TMailOnServer::Gone;
-  });
-}
+void TCheckCall::SettleMailsNotMet(bool scanByHeader) { Unsettled.SettleNotMet(scanByHeader); }
 
 void TCheckCall::FillRow(int row) {
   FillMailRow(Form.StringGrid1, row, Mail, FromForLog, ToForLog, SubjectForLog, Account);

@@ -27,6 +27,7 @@
 #include "check/errorreport.h"
 #include "check/listing.h"
 #include "check/seenlist.h"
+#include "check/unsettled.h"
 #include "platform/fileio.h"
 #include "pop3/pop3engine.h"
 
@@ -125,7 +126,7 @@ class TCheckCall {
   // export could not be fetched.
   void MarkAndWriteLogs(int row);
   // Before the first mail is judged: the deletions of a killed call of the account whose QUIT may or
-  // may not have reached the server (SettleUnsettledDeletions, check/callend.h), looked up in the
+  // may not have reached the server (SettleUnsettledDeletions, check/unsettled.h), looked up in the
   // UIDL listing when the call read it, else by UIDL n at the number the mail had; a mail UIDL n does
   // not show there is looked up in the listing readUidlListing reads (none: left for a later session).
   // A mail found still there has lost its seen-mail record: readUidlListing is read then too, so that
@@ -151,8 +152,8 @@ class TCheckCall {
   // call that starts over, fails or is killed before leaves the mail to be met and judged again.
   void MailIsThere(const std::string& uidl);
   // The mail in hand, of this date (as its seen-mail record has it) and PseudoUidl, is on the server:
-  // one unsettled deletion of that header identity (one per mail met: identical mails each had one)
-  // is taken back as above.
+  // of each killed call one unsettled deletion of that header identity is taken back as above
+  // (TUnsettledDeletions::MeetByHeader: identical mails of one call each had one).
   void MailMetByHeader(const std::string& date, const std::string& pseudoUidl);
   // The call's records are written: the entries of the mails it met whose verdict stands (deleted,
   // or kept and recorded) leave HOST\ERRCnn.DEL.
@@ -222,21 +223,14 @@ class TCheckCall {
   size_t DeletionLogLinesBefore;  // lines of the run's deletion log below the call's records
   // The call's marks in its crash record and its list of files, for a killed call's next run.
   TCallEnd End;
+  // The deletions of killed calls the session could not look up, and the mails its scan met.
+  TUnsettledDeletions Unsettled;
 
   int MessageCount = 0;
   TSeenMailList StoredSeen;
   tarn::ReadStatus StoredStatus = tarn::ReadStatus::Missing;
   TSeenMailList NewSeen;
   TListingLines UidlListing, ListListing;
-  TUnsettledMails Unsettled;  // deletions of a killed call the session could not look up
-  // The mails whose killed call's deletion the call took back when its scan met them, whose entries
-  // HOST\ERRCnn.DEL keeps until the call's records are written (ForgetMailsMet).
-  struct TMailMet {
-    long Number = 0;   // the mail's message number in the session
-    std::string Uidl;  // "" when the killed call knew the mail by its header alone
-    std::string Date, PseudoUidl;
-  };
-  std::vector<TMailMet> MailsMet;
   std::vector<std::string> ExportLines;
   std::string PartnerFolder;  // "" while the partner exchange is off for the call
   bool IndexWritten = false;  // ExportLines went to the partner index before the handed-over DELEs

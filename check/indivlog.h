@@ -60,7 +60,7 @@ inline constexpr size_t kIndividualLogHeadBytes = size_t{4} << 20;
 // The names of the folders of LOG\ that hold individual logs (six digits from "000000" to "888888")
 // and of the logs in them (ddhhnnss up to "31235959", or yyyymmddhhnnss, then ".TXT" in any case or
 // ".001" to ".999"): the only files the start-up purge and the settling of a killed call's files
-// (check/callend.h) ever delete.
+// (check/startsettle.h, check/unsettled.h) ever delete.
 bool IsIndividualLogFolderName(std::string_view name);
 bool IsIndividualLogFileName(std::string_view name);
 

@@ -1,5 +1,5 @@
 // The records of deletions the server never made, taken out of the deletion log in memory when the
-// account's next session finds their mails still there (check/callend.h), each as a search from the
+// account's next session finds their mails still there (check/unsettled.h), each as a search from the
 // top would find it in the log that those taken out before it left: the topmost place where its
 // lines stand together, above the lines that lay below the killed call's records while they stand as
 // they were (their sum tells), else anywhere.

@@ -64,6 +64,18 @@ class UnfinishedCallEnd : public ::testing::Test {
     DeleteSpam(1, "u1", log, log01);
     Call().QuitGoingOutMark()();
   }
+  // A new call that deleted spam 3 ("u3", with its log and the record Record("spam")) on top of the
+  // records `older`, as QUIT goes out; the deletion log as the call saved it.
+  std::vector<std::string> QuitGoesOutOver(const std::vector<std::string>& older, const std::string& log) {
+    const std::vector<std::string> saved = Joined(Record("spam"), older);
+    tarn::SaveLines(paths.Log01(), older);
+    NewCall();
+    Call().MarkQuitPending(saved, 8);
+    DeleteSpam(3, "u3", log, Record("spam"));
+    tarn::SaveLines(paths.Log01(), saved);
+    Call().QuitGoingOutMark()();
+    return saved;
+  }
   // A file of the call written as the check writes one: its identity named before it takes its name.
   void WriteCallFile(const std::string& path, const std::string& bytes) {
     tarn::ForceDirectories(tarn::DirName(path));
@@ -604,14 +616,8 @@ TEST_F(UnfinishedCallEnd, TheNextSessionTakesBackTheDeletionsOfMailsStillThere) 
 // and log go, one record and one log left.
 TEST_F(UnfinishedCallEnd, AMailDeletedAgainByAVersionWithoutTheFileKeepsOneRecordAndOneLog) {
   const std::vector<std::string> older = Record("old");
-  const std::vector<std::string> saved = Joined(Record("spam"), older);
   const std::string log = paths.At("LOG\\200401\\05100001.TXT"), again = paths.At("LOG\\200401\\05100001.001");
-  tarn::SaveLines(paths.Log01(), older);
-  NewCall();
-  Call().MarkQuitPending(saved, 8);
-  DeleteSpam(3, "u3", log, Record("spam"));
-  tarn::SaveLines(paths.Log01(), saved);
-  Call().QuitGoingOutMark()();
+  const std::vector<std::string> saved = QuitGoesOutOver(older, log);
   Call().HandOnDeletions(older.size());
   Call().ClearMark();
   Call().ForgetFiles();
@@ -628,6 +634,28 @@ TEST_F(UnfinishedCallEnd, AMailDeletedAgainByAVersionWithoutTheFileKeepsOneRecor
   EXPECT_EQ(Lines(paths.Log01()), saved);
   EXPECT_FALSE(tarn::FileExists(log));
   EXPECT_TRUE(tarn::FileExists(again));
+  EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
+}
+
+// A server that computes a mail's UIDL from its bytes gives a spam sent again the UIDL of one it
+// deleted before: the deletion log holds the earlier record, identical line for line. The call is
+// killed once QUIT was answered (the server deleted the mail) and its mark cleared, before its list
+// went: the lines below its records are not known. Gone from the server, the mail keeps its record
+// and log, and so does the earlier mail; only a second record above known lines would count as a
+// deletion made again.
+TEST_F(UnfinishedCallEnd, AReusedUidlKeepsBothRecordsWhereTheLinesBelowAreNotKnown) {
+  const std::string log = paths.At("LOG\\200401\\05100002.TXT");
+  const std::vector<std::string> saved = QuitGoesOutOver(Record("spam"), log);
+  Call().ClearMark();
+  SettleUnfinishedCallEnds(paths);
+  ASSERT_TRUE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
+
+  std::vector<std::string> inMemory = saved;
+  EXPECT_EQ(SettleUnsettledDeletions(paths, 0, inMemory, [](const TUnsettledMail&) { return TMailOnServer::Gone; }),
+            0u);
+  EXPECT_EQ(inMemory, saved);
+  EXPECT_EQ(Lines(paths.Log01()), saved);
+  EXPECT_TRUE(tarn::FileExists(log));
   EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
 }
 
@@ -673,11 +701,13 @@ std::vector<std::string>::const_iterator SearchEnd(const std::vector<std::string
 }
 
 // What the look-up makes of each mail: a record that stands twice in the log as it was (two places
-// that do not overlap) was deleted again, and counts as there.
+// that do not overlap) above the lines below it, while they stand, was deleted again, and counts as
+// there.
 std::vector<TPlanted> AsLookedUp(const std::vector<std::string>& log, std::vector<TPlanted> mails) {
   for (TPlanted& m : mails) {
     if (m.Record.empty()) continue;
     const auto end = SearchEnd(log, m);
+    if (end == log.end()) continue;  // the lines below not known: both records stay
     const auto first = std::search(log.begin(), end, m.Record.begin(), m.Record.end());
     if (first != end &&
         std::search(first + static_cast<long>(m.Record.size()), end, m.Record.begin(), m.Record.end()) != end)
@@ -781,10 +811,71 @@ TEST_F(UnfinishedCallEnd, AKilledCallsMailsJoinTheUnsettledOnesBehindThemOnceEac
     }
     std::vector<std::string> expected = beforeLines;
     expected.push_back("MAIL     : 2 U - u2");
+    expected.push_back("CALL     : 1");  // the first call the file numbers
     expected.push_back("HEADER   : 2026/01/02 03:04:05\t0A1B2C3D-4E5F6071");
     for (const std::string& line : Record("spam2")) expected.push_back("RECORD   : " + line);
     EXPECT_EQ(Lines(path), expected);
     Call().ClearMark();
+  }
+}
+
+// The rule by which a session's scan meets the mails of HOST\ERRC01.DEL. Two killed calls each
+// deleted two identical spam (the same header identity H): the first knew them by their UIDLs, the
+// second, which met them and deleted them again, by their header. Each mail the scan meets takes
+// back one entry of each call, never two of one call (those are the identical mail's); a mail named
+// by its UIDL meets the first call's entry by it, and the second call's by its header. The entries
+// wait, without their records, for the verdict on the mail that met them; one the scan never met is
+// gone, with its record.
+TEST_F(UnfinishedCallEnd, AMailMetTakesBackOneEntryOfEachKilledCall) {
+  const std::string date = "2026/01/02 03:04:05", pseudo = "0A1B2C3D-4E5F6071";
+  const auto entry = [&](int call, int number, bool byUidl) {
+    std::string lines = "MAIL     : " + std::to_string(number) + (byUidl ? " U - u" : " P - ") +
+                        (byUidl ? std::to_string(number) : pseudo) + "\r\nCALL     : " + std::to_string(call) +
+                        "\r\nHEADER   : " + date + "\t" + pseudo + "\r\n";
+    for (const std::string& line : Record("c" + std::to_string(call) + "m" + std::to_string(number)))
+      lines += "RECORD   : " + line + "\r\n";
+    return lines;
+  };
+  const std::vector<std::string> log01 =
+      Joined(Joined(Record("c2m5"), Record("c2m6")), Joined(Record("c1m5"), Record("c1m6")));
+  struct Case {
+    const char* name;
+    bool namedByUidl;                 // the scan names mails by UIDL
+    std::vector<long> met;            // the messages the scan meets (the first call's numbers)
+    std::vector<std::string> before;  // the records the deletion log holds once the scan met them
+    std::vector<std::string> after;   // and after the call's verdicts and the mails not met
+  } cases[] = {
+      {"by header, both mails", false, {5, 6}, {}, {}},
+      {"by header, one mail", false, {5}, {"c2m6", "c1m6"}, {"c2m6", "c1m6"}},
+      {"by UIDL, both mails", true, {5, 6}, {}, {}},
+      {"by UIDL, one mail", true, {6}, {"c2m6", "c1m5"}, {"c2m6", "c1m5"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tarn::test::WriteFile(UnsettledDeletionsPath(paths, 0), entry(1, 5, true) + entry(1, 6, true) +
+                                                              entry(2, 5, false) + entry(2, 6, false));
+    std::vector<std::string> inMemory = log01;
+    tarn::SaveLines(paths.Log01(), log01);
+    TUnsettledDeletions unsettled([&](const TUnsettledDeletions::TOnServer& onServer) {
+      SettleUnsettledDeletions(paths, 0, inMemory, onServer);
+    });
+    unsettled.LookUp([](const TUnsettledMail&) { return TMailOnServer::Unknown; }, true);
+    for (const long n : c.met) {
+      bool takenBack = c.namedByUidl && unsettled.MeetByUidl(n, "u" + std::to_string(n), false);
+      takenBack = unsettled.MeetByHeader(n, date, pseudo, c.namedByUidl, takenBack);
+      EXPECT_TRUE(takenBack) << n;
+    }
+    const auto records = [&] {
+      std::vector<std::string> left;
+      for (const std::string& line : inMemory)
+        if (line.rfind("Subject: ", 0) == 0) left.push_back(line.substr(9));
+      return left;
+    };
+    EXPECT_EQ(records(), c.before);
+    unsettled.SettleNotMet(!c.namedByUidl);
+    unsettled.ForgetMet([](long) { return true; });
+    EXPECT_EQ(records(), c.after);
+    EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
   }
 }
 

@@ -62,6 +62,7 @@ enum class TKillAt {
   AtQuitMark,            // the list's QUIT line is about to be appended
   AtQuitFlush,           // the line is appended, its flush about to run
   AfterQuitFlush,        // the line is on the disk, QUIT's first byte about to go
+  AtQuitsAnswer,         // QUIT answered and its mark cleared, the list about to go
 };
 
 bool QuitWentOut(TKillAt at) { return at == TKillAt::AfterQuitsFirstByte || at == TKillAt::AfterLog02; }
@@ -145,10 +146,12 @@ class KillFixture : public CheckRoutineTest, public ::testing::WithParamInterfac
   }
 
   // The account's check in a child process killed where the case says.
-  void RunKilled(TKillAt at) {
+  // inChild: a step the child takes first (a relay of its own: see KilledAtQuitMarkThenNoUidl).
+  void RunKilled(TKillAt at, const std::function<void()>& inChild = {}) {
     Pop3Cleanup();  // the child starts the engine's worker of its own
     const pid_t child = ::fork();
     if (child == 0) {
+      if (inChild) inChild();
       Arm(at);
       checktest::RunAccountFresh(*form, 0, [this](Ttrnmain& f, int a) { return Routine(f, a); });
       ::_exit(3);
@@ -164,7 +167,8 @@ class KillFixture : public CheckRoutineTest, public ::testing::WithParamInterfac
     const std::string log01 = paths.Log01(), log99 = paths.Log99(), list = CallFilesListPath(paths, 0);
     static std::atomic<bool> log01Saved{false}, quitSent{false};
     tarn::SetFileFaultHook([=](std::string_view op, const std::string& path) {
-      if (op == "write" && path == log01) {
+      // The deletion log saved before QUIT: after a DELE (a take-back of the scan saves it too).
+      if (op == "write" && path == log01 && !CheckRunState().FilesFinalAtQuit.empty()) {
         if (at == TKillAt::AfterLastDele) ::raise(SIGKILL);
         log01Saved = true;
       }
@@ -178,6 +182,7 @@ class KillFixture : public CheckRoutineTest, public ::testing::WithParamInterfac
         ::raise(SIGKILL);
       }
       if (at == TKillAt::AfterLog02 && op == "write" && path == log99) ::raise(SIGKILL);
+      if (at == TKillAt::AtQuitsAnswer && log01Saved && op == "remove" && path == list) ::raise(SIGKILL);
       return false;
     });
     static TKillAt killAt;
@@ -268,7 +273,7 @@ TEST_P(KilledCallFiles, TheNextCheckLeavesOneLogPerDeletedMailAndOneCopyPerKeptM
 std::string CaseName(const ::testing::TestParamInfo<TCase>& info) {
   static const char* const kAt[] = {"DuringTheScan", "AfterFirstDele",      "AfterLastDele", "BeforeQuit",
                                     "AfterQuitsFirstByte", "AfterLog02", "AtQuitMark", "AtQuitFlush",
-                                    "AfterQuitFlush"};
+                                    "AfterQuitFlush", "AtQuitsAnswer"};
   return "Mode" + std::to_string(std::get<0>(info.param)) + (std::get<1>(info.param) ? "Pipelining" : "OneByOne") +
          kAt[static_cast<int>(std::get<2>(info.param))] +
          (std::get<3>(info.param) ? "SessCnt" + std::to_string(std::get<3>(info.param)) : "");
@@ -389,6 +394,33 @@ TEST_P(KilledAtQuitMarkThenNoUidl, IdenticalSpamTakeBackOneDeletionPerMailMet) {
   EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
 }
 
+// Two checks in a row killed at QUIT's mark (the server deleted nothing either time), the second
+// naming mails by header: it met each spam, took the first call's deletion back, deleted the spam
+// again, and left its entry beside the first call's, which the kill kept without its record. The
+// check after them meets each spam once, and settles the entries of both calls: one log and one
+// record per deletion.
+TEST_P(KilledAtQuitMarkThenNoUidl, TwoKilledChecksInARowLeaveOneLogAndOneRecordPerDeletion) {
+  ASSERT_NO_FATAL_FAILURE(RunKilled(TKillAt::AtQuitMark));
+  ASSERT_TRUE(dovecot.WaitForSessionsToEnd("alice", 5)) << dovecot.Log();
+  ResetCheckRunState();
+  SettleUnfinishedCallEnds(paths);
+  // The second check goes through a relay of the child's own (see ThroughRelay).
+  ASSERT_NO_FATAL_FAILURE(RunKilled(TKillAt::AtQuitMark, [this] { ThroughRelay(); }));
+  ASSERT_TRUE(dovecot.WaitForSessionsToEnd("alice", 5)) << dovecot.Log();
+  ASSERT_EQ(dovecot.MailCount("alice"), static_cast<size_t>(kMails));
+  ResetCheckRunState();
+  SettleUnfinishedCallEnds(paths);
+  ThroughRelay();
+  EXPECT_EQ(RunChecks(2), static_cast<int>(good.size())) << trace;
+  EXPECT_EQ(dovecot.MailCount("alice"), good.size());
+  TIds deleted, kept;
+  ReadLogs(paths, deleted, kept);
+  EXPECT_EQ(deleted.size(), spam.size()) << trace;
+  EXPECT_EQ(DeletionRecords(paths).size(), spam.size()) << trace;
+  EXPECT_EQ(kept.size(), good.size());
+  EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
+}
+
 // Killed at QUIT's mark, after which another client removes a kept mail and a spam of the call (the
 // server numbers the mails left anew: UIDL n at a spam's old number names another mail). The spam
 // still there lose the call's records and logs and are deleted again with one each; the spam the
@@ -415,6 +447,38 @@ INSTANTIATE_TEST_SUITE_P(KillAtQuitMark, KilledAtQuitMarkThenMailsGone,
 }  // namespace
 
 namespace {
+
+// A server that computes UIDLs from the mail's bytes gives a spam sent again the UIDL of the one the
+// first check deleted, whose record is identical line for line. The second check deletes it and is
+// killed as QUIT is answered (the server carried out the DELEs), before its list went: QUIT's outcome
+// is not known, and the deletion is handed on without the lines below its records. The next check
+// finds the mail gone: both deletions keep their record and log.
+class ReusedUidl : public KillFixture<std::tuple<int>> {};
+
+TEST_P(ReusedUidl, KilledAtQuitsAnswerKeepsTheRecordAndLogOfEachDeletion) {
+  ASSERT_NO_FATAL_FAILURE(StartAlice(0));
+  SetAccountOf("alice", true);
+  RunChecks(1);
+  ASSERT_EQ(dovecot.MailCount("alice"), good.size());
+  const std::string again = *spam.begin();
+  dovecot.AddMailAs("alice", again, tarn::test::DatedMail("spam@bad.example", "m3", 3));
+  ASSERT_NO_FATAL_FAILURE(RunKilled(TKillAt::AtQuitsAnswer));
+  ASSERT_TRUE(dovecot.WaitForSessionsToEnd("alice", 5)) << dovecot.Log();
+  ASSERT_EQ(dovecot.MailCount("alice"), good.size());
+  EXPECT_EQ(RunChecks(1), 0);
+  TIds deleted, kept;
+  ReadLogs(paths, deleted, kept);
+  TIds twice = spam;
+  twice.insert(again);
+  EXPECT_EQ(deleted, twice) << trace;
+  EXPECT_EQ(DeletionRecords(paths), twice) << trace;
+  EXPECT_EQ(kept, good);
+  EXPECT_FALSE(tarn::FileExists(CallFilesListPath(paths, 0)));
+  EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kill, ReusedUidl, ::testing::Values(std::tuple<int>{0}, std::tuple<int>{1}),
+                         [](const auto& info) { return "Mode" + std::to_string(std::get<0>(info.param)); });
 
 // A link that drops at the end of a check (a phone or Wi-Fi connection, a NAT time-out, a server
 // restarting): QUIT leaves the program and never reaches the server, which deletes nothing. The

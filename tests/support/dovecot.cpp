@@ -126,6 +126,11 @@ std::string DovecotServer::AddMail(const std::string& user, const std::string& b
   ++mailSerial_;
   // Maildir names begin with a time; Dovecot numbers new mails in the order of their names.
   const std::string name = std::to_string(1000000000u + mailSerial_) + ".M" + std::to_string(mailSerial_) + "P0.tarnwk";
+  AddMailAs(user, name, bytes);
+  return name;
+}
+
+void DovecotServer::AddMailAs(const std::string& user, const std::string& name, const std::string& bytes) {
   const std::string temp = MailDir(user) + "/tmp/" + name;
   const std::string final = MailDir(user) + "/new/" + name;
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -140,7 +145,6 @@ std::string DovecotServer::AddMail(const std::string& user, const std::string& b
   }
   if (root_) ::chown(temp.c_str(), mailUid_, mailGid_);
   ::rename(temp.c_str(), final.c_str());
-  return name;
 }
 
 size_t DovecotServer::MailCount(const std::string& user) const {

@@ -66,6 +66,9 @@ class DovecotServer {
   // Delivers a mail of these bytes into the user's mailbox and returns its UIDL. Mails added while
   // a session is open show up in the next session.
   std::string AddMail(const std::string& user, const std::string& bytes);
+  // Delivers a mail again under a UIDL it had before: a server whose UIDLs come from the mail's
+  // bytes gives the same mail sent again the UIDL of the one it deleted.
+  void AddMailAs(const std::string& user, const std::string& uidl, const std::string& bytes);
   // Mails in the user's mailbox now (what a QUIT after DELE left).
   size_t MailCount(const std::string& user) const;
   // Their UIDLs, in the order they were added.
