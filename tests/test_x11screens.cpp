@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,8 +19,10 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 
 #include <chrono>
@@ -696,9 +699,11 @@ std::vector<std::string> CutRunningLine(const Ttrndelete& window) {
 }
 
 // A run of the window at its least width for an account whose name is long (a department's shared
-// mailbox on a provider's long host name): while the run checks the account, its line names the
-// whole account and that it checks it, and the window keeps the user's width.
-TEST_P(ManualDeletionAtScale, TheRunningLineShowsTheWholeAccountInTheLeastWidth) {
+// mailbox on a provider's long host name), beside a second account named alike but for its end:
+// while the run checks the account, its line names the whole account and that it checks it, in the
+// window's font, and the window keeps the user's width. Each tab shows the start of its account's
+// name, elided, and the mouse on it shows the whole name as its tip.
+TEST_P(ManualDeletionAtScale, TheRunningLineShowsTheWholeAccountInTheWindowsFontAndTheTabsTipTheirNames) {
   using tarn::test::FakeReply;
   StoreScreenFont(22);
   tarn::test::FakePop3Server server(std::chrono::seconds(60));
@@ -708,22 +713,49 @@ TEST_P(ManualDeletionAtScale, TheRunningLineShowsTheWholeAccountInTheLeastWidth)
   server.On("LIST 1", FakeReply::Text("+OK 1 100\r\n"));
   server.On("TOP 1 0", FakeReply::Text("+OK\r\nDate: Mon, 5 Jan 2004 10:00:01 +0900\r\nFrom: f@example.jp\r\nSubject: s\r\n\r\n.\r\n"));
   ASSERT_TRUE(server.Start());
-  tarn::test::WriteFile(paths.IniFile(), "[DEBUG]\r\nLOG_BODY_DEL=0\r\nRETRY_CNT=1\r\n[FORM_DEL]\r\nPOS_X=0\r\nPOS_Y=0\r\n"
-                                         "[HOST_1]\r\nPOP3HostName=127.0.0.1\r\nPORT_NO=" + std::to_string(server.Port()) +
-                                             "\r\nPOP3UserName=u\r\nPOP3Password=" + EncodeStoredPassword("p") +
-                                             "\r\nPOP3Display=株式会社サンプル商事 東日本営業本部 首都圏第二営業部 共有受付メールボックス\r\n");
+  const std::string names[] = {"株式会社サンプル商事 東日本営業本部 首都圏第二営業部 共有受付メールボックス",
+                               "株式会社サンプル商事 東日本営業本部 首都圏第二営業部 共有返信メールボックス"};
+  std::string ini = "[DEBUG]\r\nLOG_BODY_DEL=0\r\nRETRY_CNT=1\r\n[FORM_DEL]\r\nPOS_X=0\r\nPOS_Y=0\r\n";
+  for (int n = 1; n <= 2; ++n)
+    ini += "[HOST_" + std::to_string(n) + "]\r\nPOP3HostName=127.0.0.1\r\nPORT_NO=" + std::to_string(server.Port()) +
+           "\r\nPOP3UserName=u\r\nPOP3Password=" + EncodeStoredPassword("p") + "\r\nPOP3Display=" + names[n - 1] + "\r\n";
+  tarn::test::WriteFile(paths.IniFile(), ini);
   tarn::test::WriteFile(paths.HostLog(0), "        100 2004/01/05 10:00:01,\tf@example.jp,\ts\r\nu1\r\n");
   WithManualDeletion(paths, [&](Ttrndelete& deletion) {
     const int user = ResizeAsTheUser(deletion, deletion.minimumWidth());
+    QTabBar* tabs = deletion.PageControl1->tabBar();
+    ASSERT_EQ(tabs->count(), 2);
+    TDrawnTexts drawn(tabs->size(), tabs);
+    tabs->render(&drawn);
+    // The tabs' texts as drawn (a text may be drawn in runs, a run per font).
+    const QString texts = drawn.Texts().join(QString());
+    for (int t = 0; t < tabs->count(); ++t) {
+      SCOPED_TRACE("tab " + std::to_string(t + 1));
+      const QString whole = FromCp932(std::to_string(t + 1) + ". " + names[t]);
+      const qsizetype from = texts.indexOf(QString::number(t + 1) + QStringLiteral(". ")), to = texts.indexOf(QChar(0x2026), from);
+      const QString shown = from < 0 || to < 0 ? QString() : texts.mid(from, to + 1 - from);
+      EXPECT_TRUE(shown.size() > 4 && whole.startsWith(shown.chopped(1))) << "drawn: " << texts.toStdString();
+      // The user rests the mouse on the tab.
+      const QPoint at = tabs->mapToGlobal(tabs->tabRect(t).center()) * deletion.devicePixelRatioF();
+      ASSERT_TRUE(desktoptest::Run({"xdotool", "mousemove", std::to_string(at.x()), std::to_string(at.y())}));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return QToolTip::isVisible() && QToolTip::text() == whole; }, 5000))
+          << "the tip " << QToolTip::text().toStdString();
+    }
+    ASSERT_TRUE(desktoptest::Run({"xdotool", "mousemove", "0", "0"}));
+    QToolTip::hideText();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000));
     deletion.ListView(0)->topLevelItem(0)->setCheckState(0, Qt::Checked);
     // The line as the run shows it, looked at while the run waits for the server.
     std::vector<std::string> cut;
     bool shown = false;
+    int linePixels = 0, windowPixels = 0;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
       if (!deletion.Label1->isVisible() || ToCp932(deletion.Label1->text()).find("をチェック中") == std::string::npos) return;
       if (!shown) SaveScreen("x11_screens_" + std::to_string(GetParam()) + "dpi_deletion_running_line.png");
       shown = true;
+      linePixels = QFontInfo(deletion.Label1->font()).pixelSize();
+      windowPixels = QFontInfo(deletion.font()).pixelSize();
       for (const std::string& c : CutRunningLine(deletion))
         if (std::find(cut.begin(), cut.end(), c) == cut.end()) cut.push_back(c);
     });
@@ -739,6 +771,8 @@ TEST_P(ManualDeletionAtScale, TheRunningLineShowsTheWholeAccountInTheLeastWidth)
     watch.stop();
     EXPECT_TRUE(shown) << "the run's line was not seen";
     EXPECT_TRUE(cut.empty()) << Joined(cut);
+    EXPECT_EQ(linePixels, windowPixels) << "the running line's font";
+    EXPECT_EQ(windowPixels, 22);
     EXPECT_EQ(deletion.width(), user);
   });
   ResetPop3Engine();
