@@ -2,7 +2,8 @@
 // by the desktop (Xft.dpi 96, 128, 176: Qt scales every window by dpi/96) and with the screen's
 // font at 12, 16 and 22 pixels, every window and dialog opens with its frame inside the work area
 // and its OK, cancel and default buttons shown on it, whatever size is stored for it; a stored
-// size cut to the screen is not written back over the user's own.
+// size cut to the screen is not written back over the user's own. On a laptop's smaller screen
+// (1366x768) a window cut to it still gives its lists room.
 //
 // One desktop per process: Qt reads the desktop's scale once, so each dpi is a test of its own
 // (ctest runs each in its own process), each going through the three fonts.
@@ -1003,5 +1004,66 @@ TEST_P(WindowsInsideTheScreen, ANarrowedScreenKeepsItsViewListWholeAndTheHeading
   }));
   EXPECT_GE(tarn::IniFile(paths.IniFile()).ReadInteger("FORM", "LST_W", 0), needed);
 }
+
+// ---- A laptop's screen ----
+
+// The desktop on a laptop's screen, 1366x768, at the scale of its parameter.
+class OnALaptopScreen : public WindowsInsideTheScreen {
+ protected:
+  static constexpr QSize kLaptop{1366, 768};
+  void SetUp() override {
+    TX11Desktop::ScreenSize() = kLaptop;
+    WindowsInsideTheScreen::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    const QSize served = QGuiApplication::primaryScreen()->geometry().size() * QGuiApplication::primaryScreen()->devicePixelRatio();
+    if (std::abs(served.width() - kLaptop.width()) > 2 || std::abs(served.height() - kLaptop.height()) > 2) GTEST_SKIP() << "the desktop of this process has another screen: each screen runs in a process of its own";
+  }
+};
+
+// The rule-file manager at 176 dpi and 22 pixels, cut to the laptop's screen, on a rule of eight
+// elements: its element list has room for five of them, none of it under the status line, and the
+// file list still shows a file, opened at its own size and where a taller screen left it tall with
+// a tall file list; the manager lies inside the work area.
+TEST_P(OnALaptopScreen, TheRuleFileManagersElementListHasRoomForFiveElements) {
+  StoreScreenFont(22);
+  std::string rule = "2.31\r\neight elements\r\n0\r\n0\r\nH\r\n";
+  for (int n = 1; n <= 8; ++n) rule += "00000000 Subject: offer " + std::to_string(n) + "\r\n";
+  tarn::test::WriteFile(paths.At("LIST\\FGL000.TXT"), rule);
+  const struct {
+    const char* name;
+    std::string ini;
+  } cases[] = {{"at its own size", ""}, {"left tall on a taller screen", "[FORM_FGL]\r\nPOS_X=0\r\nPOS_Y=0\r\nWIN_W=700\r\nWIN_H=960\r\nLST_H=700\r\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tarn::test::WriteFile(paths.IniFile(), c.ini);
+    TQtMainView view;
+    Ttrnmain form(paths, &view);
+    view.Attach(form);
+    form.Tray.EngineStopped = false;
+    EXPECT_TRUE(desktoptest::WithManagementScreen(form, [&](Ttrnviewer& screen) {
+      EXPECT_TRUE(desktoptest::WhenShown("TFormCF6", [&] { screen.Item("MenuItem215")->trigger(); }, [&](QWidget& manager) {
+        const std::vector<std::string> off = SettledOffTheScreen(manager);
+        EXPECT_TRUE(off.empty()) << Joined(off);
+        auto* files = manager.findChild<QTreeWidget*>(QStringLiteral("ListView1"));
+        const QList<QTreeWidgetItem*> rows = files->findItems(QStringLiteral("FGL000.TXT"), Qt::MatchExactly);
+        ASSERT_EQ(rows.size(), 1);
+        files->setCurrentItem(rows.front());
+        auto* elements = manager.findChild<QListWidget*>(QStringLiteral("ListBoxF2"));
+        ASSERT_EQ(elements->count(), 8);
+        QTest::qWait(100);
+        SaveScreen(std::string("x11_screens_laptop_176dpi_rule_file_manager_") + (c.ini.empty() ? "own" : "tall") + ".png");
+        const int row = elements->sizeHintForRow(0);
+        EXPECT_GE(elements->viewport()->height(), 5 * row) << "the element list " << Text(elements->geometry()) << ", its rows " << row << " high";
+        // Neither list is cut by what lies below it; the file list still shows a file.
+        const QRect shown(elements->mapTo(&manager, QPoint(0, 0)), elements->size());
+        EXPECT_LT(shown.bottom(), manager.findChild<QStatusBar*>(QStringLiteral("StatusBar1"))->y()) << "the element list " << Text(shown);
+        EXPECT_GE(files->viewport()->height(), files->sizeHintForRow(0)) << "the file list " << Text(files->geometry());
+      }, 10000));
+    }));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Laptop, OnALaptopScreen, ::testing::Values(176),
+                         [](const ::testing::TestParamInfo<int>& info) { return "Xft" + std::to_string(info.param) + "dpi"; });
 
 }  // namespace
