@@ -51,9 +51,16 @@ constexpr int kStageColumn = 3;
 // value 0x00BBGGRR; this one is grey on every channel).
 constexpr QRgb kBodyStageRowColor = qRgb(0xF0, 0xF0, 0xF0);
 constexpr int kEditAreaMinHeight = 176;
-// The designed edit area: the fields' left edge, the element list's top.
+constexpr int kFileListMinHeight = 74;
+// The designed edit area: the fields' left edge and height, the element list's top, its least
+// height and its margin to the bottom.
 constexpr int kFieldLeft = 112;
+constexpr int kFieldHeight = 22;
 constexpr int kListTop = 114;
+constexpr int kListBottomMargin = 10;
+constexpr int kListMinHeight = kEditAreaMinHeight - kListTop - kListBottomMargin;
+// The elements the element list has room for at its least, where the font has grown the rows.
+constexpr int kLeastElements = 5;
 
 // Runs fn with the widget's signals blocked: the handlers of user changes stay quiet while the
 // window fills or rearranges a list itself.
@@ -97,7 +104,7 @@ TFormCF6::TFormCF6(const TAppPaths& paths, TFileOpener& opener, QWidget* owner)
   Splitter1->setObjectName(QStringLiteral("Splitter1"));
   Splitter1->setChildrenCollapsible(false);
   ListView1 = NewReportView(Splitter1, QStringLiteral("ListView1"));
-  ListView1->setMinimumHeight(74);
+  ListView1->setMinimumHeight(kFileListMinHeight);
   ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
   ListView1->setHeaderLabels({FromCp932("ファイル名"), FromCp932("コメント"), FromCp932("対象アカウント"),
                               QStringLiteral("TYPE")});
@@ -112,6 +119,7 @@ TFormCF6::TFormCF6(const TAppPaths& paths, TFileOpener& opener, QWidget* owner)
   Splitter1->setStretchFactor(1, 0);
   setCentralWidget(Splitter1);
   connect(Splitter1, &QSplitter::splitterMoved, this, [this] { listMoved_ = true; });
+  Splitter1->installEventFilter(this);
 
   StatusPanel1 = new QLabel(this);
   StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
@@ -268,8 +276,26 @@ void TFormCF6::BuildEditArea() {
 
 void TFormCF6::LayoutForFont() {
   Panel1Resize();
-  Panel1->setMinimumHeight(std::max(kEditAreaMinHeight, ListBoxF2->y() + kEditAreaMinHeight - kListTop));
+  Panel1->setMinimumHeight(std::max(kEditAreaMinHeight, ListBoxF2->y() + ElementListLeast() + kListBottomMargin));
+  FitFileListLeast();
   FitColumns();
+}
+
+int TFormCF6::FieldHeight() const {
+  return std::max({kFieldHeight, EditF1->sizeHint().height(), ComboBoxF1->sizeHint().height()});
+}
+
+int TFormCF6::ElementListLeast() const {
+  if (FieldHeight() == kFieldHeight) return kListMinHeight;
+  const int row = std::max(ListBoxF2->sizeHintForRow(0), ListBoxF2->fontMetrics().height());
+  return std::max(kListMinHeight, kLeastElements * row + 2 * ListBoxF2->frameWidth());
+}
+
+void TFormCF6::FitFileListLeast() {
+  const int row = std::max(ListView1->sizeHintForRow(0), ListView1->fontMetrics().height());
+  const int headerAndRow = ListView1->header()->sizeHint().height() + row + 2 * ListView1->frameWidth();
+  const int room = Splitter1->height() - Splitter1->handleWidth() - Panel1->minimumHeight();
+  ListView1->setMinimumHeight(std::clamp(room, std::min(headerAndRow, kFileListMinHeight), kFileListMinHeight));
 }
 
 void TFormCF6::FitColumns() {
@@ -287,7 +313,9 @@ void TFormCF6::Panel1Resize() {
   // The designed rows (fields 22 high, 28 apart, from 112 pixels in) grow with the font.
   int fieldLeft = kFieldLeft;
   for (const QLabel* l : {Label1, Label2, Label3}) fieldLeft = std::max(fieldLeft, 8 + WholeTextWidth(*l) + 4);
-  const int fieldHeight = std::max({22, EditF1->sizeHint().height(), ComboBoxF1->sizeHint().height()});
+  const int fieldHeight = FieldHeight();
+  const bool grown = fieldHeight > kFieldHeight;
+  if (grown) fieldLeft = std::max(fieldLeft, 8 + WholeTextWidth(*Label4) + 4);
   auto row = [&](QLabel* label, QWidget* field, int top, int fieldWidth) {
     field->setGeometry(fieldLeft, top, fieldWidth, fieldHeight);
     const int labelHeight = label->sizeHint().height();
@@ -298,13 +326,25 @@ void TFormCF6::Panel1Resize() {
   top = row(Label2, ComboBoxF1, top, w - fieldLeft - 17);
   top = row(Label3, EditF3, top, 64);
   Bevel1->setGeometry(8, top, w - 17, 2);
-  Label4->setGeometry(8, top + 6, WholeTextWidth(*Label4), Label4->sizeHint().height());
+  const int labelHeight = Label4->sizeHint().height();
+  if (grown) {
+    // Rows grown with the font leave the list less height: its caption stands in the captions'
+    // column beside it, as the fields' captions do, and the list starts under the line.
+    const int listTop = top + 6;
+    Label4->setGeometry(8, listTop + 2, WholeTextWidth(*Label4), labelHeight);
+    ListBoxF2->setGeometry(fieldLeft, listTop, w - fieldLeft - 17, h - listTop - kListBottomMargin);
+    return;
+  }
+  Label4->setGeometry(8, top + 6, WholeTextWidth(*Label4), labelHeight);
   const int listTop = std::max(top + kListTop - 90, Label4->geometry().bottom() + 4);
-  ListBoxF2->setGeometry(8, listTop, w - 17, h - listTop - 10);
+  ListBoxF2->setGeometry(8, listTop, w - 17, h - listTop - kListBottomMargin);
 }
 
 bool TFormCF6::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Panel1 && event->type() == QEvent::Resize) Panel1Resize();
+  if (watched == Splitter1 && event->type() == QEvent::Resize) FitFileListLeast();
+  // The text font the launcher gives the element list sets the rows its least holds.
+  if (watched == ListBoxF2 && event->type() == QEvent::FontChange) LayoutForFont();
   if (watched == ListBoxF2 && event->type() == QEvent::KeyPress) {
     // Shift+Up and Shift+Down move the selected element; the list's own handling of the key then
     // moves the selection with it.

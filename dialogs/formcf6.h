@@ -112,9 +112,20 @@ class TFormCF6 : public QMainWindow {
   // cut (UserSize), the one it was given, or after the user moved the splitter, its own with what
   // the screen cut off.
   int UserListHeight() const;
-  // For the window's font (at each change of it): the edit area's rows as high as their fields
-  // need, the fields right of the widest caption, and FitColumns.
+  // For the window's font (at each change of it, and of the element list's): the edit area's rows
+  // as high as their fields need, the fields right of the widest caption, the edit area's least
+  // height for the element list's least (ElementListLeast), FitFileListLeast and FitColumns.
   void LayoutForFont();
+  // The height of the edit area's fields: the designed one, or what a larger font needs.
+  int FieldHeight() const;
+  // The element list's least height: the designed one, and where the rows have grown with the
+  // font, room for five elements in the list's font (the rows above take the height a small
+  // screen has).
+  int ElementListLeast() const;
+  // The file list's least height: the designed one, lowered where the window is too low for it and
+  // the edit area's least (cut to a small screen) to what the edit area leaves it, but never below
+  // its header and one row.
+  void FitFileListLeast();
   // The file list's columns at least as wide as their captions, the first as wide as the new-file
   // row: a width the user stored narrower grows to that.
   void FitColumns();

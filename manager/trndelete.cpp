@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QColor>
 #include <QCloseEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPalette>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QStyle>
@@ -56,6 +58,8 @@ const char* const kColumnCaptions[kColumns] = {"No.", "日付", "サイズ", "�
                                                "エラー返信先", "許可", "uidl/csum", "size"};
 const int kColumnWidths[kColumns] = {50, 132, 66, 180, 720, 50, 50, 58, 40, 0, 0};
 constexpr int kNumberColumn = 0, kDateColumn = 1, kSizeColumn = 2;
+// The running line's green (a Windows colour value 0x008000).
+constexpr QColor kRunningLineColor(0, 0x80, 0);
 constexpr int kMinimumWidth = 566, kMinimumHeight = 400;
 // The design widths of the status line's panels.
 constexpr std::array<int, 3> kPanelWidths{150, 225, 225};
@@ -214,11 +218,18 @@ void Ttrndelete::BuildForm() {
   // The account a run checks, by its whole name: a long one goes on to a second line rather than
   // widen the window or lose both its ends.
   Label1->setWordWrap(true);
-  Label1->setStyleSheet(QStringLiteral("color: green"));
+  // Green by its palette: a style sheet would fix the font the line has when it is polished, and
+  // the line would keep that one when the openers give the window its font.
+  QPalette green = Label1->palette();
+  green.setColor(QPalette::WindowText, kRunningLineColor);
+  Label1->setPalette(green);
   Label1->hide();
   layout->addWidget(Label1);
   PageControl1 = new QTabWidget(panel);
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
+  // Tabs wider than the window share its width, each showing the start of its account's name
+  // elided; the whole name is the tab's tip (LoadHostLists).
+  PageControl1->setElideMode(Qt::ElideRight);
   layout->addWidget(PageControl1, 1);
   setCentralWidget(panel);
 
@@ -421,7 +432,8 @@ bool Ttrndelete::LoadHostLists() {
           if (RegexMatch(newMailLog, ExtraFieldsPattern(row))) ApplyExtraFields(MailHeaderFields().LastMatch, row);
     }
     run_.TabShown[t] = true;
-    PageControl1->addTab(ListView(t), FromCp932(DeleteTabCaption(t, a.POP3Display, a.POP3HostName)));
+    const QString caption = FromCp932(DeleteTabCaption(t, a.POP3Display, a.POP3HostName));
+    PageControl1->setTabToolTip(PageControl1->addTab(ListView(t), caption), caption);
     FillTab(t);
   }
   // The first page: a tab with rows of an account that is checked (no "=" host) first.

@@ -18,7 +18,9 @@
 //
 // The window keeps the width the user gives it, whatever the status line says: the status panels
 // share the line's width, the candidate panel with the pending counts first and whole, and the
-// other panels give way (FitStatusPanels); the run's line (Label1) wraps a long account name.
+// other panels give way (FitStatusPanels); the run's line (Label1), in the window's font, wraps a
+// long account name. Tabs that do not fit share the window's width, each showing the start of its
+// account's name elided, the whole name as its tip.
 //
 // Its close prunes the seen-mail lists of the rows marked deleted or not found, stores a pending
 // row's tick that could not be stored when it changed, writes [DEBUG] LOG_BODY_DEL and

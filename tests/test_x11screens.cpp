@@ -2,13 +2,15 @@
 // by the desktop (Xft.dpi 96, 128, 176: Qt scales every window by dpi/96) and with the screen's
 // font at 12, 16 and 22 pixels, every window and dialog opens with its frame inside the work area
 // and its OK, cancel and default buttons shown on it, whatever size is stored for it; a stored
-// size cut to the screen is not written back over the user's own.
+// size cut to the screen is not written back over the user's own. On a laptop's smaller screen
+// (1366x768) a window cut to it still gives its lists room.
 //
 // One desktop per process: Qt reads the desktop's scale once, so each dpi is a test of its own
 // (ctest runs each in its own process), each going through the three fonts.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,8 +20,10 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 
 #include <chrono>
@@ -696,9 +700,11 @@ std::vector<std::string> CutRunningLine(const Ttrndelete& window) {
 }
 
 // A run of the window at its least width for an account whose name is long (a department's shared
-// mailbox on a provider's long host name): while the run checks the account, its line names the
-// whole account and that it checks it, and the window keeps the user's width.
-TEST_P(ManualDeletionAtScale, TheRunningLineShowsTheWholeAccountInTheLeastWidth) {
+// mailbox on a provider's long host name), beside a second account named alike but for its end:
+// while the run checks the account, its line names the whole account and that it checks it, in the
+// window's font, and the window keeps the user's width. Each tab shows the start of its account's
+// name, elided, and the mouse on it shows the whole name as its tip.
+TEST_P(ManualDeletionAtScale, TheRunningLineShowsTheWholeAccountInTheWindowsFontAndTheTabsTipTheirNames) {
   using tarn::test::FakeReply;
   StoreScreenFont(22);
   tarn::test::FakePop3Server server(std::chrono::seconds(60));
@@ -708,22 +714,49 @@ TEST_P(ManualDeletionAtScale, TheRunningLineShowsTheWholeAccountInTheLeastWidth)
   server.On("LIST 1", FakeReply::Text("+OK 1 100\r\n"));
   server.On("TOP 1 0", FakeReply::Text("+OK\r\nDate: Mon, 5 Jan 2004 10:00:01 +0900\r\nFrom: f@example.jp\r\nSubject: s\r\n\r\n.\r\n"));
   ASSERT_TRUE(server.Start());
-  tarn::test::WriteFile(paths.IniFile(), "[DEBUG]\r\nLOG_BODY_DEL=0\r\nRETRY_CNT=1\r\n[FORM_DEL]\r\nPOS_X=0\r\nPOS_Y=0\r\n"
-                                         "[HOST_1]\r\nPOP3HostName=127.0.0.1\r\nPORT_NO=" + std::to_string(server.Port()) +
-                                             "\r\nPOP3UserName=u\r\nPOP3Password=" + EncodeStoredPassword("p") +
-                                             "\r\nPOP3Display=株式会社サンプル商事 東日本営業本部 首都圏第二営業部 共有受付メールボックス\r\n");
+  const std::string names[] = {"株式会社サンプル商事 東日本営業本部 首都圏第二営業部 共有受付メールボックス",
+                               "株式会社サンプル商事 東日本営業本部 首都圏第二営業部 共有返信メールボックス"};
+  std::string ini = "[DEBUG]\r\nLOG_BODY_DEL=0\r\nRETRY_CNT=1\r\n[FORM_DEL]\r\nPOS_X=0\r\nPOS_Y=0\r\n";
+  for (int n = 1; n <= 2; ++n)
+    ini += "[HOST_" + std::to_string(n) + "]\r\nPOP3HostName=127.0.0.1\r\nPORT_NO=" + std::to_string(server.Port()) +
+           "\r\nPOP3UserName=u\r\nPOP3Password=" + EncodeStoredPassword("p") + "\r\nPOP3Display=" + names[n - 1] + "\r\n";
+  tarn::test::WriteFile(paths.IniFile(), ini);
   tarn::test::WriteFile(paths.HostLog(0), "        100 2004/01/05 10:00:01,\tf@example.jp,\ts\r\nu1\r\n");
   WithManualDeletion(paths, [&](Ttrndelete& deletion) {
     const int user = ResizeAsTheUser(deletion, deletion.minimumWidth());
+    QTabBar* tabs = deletion.PageControl1->tabBar();
+    ASSERT_EQ(tabs->count(), 2);
+    TDrawnTexts drawn(tabs->size(), tabs);
+    tabs->render(&drawn);
+    // The tabs' texts as drawn (a text may be drawn in runs, a run per font).
+    const QString texts = drawn.Texts().join(QString());
+    for (int t = 0; t < tabs->count(); ++t) {
+      SCOPED_TRACE("tab " + std::to_string(t + 1));
+      const QString whole = FromCp932(std::to_string(t + 1) + ". " + names[t]);
+      const qsizetype from = texts.indexOf(QString::number(t + 1) + QStringLiteral(". ")), to = texts.indexOf(QChar(0x2026), from);
+      const QString shown = from < 0 || to < 0 ? QString() : texts.mid(from, to + 1 - from);
+      EXPECT_TRUE(shown.size() > 4 && whole.startsWith(shown.chopped(1))) << "drawn: " << texts.toStdString();
+      // The user rests the mouse on the tab.
+      const QPoint at = tabs->mapToGlobal(tabs->tabRect(t).center()) * deletion.devicePixelRatioF();
+      ASSERT_TRUE(desktoptest::Run({"xdotool", "mousemove", std::to_string(at.x()), std::to_string(at.y())}));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return QToolTip::isVisible() && QToolTip::text() == whole; }, 5000))
+          << "the tip " << QToolTip::text().toStdString();
+    }
+    ASSERT_TRUE(desktoptest::Run({"xdotool", "mousemove", "0", "0"}));
+    QToolTip::hideText();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000));
     deletion.ListView(0)->topLevelItem(0)->setCheckState(0, Qt::Checked);
     // The line as the run shows it, looked at while the run waits for the server.
     std::vector<std::string> cut;
     bool shown = false;
+    int linePixels = 0, windowPixels = 0;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
       if (!deletion.Label1->isVisible() || ToCp932(deletion.Label1->text()).find("をチェック中") == std::string::npos) return;
       if (!shown) SaveScreen("x11_screens_" + std::to_string(GetParam()) + "dpi_deletion_running_line.png");
       shown = true;
+      linePixels = QFontInfo(deletion.Label1->font()).pixelSize();
+      windowPixels = QFontInfo(deletion.font()).pixelSize();
       for (const std::string& c : CutRunningLine(deletion))
         if (std::find(cut.begin(), cut.end(), c) == cut.end()) cut.push_back(c);
     });
@@ -739,6 +772,8 @@ TEST_P(ManualDeletionAtScale, TheRunningLineShowsTheWholeAccountInTheLeastWidth)
     watch.stop();
     EXPECT_TRUE(shown) << "the run's line was not seen";
     EXPECT_TRUE(cut.empty()) << Joined(cut);
+    EXPECT_EQ(linePixels, windowPixels) << "the running line's font";
+    EXPECT_EQ(windowPixels, 22);
     EXPECT_EQ(deletion.width(), user);
   });
   ResetPop3Engine();
@@ -969,5 +1004,66 @@ TEST_P(WindowsInsideTheScreen, ANarrowedScreenKeepsItsViewListWholeAndTheHeading
   }));
   EXPECT_GE(tarn::IniFile(paths.IniFile()).ReadInteger("FORM", "LST_W", 0), needed);
 }
+
+// ---- A laptop's screen ----
+
+// The desktop on a laptop's screen, 1366x768, at the scale of its parameter.
+class OnALaptopScreen : public WindowsInsideTheScreen {
+ protected:
+  static constexpr QSize kLaptop{1366, 768};
+  void SetUp() override {
+    TX11Desktop::ScreenSize() = kLaptop;
+    WindowsInsideTheScreen::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    const QSize served = QGuiApplication::primaryScreen()->geometry().size() * QGuiApplication::primaryScreen()->devicePixelRatio();
+    if (std::abs(served.width() - kLaptop.width()) > 2 || std::abs(served.height() - kLaptop.height()) > 2) GTEST_SKIP() << "the desktop of this process has another screen: each screen runs in a process of its own";
+  }
+};
+
+// The rule-file manager at 176 dpi and 22 pixels, cut to the laptop's screen, on a rule of eight
+// elements: its element list has room for five of them, none of it under the status line, and the
+// file list still shows a file, opened at its own size and where a taller screen left it tall with
+// a tall file list; the manager lies inside the work area.
+TEST_P(OnALaptopScreen, TheRuleFileManagersElementListHasRoomForFiveElements) {
+  StoreScreenFont(22);
+  std::string rule = "2.31\r\neight elements\r\n0\r\n0\r\nH\r\n";
+  for (int n = 1; n <= 8; ++n) rule += "00000000 Subject: offer " + std::to_string(n) + "\r\n";
+  tarn::test::WriteFile(paths.At("LIST\\FGL000.TXT"), rule);
+  const struct {
+    const char* name;
+    std::string ini;
+  } cases[] = {{"at its own size", ""}, {"left tall on a taller screen", "[FORM_FGL]\r\nPOS_X=0\r\nPOS_Y=0\r\nWIN_W=700\r\nWIN_H=960\r\nLST_H=700\r\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tarn::test::WriteFile(paths.IniFile(), c.ini);
+    TQtMainView view;
+    Ttrnmain form(paths, &view);
+    view.Attach(form);
+    form.Tray.EngineStopped = false;
+    EXPECT_TRUE(desktoptest::WithManagementScreen(form, [&](Ttrnviewer& screen) {
+      EXPECT_TRUE(desktoptest::WhenShown("TFormCF6", [&] { screen.Item("MenuItem215")->trigger(); }, [&](QWidget& manager) {
+        const std::vector<std::string> off = SettledOffTheScreen(manager);
+        EXPECT_TRUE(off.empty()) << Joined(off);
+        auto* files = manager.findChild<QTreeWidget*>(QStringLiteral("ListView1"));
+        const QList<QTreeWidgetItem*> rows = files->findItems(QStringLiteral("FGL000.TXT"), Qt::MatchExactly);
+        ASSERT_EQ(rows.size(), 1);
+        files->setCurrentItem(rows.front());
+        auto* elements = manager.findChild<QListWidget*>(QStringLiteral("ListBoxF2"));
+        ASSERT_EQ(elements->count(), 8);
+        QTest::qWait(100);
+        SaveScreen(std::string("x11_screens_laptop_176dpi_rule_file_manager_") + (c.ini.empty() ? "own" : "tall") + ".png");
+        const int row = elements->sizeHintForRow(0);
+        EXPECT_GE(elements->viewport()->height(), 5 * row) << "the element list " << Text(elements->geometry()) << ", its rows " << row << " high";
+        // Neither list is cut by what lies below it; the file list still shows a file.
+        const QRect shown(elements->mapTo(&manager, QPoint(0, 0)), elements->size());
+        EXPECT_LT(shown.bottom(), manager.findChild<QStatusBar*>(QStringLiteral("StatusBar1"))->y()) << "the element list " << Text(shown);
+        EXPECT_GE(files->viewport()->height(), files->sizeHintForRow(0)) << "the file list " << Text(files->geometry());
+      }, 10000));
+    }));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Laptop, OnALaptopScreen, ::testing::Values(176),
+                         [](const ::testing::TestParamInfo<int>& info) { return "Xft" + std::to_string(info.param) + "dpi"; });
 
 }  // namespace

@@ -15,7 +15,9 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QWidget>
 
 #include <chrono>
@@ -83,6 +85,13 @@ class TX11Desktop {
  public:
   static constexpr int kWidth = 1600, kHeight = 1000;
 
+  // The screen's size in pixels: kWidth x kHeight, unless a test asks for another (a laptop's);
+  // set, as XftDpi, before the desktop's first use.
+  static QSize& ScreenSize() {
+    static QSize size(kWidth, kHeight);
+    return size;
+  }
+
   // The desktop's scale as the desktop sets it for its programs (the X resource Xft.dpi, 96 at
   // 100 %); called before the desktop's first use, since the application reads it when it starts.
   static int& XftDpi() {
@@ -113,7 +122,7 @@ class TX11Desktop {
 
   // What the screen shows in `area` (root coordinates), read from the server.
   QImage Shot(const QRect& area) const {
-    const QRect r = area.intersected(QRect(0, 0, kWidth, kHeight));
+    const QRect r = area.intersected(QRect(QPoint(0, 0), ScreenSize()));
     if (r.isEmpty()) return {};
     XImage* image = XGetImage(d_, DefaultRootWindow(d_), r.x(), r.y(), static_cast<unsigned>(r.width()),
                               static_cast<unsigned>(r.height()), AllPlanes, ZPixmap);
@@ -172,7 +181,7 @@ class TX11Desktop {
                                      "--height", std::to_string(kTrayHeight), "--SetDockType", "true",
                                      "--expand", "true", "--transparent", "false", "--tint", "0xc0c0c0"};
     if (strut) argv.insert(argv.end(), {"--SetPartialStrut", "true"});
-    const int bottom = strut ? kHeight - kTrayHeight : kHeight;
+    const int bottom = strut ? ScreenSize().height() - kTrayHeight : ScreenSize().height();
     // On a busy machine trayer now and then owns the tray without its band ever reaching the work
     // area: it is started again.
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -189,7 +198,7 @@ class TX11Desktop {
     ::kill(trayPid_, SIGTERM);
     ::waitpid(trayPid_, nullptr, 0);
     trayPid_ = -1;
-    return WaitFor([this] { return XGetSelectionOwner(d_, TrayAtom()) == 0 && WorkAreaBottom() == kHeight; });
+    return WaitFor([this] { return XGetSelectionOwner(d_, TrayAtom()) == 0 && WorkAreaBottom() == ScreenSize().height(); });
   }
   static constexpr int kTrayHeight = 28;
 
@@ -218,7 +227,7 @@ class TX11Desktop {
         return;
       }
     }
-    xvfb_ = std::make_unique<tarn::test::Xvfb>(std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24");
+    xvfb_ = std::make_unique<tarn::test::Xvfb>(std::to_string(ScreenSize().width()) + "x" + std::to_string(ScreenSize().height()) + "x24");
     if (xvfb_->Name().empty()) {
       Fail("Xvfb did not start", true);
       return;

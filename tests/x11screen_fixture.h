@@ -53,7 +53,7 @@ class TDesktopTest : public ::testing::Test {
 inline void SaveScreen(const std::string& name) {
   const char* build = std::getenv("TARN_BUILD_DIR");
   const std::string path = std::string(build && *build ? build : TARN_BUILD_DIR) + "/" + name;
-  EXPECT_TRUE(TX11Desktop::Get().Shot(QRect(0, 0, TX11Desktop::kWidth, TX11Desktop::kHeight)).save(QString::fromStdString(path)));
+  EXPECT_TRUE(TX11Desktop::Get().Shot(QRect(QPoint(0, 0), TX11Desktop::ScreenSize())).save(QString::fromStdString(path)));
 }
 
 // Opens form's management screen as the tray does (application-modal, until it is closed) and runs
