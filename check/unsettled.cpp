@@ -414,8 +414,12 @@ void TUnsettledDeletions::Meet(long number, const TUnsettledMail& m) {
 
 bool TUnsettledDeletions::MeetByUidl(long number, const std::string& uidl, bool takenBack) {
   if (Unsettled.Empty() || !Unsettled.MayNameUidl(uidl)) return takenBack;
+  // An entry met before this pass is the mail's already; the same entry standing again (a hand-on
+  // repeated) is met with the first.
+  const std::unordered_set<std::string> metBefore = MetKeys;
   Pass([&](const TUnsettledMail& m) {
-    if (!m.ByUidl || m.Identifier != uidl || IsMet(m)) return TMailOnServer::Unknown;
+    if (!m.ByUidl || m.Identifier != uidl || metBefore.count(KeyOf(m.Call, m.Number, m.Identifier)) != 0)
+      return TMailOnServer::Unknown;
     Meet(number, m);
     takenBack = true;
     return TMailOnServer::ThereUntilCallEnd;
@@ -432,11 +436,18 @@ bool TUnsettledDeletions::MeetByHeader(long number, const std::string& date, con
   for (const TEntryMet& e : Met)
     if (e.Number == number) calls.push_back(e.Call);
   // The file holds the mails the session could not look up, in their order: of each call the first
-  // one of that header identity not met yet.
+  // one of that header identity not met yet, and that entry again wherever it stands again (a
+  // hand-on repeated).
+  const std::unordered_set<std::string> metBefore = MetKeys;
+  std::unordered_set<std::string> metNow;
   Pass([&](const TUnsettledMail& m) {
-    if ((namedByUidl && m.ByUidl) || !m.HasHeader() || m.Date != date || m.PseudoUidl != pseudoUidl ||
-        std::find(calls.begin(), calls.end(), m.Call) != calls.end() || IsMet(m))
+    if ((namedByUidl && m.ByUidl) || !m.HasHeader() || m.Date != date || m.PseudoUidl != pseudoUidl)
       return TMailOnServer::Unknown;
+    const std::string key = KeyOf(m.Call, m.Number, m.Identifier);
+    if (metBefore.count(key) != 0 ||
+        (std::find(calls.begin(), calls.end(), m.Call) != calls.end() && metNow.count(key) == 0))
+      return TMailOnServer::Unknown;
+    metNow.insert(key);
     calls.push_back(m.Call);
     Meet(number, m);
     takenBack = true;
