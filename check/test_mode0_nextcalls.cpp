@@ -574,6 +574,18 @@ class Mode0NextCallsFake : public Mode0NextCalls {
     for (const auto& mail : box) ids.insert(mail.first);
     return ids;
   }
+  // A change of `mails` between two sessions or two checks: 0, mail `next` arrives (next moves on);
+  // 1, another client deletes the oldest good mail; else nothing.
+  void ChangeBox(TBox& mails, int change, int& next) {
+    if (change == 0) {
+      mails.emplace_back("u" + std::to_string(next), MailText(next));
+      Note(next++, mails.back().first);
+    } else if (change == 1) {
+      const auto old = std::find_if(mails.begin(), mails.end(), [&](const auto& m) { return good.count(m.first) != 0; });
+      gone.insert(old->first);
+      mails.erase(old);
+    }
+  }
   // One call of the routine (a fixture of whole check runs makes it a run).
   virtual void CheckOnce() { RunAccount(0, Mode0, 1); }
   // The commands of a call, a session each (each begins with CAPA): a session whose answers fell out
@@ -1418,15 +1430,7 @@ TEST_P(OddUidlAnswers, CostNoMailButTheirOwn) {
     // another client's deletion of the oldest good mail, or nothing.
     const int change = (check / every) % 3;
     TBox after = box;
-    TBox& changed = odd ? after : box;
-    if (change == 0) {
-      changed.emplace_back("u" + std::to_string(next), MailText(next));
-      Note(next++, changed.back().first);
-    } else if (change == 1) {
-      const auto old = std::find_if(changed.begin(), changed.end(), [&](const auto& m) { return good.count(m.first) != 0; });
-      gone.insert(old->first);
-      changed.erase(old);
-    }
+    ChangeBox(odd ? after : box, change, next);
     if (!odd) after = box;
     const std::vector<std::string> commands = CheckWithOddAnswer(odd, after, static_cast<unsigned>(check));
     const std::string at = "check " + std::to_string(check) + trace;
@@ -1613,16 +1617,7 @@ TEST_P(ManyOddUidlAnswers, CostOnlyTheirOwnMails) {
     // A refusal keeps the session: the change comes before the check.
     const bool between = odd && !refused;
     TBox after = box;
-    TBox& changed = between ? after : box;
-    if (change == 0) {
-      changed.emplace_back("u" + std::to_string(next), MailText(next));
-      Note(next++, changed.back().first);
-    } else if (change == 1) {
-      const auto old =
-          std::find_if(changed.begin(), changed.end(), [&](const auto& m) { return good.count(m.first) != 0; });
-      gone.insert(old->first);
-      changed.erase(old);
-    }
+    ChangeBox(between ? after : box, change, next);
     if (!between) after = box;
     const TBox before = box;
     const std::set<std::string> outBefore = odd ? LeftOut(before, leftOut) : std::set<std::string>();
