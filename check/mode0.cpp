@@ -414,7 +414,7 @@ TMode0Call::TNaming TMode0Call::NameMail(int number, long failNumber, int timeOu
     if (!SessionOutOfStep()) {
       // A refusal of a mail the listing leaves out, from a server whose listing names the others, is
       // about that mail alone. Before the listing was asked for, it tells (one exchange).
-      if (UsesUidl && !UidlListingAsked && !NoFurtherMailInCall(Form)) ReadListings(false);
+      if (!NoFurtherMailInCall(Form)) ReadListings(false);
       if (!ListingRead()) return TNaming::Refused;
       if (ListingUidl(UidlListing, number, uidl)) return TNaming::Named;
       return SessionOutOfStep() ? TNaming::Stopped : TNaming::Unnamed;
