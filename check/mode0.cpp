@@ -232,7 +232,9 @@ class TMode0Call : public TCheckCall, private TMode0Scan {
   TPass HandleMail();
   bool ReadUidlAndShortcut();
   bool EnterSeenRecordAndTestKnown();
+  bool KnownByHeader();
   long RecordOfUnnamedMail(const std::string& summary) const;
+  bool RecordedLookAlikeKept();
   TPass KnownMailMet();
   bool UnrecordedMailsBelow() const;
   // The UIDL listing was read: it shows which mails have no record, and no count of records
@@ -257,6 +259,14 @@ class TMode0Call : public TCheckCall, private TMode0Scan {
   size_t StoredSeenLines = 0;
   bool GapNoted = false;   // HOST_n SEEN_GAP when the call began
   int NewSessions = 0;     // opened by ResumeInNewSession
+  // The mail in hand, which no answer named, has the summary of stored record Record
+  // (RecordOfUnnamedMail): its own record Entry, until its verdict tells which goes into the list
+  // (RecordedLookAlikeKept).
+  struct TLookAlike {
+    long Record = -1;
+    TSeenMailEntry Entry;
+  };
+  std::optional<TLookAlike> LookAlike;
 };
 
 int TMode0Call::Run() {
@@ -437,16 +447,19 @@ TCheckRunState::TOddUidlMail TMode0Call::PlaceOf(int number) const {
 }
 
 // The note of the answers for mail `number` that put a session of this check out of step (nullptr:
-// none did): at the place the listing gives it now; or, for answers that came before any listing,
-// at its message number while the session holds as many mails or more (new mail arrives above the
-// others), else as many mails from the top (another client deleted mails below it).
+// none did): at the place the listing gives it now; or, for answers that came before any listing, as
+// many mails from the oldest end while the session holds as many mails or more (new mail arrives at
+// the newest end), else as many from the newest end (another client deleted older mails). The
+// oldest mail is number 1, or the last with COUNT_RV.
 TCheckRunState::TOddUidlMail* TMode0Call::OddAnswersFor(int number) {
   std::vector<TCheckRunState::TOddUidlMail>& odd = RunState.OddUidlMails;
   if (odd.empty()) return nullptr;
   const TCheckRunState::TOddUidlMail place = PlaceOf(number);
+  const bool upwards = Account.COUNT_RV == 1;
   const auto found = std::find_if(odd.begin(), odd.end(), [&](const TCheckRunState::TOddUidlMail& m) {
     if (m.Below.empty())
-      return MessageCount >= m.Mails ? m.Distance == number : m.Mails - m.Distance == MessageCount - number;
+      return (MessageCount >= m.Mails) != upwards ? m.Distance == number
+                                                 : m.Mails - m.Distance == MessageCount - number;
     return m.Below == place.Below && m.Distance == place.Distance;
   });
   return found == odd.end() ? nullptr : &*found;
@@ -724,10 +737,12 @@ TMode0Call::TPass TMode0Call::HandleMail() {
   AllocateMailBuffers();
   FetchHeader(NoKnownMailYet || BelowEarlyEnd || HostRefJudgesUnrecorded());
   ReadHeaderResultFiles();
+  LookAlike.reset();
   if (EnterSeenRecordAndTestKnown()) return KnownMailMet();
 
-  ++HandledCount;
   JudgeMail();
+  if (LookAlike && RecordedLookAlikeKept()) return KnownMailMet();
+  ++HandledCount;
   MarkAndWriteLogs(HandledCount);
   FillRow(HandledCount);
   Mail = TCheckMail{};
@@ -826,17 +841,26 @@ bool TMode0Call::EnterSeenRecordAndTestKnown() {
                            Mail.UsesUidl ? Mail.Uidl : Mail.PseudoUidl);
   // Its deletion taken back, the mail has no record, wherever it stands: it is judged, also below the
   // first known mail where HOST_REF records mails without judging them.
-  const long byUidl = UsesUidl && !Mail.UsesUidl && !Mail.DeletionTakenBack ? RecordOfUnnamedMail(entry.Summary) : -1;
-  NewSeen.Append(byUidl >= 0 ? StoredSeen.Record(static_cast<size_t>(byUidl)) : entry);
-  if (Mail.DeletionTakenBack) return false;
-  if (byUidl >= 0) {
-    if (NoKnownMailYet || BelowEarlyEnd) {
-      KnownNewestIndex = byUidl;
-      NoKnownMailYet = false;
-    }
-    return true;
+  if (Mail.DeletionTakenBack) {
+    NewSeen.Append(entry);
+    return false;
   }
+  const bool known = KnownByHeader();
+  // A mail no answer named that has the summary of a record by UIDL is judged all the same: its
+  // record goes into the list once its verdict is known (RecordedLookAlikeKept).
+  if (!known && UsesUidl && !Mail.UsesUidl) {
+    if (const long byUidl = RecordOfUnnamedMail(entry.Summary); byUidl >= 0) {
+      LookAlike.emplace(TLookAlike{byUidl, entry});
+      return false;
+    }
+  }
+  NewSeen.Append(entry);
+  return known;
+}
 
+// The known test of the mail in hand by its header (its date and PseudoUidl): true when the mail
+// goes to the known-mail branch (see EnterSeenRecordAndTestKnown).
+bool TMode0Call::KnownByHeader() {
   if (StoredSeenLines != 0 && (NoKnownMailYet || BelowEarlyEnd)) {
     const long k = StoredSeen.FindByDateAndId(Fields.DateText, Mail.PseudoUidl);
     if (k >= 0) {
@@ -856,9 +880,8 @@ bool TMode0Call::EnterSeenRecordAndTestKnown() {
 // The stored record by UIDL of the mail in hand, which no answer named: one whose summary line (size,
 // date, From, Subject, as recorded) is the mail's, whose UIDL the session's listing (once read) does
 // not name (a mail it names stands at another number) and that no mail of this call took. Such a
-// mail was recorded by its UIDL while an answer named it, and is not new; a byte-identical copy of
-// a kept mail, with its date, would be taken for it and not be announced (a spam's record leaves the
-// list when it is deleted). -1 when none.
+// mail was likely recorded by its UIDL while an answer named it; the summary cannot tell it from a
+// look-alike with another body, so it is judged all the same (RecordedLookAlikeKept). -1 when none.
 long TMode0Call::RecordOfUnnamedMail(const std::string& summary) const {
   if (StoredSeenLines == 0) return -1;
   std::optional<std::unordered_set<std::string>> listed;
@@ -872,6 +895,26 @@ long TMode0Call::RecordOfUnnamedMail(const std::string& summary) const {
     if (listed->count(uidl) == 0 && NewSeen.FindById(uidl) < 0) return static_cast<long>(i);
   }
   return -1;
+}
+
+// The mail in hand, no answer named, has the summary of a stored record by UIDL (LookAlike) and was
+// judged. Kept, it is that recorded mail (true): the stored record goes into the new list, and the
+// mail goes to the known-mail branch, not logged or announced again. To be deleted, it is a
+// look-alike with another body (false): its own record goes into the list, and it is handled as any
+// new mail.
+bool TMode0Call::RecordedLookAlikeKept() {
+  const TLookAlike lookAlike = std::move(*LookAlike);
+  LookAlike.reset();
+  if (VerdictMark(Account) == TMailMark::Delete) {
+    NewSeen.Append(lookAlike.Entry);
+    return false;
+  }
+  NewSeen.Append(StoredSeen.Record(static_cast<size_t>(lookAlike.Record)));
+  if (NoKnownMailYet || BelowEarlyEnd) {
+    KnownNewestIndex = lookAlike.Record;
+    NoKnownMailYet = false;
+  }
+  return true;
 }
 
 TMode0Call::TPass TMode0Call::KnownMailMet() {

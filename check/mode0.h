@@ -31,9 +31,10 @@
 // and is not asked for again in that check, neither in the new sessions nor after a start-over nor
 // in the check's next calls; the other mails stay known by UIDL. When the second answer is late as
 // well, the call fails with the time-out's error code, as after any UIDL n without an answer in
-// time. Its known test by header finds a record of its PseudoUidl, or the record by UIDL
-// of a mail the listing does not name with the mail's summary, so that a mail recorded while an
-// answer named it is not taken for new; and the scan goes down to such a mail below the recorded
+// time. Its known test by header finds a record of its PseudoUidl; a mail with the summary of a
+// record by UIDL that the listing does not name is judged all the same, and kept it is that
+// recorded mail, not announced again (a look-alike with another body may be spam); and the scan
+// goes down to such a mail below the recorded
 // ones, since the listing shows it unrecorded. The new session's UIDL listing says how the call goes
 // on: where it stood, when the listing names the same mails under the same numbers as the old
 // session's (in whatever order its lines come) and every mail judged so far under its number;

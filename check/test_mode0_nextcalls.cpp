@@ -1762,6 +1762,113 @@ TEST_P(MailNoAnswerNames, IsJudgedByItsHeader) {
 INSTANTIATE_TEST_SUITE_P(Mails, MailNoAnswerNames, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Spam" : "GoodMail"; });
 
+// A mail the listing leaves out whose UIDL n is answered out of step in every session is asked for
+// twice at most in the check, costing two new sessions, also when the first answer came before any
+// listing (the newest mail) and between the sessions a new mail arrived (the call starts over) or
+// another client deleted the oldest good mail; with the newest mail first (COUNT_RV) as well.
+class OddNewestMail : public Mode0NextCallsFake, public ::testing::WithParamInterface<std::tuple<bool, int>> {};
+
+TEST_P(OddNewestMail, CostsTwoNewSessionsAtMost) {
+  const auto [reversed, change] = GetParam();
+  Settings().Host[0].COUNT_RV = reversed ? 1 : 0;
+  const auto served = [reversed = reversed](TBox b) {
+    if (reversed) std::reverse(b.begin(), b.end());
+    return b;
+  };
+  AddMails(1, 8);
+  {
+    FakePop3Server server;
+    ServeBox(server, served(box));
+    ASSERT_TRUE(server.Start());
+    Settings().Host[0].PORT_NO = server.Port();
+    CheckOnce();
+    box = served(KeptAfter(served(box), server.Commands()));
+  }
+  AddMails(9, 10);
+  const std::string odd = box.back().first;
+  TBox after = box;
+  int next = 11;
+  ChangeBox(after, change, next);
+  const TBox before = box;
+  FakePop3Server server;
+  server.OnConnection([&](int connection) {
+    const TBox mails = served(connection == 1 ? before : after);
+    server.ClearRules();
+    std::string listing = "+OK\r\n";
+    for (size_t i = 0; i < mails.size(); ++i) {
+      const std::string n = std::to_string(i + 1);
+      if (mails[i].first != odd) listing += n + " " + mails[i].first + "\r\n";
+      else server.On("UIDL " + n, kStrayLineBehind.reply(static_cast<int>(i) + 1, odd, ""));
+    }
+    server.On("UIDL", FakeReply::Text(listing + ".\r\n"));
+    ServeBox(server, mails);
+  });
+  ASSERT_TRUE(server.Start());
+  Settings().Host[0].PORT_NO = server.Port();
+  CheckOnce();
+  EXPECT_TRUE(TraceHas("(0: success code 05)")) << trace;
+  EXPECT_LE(server.Connections(), 3) << trace;
+  box = served(KeptAfter(served(server.Connections() >= 2 ? after : before), server.Commands()));
+  for (const auto& mail : box) EXPECT_EQ(spam.count(mail.first), 0u) << mail.first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Mailboxes, OddNewestMail, ::testing::Combine(::testing::Bool(), ::testing::Values(0, 1)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "NewestFirst" : "NewestLast") +
+                                  (std::get<1>(info.param) == 0 ? "NewMail" : "AnotherClientDeletes");
+                         });
+
+// A new spam with the From, Subject, Date and size of a recorded good mail (only its body, on the
+// body list, differs), which the listing leaves out and whose UIDL n is answered out of step: its
+// summary is that of the good mail's record, but it is judged and deleted, whether the good mail
+// was deleted by another client or is on the server, left out of the listing too. Without odd
+// answers the spam is deleted as well.
+class LookAlikeOfARecordedMail : public Mode0NextCallsFake, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LookAlikeOfARecordedMail, IsJudgedAndDeleted) {
+  const int how = GetParam();  // 0 no odd answers, 1 the good mail gone, 2 the good mail left out too
+  tarn::test::WriteFile(paths.ListFile(4), "cheap watches\r\n");
+  Settings().Mail.CHK_DEL[6] = 1;
+  const auto text = [](const std::string& body) {
+    return "From: a@good.example\r\nTo: alice@example.jp\r\nSubject: weekly\r\n"
+           "Date: Mon, 05 Jan 2004 10:00:00 +0900\r\nMessage-Id: <w@good.example>\r\n\r\n" + body;
+  };
+  AddMails(1, 2);
+  box.emplace_back("uA", text("Hello there, my dear friend!\r\n"));
+  good.insert("uA");
+  Call();
+  ASSERT_EQ(SeenIds().count("uA"), 1u);
+  if (how == 1) box.pop_back();
+  box.emplace_back("uB", text("cheap watches here, buy now!\r\n"));  // as long as the good mail
+  const std::set<std::string> out = how == 0 ? std::set<std::string>{} : std::set<std::string>{"uA", "uB"};
+  FakePop3Server server;
+  server.OnConnection([&](int) {
+    server.ClearRules();
+    std::string listing = "+OK\r\n";
+    for (size_t i = 0; i < box.size(); ++i) {
+      const std::string n = std::to_string(i + 1);
+      if (out.count(box[i].first) == 0) listing += n + " " + box[i].first + "\r\n";
+      else server.On("UIDL " + n, kStrayLineBehind.reply(static_cast<int>(i) + 1, box[i].first, ""));
+    }
+    server.On("UIDL", FakeReply::Text(listing + ".\r\n"));
+    ServeBox(server, box);
+  });
+  ASSERT_TRUE(server.Start());
+  Settings().Host[0].PORT_NO = server.Port();
+  CheckOnce();
+  box = KeptAfter(box, server.Commands());
+  EXPECT_TRUE(TraceHas("(0: success code 05)")) << trace;
+  EXPECT_TRUE(std::none_of(box.begin(), box.end(), [](const auto& m) { return m.first == "uB"; })) << trace;
+  EXPECT_EQ(how == 1, std::none_of(box.begin(), box.end(), [](const auto& m) { return m.first == "uA"; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LookAlikeOfARecordedMail, ::testing::Values(0, 1, 2),
+                         [](const auto& info) {
+                           return std::string(info.param == 0   ? "NoOddAnswer"
+                                              : info.param == 1 ? "RecordedMailGone"
+                                                                : "RecordedMailLeftOut");
+                         });
+
 // The fill-in puts the session out of step after the newest mail was judged, and the new session
 // lists other mails (its listing names the mail the first one left out): a mail judged under one
 // number could be deleted under another, so the call starts over in the new session, judges every
