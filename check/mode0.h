@@ -34,8 +34,8 @@
 // time. Its known test by header finds a record of its PseudoUidl; a mail with the summary of a
 // record by UIDL that the listing does not name is judged all the same, and kept it is that
 // recorded mail, not announced again (a look-alike with another body may be spam); and the scan
-// goes down to such a mail below the recorded
-// ones, since the listing shows it unrecorded. The new session's UIDL listing says how the call goes
+// goes down to such a mail below the recorded ones, since the listing shows it unrecorded. The new
+// session's UIDL listing says how the call goes
 // on: where it stood, when the listing names the same mails under the same numbers as the old
 // session's (in whatever order its lines come) and every mail judged so far under its number;
 // otherwise (new mail, another client's deletions, other numbers) the call starts over in the new
