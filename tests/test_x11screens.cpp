@@ -8,6 +8,7 @@
 // One desktop per process: Qt reads the desktop's scale once, so each dpi is a test of its own
 // (ctest runs each in its own process), each going through the three fonts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -37,6 +38,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -1173,6 +1175,9 @@ class EveryWindowAtScale : public desktoptest::TDesktopTest, public ::testing::W
     tag = DesktopName(GetParam());
   }
   void TearDown() override {
+    std::string rows;
+    for (const std::string& r : checked) rows += "\n  " + r;
+    std::cout << checked.size() << " rows checked on " << tag << ":" << rows << std::endl;
     if (!failed.empty()) {
       std::string rows;
       for (const std::string& r : failed) rows += "\n  " + r;
@@ -1183,6 +1188,7 @@ class EveryWindowAtScale : public desktoptest::TDesktopTest, public ::testing::W
 
   // Checks the shown window as a row of the table (its state named after its window).
   void Check(const std::string& row, const QWidget& window) {
+    checked.push_back(row);
     std::vector<std::string> faults;
     if (!QTest::qWaitFor([&] { return NotWhole(window).empty(); }, 3000)) faults = NotWhole(window);
     EXPECT_TRUE(faults.empty()) << row << Joined(faults);
@@ -1228,7 +1234,7 @@ class EveryWindowAtScale : public desktoptest::TDesktopTest, public ::testing::W
   }
 
   std::string tag;
-  std::vector<std::string> failed;
+  std::vector<std::string> checked, failed;
 };
 
 // The sizes stored for the windows that keep theirs: the management screen's as a user of a large
@@ -1241,7 +1247,7 @@ constexpr int kScreenWidth = 1584, kScreenHeight = 540;
 // the element dialog to add and to edit, the list assistants page by page, the tester, the
 // pickers, the editors, the manual deletion window), the tray's windows (the settings dialogs
 // over the hidden screen, the bar, the pop-up, the about box, the password prompt, the hint
-// window), message boxes and prompts, and the setup's folder choice and boxes. A stored size cut
+// window), message boxes and prompts, and the setup's boxes and folder choice. A stored size cut
 // to the screen is not written back over the user's own.
 TEST_P(EveryWindowAtScale, EveryWindowOpensInsideTheWorkAreaWithItsButtonsOnIt) {
   const bool pictures = GetParam().pixels == 22;
@@ -1252,6 +1258,44 @@ TEST_P(EveryWindowAtScale, EveryWindowOpensInsideTheWorkAreaWithItsButtonsOnIt) 
   tarn::test::WriteFile(paths.IniFile(), ini);
   tarn::test::WriteFile(paths.HostLog(0), "       2048 2024/05/06 09:02:00,\tb@example.jp,\treport\r\nuidl-2\r\n");
   tarn::test::WriteFile(paths.At("LIST\\FGL000.TXT"), "2.31\r\nan offer\r\n0\r\n0\r\nH\r\n00000000 Subject: offer\r\n00000000 From: shop@example.jp\r\n");
+  // The setup's pages as a new installation shows them, at the application's font as the setup has
+  // it: the read-me warning, the explanation, the folder choice, the two shortcut questions
+  // (answered No) and the closing box, from a package whose archive a stand-in for 7zr unpacks.
+  {
+    const QFont design = QApplication::font();
+    QFont font = design;
+    font.setPixelSize(GetParam().pixels);
+    QApplication::setFont(font);
+    ASSERT_TRUE(tarn::CreateDir(dir.File("pkg")) && tarn::CreateDir(dir.File("bin")) && tarn::CreateDir(dir.File("target")));
+    for (const char* file : {"pkg/tarnsetup", "pkg/tarnsetup.7z", "pkg/tarnsetup.txt"}) tarn::test::WriteFile(dir.File(file), "x");
+    tarn::test::WriteFile(dir.File("bin/7zr"), "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in -o*) out=\"${a#-o}\";; esac; done\n"
+                                               "mkdir -p \"$out/trntemp/PLUS\" && echo x > \"$out/trntemp/tarnwk\"\n");
+    ::chmod(dir.File("bin/7zr").c_str(), 0755);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    ::setenv("PATH", (dir.File("bin") + ":" + path).c_str(), 1);
+    using TTable = std::remove_pointer_t<decltype(this)>;
+    struct TTableSetupUi : TSetupUi {
+      TTable* table;
+      std::string target;
+      int ShowBox(const TMessageBoxRequest& box) override {
+        const std::string first = box.Text.substr(0, box.Text.find('\n'));
+        table->ModalRow("setup box " + FromCp932(first).toStdString(), [&] { TQtSetupUi().ShowBox(box); });
+        if (box.Buttons == TMessageButtons::OkCancel) return kMrOk;
+        if (box.Buttons == TMessageButtons::YesNo) return box.Text.find("継続しても") != std::string::npos ? kMrYes : kMrNo;
+        return kMrOk;
+      }
+      std::optional<std::string> ChooseFolder(const std::string& caption, const std::string& prompt, const std::string& initial) override {
+        table->Row("setup's folder choice", "TBrowseFolderDialog", [&] { TBrowseFolderDialog(caption, prompt, initial).exec(); });
+        return target;
+      }
+    } setup;
+    setup.table = this;
+    setup.target = dir.File("target");
+    EXPECT_EQ(RunSetup(setup, dir.File("pkg")), 0);
+    ::setenv("PATH", path.c_str(), 1);
+    QApplication::setFont(design);
+  }
+
   TQtMainView view;
   Ttrnmain form(paths, &view);
   view.Attach(form);
@@ -1398,6 +1442,7 @@ TEST_P(EveryWindowAtScale, EveryWindowOpensInsideTheWorkAreaWithItsButtonsOnIt) 
     std::vector<std::string> faults = CutCaptions(*bar);
     if (const QRect work = QGuiApplication::primaryScreen()->availableGeometry(); !work.contains(bar->frameGeometry()))
       faults.push_back("the bar " + Text(bar->frameGeometry()) + " beyond the work area " + Text(work));
+    checked.push_back("notification bar");
     EXPECT_TRUE(faults.empty()) << "notification bar" << Joined(faults);
     if (!faults.empty()) failed.push_back("notification bar");
     view.HideBar();
@@ -1437,14 +1482,6 @@ TEST_P(EveryWindowAtScale, EveryWindowOpensInsideTheWorkAreaWithItsButtonsOnIt) 
     form.POP3LIB = nullptr;
   }
 
-  // The setup's folder choice, at the application's font as the setup has it.
-  const QFont design = QApplication::font();
-  QFont font = design;
-  font.setPixelSize(GetParam().pixels);
-  QApplication::setFont(font);
-  Row("setup's folder choice", "TBrowseFolderDialog",
-      [&] { TBrowseFolderDialog(SetupTitle(), "インストール先またはアップデート先フォルダを選択して下さい。", dir.Path()).exec(); });
-  QApplication::setFont(design);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EveryWindowAtScale,
