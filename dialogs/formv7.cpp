@@ -162,7 +162,8 @@ void TFormV7::LayoutForFont() {
   const int labelHeight = Label4->sizeHint().height();
   const int comboHeight = ComboBox1->sizeHint().height();
   const int editHeight = Edit1->sizeHint().height();
-  const int statusHeight = StatusBar1->sizeHint().height();
+  // The status bar's own height leaves out its message, which a large font makes higher.
+  const int statusHeight = std::max(StatusBar1->sizeHint().height(), StatusBar1->fontMetrics().height() + 4);
   int buttonHeight = editHeight + 1;
   for (QPushButton* b : {Button3, Button2, Button1}) buttonHeight = std::max(buttonHeight, b->sizeHint().height());
   Label4->setGeometry(kMargin, 4, width, labelHeight);

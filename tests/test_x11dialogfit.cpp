@@ -116,7 +116,10 @@ std::vector<std::string> NotWhole(const QWidget& window) {
                     Text(window.geometry()) + ", work area " + Text(work));
       continue;
     }
-    if (label && label->wordWrap()) {
+    if (qobject_cast<const QStatusBar*>(w)) {
+      if (w->fontMetrics().height() > w->height())
+        cut.push_back(Name(*w) + " " + std::to_string(w->height()) + " high for a line of " + std::to_string(w->fontMetrics().height()));
+    } else if (label && label->wordWrap()) {
       if (label->heightForWidth(label->width()) > label->height())
         cut.push_back(Name(*w) + " wrapped " + std::to_string(label->heightForWidth(label->width())) + " high in " +
                       std::to_string(label->height()));
