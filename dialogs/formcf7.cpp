@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include "tray/helpkey.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
+#include "tray/screenfit.h"
 
 TFormCF7::TFormCF7(const TAppPaths& paths, TFormCF6* manager)
     : QWidget(manager, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowMinimizeButtonHint |
@@ -76,28 +78,65 @@ void TFormCF7::LayoutForFont() {
                                   ComboBoxF3->sizeHint().height()});
   const int buttonWidth = std::max({75, Button1->sizeHint().width(), Button2->sizeHint().width()});
   const int buttonHeight = std::max(25, rowHeight + 1);
+  const int buttonsWidth = 2 * buttonWidth + 4;
   const int fieldTop = std::max(22, 6 + labelHeight);
   const int criterionTop = std::max(52, fieldTop + rowHeight + 6);
   const int criterionLeft = std::max(80, 8 + Label3->sizeHint().width() + 6);
   const int criterionWidth = std::max(303, ComboBoxF3->sizeHint().width());
-  const int buttonsLeft = criterionLeft + criterionWidth + 8;
-  const int clientWidth = std::max(553, buttonsLeft + 2 * buttonWidth + 4 + 8);
-  const int boxesTop = std::max(86, criterionTop + buttonHeight + 9);
   const int boxHeight = std::max({20, CheckBoxF1->sizeHint().height(), CheckBoxF2->sizeHint().height()});
   const int caseWidth = std::max(180, CheckBoxF1->sizeHint().width());
+  const int requiredLeft = std::max(196, 8 + caseWidth + 8);
+  const int requiredWidth = std::max(180, CheckBoxF2->sizeHint().width());
+
+  // Where a large font makes the design's row of the criterion and the buttons wider than the
+  // screen, the buttons move to the boxes' row, or below it, and the criterion's label above its
+  // list; the window is never wider than the screen, and the list as wide as the window allows.
+  const int designWidth = std::max(553, criterionLeft + criterionWidth + 8 + buttonsWidth + 8);
+  const QSize room = RoomOnScreen(*this);
+  const int widest = room.width() > 0 ? room.width() : designWidth;
+  int clientWidth = designWidth, boxesTop = 0, buttonsLeft = 0, buttonsTop = 0, listLeft = criterionLeft,
+      listTop = criterionTop, bottom = 0;
+  if (designWidth <= widest) {
+    buttonsLeft = criterionLeft + criterionWidth + 8;
+    buttonsTop = criterionTop;
+    boxesTop = std::max(86, criterionTop + buttonHeight + 9);
+    bottom = boxesTop + boxHeight;
+  } else {
+    const int besideBoxes = requiredLeft + requiredWidth + 8 + buttonsWidth + 8;
+    const bool labelBeside = criterionLeft + criterionWidth + 8 <= widest;
+    clientWidth = std::min(widest, std::max({553, labelBeside ? criterionLeft + criterionWidth + 8 : criterionWidth + 16,
+                                             besideBoxes <= widest ? besideBoxes : requiredLeft + requiredWidth + 8}));
+    if (!labelBeside) {
+      listLeft = 8;
+      listTop = criterionTop + labelHeight + 4;
+    }
+    boxesTop = listTop + rowHeight + 9;
+    const int boxesRow = std::max(boxHeight, buttonHeight);
+    if (besideBoxes <= clientWidth) {
+      buttonsTop = boxesTop + (boxesRow - buttonHeight) / 2;
+      boxesTop += (boxesRow - boxHeight) / 2;
+      bottom = boxesTop + boxHeight;
+    } else {
+      buttonsTop = boxesTop + boxHeight + 9;
+      bottom = buttonsTop + buttonHeight;
+    }
+    buttonsLeft = clientWidth - 8 - buttonsWidth;
+  }
 
   Label1->setGeometry(8, 6, Label1->sizeHint().width(), labelHeight);
   ComboBoxF2->setGeometry(8, fieldTop, 185, rowHeight);
   Label2->setGeometry(201, 6, Label2->sizeHint().width(), labelHeight);
   EditF2->setGeometry(201, fieldTop, clientWidth - 8 - 201, rowHeight);
-  Label3->setGeometry(8, criterionTop + (rowHeight - labelHeight) / 2, Label3->sizeHint().width(), labelHeight);
-  ComboBoxF3->setGeometry(criterionLeft, criterionTop, criterionWidth, rowHeight);
-  Button1->setGeometry(buttonsLeft, criterionTop, buttonWidth, buttonHeight);
-  Button2->setGeometry(buttonsLeft + buttonWidth + 4, criterionTop, buttonWidth, buttonHeight);
+  if (listTop == criterionTop) Label3->setGeometry(8, criterionTop + (rowHeight - labelHeight) / 2, Label3->sizeHint().width(), labelHeight);
+  else Label3->setGeometry(8, criterionTop, Label3->sizeHint().width(), labelHeight);
+  ComboBoxF3->setGeometry(listLeft, listTop, std::min(criterionWidth, clientWidth - 8 - listLeft), rowHeight);
+  // A list narrower than its criteria still shows them whole when it drops down.
+  ComboBoxF3->view()->setMinimumWidth(criterionWidth);
+  Button1->setGeometry(buttonsLeft, buttonsTop, buttonWidth, buttonHeight);
+  Button2->setGeometry(buttonsLeft + buttonWidth + 4, buttonsTop, buttonWidth, buttonHeight);
   CheckBoxF1->setGeometry(8, boxesTop, caseWidth, boxHeight);
-  CheckBoxF2->setGeometry(std::max(196, 8 + caseWidth + 8), boxesTop, std::max(180, CheckBoxF2->sizeHint().width()),
-                          boxHeight);
-  setFixedSize(clientWidth, std::max(113, boxesTop + boxHeight + 7));
+  CheckBoxF2->setGeometry(requiredLeft, boxesTop, requiredWidth, boxHeight);
+  setFixedSize(clientWidth, std::max(113, bottom + 7));
 }
 
 TElementEntry TFormCF7::Entry() const {

@@ -38,7 +38,9 @@ class TFormCF7 : public QWidget {
   void ComboBoxF2Change(const QString& text);
   // Places the controls for the fonts of the dialog and its value box: the designed places and
   // sizes (client area 553 x 113), grown where a larger font needs room, so that every criterion
-  // shows whole.
+  // shows whole. Where that would be wider than the screen (RoomOnScreen), the buttons move to the
+  // row of the boxes or below it and the criterion's label above its list, the window as wide as
+  // the screen allows.
   void LayoutForFont();
 
   // The mode: 0 add an element, 1 replace the manager's selected element.

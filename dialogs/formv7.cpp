@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QStyle>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -32,6 +33,7 @@
 #include "tray/notifybar.h"
 #include "tray/owner.h"
 #include "tray/qtext.h"
+#include "tray/screenfit.h"
 #include "tray/textfit.h"
 
 TFormV7* FormV7 = nullptr;
@@ -160,10 +162,23 @@ void TFormV7::LayoutForFont() {
   const int labelHeight = Label4->sizeHint().height();
   const int comboHeight = ComboBox1->sizeHint().height();
   const int editHeight = Edit1->sizeHint().height();
+  // The status bar's own height leaves out its message, which a large font makes higher.
+  const int statusHeight = std::max(StatusBar1->sizeHint().height(), StatusBar1->fontMetrics().height() + 4);
+  int buttonHeight = editHeight + 1;
+  for (QPushButton* b : {Button3, Button2, Button1}) buttonHeight = std::max(buttonHeight, b->sizeHint().height());
   Label4->setGeometry(kMargin, 4, width, labelHeight);
   const int sampleTop = labelHeight + 8;
-  RichEdit1->setGeometry(kMargin, sampleTop, width, kSampleBottom - sampleTop);
-  int y = kSampleBottom + 8;
+  // What stands below the sample; where a large font makes the window higher than the screen, the
+  // sample gives up the difference, down to a few of its lines and its scroll bar.
+  const int below = 8 + labelHeight + 4 + comboHeight + 4 + labelHeight + 4 + editHeight + 8 + buttonHeight + 8 + statusHeight;
+  int sampleBottom = kSampleBottom;
+  if (const int room = RoomOnScreen(*this).height(); room > 0 && sampleBottom + below > room) {
+    const int least = sampleTop + 3 * RichEdit1->fontMetrics().lineSpacing() + 2 * RichEdit1->frameWidth() +
+                      style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, RichEdit1) + 4;
+    sampleBottom = std::max(least, room - below);
+  }
+  RichEdit1->setGeometry(kMargin, sampleTop, width, sampleBottom - sampleTop);
+  int y = sampleBottom + 8;
   const int fieldLeft = kMargin + kTargetWidth + 8;
   Label1->setGeometry(kMargin, y, kTargetWidth, labelHeight);
   Label2->setGeometry(fieldLeft, y, kClientWidth - kMargin - fieldLeft, labelHeight);
@@ -176,16 +191,13 @@ void TFormV7::LayoutForFont() {
   Edit1->setGeometry(kMargin, y, width, editHeight);
   y += editHeight + 8;
   // The pattern field has a small font of its own: the buttons are at least as high as their
-  // captions need in the window's font.
-  int buttonHeight = editHeight + 1;
-  for (QPushButton* b : {Button3, Button2, Button1}) buttonHeight = std::max(buttonHeight, b->sizeHint().height());
+  // captions need in the window's font (buttonHeight).
   int x = kClientWidth - kMargin - kButtonWidth;
   for (QPushButton* b : {Button3, Button2, Button1}) {
     b->setGeometry(x, y, kButtonWidth, buttonHeight);
     x -= kButtonWidth + 6;
   }
   y += buttonHeight;
-  const int statusHeight = StatusBar1->sizeHint().height();
   StatusBar1->setGeometry(0, y + 8, kClientWidth, statusHeight);
   setFixedSize(kClientWidth, y + statusHeight + 8);
   GrowToWholeTexts(*this, ClearCaptionNeeds({Button1, Button2, Button3}));
@@ -340,6 +352,9 @@ void TFormV7::PopupMenu1Popup() {
 }
 
 bool TFormV7::event(QEvent* e) {
+  // The status bar stays along the bottom: a desktop scaled by a fraction rounds the window's
+  // height to its pixels, a pixel less than the layout gave it.
+  if (e->type() == QEvent::Resize) StatusBar1->move(StatusBar1->x(), height() - StatusBar1->height());
   if (e->type() == QEvent::StatusTip && isActiveWindow()) {
     StatusBar1->showMessage(static_cast<QStatusTipEvent*>(e)->tip());
     return true;

@@ -45,7 +45,8 @@ class TFormV7 : public QWidget {
   // shown with the focus on the target list.
   void Open(const std::string& logPath, const std::string& reasonLabel);
   // Lays the components out for the window's font, the window grown where a text needs room
-  // (tray/textfit.h). Runs again at each change of the window's font.
+  // (tray/textfit.h), the sample lower where the window would be higher than the screen
+  // (RoomOnScreen). Runs again at each change of the window's font.
   void LayoutForFont();
 
   void ComboBox1Change();  // the target's fields and Button2's caption
@@ -67,7 +68,7 @@ class TFormV7 : public QWidget {
   QAction *MenuItem1, *MenuItem3, *MenuItem4, *MenuItem5, *MenuItem6, *MenuItem8;
 
  protected:
-  // Hints in the status bar while the window is active.
+  // Hints in the status bar while the window is active; the status bar along the window's bottom.
   bool event(QEvent* e) override;
   // Keeps the place and target in [PERLCHK]; the window is hidden, not freed.
   void closeEvent(QCloseEvent* event) override;

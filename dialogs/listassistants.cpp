@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -25,6 +26,8 @@
 #include "tray/helpkey.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
+#include "tray/screenfit.h"
+#include "tray/textfit.h"
 
 namespace {
 
@@ -65,10 +68,37 @@ QPlainTextEdit* NewMemo(QWidget* parent, const char* name) {
   return memo;
 }
 
+// A line of explanation: on one line where the window is wide enough, wrapped where the screen
+// keeps it narrower.
 QLabel* NewLabel(QWidget* parent, const char* name, const char* caption) {
   auto* label = new QLabel(FromCp932(caption), parent);
   label->setObjectName(QString::fromLatin1(name));
+  label->setWordWrap(true);
   return label;
+}
+
+// The width a label takes to show its text on one line.
+int OneLineWidth(const QLabel& label) {
+  return label.fontMetrics().horizontalAdvance(label.text()) + 2 * (label.margin() + label.frameWidth()) + 2;
+}
+
+// The size of a window whose top layout `top` holds the rows of its contents: as wide as `wants`
+// (the widths its contents would take, the labels on one line) and no less than `design`, as high
+// as its contents then need (`contentHeight` for a width inside the margins) and no less than
+// `design`, both no larger than the screen lets it be (RoomOnScreen).
+QSize SizeOnScreen(QWidget& window, const QLayout& top, QSize design, int wants, const std::function<int(int)>& contentHeight) {
+  const QMargins m = top.contentsMargins();
+  const QSize room = RoomOnScreen(window);
+  int width = std::max(design.width(), wants + m.left() + m.right());
+  if (room.width() > 0) width = std::min(width, room.width());
+  int height = std::max(design.height(), contentHeight(width - m.left() - m.right()) + m.top() + m.bottom());
+  if (room.height() > 0) height = std::min(height, room.height());
+  return {width, height};
+}
+
+// The height a part of a window takes at `width`: its wrapped labels' lines counted.
+int HeightAt(const QLayout& layout, int width) {
+  return layout.hasHeightForWidth() ? layout.totalHeightForWidth(width) : layout.totalMinimumSize().height();
 }
 
 // A button of the bottom row running click; Enter in a field never presses one.
@@ -88,6 +118,11 @@ QFrame* NewPanel(QWidget* parent, const char* name) {
   auto* layout = new QVBoxLayout(panel);
   layout->setContentsMargins(0, 0, 0, 0);
   return panel;
+}
+
+// The buttons' captions clear of their frames in a large font.
+void KeepCaptionsClear(std::initializer_list<QPushButton*> buttons) {
+  for (const auto& [button, width] : ClearCaptionNeeds(buttons)) button->setMinimumWidth(width);
 }
 
 std::vector<std::string> MemoLines(const QPlainTextEdit* memo) { return tarn::SplitLines(ToCp932(memo->toPlainText())); }
@@ -114,7 +149,7 @@ TVCSPForm::TVCSPForm(const TAppPaths& paths, QWidget* owner) : QDialog(owner), p
   for (QFrame* panel : {Panel1, Panel2, Panel3}) pages->addWidget(panel, 0, 0);
   outer->addLayout(pages, 1);
 
-  auto* buttons = new QHBoxLayout;
+  auto* buttons = buttons_ = new QHBoxLayout;
   Button1 = NewButton(this, buttons, "Button1", "抽出", [this] { Button1Click(); });
   Button5 = NewButton(this, buttons, "Button5", "クリア", [this] { Button5Click(); });
   buttons->addStretch(1);
@@ -123,7 +158,7 @@ TVCSPForm::TVCSPForm(const TAppPaths& paths, QWidget* owner) : QDialog(owner), p
   Button4 = NewButton(this, buttons, "Button4", "キャンセル", [this] { Button4Click(); });
   outer->addLayout(buttons);
   Reset();
-  resize(kVirusWidth, kVirusHeight);
+  FitToScreen();
 }
 
 void TVCSPForm::BuildPage1() {
@@ -132,7 +167,7 @@ void TVCSPForm::BuildPage1() {
   Memo1 = new QPlainTextEdit(Panel1);
   Memo1->setObjectName(QStringLiteral("Memo1"));
   Memo1->setReadOnly(true);
-  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   QPalette face = Memo1->palette();
   face.setColor(QPalette::Base, face.color(QPalette::Button));
   Memo1->setPalette(face);
@@ -177,18 +212,50 @@ void TVCSPForm::BuildPage3() {
   RadioButton1->setObjectName(QStringLiteral("RadioButton1"));
   RadioButton2 = new QRadioButton(FromCp932("文字列を含むときに真"), Panel3);
   RadioButton2->setObjectName(QStringLiteral("RadioButton2"));
-  // The case box shares its row with the choice of comparison.
-  auto* choices = new QHBoxLayout;
-  for (QWidget* w : std::initializer_list<QWidget*>{CheckBox2, RadioButton1, RadioButton2}) choices->addWidget(w);
-  choices->addStretch(1);
-  layout->addLayout(choices);
+  choices_ = new QGridLayout;
+  choices_->setContentsMargins(0, 0, 0, 0);
+  layout->addLayout(choices_);
+  ArrangeChoices(true);
+}
+
+void TVCSPForm::ArrangeChoices(bool oneRow) {
+  for (QWidget* w : std::initializer_list<QWidget*>{CheckBox2, RadioButton1, RadioButton2}) choices_->removeWidget(w);
+  choices_->addWidget(CheckBox2, 0, 0);
+  choices_->addWidget(RadioButton1, oneRow ? 0 : 1, oneRow ? 1 : 0);
+  choices_->addWidget(RadioButton2, oneRow ? 0 : 1, oneRow ? 2 : 1);
+  for (int c = 0; c < 4; ++c) choices_->setColumnStretch(c, c == 3 ? 1 : 0);
+  choices_->invalidate();
+}
+
+int TVCSPForm::ChoicesOnOneRow() const {
+  const int spacing = std::max(0, choices_->horizontalSpacing());
+  return CheckBox2->sizeHint().width() + RadioButton1->sizeHint().width() + RadioButton2->sizeHint().width() + 2 * spacing;
+}
+
+void TVCSPForm::FitToScreen() {
+  QFrame* const panels[] = {Panel1, Panel2, Panel3};
+  KeepCaptionsClear({Button1, Button5, Button2, Button3, Button4});
+  // What the pages take at their narrowest, the choices of page 3 on two rows; what they would
+  // take with each label on one line, and the choices on one.
+  ArrangeChoices(false);
+  int wants = std::max(buttons_->minimumSize().width(), ChoicesOnOneRow());
+  for (QFrame* panel : panels) wants = std::max(wants, panel->layout()->minimumSize().width());
+  for (const QLabel* label : {Label1, Label2, Label3, Label4}) wants = std::max(wants, OneLineWidth(*label));
+  const int spacing = layout()->spacing();
+  const QSize size = SizeOnScreen(*this, *layout(), {kVirusWidth, kVirusHeight}, wants, [&](int width) {
+    ArrangeChoices(ChoicesOnOneRow() <= width);
+    int pages = 0;
+    for (QFrame* panel : panels) pages = std::max(pages, HeightAt(*panel->layout(), width));
+    return pages + spacing + buttons_->minimumSize().height();
+  });
+  resize(size);
 }
 
 void TVCSPForm::ApplyFonts(const QFont& menuFont, const QFont& textFont) {
   setFont(menuFont);
   Memo2->setFont(textFont);
   Memo3->setFont(textFont);
-  resize(QSize(kVirusWidth, kVirusHeight).expandedTo(minimumSizeHint()));
+  FitToScreen();
 }
 
 void TVCSPForm::Reset() {
@@ -326,7 +393,7 @@ TMBSPForm::TMBSPForm(const TAppPaths& paths, QWidget* owner)
   Button4 = NewButton(this, buttons, "Button4", "キャンセル", [this] { Button4Click(); });
   layout->addLayout(buttons);
   connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
-  resize(kBoardWidth, kBoardHeight);
+  FitToScreen();
   PasteListFromClipboard(false);
 }
 
@@ -341,7 +408,14 @@ void TMBSPForm::ApplyFonts(const QFont& menuFont, const QFont& textFont) {
     SpeedButton1->setPalette(blue);
   }
   Memo1->setFont(textFont);
-  resize(QSize(kBoardWidth, kBoardHeight).expandedTo(minimumSizeHint()));
+  FitToScreen();
+}
+
+void TMBSPForm::FitToScreen() {
+  KeepCaptionsClear({Button1, Button2, Button3, Button4});
+  const int wants = std::max({layout()->minimumSize().width() - layout()->contentsMargins().left() - layout()->contentsMargins().right(),
+                              OneLineWidth(*Label1), OneLineWidth(*Label2)});
+  resize(SizeOnScreen(*this, *layout(), {kBoardWidth, kBoardHeight}, wants, [this](int width) { return HeightAt(*layout(), width); }));
 }
 
 void TMBSPForm::PasteListFromClipboard(bool messages) {

@@ -26,6 +26,8 @@
 
 class QCheckBox;
 class QFrame;
+class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -73,11 +75,20 @@ class TVCSPForm : public QDialog {
   void BuildPage3();
   QVBoxLayout* BuildMemoPage(QFrame*& panel, QLabel*& label, QPlainTextEdit*& memo, QCheckBox*& caseBox,
                              const std::array<const char*, 4>& names, const char* caption);
+  // The case box and the choice of comparison on one row, or the choice on a row below the box.
+  void ArrangeChoices(bool oneRow);
+  int ChoicesOnOneRow() const;
+  // One size for the three pages: as wide as the widest of them with its labels on one line, no
+  // narrower than the design and no wider than the screen, where the labels wrap and the choices
+  // of page 3 take two rows.
+  void FitToScreen();
   // The start values, also after each list written.
   void Reset();
   TVirusListDraft Draft() const;
   int ShowBox(const TMessageBoxRequest& box);
 
+  QHBoxLayout* buttons_;
+  QGridLayout* choices_;
   TAppPaths paths_;
   int sizeBytes_ = kVirusListMinSize;  // accepted on page 1
 };
@@ -116,6 +127,10 @@ class TMBSPForm : public QDialog {
   QPushButton *Button1, *Button2, *Button3, *Button4;
 
  private:
+  // As wide as the labels on one line, no narrower than the design and no wider than the screen,
+  // where they wrap.
+  void FitToScreen();
+
   TAppPaths paths_;
   bool boardLink_;  // SpeedButton1 is a link: the board has an address
 };
