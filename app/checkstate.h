@@ -50,7 +50,7 @@ struct TCheckRunState {
   // message number and the number of mails in the session; and how many answers for it did so (a
   // mail is asked for once more, then goes by its header). Kept over the call's new sessions, a
   // start-over and the check's next calls, and emptied when the account's check begins
-  // (check/mode0.cpp, NameMail).
+  // (check/mailnaming.cpp, NameMail).
   struct TOddUidlMail {
     std::string Below;
     int Distance = 0;

@@ -20,6 +20,7 @@
 #include "check/fetchplan.h"
 #include "check/generallog.h"
 #include "check/logtext.h"
+#include "check/mailnaming.h"
 #include "check/mailtrace.h"
 #include "check/partner.h"
 #include "check/seenlist.h"
@@ -81,20 +82,6 @@ constexpr const char* kSeenSyncKey = "SEEN_SYNC";
 // and no record is dropped).
 constexpr size_t kListingFillIns = 5;
 
-// The new sessions one call may open after answers that put its session out of step
-// (ResumeInNewSession): one odd answer costs one, the same mail answered out of step once more a
-// second, and one more is left for another mail or a listing that does the same in a new session. A
-// server that keeps answering so is not logged in to again and again: once they are used, a mail
-// the listing leaves out is not asked for (NameMail), and a call that must ask all the same ends
-// early, out of step.
-constexpr int kNewSessions = 3;
-
-// How far below a mail the listing leaves out its place is sought (PlaceOf): the nearest mail the
-// listing names, so that the place stays put when new mail arrives above it or another client
-// deletes mails below that one. Farther down (a listing that names almost nothing) the message
-// number alone is the place, and finding it costs no walk over a large mailbox for each mail.
-constexpr int kPlaceReach = 64;
-
 int LocalDay() {
   const tarn::CivilTime t = tarn::LocalNow();
   return t.year * 10000 + t.month * 100 + t.day;
@@ -113,26 +100,6 @@ std::unordered_set<std::string> ListedUidls(const TListingLines& listing, int me
     listed.insert(uidl);
   }
   return listed;
-}
-
-// The mails a UIDL listing names (ListingUidl, by number, so that the order of its lines does not
-// matter): how many, and a digest of every number with its UIDL. Two listings that give the same
-// name the same mails under the same numbers (but for a collision of the digest's 64 bits).
-struct TListedMails {
-  int Named = 0;
-  uint64_t Digest = 0;
-  bool operator==(const TListedMails&) const = default;
-};
-
-TListedMails ListedMailsOf(const TListingLines& listing, int messageCount) {
-  TListedMails mails;
-  std::string uidl;
-  for (int n = 1; n <= messageCount; ++n) {
-    if (!ListingUidl(listing, n, uidl)) continue;
-    ++mails.Named;
-    mails.Digest = (mails.Digest ^ std::hash<std::string>{}(std::to_string(n) + ' ' + uidl)) * 0x100000001b3ULL;
-  }
-  return mails;
 }
 
 // The records of list whose UIDL the listing of a session with messageCount mails does not name
@@ -155,48 +122,11 @@ bool DropRecordsNotListed(TSeenMailList& list, const TListingLines& listing, int
   return true;
 }
 
-// Thrown by StartOver, caught by Run alone: the scan begins afresh in the new session.
-struct TStartOver {};
-
-// What a call knows of the mailbox of its session, and how far its scan got: all of it begins afresh
-// when the call starts over in a new session that lists other mails (StartOver).
-struct TMode0Scan {
-  int NewestKnownNumber = -1;
-  int ScanFirst = 0;
-  int ScanEnd = 1;
-  int Current = 0;
-  bool NoKnownMailYet = true;
-  bool BelowEarlyEnd = false;  // the scan goes on past known mails to unrecorded ones below them
-  bool FoundBeforeHeader = false;
-  long KnownNewestIndex = -1;
-  long OldestOnServerIndex = -1;
-
-  bool ShortcutTaken = false;  // ended by "(0: success code 04)"
-  bool UidlListingAsked = false;  // the UIDL listing was asked for (whatever it gave)
-  // The mails the UIDL listing named as the session gave it, before any fill-in, once it gave one
-  // (ResumeInNewSession).
-  std::optional<TListedMails> ListedMails;
-  // The mail whose UIDL n failed in the fill-in (0: none), and whether the server refused it in step.
-  int FillInFailedNumber = 0;
-  bool FillInRefused = false;
-  bool ListListingAsked = false;  // the LIST listing was asked for (whatever it gave)
-  // From the UIDL listing, while UidlListingRead: the newest mail the stored list holds, the mail
-  // farthest down the scan that it does not hold (0 when none), and whether a line names each mail.
-  bool UidlListingRead = false;
-  int NewestRecordedNumber = 0;
-  int FarthestUnrecordedNumber = 0;
-  bool ListingNamesEveryMail = false;
-  // The mail the newest stored record names (0 when none), found by its whole UIDL: a UIDL that
-  // merely begins with it is another mail ("u1" and "u10"), and a chunk started there would never
-  // get past it.
-  int NewestStoredNumber = 0;
-  bool EndedEarly = false;  // the scan ended above mails it did not look at
-  int Passes = 0;              // mails the scan has taken in hand
-};
-
-class TMode0Call : public TCheckCall, private TMode0Scan {
+// The call of check mode 00: the naming of its mails (check/mailnaming.h) beneath, the listings, the
+// scan and the known tests, the oldest-mail check and the seen-list sync here.
+class TMode0Call final : public TMailNaming {
  public:
-  TMode0Call(Ttrnmain& form, int accountIndex) : TCheckCall(form, accountIndex, 0) {}
+  TMode0Call(Ttrnmain& form, int accountIndex) : TMailNaming(form, accountIndex) {}
 
   int Run();
 
@@ -204,22 +134,9 @@ class TMode0Call : public TCheckCall, private TMode0Scan {
   // Session.
   void Prepare();
   void PrepareScan();
-  bool ReadListings(bool withList);
+  bool ReadListings(bool withList) override;
   void FillListingGaps();
-  // The answer for one mail's UIDL (NameMail).
-  enum class TNaming { Named, Refused, Unnamed, Stopped };
-  TNaming NameMail(int number, long failNumber, int timeOutCode, std::string& uidl,
-                   const std::function<int(std::string&)>& ask);
-  int AskUidlOf(int number, std::string& uidl, bool withTries);
-  TCheckRunState::TOddUidlMail PlaceOf(int number) const;
-  TCheckRunState::TOddUidlMail* OddAnswersFor(int number);
-  int NoteOddAnswer(int number);
-  bool AsksNoFurtherUidl(int number);
-  void ResumeInNewSession();
-  bool SameMailsInNewSession(int count, const std::optional<TListingLines>& listing) const;
-  void AdoptListing(TListingLines listing);
-  [[noreturn]] void StartOver(int count, std::optional<TListingLines> listing);
-  void SurveyUidlListing();
+  void SurveyUidlListing() override;
   int NewestKnownFromListing() const;
   void FixScanRange();
   void Scan();
@@ -237,9 +154,6 @@ class TMode0Call : public TCheckCall, private TMode0Scan {
   bool RecordedLookAlikeKept();
   TPass KnownMailMet();
   bool UnrecordedMailsBelow() const;
-  // The UIDL listing was read: it shows which mails have no record, and no count of records
-  // against mails decides in its place.
-  bool ListingRead() const { return UidlListingRead && UsesUidl; }
   // A gap is noted and the listing shows it.
   bool GapListed() const { return GapNoted && ListingRead(); }
   // With HOST_REF past the first known mail, a mail without a record is judged all the same.
@@ -252,13 +166,11 @@ class TMode0Call : public TCheckCall, private TMode0Scan {
   bool DropGoneRecords(TSeenMailList& list);
   void SyncStoredRecords();
 
-  bool UsesUidl = true;
   int SessionLimit = 0;
   // Lines of the stored list as the call read it. Its copy with the summaries cut to their dates is
   // not kept: the lookups by date read the stored lines themselves.
   size_t StoredSeenLines = 0;
   bool GapNoted = false;   // HOST_n SEEN_GAP when the call began
-  int NewSessions = 0;     // opened by ResumeInNewSession
   // The mail in hand, which no answer named, has the summary of stored record Record
   // (RecordOfUnnamedMail): its own record Entry, until its verdict tells which goes into the list
   // (RecordedLookAlikeKept).
@@ -342,7 +254,7 @@ bool TMode0Call::ReadListings(bool withList) {
     UidlListingAsked = true;
     if (Pop3UidlAll(Form.Socket, listing, size) >= 0) {
       UidlListing = TListingLines::UidlListing(listing);
-      ListedMails = ListedMailsOf(UidlListing, MessageCount);
+      ListedMails = ListingDigestOf(UidlListing, MessageCount);
       FillListingGaps();
       SurveyUidlListing();
     }
@@ -391,202 +303,6 @@ void TMode0Call::FillListingGaps() {
   if (!answers.empty()) UidlListing.Replace(answers);
 }
 
-// The UIDL of mail `number`: ask gives the engine's result (the listing, else UIDL n with its tries).
-// An answer that puts the session out of step (late, cut off, naming another mail, or with a line
-// nobody asked for behind it) tells nothing of the mail and costs only itself: the session ends
-// without QUIT, the mail's place is noted for the rest of the check (RunState.OddUidlMails, see
-// NoteOddAnswer), and the call goes on in a new session (ResumeInNewSession), where the mail is
-// asked for once more (unless its listing names it). A second such answer for it, in this call or an
-// earlier one of the check, and the mail goes by its header for the rest of the check without
-// being asked again; so does a mail the listing leaves out once the call has used its new sessions
-// (AsksNoFurtherUidl). A server that answers so for the same mails at every session costs at most
-// two new sessions for each such mail in a check, kNewSessions in a call, and every other mail is
-// judged.
-//   Named    uidl holds the mail's UIDL.
-//   Refused  the server refused it, or answered without a UIDL, in step, and no UIDL listing names
-//            the other mails: its word on UIDLs, and the rest of the call goes by the mails' headers.
-//   Unnamed  no answer names the mail (see above; or the server refused it in step while its
-//            listing names the other mails): it alone goes by its header.
-//   Stopped  no new session followed (the program is to end, or the call has had kNewSessions): the
-//            session stays out of step, and the call takes no further mail.
-// A time-out is one such answer; when the second answer times out too, the server does not answer
-// UIDL n for the mail at all, and the call fails with timeOutCode (failNumber printed), as it does
-// at a time-out that leaves the session in step. A new session that lists other mails starts the
-// call over there (StartOver: no return).
-TMode0Call::TNaming TMode0Call::NameMail(int number, long failNumber, int timeOutCode, std::string& uidl,
-                                         const std::function<int(std::string&)>& ask) {
-  for (;;) {
-    if (AsksNoFurtherUidl(number)) return TNaming::Unnamed;
-    const int r = ask(uidl);
-    if (r == Pop3Success) return TNaming::Named;
-    const bool askedBefore = OddAnswersFor(number) != nullptr;
-    if (r == Pop3TimedOut && (askedBefore || !SessionOutOfStep())) Fail(failNumber, timeOutCode);
-    if (!SessionOutOfStep()) {
-      // A refusal of a mail the listing leaves out, from a server whose listing names the others, is
-      // about that mail alone. Before the listing was asked for, it tells (one exchange).
-      if (!NoFurtherMailInCall(Form)) ReadListings(false);
-      if (!ListingRead()) return TNaming::Refused;
-      if (ListingUidl(UidlListing, number, uidl)) return TNaming::Named;
-      return SessionOutOfStep() ? TNaming::Stopped : TNaming::Unnamed;
-    }
-    const int answers = NoteOddAnswer(number);
-    ResumeInNewSession();
-    if (SessionOutOfStep()) return TNaming::Stopped;
-    if (answers >= 2) return TNaming::Unnamed;
-  }
-}
-
-// Where mail `number` stands as the listing of the session shows it: the UIDL of the nearest mail
-// below it that the listing names, and how many mails up from that one; with none within
-// kPlaceReach, its message number and the number of mails in the session.
-TCheckRunState::TOddUidlMail TMode0Call::PlaceOf(int number) const {
-  std::string uidl;
-  for (int below = number - 1; below >= 1 && number - below <= kPlaceReach; --below)
-    if (ListingUidl(UidlListing, below, uidl)) return {uidl, number - below, 0};
-  return {std::string(), number, MessageCount};
-}
-
-// The note of the answers for mail `number` that put a session of this check out of step (nullptr:
-// none did): at the place the listing gives it now; or, for answers that came before any listing, as
-// many mails from the oldest end while the session holds as many mails or more (new mail arrives at
-// the newest end), else as many from the newest end (another client deleted older mails). The
-// oldest mail is number 1, or the last with COUNT_RV.
-TCheckRunState::TOddUidlMail* TMode0Call::OddAnswersFor(int number) {
-  std::vector<TCheckRunState::TOddUidlMail>& odd = RunState.OddUidlMails;
-  if (odd.empty()) return nullptr;
-  const TCheckRunState::TOddUidlMail place = PlaceOf(number);
-  const bool upwards = Account.COUNT_RV == 1;
-  const auto found = std::find_if(odd.begin(), odd.end(), [&](const TCheckRunState::TOddUidlMail& m) {
-    if (m.Below.empty())
-      return (MessageCount >= m.Mails) != upwards ? m.Distance == number
-                                                 : m.Mails - m.Distance == MessageCount - number;
-    return m.Below == place.Below && m.Distance == place.Distance;
-  });
-  return found == odd.end() ? nullptr : &*found;
-}
-
-// One more answer for mail `number` put the session out of step: noted at its place; the number of
-// such answers for it in the check.
-int TMode0Call::NoteOddAnswer(int number) {
-  if (TCheckRunState::TOddUidlMail* odd = OddAnswersFor(number)) return ++odd->Answers;
-  RunState.OddUidlMails.push_back(PlaceOf(number));
-  return 1;
-}
-
-// Mail `number` is not asked for by UIDL n: the listing leaves it out, and two answers for it put a
-// session of this check out of step, or the call has no new session left for one more such answer
-// while the listing names the other mails.
-bool TMode0Call::AsksNoFurtherUidl(int number) {
-  std::string uidl;
-  if (ListingUidl(UidlListing, number, uidl)) return false;
-  if (NewSessions == kNewSessions && UsesUidl && !UidlListing.empty()) return true;
-  const TCheckRunState::TOddUidlMail* odd = OddAnswersFor(number);
-  return odd && odd->Answers >= 2;
-}
-
-// The UIDL of mail `number` for NameMail: from the listing when it names the mail (that of a new
-// session the call went on in may), else UIDL n (withTries: with DEBUG RETRY_CNT tries). Pop3Success
-// only with a UIDL in uidl.
-int TMode0Call::AskUidlOf(int number, std::string& uidl, bool withTries) {
-  if (ListingUidl(UidlListing, number, uidl)) return Pop3Success;
-  const int r = withTries ? UidlWithTries(Form, number, uidl) : Pop3UidlOne(Form.Socket, number, uidl, kMailUidlMax + 1);
-  uidl = MailUidlOf(uidl);
-  return r == Pop3Success && uidl.empty() ? Pop3Failure : r;
-}
-
-// A UIDL n whose answer put the session out of step costs the call nothing it needs: the session
-// ends without QUIT (no DELE went out in it: the deletions come after the scan, and no UIDL n is
-// asked after them), and the call goes on in a new one, kNewSessions at most. The new session's
-// UIDL listing, read first, tells whether the message numbers the call has used name the same mails
-// there (SameMailsInNewSession); then the call goes on where it stood, with the old listing, or with
-// the new one when the old session gave none. Otherwise (new mail, another client's deletions,
-// other numbers) it starts over there (StartOver). A listing that puts the new session out of step
-// too costs that session, and the next one is opened. The program is to end (the engine gave up its
-// wait): no new session, the call stops early instead.
-void TMode0Call::ResumeInNewSession() {
-  if (Form.Tray.EndRequested || NewSessions == kNewSessions) return;
-  ++NewSessions;
-  Trace(tarn::CheckStatusLine(0, kResumedAfterOutOfStep));
-  Pop3Drop(Form.Socket);
-  Form.Socket = -1;
-  int count = 0;
-  if (const int code = OpenCheckSession(Form, Account, count)) {
-    // The program was asked to end while the new session opened (the engine gave up its wait): no
-    // new session, as when the request came before it. The call stops early on a session out of
-    // step, which sends no DELE (no failure: nothing of it is lost, a later check goes on).
-    if (!Form.Tray.EndRequested || !Pop3EndRequested()) Fail(0, code);
-    if (Form.Socket != -1) Pop3Drop(Form.Socket);
-    Form.Socket = -1;
-    Pop3MarkOutOfStep(0);
-    return;
-  }
-  StartTopCheck();
-  std::optional<TListingLines> listing;
-  if (UsesUidl && count > 0) {
-    std::string text;
-    if (Pop3UidlAll(Form.Socket, text, Pop3ListingSize(count)) >= 0) listing = TListingLines::UidlListing(text);
-    if (SessionOutOfStep()) {
-      ResumeInNewSession();
-      return;
-    }
-  }
-  if (!SameMailsInNewSession(count, listing)) StartOver(count, std::move(listing));
-  if (listing && !ListedMails) AdoptListing(std::move(*listing));
-}
-
-// Whether a new session with count mails and this UIDL listing (none: refused) names the same mails
-// under the numbers the call has used: as many mails; the same mails under the same numbers in the
-// two listings (in whatever order their lines come), when the old session gave one; and every mail
-// the call judged under its number with its UIDL in the new listing. A mail judged there is deleted
-// under that number in this session; one the listing leaves out, or one known by its header, cannot
-// be told the same. With no listing in the new session, only while no mail has been judged.
-bool TMode0Call::SameMailsInNewSession(int count, const std::optional<TListingLines>& listing) const {
-  if (count != MessageCount) return false;
-  if (ListedMails && (!listing || ListedMailsOf(*listing, count) != *ListedMails)) return false;
-  if (HandledCount == 0) return true;
-  if (!listing) return false;
-  std::string uidl;
-  for (int r = 1; r <= HandledCount; ++r) {
-    const TStatusGridRow row = StatusGridRow(Form.StringGrid1, r);
-    long long number = 0;
-    if (row[kColUidl].empty() || !tarn::ParseWholeNumber(row[kColNumber], number) || number < 1 || number > count ||
-        !ListingUidl(*listing, static_cast<int>(number), uidl) || !SameMailUidl(row[kColUidl], uidl))
-      return false;
-  }
-  return true;
-}
-
-// The UIDL listing of a new session, for a call that had none: as read, without the fill-in (each of
-// its questions could cost one more session); the scan asks UIDL n for the mails it leaves out.
-void TMode0Call::AdoptListing(TListingLines listing) {
-  UidlListingAsked = true;
-  UidlListing = std::move(listing);
-  ListedMails = ListedMailsOf(UidlListing, MessageCount);
-  SurveyUidlListing();
-}
-
-// The new session lists other mails than the call knew: a mail judged under one number could be
-// deleted under another. No DELE has gone out (see ResumeInNewSession), and nothing has been written
-// to the general logs, the seen-mail list or the partner index, nor announced: the call starts over
-// in the new session as a call that begins there, with that session's listing (asked for, whatever
-// it gave) and without the fill-in. What it did for mails in the old one is taken back (grid rows,
-// seen-mail records, partner index lines, the logs and copies it wrote: each is written again when
-// its mail is judged again), the scan begins afresh, and the deletions of a killed call are looked
-// up again (PrepareScan). Run catches TStartOver.
-void TMode0Call::StartOver(int count, std::optional<TListingLines> listing) {
-  Trace(tarn::CheckStatusLine(0, kMailboxChangedAfterOutOfStep));
-  TakeBackWork(TMailStart{});
-  StopAfterMail = false;
-  static_cast<TMode0Scan&>(*this) = TMode0Scan{};
-  RunState.AccountFinished = 0;
-  MessageCount = count;
-  ClearStatusGrid(Form.StringGrid1, MessageCount);
-  UidlListing.clear();
-  ListListing.clear();
-  UidlListingAsked = UsesUidl;
-  if (listing) AdoptListing(std::move(*listing));
-  throw TStartOver{};
-}
 
 // Which listed mails the stored list holds, each mail by the line that names it wherever that line
 // stands in the listing (ListingUidl): a mail that no line names counts as unrecorded (the scan

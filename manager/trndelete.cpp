@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QColor>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -17,7 +18,9 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QToolTip>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -58,6 +61,8 @@ const char* const kColumnCaptions[kColumns] = {"No.", "日付", "サイズ", "�
                                                "エラー返信先", "許可", "uidl/csum", "size"};
 const int kColumnWidths[kColumns] = {50, 132, 66, 180, 720, 50, 50, 58, 40, 0, 0};
 constexpr int kNumberColumn = 0, kDateColumn = 1, kSizeColumn = 2;
+// A tab's caption starts with the account's slot label, a point and a blank ("1. ").
+constexpr qsizetype kTabLabelLength = 3;
 // The running line's green (a Windows colour value 0x008000).
 constexpr QColor kRunningLineColor(0, 0x80, 0);
 constexpr int kMinimumWidth = 566, kMinimumHeight = 400;
@@ -172,6 +177,78 @@ QString FittedPanelText(const QLabel& panel, const QString& text, int width) {
   return lines.join(QLatin1Char('\n'));
 }
 
+// Where `name` parts from the one of `others` most like it: the length of the longest start it
+// shares with any of them (a name equal to another shares all of it and tells itself from none).
+qsizetype PartingAt(const QString& name, const QStringList& others) {
+  qsizetype parting = 0;
+  for (const QString& other : others) {
+    if (other == name) continue;
+    qsizetype k = 0;
+    while (k < name.size() && k < other.size() && name[k] == other[k]) ++k;
+    parting = std::max(parting, k);
+  }
+  // A name that is the start of another parts where it ends: its last character.
+  parting = std::min(parting, std::max<qsizetype>(name.size() - 1, 0));
+  // Never inside a character written as a surrogate pair.
+  while (parting > 0 && name[parting].isLowSurrogate()) --parting;
+  return parting;
+}
+
+// `head` + `name` + `tail` in `width` pixels of `metrics`: whole where it fits; else the head and
+// the tail whole and of the name what tells it from `others`, from where it parts from the one most
+// like it (PartingAt), with as much before that as fits; where not even that part fits, its start,
+// and with less room that without the tail. Where not even that fits, the text elided at its end.
+QString ElidedApart(const QString& head, const QString& name, const QString& tail, const QStringList& others,
+                    const QFontMetrics& metrics, int width) {
+  const QString whole = head + name + tail;
+  auto fits = [&](const QString& text) { return metrics.horizontalAdvance(text) <= width; };
+  if (fits(whole)) return whole;
+  const QChar dots(0x2026);
+  const qsizetype parting = PartingAt(name, others);
+  // The name from where it parts, and as much of what it shares before that as there is room for.
+  if (parting > 0 && fits(head + dots + name.mid(parting) + tail)) {
+    qsizetype from = parting;
+    while (from > 1 && fits(head + dots + name.mid(from - 1) + tail)) --from;
+    if (name[from].isLowSurrogate()) ++from;
+    return head + dots + name.mid(from) + tail;
+  }
+  // Too little room for all of that: the name from where it parts, cut at its end; with less, that
+  // without the tail.
+  for (const QString& after : {tail, QString()})
+    for (qsizetype n = name.size() - parting - 1; n >= 1; --n) {
+      if (name[parting + n].isLowSurrogate()) continue;
+      const QString text = head + (parting > 0 ? QString(dots) : QString()) + name.mid(parting, n) + dots + after;
+      if (fits(text)) return text;
+    }
+  return metrics.elidedText(whole, Qt::ElideRight, width);
+}
+
+// The accounts' tabs. A tab too narrow for its account's name shows the part of it that tells it
+// from the other tabs (ElidedApart): accounts named alike but for their ends (a company's shared
+// mailboxes) would all read the same start. Its text stays whole: the status line reads it, and it
+// is the tab's tip.
+class TAccountTabBar : public QTabBar {
+ public:
+  using QTabBar::QTabBar;
+
+ protected:
+  void initStyleOption(QStyleOptionTab* option, int index) const override {
+    QTabBar::initStyleOption(option, index);
+    const QString whole = tabText(index);
+    if (option->text == whole) return;
+    QStringList others;
+    for (int t = 0; t < count(); ++t)
+      if (t != index) others << tabText(t).mid(kTabLabelLength);
+    const QRect room = style()->subElementRect(QStyle::SE_TabBarTabText, option, this);
+    option->text = ElidedApart(whole.left(kTabLabelLength), whole.mid(kTabLabelLength), QString(), others, fontMetrics(), room.width());
+  }
+};
+
+class TAccountTabs : public QTabWidget {
+ public:
+  explicit TAccountTabs(QWidget* parent) : QTabWidget(parent) { setTabBar(new TAccountTabBar(this)); }
+};
+
 }  // namespace
 
 // A window of its own beside the screen, with its own taskbar entry and no icon menu, never kept on
@@ -181,6 +258,7 @@ Ttrndelete::Ttrndelete(Ttrnmain& form, QWidget* owner)
                              Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       form_(form), run_(form, *this) {
   setObjectName(QStringLiteral("Ttrndelete"));
+  tipFont_ = QToolTip::font();
   SetHelpContext(this, kHelpManualDelete);
   setProperty("Tag", 0);
   form_.View().SetFormEnabled(false);
@@ -195,7 +273,7 @@ Ttrndelete::Ttrndelete(Ttrnmain& form, QWidget* owner)
   });
 }
 
-Ttrndelete::~Ttrndelete() = default;
+Ttrndelete::~Ttrndelete() { QToolTip::setFont(tipFont_); }
 
 void Ttrndelete::BuildForm() {
   setWindowTitle(FromCp932(run_.Caption));
@@ -225,10 +303,10 @@ void Ttrndelete::BuildForm() {
   Label1->setPalette(green);
   Label1->hide();
   layout->addWidget(Label1);
-  PageControl1 = new QTabWidget(panel);
+  PageControl1 = new TAccountTabs(panel);
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
-  // Tabs wider than the window share its width, each showing the start of its account's name
-  // elided; the whole name is the tab's tip (LoadHostLists).
+  // Tabs wider than the window share its width, each showing what tells its account from the
+  // others, elided; the whole name is the tab's tip (LoadHostLists).
   PageControl1->setElideMode(Qt::ElideRight);
   layout->addWidget(PageControl1, 1);
   setCentralWidget(panel);
@@ -266,8 +344,12 @@ void Ttrndelete::BuildForm() {
     ListViews[static_cast<size_t>(t)] = view;
   }
   connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
+    // The keys that worked on the rows of the page left go on with the rows of the page chosen.
+    const QWidget* focused = focusWidget();
+    const bool onRows = !focused || qobject_cast<const QTreeWidget*>(focused) || qobject_cast<const QTreeWidget*>(focused->parentWidget());
     PageControl1Changing();
     UpdateStatus();
+    if (onRows && PageControl1->currentWidget()) PageControl1->currentWidget()->setFocus();
   });
 
   // The panels stand in one widget that takes the status line's width and asks for none, so that
@@ -287,6 +369,10 @@ void Ttrndelete::BuildForm() {
   line->addStretch(1);
   bar->addWidget(statusPanels_, 1);
   statusPanels_->installEventFilter(this);
+  // Their tips come in the window's font (eventFilter).
+  PageControl1->tabBar()->installEventFilter(this);
+  for (QLabel* p : {Panel0, Panel1, Panel2}) p->installEventFilter(this);
+  for (QTreeWidget* v : ListViews) v->viewport()->installEventFilter(this);
 }
 
 void Ttrndelete::BuildMenus() {
@@ -367,6 +453,9 @@ void Ttrndelete::BuildMenus() {
     auto* b = new QToolButton(tools);
     b->setObjectName(QString::fromLatin1(name));
     b->setText(FromCp932(caption));
+    // As a tool bar's buttons are: the mouse's, never the keys' (the window opened with the focus
+    // on 終了, and the Space meant for a row closed the window).
+    b->setFocusPolicy(Qt::NoFocus);
     tools->addWidget(b);
     if (action) connect(b, &QToolButton::clicked, action, &QAction::trigger);
     return b;
@@ -572,11 +661,24 @@ void Ttrndelete::FitStatusPanels() {
     spare -= more;
   }
   for (size_t p = 0; p < panels.size(); ++p) {
-    const QString fitted = FittedPanelText(*panels[p], shown[p], widths[p]);
+    const QString fitted = p == 1 ? FittedCountPanelText(widths[p]) : FittedPanelText(*panels[p], shown[p], widths[p]);
     panels[p]->setText(fitted);
     panels[p]->setToolTip(fitted == shown[p] ? QString() : statusTexts_[p] + (p == 2 ? pendingCounts_ : QString()));
     panels[p]->setFixedWidth(std::max(widths[p], 0));
   }
+}
+
+QString Ttrndelete::FittedCountPanelText(int width) const {
+  const QString& text = statusTexts_[1];
+  const int index = PageControl1->currentIndex();
+  const QString name = index < 0 ? QString() : PageControl1->tabText(index).mid(kTabLabelLength);
+  if (name.isEmpty() || !text.startsWith(name)) return FittedPanelText(*Panel1, text, width);
+  QStringList others;
+  for (int t = 0; t < PageControl1->count(); ++t)
+    if (t != index) others << PageControl1->tabText(t).mid(kTabLabelLength);
+  const int room = std::max(width - PanelWidth(*Panel1, QString()), 0);
+  const QString fitted = ElidedApart(QString(), name, text.mid(name.size()), others, Panel1->fontMetrics(), room);
+  return Panel1->fontMetrics().horizontalAdvance(fitted) > room ? QString() : fitted;
 }
 
 void Ttrndelete::UpdateMenus() {
@@ -696,6 +798,18 @@ bool Ttrndelete::ListView1KeyDown(QKeyEvent* event) {
   return true;
 }
 
+bool Ttrndelete::TickByKey(QTreeWidget& view, const QKeyEvent& event) {
+  if ((event.key() != Qt::Key_Space && event.key() != Qt::Key_Select) || (event.modifiers() & ~Qt::KeypadModifier)) return false;
+  // The list's own Space ticks only where its current cell is the box's (column 0): a row clicked
+  // on its subject, or reached by the keys from such a row, was selected instead.
+  QTreeWidgetItem* row = view.currentItem();
+  for (int i = 0; !row && i < view.topLevelItemCount(); ++i)
+    if (view.topLevelItem(i)->isSelected()) row = view.topLevelItem(i);
+  if (!row || !(row->flags() & Qt::ItemIsUserCheckable) || !(row->flags() & Qt::ItemIsEnabled)) return false;
+  row->setCheckState(0, row->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+  return true;
+}
+
 void Ttrndelete::FitColumns() {
   const QString dates = QString::fromLatin1(kDateSample), sizes = FromCp932(WidestSizeSample(run_.Tabs));
   const QString numbers = WidestNumberSample(run_.Tabs);
@@ -722,14 +836,21 @@ void Ttrndelete::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) {
     FitColumns();
     FitStatusPanels();
+    // The keys go to the rows of the page shown (Space ticks, the arrows move).
+    if (QWidget* rows = PageControl1->currentWidget()) rows->setFocus();
   }
   QMainWindow::showEvent(event);
 }
 
 bool Ttrndelete::eventFilter(QObject* watched, QEvent* event) {
   if (watched == statusPanels_ && event->type() == QEvent::Resize) FitStatusPanels();
+  // A tip of the tabs, the status panels or the rows is about to show: in the window's font, not
+  // the desktop's smaller tip font. The application has one tip font; the window's goes back when
+  // the window goes.
+  if (event->type() == QEvent::ToolTip && QToolTip::font() != font()) QToolTip::setFont(font());
   if (event->type() == QEvent::KeyPress && qobject_cast<QTreeWidget*>(watched))
-    if (ListView1KeyDown(static_cast<QKeyEvent*>(event))) return true;
+    if (ListView1KeyDown(static_cast<QKeyEvent*>(event)) || TickByKey(*static_cast<QTreeWidget*>(watched), *static_cast<QKeyEvent*>(event)))
+      return true;
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -773,6 +894,8 @@ void Ttrndelete::RowChanged(int tab, int row, bool select) {
   view->clearSelection();
   if (QTreeWidgetItem* item = view->topLevelItem(row)) {
     item->setSelected(true);
+    // The row shown selected is the one the keys work on (Space ticks it).
+    view->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
     view->scrollToItem(item);
   }
 }

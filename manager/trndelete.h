@@ -19,14 +19,20 @@
 // The window keeps the width the user gives it, whatever the status line says: the status panels
 // share the line's width, the candidate panel with the pending counts first and whole, and the
 // other panels give way (FitStatusPanels); the run's line (Label1), in the window's font, wraps a
-// long account name. Tabs that do not fit share the window's width, each showing the start of its
-// account's name elided, the whole name as its tip.
+// long account name. Tabs that do not fit share the window's width, each showing, elided, the part
+// of its account's name that tells it from the other accounts' (names alike but for their ends all
+// read the same start), the whole name as its tip; the account's count panel elides its name the
+// same way. The tips of the tabs, the panels and the rows are in the window's font.
+//
+// The keys work on the rows of the page shown (the tool buttons never take the focus): Space ticks
+// or unticks the current row whichever column is current (TickByKey).
 //
 // Its close prunes the seen-mail lists of the rows marked deleted or not found, stores a pending
 // row's tick that could not be stored when it changed, writes [DEBUG] LOG_BODY_DEL and
 // AUTO_END_DEL, and, in the normal window state only, [FORM_DEL].
 #pragma once
 
+#include <QFont>
 #include <QMainWindow>
 #include <QString>
 
@@ -133,6 +139,9 @@ class Ttrndelete : public QMainWindow, public TManualDeleteView {
   // and the size column to the rows' widest size, so a width kept from a narrower font cuts none.
   // Runs at the first showing and at every change of the window's font.
   void FitColumns();
+  // Space (or Select) without modifiers on a list view: ticks or unticks its current row (else its
+  // first selected row) whichever column is current; true when used.
+  bool TickByKey(QTreeWidget& view, const QKeyEvent& event);
   // The status panels side by side in the width the status line has, never widening the window:
   // the candidate panel takes what its whole text needs first, in the fewest lines that leave the
   // other panels room for the start of their texts (one line; the pending counts on a line of
@@ -141,6 +150,9 @@ class Ttrndelete : public QMainWindow, public TManualDeleteView {
   // brings panels up to their design widths, from the left. Runs at every status change and every
   // change of the status line's width or the window's font.
   void FitStatusPanels();
+  // The account's count panel's text in `width`: where it does not fit, the part of the account's
+  // name that tells it from the other accounts' stays in view, and the count whole.
+  QString FittedCountPanelText(int width) const;
 
   Ttrnmain& form_;
   TManualDeletion run_;
@@ -154,6 +166,7 @@ class Ttrndelete : public QMainWindow, public TManualDeleteView {
   // without the pending counts, which follow them in pendingCounts_.
   std::array<QString, 3> statusTexts_;
   QString pendingCounts_;
+  QFont tipFont_;  // the application's tip font before the window's tips took the window's
   QWidget* statusPanels_ = nullptr;  // the status line but its size grip: the panels' room
   // Columns 0 to 8 whose width [FORM_DEL] keeps.
   std::array<bool, 9> storedWidths_{};

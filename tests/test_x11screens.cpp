@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QRadioButton>
 #include <QStyleOption>
 #include <QTextDocument>
@@ -26,6 +27,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
@@ -35,6 +37,7 @@
 #include <QToolTip>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -578,7 +581,7 @@ void WithManualDeletion(const TAppPaths& paths, const std::function<void(Ttrndel
     ASSERT_TRUE(deletion);
     SettledOffTheScreen(*deletion);
     steps(*deletion);
-    deletion->close();
+    if (deletion) deletion->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.isNull(); }, 5000));
   }));
 }
@@ -636,11 +639,21 @@ std::vector<std::string> CutRunningLine(const Ttrndelete& window) {
   return cut;
 }
 
+// Of the texts a tab bar drew (TDrawnTexts, joined), those of tab t (from 0): from its label ("1. ")
+// to the next label drawn, whichever tab that is (the current tab is drawn last).
+QString DrawnTab(const QString& texts, int t) {
+  static const QRegularExpression label(QStringLiteral("[1-9a]\\. "));
+  const qsizetype from = texts.indexOf(QString(t < 9 ? QChar(u'1' + t) : QChar(u'a')) + QStringLiteral(". "));
+  if (from < 0) return {};
+  const QRegularExpressionMatch next = label.match(texts, from + 1);
+  return texts.mid(from, next.hasMatch() ? next.capturedStart() - from : -1);
+}
+
 // A run of the window at its least width for an account whose name is long (a department's shared
 // mailbox on a provider's long host name), beside a second account named alike but for its end:
 // while the run checks the account, its line names the whole account and that it checks it, in the
-// window's font, and the window keeps the user's width. Each tab shows the start of its account's
-// name, elided, and the mouse on it shows the whole name as its tip.
+// window's font, and the window keeps the user's width. Each tab shows the part of its account's
+// name that tells it from the other's, elided, and the mouse on it shows the whole name as its tip.
 TEST_P(ManualDeletionAtScale, TheRunningLineShowsTheWholeAccountInTheWindowsFontAndTheTabsTipTheirNames) {
   using tarn::test::FakeReply;
   StoreScreenFont(22);
@@ -670,9 +683,9 @@ TEST_P(ManualDeletionAtScale, TheRunningLineShowsTheWholeAccountInTheWindowsFont
     for (int t = 0; t < tabs->count(); ++t) {
       SCOPED_TRACE("tab " + std::to_string(t + 1));
       const QString whole = FromCp932(std::to_string(t + 1) + ". " + names[t]);
-      const qsizetype from = texts.indexOf(QString::number(t + 1) + QStringLiteral(". ")), to = texts.indexOf(QChar(0x2026), from);
-      const QString shown = from < 0 || to < 0 ? QString() : texts.mid(from, to + 1 - from);
-      EXPECT_TRUE(shown.size() > 4 && whole.startsWith(shown.chopped(1))) << "drawn: " << texts.toStdString();
+      // The tab as drawn: elided, with the part that tells it.
+      const QString shown = DrawnTab(texts, t);
+      EXPECT_TRUE(shown.contains(QChar(0x2026)) && shown.contains(FromCp932(t == 0 ? "受付" : "返信"))) << "drawn: " << texts.toStdString();
       // The user rests the mouse on the tab.
       const QPoint at = tabs->mapToGlobal(tabs->tabRect(t).center()) * deletion.devicePixelRatioF();
       ASSERT_TRUE(desktoptest::Run({"xdotool", "mousemove", std::to_string(at.x()), std::to_string(at.y())}));
@@ -714,6 +727,149 @@ TEST_P(ManualDeletionAtScale, TheRunningLineShowsTheWholeAccountInTheWindowsFont
     EXPECT_EQ(deletion.width(), user);
   });
   ResetPop3Engine();
+}
+
+
+// The screen's font at each of the desktop's scales as the users who measured it had it.
+int ScreenFontAt(int dpi) { return dpi <= 96 ? 12 : dpi <= 128 ? 16 : 22; }
+
+// The tip on the screen, once one shows `text`: its font's pixel size, or 0 when no tip showed it.
+int TipPixels(const QString& text) {
+  if (!QTest::qWaitFor([&] { return QToolTip::isVisible() && QToolTip::text() == text; }, 5000)) return 0;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String("qtooltip_label") && w->isVisible()) return QFontInfo(w->font()).pixelSize();
+  return 0;
+}
+
+// The user rests the mouse on `widget` at `at` (its own coordinates).
+void RestMouse(const QWidget& widget, QPoint at) {
+  const QPoint global = widget.mapToGlobal(at) * widget.devicePixelRatioF();
+  ASSERT_TRUE(desktoptest::Run({"xdotool", "mousemove", std::to_string(global.x()), std::to_string(global.y())}));
+}
+
+// Three shared mailboxes of one company, named alike but for their ends, in the window's least
+// width: each tab shows the part of its account's name that tells it from the others, and so does
+// the account's count panel for each tab, with its count whole where there is room for it (not at
+// 176 dpi and 22 px, where the save switch's panel takes its share); the mouse on a tab or the panel
+// shows the whole caption as its tip, in the window's font (not the desktop's smaller tip font).
+TEST_P(ManualDeletionAtScale, AccountsNamedAlikeButForTheirEndsShowTheirEndsAndTipInTheWindowsFont) {
+  StoreScreenFont(ScreenFontAt(GetParam()));
+  const std::string common = "株式会社サンプル商事 東日本営業本部 首都圏第二営業部 共有";
+  const std::string ends[] = {"受付", "返信", "請求"};
+  std::string ini = "[DEBUG]\r\nLOG_BODY_DEL=0\r\n[FORM_DEL]\r\nPOS_X=0\r\nPOS_Y=0\r\n";
+  for (int t = 0; t < 3; ++t) {
+    ini += "[HOST_" + std::to_string(t + 1) + "]\r\nPOP3HostName=pop.example.jp\r\nPOP3UserName=u" + std::to_string(t) +
+           "\r\nPOP3Password=" + EncodeStoredPassword("p") + "\r\nPOP3Display=" + common + ends[t] + "メールボックス\r\n";
+    tarn::test::WriteFile(paths.HostLog(t), "        100 2004/01/05 10:00:01,\tf@example.jp,\ts\r\nu1\r\n");
+  }
+  tarn::test::WriteFile(paths.IniFile(), ini);
+  WithManualDeletion(paths, [&](Ttrndelete& deletion) {
+    ResizeAsTheUser(deletion, deletion.minimumWidth());
+    const int windowPixels = QFontInfo(deletion.font()).pixelSize();
+    EXPECT_EQ(windowPixels, ScreenFontAt(GetParam()));
+    QTabBar* tabs = deletion.PageControl1->tabBar();
+    ASSERT_EQ(tabs->count(), 3);
+    TDrawnTexts drawn(tabs->size(), tabs);
+    tabs->render(&drawn);
+    const QString texts = drawn.Texts().join(QString());
+    QStringList panels;
+    for (int t = 0; t < 3; ++t) {
+      SCOPED_TRACE("tab " + std::to_string(t + 1));
+      const QString name = FromCp932(common + ends[t] + "メールボックス"), end = FromCp932(ends[t]);
+      const QString whole = QString::number(t + 1) + QStringLiteral(". ") + name;
+      const QString shown = DrawnTab(texts, t);
+      EXPECT_TRUE(shown.contains(QChar(0x2026)) && shown.contains(end)) << "drawn: " << texts.toStdString();
+      RestMouse(*tabs, tabs->tabRect(t).center());
+      EXPECT_EQ(TipPixels(whole), windowPixels) << "the tab's tip " << QToolTip::text().toStdString();
+      // The user picks the tab; the count panel tells the account.
+      RestMouse(*tabs, tabs->tabRect(t).center());
+      ASSERT_TRUE(desktoptest::Run({"xdotool", "click", "1"}));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.PageControl1->currentIndex() == t; }, 5000));
+      QTest::qWait(100);
+      const QString panel = deletion.Panel1->text();
+      // The count whole where the panel has room for it besides what tells the account.
+      EXPECT_TRUE(panel.contains(end) && (panel.endsWith(FromCp932(" の件数 ： 1 件")) || !panel.contains(FromCp932("件")))) << panel.toStdString();
+      panels << panel;
+      RestMouse(*deletion.Panel1, deletion.Panel1->rect().center());
+      EXPECT_EQ(TipPixels(name + FromCp932(" の件数 ： 1 件")), windowPixels) << "the panel's tip " << QToolTip::text().toStdString();
+    }
+    if (GetParam() == 176) SaveScreen("x11_screens_176dpi_deletion_alike_accounts.png");
+    EXPECT_EQ(panels.removeDuplicates(), 0) << panels.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(desktoptest::Run({"xdotool", "mousemove", "0", "0"}));
+    QToolTip::hideText();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000));
+  });
+}
+
+// The rows' ticks of a list: "x" ticked, "-" not, in the order shown.
+std::string Ticks(const QTreeWidget& rows) {
+  std::string ticks;
+  for (int r = 0; r < rows.topLevelItemCount(); ++r) ticks += rows.topLevelItem(r)->checkState(0) == Qt::Checked ? 'x' : '-';
+  return ticks;
+}
+
+// Space ticks the row the keys are on, whichever column is current, at each of the desktop's
+// scales, by the three roads a user takes, each in a window just opened: the keys alone (Home
+// Space Down Space; the window opened with the focus on 終了, and Space closed it), a row of the
+// second account chosen by the keys after the mouse picked its tab (End Space), and a row clicked
+// on its sender, then Space (the list's own Space ticks only where the current column is the box's).
+TEST_P(ManualDeletionAtScale, SpaceTicksTheCurrentRowByEveryRoad) {
+  StoreScreenFont(ScreenFontAt(GetParam()));
+  std::string ini = "[DEBUG]\r\nLOG_BODY_DEL=0\r\n[FORM_DEL]\r\nPOS_X=0\r\nPOS_Y=0\r\n", seen;
+  for (int n = 1; n <= 3; ++n)
+    seen += "        100 2004/01/05 10:00:0" + std::to_string(n) + ",\tf" + std::to_string(n) + "@example.jp,\tsubject\r\nu" + std::to_string(n) + "\r\n";
+  for (int t = 0; t < 2; ++t)
+    ini += "[HOST_" + std::to_string(t + 1) + "]\r\nPOP3HostName=pop.example.jp\r\nPOP3UserName=u" + std::to_string(t) +
+           "\r\nPOP3Password=" + EncodeStoredPassword("p") + "\r\n";
+  enum class TRoad { Keys, TabThenKeys, ClickThenSpace };
+  const struct {
+    TRoad road;
+    const char* name;
+    int tab;
+    std::string ticks;
+  } roads[] = {
+      {TRoad::Keys, "the keys alone as the window opened", 0, "xx-"},
+      {TRoad::TabThenKeys, "a row of the second account chosen by the keys", 1, "--x"},
+      {TRoad::ClickThenSpace, "a row clicked on its sender", 0, "-x-"},
+  };
+  for (const auto& r : roads) {
+    SCOPED_TRACE(r.name);
+    tarn::test::WriteFile(paths.IniFile(), ini);
+    for (int t = 0; t < 2; ++t) tarn::test::WriteFile(paths.HostLog(t), seen);
+    WithManualDeletion(paths, [&](Ttrndelete& deletion) {
+      const QPointer<Ttrndelete> open(&deletion);
+      QTreeWidget* rows = deletion.ListView(r.tab);
+      auto keys = [&](std::initializer_list<const char*> ks) {
+        for (const char* k : ks) {
+          ASSERT_TRUE(open) << "the window closed";
+          ASSERT_TRUE(TX11Desktop::Key(k));
+        }
+      };
+      if (r.road == TRoad::Keys) keys({"Home", "space", "Down", "space"});
+      if (r.road == TRoad::TabThenKeys) {
+        QTabBar* tabs = deletion.PageControl1->tabBar();
+        const QPoint tab = tabs->mapToGlobal(tabs->tabRect(r.tab).center()) * deletion.devicePixelRatioF();
+        ASSERT_TRUE(TX11Desktop::Click(tab.x(), tab.y(), 1));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.PageControl1->currentIndex() == r.tab; }, 5000));
+        keys({"End", "space"});
+      }
+      if (r.road == TRoad::ClickThenSpace) {
+        const QRect row = rows->visualItemRect(rows->topLevelItem(1));
+        const int x = std::min(rows->header()->sectionViewportPosition(3) + rows->columnWidth(3) / 2, rows->viewport()->width() - 4);
+        const QPoint at = rows->viewport()->mapToGlobal(QPoint(x, row.center().y())) * deletion.devicePixelRatioF();
+        ASSERT_TRUE(TX11Desktop::Click(at.x(), at.y(), 1));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rows->topLevelItem(1)->isSelected(); }, 5000));
+        EXPECT_EQ(Ticks(*rows), "---") << "the click ticked";
+        keys({"space"});
+      }
+      EXPECT_TRUE(QTest::qWaitFor([&] { return open && Ticks(*rows) == r.ticks; }, 5000)) << (open ? Ticks(*rows) : "the window closed");
+      if (!open) return;
+      QTest::qWait(100);  // no second tick on its way
+      EXPECT_EQ(Ticks(*rows), r.ticks);
+      const std::string ticked = std::to_string(std::count(r.ticks.begin(), r.ticks.end(), 'x'));
+      EXPECT_EQ(ToCp932(deletion.Panel2->text().remove(QLatin1Char('\n'))), "削除候補 ： " + ticked + " / 6 件");
+    });
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Dpi, ManualDeletionAtScale, ::testing::Values(96, 128, 176),
