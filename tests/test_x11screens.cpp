@@ -5,8 +5,14 @@
 // size cut to the screen is not written back over the user's own. On a laptop's smaller screen
 // (1366x768) a window cut to it still gives its lists room.
 //
-// One desktop per process: Qt reads the desktop's scale once, so each dpi is a test of its own
-// (ctest runs each in its own process), each going through the three fonts.
+// The table at the end opens every window and every page or state of it that the program opens, at
+// the desktop's scales with their screen fonts (96/12, 128/16, 176/22, and 176/16) on both
+// screens, and finds any frame beyond the work area, button not whole on the screen or caption
+// cut.
+//
+// One desktop per process: Qt reads the desktop's scale once and the X server has one screen
+// size, so each dpi (each scale and screen of the table) is a test of its own (ctest runs each in
+// its own process).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
