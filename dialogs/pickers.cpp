@@ -17,6 +17,7 @@
 #include "tray/helpkey.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
+#include "tray/screenfit.h"
 
 TPickerDialog::TPickerDialog(const char* className, const char* caption, QWidget* owner) : QDialog(owner) {
   setObjectName(QString::fromLatin1(className));
@@ -30,7 +31,15 @@ TPickerDialog::TPickerDialog(const char* className, const char* caption, QWidget
   outer->setSizeConstraint(QLayout::SetFixedSize);
   ContentLayout = new QVBoxLayout;
   ContentLayout->setSpacing(4);
-  outer->addLayout(ContentLayout);
+  // The contents scroll where the picker would not fit on its screen (the character sets' long
+  // captions at a large font on a laptop's screen), OK and "キャンセル" staying below them. The part
+  // that scrolls ends in a stretch, so that no layout of the contents is taken for a row of buttons.
+  auto* scrolling = new QVBoxLayout;
+  scrolling->setContentsMargins(0, 0, 0, 0);
+  scrolling->addLayout(ContentLayout);
+  scrolling->addStretch(1);
+  outer->addLayout(scrolling);
+  ScrollsWhenTooLarge(*this, scrolling);
   outer->addLayout(OkCancelRow(this, Button1, Button2));
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });

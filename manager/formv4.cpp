@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "manager/memolimit.h"
@@ -18,6 +19,7 @@
 #include "tray/msgbox.h"
 #include "tray/owner.h"
 #include "tray/qtext.h"
+#include "tray/screenfit.h"
 #include "tray/textfit.h"
 
 namespace {
@@ -113,6 +115,14 @@ TFormV4::TFormV4(Ttrnmain& form, QWidget* owner) : QWidget(owner, Qt::Window | Q
 }
 
 void TFormV4::LayoutForFont() {
+  // The memos give up height where the window would be higher than its screen has room for, so
+  // that the row of buttons stays whole below them; each keeps two lines.
+  PlaceControls(0);
+  const int over = height() - RoomOnScreen(*this).height();
+  if (over > 0) PlaceControls(over);
+}
+
+void TFormV4::PlaceControls(int memoCut) {
   const int width = kClientWidth - 2 * kMargin;
   auto place = [&](QWidget* w, int top, int height) {
     w->setGeometry(kMargin, top, width, height);
@@ -125,9 +135,15 @@ void TFormV4::LayoutForFont() {
   y = place(Label2, y, labelHeight) + 4;
   y = place(Edit2, y, editHeight) + 4;
   y = place(Label3, y, labelHeight) + 4;
-  y = place(Memo1, y, std::max(49, 252 - y)) + 4;
+  // memoCut taken off the memos' heights, half each, as far as each keeps two lines.
+  const int least = 2 * QFontMetrics(Memo1->font()).lineSpacing() + 2 * Memo1->frameWidth() + 8;
+  const int memo1 = std::max(49, 252 - y);
+  const int cut1 = std::clamp(memoCut - memoCut / 2, 0, std::max(0, memo1 - least));
+  y = place(Memo1, y, memo1 - cut1) + 4;
   y = place(Label4, y, labelHeight) + 4;
-  y = place(Memo2, y, std::max(49, 356 - y)) + 4;
+  const int memo2 = std::max(49, 356 - y - cut1);
+  const int cut2 = std::clamp(memoCut - cut1, 0, std::max(0, memo2 - least));
+  y = place(Memo2, y, memo2 - cut2) + 4;
   const int labelWidth = Label5->sizeHint().width();
   Label5->setGeometry(kMargin, y + (editHeight - labelHeight) / 2, labelWidth, labelHeight);
   const int editLeft = kMargin + labelWidth + 4;

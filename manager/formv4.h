@@ -56,6 +56,8 @@ class TFormV4 : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The components at their places for the font, the memos memoCut lower than designed.
+  void PlaceControls(int memoCut);
   void CopyReportToClipboard(const TReportContext& context);
   void KeepPositionAndDropMails();
   int Ask(const std::string& text, TMessageIcon icon, TMessageButtons buttons);

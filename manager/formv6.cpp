@@ -100,7 +100,11 @@ void TFormV6::LayoutForFont() {
   };
   Label1->setGeometry(kMargin, 4, width, Label1->sizeHint().height());
   int bottom = place(ComboBox1, Label1->height() + 8);
-  bottom = place(Label2, bottom + 4);
+  // The tool's long caption breaks into lines where on one line it would make the window wider
+  // than its screen has room for (a large font on a laptop's screen).
+  Label2->setWordWrap(false);
+  Label2->setWordWrap(2 * kMargin + Label2->sizeHint().width() > std::max(kClientWidth, WidestWindow(*this)));
+  bottom = place(Label2, bottom + 4, Label2->wordWrap() ? Label2->heightForWidth(width) : -1);
   bottom = place(Edit2, bottom + 4);
   bottom = place(Label3, bottom + 4);
   bottom = place(Edit1, bottom + 4);

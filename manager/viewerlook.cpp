@@ -251,9 +251,14 @@ void Ttrnviewer::ShowAutoMessage(const std::string& text, const std::string& cap
   box->Image1->setVisible(withIcon);
   if (timeout != -1) box->Timer1->setInterval(timeout);
   box->Label1->adjustSize();
-  const TAutoMesLayout l = AutoMessageLayout(box->Label1->width(), box->Label1->height(), withIcon, text.find('\n') != std::string::npos);
+  TAutoMesLayout l = AutoMessageLayout(box->Label1->width(), box->Label1->height(), withIcon, text.find('\n') != std::string::npos);
+  // The button as designed, larger where the font needs room for its caption; the box grows by
+  // what it grows, the button centred.
+  const QSize button = QSize(kAutoMesButtonWidth, kAutoMesButtonHeight).expandedTo(box->Button1->sizeHint());
+  l.ClientWidth = std::max(l.ClientWidth, button.width());
+  l.ClientHeight += button.height() - kAutoMesButtonHeight;
   box->Label1->move(l.LabelLeft, l.LabelTop);
-  box->Button1->move(l.ButtonLeft, l.ButtonTop);
+  box->Button1->setGeometry((l.ClientWidth - button.width()) / 2, l.ButtonTop, button.width(), button.height());
   box->setFixedSize(l.ClientWidth, l.ClientHeight);
   if (QWidget* front = QApplication::activeWindow()) {
     const QRect r = front->frameGeometry();

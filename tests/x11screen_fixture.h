@@ -108,17 +108,20 @@ inline bool WhenShown(const char* name, const std::function<void()>& open, const
 }
 
 // Opens the screen's manual deletion window; the question of its first opening, once on the
-// server, goes to `question` and is answered No. The window once on the server, or null when it did
-// not come up. `asked` tells whether a question came.
-inline QPointer<Ttrndelete> OpenManualDeletion(Ttrnviewer& screen, const std::function<void(QMessageBox&)>& question, bool* asked = nullptr) {
+// server, goes to `question` and is answered No (a question too long for a message box comes in a
+// dialog of its own: it goes to `anyQuestion`, which takes every kind, when there is one). The
+// window once on the server, or null when it did not come up. `asked` tells whether a question came.
+inline QPointer<Ttrndelete> OpenManualDeletion(Ttrnviewer& screen, const std::function<void(QMessageBox&)>& question, bool* asked = nullptr,
+                                               const std::function<void(QDialog&)>& anyQuestion = {}) {
   QTimer answer;
   bool came = false;
   QObject::connect(&answer, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     if (!box || !TX11Desktop::Get().Viewable(*box)) return;
     answer.stop();
     came = true;
-    question(*box);
+    if (anyQuestion) anyQuestion(*box);
+    else if (auto* message = qobject_cast<QMessageBox*>(box)) question(*message);
     box->reject();
   });
   answer.start(20);

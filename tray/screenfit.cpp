@@ -313,7 +313,12 @@ QSize RoomOnScreen(const QWidget& window) {
     frame = window.isVisible() ? OwnFrame(window) : QMargins();
     if (frame.top() <= 0) frame = OtherFrame(window);
   }
-  return WorkAreaOf(window).size().shrunkBy(frame);
+  // On a desktop scaled by a fraction the work area's logical size is rounded from its device
+  // pixels, up to half a pixel more than there is: a window as large as it went a device pixel past
+  // the work area's edge. The room is a pixel less each way there.
+  const qreal scale = window.devicePixelRatioF();
+  const int rounding = scale == std::floor(scale) ? 0 : 1;
+  return WorkAreaOf(window).size().shrunkBy(frame).shrunkBy(QMargins(0, 0, rounding, rounding));
 }
 
 void FitOnScreen(QWidget& window) {

@@ -70,11 +70,14 @@ std::vector<QWidget*> PlacedChildren(QWidget& window) {
   return out;
 }
 
-// The widest the window may grow: the desktop's work area beside its frame.
+}  // namespace
+
 int WidestWindow(const QWidget& window) {
   const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
   return screen ? screen->availableGeometry().width() - 16 : 1 << 20;
 }
+
+namespace {
 
 // Menu items measured as their style draws them. Fusion measures an item with a check column of
 // fixed width and its text in whole pixels, but draws the column at 79 % of the item's height and

@@ -47,6 +47,10 @@ std::vector<std::pair<QWidget*, int>> ClearCaptionNeeds(std::initializer_list<QP
 int CellTextPadding(const QWidget& view);
 int HeaderTextPadding(const QWidget& view);
 
+// The widest a window grows for its texts: its screen's work area less a frame's width. A text
+// that would make it wider is cut, or had better break into lines.
+int WidestWindow(const QWidget& window);
+
 // Grows the children of window placed at fixed geometry, and the window, so that each one's text
 // is whole, as described above (nothing for a window with a layout, which sizes its children).
 // `needs` adds widths the window's own texts call for (a list whose items must show whole, for
