@@ -1652,7 +1652,11 @@ INSTANTIATE_TEST_SUITE_P(Table, EveryWindowAtScale,
                                            TTableDesktop{128, 16, {1366, 768}}, TTableDesktop{176, 22, {1366, 768}},
                                            // The large scale with the design's larger font, where captions were cut to
                                            // their first characters.
-                                           TTableDesktop{176, 16, {1366, 768}}),
+                                           TTableDesktop{176, 16, {1366, 768}},
+                                           // The other fonts a user can pick at each scale, on the large screen.
+                                           TTableDesktop{96, 16, {1600, 1000}}, TTableDesktop{96, 22, {1600, 1000}},
+                                           TTableDesktop{128, 12, {1600, 1000}}, TTableDesktop{128, 22, {1600, 1000}},
+                                           TTableDesktop{176, 12, {1600, 1000}}),
                          [](const ::testing::TestParamInfo<TTableDesktop>& info) { return DesktopName(info.param); });
 
 }  // namespace
