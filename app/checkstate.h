@@ -49,8 +49,8 @@ struct TCheckRunState {
   // listing named and how many mails up from that one; without such a mail (Below empty), its
   // message number and the number of mails in the session; and how many answers for it did so (a
   // mail is asked for once more, then goes by its header). Kept over the call's new sessions, a
-  // start-over and the check's next calls, and emptied when the account's check begins
-  // (check/mailnaming.cpp, NameMail).
+  // start-over and the check's next calls, emptied when the account's check begins and released
+  // when the run ends (check/mailnaming.cpp, NameMail).
   struct TOddUidlMail {
     std::string Below;
     int Distance = 0;

@@ -605,7 +605,10 @@ int TCheckRun::Finish() {
 
   PublishNotifyLog(paths, total_ >= 1);
 
-  for (auto& list : st_.LoadedLists) list.clear();
+  // Released, not only emptied: the deletion log grows with every check (without LOG_CUT), and the
+  // resident program would keep room for its largest reading between checks.
+  for (auto& list : st_.LoadedLists) std::vector<std::string>().swap(list);
+  std::vector<TCheckRunState::TOddUidlMail>().swap(st_.OddUidlMails);
   JudgeOutcome().ClearFoldCaches();
   MailHeaderFields().LastMatch.clear();
   st_.MailTraceLines.clear();

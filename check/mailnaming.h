@@ -51,6 +51,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "app/checkstate.h"
 #include "check/checkcall.h"
@@ -106,6 +107,9 @@ struct TMode0Scan {
   int NewestStoredNumber = 0;
   bool EndedEarly = false;  // the scan ended above mails it did not look at
   int Passes = 0;              // mails the scan has taken in hand
+  // The identifier of the record each mail the scan met entered in the new list, by message number:
+  // which records the mails the listing leaves out hold (DropGoneRecords, check/mode0.cpp).
+  std::unordered_map<int, std::string> MetRecords;
 };
 
 // The naming of mails of the call of check mode 00, over its session and its scan's state (see

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -102,21 +103,36 @@ std::unordered_set<std::string> ListedUidls(const TListingLines& listing, int me
   return listed;
 }
 
-// The records of list whose UIDL the listing of a session with messageCount mails does not name
-// leave it; the rest keep their order. Only a listing that names every mail from 1 to messageCount
-// says which mails are gone: with any line missing or unreadable the list stays as it is (false).
-bool DropRecordsNotListed(TSeenMailList& list, const TListingLines& listing, int messageCount) {
+// The records of list that belong to no mail of a session with messageCount mails leave it; the
+// rest keep their order. A mail the UIDL listing names has the record of its UIDL. A mail it leaves
+// out (a line missing or unreadable, a UIDL two lines give) may be the mail of any record, unless
+// the scan met it: then its record is the one it entered in the list (met: that record's
+// identifier, by message number). So the list changes only when every mail the listing leaves out
+// was met (else false, and the list stays as it is):
+//   - a UIDL record goes when the listing does not name its UIDL and no mail met holds it;
+//   - a header record (PseudoUidl: of a call without UIDLs, or of a mail that no answer named in a
+//     call with them) goes when no mail met holds it and every mail the listing names has the
+//     record of its UIDL in the list: no mail on the server is left whose record it could be. The
+//     mail recorded by its header while a listing left it out has its UIDL record once one names it.
+// A record too many costs a line; a record dropped of a mail still there, a second notice.
+bool DropRecordsNotListed(TSeenMailList& list, const TListingLines& listing, int messageCount,
+                          const std::unordered_map<int, std::string>& met) {
   std::vector<bool> named;
   const std::unordered_set<std::string> listed = ListedUidls(listing, messageCount, named);
-  for (int n = 1; n <= messageCount; ++n)
-    if (!named[static_cast<size_t>(n)]) return false;
+  std::unordered_set<std::string> held;
+  for (int n = 1; n <= messageCount; ++n) {
+    if (named[static_cast<size_t>(n)]) continue;
+    const auto m = met.find(n);
+    if (m == met.end()) return false;
+    held.insert(tarn::TrimBlanks(m->second));
+  }
+  const bool everyListedRecorded =
+      std::all_of(listed.begin(), listed.end(), [&](const std::string& uidl) { return list.FindById(uidl) >= 0; });
   TSeenMailList kept;
   for (size_t i = 0; i < list.RecordCount(); ++i) {
     const TSeenMailEntry e = list.Record(i);
-    // A PseudoUidl record (of a call without UIDLs, or of a mail that no answer named in a call with
-    // them): no UIDL listing names it, and only the mail's header tells whether it is still there.
-    // Kept: a record too many costs a line, a record dropped of a mail still there a second notice.
-    if (IsPseudoUidl(e.Id) || listed.count(tarn::TrimBlanks(e.Id)) != 0) kept.Append(e);
+    const std::string id = tarn::TrimBlanks(e.Id);
+    if (held.count(id) != 0 || (IsPseudoUidl(e.Id) ? !everyListedRecorded : listed.count(id) != 0)) kept.Append(e);
   }
   list = std::move(kept);
   return true;
@@ -150,6 +166,11 @@ class TMode0Call final : public TMailNaming {
   bool ReadUidlAndShortcut();
   bool EnterSeenRecordAndTestKnown();
   bool KnownByHeader();
+  // The record of the mail in hand enters the new list.
+  void EnterRecord(const TSeenMailEntry& entry) {
+    NewSeen.Append(entry);
+    MetRecords[Current] = entry.Id;
+  }
   long RecordOfUnnamedMail(const std::string& summary) const;
   bool RecordedLookAlikeKept();
   TPass KnownMailMet();
@@ -390,6 +411,7 @@ void TMode0Call::Scan() {
       pass = HandleMail();
     } catch (const TCallFailed&) {
       if (!TakeBackMailAtEnd(start)) throw;
+      MetRecords.erase(Current);
       EndScanEarly();
       break;
     }
@@ -444,7 +466,7 @@ TMode0Call::TPass TMode0Call::HandleMail() {
     if (k >= 0) {
       KnownNewestIndex = k;
       NoKnownMailYet = false;
-      NewSeen.Append(StoredSeen.Record(static_cast<size_t>(k)));
+      EnterRecord(StoredSeen.Record(static_cast<size_t>(k)));
       FoundBeforeHeader = true;
       return KnownMailMet();
     }
@@ -470,10 +492,9 @@ TMode0Call::TPass TMode0Call::HandleMail() {
 //
 // A mail that no answer names (NameMail) is the only one that goes by its header; the rest of the
 // call stays on UIDLs. Its seen-mail record holds its PseudoUidl, as a record of a call without
-// UIDLs does: no listing drops it (DropRecordsNotListed cannot tell whether its mail is gone), and
-// the next call with its UIDL back knows it by its header when it meets it before its first known
-// mail (EnterSeenRecordAndTestKnown) and records it by UIDL then; its stored UIDL record, when the
-// listing names it, is carried over beside it. Its known test is by date and PseudoUidl, and by the
+// UIDLs does, and the next call with its UIDL back knows it by its header when it meets it
+// (EnterSeenRecordAndTestKnown) and records it by UIDL then; its header record goes at the end of
+// that call once every mail on the server has a record of its own (DropRecordsNotListed). Its known test is by date and PseudoUidl, and by the
 // record of a mail the listing does not name whose summary is the mail's (RecordOfUnnamedMail): a
 // mail recorded by its UIDL while an answer named it. It never takes the shortcut, which needs the
 // UIDL of the newest mail.
@@ -558,7 +579,7 @@ bool TMode0Call::EnterSeenRecordAndTestKnown() {
   // Its deletion taken back, the mail has no record, wherever it stands: it is judged, also below the
   // first known mail where HOST_REF records mails without judging them.
   if (Mail.DeletionTakenBack) {
-    NewSeen.Append(entry);
+    EnterRecord(entry);
     return false;
   }
   const bool known = KnownByHeader();
@@ -570,7 +591,7 @@ bool TMode0Call::EnterSeenRecordAndTestKnown() {
       return false;
     }
   }
-  NewSeen.Append(entry);
+  EnterRecord(entry);
   return known;
 }
 
@@ -622,10 +643,10 @@ bool TMode0Call::RecordedLookAlikeKept() {
   const TLookAlike lookAlike = std::move(*LookAlike);
   LookAlike.reset();
   if (VerdictMark(Account) == TMailMark::Delete) {
-    NewSeen.Append(lookAlike.Entry);
+    EnterRecord(lookAlike.Entry);
     return false;
   }
-  NewSeen.Append(StoredSeen.Record(static_cast<size_t>(lookAlike.Record)));
+  EnterRecord(StoredSeen.Record(static_cast<size_t>(lookAlike.Record)));
   if (NoKnownMailYet || BelowEarlyEnd) {
     KnownNewestIndex = lookAlike.Record;
     NoKnownMailYet = false;
@@ -819,10 +840,11 @@ void TMode0Call::ReadListingForSync() {
   ReadListings(false);
 }
 
-// The records of mails the UIDL listing of this session no longer names leave list (another client
-// deleted them); true when the listing named every mail, and the list now holds only listed mails.
+// The records of mails no longer on the server leave list (another client deleted them), as the UIDL
+// listing of this session and the mails it leaves out that the scan met tell (DropRecordsNotListed);
+// true when they could tell.
 bool TMode0Call::DropGoneRecords(TSeenMailList& list) {
-  return UidlListingRead && UsesUidl && DropRecordsNotListed(list, UidlListing, MessageCount);
+  return UidlListingRead && UsesUidl && DropRecordsNotListed(list, UidlListing, MessageCount, MetRecords);
 }
 
 // A call that found nothing new keeps the stored list, less the records of mails gone from the
@@ -904,8 +926,10 @@ int TMode0Call::FinishSession() {
   // record too.
   const bool gapLeft = EndedEarly || SessionOutOfStep();
   if (gapLeft && Account.UIDL_NON != 1) SetAccountNote(Form.Paths, AccountIndex, kSeenGapKey, 1);
-  DeleteMarkedMails();
+  // Before the deletions, while every mail the call judged has its record: a header record goes only
+  // once every listed mail has the record of its UIDL.
   DropGoneRecords(NewSeen);
+  DeleteMarkedMails();
   QuitAndWriteRecords();
   if (UidlListingAsked) SetAccountNote(Form.Paths, AccountIndex, kSeenSyncKey, LocalDay());
   // Dropped once the list is written: this call walked every mail the listing showed unrecorded.

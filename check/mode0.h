@@ -16,8 +16,21 @@
 // A call that reads the UIDL listing (a walk of new mails, SESS_CNT, a noted gap, a deletion taken
 // back, or once a day, HOST_n SEEN_SYNC, which a call whose newest mail is the newest record reads
 // before it decides that nothing is new) drops the records of mails no longer on the server from
-// the list; UIDL n fills in the few mails a listing leaves out, and a listing that still leaves one
-// out drops none (a fill-in that fails anywhere is dropped whole).
+// the list; UIDL n fills in the few mails a listing leaves out (a fill-in that fails anywhere is
+// dropped whole).
+//
+// A mail the listing names has the record of its UIDL. A mail it still leaves out may be the mail of
+// any record, unless the scan met it (by UIDL n, or by its header where no answer names it: the scan
+// goes down to every mail the listing leaves out): then its record is the one it entered in the new
+// list. So records go only when every mail the listing leaves out was met, and then the record of
+// every mail on the server is known: a UIDL record goes when the listing does not name its UIDL and
+// no mail met holds it, a header record (PseudoUidl) when no mail met holds it and every mail the
+// listing names has its UIDL record. A mail the listing leaves out that the call did not meet (a
+// SESS_CNT chunk, an early end) keeps every record: a record too many costs a line, a record dropped
+// of a mail still there a second notice. A mail recorded by its header while no answer named it gets
+// its UIDL record once a listing names it (the scan goes down to it, unrecorded by UIDL, and knows
+// it by its header), and its header record goes then, at the end of the same call, unless a mail
+// the call did not meet could be its mail (a twin with the same header, say).
 //
 // ---- Naming a mail ----
 // A mail's UIDL comes from the UIDL listing, else from UIDL n (NameMail). A server that cannot name

@@ -1067,9 +1067,10 @@ INSTANTIATE_TEST_SUITE_P(Servers, MailLeftOutOfEveryListing,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The day after a check, another client has deleted a recorded mail, and the UIDL listing leaves
-// out the lines of the oldest five or six mails: five are filled in by UIDL n and the record of the
-// deleted mail leaves the seen-mail list; six are more than a call asks for, the listing cannot tell
-// which records are gone, and every record stays. No mail is judged again either way.
+// out the lines of the oldest five or six mails: five are filled in by UIDL n; six are more than the
+// fill-in asks for, and the scan, which walks down to the mails the listing leaves out, asks UIDL n
+// for each as it meets it. Either way every mail left out is accounted for and the record of the
+// deleted mail leaves the seen-mail list, and no mail is judged again.
 class ManyMailsLeftOut : public Mode0NextCallsFake, public ::testing::WithParamInterface<int> {};
 
 TEST_P(ManyMailsLeftOut, AreFilledInUpToABound) {
@@ -1092,7 +1093,7 @@ TEST_P(ManyMailsLeftOut, AreFilledInUpToABound) {
   tarn::ResetClockHooks();
   EXPECT_EQ(Lines(paths.Log02()).size(), judged);
   TIds expected = seenBefore;
-  if (leftOut <= 5) expected.erase(uidls[5]);
+  expected.erase(uidls[5]);
   EXPECT_EQ(SeenIds(), expected) << trace;
 }
 
@@ -2532,5 +2533,94 @@ TEST_F(WholeRunsAfterUidlFails, MailsRecordedByPseudoUidlStayKnownOnDovecot) {
   EXPECT_EQ(ReadFile(paths.Log02()), log02);
   EXPECT_EQ(ReadFile(paths.HostLog(0)), seen);
 }
+
+// A relay in front of the server leaves two mails out of every UIDL listing for five checks (an old
+// recorded good mail, and the newest mail) and answers their UIDL n with a refusal or with another
+// mail's line, while new mail comes at every check and another client deletes old good mails; then
+// the listing names every mail again; once, the other client deletes a mail recorded by its header.
+// After every check the seen-mail list holds one record for each
+// mail on the server and none for a mail that is gone: the records of the deleted mails leave it
+// while the listing leaves the two out (the scan met both by their headers), and the header record
+// of a mail that came while it was left out becomes its UIDL record at the first check whose listing
+// names it, also while the listing leaves out others.
+struct TOddLifeCheck {
+  int newMails;
+  int deletedElsewhere;  // old good mails another client deletes before the check
+  bool leftOut;          // the listing leaves the two out
+  bool lastNewestGone = false;  // another client deletes the newest mail of the last check
+};
+class SeenListUnderAnOddServer : public Mode0NextCallsFake, public ::testing::WithParamInterface<TOddAnswer> {
+ protected:
+  // The Subjects of the seen-mail records, the last field of each summary line.
+  std::multiset<std::string> SeenSubjects() {
+    const std::vector<std::string> lines = Lines(paths.HostLog(0));
+    std::multiset<std::string> subjects;
+    for (size_t i = 0; i < lines.size(); i += 2) subjects.insert(lines[i].substr(lines[i].rfind(",\t") + 2));
+    return subjects;
+  }
+};
+
+TEST_P(SeenListUnderAnOddServer, HoldsOneRecordForEachMailOnTheServer) {
+  static const TOddLifeCheck kChecks[] = {{2, 0, true},  {1, 1, true},  {1, 2, true}, {2, 0, true},
+                                          {1, 1, true, true},  {1, 0, false}, {1, 1, false}};
+  AddMails(1, 8);
+  Call();
+  int next = 9;
+  for (size_t c = 0; c < std::size(kChecks) && !HasFailure(); ++c) {
+    const TOddLifeCheck& check = kChecks[c];
+    for (int d = 0; d < check.deletedElsewhere; ++d) {
+      const auto old = std::find_if(box.begin(), box.end(), [&](const auto& m) {
+        return good.count(m.first) != 0 && m.first != uidls[2];
+      });
+      gone.insert(old->first);
+      box.erase(old);
+    }
+    if (check.lastNewestGone) {
+      gone.insert(box.back().first);
+      box.pop_back();
+    }
+    AddMails(next, next + check.newMails - 1);
+    next += check.newMails;
+    const std::set<std::string> out =
+        check.leftOut ? std::set<std::string>{uidls[2], box.back().first} : std::set<std::string>{};
+    Call([&](FakePop3Server& server) {
+      std::string listing = "+OK\r\n";
+      for (size_t i = 0; i < box.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        if (out.count(box[i].first) == 0) {
+          listing += n + " " + box[i].first + "\r\n";
+          continue;
+        }
+        server.On("UIDL " + n, GetParam().reply(static_cast<int>(i) + 1, box[i].first, box[i == 0 ? 1 : i - 1].first));
+      }
+      server.On("UIDL", FakeReply::Text(listing + ".\r\n"));
+    });
+    const std::string at = "check " + std::to_string(c) + trace;
+    EXPECT_TRUE(TraceHas("(0: success code 05)")) << at;
+    std::multiset<std::string> onServer;
+    for (const auto& mail : box) onServer.insert(Subject(std::stoi(mail.first.substr(1))));
+    EXPECT_EQ(SeenSubjects(), onServer) << at;
+    if (!check.leftOut) {
+      EXPECT_EQ(SeenIds(), OnServer()) << at;
+    }
+  }
+  // Every spam deleted, and every good mail logged once.
+  TIds kept, logged, goodSubjects;
+  for (const std::string& uidl : good) {
+    if (gone.count(uidl) == 0) kept.insert(uidl);
+    goodSubjects.insert(Subject(std::stoi(uidl.substr(1))));
+  }
+  EXPECT_EQ(OnServer(), kept);
+  for (const auto& record : KeyIds(Lines(paths.Log02()), 8)) logged.insert(record.first);
+  EXPECT_EQ(logged, goodSubjects);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SeenListUnderAnOddServer,
+                         ::testing::Values(kAnotherMailsLine,
+                                           TOddAnswer{"Refused",
+                                                      [](int, const std::string&, const std::string&) {
+                                                        return FakeReply::Text("-ERR no such message\r\n");
+                                                      }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
