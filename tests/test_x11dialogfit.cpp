@@ -55,36 +55,9 @@ std::string Text(const QRect& r) {
   return std::to_string(r.width()) + "x" + std::to_string(r.height()) + " at " + std::to_string(r.x()) + "," + std::to_string(r.y());
 }
 
-// The window manager's frame around window and the work area, as the X server has them.
-QRect FrameOnServer(const QWidget& window) {
-  Display* d = TX11Desktop::Get().D();
-  ::Window top = static_cast<::Window>(window.winId()), root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  while (XQueryTree(d, top, &root, &parent, &children, &count)) {
-    if (children) XFree(children);
-    if (!parent || parent == root) break;
-    top = parent;
-  }
-  XWindowAttributes a{};
-  if (!XGetWindowAttributes(d, top, &a)) return {};
-  return QRect(a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width);
-}
-
-QRect WorkAreaOnServer() {
-  Display* d = TX11Desktop::Get().D();
-  Atom type;
-  int format;
-  unsigned long n = 0, after = 0;
-  unsigned char* data = nullptr;
-  QRect area;
-  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False), 0, 4, False, XA_CARDINAL, &type,
-                         &format, &n, &after, &data) == Success && data && n == 4) {
-    const auto* v = reinterpret_cast<const long*>(data);
-    area = QRect(static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3]));
-  }
-  if (data) XFree(data);
-  return area;
-}
+// The frame around window and the work area, as the X server has them.
+QRect FrameOnServer(const QWidget& window) { return TX11Desktop::Get().FrameOf(window); }
+QRect WorkAreaOnServer() { return TX11Desktop::Get().WorkArea(); }
 
 std::string Name(const QWidget& w) {
   const QString text = qobject_cast<const QAbstractButton*>(&w) ? static_cast<const QAbstractButton&>(w).text()

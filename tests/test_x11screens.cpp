@@ -111,37 +111,9 @@ bool IsKeyButton(const QPushButton& b) {
          text == FromCp932("閉じる(C)") || text == FromCp932("閉じる");
 }
 
-// The window manager's frame around window and the work area, as the X server has them (in the
-// device's pixels): what the screen shows, whatever Qt has learnt of the frame so far.
-QRect FrameOnServer(const QWidget& window) {
-  Display* d = Desk().D();
-  ::Window top = static_cast<::Window>(window.winId()), root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  while (XQueryTree(d, top, &root, &parent, &children, &count)) {
-    if (children) XFree(children);
-    if (!parent || parent == root) break;
-    top = parent;
-  }
-  XWindowAttributes a{};
-  if (!XGetWindowAttributes(d, top, &a)) return {};
-  return QRect(a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width);
-}
-
-QRect WorkAreaOnServer() {
-  Display* d = Desk().D();
-  Atom type;
-  int format;
-  unsigned long n = 0, after = 0;
-  unsigned char* data = nullptr;
-  QRect area;
-  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False), 0, 4, False, XA_CARDINAL, &type,
-                         &format, &n, &after, &data) == Success && data && n == 4) {
-    const auto* v = reinterpret_cast<const long*>(data);
-    area = QRect(static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3]));
-  }
-  if (data) XFree(data);
-  return area;
-}
+// The frame around window and the work area, as the X server has them.
+QRect FrameOnServer(const QWidget& window) { return Desk().FrameOf(window); }
+QRect WorkAreaOnServer() { return Desk().WorkArea(); }
 
 // What keeps `window` from lying inside the work area: its frame beyond it, or an OK, cancel or
 // default button not shown whole on it (cut by the window's edge, scrolled away, off the screen).
@@ -1617,21 +1589,7 @@ TEST_P(EveryWindowAtScale, EveryWindowOpensInsideTheWorkAreaWithItsButtonsOnIt) 
     SetPopUpWindow(&popUp);
     TQtCheckRunView checkRunView(form, *view.NotificationBar(), popUp);
     SetCheckRunView(&checkRunView);
-    TCheckRoutines routines;
-    routines.Mode0 = routines.Mode1 = [&](Ttrnmain&, int) {
-      std::vector<std::string> log;
-      for (int i = 1; i <= 8; ++i)
-        for (std::string& line : tarn::test::NotifyRecord("2024/05/06 09:0" + std::to_string(i) + ":00",
-                                                          "差出人" + std::to_string(i) + " <from" + std::to_string(i) + "@example.jp>",
-                                                          "会議のお知らせ 第" + std::to_string(i) + "回", "仕事 <pop.example.jp>",
-                                                          std::to_string(i) + "KB", "uidl-" + std::to_string(i)))
-          log.push_back(std::move(line));
-      tarn::SaveLines(paths.Log99(), log);
-      CheckRunState().NewMailFlag[0] = 1;
-      CheckRunState().AccountFinished = 1;
-      return 8;
-    };
-    routines.PartnerDelete = [](Ttrnmain&, int) { return 0; };
+    TCheckRoutines routines = tarn::test::AnnouncingRoutines(paths, 8, "会議のお知らせ ");
     SetCheckRoutines(routines);
     EXPECT_EQ(form.RunMailCheck(10), 1);
     const bool shown = QTest::qWaitFor([&] { return popUp.Shown() && Desk().Viewable(popUp); }, 10000);

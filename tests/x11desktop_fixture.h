@@ -215,6 +215,39 @@ class TX11Desktop {
     }
   }
 
+  // The window manager's work area (_NET_WORKAREA of the first desktop), in the device's pixels;
+  // empty when it has none.
+  QRect WorkArea() const {
+    Atom type;
+    int format;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    QRect area;
+    if (XGetWindowProperty(d_, DefaultRootWindow(d_), XInternAtom(d_, "_NET_WORKAREA", False), 0, 4, False,
+                           XA_CARDINAL, &type, &format, &n, &after, &data) == Success &&
+        data && n == 4) {
+      const auto* v = reinterpret_cast<const long*>(data);
+      area = QRect(static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3]));
+    }
+    if (data) XFree(data);
+    return area;
+  }
+
+  // The window manager's frame around window, as the X server has it (in the device's pixels):
+  // what the screen shows, whatever Qt has learnt of the frame so far.
+  QRect FrameOf(const QWidget& window) const {
+    ::Window top = static_cast<::Window>(window.winId()), root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    while (XQueryTree(d_, top, &root, &parent, &children, &count)) {
+      if (children) XFree(children);
+      if (!parent || parent == root) break;
+      top = parent;
+    }
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d_, top, &a)) return {};
+    return QRect(a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width);
+  }
+
  private:
   TX11Desktop() {
     if (!tarn::test::Xvfb::Installed()) {
@@ -274,21 +307,10 @@ class TX11Desktop {
 
   Atom TrayAtom() const { return XInternAtom(d_, "_NET_SYSTEM_TRAY_S0", False); }
 
-  // The bottom of the window manager's work area (_NET_WORKAREA of the first desktop), or -1.
+  // The bottom of the work area, or -1.
   int WorkAreaBottom() const {
-    Atom type;
-    int format;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    int bottom = -1;
-    if (XGetWindowProperty(d_, DefaultRootWindow(d_), XInternAtom(d_, "_NET_WORKAREA", False), 0, 4, False,
-                           XA_CARDINAL, &type, &format, &n, &after, &data) == Success &&
-        data && n == 4) {
-      const auto* area = reinterpret_cast<const long*>(data);
-      bottom = static_cast<int>(area[1] + area[3]);
-    }
-    if (data) XFree(data);
-    return bottom;
+    const QRect area = WorkArea();
+    return area.isNull() ? -1 : area.y() + area.height();
   }
 
   bool HasProperty(const char* name) {

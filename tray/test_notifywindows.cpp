@@ -118,21 +118,7 @@ TEST_F(NotifyWindows, PopUpAndMenuAfterARunNotifyingEightMails) {
   TQtCheckRunView checkRunView(form, *view.NotificationBar(), popUp);
   SetCheckRunView(&checkRunView);
 
-  TCheckRoutines routines;
-  routines.Mode0 = routines.Mode1 = [&](Ttrnmain&, int) {
-    std::vector<std::string> log;
-    for (int i = 1; i <= 8; ++i)
-      for (std::string& line : NotifyRecord("2024/05/06 09:0" + std::to_string(i) + ":00",
-                                            "差出人" + std::to_string(i) + " <from" + std::to_string(i) + "@example.jp>",
-                                            "会議のお知らせ Q&A 第" + std::to_string(i) + "回", "仕事 <pop.example.jp>",
-                                            std::to_string(i) + "KB", "uidl-" + std::to_string(i)))
-        log.push_back(std::move(line));
-    tarn::SaveLines(paths.Log99(), log);
-    CheckRunState().NewMailFlag[0] = 1;
-    CheckRunState().AccountFinished = 1;
-    return 8;
-  };
-  routines.PartnerDelete = [](Ttrnmain&, int) { return 0; };
+  TCheckRoutines routines = AnnouncingRoutines(paths, 8, "会議のお知らせ Q&A ");
   SetCheckRoutines(routines);
   ASSERT_EQ(form.RunMailCheck(10), 1);
   EXPECT_EQ(pop3lib.Caption(), "POP3LIB");

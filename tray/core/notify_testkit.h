@@ -14,6 +14,7 @@
 
 #include "app/checkstate.h"
 #include "app/trnmain.h"
+#include "check/checkrun.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
 #include "settings/settings.h"
@@ -46,6 +47,27 @@ inline std::vector<std::string> NotifyRecord(const std::string& date, const std:
   key.resize(40, '-');
   key += uidl;
   return {"Date: " + date, "From: " + from, "Subject: " + subject, "HostName: " + host, key};
+}
+
+// Check routines whose every call announces `mails` new mails of account 1 (LOG99 written as the
+// check run writes it, 09:01, 09:02 ... on 2024/05/06), their subjects subject + "第n回".
+inline TCheckRoutines AnnouncingRoutines(const TAppPaths& paths, int mails, const std::string& subject) {
+  TCheckRoutines routines;
+  routines.Mode0 = routines.Mode1 = [&paths, mails, subject](Ttrnmain&, int) {
+    std::vector<std::string> log;
+    for (int i = 1; i <= mails; ++i)
+      for (std::string& line : NotifyRecord("2024/05/06 09:0" + std::to_string(i) + ":00",
+                                            "差出人" + std::to_string(i) + " <from" + std::to_string(i) + "@example.jp>",
+                                            subject + "第" + std::to_string(i) + "回", "仕事 <pop.example.jp>",
+                                            std::to_string(i) + "KB", "uidl-" + std::to_string(i)))
+        log.push_back(std::move(line));
+    tarn::SaveLines(paths.Log99(), log);
+    CheckRunState().NewMailFlag[0] = 1;
+    CheckRunState().AccountFinished = 1;
+    return mails;
+  };
+  routines.PartnerDelete = [](Ttrnmain&, int) { return 0; };
+  return routines;
 }
 
 class NotifyTest : public ::testing::Test {
