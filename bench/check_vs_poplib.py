@@ -114,10 +114,10 @@ def write_mails(folder, count, seed):
 
 
 class Server:
-    """build/bench/bench_server over the mail folder."""
+    """build/bench/bench_server over the mail folder, each user with a copy of every mail."""
 
-    def __init__(self, program, folder):
-        self.proc = subprocess.Popen([program, folder, PASSWORD] + USERS, stdin=subprocess.PIPE,
+    def __init__(self, program, folder, users=USERS):
+        self.proc = subprocess.Popen([program, folder, PASSWORD] + list(users), stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline().strip()
         if not line.startswith("port "):
@@ -159,6 +159,17 @@ def poplib_check(port, user, listed, seen):
     seen.update(kept)
 
 
+def timed_run(args, **kwargs):
+    """One run of a program to its end: its result, its wall time and its processor time (user and
+    system, of the program and its children), measured from outside."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    started = time.perf_counter()
+    result = subprocess.run(args, timeout=3600, **kwargs)
+    seconds = time.perf_counter() - started
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return result, seconds, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+
+
 class PoplibProcess:
     """The poplib script as a process of its own, its seen UIDLs kept in a file between runs."""
 
@@ -170,12 +181,8 @@ class PoplibProcess:
 
     def check(self):
         """The wall time of one run; its processor time (user and system) is kept in cpu."""
-        before = resource.getrusage(resource.RUSAGE_CHILDREN)
-        started = time.perf_counter()
-        subprocess.run(self.args, check=True, timeout=3600)
-        seconds = time.perf_counter() - started
-        after = resource.getrusage(resource.RUSAGE_CHILDREN)
-        self.cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+        result, seconds, self.cpu = timed_run(self.args)
+        result.check_returncode()
         return seconds
 
 
@@ -227,13 +234,9 @@ class Program:
 
     def check(self):
         """The wall time of one tarnwk -c; its processor time (user and system) is kept in cpu."""
-        before = resource.getrusage(resource.RUSAGE_CHILDREN)
-        started = time.perf_counter()
-        result = subprocess.run([os.path.join(self.dir, "tarnwk"), "-c"], env=self.env, cwd=self.dir,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=3600)
-        seconds = time.perf_counter() - started
-        after = resource.getrusage(resource.RUSAGE_CHILDREN)
-        self.cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+        result, seconds, self.cpu = timed_run([os.path.join(self.dir, "tarnwk"), "-c"], env=self.env,
+                                              cwd=self.dir, stdout=subprocess.DEVNULL,
+                                              stderr=subprocess.PIPE, text=True)
         if result.returncode != 0:
             raise SystemExit(f"tarnwk -c ended with {result.returncode}: {result.stderr.strip()}")
         return seconds
