@@ -267,7 +267,8 @@ void ReadMail(const TListedMails& list, TMailLines at, TDeletedMail& mail) {
   mail.Below = 0;
   mail.BelowSum = 0;
   mail.Mail.Call = 0;
-  mail.Mail.Run = at.Run;
+  mail.Mail.Run = static_cast<unsigned long>(
+      std::upper_bound(list.RunStarts.begin(), list.RunStarts.end(), at.Begin) - list.RunStarts.begin());
   mail.Mail.Beside = {};
   bool first = true;
   tarn::ForEachLineWhole(std::string_view(list.Text).substr(at.Begin, at.End - at.Begin), [&](std::string_view line) {
@@ -376,28 +377,27 @@ tarn::ReadStatus ReadListedMails(const std::string& path, TListedMails& mails, T
   // its mails in the order of its deletions, their message numbers all rising or all falling, each
   // UIDL once; a number that turns back or repeats, or a UIDL that comes again, is another call's.
   TDeletedMail mail;
-  unsigned long run = 0;
+  bool open = false;
   long last = 0;
   int direction = 0;
   std::unordered_set<std::string_view> uidls;
-  for (TMailLines& at : mails.Mails) {
+  for (const TMailLines& at : mails.Mails) {
     ReadMail(mails, at, mail);
     if (mail.Mail.Call != 0) continue;
-    bool starts = run == 0 || mail.Mail.Number == last ||
-                  (mail.Mail.ByUidl && uidls.count(mail.Mail.Identifier) != 0);
+    bool starts = !open || mail.Mail.Number == last || (mail.Mail.ByUidl && uidls.count(mail.Mail.Identifier) != 0);
     if (!starts) {
       const int step = mail.Mail.Number > last ? 1 : -1;
       if (direction == 0) direction = step;
       else starts = step != direction;
     }
     if (starts) {
-      ++run;
+      open = true;
+      mails.RunStarts.push_back(at.Begin);
       direction = 0;
       uidls.clear();
     }
     if (mail.Mail.ByUidl) uidls.insert(mail.Mail.Identifier);
     last = mail.Mail.Number;
-    at.Run = run;
   }
   return status;
 }

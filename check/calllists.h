@@ -46,10 +46,10 @@ inline constexpr size_t kCallFilesListMaxBytes = size_t{64} << 20;
 enum class TSettlePace { Whole, Yielding, UntilEndRequest };
 
 // The mails beside a deleted mail in the killed call's session, as the next session looks for them:
-// the mail just below it (message n-1, deleted by the call or not) and the mail just above it
-// (message n+1) when the call kept that one, each by the hash of its UIDL and of its header identity
-// (UidlIdentityHash, HeaderIdentityHash), kUnknown where the call did not know it, and kNone below
-// message 1.
+// the older one (Down: message n-1, or n+1 where the server numbers the newest mail 1; deleted by the
+// call or not) and the newer one (Up) when the call kept it, each by the hash of its UIDL and of its
+// header identity (UidlIdentityHash, HeaderIdentityHash), kUnknown where the call did not know it,
+// and kNone for the older one of the oldest mail.
 struct TBeside {
   static constexpr uint64_t kUnknown = 0, kNone = 1;
   uint64_t DownUidl = kUnknown, DownHeader = kUnknown, UpUidl = kUnknown, UpHeader = kUnknown;
@@ -183,7 +183,6 @@ struct TSpan {
 // BELOW lines among them are the mail's; lines with other keys are not.
 struct TMailLines {
   uint32_t Begin = 0, End = 0;
-  unsigned long Run = 0;  // HOST\ERRCnn.DEL: the run of an entry without CALL line (TUnsettledMail::Run)
 };
 
 // HOST\ERRCnn.DEL as read, and the part of a list that names mails: its text whole (NULs read as
@@ -193,6 +192,9 @@ struct TListedMails {
   std::string Text;
   std::vector<std::pair<TSpan, tarn::TWrittenFile>> Written;  // by name; the last line of a name
   std::vector<TMailLines> Mails;
+  // HOST\ERRCnn.DEL: where each run of entries without CALL line begins (TUnsettledMail::Run), by
+  // the Begin of its first mail, in order.
+  std::vector<uint32_t> RunStarts;
 
   std::string_view Of(TSpan span) const { return std::string_view(Text).substr(span.At, span.Size); }
   TSpan SpanOf(std::string_view part) const {

@@ -450,6 +450,7 @@ void TCheckCall::LookUpUnsettledDeletions(const std::function<void()>& readUidlL
   // The listing, when the look-up read one, tells the verdict on a killed call's QUIT.
   TLookUpMailbox mailbox;
   mailbox.Count = MessageCount;
+  mailbox.NewestFirst = Account.COUNT_RV == 1;
   mailbox.UidlAt = [&](long number, std::string& uidl) {
     return number >= 1 && number <= MessageCount && ListingUidl(UidlListing, static_cast<int>(number), uidl);
   };
@@ -494,10 +495,13 @@ TBeside TCheckCall::BesideOf(long number, const std::function<bool(long)>& delet
     if (uidl == TBeside::kUnknown && k >= 1 && k <= MessageCount && ListingUidl(UidlListing, static_cast<int>(k), id))
       uidl = UidlIdentityHash(id);
   };
+  // Below: the older neighbour, above: the newer one (COUNT_RV: the server numbers the newest mail 1).
+  const bool newestFirst = Account.COUNT_RV == 1;
+  const long older = newestFirst ? number + 1 : number - 1, newer = newestFirst ? number - 1 : number + 1;
   TBeside beside;
-  if (number == 1) beside.DownUidl = beside.DownHeader = TBeside::kNone;
-  else identities(number - 1, beside.DownUidl, beside.DownHeader);
-  if (number < MessageCount && !deletes(number + 1)) identities(number + 1, beside.UpUidl, beside.UpHeader);
+  if (older < 1 || older > MessageCount) beside.DownUidl = beside.DownHeader = TBeside::kNone;
+  else identities(older, beside.DownUidl, beside.DownHeader);
+  if (newer >= 1 && newer <= MessageCount && !deletes(newer)) identities(newer, beside.UpUidl, beside.UpHeader);
   return beside;
 }
 

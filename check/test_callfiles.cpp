@@ -727,7 +727,7 @@ INSTANTIATE_TEST_SUITE_P(Kill, KilledAtRandom,
 // the bytes), or with the same header and the same body or another (named by header, UIDL_NON=1), or
 // the twin of a deleted spam that the killed call's short session left for its next chunk (named by
 // UIDL then, by header at the next check, whose server refuses UIDL). Where the killed call's QUIT
-// took effect (killed as it was answered) that mail is another one: every deletion made keeps its
+// took effect (killed as the server received it) that mail is another one: every deletion made keeps its
 // record and log, and the mail sent again gets its own. The control is the call killed at QUIT's
 // mark (QUIT not carried out): its deletions are taken back once, and the spam deleted again, with
 // one record and log each. In the end one record and one log per deletion the server made.
@@ -779,11 +779,9 @@ TEST_P(SameIdentityAtTheNextCheck, KeepsOneRecordAndLogPerDeletionTheServerMade)
   SetAccountOf("alice", true);
   if (Kind() == TSameIdentity::SameHeader || Kind() == TSameIdentity::SameHeaderOtherBody)
     Settings().Host[0].UIDL_NON = 1;
-  // Killed as QUIT was answered, or (short sessions, whose list goes only after the check's last
-  // call) as the server received it; the control at QUIT's mark.
-  ASSERT_NO_FATAL_FAILURE(RunKilled(!Carried() ? TKillAt::AtQuitMark
-                                    : twins    ? TKillAt::AfterQuitsFirstByte
-                                               : TKillAt::AtQuitsAnswer));
+  // Killed as the server received QUIT (its answer not read: the outcome is not known, and the
+  // deletions are handed on); the control at QUIT's mark.
+  ASSERT_NO_FATAL_FAILURE(RunKilled(Carried() ? TKillAt::AfterQuitsFirstByte : TKillAt::AtQuitMark));
   ASSERT_TRUE(dovecot.WaitForSessionsToEnd("alice", 5)) << dovecot.Log();
   if (twins) {
     // Spam 2 and the twin 4, known by their UIDLs (which name them by their numbers), then the twin

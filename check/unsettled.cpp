@@ -420,10 +420,12 @@ bool TUnsettledDeletions::SeenAs(long number, uint64_t uidl, uint64_t header) co
 }
 
 bool TUnsettledDeletions::InPlace(const TEntryFacts& e, long j) const {
-  if (!SeenAs(j, e.Uidl, e.Header) || !SeenAs(j + 1, e.Beside.UpUidl, e.Beside.UpHeader)) return false;
-  if (j == e.Entry) return true;
-  const bool noneBelow = e.Beside.DownUidl == TBeside::kNone || e.Beside.DownHeader == TBeside::kNone;
-  return noneBelow ? j == 1 : SeenAs(j - 1, e.Beside.DownUidl, e.Beside.DownHeader);
+  const long newer = NewestFirst ? j - 1 : j + 1, older = NewestFirst ? j + 1 : j - 1;
+  if (!SeenAs(j, e.Uidl, e.Header) || !SeenAs(newer, e.Beside.UpUidl, e.Beside.UpHeader)) return false;
+  if (j == e.Entry && !NewestFirst) return true;
+  const bool noneOlder = e.Beside.DownUidl == TBeside::kNone || e.Beside.DownHeader == TBeside::kNone;
+  if (noneOlder) return NewestFirst ? Count > 0 && j == Count : j == 1;
+  return SeenAs(older, e.Beside.DownUidl, e.Beside.DownHeader);
 }
 
 void TUnsettledDeletions::Tell(long j) {
@@ -477,6 +479,8 @@ void TUnsettledDeletions::LookUp(const TOnServer& onServer, bool byHeader, const
   TellingCalls.clear();
   NotCarriedCalls.clear();
   NewlyNotCarried = false;
+  Count = mailbox.Count;
+  NewestFirst = mailbox.NewestFirst;
   // The entries as the verdicts ask about them, and where the session finds each mail (asked once
   // for each entry, in the file's order).
   std::vector<TEntryFacts> facts;

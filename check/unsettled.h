@@ -11,10 +11,11 @@
 //        numbered in the file, one above the highest it holds (an earlier version's entry has none);
 //   "HEADER   : <yyyy/mm/dd hh:mm:ss>\t<PseudoUidl>"  its header identity, which a scan that cannot
 //        name mails by UIDL knows it by;
-//   "BESIDE   : <below UIDL> <below header> <above UIDL> <above header>"  the mails beside it in the
-//        killed call's session (TBeside): message n-1, and message n+1 when the call kept it, each by
-//        the hashes of its UIDL and of its header identity (16 hexadecimal digits; "-" not known,
-//        "0" no mail below message 1); an earlier version's entry has none;
+//   "BESIDE   : <older UIDL> <older header> <newer UIDL> <newer header>"  the mails beside it in the
+//        killed call's session (TBeside): the older one, and the newer one when the call kept it
+//        (messages n-1 and n+1, the other way round where the server numbers the newest mail 1), each
+//        by the hashes of its UIDL and of its header identity (16 hexadecimal digits; "-" not known,
+//        "0" no mail older than the oldest); an earlier version's entry has none;
 //   "RECORD   : <line>"                    its deletion record, one line each;
 //   "BELOW    : <n> <sum>"                 the lines of the deletion log below the killed call's
 //        records, as its QUIT mark counts them, and their sum: while they stand unchanged the
@@ -38,11 +39,12 @@
 // call's QUIT took effect has one answer for all of that call's deletions, and the session decides
 // it once for each call (each CALL), from those of its deletions that can tell:
 //   - a mail of the deleted mail's identity (its UIDL, or its header identity) stands where the
-//     deleted one stood, among the same neighbours: right below the mail the killed call kept above
-//     it, and right above its neighbour below (or at its own message number, so that no mail below
-//     it went, or as message 1 where it was message 1). New mail only ever comes after all others,
-//     and other clients only remove mails: a mail sent again, or a twin the killed call kept, never
-//     stands there. Then the QUIT did not take effect, and every deletion of that call is taken
+//     deleted one stood, among the same neighbours: right beside the newer mail the killed call kept
+//     next to it, and right beside its older neighbour (or at its own message number, so that no
+//     older mail went, or as the oldest mail where it was the oldest; where the server numbers the
+//     newest mail 1, new mails move every number, and the older neighbour must be there). New mail
+//     only ever comes after all others, and other clients only remove mails: a mail sent again, or
+//     a twin the killed call kept, never stands there. Then the QUIT did not take effect, and every deletion of that call is taken
 //     back where a mail of its identity is on the server, whether the look-up finds it or the scan
 //     meets it; a deletion whose mail is gone keeps its record (another client removed it);
 //   - no deletion of the call shows that: the QUIT counts as carried out, and every deletion of the
@@ -53,8 +55,8 @@
 // a mail the scan meets before its call's verdict is known is judged afresh, and its entry's record
 // is taken back once a later mail of the walk shows the call's QUIT not carried out; else it stays
 // at the call's end (ForgetMet), as a deletion made.
-// What it costs: where no deletion of a call can tell (every mail it deleted was above the last mail
-// it kept, the newest mails of the mailbox; or the mails beside them went too), a QUIT that did not
+// What it costs: where no deletion of a call can tell (every mail it deleted was newer than the last
+// mail it kept, the newest mails of the mailbox; or the mails beside them went too), a QUIT that did not
 // take effect leaves the records of mails still on the server: the next session judges and deletes
 // them again, and each such deletion ends with two records and two logs (".001"). Never the other
 // way round: a deletion the server may have made is never taken back.
@@ -171,6 +173,7 @@ class TUnsettledMails {
 // UIDL of mail n once the look-up read it (false: not listed, or no listing).
 struct TLookUpMailbox {
   long Count = 0;
+  bool NewestFirst = false;  // the server numbers the newest mail 1 (COUNT_RV)
   std::function<bool(long number, std::string& uidl)> UidlAt;
 };
 
@@ -251,9 +254,10 @@ class TUnsettledDeletions {
   // Mail j as the session saw it stands where the deleted mail of an entry of its identity stood:
   // that entry's call did not carry out its QUIT.
   void Tell(long j);
-  // Mail j of the session, of entry e's identity, stands where e's mail stood: the mail above it is
-  // the one the killed call kept above e's, and the mail below it is e's neighbour below, or j is e's
-  // own number (no mail below it went).
+  // Mail j of the session, of entry e's identity, stands where e's mail stood: the newer mail beside
+  // it is the one the killed call kept beside e's, and the older one is e's older neighbour (or none,
+  // where e's mail was the oldest), or j is e's own number (no older mail went; not where the server
+  // numbers the newest mail 1, since new mails move every number).
   bool InPlace(const TEntryFacts& e, long j) const;
   bool SeenAs(long number, uint64_t uidl, uint64_t header) const;
   // The entries met before their call's verdict whose call is now found not carried out: taken back.
@@ -265,6 +269,8 @@ class TUnsettledDeletions {
   std::vector<TEntryMet> Met;
   std::unordered_set<std::string> MetKeys;  // KeyOf each entry of Met
   std::set<TCallKey> TellingCalls, NotCarriedCalls;
+  long Count = 0;            // the session's mails, as the look-up saw them
+  bool NewestFirst = false;  // the server numbers the newest mail 1
   bool NewlyNotCarried = false;  // a call found not carried out since the last TakeBackWaiting
   // The session's mails the verdict may ask about, by number: the hashes of their UIDL and header
   // identity; and the hashes it may ask about (the entries' own and their neighbours').
