@@ -451,6 +451,7 @@ void TCheckCall::LookUpUnsettledDeletions(const std::function<void()>& readUidlL
   TLookUpMailbox mailbox;
   mailbox.Count = MessageCount;
   mailbox.NewestFirst = Account.COUNT_RV == 1;
+  mailbox.Listed = [&] { return !UidlListing.empty(); };
   mailbox.UidlAt = [&](long number, std::string& uidl) {
     return number >= 1 && number <= MessageCount && ListingUidl(UidlListing, static_cast<int>(number), uidl);
   };

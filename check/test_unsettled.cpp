@@ -555,6 +555,7 @@ class KilledVerdict : public ::testing::Test {
         [&](const std::function<void(const TUnsettledMail&)>& mail) { ForEachUnsettledMail(paths, 0, mail); });
     TLookUpMailbox box;
     box.Count = static_cast<long>(mailbox.size());
+    box.Listed = [&] { return byUidlListing; };
     box.UidlAt = [&](long n, std::string& uidl) {
       if (!byUidlListing) return false;
       uidl = mailbox[static_cast<size_t>(n - 1)];

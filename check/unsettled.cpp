@@ -481,43 +481,41 @@ void TUnsettledDeletions::LookUp(const TOnServer& onServer, bool byHeader, const
   NewlyNotCarried = false;
   Count = mailbox.Count;
   NewestFirst = mailbox.NewestFirst;
-  // The entries as the verdicts ask about them, and where the session finds each mail (asked once
-  // for each entry, in the file's order).
-  std::vector<TEntryFacts> facts;
-  std::unordered_map<std::string, TMailOnServer> where;
+  // The entries that tell their neighbours, as the verdicts ask about them (an entry without them
+  // costs nothing here).
   const auto note = [&](const TUnsettledMail& m) {
-    facts.push_back(FactsOf(m));
-    where.emplace(KeyOf(m), onServer(m));
-  };
-  if (Read) Read(note);
-  else Pass([&](const TUnsettledMail& m) { return note(m), TEntrySettle::Leave; });
-  for (const TEntryFacts& e : facts)
-    if (e.Beside.Known()) TellingCalls.insert(e.Call);
-  // The entries of the calls whose entries tell their neighbours, by their identities: only they can
-  // show a call's QUIT not carried out.
-  for (TEntryFacts& e : facts) {
-    if (!Told(e.Call) || !e.Beside.Known()) continue;
+    if (!m.Beside.Known()) return;
+    TEntryFacts e = FactsOf(m);
+    TellingCalls.insert(e.Call);
     for (const uint64_t h : {e.Uidl, e.Header, e.Beside.DownUidl, e.Beside.DownHeader, e.Beside.UpUidl,
                              e.Beside.UpHeader})
       if (h > TBeside::kNone) Watched.insert(h);
     for (const uint64_t h : {e.Uidl, e.Header})
       if (h > TBeside::kNone) FactsByIdentity[h].push_back(Facts.size());
-    Facts.push_back(std::move(e));
-  }
-  std::vector<TEntryFacts>().swap(facts);
-  // What the UIDL listing tells, when the look-up read one.
-  std::string uidl;
-  for (long n = 1; !Facts.empty() && mailbox.UidlAt && n <= mailbox.Count; ++n) {
-    if (!mailbox.UidlAt(n, uidl)) continue;
-    const uint64_t h = UidlIdentityHash(uidl);
-    if (Watched.count(h) != 0) Seen[n].first = h;
-  }
-  for (const auto& [n, ids] : Seen) Tell(n);
-  NewlyNotCarried = false;
+    Facts.push_back(e);
+  };
+  if (Read) Read(note);
+  else Pass([&](const TUnsettledMail& m) { return note(m), TEntrySettle::Leave; });
+  // What the UIDL listing tells, once the look-up read one.
+  bool listingTold = false;
+  const auto tellListing = [&] {
+    if (listingTold || Facts.empty() || !mailbox.Listed || !mailbox.Listed()) return;
+    listingTold = true;
+    std::string uidl;
+    for (long n = 1; mailbox.UidlAt && n <= mailbox.Count; ++n) {
+      if (!mailbox.UidlAt(n, uidl)) continue;
+      const uint64_t h = UidlIdentityHash(uidl);
+      if (Watched.count(h) != 0) Seen[n].first = h;
+    }
+    for (const auto& [n, ids] : Seen) Tell(n);
+    NewlyNotCarried = false;
+  };
   Pass([&](const TUnsettledMail& mail) {
-    const auto found = where.find(KeyOf(mail));
-    const TMailOnServer on = found != where.end() ? found->second : TMailOnServer::Unknown;
+    const TMailOnServer on = onServer(mail);
     if (on == TMailOnServer::Gone) return TEntrySettle::KeepAsMade;
+    // A listing read meanwhile tells before the mail found is settled; one read later leaves it to
+    // the scan (below).
+    if (on == TMailOnServer::There) tellListing();
     // A mail of its identity on the server is the deleted mail only when its call's QUIT did not
     // take effect; a call whose entries tell their neighbours without showing that leaves the
     // mail to the scan, whose walk may still show it, and else keeps the deletion as made.

@@ -169,11 +169,13 @@ class TUnsettledMails {
   size_t WithHeader = 0, UidlOnly = 0;  // the mails with a header identity, and those known by a UIDL alone
 };
 
-// The session's mailbox as the look-up sees it: Count mails, and UidlAt gives the UIDL listing's
-// UIDL of mail n once the look-up read it (false: not listed, or no listing).
+// The session's mailbox as the look-up sees it: Count mails; Listed, the look-up has read the UIDL
+// listing (it may read it while it asks where the mails are); UidlAt gives the listing's UIDL of
+// mail n (false: not listed, or no listing).
 struct TLookUpMailbox {
   long Count = 0;
   bool NewestFirst = false;  // the server numbers the newest mail 1 (COUNT_RV)
+  std::function<bool()> Listed;
   std::function<bool(long number, std::string& uidl)> UidlAt;
 };
 
@@ -191,8 +193,8 @@ class TUnsettledDeletions {
   explicit TUnsettledDeletions(TPass pass, TRead read = {}) : Pass(std::move(pass)), Read(std::move(read)) {}
 
   // The session's look-up, before any mail is judged (again in a new session the call starts over
-  // in): onServer tells of each mail where it is, then the listing the look-up read (if any) tells
-  // the verdict on each killed call's QUIT (see the file's manual), and the entries are settled. byHeader: the scan meets mails by their
+  // in): onServer tells of each mail where it is; a mail found there whose call's verdict the
+  // listing read by then does not show (see the file's manual) is left to the scan. byHeader: the scan meets mails by their
   // header identity (check mode 00), and a mail found still there that has one stays unsettled until
   // the scan meets it, since nothing else leads a scan without a listing to a mail without a record.
   void LookUp(const TOnServer& onServer, bool byHeader, const TLookUpMailbox& mailbox = {});
