@@ -102,12 +102,12 @@ int main() {
        [&] { SettleUnfinishedCallEnds(paths); });
   const std::string handedOn = tarn::test::ReadFile(del);
   std::printf("  (HOST\\ERRC01.DEL: %zu bytes)\n", handedOn.size());
-  const auto on = [](TMailOnServer answer) {
+  const auto on = [](TEntrySettle answer) {
     return [answer](const TUnsettledMail&) { return answer; };
   };
-  for (const TMailOnServer answer : {TMailOnServer::Gone, TMailOnServer::There})
-    Case(answer == TMailOnServer::Gone ? "session: 60,000 mails gone"
-                                       : "session: 60,000 mails there, records taken back",
+  for (const TEntrySettle answer : {TEntrySettle::KeepAsMade, TEntrySettle::TakeBack})
+    Case(answer == TEntrySettle::KeepAsMade ? "session: 60,000 mails gone"
+                                            : "session: 60,000 mails there, records taken back",
          [&] { tarn::WriteFileAtomic(del, handedOn); },
          [&] { SettleUnsettledDeletions(paths, 0, inMemory, on(answer)); });
   Case("session: 8 MiB of entries naming one mail still there",
@@ -117,7 +117,7 @@ int main() {
          while (text.size() < (8u << 20)) text += entry;
          tarn::WriteFileAtomic(del, text);
        },
-       [&] { SettleUnsettledDeletions(paths, 0, inMemory, on(TMailOnServer::There)); });
+       [&] { SettleUnsettledDeletions(paths, 0, inMemory, on(TEntrySettle::TakeBack)); });
   Case("session: 64 MiB of entries of a MAIL line each, not known",
        [&] {
          std::string text;
@@ -125,6 +125,6 @@ int main() {
            text += "MAIL     : " + std::to_string(i % 1000) + " U - u" + std::to_string(i) + "\r\n";
          tarn::WriteFileAtomic(del, text);
        },
-       [&] { SettleUnsettledDeletions(paths, 0, inMemory, on(TMailOnServer::Unknown)); });
+       [&] { SettleUnsettledDeletions(paths, 0, inMemory, on(TEntrySettle::Leave)); });
   return 0;
 }

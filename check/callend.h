@@ -44,6 +44,9 @@
 //        its seen-mail record has it and the PseudoUidl of its header, apart by a tab, which a scan
 //        that cannot name mails by UIDL knows it by:
 //   "HEADER   : <yyyy/mm/dd hh:mm:ss>\t<PseudoUidl>"
+//        the mails beside it in the session, as the account's next session tells by them whether
+//        the call's QUIT took effect (check/unsettled.h):
+//   "BESIDE   : <below UIDL> <below header> <above UIDL> <above header>"
 //        and its deletion record, one line each:
 //   "RECORD   : <line>"
 //   "QUIT     : OK"                        QUIT goes out: appended after the crash record's "OK" by
@@ -129,10 +132,11 @@ class TCallEnd {
   // identifier) was accepted, its deletion record is record and its log logPath ("" none): as
   // NameFileFinalAtQuit for the log, and what the account's next session needs when QUIT's outcome
   // is not known.
-  // date and pseudoUidl: the mail's header identity (HEADER; none when both are empty).
+  // date and pseudoUidl: the mail's header identity (HEADER; none when both are empty); beside: the
+  // mails beside it in the call's session (BESIDE; none when none is known).
   void NameDeletedMail(long number, bool byUidl, std::string_view identifier, const std::string& logPath,
                        const std::vector<std::string>& record, std::string_view date = {},
-                       std::string_view pseudoUidl = {});
+                       std::string_view pseudoUidl = {}, const TBeside& beside = {});
   // The call's files are settled: its list goes, and nothing further is named.
   void ForgetFiles();
 

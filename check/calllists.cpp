@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <type_traits>
+#include <unordered_set>
 
 #include "check/indivlog.h"
 #include "check/mailtrace.h"
@@ -196,6 +197,61 @@ void ParseHeader(std::string_view text, TUnsettledMail& mail) {
 
 }  // namespace
 
+}  // namespace callfiles
+
+uint64_t UidlIdentityHash(std::string_view uidl) {
+  const uint64_t h = AddToLinesSum(kLinesSumStart, uidl);
+  return h <= TBeside::kNone ? h + 2 : h;
+}
+
+uint64_t HeaderIdentityHash(std::string_view date, std::string_view pseudoUidl) {
+  const uint64_t h = AddToLinesSum(AddToLinesSum(AddToLinesSum(kLinesSumStart, date), "\t"), pseudoUidl);
+  return h <= TBeside::kNone ? h + 2 : h;
+}
+
+namespace callfiles {
+
+bool ParseBeside(std::string_view text, TBeside& beside) {
+  uint64_t values[4] = {};
+  size_t i = 0;
+  for (uint64_t& value : values) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    const size_t at = i;
+    while (i < text.size() && text[i] != ' ') ++i;
+    const std::string_view token = text.substr(at, i - at);
+    if (token == "-") value = TBeside::kUnknown;
+    else if (token == "0") value = TBeside::kNone;
+    else if (token.size() != 16) return false;
+    else {
+      for (const char c : token) {
+        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (d < 0) return false;
+        value = value << 4 | static_cast<uint64_t>(d);
+      }
+      if (value <= TBeside::kNone) return false;
+    }
+  }
+  beside = {values[0], values[1], values[2], values[3]};
+  return true;
+}
+
+std::string BesideText(const TBeside& beside) {
+  std::string text;
+  for (const uint64_t value : {beside.DownUidl, beside.DownHeader, beside.UpUidl, beside.UpHeader}) {
+    if (!text.empty()) text += ' ';
+    if (value == TBeside::kUnknown) {
+      text += '-';
+    } else if (value == TBeside::kNone) {
+      text += '0';
+    } else {
+      char hex[24];
+      std::snprintf(hex, sizeof hex, "%016" PRIX64, value);
+      text += hex;
+    }
+  }
+  return text;
+}
+
 unsigned long ParseCall(std::string_view text) {
   unsigned long call = 0;
   for (const char c : text) {
@@ -211,6 +267,9 @@ void ReadMail(const TListedMails& list, TMailLines at, TDeletedMail& mail) {
   mail.Below = 0;
   mail.BelowSum = 0;
   mail.Mail.Call = 0;
+  mail.Mail.Run = static_cast<unsigned long>(
+      std::upper_bound(list.RunStarts.begin(), list.RunStarts.end(), at.Begin) - list.RunStarts.begin());
+  mail.Mail.Beside = {};
   bool first = true;
   tarn::ForEachLineWhole(std::string_view(list.Text).substr(at.Begin, at.End - at.Begin), [&](std::string_view line) {
     std::string_view v;
@@ -224,6 +283,8 @@ void ReadMail(const TListedMails& list, TMailLines at, TDeletedMail& mail) {
       mail.Record.push_back(v);
     } else if (Value(line, kCallLine, v)) {
       mail.Mail.Call = ParseCall(v);
+    } else if (Value(line, kBesideLine, v)) {
+      ParseBeside(v, mail.Mail.Beside);
     } else if (Value(line, kBelowLine, v)) {
       unsigned long long below = 0;
       char sum[17] = {};
@@ -235,6 +296,7 @@ void ReadMail(const TListedMails& list, TMailLines at, TDeletedMail& mail) {
     return true;
   });
   mail.Mail.Recorded = !mail.Record.empty();
+  if (mail.Mail.Call != 0) mail.Mail.Run = 0;
 }
 
 namespace {
@@ -310,7 +372,34 @@ tarn::ReadStatus ReadCallList(const std::string& path, TCallList& list, TTurns& 
 }
 
 tarn::ReadStatus ReadListedMails(const std::string& path, TListedMails& mails, TTurns& turns) {
-  return ReadListFile(path, mails, nullptr, turns);
+  const tarn::ReadStatus status = ReadListFile(path, mails, nullptr, turns);
+  // The entries of an earlier version, which wrote no CALL line, by their runs: a killed call wrote
+  // its mails in the order of its deletions, their message numbers all rising or all falling, each
+  // UIDL once; a number that turns back or repeats, or a UIDL that comes again, is another call's.
+  TDeletedMail mail;
+  bool open = false;
+  long last = 0;
+  int direction = 0;
+  std::unordered_set<std::string_view> uidls;
+  for (const TMailLines& at : mails.Mails) {
+    ReadMail(mails, at, mail);
+    if (mail.Mail.Call != 0) continue;
+    bool starts = !open || mail.Mail.Number == last || (mail.Mail.ByUidl && uidls.count(mail.Mail.Identifier) != 0);
+    if (!starts) {
+      const int step = mail.Mail.Number > last ? 1 : -1;
+      if (direction == 0) direction = step;
+      else starts = step != direction;
+    }
+    if (starts) {
+      open = true;
+      mails.RunStarts.push_back(at.Begin);
+      direction = 0;
+      uidls.clear();
+    }
+    if (mail.Mail.ByUidl) uidls.insert(mail.Mail.Identifier);
+    last = mail.Mail.Number;
+  }
+  return status;
 }
 
 const tarn::TWrittenFile* WrittenOf(const TListedMails& list, std::string_view name) {

@@ -45,6 +45,23 @@ inline constexpr size_t kCallFilesListMaxBytes = size_t{64} << 20;
 // their turn now and then; UntilEndRequest, that, and stopping when the program is asked to end.
 enum class TSettlePace { Whole, Yielding, UntilEndRequest };
 
+// The mails beside a deleted mail in the killed call's session, as the next session looks for them:
+// the older one (Down: message n-1, or n+1 where the server numbers the newest mail 1; deleted by the
+// call or not) and the newer one (Up) when the call kept it, each by the hash of its UIDL and of its
+// header identity (UidlIdentityHash, HeaderIdentityHash), kUnknown where the call did not know it,
+// and kNone for the older one of the oldest mail.
+struct TBeside {
+  static constexpr uint64_t kUnknown = 0, kNone = 1;
+  uint64_t DownUidl = kUnknown, DownHeader = kUnknown, UpUidl = kUnknown, UpHeader = kUnknown;
+  bool Known() const {
+    return DownUidl != kUnknown || DownHeader != kUnknown || UpUidl != kUnknown || UpHeader != kUnknown;
+  }
+  bool operator==(const TBeside&) const = default;
+};
+// The hashes of a mail's identities, never kUnknown nor kNone.
+uint64_t UidlIdentityHash(std::string_view uidl);
+uint64_t HeaderIdentityHash(std::string_view date, std::string_view pseudoUidl);
+
 // A mail of a list or of HOST\ERRCnn.DEL as the account's next session sees it: its message number in
 // the killed call's session, whether that call knew it by its UIDL (else by its PseudoUidl), that
 // identifier, and its header identity (Date and PseudoUidl; both "" for an entry without a HEADER
@@ -54,10 +71,15 @@ struct TUnsettledMail {
   bool ByUidl = false;
   std::string_view Identifier;
   std::string_view Date, PseudoUidl;
-  bool Recorded = true;  // the entry holds the mail's deletion record (see TMailOnServer::ThereUntilCallEnd)
+  bool Recorded = true;  // the entry holds the mail's deletion record (see TEntrySettle::TakeBackUntilCallEnd)
   // The killed call that handed the mail on, as HOST\ERRCnn.DEL numbers its calls (0: an entry of an
   // earlier version, whose calls are not told apart).
   unsigned long Call = 0;
+  // An earlier version's entry (no CALL line): its run in the file, which stands for its call (a run
+  // ends where a message number turns back or repeats, or a UIDL comes again); 0 for an entry with
+  // a CALL line.
+  unsigned long Run = 0;
+  TBeside Beside;  // the killed call's neighbours of the mail (BESIDE; none known without the line)
   bool HasHeader() const { return !PseudoUidl.empty(); }
   bool operator==(const TUnsettledMail&) const = default;
 };
@@ -79,6 +101,7 @@ inline constexpr std::string_view kRecordLine = "RECORD   : ";
 inline constexpr std::string_view kBelowLine = "BELOW    : ";
 inline constexpr std::string_view kHeaderLine = "HEADER   : ";
 inline constexpr std::string_view kCallLine = "CALL     : ";
+inline constexpr std::string_view kBesideLine = "BESIDE   : ";
 
 // HOST\<format with the account's number> below the program folder.
 std::string HostFilePath(const TAppPaths& paths, const char* format, int accountIndex);
@@ -169,6 +192,9 @@ struct TListedMails {
   std::string Text;
   std::vector<std::pair<TSpan, tarn::TWrittenFile>> Written;  // by name; the last line of a name
   std::vector<TMailLines> Mails;
+  // HOST\ERRCnn.DEL: where each run of entries without CALL line begins (TUnsettledMail::Run), by
+  // the Begin of its first mail, in order.
+  std::vector<uint32_t> RunStarts;
 
   std::string_view Of(TSpan span) const { return std::string_view(Text).substr(span.At, span.Size); }
   TSpan SpanOf(std::string_view part) const {
@@ -204,6 +230,10 @@ bool Value(std::string_view line, std::string_view key, std::string_view& value)
 bool ParseMail(std::string_view text, TDeletedMail& mail);
 // A CALL line's value: the call's number, 0 when it is none.
 unsigned long ParseCall(std::string_view text);
+// A BESIDE line's value: "<down UIDL> <down header> <up UIDL> <up header>", each 16 hexadecimal
+// digits, "-" for kUnknown or "0" for kNone. False (beside left as it was) when it is none.
+bool ParseBeside(std::string_view text, TBeside& beside);
+std::string BesideText(const TBeside& beside);
 // The mail whose lines `at` are, into mail (whose strings and record are reused from mail to mail).
 void ReadMail(const TListedMails& list, TMailLines at, TDeletedMail& mail);
 

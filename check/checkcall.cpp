@@ -55,7 +55,10 @@ TCheckCall::TCheckCall(Ttrnmain& form, int accountIndex, int checkMode)
       CheckMode(checkMode),
       DeletionLogLinesBefore(RunState.LoadedLists[kLoadedLog01].size()),
       End(form.Paths, accountIndex, RunState.CrashRecordPath),
-      Unsettled([this](const TUnsettledDeletions::TOnServer& onServer) { TakeBackUnsettledDeletions(onServer); }) {}
+      Unsettled([this](const TUnsettledDeletions::TSettle& settle) { TakeBackUnsettledDeletions(settle); },
+                [this](const std::function<void(const TUnsettledMail&)>& mail) {
+                  ForEachUnsettledMail(Form.Paths, AccountIndex, mail);
+                }) {}
 
 void TCheckCall::Trace(const std::string& line) { tarn::TraceCheckStatus(line); }
 
@@ -117,7 +120,7 @@ bool TCheckCall::OpenSession() {
   if (Account.PRE_LOGIN >= 1 && RunState.CallCount == 0) PreliminaryLogin();
   ConnectAndLogin();
   if (MessageCount == 0) {
-    SettleUnsettledDeletions({});
+    LookUpUnsettledDeletions({});
     EndWithEmptyMailbox(Form, AccountIndex);
     return false;
   }
@@ -404,7 +407,7 @@ void TCheckCall::MarkAndWriteLogs(int row) {
   }
 }
 
-void TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlListing, bool byHeader,
+void TCheckCall::LookUpUnsettledDeletions(const std::function<void()>& readUidlListing, bool byHeader,
                                           const std::function<bool(int, std::string&)>& nameMail) {
   bool listingAsked = false, indexed = false, listingWhole = true, foundThere = false;
   // Looked up by the file's identifiers as they stand (a view: no copy of a long one).
@@ -444,6 +447,14 @@ void TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlL
     if (uidl.empty() && SessionOutOfStep()) return nullptr;
     return &(answers[number] = uidl);
   };
+  // The listing, when the look-up read one, tells the verdict on a killed call's QUIT.
+  TLookUpMailbox mailbox;
+  mailbox.Count = MessageCount;
+  mailbox.NewestFirst = Account.COUNT_RV == 1;
+  mailbox.Listed = [&] { return !UidlListing.empty(); };
+  mailbox.UidlAt = [&](long number, std::string& uidl) {
+    return number >= 1 && number <= MessageCount && ListingUidl(UidlListing, static_cast<int>(number), uidl);
+  };
   Unsettled.LookUp([&](const TUnsettledMail& mail) {
     const TMailOnServer on = [&] {
       if (MessageCount == 0) return TMailOnServer::Gone;
@@ -461,16 +472,43 @@ void TCheckCall::SettleUnsettledDeletions(const std::function<void()>& readUidlL
     }();
     if (on == TMailOnServer::There) foundThere = true;
     return on;
-  }, byHeader);
+  }, byHeader, mailbox);
   // A mail found still there has no seen-mail record (the call that deleted it dropped it), and the
   // scan must come to it. The count of records against mails cannot show it once another client
   // removed recorded mails: the listing does (one exchange, only after such a find).
   if (foundThere && !listingAsked && readUidlListing && UidlListing.empty() && !SessionOutOfStep()) readUidlListing();
 }
 
-void TCheckCall::TakeBackUnsettledDeletions(const std::function<TMailOnServer(const TUnsettledMail&)>& onServer) {
+TBeside TCheckCall::BesideOf(long number, const std::function<bool(long)>& deletes) {
+  if (RowOfNumber.empty())
+    for (int r = 1; r <= HandledCount; ++r) {
+      long long n = 0;
+      if (tarn::ParseWholeNumber(Form.StringGrid1.Cell(kColNumber, r), n)) RowOfNumber.emplace(static_cast<long>(n), r);
+    }
+  // The hashes of mail k's identities as the call knows them: its grid row, or the UIDL listing.
+  const auto identities = [&](long k, uint64_t& uidl, uint64_t& header) {
+    std::string id;
+    if (const auto it = RowOfNumber.find(k); it != RowOfNumber.end()) {
+      const TStatusGridRow row = StatusGridRow(Form.StringGrid1, it->second);
+      if (!row[kColUidl].empty()) uidl = UidlIdentityHash(row[kColUidl]);
+      if (!row[kColPseudoUidl].empty()) header = HeaderIdentityHash(row[kColDate], row[kColPseudoUidl]);
+    }
+    if (uidl == TBeside::kUnknown && k >= 1 && k <= MessageCount && ListingUidl(UidlListing, static_cast<int>(k), id))
+      uidl = UidlIdentityHash(id);
+  };
+  // Below: the older neighbour, above: the newer one (COUNT_RV: the server numbers the newest mail 1).
+  const bool newestFirst = Account.COUNT_RV == 1;
+  const long older = newestFirst ? number + 1 : number - 1, newer = newestFirst ? number - 1 : number + 1;
+  TBeside beside;
+  if (older < 1 || older > MessageCount) beside.DownUidl = beside.DownHeader = TBeside::kNone;
+  else identities(older, beside.DownUidl, beside.DownHeader);
+  if (newer >= 1 && newer <= MessageCount && !deletes(newer)) identities(newer, beside.UpUidl, beside.UpHeader);
+  return beside;
+}
+
+void TCheckCall::TakeBackUnsettledDeletions(const std::function<TEntrySettle(const TUnsettledMail&)>& settle) {
   const size_t removed =
-      ::SettleUnsettledDeletions(Form.Paths, AccountIndex, RunState.LoadedLists[kLoadedLog01], onServer);
+      SettleUnsettledDeletions(Form.Paths, AccountIndex, RunState.LoadedLists[kLoadedLog01], settle);
   DeletionLogLinesBefore -= std::min(removed, DeletionLogLinesBefore);
   if (removed != 0) RunState.DeletionLogSavedLines = RunState.LoadedLists[kLoadedLog01].size();
 }

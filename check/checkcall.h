@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -126,7 +127,7 @@ class TCheckCall {
   // export could not be fetched.
   void MarkAndWriteLogs(int row);
   // Before the first mail is judged: the deletions of a killed call of the account whose QUIT may or
-  // may not have reached the server (SettleUnsettledDeletions, check/unsettled.h), looked up in the
+  // may not have reached the server (check/unsettled.h), looked up in the
   // UIDL listing when the call read it, else by UIDL n at the number the mail had; a mail UIDL n does
   // not show there is looked up in the listing readUidlListing reads (none: left for a later session).
   // A mail found still there has lost its seen-mail record: readUidlListing is read then too, so that
@@ -144,9 +145,15 @@ class TCheckCall {
   // nameMail asks UIDL n in the routine's own way (check mode 00 asks again in a new session when
   // the answer put the session out of step): true with the mail's UIDL in uidl. None: UIDL n once,
   // and an answer out of step leaves the mails not yet looked up for a later session.
-  void SettleUnsettledDeletions(const std::function<void()>& readUidlListing, bool byHeader = false,
+  // The UIDL listing, when it was read, tells the verdict on each killed call's QUIT
+  // (TUnsettledDeletions::LookUp); else the scan's walk does.
+  void LookUpUnsettledDeletions(const std::function<void()>& readUidlListing, bool byHeader = false,
                                 const std::function<bool(int number, std::string& uidl)>& nameMail = {});
-  void TakeBackUnsettledDeletions(const std::function<TMailOnServer(const TUnsettledMail&)>& onServer);
+  // A pass over HOST\ERRCnn.DEL (SettleUnsettledDeletions) with the call's counts kept in step.
+  void TakeBackUnsettledDeletions(const std::function<TEntrySettle(const TUnsettledMail&)>& settle);
+  // The neighbours of mail `number` as this call knows them (TBeside), with deletes(number) true
+  // for the mails whose DELE goes out in the call.
+  TBeside BesideOf(long number, const std::function<bool(long number)>& deletes);
   // The mail in hand has this UIDL: an unsettled deletion of it is taken back (Mail.DeletionTakenBack),
   // its record and log at once, its entry once the call's records are written (ForgetMailsMet): a
   // call that starts over, fails or is killed before leaves the mail to be met and judged again.
@@ -225,6 +232,7 @@ class TCheckCall {
   TCallEnd End;
   // The deletions of killed calls the session could not look up, and the mails its scan met.
   TUnsettledDeletions Unsettled;
+  std::unordered_map<long, int> RowOfNumber;  // the grid's rows by message number (BesideOf)
 
   int MessageCount = 0;
   TSeenMailList StoredSeen;

@@ -77,11 +77,13 @@ void KeepOutOfCallFiles(const std::string& path, TCallEnd& callEnd) {
 }
 
 void KeepDeletedMailOutOfCallFiles(long number, const TStatusGridRow& row, const std::string& logPath,
-                                   const std::vector<std::string>& record, TCallEnd& callEnd, bool byHeader) {
+                                   const std::vector<std::string>& record, TCallEnd& callEnd, bool byHeader,
+                                   const TBeside& beside) {
   if (!logPath.empty()) CheckRunState().FilesFinalAtQuit.push_back(logPath);
   const bool byUidl = !row[kColUidl].empty();
   callEnd.NameDeletedMail(number, byUidl, byUidl ? row[kColUidl] : row[kColPseudoUidl], logPath, record,
-                          byHeader ? row[kColDate] : std::string(), byHeader ? row[kColPseudoUidl] : std::string());
+                          byHeader ? row[kColDate] : std::string(), byHeader ? row[kColPseudoUidl] : std::string(),
+                          beside);
 }
 
 std::string EngineStampOf(const std::string& header) {

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check/calllists.h"
 #include "check/retry.h"
 #include "check/seenlist.h"
 #include "check/statusgrid.h"
@@ -192,7 +193,8 @@ void KeepOutOfCallFiles(const std::string& path, TCallEnd& callEnd);
 // its grid row `row` and its deletion record (TCallEnd::NameDeletedMail); with byHeader the row's
 // date and PseudoUidl name the mail's header identity (check mode 00, where they come from its header).
 void KeepDeletedMailOutOfCallFiles(long number, const TStatusGridRow& row, const std::string& logPath,
-                                   const std::vector<std::string>& record, TCallEnd& callEnd, bool byHeader);
+                                   const std::vector<std::string>& record, TCallEnd& callEnd, bool byHeader,
+                                   const TBeside& beside = {});
 
 // The engine's stamp line of a decoded header ("" when there is none).
 std::string EngineStampOf(const std::string& header);

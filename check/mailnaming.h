@@ -16,7 +16,7 @@
 // ---- An answer out of step ----
 // An answer that puts the session out of step instead (late, cut off, naming another mail, several
 // lines, a line nobody asked for behind it), the fill-in's, the scan's or that of the look-up of a
-// killed call's deletions (SettleUnsettledDeletions), says nothing of the mail and costs only
+// killed call's deletions (LookUpUnsettledDeletions), says nothing of the mail and costs only
 // itself: that session ends without QUIT (no DELE went out in it: the deletions come after the
 // scan), the call goes on in a new one (ResumeInNewSession), where the mail is asked for once more.
 // When the second answer is late as well, the call fails with the time-out's error code, as after

@@ -222,7 +222,7 @@ int TMode0Call::Run() {
       } catch (const TStartOver&) {
         // The new session found the mailbox empty: the call ends as at an empty mailbox.
         if (MessageCount == 0) {
-          SettleUnsettledDeletions({});
+          LookUpUnsettledDeletions({});
           EndWithEmptyMailbox(Form, AccountIndex);
           return 0;
         }
@@ -259,7 +259,7 @@ void TMode0Call::PrepareScan() {
   // found still there has no seen-mail record: the look-up reads the UIDL listing then, and the scan
   // walks on until it met the mail (UnsettledToMeet), where the count of records against mails
   // cannot show it once another client deleted recorded mails.
-  SettleUnsettledDeletions([this] { ReadListings(false); }, true, [this](int number, std::string& uidl) {
+  LookUpUnsettledDeletions([this] { ReadListings(false); }, true, [this](int number, std::string& uidl) {
     return NameMail(number, number, 1, uidl, [this, number](std::string& u) { return AskUidlOf(number, u, false); }) ==
            TNaming::Named;
   });
@@ -873,11 +873,18 @@ void TMode0Call::DeleteMarkedMails() {
 
   long lastNumber = 0;
   TLogTopInserter deletionLog(RunState.LoadedLists[kLoadedLog01]);
-  if (!outOfStep)
-    PlanRowDeletes(Form.StringGrid1, HandledCount, [this](int r) {
-      return MailMarkFromText(Form.StringGrid1.Cell(kColMark, r)) == TMailMark::Delete &&
-             !Rows[static_cast<size_t>(r)].DeleteBlocked;
-    });
+  const auto deletes = [this](int r) {
+    return MailMarkFromText(Form.StringGrid1.Cell(kColMark, r)) == TMailMark::Delete &&
+           !Rows[static_cast<size_t>(r)].DeleteBlocked;
+  };
+  if (!outOfStep) PlanRowDeletes(Form.StringGrid1, HandledCount, deletes);
+  // The message numbers whose DELE goes out: the others stand beside a deleted mail as kept.
+  std::unordered_set<long> deleted;
+  for (int r = 1; r <= HandledCount && !outOfStep; ++r) {
+    long long n = 0;
+    if (deletes(r) && tarn::ParseWholeNumber(Form.StringGrid1.Cell(kColNumber, r), n)) deleted.insert(static_cast<long>(n));
+  }
+  const auto deletedAt = [&](long n) { return deleted.count(n) != 0; };
   for (int r = HandledCount; r >= 1; --r) {
     try {
       const TStatusGridRow row = StatusGridRow(Form.StringGrid1, r);
@@ -898,7 +905,8 @@ void TMode0Call::DeleteMarkedMails() {
         if (r % 40 == 0) tarn::Yield();
         const bool unclear = Delete(number);
         std::vector<std::string> record = GeneralLogRecordFromRow(row, false).Lines();
-        KeepDeletedMailOutOfCallFiles(static_cast<long>(number), row, state.DeletedLogPath, record, End, true);
+        KeepDeletedMailOutOfCallFiles(static_cast<long>(number), row, state.DeletedLogPath, record, End, true,
+                                      BesideOf(static_cast<long>(number), deletedAt));
         deletionLog.Insert(std::move(record));
         NewSeen.RemoveDeleted(row[kColDate], row[kColUidl], row[kColPseudoUidl]);
         if (unclear) Fail(number, 12);

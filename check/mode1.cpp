@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/checkstate.h"
@@ -59,6 +60,7 @@ class TMode1Call : public TCheckCall {
   bool CutShort = false;  // the call takes no further new mail; known mails are still carried over
   std::vector<bool> StoredMet;  // by stored record: a mail on the server answered to it in this call
   long LastNumber = 0;    // the message number last read in the deletion phase
+  std::unordered_set<long> SpamDeleted;  // the message numbers of the spam whose DELE goes out
 };
 
 int TMode1Call::Run() {
@@ -84,7 +86,7 @@ void TMode1Call::Prepare() {
   ReadListings();
   Rows.resize(static_cast<size_t>(MessageCount) + 1);
   StoredMet.assign(StoredSeen.RecordCount(), false);
-  SettleUnsettledDeletions({});
+  LookUpUnsettledDeletions({});
 }
 
 // The UIDL and LIST listings of every mail, once per call: without them the call cannot tell new
@@ -232,7 +234,8 @@ void TMode1Call::DeleteRow(int r, bool spam) {
     if (spam) {
       const TGeneralLogRecord record = GeneralLogRecordFromRow(row, false);
       InsertGeneralLogRecord(RunState.LoadedLists[kLoadedLog01], record);
-      KeepDeletedMailOutOfCallFiles(LastNumber, row, state.DeletedLogPath, record.Lines(), End, false);
+      KeepDeletedMailOutOfCallFiles(LastNumber, row, state.DeletedLogPath, record.Lines(), End, false,
+                                    BesideOf(LastNumber, [this](long n) { return SpamDeleted.count(n) != 0; }));
     }
     if (spam) NewSeen.RemoveDeleted(row[kColDate], row[kColUidl], row[kColPseudoUidl]);
     else HandedOverMailDeleted(row[kColDate], row[kColUidl], row[kColPseudoUidl]);
@@ -265,6 +268,13 @@ void TMode1Call::DeleteMarkedMails() {
       return MailMarkFromText(Form.StringGrid1.Cell(kColMark, r)) == TMailMark::Delete &&
              !Rows[static_cast<size_t>(r)].DeleteBlocked;
     });
+  // The message numbers of the spam whose DELE goes out: the others stand beside a deleted mail as kept.
+  for (int r = 1; r <= HandledCount && !outOfStep; ++r) {
+    long long n = 0;
+    if (MailMarkFromText(Form.StringGrid1.Cell(kColMark, r)) == TMailMark::Delete &&
+        !Rows[static_cast<size_t>(r)].DeleteBlocked && tarn::ParseWholeNumber(Form.StringGrid1.Cell(kColNumber, r), n))
+      SpamDeleted.insert(static_cast<long>(n));
+  }
   for (int r = HandledCount; r >= 1; --r) {
     if (MailMarkFromText(Form.StringGrid1.Cell(kColMark, r)) != TMailMark::Delete) continue;
     const TRowState& state = Rows[static_cast<size_t>(r)];

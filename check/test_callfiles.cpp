@@ -721,4 +721,123 @@ INSTANTIATE_TEST_SUITE_P(Kill, KilledAtRandom,
                                   (std::get<2>(info.param) ? "ShortSessionsWholeMails" : "");
                          });
 
+
+// A killed call deleted spam, and before the next check a mail of a deleted spam's identity is on the
+// server: each spam sent again under the UIDL of the one deleted (a server that computes UIDLs from
+// the bytes), or with the same header and the same body or another (named by header, UIDL_NON=1), or
+// the twin of a deleted spam that the killed call's short session left for its next chunk (named by
+// UIDL then, by header at the next check, whose server refuses UIDL). Where the killed call's QUIT
+// took effect (killed as the server received it) that mail is another one: every deletion made keeps its
+// record and log, and the mail sent again gets its own. The control is the call killed at QUIT's
+// mark (QUIT not carried out): its deletions are taken back once, and the spam deleted again, with
+// one record and log each. In the end one record and one log per deletion the server made.
+enum class TSameIdentity { SameUidl, SameHeader, SameHeaderOtherBody, KeptTwin };
+using TSameIdentityCase = std::tuple<int, TSameIdentity, bool>;  // check mode, the mail, QUIT carried out
+
+std::string KindName(TSameIdentity kind) {
+  static const char* const kNames[] = {"SameUidl", "SameHeader", "SameHeaderOtherBody", "KeptTwin"};
+  return kNames[static_cast<int>(kind)];
+}
+
+class SameIdentityAtTheNextCheck : public KillFixture<TSameIdentityCase> {
+ protected:
+  TSameIdentity Kind() const { return std::get<1>(GetParam()); }
+  bool Carried() const { return std::get<2>(GetParam()); }
+  // The identity a log or record names a mail by: its UIDL, or with UIDL_NON its test mail number
+  // (the twins: 50).
+  std::string IdOf(const std::string& id) const {
+    return Kind() == TSameIdentity::SameUidl ? id : std::to_string(MailNumberOf(id));
+  }
+  TIds IdsOf(const TIds& ids) const {
+    TIds out;
+    for (const std::string& id : ids) out.insert(IdOf(id));
+    return out;
+  }
+};
+
+TEST_P(SameIdentityAtTheNextCheck, KeepsOneRecordAndLogPerDeletionTheServerMade) {
+  const bool twins = Kind() == TSameIdentity::KeptTwin;
+  TIds expected;  // the deletions the server makes, by IdOf
+  if (twins) {
+    // Seven mails, the twins 4 and 5: the short session of a first check takes the oldest four,
+    // deletes spam 2 and the twin 4, and leaves the twin 5 for its next chunk.
+    Settings().Mail.SESS_CNT = 4;
+    dovecot.AddUser("alice", "secret");
+    const std::string twin = tarn::test::DatedMail("spam@bad.example", "m50", 50);
+    for (int n = 1; n <= 7; ++n) {
+      const bool isTwin = n == 4 || n == 5, isSpam = isTwin || n == 2;
+      const std::string bytes = isTwin ? twin
+                                : isSpam ? tarn::test::DatedMail("spam@bad.example", "m" + std::to_string(n), n)
+                                         : tarn::test::DatedMail("a" + std::to_string(n) + "@good.example",
+                                                                 "m" + std::to_string(n), n);
+      (isSpam ? spam : good).insert(dovecot.AddMail("alice", bytes));
+    }
+    ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+  } else {
+    ASSERT_NO_FATAL_FAILURE(StartAlice(0));
+  }
+  SetAccountOf("alice", true);
+  if (Kind() == TSameIdentity::SameHeader || Kind() == TSameIdentity::SameHeaderOtherBody)
+    Settings().Host[0].UIDL_NON = 1;
+  // Killed as the server received QUIT (its answer not read: the outcome is not known, and the
+  // deletions are handed on); the control at QUIT's mark.
+  ASSERT_NO_FATAL_FAILURE(RunKilled(Carried() ? TKillAt::AfterQuitsFirstByte : TKillAt::AtQuitMark));
+  ASSERT_TRUE(dovecot.WaitForSessionsToEnd("alice", 5)) << dovecot.Log();
+  if (twins) {
+    // Spam 2 and the twin 4, known by their UIDLs (which name them by their numbers), then the twin
+    // 5 by its header (50); deleted again by header where the killed call's QUIT did not take effect.
+    expected = Carried() ? TIds{"2", "4", "50"} : TIds{"2", "50", "50"};
+  } else {
+    for (const std::string& id : spam) expected.insert(IdOf(id));
+  }
+  if (!twins) {
+    // Each spam again.
+    for (int n = 3; n <= kMails; n += 3) {
+      const std::string bytes = tarn::test::DatedMail("spam@bad.example", "m" + std::to_string(n), n);
+      if (Kind() == TSameIdentity::SameUidl) {
+        // The same UIDL only once the server deleted the first: in the control the first is there.
+        if (!Carried()) continue;
+        const std::string uidl = "100000000" + std::to_string(n) + ".M" + std::to_string(n) + "P0.tarnwk";
+        ASSERT_EQ(spam.count(uidl), 1u);
+        dovecot.AddMailAs("alice", uidl, bytes);
+        expected.insert(uidl);
+      } else {
+        dovecot.AddMail("alice", Kind() == TSameIdentity::SameHeader ? bytes : bytes + "and another body.\r\n");
+        expected.insert(std::to_string(n));
+      }
+    }
+  }
+  std::unique_ptr<tarn::test::QuitDroppingRelay> relay;
+  if (twins) {
+    relay = std::make_unique<tarn::test::QuitDroppingRelay>(dovecot.Port());
+    relay->RefuseUidl(true);
+    SetAccount(0, relay->Port(), "alice");
+  }
+  RunChecks(twins ? 2 : 1);
+  EXPECT_EQ(dovecot.MailCount("alice"), good.size()) << trace;
+  TIds deleted, kept;
+  ReadLogs(paths, deleted, kept);
+  EXPECT_EQ(IdsOf(deleted), expected) << trace;
+  EXPECT_EQ(IdsOf(DeletionRecords(paths)), expected) << trace;
+  EXPECT_EQ(kept.size(), good.size());
+  EXPECT_FALSE(tarn::FileExists(CallFilesListPath(paths, 0)));
+  EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kill, SameIdentityAtTheNextCheck,
+                         ::testing::Values(TSameIdentityCase{0, TSameIdentity::SameUidl, true},
+                                           TSameIdentityCase{1, TSameIdentity::SameUidl, true},
+                                           TSameIdentityCase{0, TSameIdentity::SameUidl, false},
+                                           TSameIdentityCase{1, TSameIdentity::SameUidl, false},
+                                           TSameIdentityCase{0, TSameIdentity::SameHeader, true},
+                                           TSameIdentityCase{0, TSameIdentity::SameHeader, false},
+                                           TSameIdentityCase{0, TSameIdentity::SameHeaderOtherBody, true},
+                                           TSameIdentityCase{0, TSameIdentity::SameHeaderOtherBody, false},
+                                           TSameIdentityCase{0, TSameIdentity::KeptTwin, true},
+                                           TSameIdentityCase{0, TSameIdentity::KeptTwin, false}),
+                         [](const auto& info) {
+                           return "Mode" + std::to_string(std::get<0>(info.param)) + KindName(std::get<1>(info.param)) +
+                                  (std::get<2>(info.param) ? "QuitCarriedOut" : "QuitNotCarriedOut");
+                         });
+
 }  // namespace

@@ -82,7 +82,7 @@ TEST_F(UnfinishedCallEnd, AMailLineIsReadAsEverBefore) {
   std::vector<std::string> inMemory;
   SettleUnsettledDeletions(paths, 0, inMemory, [&](const TUnsettledMail& m) {
     asked.push_back(std::to_string(m.Number) + (m.ByUidl ? " U " : " P ") + std::string(m.Identifier));
-    return m.Identifier == "gone" ? TMailOnServer::Gone : TMailOnServer::Unknown;
+    return m.Identifier == "gone" ? TEntrySettle::KeepAsMade : TEntrySettle::Leave;
   });
   EXPECT_EQ(asked, expected);
   EXPECT_EQ(Lines(path), kept);

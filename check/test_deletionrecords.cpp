@@ -66,16 +66,30 @@ class DeletionRecords : public ::testing::TestWithParam<TMode> {
   }
 
   // Two spam mails, answered to the per-mail commands of check mode 00 and the listings of 01.
+  // withGoodMail: a good mail above them (message 3); goodMailOnly: that good mail alone (message 1),
+  // as the mailbox stands once the spam went.
   void Script() { Script(server_); }
-  static void Script(FakePop3Server& server) {
-    const std::string mails[] = {Header("one", "Fri, 05 Jan 2024 11:00:01 +0900"),
-                                 Header("two", "Fri, 05 Jan 2024 11:00:02 +0900")};
-    server.On("STAT", FakeReply::Text("+OK 2 200\r\n"));
-    server.On("UIDL", FakeReply::Text("+OK\r\n1 u1\r\n2 u2\r\n.\r\n"));
-    server.On("LIST", FakeReply::Text("+OK\r\n1 100\r\n2 100\r\n.\r\n"));
-    for (int n = 1; n <= 2; ++n) {
+  static void Script(FakePop3Server& server, bool withGoodMail = false, bool goodMailOnly = false) {
+    const std::string good = "Return-Path: <friend@good.example>\r\nFrom: friend@good.example\r\nTo: alice@example.jp\r\n"
+                             "Subject: three\r\nDate: Fri, 05 Jan 2024 11:00:03 +0900\r\nMessage-Id: <three@good.example>\r\n";
+    const std::vector<std::string> mails =
+        goodMailOnly ? std::vector<std::string>{good}
+                     : withGoodMail ? std::vector<std::string>{Header("one", "Fri, 05 Jan 2024 11:00:01 +0900"),
+                                                               Header("two", "Fri, 05 Jan 2024 11:00:02 +0900"), good}
+                                    : std::vector<std::string>{Header("one", "Fri, 05 Jan 2024 11:00:01 +0900"),
+                                                               Header("two", "Fri, 05 Jan 2024 11:00:02 +0900")};
+    const auto uidlOf = [&](size_t n) { return goodMailOnly ? std::string("u3") : "u" + std::to_string(n); };
+    std::string uidl = "+OK\r\n", list = "+OK\r\n";
+    for (size_t n = 1; n <= mails.size(); ++n) {
+      uidl += std::to_string(n) + " " + uidlOf(n) + "\r\n";
+      list += std::to_string(n) + " 100\r\n";
+    }
+    server.On("STAT", FakeReply::Text("+OK " + std::to_string(mails.size()) + " " + std::to_string(100 * mails.size()) + "\r\n"));
+    server.On("UIDL", FakeReply::Text(uidl + ".\r\n"));
+    server.On("LIST", FakeReply::Text(list + ".\r\n"));
+    for (size_t n = 1; n <= mails.size(); ++n) {
       const std::string number = std::to_string(n);
-      server.On("UIDL " + number, FakeReply::Text("+OK " + number + " u" + number + "\r\n"));
+      server.On("UIDL " + number, FakeReply::Text("+OK " + number + " " + uidlOf(n) + "\r\n"));
       server.On("LIST " + number, FakeReply::Text("+OK " + number + " 100\r\n"));
       server.On("TOP " + number + " 0", FakeReply::Text("+OK\r\n" + mails[n - 1] + "\r\n.\r\n"));
     }
@@ -175,10 +189,11 @@ TEST_P(DeletionRecords, DeleWithoutAnswerEndsTheSessionWithoutQuitAndWithoutReco
 
 // Killed between QUIT's mark and QUIT's first byte (the crash record says QUIT goes out, the list's
 // QUIT line is about to be appended): the server got no QUIT and keeps both mails. The next call
-// looks them up before it judges a mail, takes the killed call's records and logs back, and deletes
-// the mails again with one record and one log each, no ".001".
+// looks them up before it judges a mail, finds the good mail the killed call kept above them where
+// it stood (so the call's QUIT did not take effect), takes the killed call's records and logs back,
+// and deletes the mails again with one record and one log each, no ".001".
 TEST_P(DeletionRecords, KilledAtQuitsMarkTheNextCallDeletesWithOneRecordAndOneLogEach) {
-  Script();
+  Script(server_, true);
   ASSERT_TRUE(server_.Start());
   KillAtQuitsMark(server_);
   if (HasFatalFailure()) return;
@@ -221,27 +236,26 @@ TEST_P(DeletionRecords, AnOddAnswerWhileTheNextCallLooksTheMailsUpNeverDoublesAR
     tarn::RemoveFile(form_.Paths.Log01());
     checktest::PrepareRun(form_);
     FakePop3Server killed, odd, good;
-    Script(killed);
+    Script(killed, true);
     ASSERT_TRUE(killed.Start());
     KillAtQuitsMark(killed);
     if (HasFatalFailure()) return;
 
     odd.On(c.command, c.reply, 1);
     if (c.alsoCommand) odd.On(c.alsoCommand, c.alsoReply, 1);
-    Script(odd);
+    Script(odd, true);
     ASSERT_TRUE(odd.Start());
     CallOnce(odd);
     EXPECT_LE(Log01().size(), 16u);
     for (const char* name : {"05110001.001", "05110002.001"}) EXPECT_FALSE(LogExists(name)) << name;
 
-    // The scripted server deletes nothing: after a QUIT that followed the DELEs it shows an empty
-    // mailbox.
+    // The scripted server deletes nothing: after a QUIT that followed the DELEs it shows the good
+    // mail alone.
     const std::vector<std::string> oddCommands = odd.Commands();
     const auto sent = [&](const char* command) {
       return std::find(oddCommands.begin(), oddCommands.end(), command) != oddCommands.end();
     };
-    if (sent("DELE 1") && sent("DELE 2") && sent("QUIT")) good.On("STAT", FakeReply::Text("+OK 0 0\r\n"));
-    Script(good);
+    Script(good, true, sent("DELE 1") && sent("DELE 2") && sent("QUIT"));
     ASSERT_TRUE(good.Start());
     EXPECT_GE(CallOnce(good), 0);
     ExpectOneRecordAndOneLogEach();

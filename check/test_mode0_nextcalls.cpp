@@ -2233,8 +2233,11 @@ class LostQuitOverChecks : public Mode0NextCallsFake, public ::testing::WithPara
       const std::vector<std::string> all = pop.Commands();
       const std::vector<std::string> last(all.begin() + static_cast<long>(from), all.end());
       from = all.size();
-      if (connection > 1 && !(lostQuit && connection == 2)) box = KeptAfter(served, last);
-      if (newestFirst && connection > 1) std::reverse(box.begin(), box.end());
+      // A session whose QUIT was lost deleted nothing: the mailbox stays as it was, in its order.
+      if (connection > 1 && !(lostQuit && connection == 2)) {
+        box = KeptAfter(served, last);
+        if (newestFirst) std::reverse(box.begin(), box.end());
+      }
     };
     pop.OnConnection([&, newestFirst = newestFirst, server = server](int connection) {
       settle(connection);

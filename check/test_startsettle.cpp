@@ -357,7 +357,7 @@ TEST_F(UnfinishedCallEnd, AVersionWithoutMailLinesKeepsTheLogsOfTheCallsDeletion
   std::vector<std::string> inMemory = saved;
   SettleUnsettledDeletions(paths, 0, inMemory, [&](const TUnsettledMail& m) {
     asked.push_back(std::to_string(m.Number) + (m.ByUidl ? " U " : " P ") + std::string(m.Identifier));
-    return TMailOnServer::Gone;
+    return TEntrySettle::KeepAsMade;
   });
   EXPECT_EQ(asked, (std::vector<std::string>{"4 U u4", "2 P 0A1B2C3D-4E5F6071"}));
 }

@@ -1,5 +1,6 @@
 // HOST\ERRCnn.DEL: a killed call's deletions that join it, and how the account's next session
-// settles them (SettleUnsettledDeletions, TUnsettledDeletions).
+// settles them (SettleUnsettledDeletions, TUnsettledDeletions), with the verdict on each killed call's
+// QUIT.
 #include "check/unsettled.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ struct TPlanted {
   std::vector<std::string> Record;
   size_t Below = 0;
   uint64_t BelowSum = 0;
-  TMailOnServer On = TMailOnServer::There;
+  TEntrySettle On = TEntrySettle::TakeBack;
 
   std::string Lines(size_t n) const {
     std::string lines = "MAIL     : " + std::to_string(n) + " U - u" + std::to_string(n) + "\r\n";
@@ -74,7 +75,7 @@ std::vector<TPlanted> AsLookedUp(const std::vector<std::string>& log, std::vecto
     const auto first = std::search(log.begin(), end, m.Record.begin(), m.Record.end());
     if (first != end &&
         std::search(first + static_cast<long>(m.Record.size()), end, m.Record.begin(), m.Record.end()) != end)
-      m.On = TMailOnServer::There;
+      m.On = TEntrySettle::TakeBack;
   }
   return mails;
 }
@@ -83,7 +84,7 @@ std::vector<TPlanted> AsLookedUp(const std::vector<std::string>& log, std::vecto
 std::vector<std::string> TakenBackOneAfterAnother(std::vector<std::string> log, const std::vector<TPlanted>& mails) {
   std::vector<const TPlanted*> there;
   for (const TPlanted& m : mails)
-    if (m.On == TMailOnServer::There) there.push_back(&m);
+    if (m.On == TEntrySettle::TakeBack) there.push_back(&m);
   std::stable_sort(there.begin(), there.end(),
                    [](const TPlanted* a, const TPlanted* b) { return a->Below > b->Below; });
   for (const TPlanted* m : there) {
@@ -110,7 +111,7 @@ TEST_F(UnfinishedCallEnd, UnsettledDeletionsThatAreNoFileOrHugeHoldNothing) {
                 SettleUnfinishedCallEnds(paths);
                 std::vector<std::string> inMemory = log01;
                 const size_t removed = SettleUnsettledDeletions(
-                    paths, 0, inMemory, [](const TUnsettledMail&) { return TMailOnServer::There; });
+                    paths, 0, inMemory, [](const TUnsettledMail&) { return TEntrySettle::TakeBack; });
                 return removed == 0 && inMemory == log01 ? 0 : 1;
               }),
               0)
@@ -134,7 +135,7 @@ TEST_F(UnfinishedCallEnd, ATakeBackKilledAtAnyStepIsFinishedByTheNextSession) {
   const std::vector<std::string> log01 = Joined(Joined(Record("spam"), other), earlier);
   const std::string log = paths.At("LOG\\200401\\05100001.TXT"), path = UnsettledDeletionsPath(paths, 0);
   const auto there = [](const TUnsettledMail& m) {
-    return m.Identifier == "u1" ? TMailOnServer::There : TMailOnServer::Gone;
+    return m.Identifier == "u1" ? TEntrySettle::TakeBack : TEntrySettle::KeepAsMade;
   };
   const struct {
     const char* op;
@@ -187,7 +188,7 @@ TEST_F(UnfinishedCallEnd, ATakeBackFindsItsRecordAfterTheLinesBelowChanged) {
   tarn::SaveLines(paths.Log01(), Joined(Record("spam"), Record("old")));
   std::vector<std::string> inMemory = Lines(paths.Log01());
   EXPECT_EQ(SettleUnsettledDeletions(paths, 0, inMemory,
-                                     [](const TUnsettledMail&) { return TMailOnServer::There; }),
+                                     [](const TUnsettledMail&) { return TEntrySettle::TakeBack; }),
             8u);
   EXPECT_EQ(Lines(paths.Log01()), Record("old"));
 }
@@ -220,7 +221,7 @@ TEST_F(UnfinishedCallEnd, TheNextSessionTakesBackTheDeletionsOfMailsStillThere) 
   const auto lookUp = [&](const TUnsettledMail& m) {
     EXPECT_TRUE(m.ByUidl);
     asked.push_back(std::to_string(m.Number) + " " + std::string(m.Identifier));
-    return m.Identifier == "u2" ? TMailOnServer::Gone : m.Identifier == "u3" ? TMailOnServer::Unknown : TMailOnServer::There;
+    return m.Identifier == "u2" ? TEntrySettle::KeepAsMade : m.Identifier == "u3" ? TEntrySettle::Leave : TEntrySettle::TakeBack;
   };
   EXPECT_EQ(SettleUnsettledDeletions(paths, 0, inMemory, lookUp), 16u);
   EXPECT_EQ(asked, (std::vector<std::string>{"1 u1", "2 u2", "3 u3", "4 u4"}));
@@ -237,7 +238,7 @@ TEST_F(UnfinishedCallEnd, TheNextSessionTakesBackTheDeletionsOfMailsStillThere) 
   EXPECT_EQ(SettleUnsettledDeletions(paths, 0, inMemory, lookUp), 0u);
   EXPECT_EQ(asked, (std::vector<std::string>{"3 u3"}));
   EXPECT_EQ(SettleUnsettledDeletions(paths, 0, inMemory,
-                                     [](const TUnsettledMail&) { return TMailOnServer::There; }),
+                                     [](const TUnsettledMail&) { return TEntrySettle::TakeBack; }),
             8u);
   EXPECT_FALSE(tarn::FileExists(unknown));
   EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
@@ -264,7 +265,7 @@ TEST_F(UnfinishedCallEnd, AMailDeletedAgainByAVersionWithoutTheFileKeepsOneRecor
   tarn::test::WriteFile(again, "log, again");
 
   std::vector<std::string> inMemory = twice;
-  SettleUnsettledDeletions(paths, 0, inMemory, [](const TUnsettledMail&) { return TMailOnServer::Gone; });
+  SettleUnsettledDeletions(paths, 0, inMemory, [](const TUnsettledMail&) { return TEntrySettle::KeepAsMade; });
   EXPECT_EQ(inMemory, saved);
   EXPECT_EQ(Lines(paths.Log01()), saved);
   EXPECT_FALSE(tarn::FileExists(log));
@@ -286,7 +287,7 @@ TEST_F(UnfinishedCallEnd, AReusedUidlKeepsBothRecordsWhereTheLinesBelowAreNotKno
   ASSERT_TRUE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
 
   std::vector<std::string> inMemory = saved;
-  EXPECT_EQ(SettleUnsettledDeletions(paths, 0, inMemory, [](const TUnsettledMail&) { return TMailOnServer::Gone; }),
+  EXPECT_EQ(SettleUnsettledDeletions(paths, 0, inMemory, [](const TUnsettledMail&) { return TEntrySettle::KeepAsMade; }),
             0u);
   EXPECT_EQ(inMemory, saved);
   EXPECT_EQ(Lines(paths.Log01()), saved);
@@ -319,7 +320,7 @@ TEST_F(UnfinishedCallEnd, TheTakeBackTakesOutWhatASearchForEachRecordInTurnWould
         m.BelowSum = m.Below <= log.size() ? SumOf(log.end() - static_cast<long>(m.Below), log.end()) : 0;
         if (pick(5) == 0) m.BelowSum ^= 1;
       }
-      m.On = pick(6) == 0 ? TMailOnServer::Gone : pick(6) == 0 ? TMailOnServer::Unknown : TMailOnServer::There;
+      m.On = pick(6) == 0 ? TEntrySettle::KeepAsMade : pick(6) == 0 ? TEntrySettle::Leave : TEntrySettle::TakeBack;
       del += m.Lines(i + 1);
     }
     tarn::SaveLines(paths.Log01(), log);
@@ -335,7 +336,7 @@ TEST_F(UnfinishedCallEnd, TheTakeBackTakesOutWhatASearchForEachRecordInTurnWould
     EXPECT_EQ(removed, log.size() - expected.size());
     std::string unknown;
     for (size_t i = 0; i < mails.size(); ++i)
-      if (lookedUp[i].On == TMailOnServer::Unknown) unknown += mails[i].Lines(i + 1);
+      if (lookedUp[i].On == TEntrySettle::Leave) unknown += mails[i].Lines(i + 1);
     EXPECT_EQ(tarn::FileExists(path) ? tarn::test::ReadFile(path) : std::string(), unknown);
     if (HasFailure()) return;
   }
@@ -416,8 +417,8 @@ TEST_F(UnfinishedCallEnd, AMailMetTakesBackOneEntryOfEachKilledCall) {
                                                               entry(2, 5, false) + entry(2, 6, false));
     std::vector<std::string> inMemory = log01;
     tarn::SaveLines(paths.Log01(), log01);
-    TUnsettledDeletions unsettled([&](const TUnsettledDeletions::TOnServer& onServer) {
-      SettleUnsettledDeletions(paths, 0, inMemory, onServer);
+    TUnsettledDeletions unsettled([&](const TUnsettledDeletions::TSettle& settle) {
+      SettleUnsettledDeletions(paths, 0, inMemory, settle);
     });
     unsettled.LookUp([](const TUnsettledMail&) { return TMailOnServer::Unknown; }, true);
     for (const long n : c.met) {
@@ -448,7 +449,7 @@ TEST_F(UnfinishedCallEnd, ASettleAskedToEndLeavesEveryFileForTheNextOne) {
   KillOnceQuitWentOut(log01, log);
   const std::string list = tarn::test::ReadFile(CallFilesListPath(paths, 0)),
                     record = tarn::test::ReadFile(MailTracePath(paths, 0));
-  const auto there = [](const TUnsettledMail&) { return TMailOnServer::There; };
+  const auto there = [](const TUnsettledMail&) { return TEntrySettle::TakeBack; };
   std::vector<std::string> inMemory = log01;
 
   Pop3RequestEnd();
@@ -473,5 +474,231 @@ TEST_F(UnfinishedCallEnd, ASettleAskedToEndLeavesEveryFileForTheNextOne) {
   EXPECT_FALSE(tarn::FileExists(log));
   EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
 }
+
+// ---- The verdict on a killed call's QUIT ----
+// A session that finds a mail of a deleted mail's identity on the server takes the deletion back only
+// when the killed call's deletions show that its QUIT did not take effect (a mail of that identity
+// where the deleted one stood, among the same neighbours), and then for every deletion of that call;
+// an earlier version's entries, without CALL lines, are told apart by their runs.
+namespace verdict {
+
+using namespace callfiles;
+
+constexpr const char* kDate = "2026/01/02 03:04:05";
+
+// A mail of the tables: its UIDL and the PseudoUidl of its header (the date is the same for all).
+std::string PseudoOf(const std::string& mail) { return "0A1B2C3D-0000000" + std::to_string(mail.size()) + ": <" + mail + ">"; }
+uint64_t HeaderHashOf(const std::string& mail) { return HeaderIdentityHash(kDate, PseudoOf(mail)); }
+// Twins: mails whose names differ only after a '#' share their header identity.
+std::string HeaderName(const std::string& mail) { return mail.substr(0, mail.find('#')); }
+
+std::vector<std::string> Record(const std::string& mail) {
+  return {"Return-Path: <r>", "Date: " + std::string(kDate), "From: f", "Reply-To: ", "To: t",
+          "Subject: " + mail, "HostName: pop.example", " 1KB------------------------------------" + mail};
+}
+
+class KilledVerdict : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    paths.SetProgramDir(dir.Path());
+    tarn::ForceDirectories(paths.At("HOST"));
+    tarn::ForceDirectories(paths.At("LOG"));
+  }
+
+  // The entry of mail `number` (named `mail`) of a killed session `session` (its mails by number from
+  // 1), deleted by call `call` (0: no CALL line) which deleted the mails of `deleted`, known by its
+  // UIDL or by its header; beside: with its BESIDE line.
+  static std::string Entry(unsigned long call, const std::vector<std::string>& session, size_t number, bool byUidl,
+                           const std::vector<std::string>& deleted, bool beside = true) {
+    const std::string mail = session[number - 1];
+    std::string lines = "MAIL     : " + std::to_string(number) + (byUidl ? " U - " + mail : " P - " + PseudoOf(HeaderName(mail))) + "\r\n";
+    if (call != 0) lines += "CALL     : " + std::to_string(call) + "\r\n";
+    lines += "HEADER   : " + std::string(kDate) + "\t" + PseudoOf(HeaderName(mail)) + "\r\n";
+    if (beside) {
+      const auto isDeleted = [&](const std::string& m) {
+        for (const std::string& d : deleted)
+          if (d == m) return true;
+        return false;
+      };
+      TBeside b;
+      if (number == 1) {
+        b.DownUidl = b.DownHeader = TBeside::kNone;
+      } else {
+        b.DownUidl = UidlIdentityHash(session[number - 2]);
+        b.DownHeader = HeaderHashOf(HeaderName(session[number - 2]));
+      }
+      if (number < session.size() && !isDeleted(session[number])) {
+        b.UpUidl = UidlIdentityHash(session[number]);
+        b.UpHeader = HeaderHashOf(HeaderName(session[number]));
+      }
+      lines += "BESIDE   : " + BesideText(b) + "\r\n";
+    }
+    for (const std::string& line : Record(mail)) lines += "RECORD   : " + line + "\r\n";
+    return lines;
+  }
+
+  // The subjects of the deletion log's records, top down.
+  std::vector<std::string> Records() const {
+    std::vector<std::string> left;
+    for (const std::string& line : inMemory)
+      if (line.rfind("Subject: ", 0) == 0) left.push_back(line.substr(9));
+    return left;
+  }
+
+  // The next session on a server that holds `mailbox` (by number from 1): it looks the file up with
+  // the UIDL listing (byUidlListing) or without, then its scan walks the mailbox from the newest mail
+  // down, meeting each mail by its UIDL (scanByUidl) and by its header, and its call ends with every
+  // verdict standing.
+  void NextSession(const std::vector<std::string>& mailbox, bool byUidlListing, bool scanByUidl) {
+    TUnsettledDeletions unsettled(
+        [&](const TUnsettledDeletions::TSettle& settle) { SettleUnsettledDeletions(paths, 0, inMemory, settle); },
+        [&](const std::function<void(const TUnsettledMail&)>& mail) { ForEachUnsettledMail(paths, 0, mail); });
+    TLookUpMailbox box;
+    box.Count = static_cast<long>(mailbox.size());
+    box.Listed = [&] { return byUidlListing; };
+    box.UidlAt = [&](long n, std::string& uidl) {
+      if (!byUidlListing) return false;
+      uidl = mailbox[static_cast<size_t>(n - 1)];
+      return true;
+    };
+    unsettled.LookUp(
+        [&](const TUnsettledMail& m) {
+          if (!byUidlListing || !m.ByUidl) return TMailOnServer::Unknown;
+          for (const std::string& there : mailbox)
+            if (there == m.Identifier) return TMailOnServer::There;
+          return TMailOnServer::Gone;
+        },
+        true, box);
+    for (long n = static_cast<long>(mailbox.size()); n >= 1; --n) {
+      const std::string& mail = mailbox[static_cast<size_t>(n - 1)];
+      bool met = scanByUidl && unsettled.MeetByUidl(n, mail, false);
+      unsettled.MeetByHeader(n, kDate, PseudoOf(HeaderName(mail)), scanByUidl, met);
+    }
+    unsettled.SettleNotMet(!scanByUidl);
+    unsettled.ForgetMet([](long) { return true; });
+  }
+
+  tarn::test::TempDir dir;
+  TAppPaths paths;
+  std::vector<std::string> inMemory;
+};
+
+// A killed session deleted spam; at the next session a mail of the same identity is on the server.
+// Where the killed call's QUIT took effect the mail is another one (sent again under the same UIDL or
+// with the same header, or a twin the killed session kept), and every record stays; where it did not
+// (the controls), a mail stands where the deleted one stood among the same neighbours, and every
+// deletion of that call is taken back, also one whose own place tells nothing.
+TEST_F(KilledVerdict, AMailOfTheSameIdentityIsTheDeletedOneOnlyWhereTheCallsQuitDidNotTakeEffect) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> session;  // the killed session's mailbox
+    std::vector<std::string> deleted;  // the mails its call deleted
+    bool byUidl;                       // the killed call knew the mails by their UIDL
+    std::vector<std::string> next;     // the next session's mailbox
+    bool listing, scanByUidl;          // the next session's look-up has the listing; its scan names by UIDL
+    std::vector<std::string> records;  // the deletion log's records after the next session
+  } cases[] = {
+      {"by UIDL, resent under the same UIDL, look-up by the listing", {"g1", "s2", "g3", "s4"}, {"s2", "s4"}, true,
+       {"g1", "g3", "s2"}, true, true, {"s2", "s4"}},
+      {"by UIDL, control: QUIT not carried out", {"g1", "s2", "g3", "s4"}, {"s2", "s4"}, true,
+       {"g1", "s2", "g3", "s4"}, true, true, {}},
+      {"by UIDL, resent, met by the scan without a listing", {"g1", "s2", "g3", "s4"}, {"s2", "s4"}, true,
+       {"g1", "g3", "s2"}, false, true, {"s2", "s4"}},
+      {"by UIDL, control without a listing", {"g1", "s2", "g3", "s4"}, {"s2", "s4"}, true,
+       {"g1", "s2", "g3", "s4"}, false, true, {}},
+      {"by UIDL, control: another client removed a mail below", {"g1", "g2", "s3", "g4", "s5"}, {"s3", "s5"}, true,
+       {"g2", "s3", "g4", "s5"}, true, true, {}},
+      {"by header, resent with the same header", {"g1", "s2", "g3", "s4"}, {"s2", "s4"}, false,
+       {"g1", "g3", "s2#again"}, false, false, {"s2", "s4"}},
+      {"by header, control: QUIT not carried out, resent beside", {"g1", "s2", "g3", "s4"}, {"s2", "s4"}, false,
+       {"g1", "s2", "g3", "s4", "s2#again"}, false, false, {}},
+      {"by header, a twin the killed session kept", {"g1", "t#1", "t#2", "g4"}, {"t#2"}, false,
+       {"g1", "t#1", "g4"}, false, false, {"t#2"}},
+      {"by header, control of the kept twin", {"g1", "t#1", "t#2", "g4"}, {"t#2"}, false,
+       {"g1", "t#1", "t#2", "g4"}, false, false, {}},
+      {"mixed: known by UIDL, met by header, a twin kept for the next chunk", {"g1", "t#1", "t#2", "g4", "s5", "g6"},
+       {"t#2", "s5"}, true, {"g1", "t#1", "g4", "g6"}, false, false, {"s5", "t#2"}},
+      {"mixed: control", {"g1", "t#1", "t#2", "g4", "s5", "g6"}, {"t#2", "s5"}, true,
+       {"g1", "t#1", "t#2", "g4", "s5", "g6"}, false, false, {}},
+      // None of the deletions can tell (no mail the call kept stands above one): the records stay.
+      {"nothing to tell by: the records stay", {"g1", "s2", "s3"}, {"s2", "s3"}, true, {"g1", "s2", "s3"}, true, true,
+       {"s2", "s3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file;
+    inMemory.clear();
+    for (size_t n = 1; n <= c.session.size(); ++n)
+      for (const std::string& d : c.deleted)
+        if (d == c.session[n - 1]) {
+          file += Entry(1, c.session, n, c.byUidl, c.deleted);
+          const std::vector<std::string> record = Record(d);
+          inMemory.insert(inMemory.begin(), record.begin(), record.end());
+        }
+    tarn::test::WriteFile(UnsettledDeletionsPath(paths, 0), file);
+    tarn::SaveLines(paths.Log01(), inMemory);
+    NextSession(c.next, c.listing, c.scanByUidl);
+    std::vector<std::string> records = Records();
+    std::sort(records.begin(), records.end());
+    EXPECT_EQ(records, c.records);
+    EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
+  }
+}
+
+// An earlier version wrote no CALL line: the entries of two killed calls that deleted the same spam
+// (the first call's QUIT did not take effect, the second met the spam and deleted it again) are
+// told apart by their runs, and the mails met take back the entries of both calls, by header and by
+// UIDL: no record stays of mails still on the server. Mails the scan never met keep theirs.
+TEST_F(KilledVerdict, EntriesWithoutCallLinesAreToldApartByTheirRuns) {
+  const std::vector<std::string> session = {"g1", "s2", "g3", "s4"};
+  for (const bool byUidl : {false, true}) {
+    SCOPED_TRACE(byUidl ? "by UIDL" : "by header");
+    const std::string file = Entry(0, session, 2, byUidl, {}, false) + Entry(0, session, 4, byUidl, {}, false) +
+                             Entry(0, session, 2, byUidl, {}, false) + Entry(0, session, 4, byUidl, {}, false);
+    tarn::test::WriteFile(UnsettledDeletionsPath(paths, 0), file);
+    inMemory.clear();
+    for (const char* mail : {"s4", "s2", "s4", "s2"}) {
+      const std::vector<std::string> record = Record(mail);
+      inMemory.insert(inMemory.end(), record.begin(), record.end());
+    }
+    tarn::SaveLines(paths.Log01(), inMemory);
+    NextSession(session, false, byUidl);
+    EXPECT_EQ(Records(), std::vector<std::string>{});
+    EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
+  }
+  // The runs as read: a number that does not go on the way the run goes, or a UIDL again, starts
+  // another; a falling run (the oldest mail first) is one call too.
+  tarn::test::WriteFile(UnsettledDeletionsPath(paths, 0),
+                        "MAIL     : 2 U - a\r\nMAIL     : 4 U - b\r\nMAIL     : 2 U - a\r\nMAIL     : 4 U - b\r\n"
+                        "MAIL     : 6 U - c\r\nMAIL     : 6 U - d\r\nMAIL     : 9 U - e\r\nMAIL     : 7 U - f\r\n"
+                        "MAIL     : 8 U - g\r\nMAIL     : 9 U - e\r\nCALL     : 3\r\n");
+  std::vector<unsigned long> runs;
+  ForEachUnsettledMail(paths, 0, [&](const TUnsettledMail& m) { runs.push_back(m.Call != 0 ? 100 + m.Call : m.Run); });
+  EXPECT_EQ(runs, (std::vector<unsigned long>{1, 1, 2, 2, 2, 3, 3, 4, 4, 103}));
+}
+
+// A BESIDE line is read as written, and an entry rewritten keeps it; one that cannot be read is
+// passed over (the entry tells nothing).
+TEST_F(KilledVerdict, TheBesideLineIsKeptAsWritten) {
+  TBeside b;
+  b.DownUidl = TBeside::kNone;
+  b.DownHeader = HeaderHashOf("x");
+  b.UpUidl = UidlIdentityHash("u");
+  const std::string text = BesideText(b);
+  TBeside read;
+  ASSERT_TRUE(ParseBeside(text, read));
+  EXPECT_EQ(read, b);
+  for (const char* bad : {"", "- - -", "0 0 0 x", "- - - 0123", "- - - 0000000000000001"})
+    EXPECT_FALSE(ParseBeside(bad, read)) << bad;
+  tarn::test::WriteFile(UnsettledDeletionsPath(paths, 0), "MAIL     : 2 U - a\r\nBESIDE   : " + text +
+                                                              "\r\nMAIL     : 3 U - b\r\nBESIDE   : nonsense\r\n");
+  SettleUnsettledDeletions(paths, 0, inMemory,
+                           [](const TUnsettledMail& m) { return m.Identifier == "b" ? TEntrySettle::KeepAsMade : TEntrySettle::Leave; });
+  std::vector<TBeside> besides;
+  ForEachUnsettledMail(paths, 0, [&](const TUnsettledMail& m) { besides.push_back(m.Beside); });
+  EXPECT_EQ(besides, std::vector<TBeside>{b});
+}
+
+}  // namespace verdict
 
 }  // namespace

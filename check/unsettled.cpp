@@ -28,6 +28,7 @@ bool PutMail(const tarn::TPutBytes& put, const TDeletedMail& m, const tarn::TWri
   if (m.Mail.HasHeader() &&
       (!put(kHeaderLine) || !put(m.Mail.Date) || !put("\t") || !put(m.Mail.PseudoUidl) || !put("\r\n")))
     return false;
+  if (m.Mail.Beside.Known() && (!put(kBesideLine) || !put(BesideText(m.Mail.Beside)) || !put("\r\n"))) return false;
   for (std::string_view r : m.Record)
     if (!put(kRecordLine) || !put(r) || !put("\r\n")) return false;
   lines.clear();
@@ -218,18 +219,18 @@ std::vector<uint8_t> RecordedAgain(const std::vector<std::string>& log, const TL
 }  // namespace
 
 size_t SettleUnsettledDeletions(const TAppPaths& paths, int accountIndex, std::vector<std::string>& log01,
-                                const std::function<TMailOnServer(const TUnsettledMail&)>& onServer) {
+                                const std::function<TEntrySettle(const TUnsettledMail&)>& settle) {
   TTurns turns(TSettlePace::UntilEndRequest);
   const std::string path = UnsettledDeletionsPath(paths, accountIndex);
   TListedMails kept;
   // An unreadable file names nothing, and stays.
   if (ReadListedMails(path, kept, turns) != tarn::ReadStatus::Ok || turns.HasStopped()) return 0;
-  std::vector<TMailOnServer> outcome(kept.Mails.size(), TMailOnServer::Unknown);
+  std::vector<TEntrySettle> outcome(kept.Mails.size(), TEntrySettle::Leave);
   // The mails still on the server with a record to take out, by the lines below their records.
   std::vector<std::pair<size_t, uint32_t>> there;
   size_t stay = 0;  // entries the file keeps
-  const auto takenBack = [](TMailOnServer on) {
-    return on == TMailOnServer::There || on == TMailOnServer::ThereUntilCallEnd;
+  const auto takenBack = [](TEntrySettle on) {
+    return on == TEntrySettle::TakeBack || on == TEntrySettle::TakeBackUntilCallEnd;
   };
   const std::vector<uint8_t> recordedAgain = RecordedAgain(log01, kept, turns);
   if (turns.HasStopped()) return 0;
@@ -238,9 +239,9 @@ size_t SettleUnsettledDeletions(const TAppPaths& paths, int accountIndex, std::v
     if (turns.Stop()) return 0;
     ReadMail(kept, kept.Mails[i], mail);
     // Deleted again: as a mail still there, one record and its log go.
-    outcome[i] = recordedAgain[i] ? TMailOnServer::There : onServer(mail.Mail);
+    outcome[i] = recordedAgain[i] ? TEntrySettle::TakeBack : settle(mail.Mail);
     if (takenBack(outcome[i]) && !mail.Record.empty()) there.emplace_back(mail.Below, i);
-    if (outcome[i] == TMailOnServer::Unknown || outcome[i] == TMailOnServer::ThereUntilCallEnd) ++stay;
+    if (outcome[i] == TEntrySettle::Leave || outcome[i] == TEntrySettle::TakeBackUntilCallEnd) ++stay;
   }
   // A mail still on the server was not deleted: its record leaves the deletion log (the topmost
   // one with its lines above the lines that were below the killed call's records), then its log
@@ -300,13 +301,13 @@ size_t SettleUnsettledDeletions(const TAppPaths& paths, int accountIndex, std::v
   if (stay == 0) {
     tarn::RemoveFile(path);
   } else if (stay != kept.Mails.size() ||
-             std::count(outcome.begin(), outcome.end(), TMailOnServer::ThereUntilCallEnd) != 0) {
+             std::count(outcome.begin(), outcome.end(), TEntrySettle::TakeBackUntilCallEnd) != 0) {
     tarn::WriteFileAtomicPieces(path, [&](const tarn::TPutBytes& put) {
       for (uint32_t i = 0; i < kept.Mails.size(); ++i) {
-        if (outcome[i] != TMailOnServer::Unknown && outcome[i] != TMailOnServer::ThereUntilCallEnd) continue;
+        if (outcome[i] != TEntrySettle::Leave && outcome[i] != TEntrySettle::TakeBackUntilCallEnd) continue;
         if (turns.Stop()) return false;
         ReadMail(kept, kept.Mails[i], mail);
-        if (outcome[i] == TMailOnServer::ThereUntilCallEnd) {
+        if (outcome[i] == TEntrySettle::TakeBackUntilCallEnd) {
           // Its record and log are gone: the entry names the mail alone.
           mail.LogName = {};
           mail.Record.clear();
@@ -318,6 +319,19 @@ size_t SettleUnsettledDeletions(const TAppPaths& paths, int accountIndex, std::v
     });
   }
   return removed;
+}
+
+void ForEachUnsettledMail(const TAppPaths& paths, int accountIndex,
+                          const std::function<void(const TUnsettledMail&)>& each) {
+  TTurns turns(TSettlePace::Yielding);
+  TListedMails kept;
+  if (ReadListedMails(UnsettledDeletionsPath(paths, accountIndex), kept, turns) != tarn::ReadStatus::Ok) return;
+  TDeletedMail mail;
+  for (const TMailLines& at : kept.Mails) {
+    turns.Stop();
+    ReadMail(kept, at, mail);
+    each(mail.Mail);
+  }
 }
 
 // ---- The mails the session could not look up ----
@@ -381,91 +395,230 @@ void TUnsettledMails::Remove(const TUnsettledMail& mail) {
 
 // ---- The session's side ----
 
-void TUnsettledDeletions::LookUp(const TOnServer& onServer, bool byHeader) {
+TUnsettledDeletions::TEntryFacts TUnsettledDeletions::FactsOf(const TUnsettledMail& m) {
+  return {CallOf(m), m.Number, m.ByUidl ? UidlIdentityHash(m.Identifier) : TBeside::kUnknown,
+          m.HasHeader() ? HeaderIdentityHash(m.Date, m.PseudoUidl) : TBeside::kUnknown, m.Beside};
+}
+
+std::string TUnsettledDeletions::KeyOf(const TUnsettledMail& m) {
+  const TCallKey call = CallOf(m);
+  return std::to_string(call.first) + " " + std::to_string(call.second) + " " + std::to_string(m.Number) + " " +
+         std::string(m.Identifier);
+}
+
+std::string TUnsettledDeletions::KeyOf(const TEntryMet& e) {
+  return std::to_string(e.Facts.Call.first) + " " + std::to_string(e.Facts.Call.second) + " " +
+         std::to_string(e.Facts.Entry) + " " + e.Identifier;
+}
+
+bool TUnsettledDeletions::SeenAs(long number, uint64_t uidl, uint64_t header) const {
+  if (uidl <= TBeside::kNone && header <= TBeside::kNone) return false;
+  const auto it = Seen.find(number);
+  if (it == Seen.end()) return false;
+  if (uidl > TBeside::kNone && it->second.first != 0) return it->second.first == uidl;
+  return header > TBeside::kNone && it->second.second == header;
+}
+
+bool TUnsettledDeletions::InPlace(const TEntryFacts& e, long j) const {
+  const long newer = NewestFirst ? j - 1 : j + 1, older = NewestFirst ? j + 1 : j - 1;
+  if (!SeenAs(j, e.Uidl, e.Header) || !SeenAs(newer, e.Beside.UpUidl, e.Beside.UpHeader)) return false;
+  if (j == e.Entry && !NewestFirst) return true;
+  const bool noneOlder = e.Beside.DownUidl == TBeside::kNone || e.Beside.DownHeader == TBeside::kNone;
+  if (noneOlder) return NewestFirst ? Count > 0 && j == Count : j == 1;
+  return SeenAs(older, e.Beside.DownUidl, e.Beside.DownHeader);
+}
+
+void TUnsettledDeletions::Tell(long j) {
+  const auto seen = Seen.find(j);
+  if (seen == Seen.end()) return;
+  for (const uint64_t h : {seen->second.first, seen->second.second}) {
+    const auto facts = FactsByIdentity.find(h);
+    if (h <= TBeside::kNone || facts == FactsByIdentity.end()) continue;
+    for (const size_t i : facts->second) {
+      const TEntryFacts& e = Facts[i];
+      if (NotCarried(e.Call) || !InPlace(e, j)) continue;
+      NotCarriedCalls.insert(e.Call);
+      NewlyNotCarried = true;
+    }
+  }
+}
+
+void TUnsettledDeletions::Observe(long number, uint64_t uidl, uint64_t header) {
+  if (Watched.empty() || (Watched.count(uidl) == 0 && Watched.count(header) == 0)) return;
+  auto& seen = Seen[number];
+  if (uidl != 0) seen.first = uidl;
+  if (header != 0) seen.second = header;
+  // The mail, or one beside it, may stand where a deleted mail stood.
+  for (const long j : {number, number - 1, number + 1}) Tell(j);
+  TakeBackWaiting();
+}
+
+void TUnsettledDeletions::TakeBackWaiting() {
+  if (!NewlyNotCarried) return;
+  NewlyNotCarried = false;
+  std::unordered_map<std::string, TEntryMet*> waiting;
+  for (TEntryMet& e : Met)
+    if (!e.TakenBack && NotCarried(e.Facts.Call)) waiting.emplace(KeyOf(e), &e);
+  if (waiting.empty()) return;
+  Pass([&](const TUnsettledMail& m) {
+    const auto it = waiting.find(KeyOf(m));
+    if (it == waiting.end()) return TEntrySettle::Leave;
+    it->second->TakenBack = true;
+    return TEntrySettle::TakeBackUntilCallEnd;
+  });
+}
+
+void TUnsettledDeletions::LookUp(const TOnServer& onServer, bool byHeader, const TLookUpMailbox& mailbox) {
   Unsettled = TUnsettledMails{};  // a call that starts over in a new session looks them all up again
   Met.clear();                    // and meets their mails again
   MetKeys.clear();
+  Seen.clear();
+  Watched.clear();
+  Facts.clear();
+  FactsByIdentity.clear();
+  TellingCalls.clear();
+  NotCarriedCalls.clear();
+  NewlyNotCarried = false;
+  Count = mailbox.Count;
+  NewestFirst = mailbox.NewestFirst;
+  // The entries that tell their neighbours, as the verdicts ask about them (an entry without them
+  // costs nothing here).
+  const auto note = [&](const TUnsettledMail& m) {
+    if (!m.Beside.Known()) return;
+    TEntryFacts e = FactsOf(m);
+    TellingCalls.insert(e.Call);
+    for (const uint64_t h : {e.Uidl, e.Header, e.Beside.DownUidl, e.Beside.DownHeader, e.Beside.UpUidl,
+                             e.Beside.UpHeader})
+      if (h > TBeside::kNone) Watched.insert(h);
+    for (const uint64_t h : {e.Uidl, e.Header})
+      if (h > TBeside::kNone) FactsByIdentity[h].push_back(Facts.size());
+    Facts.push_back(e);
+  };
+  if (Read) Read(note);
+  else Pass([&](const TUnsettledMail& m) { return note(m), TEntrySettle::Leave; });
+  // What the UIDL listing tells, once the look-up read one.
+  bool listingTold = false;
+  const auto tellListing = [&] {
+    if (listingTold || Facts.empty() || !mailbox.Listed || !mailbox.Listed()) return;
+    listingTold = true;
+    std::string uidl;
+    for (long n = 1; mailbox.UidlAt && n <= mailbox.Count; ++n) {
+      if (!mailbox.UidlAt(n, uidl)) continue;
+      const uint64_t h = UidlIdentityHash(uidl);
+      if (Watched.count(h) != 0) Seen[n].first = h;
+    }
+    for (const auto& [n, ids] : Seen) Tell(n);
+    NewlyNotCarried = false;
+  };
   Pass([&](const TUnsettledMail& mail) {
     const TMailOnServer on = onServer(mail);
+    if (on == TMailOnServer::Gone) return TEntrySettle::KeepAsMade;
+    // A listing read meanwhile tells before the mail found is settled; one read later leaves it to
+    // the scan (below).
+    if (on == TMailOnServer::There) tellListing();
+    // A mail of its identity on the server is the deleted mail only when its call's QUIT did not
+    // take effect; a call whose entries tell their neighbours without showing that leaves the
+    // mail to the scan, whose walk may still show it, and else keeps the deletion as made.
+    const bool open = Told(CallOf(mail)) && !NotCarried(CallOf(mail));
     // The scan of check mode 00 takes a mail still there back when it meets it (MeetByUidl,
     // MeetByHeader), and then judges it: until then the file keeps it, so that a call that starts
     // over, or ends before it met the mail, looks it up again. Taken back here, the mail would be one
     // without a record that nothing leads the scan to: without a listing, the count of records can
     // hide it, and HOST_REF records it unjudged below the first known mail.
-    if (on == TMailOnServer::There && byHeader && mail.HasHeader()) {
+    if (on == TMailOnServer::Unknown || open || (byHeader && mail.HasHeader())) {
       Unsettled.Add(mail);
-      return TMailOnServer::Unknown;
+      return TEntrySettle::Leave;
     }
-    if (on == TMailOnServer::Unknown) Unsettled.Add(mail);
-    return on;
+    return TEntrySettle::TakeBack;
   });
   Unsettled.Ready();
 }
 
-std::string TUnsettledDeletions::KeyOf(unsigned long call, long entry, std::string_view identifier) {
-  return std::to_string(call) + " " + std::to_string(entry) + " " + std::string(identifier);
-}
-
-void TUnsettledDeletions::Meet(long number, const TUnsettledMail& m) {
+TEntrySettle TUnsettledDeletions::Meet(long number, const TUnsettledMail& m) {
   Unsettled.Remove(m);
-  Met.push_back({number, m.Call, m.Number, std::string(m.Identifier)});
-  MetKeys.insert(KeyOf(m.Call, m.Number, m.Identifier));
+  TEntryMet e{number, FactsOf(m), std::string(m.Identifier), false};
+  // An entry of an earlier version without its neighbours, of a call none of whose entries tells
+  // them, is taken as the mail met (the rule it was written under); else the verdict on its call.
+  if (!Told(e.Facts.Call) || NotCarried(e.Facts.Call)) {
+    e.TakenBack = true;
+  } else if (InPlace(e.Facts, number)) {
+    NotCarriedCalls.insert(e.Facts.Call);
+    NewlyNotCarried = true;
+    e.TakenBack = true;
+  }
+  MetKeys.insert(KeyOf(m));
+  const bool takenBack = e.TakenBack;
+  Met.push_back(std::move(e));
+  return takenBack ? TEntrySettle::TakeBackUntilCallEnd : TEntrySettle::Leave;
 }
 
 bool TUnsettledDeletions::MeetByUidl(long number, const std::string& uidl, bool takenBack) {
+  Observe(number, UidlIdentityHash(uidl), 0);
   if (Unsettled.Empty() || !Unsettled.MayNameUidl(uidl)) return takenBack;
   // An entry met before this pass is the mail's already; the same entry standing again (a hand-on
   // repeated) is met with the first.
   const std::unordered_set<std::string> metBefore = MetKeys;
   Pass([&](const TUnsettledMail& m) {
-    if (!m.ByUidl || m.Identifier != uidl || metBefore.count(KeyOf(m.Call, m.Number, m.Identifier)) != 0)
-      return TMailOnServer::Unknown;
-    Meet(number, m);
+    if (!m.ByUidl || m.Identifier != uidl || metBefore.count(KeyOf(m)) != 0) return TEntrySettle::Leave;
     takenBack = true;
-    return TMailOnServer::ThereUntilCallEnd;
+    if (IsMet(m)) {
+      Unsettled.Remove(m);
+      for (const TEntryMet& e : Met)
+        if (KeyOf(e) == KeyOf(m)) return e.TakenBack ? TEntrySettle::TakeBackUntilCallEnd : TEntrySettle::Leave;
+    }
+    return Meet(number, m);
   });
+  TakeBackWaiting();
   return takenBack;
 }
 
 bool TUnsettledDeletions::MeetByHeader(long number, const std::string& date, const std::string& pseudoUidl,
                                        bool namedByUidl, bool takenBack) {
+  Observe(number, 0, HeaderIdentityHash(date, pseudoUidl));
   if (Unsettled.Empty() || !Unsettled.MayHaveHeader(date, pseudoUidl)) return takenBack;
   // The calls whose entry of the mail it met already (by its UIDL, when the scan names mails so):
   // another entry of that call with the mail's header identity is an identical mail's.
-  std::vector<unsigned long> calls;
+  std::vector<TCallKey> calls;
   for (const TEntryMet& e : Met)
-    if (e.Number == number) calls.push_back(e.Call);
+    if (e.Number == number) calls.push_back(e.Facts.Call);
   // The file holds the mails the session could not look up, in their order: of each call the first
   // one of that header identity not met yet, and that entry again wherever it stands again (a
   // hand-on repeated).
   const std::unordered_set<std::string> metBefore = MetKeys;
-  std::unordered_set<std::string> metNow;
+  std::unordered_map<std::string, TEntrySettle> metNow;
   Pass([&](const TUnsettledMail& m) {
     if ((namedByUidl && m.ByUidl) || !m.HasHeader() || m.Date != date || m.PseudoUidl != pseudoUidl)
-      return TMailOnServer::Unknown;
-    const std::string key = KeyOf(m.Call, m.Number, m.Identifier);
-    if (metBefore.count(key) != 0 ||
-        (std::find(calls.begin(), calls.end(), m.Call) != calls.end() && metNow.count(key) == 0))
-      return TMailOnServer::Unknown;
-    metNow.insert(key);
-    calls.push_back(m.Call);
-    Meet(number, m);
+      return TEntrySettle::Leave;
+    const std::string key = KeyOf(m);
+    if (const auto again = metNow.find(key); again != metNow.end()) {
+      Unsettled.Remove(m);
+      return again->second;
+    }
+    if (metBefore.count(key) != 0 || std::find(calls.begin(), calls.end(), CallOf(m)) != calls.end())
+      return TEntrySettle::Leave;
+    calls.push_back(CallOf(m));
     takenBack = true;
-    return TMailOnServer::ThereUntilCallEnd;
+    return metNow[key] = Meet(number, m);
   });
+  TakeBackWaiting();
   return takenBack;
 }
 
 void TUnsettledDeletions::ForgetMet(const std::function<bool(long number)>& verdictStands) {
-  std::unordered_set<std::string> done;
+  // The entries whose mail's verdict stands: taken back (their entry goes), or met before their
+  // call's verdict was known and never taken back (kept as made: the mail met may be another of
+  // that identity, and a deletion the server may have made keeps its record).
+  std::unordered_map<std::string, bool> done;
   for (const TEntryMet& e : Met)
-    if (verdictStands(e.Number)) done.insert(KeyOf(e.Call, e.Entry, e.Identifier));
+    if (verdictStands(e.Number)) done.emplace(KeyOf(e), e.TakenBack);
   Met.clear();
   MetKeys.clear();
   if (done.empty()) return;
   Pass([&](const TUnsettledMail& m) {
-    if (m.Recorded || done.count(KeyOf(m.Call, m.Number, m.Identifier)) == 0) return TMailOnServer::Unknown;
-    return TMailOnServer::There;
+    const auto it = done.find(KeyOf(m));
+    if (it == done.end()) return TEntrySettle::Leave;
+    if (!m.Recorded) return TEntrySettle::TakeBack;
+    return it->second ? TEntrySettle::Leave : TEntrySettle::KeepAsMade;
   });
 }
 
@@ -473,8 +626,8 @@ void TUnsettledDeletions::SettleNotMet(bool scanByHeader) {
   if (!Unsettled.AnyToMeet(scanByHeader)) return;
   Pass([&](const TUnsettledMail& m) {
     // A mail met is there: its entry waits for the call's verdict on it.
-    if (!TUnsettledMails::ScanMeets(m, scanByHeader) || IsMet(m)) return TMailOnServer::Unknown;
+    if (!TUnsettledMails::ScanMeets(m, scanByHeader) || IsMet(m)) return TEntrySettle::Leave;
     Unsettled.Remove(m);
-    return TMailOnServer::Gone;
+    return TEntrySettle::KeepAsMade;
   });
 }
