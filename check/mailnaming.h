@@ -52,6 +52,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "app/checkstate.h"
 #include "check/checkcall.h"
@@ -110,6 +111,9 @@ struct TMode0Scan {
   // The identifier of the record each mail the scan met entered in the new list, by message number:
   // which records the mails the listing leaves out hold (DropGoneRecords, check/mode0.cpp).
   std::unordered_map<int, std::string> MetRecords;
+  // The summaries of the stored records that kept mails were taken for by their summary alone: a
+  // twin's record with the same summary may be the mail's, and stays.
+  std::unordered_set<std::string> LookAlikeSummaries;
 };
 
 // The naming of mails of the call of check mode 00, over its session and its scan's state (see

@@ -108,7 +108,9 @@ std::unordered_set<std::string> ListedUidls(const TListingLines& listing, int me
 // out (a line missing or unreadable, a UIDL two lines give) may be the mail of any record, unless
 // the scan met it: then its record is the one it entered in the list (met: that record's
 // identifier, by message number). So the list changes only when every mail the listing leaves out
-// was met (else false, and the list stays as it is):
+// was met (else false, and the list stays as it is). A mail met that was taken for a recorded mail
+// by its summary alone (a look-alike) may be the mail of any record with that summary, a twin's
+// among them: every record of a summary in alike is held.
 //   - a UIDL record goes when the listing does not name its UIDL and no mail met holds it;
 //   - a header record (PseudoUidl: of a call without UIDLs, or of a mail that no answer named in a
 //     call with them) goes when no mail met holds it and every mail the listing names has the
@@ -116,7 +118,8 @@ std::unordered_set<std::string> ListedUidls(const TListingLines& listing, int me
 //     mail recorded by its header while a listing left it out has its UIDL record once one names it.
 // A record too many costs a line; a record dropped of a mail still there, a second notice.
 bool DropRecordsNotListed(TSeenMailList& list, const TListingLines& listing, int messageCount,
-                          const std::unordered_map<int, std::string>& met) {
+                          const std::unordered_map<int, std::string>& met,
+                          const std::unordered_set<std::string>& alike) {
   std::vector<bool> named;
   const std::unordered_set<std::string> listed = ListedUidls(listing, messageCount, named);
   std::unordered_set<std::string> held;
@@ -132,7 +135,10 @@ bool DropRecordsNotListed(TSeenMailList& list, const TListingLines& listing, int
   for (size_t i = 0; i < list.RecordCount(); ++i) {
     const TSeenMailEntry e = list.Record(i);
     const std::string id = tarn::TrimBlanks(e.Id);
-    if (held.count(id) != 0 || (IsPseudoUidl(e.Id) ? !everyListedRecorded : listed.count(id) != 0)) kept.Append(e);
+    // A UIDL the server gives may look like a PseudoUidl: the listing naming it keeps it all the same.
+    if (held.count(id) != 0 || alike.count(e.Summary) != 0 || listed.count(id) != 0 ||
+        (IsPseudoUidl(e.Id) && !everyListedRecorded))
+      kept.Append(e);
   }
   list = std::move(kept);
   return true;
@@ -647,6 +653,7 @@ bool TMode0Call::RecordedLookAlikeKept() {
     return false;
   }
   EnterRecord(StoredSeen.Record(static_cast<size_t>(lookAlike.Record)));
+  LookAlikeSummaries.insert(StoredSeen.Lines()[2 * static_cast<size_t>(lookAlike.Record)]);
   if (NoKnownMailYet || BelowEarlyEnd) {
     KnownNewestIndex = lookAlike.Record;
     NoKnownMailYet = false;
@@ -844,7 +851,7 @@ void TMode0Call::ReadListingForSync() {
 // listing of this session and the mails it leaves out that the scan met tell (DropRecordsNotListed);
 // true when they could tell.
 bool TMode0Call::DropGoneRecords(TSeenMailList& list) {
-  return UidlListingRead && UsesUidl && DropRecordsNotListed(list, UidlListing, MessageCount, MetRecords);
+  return UidlListingRead && UsesUidl && DropRecordsNotListed(list, UidlListing, MessageCount, MetRecords, LookAlikeSummaries);
 }
 
 // A call that found nothing new keeps the stored list, less the records of mails gone from the

@@ -2618,6 +2618,50 @@ TEST_P(SeenListUnderAnOddServer, HoldsOneRecordForEachMailOnTheServer) {
   EXPECT_EQ(logged, goodSubjects);
 }
 
+// Twins (one good mail delivered twice: the same summary) are both recorded by UIDL; another client
+// deletes the later one, and the listing leaves the earlier one out and refuses its UIDL n. Taken by
+// its summary for the first record of it the listing does not name (the deleted twin's), the mail
+// kept must not cost its own record: at the next check, with the listing whole, it is not judged
+// and logged again.
+TEST_F(Mode0NextCallsFake, AMailTakenForItsTwinsRecordKeepsItsOwn) {
+  AddMails(1, 2);
+  box.emplace_back("uX", MailText(4));
+  box.emplace_back("uY", MailText(4));
+  good.insert("uX");
+  Call();
+  ASSERT_EQ(SeenIds(), OnServer());
+  const size_t logged = KeyIds(Lines(paths.Log02()), 8).size();
+  box.pop_back();  // another client deletes the later twin
+  Call([&](FakePop3Server& server) {
+    server.On("UIDL", FakeReply::Text("+OK\r\n1 u1\r\n2 u2\r\n.\r\n"));
+    server.On("UIDL 3", FakeReply::Text("-ERR no such message\r\n"));
+  });
+  EXPECT_TRUE(TraceHas("(0: success code 05)")) << trace;
+  Call();
+  EXPECT_EQ(KeyIds(Lines(paths.Log02()), 8).size(), logged) << "the twin kept was logged again" << trace;
+  EXPECT_EQ(SeenIds(), OnServer()) << trace;
+}
+
+// A server whose UIDLs look like the identifiers of header records ("8 hex-8 hex: ..."): the
+// listing names them, so a whole listing never drops their records (the mails were announced again
+// at every check that followed one in which every listed mail had its record).
+TEST_F(Mode0NextCallsFake, UidlsShapedLikeHeaderIdentitiesKeepTheirRecords) {
+  for (int n = 1; n <= 4; ++n) {
+    char uidl[32];
+    std::snprintf(uidl, sizeof uidl, "0123ABCD-4567EF%02d: x", n);
+    box.emplace_back(uidl, MailText(n));
+    Note(n, uidl);
+  }
+  Call();
+  const size_t logged = KeyIds(Lines(paths.Log02()), 8).size();
+  ASSERT_GT(logged, 0u);
+  for (int c = 0; c < 2; ++c) {
+    Call();
+    EXPECT_EQ(KeyIds(Lines(paths.Log02()), 8).size(), logged) << "check " << c << trace;
+    EXPECT_EQ(SeenIds(), OnServer()) << "check " << c << trace;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Answers, SeenListUnderAnOddServer,
                          ::testing::Values(kAnotherMailsLine,
                                            TOddAnswer{"Refused",
