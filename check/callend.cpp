@@ -170,7 +170,7 @@ void TCallEnd::NameFileFinalAtQuit(const std::string& path) {
 
 void TCallEnd::NameDeletedMail(long number, bool byUidl, std::string_view identifier, const std::string& logPath,
                                const std::vector<std::string>& record, std::string_view date,
-                               std::string_view pseudoUidl, const TBeside& beside) {
+                               std::string_view pseudoUidl, const std::optional<TBeside>& beside) {
   if (!Naming || ListPath.empty()) return;
   const std::string name = logPath.empty() ? std::string() : ListedName(ListPath, logPath);
   // The DELE line for the log first, in the same append: a version that knows no MAIL line keeps
@@ -178,7 +178,7 @@ void TCallEnd::NameDeletedMail(long number, bool byUidl, std::string_view identi
   std::string block = name.empty() ? std::string() : std::string(kDeleLine) + name + "\r\n";
   block += MailLine(number, byUidl, name, identifier) + "\r\n";
   if (const std::string header = HeaderLine(date, pseudoUidl); !header.empty()) block += header + "\r\n";
-  if (beside.Known()) block += std::string(kBesideLine) + BesideText(beside) + "\r\n";
+  if (beside) block += std::string(kBesideLine) + BesideText(*beside) + "\r\n";
   for (const std::string& line : record) block += std::string(kRecordLine) + tarn::OneLine(line) + "\r\n";
   if (AppendToList(block)) DeletionNamed = true;
 }

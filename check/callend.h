@@ -79,6 +79,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -133,10 +134,11 @@ class TCallEnd {
   // NameFileFinalAtQuit for the log, and what the account's next session needs when QUIT's outcome
   // is not known.
   // date and pseudoUidl: the mail's header identity (HEADER; none when both are empty); beside: the
-  // mails beside it in the call's session (BESIDE; none when none is known).
+  // mails beside it in the call's session (BESIDE, written whenever the call gives one, even one that
+  // knows no neighbour: its deletions are then decided by the verdict on its QUIT).
   void NameDeletedMail(long number, bool byUidl, std::string_view identifier, const std::string& logPath,
                        const std::vector<std::string>& record, std::string_view date = {},
-                       std::string_view pseudoUidl = {}, const TBeside& beside = {});
+                       std::string_view pseudoUidl = {}, const std::optional<TBeside>& beside = {});
   // The call's files are settled: its list goes, and nothing further is named.
   void ForgetFiles();
 

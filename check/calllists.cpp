@@ -231,7 +231,14 @@ bool ParseBeside(std::string_view text, TBeside& beside) {
       if (value <= TBeside::kNone) return false;
     }
   }
-  beside = {values[0], values[1], values[2], values[3]};
+  uint8_t kept = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  for (; i < text.size() && text[i] != ' '; ++i) {
+    if (text[i] == 'U') kept |= TBeside::kKeptUidl;
+    else if (text[i] == 'H') kept |= TBeside::kKeptHeader;
+    else if (text[i] != '-') return false;
+  }
+  beside = {values[0], values[1], values[2], values[3], kept};
   return true;
 }
 
@@ -248,6 +255,11 @@ std::string BesideText(const TBeside& beside) {
       std::snprintf(hex, sizeof hex, "%016" PRIX64, value);
       text += hex;
     }
+  }
+  if (beside.Kept != 0) {
+    text += ' ';
+    if (beside.Kept & TBeside::kKeptUidl) text += 'U';
+    if (beside.Kept & TBeside::kKeptHeader) text += 'H';
   }
   return text;
 }
@@ -270,6 +282,7 @@ void ReadMail(const TListedMails& list, TMailLines at, TDeletedMail& mail) {
   mail.Mail.Run = static_cast<unsigned long>(
       std::upper_bound(list.RunStarts.begin(), list.RunStarts.end(), at.Begin) - list.RunStarts.begin());
   mail.Mail.Beside = {};
+  mail.Mail.BesideLine = false;
   bool first = true;
   tarn::ForEachLineWhole(std::string_view(list.Text).substr(at.Begin, at.End - at.Begin), [&](std::string_view line) {
     std::string_view v;
@@ -284,7 +297,7 @@ void ReadMail(const TListedMails& list, TMailLines at, TDeletedMail& mail) {
     } else if (Value(line, kCallLine, v)) {
       mail.Mail.Call = ParseCall(v);
     } else if (Value(line, kBesideLine, v)) {
-      ParseBeside(v, mail.Mail.Beside);
+      if (ParseBeside(v, mail.Mail.Beside)) mail.Mail.BesideLine = true;
     } else if (Value(line, kBelowLine, v)) {
       unsigned long long below = 0;
       char sum[17] = {};
@@ -371,29 +384,25 @@ tarn::ReadStatus ReadCallList(const std::string& path, TCallList& list, TTurns& 
   return ReadListFile(path, list, &list, turns);
 }
 
-tarn::ReadStatus ReadListedMails(const std::string& path, TListedMails& mails, TTurns& turns) {
+tarn::ReadStatus ReadListedMails(const std::string& path, TListedMails& mails, TTurns& turns, bool newestFirst) {
   const tarn::ReadStatus status = ReadListFile(path, mails, nullptr, turns);
   // The entries of an earlier version, which wrote no CALL line, by their runs: a killed call wrote
-  // its mails in the order of its deletions, their message numbers all rising or all falling, each
-  // UIDL once; a number that turns back or repeats, or a UIDL that comes again, is another call's.
+  // its mails in the order of its deletions, the oldest first, so that their message numbers rise
+  // (fall where the server numbers the newest mail 1), each UIDL once; a number that does not go on
+  // that way, or a UIDL that comes again, is another call's. The direction is the account's, not a
+  // run's first step: a call of one entry and the next call's lower number are two calls.
   TDeletedMail mail;
   bool open = false;
   long last = 0;
-  int direction = 0;
   std::unordered_set<std::string_view> uidls;
   for (const TMailLines& at : mails.Mails) {
     ReadMail(mails, at, mail);
     if (mail.Mail.Call != 0) continue;
-    bool starts = !open || mail.Mail.Number == last || (mail.Mail.ByUidl && uidls.count(mail.Mail.Identifier) != 0);
-    if (!starts) {
-      const int step = mail.Mail.Number > last ? 1 : -1;
-      if (direction == 0) direction = step;
-      else starts = step != direction;
-    }
+    const bool onward = newestFirst ? mail.Mail.Number < last : mail.Mail.Number > last;
+    const bool starts = !open || !onward || (mail.Mail.ByUidl && uidls.count(mail.Mail.Identifier) != 0);
     if (starts) {
       open = true;
       mails.RunStarts.push_back(at.Begin);
-      direction = 0;
       uidls.clear();
     }
     if (mail.Mail.ByUidl) uidls.insert(mail.Mail.Identifier);

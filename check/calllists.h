@@ -52,7 +52,11 @@ enum class TSettlePace { Whole, Yielding, UntilEndRequest };
 // and kNone for the older one of the oldest mail.
 struct TBeside {
   static constexpr uint64_t kUnknown = 0, kNone = 1;
+  // Identities of the deleted mail that the killed call also saw on a mail it kept (a twin): such an
+  // identity tells nothing of where the deleted mail stood.
+  static constexpr uint8_t kKeptUidl = 1, kKeptHeader = 2;
   uint64_t DownUidl = kUnknown, DownHeader = kUnknown, UpUidl = kUnknown, UpHeader = kUnknown;
+  uint8_t Kept = 0;
   bool Known() const {
     return DownUidl != kUnknown || DownHeader != kUnknown || UpUidl != kUnknown || UpHeader != kUnknown;
   }
@@ -80,6 +84,9 @@ struct TUnsettledMail {
   // a CALL line.
   unsigned long Run = 0;
   TBeside Beside;  // the killed call's neighbours of the mail (BESIDE; none known without the line)
+  // The entry has a BESIDE line, even one that knows no neighbour: the call that wrote it decides
+  // its deletions by the verdict on its QUIT (an earlier version's entry has none).
+  bool BesideLine = false;
   bool HasHeader() const { return !PseudoUidl.empty(); }
   bool operator==(const TUnsettledMail&) const = default;
 };
@@ -230,8 +237,11 @@ bool Value(std::string_view line, std::string_view key, std::string_view& value)
 bool ParseMail(std::string_view text, TDeletedMail& mail);
 // A CALL line's value: the call's number, 0 when it is none.
 unsigned long ParseCall(std::string_view text);
-// A BESIDE line's value: "<down UIDL> <down header> <up UIDL> <up header>", each 16 hexadecimal
-// digits, "-" for kUnknown or "0" for kNone. False (beside left as it was) when it is none.
+// A BESIDE line's value: "<down UIDL> <down header> <up UIDL> <up header> [<kept>]", each 16
+// hexadecimal digits, "-" for kUnknown or "0" for kNone; kept: "U" and/or "H" for the identities a
+// mail the call kept shared (kKeptUidl, kKeptHeader), "-" none (a version before it wrote four
+// values, and reads a line with five as one with four). False (beside left as it was) when it is
+// none.
 bool ParseBeside(std::string_view text, TBeside& beside);
 std::string BesideText(const TBeside& beside);
 // The mail whose lines `at` are, into mail (whose strings and record are reused from mail to mail).
@@ -241,7 +251,10 @@ void ReadMail(const TListedMails& list, TMailLines at, TDeletedMail& mail);
 // kCallFilesListMaxBytes), and list empty. Empty too when the settle stopped (turns says so).
 tarn::ReadStatus ReadCallList(const std::string& path, TCallList& list, TTurns& turns);
 // HOST\ERRCnn.DEL at path, as ReadCallList.
-tarn::ReadStatus ReadListedMails(const std::string& path, TListedMails& mails, TTurns& turns);
+// newestFirst: the account's server numbers the newest mail 1 (COUNT_RV), so that an earlier
+// version's call wrote its entries with falling numbers.
+tarn::ReadStatus ReadListedMails(const std::string& path, TListedMails& mails, TTurns& turns,
+                                 bool newestFirst = false);
 // The identity a WRITTEN line gives the file of that name; null when none.
 const tarn::TWrittenFile* WrittenOf(const TListedMails& list, std::string_view name);
 // The file of that name is made final by QUIT: a DELE line or a MAIL line's log names it.

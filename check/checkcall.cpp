@@ -57,7 +57,7 @@ TCheckCall::TCheckCall(Ttrnmain& form, int accountIndex, int checkMode)
       End(form.Paths, accountIndex, RunState.CrashRecordPath),
       Unsettled([this](const TUnsettledDeletions::TSettle& settle) { TakeBackUnsettledDeletions(settle); },
                 [this](const std::function<void(const TUnsettledMail&)>& mail) {
-                  ForEachUnsettledMail(Form.Paths, AccountIndex, mail);
+                  ForEachUnsettledMail(Form.Paths, AccountIndex, mail, Account.COUNT_RV == 1);
                 }) {}
 
 void TCheckCall::Trace(const std::string& line) { tarn::TraceCheckStatus(line); }
@@ -409,6 +409,10 @@ void TCheckCall::MarkAndWriteLogs(int row) {
 
 void TCheckCall::LookUpUnsettledDeletions(const std::function<void()>& readUidlListing, bool byHeader,
                                           const std::function<bool(int, std::string&)>& nameMail) {
+  // A new session: its mails are numbered afresh.
+  ScanIdentities.clear();
+  KeptIdentities.clear();
+  KeptIdentitiesCounted = false;
   bool listingAsked = false, indexed = false, listingWhole = true, foundThere = false;
   // Looked up by the file's identifiers as they stand (a view: no copy of a long one).
   struct THash {
@@ -485,7 +489,8 @@ TBeside TCheckCall::BesideOf(long number, const std::function<bool(long)>& delet
       long long n = 0;
       if (tarn::ParseWholeNumber(Form.StringGrid1.Cell(kColNumber, r), n)) RowOfNumber.emplace(static_cast<long>(n), r);
     }
-  // The hashes of mail k's identities as the call knows them: its grid row, or the UIDL listing.
+  // The hashes of mail k's identities as the call knows them: its grid row, the UIDL listing, or
+  // what the scan met it by.
   const auto identities = [&](long k, uint64_t& uidl, uint64_t& header) {
     std::string id;
     if (const auto it = RowOfNumber.find(k); it != RowOfNumber.end()) {
@@ -495,7 +500,26 @@ TBeside TCheckCall::BesideOf(long number, const std::function<bool(long)>& delet
     }
     if (uidl == TBeside::kUnknown && k >= 1 && k <= MessageCount && ListingUidl(UidlListing, static_cast<int>(k), id))
       uidl = UidlIdentityHash(id);
+    if (const auto met = ScanIdentities.find(k); met != ScanIdentities.end()) {
+      if (uidl == TBeside::kUnknown && met->second.first != 0) uidl = met->second.first;
+      if (header == TBeside::kUnknown && met->second.second != 0) header = met->second.second;
+    }
   };
+  // The identities of the mails the call keeps, counted once: a deleted mail's twin among them
+  // stands where the deleted one stood once the QUIT took effect, and tells nothing.
+  if (!KeptIdentitiesCounted) {
+    KeptIdentitiesCounted = true;
+    const auto count = [&](long n) {
+      if (deletes(n)) return;
+      uint64_t uidl = TBeside::kUnknown, header = TBeside::kUnknown;
+      identities(n, uidl, header);
+      for (const uint64_t h : {uidl, header})
+        if (h > TBeside::kNone) ++KeptIdentities[h];
+    };
+    for (const auto& [n, r] : RowOfNumber) count(n);
+    for (const auto& [n, ids] : ScanIdentities)
+      if (RowOfNumber.count(n) == 0) count(n);
+  }
   // Below: the older neighbour, above: the newer one (COUNT_RV: the server numbers the newest mail 1).
   const bool newestFirst = Account.COUNT_RV == 1;
   const long older = newestFirst ? number + 1 : number - 1, newer = newestFirst ? number - 1 : number + 1;
@@ -503,21 +527,32 @@ TBeside TCheckCall::BesideOf(long number, const std::function<bool(long)>& delet
   if (older < 1 || older > MessageCount) beside.DownUidl = beside.DownHeader = TBeside::kNone;
   else identities(older, beside.DownUidl, beside.DownHeader);
   if (newer >= 1 && newer <= MessageCount && !deletes(newer)) identities(newer, beside.UpUidl, beside.UpHeader);
+  uint64_t uidl = TBeside::kUnknown, header = TBeside::kUnknown;
+  identities(number, uidl, header);
+  if (uidl > TBeside::kNone && KeptIdentities.count(uidl) != 0) beside.Kept |= TBeside::kKeptUidl;
+  if (header > TBeside::kNone && KeptIdentities.count(header) != 0) beside.Kept |= TBeside::kKeptHeader;
   return beside;
 }
 
 void TCheckCall::TakeBackUnsettledDeletions(const std::function<TEntrySettle(const TUnsettledMail&)>& settle) {
-  const size_t removed =
-      SettleUnsettledDeletions(Form.Paths, AccountIndex, RunState.LoadedLists[kLoadedLog01], settle);
+  std::vector<std::string>& log01 = RunState.LoadedLists[kLoadedLog01];
+  TPassSession session;
+  // The call's records stand on top of the deletion log, above the lines it found there.
+  session.OwnTop = log01.size() - std::min(DeletionLogLinesBefore, log01.size());
+  session.MetHere = [this](const TUnsettledMail& m) { return Unsettled.MetHere(m); };
+  session.NewestFirst = Account.COUNT_RV == 1;
+  const size_t removed = SettleUnsettledDeletions(Form.Paths, AccountIndex, log01, settle, session);
   DeletionLogLinesBefore -= std::min(removed, DeletionLogLinesBefore);
   if (removed != 0) RunState.DeletionLogSavedLines = RunState.LoadedLists[kLoadedLog01].size();
 }
 
 void TCheckCall::MailIsThere(const std::string& uidl) {
+  ScanIdentities[Mail.MailNo].first = UidlIdentityHash(uidl);
   Mail.DeletionTakenBack = Unsettled.MeetByUidl(Mail.MailNo, uidl, Mail.DeletionTakenBack);
 }
 
 void TCheckCall::MailMetByHeader(const std::string& date, const std::string& pseudoUidl) {
+  ScanIdentities[Mail.MailNo].second = HeaderIdentityHash(date, pseudoUidl);
   Mail.DeletionTakenBack = Unsettled.MeetByHeader(Mail.MailNo, date, pseudoUidl, Mail.UsesUidl, Mail.DeletionTakenBack);
 }
 

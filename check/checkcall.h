@@ -151,8 +151,10 @@ class TCheckCall {
                                 const std::function<bool(int number, std::string& uidl)>& nameMail = {});
   // A pass over HOST\ERRCnn.DEL (SettleUnsettledDeletions) with the call's counts kept in step.
   void TakeBackUnsettledDeletions(const std::function<TEntrySettle(const TUnsettledMail&)>& settle);
-  // The neighbours of mail `number` as this call knows them (TBeside), with deletes(number) true
-  // for the mails whose DELE goes out in the call.
+  // The neighbours of mail `number` as this call knows them (TBeside): by its grid, the UIDL
+  // listing, or the identities its scan met a mail by (a known mail below the new ones, met by its
+  // header or its UIDL, is recorded, not in the grid); with deletes(number) true for the mails whose
+  // DELE goes out in the call; and the identities of the mail that a mail the call keeps shares.
   TBeside BesideOf(long number, const std::function<bool(long number)>& deletes);
   // The mail in hand has this UIDL: an unsettled deletion of it is taken back (Mail.DeletionTakenBack),
   // its record and log at once, its entry once the call's records are written (ForgetMailsMet): a
@@ -233,6 +235,11 @@ class TCheckCall {
   // The deletions of killed calls the session could not look up, and the mails its scan met.
   TUnsettledDeletions Unsettled;
   std::unordered_map<long, int> RowOfNumber;  // the grid's rows by message number (BesideOf)
+  // The hashes of the identities the session's scan met each mail by (its UIDL, its header), by
+  // message number; and, once BesideOf asks, how many mails the call keeps of each identity.
+  std::unordered_map<long, std::pair<uint64_t, uint64_t>> ScanIdentities;
+  std::unordered_map<uint64_t, int> KeptIdentities;
+  bool KeptIdentitiesCounted = false;
 
   int MessageCount = 0;
   TSeenMailList StoredSeen;

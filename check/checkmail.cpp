@@ -78,7 +78,7 @@ void KeepOutOfCallFiles(const std::string& path, TCallEnd& callEnd) {
 
 void KeepDeletedMailOutOfCallFiles(long number, const TStatusGridRow& row, const std::string& logPath,
                                    const std::vector<std::string>& record, TCallEnd& callEnd, bool byHeader,
-                                   const TBeside& beside) {
+                                   const std::optional<TBeside>& beside) {
   if (!logPath.empty()) CheckRunState().FilesFinalAtQuit.push_back(logPath);
   const bool byUidl = !row[kColUidl].empty();
   callEnd.NameDeletedMail(number, byUidl, byUidl ? row[kColUidl] : row[kColPseudoUidl], logPath, record,

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -194,7 +195,7 @@ void KeepOutOfCallFiles(const std::string& path, TCallEnd& callEnd);
 // date and PseudoUidl name the mail's header identity (check mode 00, where they come from its header).
 void KeepDeletedMailOutOfCallFiles(long number, const TStatusGridRow& row, const std::string& logPath,
                                    const std::vector<std::string>& record, TCallEnd& callEnd, bool byHeader,
-                                   const TBeside& beside = {});
+                                   const std::optional<TBeside>& beside = {});
 
 // The engine's stamp line of a decoded header ("" when there is none).
 std::string EngineStampOf(const std::string& header);

@@ -16,9 +16,10 @@ TKilledCallVerdicts::TEntryFacts TKilledCallVerdicts::FactsOf(const TUnsettledMa
 
 void TKilledCallVerdicts::Reset(long count, bool newestFirst) {
   Seen.clear();
-  Watched.clear();
-  Facts.clear();
-  FactsByIdentity.clear();
+  std::vector<uint64_t>().swap(Watched);
+  std::vector<TEntryFacts>().swap(Facts);
+  std::vector<std::pair<uint64_t, uint32_t>>().swap(FactsByIdentity);
+  Indexed = false;
   TellingCalls.clear();
   NotCarriedCalls.clear();
   NewlyNotCarried = false;
@@ -28,25 +29,44 @@ void TKilledCallVerdicts::Reset(long count, bool newestFirst) {
 }
 
 void TKilledCallVerdicts::Note(const TUnsettledMail& m) {
-  if (!m.Beside.Known()) return;
-  TEntryFacts e = FactsOf(m);
-  TellingCalls.insert(e.Call);
-  for (const uint64_t h :
-       {e.Uidl, e.Header, e.Beside.DownUidl, e.Beside.DownHeader, e.Beside.UpUidl, e.Beside.UpHeader})
-    if (h > TBeside::kNone) Watched.insert(h);
-  for (const uint64_t h : {e.Uidl, e.Header})
-    if (h > TBeside::kNone) FactsByIdentity[h].push_back(Facts.size());
-  Facts.push_back(e);
+  if (!m.BesideLine) return;
+  TellingCalls.insert(CallOf(m));
+  if (!m.Beside.Known() || Facts.size() >= UINT32_MAX) return;
+  Facts.push_back(FactsOf(m));
+}
+
+void TKilledCallVerdicts::Index() {
+  if (Indexed) return;
+  Indexed = true;
+  Facts.shrink_to_fit();
+  for (uint32_t i = 0; i < Facts.size(); ++i) {
+    const TEntryFacts& e = Facts[i];
+    for (const uint64_t h :
+         {e.Uidl, e.Header, e.Beside.DownUidl, e.Beside.DownHeader, e.Beside.UpUidl, e.Beside.UpHeader})
+      if (h > TBeside::kNone) Watched.push_back(h);
+    for (const uint64_t h : {e.Uidl, e.Header})
+      if (h > TBeside::kNone) FactsByIdentity.emplace_back(h, i);
+  }
+  std::sort(Watched.begin(), Watched.end());
+  Watched.erase(std::unique(Watched.begin(), Watched.end()), Watched.end());
+  Watched.shrink_to_fit();
+  std::sort(FactsByIdentity.begin(), FactsByIdentity.end());
+  FactsByIdentity.shrink_to_fit();
+}
+
+bool TKilledCallVerdicts::IsWatched(uint64_t h) const {
+  return h > TBeside::kNone && std::binary_search(Watched.begin(), Watched.end(), h);
 }
 
 void TKilledCallVerdicts::TellListing(const TLookUpMailbox& mailbox) {
   if (ListingTold || Facts.empty() || !mailbox.Listed || !mailbox.Listed()) return;
   ListingTold = true;
+  Index();
   std::string uidl;
   for (long n = 1; mailbox.UidlAt && n <= mailbox.Count; ++n) {
     if (!mailbox.UidlAt(n, uidl)) continue;
     const uint64_t h = UidlIdentityHash(uidl);
-    if (Watched.count(h) != 0) Seen[n].first = h;
+    if (IsWatched(h)) Seen[n].first = h;
   }
   for (const auto& [n, ids] : Seen) Tell(n);
   // Nothing was met before the listing: no entry waits for what it showed.
@@ -62,22 +82,29 @@ bool TKilledCallVerdicts::SeenAs(long number, uint64_t uidl, uint64_t header) co
 }
 
 bool TKilledCallVerdicts::InPlace(const TEntryFacts& e, long j) const {
+  // An identity a mail the call kept shares tells nothing: that mail stands where the deleted one
+  // stood once the QUIT took effect.
+  const uint64_t uidl = (e.Beside.Kept & TBeside::kKeptUidl) ? TBeside::kUnknown : e.Uidl;
+  const uint64_t header = (e.Beside.Kept & TBeside::kKeptHeader) ? TBeside::kUnknown : e.Header;
+  if (!SeenAs(j, uidl, header)) return false;
   const long newer = NewestFirst ? j - 1 : j + 1, older = NewestFirst ? j + 1 : j - 1;
-  if (!SeenAs(j, e.Uidl, e.Header) || !SeenAs(newer, e.Beside.UpUidl, e.Beside.UpHeader)) return false;
-  if (j == e.Entry && !NewestFirst) return true;
+  // Right above the same older neighbour (or the oldest mail, where it was the oldest)...
   const bool noneOlder = e.Beside.DownUidl == TBeside::kNone || e.Beside.DownHeader == TBeside::kNone;
-  if (noneOlder) return NewestFirst ? Count > 0 && j == Count : j == 1;
-  return SeenAs(older, e.Beside.DownUidl, e.Beside.DownHeader);
+  if (noneOlder ? (NewestFirst ? Count > 0 && j == Count : j == 1)
+                : SeenAs(older, e.Beside.DownUidl, e.Beside.DownHeader))
+    return true;
+  // ... or right below the newer mail the killed call kept beside it.
+  return SeenAs(newer, e.Beside.UpUidl, e.Beside.UpHeader);
 }
 
 void TKilledCallVerdicts::Tell(long j) {
   const auto seen = Seen.find(j);
   if (seen == Seen.end()) return;
   for (const uint64_t h : {seen->second.first, seen->second.second}) {
-    const auto facts = FactsByIdentity.find(h);
-    if (h <= TBeside::kNone || facts == FactsByIdentity.end()) continue;
-    for (const size_t i : facts->second) {
-      const TEntryFacts& e = Facts[i];
+    if (h <= TBeside::kNone) continue;
+    for (auto it = std::lower_bound(FactsByIdentity.begin(), FactsByIdentity.end(), std::make_pair(h, uint32_t{0}));
+         it != FactsByIdentity.end() && it->first == h; ++it) {
+      const TEntryFacts& e = Facts[it->second];
       if (NotCarried(e.Call) || !InPlace(e, j)) continue;
       NotCarriedCalls.insert(e.Call);
       NewlyNotCarried = true;
@@ -86,7 +113,9 @@ void TKilledCallVerdicts::Tell(long j) {
 }
 
 void TKilledCallVerdicts::Observe(long number, uint64_t uidl, uint64_t header) {
-  if (Watched.empty() || (Watched.count(uidl) == 0 && Watched.count(header) == 0)) return;
+  if (Facts.empty()) return;
+  Index();
+  if (!IsWatched(uidl) && !IsWatched(header)) return;
   auto& seen = Seen[number];
   if (uidl != 0) seen.first = uidl;
   if (header != 0) seen.second = header;
@@ -130,7 +159,8 @@ size_t SecondRecordSearchEnd(const std::vector<std::string>& log, const TDeleted
 // where those lines are not known, no record counts as the mail's second, and both stay. One pass over
 // the log: the places where a record may begin are found by a hash of its first line, or of its
 // first two, then compared line by line.
-std::vector<uint8_t> RecordedAgain(const std::vector<std::string>& log, const TListedMails& kept, TTurns& turns) {
+std::vector<uint8_t> RecordedAgain(const std::vector<std::string>& log, const TListedMails& kept, TTurns& turns,
+                                   size_t ownTop, const std::function<bool(const TUnsettledMail&)>& metHere) {
   std::vector<uint8_t> again(kept.Mails.size(), 0);
   const auto keyOf = [](std::string_view first, const std::string_view* second) {
     const uint64_t key = AddToLinesSum(kLinesSumStart, first);
@@ -141,7 +171,7 @@ std::vector<uint8_t> RecordedAgain(const std::vector<std::string>& log, const TL
   TDeletedMail mail;
   for (uint32_t i = 0; i < kept.Mails.size(); ++i) {
     ReadMail(kept, kept.Mails[i], mail);
-    if (!mail.Mail.ByUidl || mail.Record.empty()) continue;
+    if (!mail.Mail.ByUidl || mail.Record.empty() || metHere(mail.Mail)) continue;
     if (mail.Record.size() == 1) byLine[keyOf(mail.Record[0], nullptr)].push_back(i);
     else byPair[keyOf(mail.Record[0], &mail.Record[1])].push_back(i);
   }
@@ -165,7 +195,7 @@ std::vector<uint8_t> RecordedAgain(const std::vector<std::string>& log, const TL
       if (++found[i] == 2) again[i] = 1;
     }
   };
-  for (size_t p = 0; p < log.size(); ++p) {
+  for (size_t p = ownTop; p < log.size(); ++p) {
     if (turns.Stop()) return again;
     if (const auto it = byLine.find(keyOf(log[p], nullptr)); it != byLine.end()) at(p, it->second);
     if (p + 1 == log.size()) continue;

@@ -5,54 +5,67 @@
 // ---- The verdict on a killed call's QUIT (TKilledCallVerdicts) ----
 // A POP3 server carries out all the DELEs of a session at its QUIT, or none. So whether a killed
 // call's QUIT took effect has one answer for all of that call's deletions, and the session decides
-// it once for each call (each CALL), from those of its deletions that can tell:
-//   - a mail of the deleted mail's identity (its UIDL, or its header identity) stands where the
-//     deleted one stood, among the same neighbours: right beside the newer mail the killed call kept
-//     next to it, and right beside its older neighbour (or at its own message number, so that no
-//     older mail went, or as the oldest mail where it was the oldest; where the server numbers the
-//     newest mail 1, new mails move every number, and the older neighbour must be there). New mail
-//     only ever comes after all others, and other clients only remove mails: a mail sent again, or
-//     a twin the killed call kept, never stands there. Then the QUIT did not take effect, and every
-//     deletion of that call is taken back where a mail of its identity is on the server, whether the
-//     look-up finds it or the scan meets it; a deletion whose mail is gone keeps its record (another
-//     client removed it);
-//   - no deletion of the call shows that: the QUIT counts as carried out, and every deletion of the
-//     call keeps its record and log, whatever mail of its identity the session finds (a deleted
-//     mail whose identity the server no longer holds at all says the same).
+// it once for each call (each CALL), from those of its deletions that can tell.
+// Identities are what they promise: a UIDL names one mail across sessions, and a header identity
+// (PseudoUidl: the Message-Id and the lines the mail came with) names one message. So a mail of the
+// deleted mail's identity that stands at the deleted mail's place is the deleted mail:
+//   - its place is right above the same older neighbour (at whatever number: other clients may have
+//     removed older mails), or, where it was the oldest mail, the oldest mail's place; or right below
+//     the newer mail the killed call kept beside it. This holds for the newest mails as well. New
+//     mail only ever comes after all others, and other clients only remove mails: a mail sent again
+//     stands above every mail the killed call saw, never at that place;
+//   - an identity that the killed call also saw on a mail it kept (a header twin, or a UIDL the
+//     server gave twice) tells nothing: that mail may stand at the deleted one's place once the QUIT
+//     took effect. The entry marks it (BESIDE's kept mark);
+//   - the neighbours are named by UIDL and by header identity, from the grid, the UIDL listing or,
+//     for a mail already recorded, its record.
+// Where one deletion shows that, the QUIT did not take effect, and every deletion of that call is
+// taken back where a mail of its identity is on the server, whether the look-up finds it or the scan
+// meets it; a deletion whose mail is gone keeps its record (another client removed it). Where none
+// does, the QUIT counts as carried out, and every deletion of the call keeps its record and log,
+// whatever mail of its identity the session finds elsewhere.
 // The evidence comes from the UIDL listing, which the look-up reads for it when an entry is known by
 // its UIDL, and from the scan's walk as it names mails by their UIDL or meets them by their header:
 // a mail the scan meets before its call's verdict is known is judged afresh, and its entry's record
 // is taken back once a later mail of the walk shows the call's QUIT not carried out; else it stays
 // at the call's end (TUnsettledDeletions::ForgetMet), as a deletion made.
-// What it costs: where no deletion of a call can tell (every mail it deleted was newer than the last
-// mail it kept, the newest mails of the mailbox; or the mails beside them went too), a QUIT that did
-// not take effect leaves the records of mails still on the server: the next session judges and
-// deletes them again, and each such deletion ends with two records and two logs (".001"). Never the
-// other way round: a deletion the server may have made is never taken back.
-// An entry without a BESIDE line (an earlier version's) tells nothing of its call. An earlier
-// version's entry without a CALL line belongs to the run of such entries it stands in: a killed call
-// wrote its mails in the order of its deletions, their numbers rising (or, for a mailbox numbered the
-// other way, falling), each UIDL once; a number that does not go on that way, or a UIDL that comes
-// again, starts another call. A call none of whose entries tells its neighbours keeps the rule its
-// version wrote it for: a mail of its identity found on the server is the deleted mail.
+// What it costs: only a server that gives a new mail a deleted mail's UIDL, or one message delivered
+// twice, can put another mail of that identity at that very place (the same older neighbour, or just
+// below the same kept mail). Then the deleted mail and that mail share one record and one log, and
+// only those mails: the other is kept on the server as the deleted one, and judged afresh at the
+// next check. A deletion the server made is never recorded twice, and one it did not make keeps no
+// record.
+// Every entry this version writes carries a BESIDE line (with "-" for a neighbour it could not name),
+// so a call of this version is always told from an earlier version's. An entry without one (an
+// earlier version's) tells nothing of its call. An earlier version's entry without a CALL line
+// belongs to the run of such entries it stands in: a killed call wrote its mails in the order of its
+// deletions, their numbers rising (or, where the account numbers the newest mail 1, COUNT_RV,
+// falling), each UIDL once; a number that does not go on that way, or a UIDL that comes again,
+// starts another call. An earlier version's call keeps the rule it was written for: a mail of its
+// identity found on the server is the deleted mail.
 //
 // ---- Deleted again by a version that knew no HOST\ERRCnn.DEL (RecordedAgain) ----
 // A mail known by its UIDL whose record the deletion log holds twice above the lines its BELOW line
 // counts (while they stand unchanged) was deleted again by a later call that did not know of the
 // file (a version the user went back to): it is taken back as a mail still there, so that one
 // record and one log stay. Without those lines both stay: an identical record below them may be an
-// earlier mail's (a server that gives a mail sent again the UIDL of one it deleted before).
+// earlier mail's (a server that gives a mail sent again the UIDL of one it deleted before). The rule
+// is never asked of an entry that a session of this version met (such a session settles it), nor
+// of a record the asking session wrote (the session's own deletion of a mail sent again).
 //
 // ---- The order of the rules (EntryFate) ----
 // Each pass over the file settles each entry by the first of these that applies:
-//   1. its record stands twice in the deletion log (RecordedAgain): taken back, one record and one
-//      log stay;
-//   2. what the session says of it (TUnsettledDeletions): at the look-up, a mail gone keeps its
-//      record; a mail there is taken back where its call tells nothing of its neighbours (an earlier
-//      version's rule) or the verdict found the call's QUIT not carried out, and left to the scan
-//      while the verdict is not known (or, in a scan by header, until the scan meets it); met by the
-//      scan, the same, or taken back once the mail met or a later one shows the QUIT not carried out,
-//      else kept as made at the call's end; not met by a scan that walked to the bottom: kept as made.
+//   1. deleted again by a version that knew no HOST\ERRCnn.DEL (RecordedAgain, asked only where no
+//      session of this version met the entry, and never of this session's records): taken back, one
+//      record and one log stay. It may come first: the second deletion shows the mail on the server
+//      after the killed call, whatever the call's verdict;
+//   2. the verdict of its call, for a call of this version (TUnsettledDeletions): at the look-up, a
+//      mail gone keeps its record; a mail there is taken back where the verdict found the call's QUIT
+//      not carried out, and else left to the scan (in a scan by header, until the scan meets it);
+//      met by the scan, taken back once the mail met or a later one shows the QUIT not carried out,
+//      else kept as made at the call's end; not met by a scan that walked to the bottom: kept as made;
+//   3. the rule of an earlier version's entry: a mail of its identity found on the server is the
+//      deleted mail, taken back; gone, the deletion keeps its record.
 #pragma once
 
 #include <cstddef>
@@ -95,8 +108,9 @@ class TKilledCallVerdicts {
 
   // A new look-up of a mailbox of count mails: nothing is known of any call.
   void Reset(long count, bool newestFirst);
-  // An entry of the file, as the look-up reads them all first: one that tells its neighbours is kept
-  // for the verdict on its call (an entry without them costs nothing here).
+  // An entry of the file, as the look-up reads them all first: one with a BESIDE line makes its
+  // call one decided by its verdict, and one that tells its neighbours is kept for that verdict (an
+  // entry without them costs nothing here).
   void Note(const TUnsettledMail& m);
   // The UIDL listing the look-up read, once: the mails it names that the verdicts ask about, and what
   // they show.
@@ -125,6 +139,10 @@ class TKilledCallVerdicts {
   // numbers the newest mail 1, since new mails move every number).
   bool InPlace(const TEntryFacts& e, long j) const;
   bool SeenAs(long number, uint64_t uidl, uint64_t header) const;
+  // The hashes the verdicts ask about, and the entries by their identities, sorted once all entries
+  // are noted (a file at its bound holds hundreds of thousands of entries: a few words each).
+  void Index();
+  bool IsWatched(uint64_t h) const;
 
   std::set<TCallKey> TellingCalls, NotCarriedCalls;
   long Count = 0;            // the session's mails, as the look-up saw them
@@ -134,18 +152,25 @@ class TKilledCallVerdicts {
   // The session's mails the verdict may ask about, by number: the hashes of their UIDL and header
   // identity; and the hashes it may ask about (the entries' own and their neighbours').
   std::unordered_map<long, std::pair<uint64_t, uint64_t>> Seen;
-  std::unordered_set<uint64_t> Watched;
+  std::vector<uint64_t> Watched;
   // The entries whose neighbours are known, and their places in Facts by their identities' hashes.
   std::vector<TEntryFacts> Facts;
-  std::unordered_map<uint64_t, std::vector<size_t>> FactsByIdentity;
+  std::vector<std::pair<uint64_t, uint32_t>> FactsByIdentity;
+  bool Indexed = false;
 };
 
 // The entries of kept known by their UIDL whose record the deletion log holds twice (see the manual
-// above); turns stops the search.
+// above), looked for below the log's first ownTop lines (the records of the session that asks) and
+// among the entries that no session of this version met (metHere false); turns stops the search.
 std::vector<uint8_t> RecordedAgain(const std::vector<std::string>& log, const callfiles::TListedMails& kept,
-                                   callfiles::TTurns& turns);
+                                   callfiles::TTurns& turns, size_t ownTop,
+                                   const std::function<bool(const TUnsettledMail&)>& metHere);
 
-// An entry's fate in the order of the rules: recordedAgain (rule 1), else what the session says.
+// An entry's fate in the order of the rules (see the manual above): recordedAgain, the rule of a mail
+// deleted again, is only ever found where no session of this version met the entry and the record
+// is not one this session wrote, so that it may come first: a deletion recorded twice was made once
+// whatever the verdict, and a mail the verdict finds there was not deleted at all. Else what the
+// session says: the verdict on the entry's call, or for an earlier version's entry its own rule.
 inline TEntrySettle EntryFate(bool recordedAgain, const std::function<TEntrySettle()>& sessionSays) {
   return recordedAgain ? TEntrySettle::TakeBack : sessionSays();
 }

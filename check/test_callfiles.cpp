@@ -786,7 +786,9 @@ TEST_P(SameIdentityAtTheNextCheck, KeepsOneRecordAndLogPerDeletionTheServerMade)
   if (twins) {
     // Spam 2 and the twin 4, known by their UIDLs (which name them by their numbers), then the twin
     // 5 by its header (50); deleted again by header where the killed call's QUIT did not take effect.
-    expected = Carried() ? TIds{"2", "4", "50"} : TIds{"2", "50", "50"};
+    // Where it did, the twin 5 stands at the twin 4's very place (right above mail 3), one message
+    // delivered twice whose header the short session never read: the two share one record.
+    expected = Carried() ? TIds{"2", "50"} : TIds{"2", "50", "50"};
   } else {
     for (const std::string& id : spam) expected.insert(IdOf(id));
   }
@@ -839,5 +841,91 @@ INSTANTIATE_TEST_SUITE_P(Kill, SameIdentityAtTheNextCheck,
                            return "Mode" + std::to_string(std::get<0>(info.param)) + KindName(std::get<1>(info.param)) +
                                   (std::get<2>(info.param) ? "QuitCarriedOut" : "QuitNotCarriedOut");
                          });
+
+// On a program folder that has checked before (its deletion log holds records, LOG\yyyymm logs),
+// QUIT is lost once or twice in a row: the program killed as QUIT's mark is set (the server never
+// sees it), or the link dropping QUIT. The newest mail is spam, the other spam lies between good
+// mails; the account names mails by UIDL or never asks (UIDL_NON), in whole or short sessions. Once
+// the link holds, every spam the server removed has one record and one log, and every good mail was
+// announced once.
+enum class TLost { Killed, DroppedOnce, DroppedTwice };
+using TLivedInCase = std::tuple<int, int, bool, TLost>;
+std::string LostName(TLost lost) {
+  return lost == TLost::Killed ? "Killed" : lost == TLost::DroppedOnce ? "DroppedOnce" : "DroppedTwice";
+}  // check mode, SESS_CNT, UIDL_NON, how QUIT is lost
+
+class LivedInFolder : public KillFixture<TLivedInCase> {
+ protected:
+  void SetUp() override {
+    KillFixture::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_NO_FATAL_FAILURE(StartAlice(std::get<1>(GetParam()), 6));
+    Settings().Host[0].UIDL_NON = std::get<2>(GetParam()) ? 1 : 0;
+  }
+  // The account through a relay (made after any fork: see KilledAtQuitMarkThenNoUidl).
+  void ThroughRelay() {
+    if (relay) return;
+    relay = std::make_unique<tarn::test::QuitDroppingRelay>(dovecot.Port());
+    SetAccount(0, relay->Port(), "alice");
+  }
+  // New mail: good, spam, good, spam (the newest).
+  void NewMail() {
+    for (int n = 7; n <= 10; ++n) {
+      const bool isSpam = n % 2 == 0;
+      const std::string from = isSpam ? "spam@bad.example" : "a" + std::to_string(n) + "@good.example";
+      const std::string uidl = dovecot.AddMail("alice", tarn::test::DatedMail(from, "m" + std::to_string(n), n));
+      (isSpam ? spam : good).insert(uidl);
+    }
+  }
+  std::unique_ptr<tarn::test::QuitDroppingRelay> relay;
+};
+
+TEST_P(LivedInFolder, OneRecordAndOneLogPerDeletionTheServerMade) {
+  const bool byHeader = std::get<2>(GetParam());
+  SetAccountOf("alice", true);
+  int announced = RunChecks(1);
+  ASSERT_EQ(DeletionRecords(paths).size(), spam.size()) << trace;
+  NewMail();
+  const TLost lost = std::get<3>(GetParam());
+  if (lost == TLost::Killed) {
+    ASSERT_NO_FATAL_FAILURE(RunKilled(TKillAt::AtQuitMark));
+    ASSERT_TRUE(dovecot.WaitForSessionsToEnd("alice", 5)) << dovecot.Log();
+    ResetCheckRunState();
+    SettleUnfinishedCallEnds(paths);
+    ThroughRelay();
+  } else {
+    ThroughRelay();
+    relay->DropQuits(lost == TLost::DroppedOnce ? 1 : 2);
+  }
+  announced += RunChecks(3);
+  EXPECT_EQ(announced, static_cast<int>(good.size())) << trace;
+  EXPECT_EQ(dovecot.MailCount("alice"), good.size());
+  // By header the logs and records name the mails by their PseudoUidl: compare mail numbers.
+  const auto numbers = [&](const TIds& ids) {
+    std::multiset<int> n;
+    for (const std::string& id : ids) n.insert(MailNumberOf(id));
+    return n;
+  };
+  TIds deleted, kept;
+  ReadLogs(paths, deleted, kept);
+  EXPECT_EQ(numbers(deleted), numbers(spam)) << trace;
+  EXPECT_EQ(numbers(DeletionRecords(paths)), numbers(spam)) << trace;
+  if (!byHeader) {
+    EXPECT_EQ(DeletionRecords(paths), spam);
+  }
+  EXPECT_FALSE(tarn::FileExists(UnsettledDeletionsPath(paths, 0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lost, LivedInFolder,
+    ::testing::Values(TLivedInCase{0, 0, false, TLost::Killed}, TLivedInCase{0, 4, false, TLost::Killed},
+                      TLivedInCase{1, 0, false, TLost::Killed}, TLivedInCase{0, 0, false, TLost::DroppedOnce},
+                      TLivedInCase{0, 0, false, TLost::DroppedTwice}, TLivedInCase{1, 0, false, TLost::DroppedTwice},
+                      TLivedInCase{0, 4, false, TLost::DroppedTwice}, TLivedInCase{0, 0, true, TLost::Killed},
+                      TLivedInCase{0, 0, true, TLost::DroppedTwice}, TLivedInCase{0, 4, true, TLost::DroppedTwice}),
+    [](const auto& info) {
+      return "Mode" + std::to_string(std::get<0>(info.param)) + "SessCnt" + std::to_string(std::get<1>(info.param)) +
+             (std::get<2>(info.param) ? "UidlNon" : "ByUidl") + LostName(std::get<3>(info.param));
+    });
 
 }  // namespace

@@ -531,6 +531,8 @@ class KilledVerdict : public ::testing::Test {
         b.UpUidl = UidlIdentityHash(session[number]);
         b.UpHeader = HeaderHashOf(HeaderName(session[number]));
       }
+      for (const std::string& other : session)
+        if (other != mail && !isDeleted(other) && HeaderName(other) == HeaderName(mail)) b.Kept |= TBeside::kKeptHeader;
       lines += "BESIDE   : " + BesideText(b) + "\r\n";
     }
     for (const std::string& line : Record(mail)) lines += "RECORD   : " + line + "\r\n";
@@ -614,15 +616,27 @@ TEST_F(KilledVerdict, AMailOfTheSameIdentityIsTheDeletedOneOnlyWhereTheCallsQuit
        {"g1", "s2", "g3", "s4", "s2#again"}, false, false, {}},
       {"by header, a twin the killed session kept", {"g1", "t#1", "t#2", "g4"}, {"t#2"}, false,
        {"g1", "t#1", "g4"}, false, false, {"t#2"}},
+      // A twin the killed session kept tells nothing: the control cannot tell either, and the
+      // record stays (the mail is judged and deleted again).
       {"by header, control of the kept twin", {"g1", "t#1", "t#2", "g4"}, {"t#2"}, false,
-       {"g1", "t#1", "t#2", "g4"}, false, false, {}},
+       {"g1", "t#1", "t#2", "g4"}, false, false, {"t#2"}},
+      {"by header, the kept twin at the deleted one's number, a third arriving", {"g1", "t#1", "t#2"}, {"t#1"},
+       false, {"g1", "t#2", "t#3"}, false, false, {"t#1"}},
       {"mixed: known by UIDL, met by header, a twin kept for the next chunk", {"g1", "t#1", "t#2", "g4", "s5", "g6"},
        {"t#2", "s5"}, true, {"g1", "t#1", "g4", "g6"}, false, false, {"s5", "t#2"}},
       {"mixed: control", {"g1", "t#1", "t#2", "g4", "s5", "g6"}, {"t#2", "s5"}, true,
        {"g1", "t#1", "t#2", "g4", "s5", "g6"}, false, false, {}},
-      // None of the deletions can tell (no mail the call kept stands above one): the records stay.
-      {"nothing to tell by: the records stay", {"g1", "s2", "s3"}, {"s2", "s3"}, true, {"g1", "s2", "s3"}, true, true,
-       {"s2", "s3"}},
+      // The newest mails: right above the same older neighbour tells.
+      {"the newest mails, QUIT not carried out", {"g1", "s2", "s3"}, {"s2", "s3"}, true, {"g1", "s2", "s3"}, true,
+       true, {}},
+      {"the newest mail by header, QUIT not carried out, new mail above", {"g1", "g2", "s3"}, {"s3"}, false,
+       {"g1", "g2", "s3", "n4"}, false, false, {}},
+      {"the newest mail, another client removed an older one", {"g1", "g2", "s3"}, {"s3"}, true, {"g2", "s3"},
+       true, true, {}},
+      {"the newest mail, QUIT carried out, resent under its UIDL after new mail", {"g1", "s2"}, {"s2"}, true,
+       {"g1", "n3", "s2"}, true, true, {"s2"}},
+      {"the oldest mail, QUIT not carried out, seen by its header", {"s1", "g2"}, {"s1"}, false, {"s1", "g2"},
+       false, false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -675,6 +689,15 @@ TEST_F(KilledVerdict, EntriesWithoutCallLinesAreToldApartByTheirRuns) {
   std::vector<unsigned long> runs;
   ForEachUnsettledMail(paths, 0, [&](const TUnsettledMail& m) { runs.push_back(m.Call != 0 ? 100 + m.Call : m.Run); });
   EXPECT_EQ(runs, (std::vector<unsigned long>{1, 1, 2, 2, 2, 3, 3, 4, 4, 103}));
+  // The direction is the account's: a call of one entry followed by the next call's lower number is
+  // two calls, and where the server numbers the newest mail 1 the numbers fall.
+  tarn::test::WriteFile(UnsettledDeletionsPath(paths, 0),
+                        "MAIL     : 5 U - a\r\nMAIL     : 3 U - b\r\nMAIL     : 4 U - c\r\n");
+  for (const bool newestFirst : {false, true}) {
+    runs.clear();
+    ForEachUnsettledMail(paths, 0, [&](const TUnsettledMail& m) { runs.push_back(m.Run); }, newestFirst);
+    EXPECT_EQ(runs, newestFirst ? (std::vector<unsigned long>{1, 1, 2}) : (std::vector<unsigned long>{1, 2, 2}));
+  }
 }
 
 // A BESIDE line is read as written, and an entry rewritten keeps it; one that cannot be read is
@@ -688,8 +711,14 @@ TEST_F(KilledVerdict, TheBesideLineIsKeptAsWritten) {
   TBeside read;
   ASSERT_TRUE(ParseBeside(text, read));
   EXPECT_EQ(read, b);
-  for (const char* bad : {"", "- - -", "0 0 0 x", "- - - 0123", "- - - 0000000000000001"})
+  for (const char* bad : {"", "- - -", "0 0 0 x", "- - - 0123", "- - - 0000000000000001", "- - - - X"})
     EXPECT_FALSE(ParseBeside(bad, read)) << bad;
+  // The identities a kept twin shares, and the line a version before them wrote.
+  b.Kept = TBeside::kKeptHeader;
+  ASSERT_TRUE(ParseBeside(BesideText(b), read));
+  EXPECT_EQ(read, b);
+  EXPECT_EQ(BesideText(b).substr(0, text.size() + 2), text + " H");
+  b.Kept = 0;
   tarn::test::WriteFile(UnsettledDeletionsPath(paths, 0), "MAIL     : 2 U - a\r\nBESIDE   : " + text +
                                                               "\r\nMAIL     : 3 U - b\r\nBESIDE   : nonsense\r\n");
   SettleUnsettledDeletions(paths, 0, inMemory,

@@ -137,15 +137,17 @@ void TUnsettledDeletions::ForgetMet(const std::function<bool(long number)>& verd
   std::unordered_map<std::string, bool> done;
   for (const TEntryMet& e : Met)
     if (verdictStands(e.Number)) done.emplace(KeyOf(e), e.TakenBack);
+  // The entries stay met through the pass: their records and the call's are not a deletion made
+  // twice.
+  if (!done.empty())
+    Pass([&](const TUnsettledMail& m) {
+      const auto it = done.find(KeyOf(m));
+      if (it == done.end()) return TEntrySettle::Leave;
+      if (!m.Recorded) return TEntrySettle::TakeBack;
+      return it->second ? TEntrySettle::Leave : TEntrySettle::KeepAsMade;
+    });
   Met.clear();
   MetKeys.clear();
-  if (done.empty()) return;
-  Pass([&](const TUnsettledMail& m) {
-    const auto it = done.find(KeyOf(m));
-    if (it == done.end()) return TEntrySettle::Leave;
-    if (!m.Recorded) return TEntrySettle::TakeBack;
-    return it->second ? TEntrySettle::Leave : TEntrySettle::KeepAsMade;
-  });
 }
 
 void TUnsettledDeletions::SettleNotMet(bool scanByHeader) {

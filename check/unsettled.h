@@ -29,11 +29,12 @@
 // while the scan names mails by UIDL), the scan takes no shortcut and walks on to the bottom of the
 // mailbox: one it did not meet there is gone. An entry without a HEADER line (an earlier version's)
 // known only by its header counts as deleted at once.
-// A mail known by its UIDL whose record the deletion log holds twice above the lines its BELOW line
-// counts (while they stand unchanged) was deleted again by a later call that did not know of the
-// file (a version the user went back to): it is taken back as a mail still there, so that one
-// record and one log stay. Without those lines both stay: an identical record below them may be an
-// earlier mail's (a server that gives a mail sent again the UIDL of one it deleted before).
+// What the rule costs: only a server that gives a new mail a deleted mail's UIDL, or one message
+// delivered twice, can put another mail of the deleted mail's identity at its very place (right
+// above the same older neighbour, or right below the mail the killed call kept beside it). Then the
+// two share one record and one log; every other deletion the server made keeps one record and one
+// log, and one it did not make keeps none (check/entryfate.h, the verdict, and the order of the
+// rules with the rule of a mail deleted again by a version that knew no HOST\ERRCnn.DEL).
 // The look-up yields and stops as a run's settle does (check/calllists.h), but only before it
 // changes a file: stopped, it leaves the deletion log, the logs and the file as they were, and the
 // next session does it again. Once it changes one it does the rest whole (taken back twice, a
@@ -93,6 +94,9 @@ class TUnsettledDeletions {
   // A scan that walked the mailbox to its bottom met none of the mails still unsettled: each it
   // would have met (ToMeet) is gone.
   void SettleNotMet(bool scanByHeader);
+  // The session's scan met the entry (until ForgetMet has settled it): the rule of a mail deleted
+  // again does not apply to it (check/entryfate.h).
+  bool MetHere(const TUnsettledMail& m) const { return !MetKeys.empty() && IsMet(m); }
 
  private:
   using TCallKey = TKilledCallVerdicts::TCallKey;

@@ -27,7 +27,7 @@ bool PutMail(const tarn::TPutBytes& put, const TDeletedMail& m, const tarn::TWri
   if (m.Mail.HasHeader() &&
       (!put(kHeaderLine) || !put(m.Mail.Date) || !put("\t") || !put(m.Mail.PseudoUidl) || !put("\r\n")))
     return false;
-  if (m.Mail.Beside.Known() && (!put(kBesideLine) || !put(BesideText(m.Mail.Beside)) || !put("\r\n"))) return false;
+  if (m.Mail.BesideLine && (!put(kBesideLine) || !put(BesideText(m.Mail.Beside)) || !put("\r\n"))) return false;
   for (std::string_view r : m.Record)
     if (!put(kRecordLine) || !put(r) || !put("\r\n")) return false;
   lines.clear();
@@ -148,12 +148,13 @@ bool KeepUnsettledDeletions(const TAppPaths& paths, int accountIndex, const TCal
 // ---- The passes of the account's next session ----
 
 size_t SettleUnsettledDeletions(const TAppPaths& paths, int accountIndex, std::vector<std::string>& log01,
-                                const std::function<TEntrySettle(const TUnsettledMail&)>& settle) {
+                                const std::function<TEntrySettle(const TUnsettledMail&)>& settle,
+                                const TPassSession& session) {
   TTurns turns(TSettlePace::UntilEndRequest);
   const std::string path = UnsettledDeletionsPath(paths, accountIndex);
   TListedMails kept;
   // An unreadable file names nothing, and stays.
-  if (ReadListedMails(path, kept, turns) != tarn::ReadStatus::Ok || turns.HasStopped()) return 0;
+  if (ReadListedMails(path, kept, turns, session.NewestFirst) != tarn::ReadStatus::Ok || turns.HasStopped()) return 0;
   std::vector<TEntrySettle> outcome(kept.Mails.size(), TEntrySettle::Leave);
   // The mails still on the server with a record to take out, by the lines below their records.
   std::vector<std::pair<size_t, uint32_t>> there;
@@ -161,7 +162,12 @@ size_t SettleUnsettledDeletions(const TAppPaths& paths, int accountIndex, std::v
   const auto takenBack = [](TEntrySettle on) {
     return on == TEntrySettle::TakeBack || on == TEntrySettle::TakeBackUntilCallEnd;
   };
-  const std::vector<uint8_t> recordedAgain = RecordedAgain(log01, kept, turns);
+  // The rule of a mail deleted again looks at the entries no session of this version met, and at
+  // the records below this session's own.
+  const std::vector<uint8_t> recordedAgain =
+      RecordedAgain(log01, kept, turns, std::min(session.OwnTop, log01.size()), [&](const TUnsettledMail& m) {
+        return session.MetHere && session.MetHere(m);
+      });
   if (turns.HasStopped()) return 0;
   TDeletedMail mail;
   for (uint32_t i = 0; i < kept.Mails.size(); ++i) {
@@ -250,13 +256,16 @@ size_t SettleUnsettledDeletions(const TAppPaths& paths, int accountIndex, std::v
 }
 
 void ForEachUnsettledMail(const TAppPaths& paths, int accountIndex,
-                          const std::function<void(const TUnsettledMail&)>& each) {
-  TTurns turns(TSettlePace::Yielding);
+                          const std::function<void(const TUnsettledMail&)>& each, bool newestFirst) {
+  // Read only: it may stop wherever the program is asked to end.
+  TTurns turns(TSettlePace::UntilEndRequest);
   TListedMails kept;
-  if (ReadListedMails(UnsettledDeletionsPath(paths, accountIndex), kept, turns) != tarn::ReadStatus::Ok) return;
+  if (ReadListedMails(UnsettledDeletionsPath(paths, accountIndex), kept, turns, newestFirst) != tarn::ReadStatus::Ok ||
+      turns.HasStopped())
+    return;
   TDeletedMail mail;
   for (const TMailLines& at : kept.Mails) {
-    turns.Stop();
+    if (turns.Stop()) return;
     ReadMail(kept, at, mail);
     each(mail.Mail);
   }

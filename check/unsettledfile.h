@@ -59,15 +59,27 @@ std::string UnsettledDeletionsPath(const TAppPaths& paths, int accountIndex);
 //     lead a scan to a mail without a record.
 enum class TEntrySettle { TakeBack, KeepAsMade, Leave, TakeBackUntilCallEnd };
 
-// One pass over HOST\ERRCnn.DEL: settle tells what becomes of each entry, as check/entryfate.h
-// orders its rules (EntryFate). A record taken back leaves log01 (the run's deletion log in memory,
-// saved at once) and its log goes, so that the session judges the mail afresh. The number of lines
-// log01 lost.
+// The session that runs a pass, as the rules of check/entryfate.h ask about it: the lines on top of
+// the deletion log that its call wrote (OwnTop: records of this session, never a killed call's
+// second record), the entries its scan met (MetHere; none without), and whether the account's
+// server numbers the newest mail 1 (an earlier version's entries then fall in number).
+struct TPassSession {
+  size_t OwnTop = 0;
+  std::function<bool(const TUnsettledMail&)> MetHere;
+  bool NewestFirst = false;
+};
+
+// One pass over HOST\ERRCnn.DEL: settle tells what the session says of each entry, and EntryFate
+// (check/entryfate.h) decides its fate in the order of the rules. A record taken back leaves log01
+// (the run's deletion log in memory, saved at once) and its log goes, so that the session judges the
+// mail afresh. The number of lines log01 lost.
 size_t SettleUnsettledDeletions(const TAppPaths& paths, int accountIndex, std::vector<std::string>& log01,
-                                const std::function<TEntrySettle(const TUnsettledMail&)>& settle);
-// Each mail of HOST\ERRCnn.DEL as it stands, read only (nothing when it cannot be read).
+                                const std::function<TEntrySettle(const TUnsettledMail&)>& settle,
+                                const TPassSession& session = {});
+// Each mail of HOST\ERRCnn.DEL as it stands, read only (nothing when it cannot be read, or the
+// program is to end before it was read).
 void ForEachUnsettledMail(const TAppPaths& paths, int accountIndex,
-                          const std::function<void(const TUnsettledMail&)>& mail);
+                          const std::function<void(const TUnsettledMail&)>& mail, bool newestFirst = false);
 
 namespace callfiles {
 

@@ -732,8 +732,9 @@ class InstalledCheckCallEndFiles : public InstalledCheck {
 constexpr long kCallEndFilesPeakKb = 256 * 1024;
 
 // Files of valid-looking entries; entries of a MAIL line and little more (the most entries the bound
-// lets a file hold, each known by its header only: the scan of check mode 00 looks for them all);
-// one line as long as the file.
+// lets a file hold, each known by its header only: the scan of check mode 00 looks for them all),
+// bare or as this version writes them, each telling its call and its neighbours; one line as long as
+// the file.
 TEST_F(InstalledCheckCallEndFiles, LargeFilesAreSettledInBoundedMemory) {
   for (const bool list : {false, true}) {
     SCOPED_TRACE(list ? "ERRC01.FIL" : "ERRC01.DEL");
@@ -745,12 +746,24 @@ TEST_F(InstalledCheckCallEndFiles, LargeFilesAreSettledInBoundedMemory) {
     ExpectTakenBack();
   }
   const std::string small = "MAIL     : 7 P - x\r\nHEADER   : d\tp\r\n";
+  // This version's entry: its call, and the neighbours it tells (each entry others: the verdicts
+  // keep what they may ask about for every one).
+  const auto told = [](size_t i) {
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "MAIL     : 7 P - x\r\nCALL     : %zu\r\nHEADER   : d\tp%zu\r\n"
+                  "BESIDE   : %016zX %016zX %016zX %016zX H\r\n",
+                  1 + i / 64, i, 4 * i + 1, 4 * i + 2, 4 * i + 3, 4 * i + 4);
+    return std::string(line);
+  };
   const struct {
     const char* name;
     const char* file;
     const char* end;  // of the one line ("": many small entries)
-  } shapes[] = {{"small entries", "ERRC01.DEL", ""}, {"small entries", "ERRC01.FIL", ""},
-                {"one line", "ERRC01.DEL", "\r\n"}, {"one line", "ERRC01.FIL", "\r\nQUIT     : OK\r\n"}};
+    bool beside;      // the small entries tell their neighbours
+  } shapes[] = {{"small entries", "ERRC01.DEL", "", false},       {"small entries", "ERRC01.FIL", "", false},
+                {"small entries told", "ERRC01.DEL", "", true},   {"one line", "ERRC01.DEL", "\r\n", false},
+                {"one line", "ERRC01.FIL", "\r\nQUIT     : OK\r\n", false}};
   for (const auto& shape : shapes) {
     SCOPED_TRACE(std::string(shape.name) + " in " + shape.file);
     {
@@ -759,7 +772,11 @@ TEST_F(InstalledCheckCallEndFiles, LargeFilesAreSettledInBoundedMemory) {
         text = "MAIL     : 1 U - " + std::string(60u << 20, 'i') + shape.end;
       } else {
         text.reserve(kCallFilesListMaxBytes);
-        while (text.size() + small.size() < kCallFilesListMaxBytes - 100) text += small;
+        for (size_t i = 0;; ++i) {
+          const std::string entry = shape.beside ? told(i) : small;
+          if (text.size() + entry.size() >= kCallFilesListMaxBytes - 100) break;
+          text += entry;
+        }
         if (std::string(shape.file) == "ERRC01.FIL") text += "QUIT     : OK\r\n";
       }
       WriteFile(dir.File("prog/HOST/") + shape.file, text);

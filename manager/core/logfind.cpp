@@ -37,14 +37,7 @@ std::string FindIndividualLogForEntry(const TAppPaths& paths, std::string_view d
   const std::string date = MailHeaderFields().LastMatch.substr(0, 19);
   for (int n = 0; n <= kLastCandidate; ++n) {
     const std::string path = IndividualLogCandidate(paths, date, newMailLog, n);
-    switch (TryCandidate(path, identifier)) {
-      case TCandidate::Missing:
-        return "";
-      case TCandidate::Found:
-        return path;
-      case TCandidate::Other:
-        break;
-    }
+    if (TryCandidate(path, identifier) == TCandidate::Found) return path;
   }
   return "";
 }

@@ -13,10 +13,12 @@
 
 // The log of the entry with the date text and identifier of a general-log row (newMailLog: the
 // row is from LOG02). The date is the first "yyyy/mm/dd hh:nn:ss" of dateText (a date the check run
-// did not take from the Date: header reads "-yyyy/..."). Candidates are tried in order; the first
-// that is missing or unreadable ends the search. A candidate is the entry's log when its header
-// block has no identifier or the identifier equals identifier. The window's events are pumped after
-// each line read. "" when none is found.
+// did not take from the Date: header reads "-yyyy/..."). Candidates are tried in order, past a
+// missing or unreadable one: a log taken back with its record (a killed call's deletion the server
+// never made) leaves a gap before the logs of later mails of that second, and those logs are still
+// their records'. A candidate is the entry's log when its header block has no identifier or the
+// identifier equals identifier. The window's events are pumped after each line read. "" when none
+// is found.
 std::string FindIndividualLogForEntry(const TAppPaths& paths, std::string_view dateText, bool newMailLog,
                                       std::string_view identifier);
 

@@ -230,6 +230,12 @@ TEST_F(LogEdit, IndividualLogOfAnEntryByDateAndIdentifier) {
   EXPECT_EQ(FindIndividualLogForEntry(paths, "-2024/01/15 10:30:00", false, "UIDL9"), second);
   EXPECT_EQ(FindIndividualLogForEntry(paths, "2024/01/15 10:30:00", false, "UIDL7"), "");  // .002 is missing
   EXPECT_EQ(FindIndividualLogForEntry(paths, "15 Jan 2024", false, "UIDL9"), "");
+  // A log taken back with its record leaves a gap: the later logs of that second are still found.
+  tarn::RemoveFile(paths.At("LOG\\202401\\15103000.TXT"));
+  WriteFile(paths.At("LOG\\202401\\15103000.003"), log("UIDL7"));
+  EXPECT_EQ(FindIndividualLogForEntry(paths, "2024/01/15 10:30:00", false, "UIDL9"), second);
+  EXPECT_EQ(FindIndividualLogForEntry(paths, "2024/01/15 10:30:00", false, "UIDL7"),
+            paths.At("LOG\\202401\\15103000.003"));
   // The new-mail log's logs; a log without an identifier line is the one sought.
   WriteFile(paths.At("LOG\\888888\\20240115103000.TXT"), log(""));
   EXPECT_EQ(FindIndividualLogForEntry(paths, "2024/01/15 10:30:00", true, "UIDL9"),
