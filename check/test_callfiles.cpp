@@ -774,7 +774,16 @@ TEST_P(SameIdentityAtTheNextCheck, KeepsOneRecordAndLogPerDeletionTheServerMade)
     }
     ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
   } else {
-    ASSERT_NO_FATAL_FAILURE(StartAlice(0));
+    // A folder that has checked before: an older spam's record and log.
+    Settings().Mail.SESS_CNT = 0;
+    dovecot.AddUser("alice", "secret");
+    const std::string older = dovecot.AddMail("alice", tarn::test::DatedMail("spam@bad.example", "m90", 90));
+    ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+    SetAccountOf("alice", true);
+    RunChecks(1);
+    ASSERT_EQ(DeletionRecords(paths), TIds{older}) << trace;
+    expected.insert(IdOf(older));
+    FillMailbox("alice");
   }
   SetAccountOf("alice", true);
   if (Kind() == TSameIdentity::SameHeader || Kind() == TSameIdentity::SameHeaderOtherBody)
@@ -790,7 +799,10 @@ TEST_P(SameIdentityAtTheNextCheck, KeepsOneRecordAndLogPerDeletionTheServerMade)
     // delivered twice whose header the short session never read: the two share one record.
     expected = Carried() ? TIds{"2", "50"} : TIds{"2", "50", "50"};
   } else {
-    for (const std::string& id : spam) expected.insert(IdOf(id));
+    // By header the records name the test mail's number, one less than the server's serial in
+    // its UIDL (the older spam came first).
+    for (const std::string& id : spam)
+      expected.insert(Kind() == TSameIdentity::SameUidl ? id : std::to_string(MailNumberOf(id) - 1));
   }
   if (!twins) {
     // Each spam again.
@@ -799,7 +811,8 @@ TEST_P(SameIdentityAtTheNextCheck, KeepsOneRecordAndLogPerDeletionTheServerMade)
       if (Kind() == TSameIdentity::SameUidl) {
         // The same UIDL only once the server deleted the first: in the control the first is there.
         if (!Carried()) continue;
-        const std::string uidl = "100000000" + std::to_string(n) + ".M" + std::to_string(n) + "P0.tarnwk";
+        // (The server's serial: the older spam came first.)
+        const std::string uidl = std::to_string(1000000000 + n + 1) + ".M" + std::to_string(n + 1) + "P0.tarnwk";
         ASSERT_EQ(spam.count(uidl), 1u);
         dovecot.AddMailAs("alice", uidl, bytes);
         expected.insert(uidl);
@@ -849,10 +862,12 @@ INSTANTIATE_TEST_SUITE_P(Kill, SameIdentityAtTheNextCheck,
 // the link holds, every spam the server removed has one record and one log, and every good mail was
 // announced once.
 enum class TLost { Killed, DroppedOnce, DroppedTwice };
-using TLivedInCase = std::tuple<int, int, bool, TLost>;
+// check mode, SESS_CNT, UIDL_NON, how QUIT is lost, the new mail one spam alone (else good, spam,
+// good, spam)
+using TLivedInCase = std::tuple<int, int, bool, TLost, bool>;
 std::string LostName(TLost lost) {
   return lost == TLost::Killed ? "Killed" : lost == TLost::DroppedOnce ? "DroppedOnce" : "DroppedTwice";
-}  // check mode, SESS_CNT, UIDL_NON, how QUIT is lost
+}
 
 class LivedInFolder : public KillFixture<TLivedInCase> {
  protected:
@@ -868,10 +883,11 @@ class LivedInFolder : public KillFixture<TLivedInCase> {
     relay = std::make_unique<tarn::test::QuitDroppingRelay>(dovecot.Port());
     SetAccount(0, relay->Port(), "alice");
   }
-  // New mail: good, spam, good, spam (the newest).
+  // New mail: good, spam, good, spam (the newest); or a spam alone.
   void NewMail() {
-    for (int n = 7; n <= 10; ++n) {
-      const bool isSpam = n % 2 == 0;
+    const bool alone = std::get<4>(GetParam());
+    for (int n = 7; n <= (alone ? 7 : 10); ++n) {
+      const bool isSpam = alone || n % 2 == 0;
       const std::string from = isSpam ? "spam@bad.example" : "a" + std::to_string(n) + "@good.example";
       const std::string uidl = dovecot.AddMail("alice", tarn::test::DatedMail(from, "m" + std::to_string(n), n));
       (isSpam ? spam : good).insert(uidl);
@@ -918,14 +934,21 @@ TEST_P(LivedInFolder, OneRecordAndOneLogPerDeletionTheServerMade) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lost, LivedInFolder,
-    ::testing::Values(TLivedInCase{0, 0, false, TLost::Killed}, TLivedInCase{0, 4, false, TLost::Killed},
-                      TLivedInCase{1, 0, false, TLost::Killed}, TLivedInCase{0, 0, false, TLost::DroppedOnce},
-                      TLivedInCase{0, 0, false, TLost::DroppedTwice}, TLivedInCase{1, 0, false, TLost::DroppedTwice},
-                      TLivedInCase{0, 4, false, TLost::DroppedTwice}, TLivedInCase{0, 0, true, TLost::Killed},
-                      TLivedInCase{0, 0, true, TLost::DroppedTwice}, TLivedInCase{0, 4, true, TLost::DroppedTwice}),
+    ::testing::Values(TLivedInCase{0, 0, false, TLost::Killed, false}, TLivedInCase{0, 4, false, TLost::Killed, false},
+                      TLivedInCase{1, 0, false, TLost::Killed, false}, TLivedInCase{0, 0, false, TLost::DroppedOnce, false},
+                      TLivedInCase{0, 0, false, TLost::DroppedTwice, false},
+                      TLivedInCase{1, 0, false, TLost::DroppedTwice, false},
+                      TLivedInCase{0, 4, false, TLost::DroppedTwice, false}, TLivedInCase{0, 0, true, TLost::Killed, false},
+                      TLivedInCase{0, 0, true, TLost::DroppedTwice, false},
+                      TLivedInCase{0, 4, true, TLost::DroppedTwice, false}, TLivedInCase{0, 0, false, TLost::Killed, true},
+                      TLivedInCase{0, 4, false, TLost::Killed, true}, TLivedInCase{1, 0, false, TLost::Killed, true},
+                      TLivedInCase{0, 0, false, TLost::DroppedOnce, true},
+                      TLivedInCase{0, 0, false, TLost::DroppedTwice, true},
+                      TLivedInCase{0, 0, true, TLost::DroppedTwice, true}),
     [](const auto& info) {
       return "Mode" + std::to_string(std::get<0>(info.param)) + "SessCnt" + std::to_string(std::get<1>(info.param)) +
-             (std::get<2>(info.param) ? "UidlNon" : "ByUidl") + LostName(std::get<3>(info.param));
+             (std::get<2>(info.param) ? "UidlNon" : "ByUidl") + LostName(std::get<3>(info.param)) +
+             (std::get<4>(info.param) ? "SpamAlone" : "");
     });
 
 }  // namespace
