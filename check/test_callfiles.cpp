@@ -46,6 +46,10 @@ using checktest::CheckRoutineTest;
 using tarn::test::DovecotServer;
 using TIds = std::multiset<std::string>;
 
+// The UIDLs of the mails of the check before, which the tests' counts leave out.
+constexpr std::string_view kEarlierMail = "earlier-";
+bool Earlier(const std::string& id) { return id.compare(0, kEarlierMail.size(), kEarlierMail) == 0; }
+
 // Nine new mails; 3, 6 and 9 from the listed sender. The scan takes the newest first.
 constexpr int kMails = 9;
 bool IsSpam(int n) { return n % 3 == 0; }
@@ -81,7 +85,7 @@ void ReadLogs(const TAppPaths& paths, TIds& deleted, TIds& kept) {
       const size_t end = text.find("\r\n", key);
       const std::string id = key == std::string::npos ? file.path().string()
                                                        : text.substr(key + kKey.size(), end - key - kKey.size());
-      (name == "888888" ? kept : deleted).insert(id);
+      if (!Earlier(id)) (name == "888888" ? kept : deleted).insert(id);
     }
   }
 }
@@ -103,7 +107,7 @@ TIds DeletionRecords(const TAppPaths& paths) {
   tarn::LoadLines(paths.Log01(), lines);
   for (const TGeneralLogRecord& r : ParseGeneralLog(lines)) {
     TGeneralLogKey key;
-    if (ParseGeneralLogKeyLine(r.KeyLine, key)) records.insert(key.Identifier);
+    if (ParseGeneralLogKeyLine(r.KeyLine, key) && !Earlier(key.Identifier)) records.insert(key.Identifier);
   }
   return records;
 }
@@ -120,6 +124,25 @@ class KillFixture : public CheckRoutineTest, public ::testing::WithParamInterfac
     checktest::DenyBadSender(paths);
     Settings().Debug.LOG_HED = 1;
     Settings().Debug.LOG_NEW = 1;
+    ASSERT_NO_FATAL_FAILURE(CheckBefore());
+  }
+  // The program folder has checked before: a check of an earlier mailbox left the records of its
+  // spam on the deletion log and their logs, dated as the tests' spam are (so that their logs' names
+  // come again), and the copies of its good mails. Its account's files went with that mailbox.
+  void CheckBefore() {
+    DovecotServer earlier;
+    earlier.AddUser("earlier", "secret");
+    for (const int n : {3, 4, 6})
+      earlier.AddMailAs("earlier", std::string(kEarlierMail) + std::to_string(n),
+                        tarn::test::DatedMail(n == 4 ? "old@good.example" : "spam@bad.example", "e" + std::to_string(n), n));
+    ASSERT_TRUE(earlier.Start()) << earlier.Error();
+    SetAccount(0, earlier.Port(), "earlier");
+    RunAccount(0, [](Ttrnmain& f, int a) { return CheckAccountMailMode0(f, a); });
+    ASSERT_EQ(earlier.MailCount("earlier"), 1u) << trace;
+    std::filesystem::remove_all(paths.At("HOST"));
+    tarn::CreateDir(paths.At("HOST"));
+    ResetCheckRunState();
+    trace.clear();
   }
   int Routine(Ttrnmain& form, int account) const {
     return std::get<0>(this->GetParam()) == 1 ? CheckAccountMailMode1(form, account) : CheckAccountMailMode0(form, account);
@@ -627,20 +650,26 @@ class KilledAtRandom : public KillFixture<TRandomCase> {
     for (int round = 0; round <= kKills; ++round) dovecot.AddUser("k" + std::to_string(round), "secret");
     ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
   }
-  // A new mailbox for the round, and a program folder without the earlier rounds' files.
+  // A new mailbox for the round, on a program folder that has checked before: the earlier rounds'
+  // deletion log and logs stay (their mails' dates, and so their logs' names, come again), their
+  // account's files go.
   void NewRound(int round) {
     user = "k" + std::to_string(round);
     FillMailbox(user);
-    for (const char* d : {"HOST", "LOG", "TEMP"}) {
+    for (const char* d : {"HOST", "TEMP"}) {
       std::filesystem::remove_all(paths.At(d));
       tarn::CreateDir(paths.At(d));
     }
     SetAccountOf(user, std::get<1>(GetParam()));
   }
-  // Deletion logs (LOG\yyyymm) and LOG\888888 copies by identifier, and LOG01's records.
+  // Deletion logs (LOG\yyyymm) and LOG\888888 copies by identifier, and LOG01's records, of the
+  // round's mails.
   void Count(TIds& deleted, TIds& kept, TIds& records) {
     ReadLogs(paths, deleted, kept);
     records = DeletionRecords(paths);
+    for (TIds* ids : {&deleted, &kept, &records})
+      for (auto it = ids->begin(); it != ids->end();)
+        it = spam.count(*it) != 0 || good.count(*it) != 0 ? std::next(it) : ids->erase(it);
   }
 
   std::string user;
