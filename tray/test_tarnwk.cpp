@@ -888,10 +888,11 @@ TEST_F(InstalledCheck, SigtermEndsACheckWhoseLogIsAFifo) {
 
 // tarnwk -c killed (SIGKILL) or asked to end (SIGTERM) at uniform random instants of its check
 // (seeded: a failure names its round and instant), then started again: each round a mailbox of
-// four spam mails and two good ones and no files of the earlier rounds. After the second check
-// each deleted mail has as many individual logs as deletion records, one (two only where the kill
-// fell between QUIT's mark and its first byte, the server deleting nothing), and each kept mail one
-// copy. A mail the killed check had in hand may be kept as unreliable, with its copy and no log.
+// four spam mails and two good ones, on a program folder that has checked before (the earlier
+// rounds' deletion log and logs stay, their mails' dates come again; their account files go). After
+// the second check each deleted mail has one individual log and one deletion record, and each kept
+// mail one copy. A mail the killed check had in hand may be kept as unreliable, with its copy and no
+// log.
 TEST_F(InstalledCheck, KilledOrAskedToEndAtRandomInstantsLeavesOneLogPerDeletion) {
   constexpr int kRounds = 9;
   ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
@@ -901,7 +902,7 @@ TEST_F(InstalledCheck, KilledOrAskedToEndAtRandomInstantsLeavesOneLogPerDeletion
   long long unkilledUs = 0;
   for (int round = 0; round <= kRounds; ++round) {
     dovecot.HoldMails("alice", dovecot.Uidls("alice"));
-    for (const char* folder : {"prog/LOG", "prog/HOST"}) std::filesystem::remove_all(dir.File(folder));
+    std::filesystem::remove_all(dir.File("prog/HOST"));
     std::set<std::string> spam, good;
     for (int i = 0; i < 6; ++i)
       (i % 3 == 2 ? good : spam)
@@ -941,10 +942,12 @@ TEST_F(InstalledCheck, KilledOrAskedToEndAtRandomInstantsLeavesOneLogPerDeletion
         const size_t key = text.find(kKey);
         const std::string id = key == std::string::npos ? file.path().string()
                                                          : text.substr(key + kKey.size(), text.find("\r\n", key) - key - kKey.size());
-        (name == "888888" ? kept : deleted).insert(id);
+        if (spam.count(id) != 0 || good.count(id) != 0) (name == "888888" ? kept : deleted).insert(id);
       }
     }
-    const std::multiset<std::string> records = LoggedIds("LOG01.TXT");
+    std::multiset<std::string> records = LoggedIds("LOG01.TXT");
+    for (auto it = records.begin(); it != records.end();)
+      it = spam.count(*it) != 0 ? std::next(it) : records.erase(it);
     int unreliable = 0;
     for (const std::string& id : good) {
       EXPECT_EQ(kept.count(id), 1u) << at << ": " << id;
@@ -957,9 +960,8 @@ TEST_F(InstalledCheck, KilledOrAskedToEndAtRandomInstantsLeavesOneLogPerDeletion
         EXPECT_EQ(deleted.count(id) + records.count(id), 0u) << at << ": " << id;
         continue;
       }
-      EXPECT_EQ(deleted.count(id), records.count(id)) << at << ": " << id;
-      EXPECT_GE(deleted.count(id), 1u) << at << ": " << id;
-      EXPECT_LE(deleted.count(id), 2u) << at << ": " << id;
+      EXPECT_EQ(deleted.count(id), 1u) << at << ": " << id;
+      EXPECT_EQ(records.count(id), 1u) << at << ": " << id;
     }
     EXPECT_LE(unreliable, 1) << at;
     EXPECT_EQ(left.size(), good.size() + static_cast<size_t>(unreliable)) << at;
