@@ -233,12 +233,13 @@ bool ParseBeside(std::string_view text, TBeside& beside) {
   }
   uint8_t kept = 0;
   while (i < text.size() && text[i] == ' ') ++i;
+  const bool nearest = i < text.size();
   for (; i < text.size() && text[i] != ' '; ++i) {
     if (text[i] == 'U') kept |= TBeside::kKeptUidl;
     else if (text[i] == 'H') kept |= TBeside::kKeptHeader;
     else if (text[i] != '-') return false;
   }
-  beside = {values[0], values[1], values[2], values[3], kept};
+  beside = {values[0], values[1], values[2], values[3], kept, nearest};
   return true;
 }
 
@@ -256,11 +257,11 @@ std::string BesideText(const TBeside& beside) {
       text += hex;
     }
   }
-  if (beside.Kept != 0) {
-    text += ' ';
-    if (beside.Kept & TBeside::kKeptUidl) text += 'U';
-    if (beside.Kept & TBeside::kKeptHeader) text += 'H';
-  }
+  if (!beside.Nearest) return text;
+  text += ' ';
+  if (beside.Kept & TBeside::kKeptUidl) text += 'U';
+  if (beside.Kept & TBeside::kKeptHeader) text += 'H';
+  if (beside.Kept == 0) text += '-';
   return text;
 }
 

@@ -57,6 +57,9 @@ struct TBeside {
   static constexpr uint8_t kKeptUidl = 1, kKeptHeader = 2;
   uint64_t DownUidl = kUnknown, DownHeader = kUnknown, UpUidl = kUnknown, UpHeader = kUnknown;
   uint8_t Kept = 0;
+  // The neighbours are the nearest mails the call kept, past the mails it deleted beside the mail
+  // (a line of five values); a line of four, of the version before, named the very next mails.
+  bool Nearest = true;
   bool Known() const {
     return DownUidl != kUnknown || DownHeader != kUnknown || UpUidl != kUnknown || UpHeader != kUnknown;
   }
@@ -237,11 +240,11 @@ bool Value(std::string_view line, std::string_view key, std::string_view& value)
 bool ParseMail(std::string_view text, TDeletedMail& mail);
 // A CALL line's value: the call's number, 0 when it is none.
 unsigned long ParseCall(std::string_view text);
-// A BESIDE line's value: "<down UIDL> <down header> <up UIDL> <up header> [<kept>]", each 16
+// A BESIDE line's value: "<down UIDL> <down header> <up UIDL> <up header> <kept>", each 16
 // hexadecimal digits, "-" for kUnknown or "0" for kNone; kept: "U" and/or "H" for the identities a
-// mail the call kept shared (kKeptUidl, kKeptHeader), "-" none (a version before it wrote four
-// values, and reads a line with five as one with four). False (beside left as it was) when it is
-// none.
+// mail the call kept shared (kKeptUidl, kKeptHeader), "-" none. A version before it wrote four
+// values, the very next mails' (Nearest false), and reads a line with five as one with four. False
+// (beside left as it was) when it is none.
 bool ParseBeside(std::string_view text, TBeside& beside);
 std::string BesideText(const TBeside& beside);
 // The mail whose lines `at` are, into mail (whose strings and record are reused from mail to mail).

@@ -520,13 +520,17 @@ TBeside TCheckCall::BesideOf(long number, const std::function<bool(long)>& delet
     for (const auto& [n, ids] : ScanIdentities)
       if (RowOfNumber.count(n) == 0) count(n);
   }
-  // Below: the older neighbour, above: the newer one (COUNT_RV: the server numbers the newest mail 1).
-  const bool newestFirst = Account.COUNT_RV == 1;
-  const long older = newestFirst ? number + 1 : number - 1, newer = newestFirst ? number - 1 : number + 1;
+  // Below: the nearest older mail the call keeps, above: the nearest newer one, past the mails it
+  // deletes (COUNT_RV: the server numbers the newest mail 1). Another client may remove a deleted
+  // neighbour; one the call keeps stays where it was unless that client removes it too.
+  const long olderStep = Account.COUNT_RV == 1 ? 1 : -1;
+  long older = number + olderStep, newer = number - olderStep;
+  while (older >= 1 && older <= MessageCount && deletes(older)) older += olderStep;
+  while (newer >= 1 && newer <= MessageCount && deletes(newer)) newer -= olderStep;
   TBeside beside;
   if (older < 1 || older > MessageCount) beside.DownUidl = beside.DownHeader = TBeside::kNone;
   else identities(older, beside.DownUidl, beside.DownHeader);
-  if (newer >= 1 && newer <= MessageCount && !deletes(newer)) identities(newer, beside.UpUidl, beside.UpHeader);
+  if (newer >= 1 && newer <= MessageCount) identities(newer, beside.UpUidl, beside.UpHeader);
   uint64_t uidl = TBeside::kUnknown, header = TBeside::kUnknown;
   identities(number, uidl, header);
   if (uidl > TBeside::kNone && KeptIdentities.count(uidl) != 0) beside.Kept |= TBeside::kKeptUidl;

@@ -87,14 +87,51 @@ bool TKilledCallVerdicts::InPlace(const TEntryFacts& e, long j) const {
   const uint64_t uidl = (e.Beside.Kept & TBeside::kKeptUidl) ? TBeside::kUnknown : e.Uidl;
   const uint64_t header = (e.Beside.Kept & TBeside::kKeptHeader) ? TBeside::kUnknown : e.Header;
   if (!SeenAs(j, uidl, header)) return false;
-  const long newer = NewestFirst ? j - 1 : j + 1, older = NewestFirst ? j + 1 : j - 1;
+  // The neighbours: the very next mails, or (Nearest) the nearest past the other deletions of its
+  // run (the mails the call deleted between the same mails it kept).
+  const long olderStep = NewestFirst ? 1 : -1;
+  long older = j + olderStep, newer = j - olderStep;
+  if (e.Beside.Nearest) {
+    while (OfRun(older, e, true)) older += olderStep;
+    while (OfRun(newer, e, false)) newer -= olderStep;
+  }
   // Right above the same older neighbour (or the oldest mail, where it was the oldest)...
   const bool noneOlder = e.Beside.DownUidl == TBeside::kNone || e.Beside.DownHeader == TBeside::kNone;
-  if (noneOlder ? (NewestFirst ? Count > 0 && j == Count : j == 1)
-                : SeenAs(older, e.Beside.DownUidl, e.Beside.DownHeader))
+  if (noneOlder ? (older < 1 || (Count > 0 && older > Count)) : SeenAs(older, e.Beside.DownUidl, e.Beside.DownHeader))
     return true;
   // ... or right below the newer mail the killed call kept beside it.
   return SeenAs(newer, e.Beside.UpUidl, e.Beside.UpHeader);
+}
+
+bool TKilledCallVerdicts::OfRun(long number, const TEntryFacts& e, bool olderSide) const {
+  const auto seen = Seen.find(number);
+  if (seen == Seen.end()) return false;
+  for (const uint64_t h : {seen->second.first, seen->second.second}) {
+    if (h <= TBeside::kNone) continue;
+    for (auto it = std::lower_bound(FactsByIdentity.begin(), FactsByIdentity.end(), std::make_pair(h, uint32_t{0}));
+         it != FactsByIdentity.end() && it->first == h; ++it) {
+      const TEntryFacts& f = Facts[it->second];
+      // A deletion of the same run: the same call, between the same mails it kept.
+      if (f.Call != e.Call || f.Entry == e.Entry || f.Beside.DownUidl != e.Beside.DownUidl ||
+          f.Beside.DownHeader != e.Beside.DownHeader || f.Beside.UpUidl != e.Beside.UpUidl ||
+          f.Beside.UpHeader != e.Beside.UpHeader)
+        continue;
+      const bool older = (f.Entry < e.Entry) != NewestFirst;
+      if (older == olderSide) return true;
+    }
+  }
+  return false;
+}
+
+bool TKilledCallVerdicts::OfAnyCall(long number) const {
+  const auto seen = Seen.find(number);
+  if (seen == Seen.end()) return false;
+  for (const uint64_t h : {seen->second.first, seen->second.second})
+    if (h > TBeside::kNone &&
+        std::binary_search(FactsByIdentity.begin(), FactsByIdentity.end(), std::make_pair(h, uint32_t{0}),
+                           [](const auto& a, const auto& b) { return a.first < b.first; }))
+      return true;
+  return false;
 }
 
 void TKilledCallVerdicts::Tell(long j) {
@@ -119,8 +156,11 @@ void TKilledCallVerdicts::Observe(long number, uint64_t uidl, uint64_t header) {
   auto& seen = Seen[number];
   if (uidl != 0) seen.first = uidl;
   if (header != 0) seen.second = header;
-  // The mail, or one beside it, may stand where a deleted mail stood.
+  // The mail, or one beside it, may stand where a deleted mail stood; or one past the mails of the
+  // calls' deletions beside it.
   for (const long j : {number, number - 1, number + 1}) Tell(j);
+  for (const long step : {-1L, 1L})
+    for (long k = number + step; OfAnyCall(k); k += step) Tell(k + step);
 }
 
 bool TKilledCallVerdicts::MetEntryTakenBack(const TEntryFacts& e, long number) {

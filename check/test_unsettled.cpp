@@ -520,16 +520,20 @@ class KilledVerdict : public ::testing::Test {
           if (d == m) return true;
         return false;
       };
+      // The nearest mails the call kept below and above.
       TBeside b;
-      if (number == 1) {
+      size_t older = number - 1, newer = number + 1;
+      while (older >= 1 && isDeleted(session[older - 1])) --older;
+      while (newer <= session.size() && isDeleted(session[newer - 1])) ++newer;
+      if (older == 0) {
         b.DownUidl = b.DownHeader = TBeside::kNone;
       } else {
-        b.DownUidl = UidlIdentityHash(session[number - 2]);
-        b.DownHeader = HeaderHashOf(HeaderName(session[number - 2]));
+        b.DownUidl = UidlIdentityHash(session[older - 1]);
+        b.DownHeader = HeaderHashOf(HeaderName(session[older - 1]));
       }
-      if (number < session.size() && !isDeleted(session[number])) {
-        b.UpUidl = UidlIdentityHash(session[number]);
-        b.UpHeader = HeaderHashOf(HeaderName(session[number]));
+      if (newer <= session.size()) {
+        b.UpUidl = UidlIdentityHash(session[newer - 1]);
+        b.UpHeader = HeaderHashOf(HeaderName(session[newer - 1]));
       }
       for (const std::string& other : session)
         if (other != mail && !isDeleted(other) && HeaderName(other) == HeaderName(mail)) b.Kept |= TBeside::kKeptHeader;
@@ -637,6 +641,16 @@ TEST_F(KilledVerdict, AMailOfTheSameIdentityIsTheDeletedOneOnlyWhereTheCallsQuit
        {"g1", "n3", "s2"}, true, true, {"s2"}},
       {"the oldest mail, QUIT not carried out, seen by its header", {"s1", "g2"}, {"s1"}, false, {"s1", "g2"},
        false, false, {}},
+      // The neighbours are the nearest mails the call kept: another client removed a mail the call
+      // deleted next to the one that tells.
+      {"the newest two, QUIT not carried out, another client removed the lower", {"g1", "s2", "s3"}, {"s2", "s3"},
+       true, {"g1", "s3", "n4"}, true, true, {"s2"}},
+      {"by header, the newest two, another client removed the lower", {"g1", "s2", "s3"}, {"s2", "s3"}, false,
+       {"g1", "s3", "n4"}, false, false, {"s2"}},
+      {"between kept mails, another client removed the upper", {"g1", "s2", "s3", "g4"}, {"s2", "s3"}, true,
+       {"g1", "s2", "g4"}, true, true, {"s3"}},
+      {"between kept mails, QUIT carried out, a copy under a new identity", {"g1", "s2", "s3", "g4"}, {"s2", "s3"},
+       true, {"g1", "g4", "n5"}, true, true, {"s2", "s3"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -713,11 +727,15 @@ TEST_F(KilledVerdict, TheBesideLineIsKeptAsWritten) {
   EXPECT_EQ(read, b);
   for (const char* bad : {"", "- - -", "0 0 0 x", "- - - 0123", "- - - 0000000000000001", "- - - - X"})
     EXPECT_FALSE(ParseBeside(bad, read)) << bad;
-  // The identities a kept twin shares, and the line a version before them wrote.
+  // The identities a kept twin shares; the line of four values a version before wrote, which names
+  // the very next mails.
   b.Kept = TBeside::kKeptHeader;
   ASSERT_TRUE(ParseBeside(BesideText(b), read));
   EXPECT_EQ(read, b);
-  EXPECT_EQ(BesideText(b).substr(0, text.size() + 2), text + " H");
+  EXPECT_EQ(BesideText(b), text.substr(0, text.size() - 1) + "H");
+  ASSERT_TRUE(ParseBeside(text.substr(0, text.size() - 2), read));
+  EXPECT_FALSE(read.Nearest);
+  EXPECT_EQ(BesideText(read), text.substr(0, text.size() - 2));
   b.Kept = 0;
   tarn::test::WriteFile(UnsettledDeletionsPath(paths, 0), "MAIL     : 2 U - a\r\nBESIDE   : " + text +
                                                               "\r\nMAIL     : 3 U - b\r\nBESIDE   : nonsense\r\n");
