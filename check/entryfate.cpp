@@ -92,8 +92,11 @@ bool TKilledCallVerdicts::InPlace(const TEntryFacts& e, long j) const {
   const long olderStep = NewestFirst ? 1 : -1;
   long older = j + olderStep, newer = j - olderStep;
   if (e.Beside.Nearest) {
-    while (OfRun(older, e, true)) older += olderStep;
-    while (OfRun(newer, e, false)) newer -= olderStep;
+    // Right above the deletion that stood right below it, or right below the one right above it:
+    // the run as the call left it.
+    if (OfRun(older, e, true, true) || OfRun(newer, e, false, true)) return true;
+    while (OfRun(older, e, true, false)) older += olderStep;
+    while (OfRun(newer, e, false, false)) newer -= olderStep;
   }
   // Right above the same older neighbour (or the oldest mail, where it was the oldest)...
   const bool noneOlder = e.Beside.DownUidl == TBeside::kNone || e.Beside.DownHeader == TBeside::kNone;
@@ -103,7 +106,7 @@ bool TKilledCallVerdicts::InPlace(const TEntryFacts& e, long j) const {
   return SeenAs(newer, e.Beside.UpUidl, e.Beside.UpHeader);
 }
 
-bool TKilledCallVerdicts::OfRun(long number, const TEntryFacts& e, bool olderSide) const {
+bool TKilledCallVerdicts::OfRun(long number, const TEntryFacts& e, bool olderSide, bool next) const {
   const auto seen = Seen.find(number);
   if (seen == Seen.end()) return false;
   for (const uint64_t h : {seen->second.first, seen->second.second}) {
@@ -117,7 +120,7 @@ bool TKilledCallVerdicts::OfRun(long number, const TEntryFacts& e, bool olderSid
           f.Beside.UpHeader != e.Beside.UpHeader)
         continue;
       const bool older = (f.Entry < e.Entry) != NewestFirst;
-      if (older == olderSide) return true;
+      if (older == olderSide && (!next || f.Entry == e.Entry + 1 || f.Entry + 1 == e.Entry)) return true;
     }
   }
   return false;

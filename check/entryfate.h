@@ -13,9 +13,11 @@
 //     removed older mails), or, where it was the oldest mail, the oldest mail's place; or right below
 //     the newer mail the killed call kept beside it. The neighbours are the nearest mails the call
 //     kept, past the other mails it deleted between them (its run), which may stand between (QUIT
-//     not carried out) or be gone (another client removed them). This holds for the newest mails as well. New mail
-//     only ever comes after all others, and other clients only remove mails: a mail sent again
-//     stands above every mail the killed call saw, never at that place;
+//     not carried out) or be gone (another client removed them); and right above or below the
+//     deletion of its run that stood next to it tells too, where another client removed a mail the
+//     call kept. This holds for the newest mails as well. New mail only ever comes after all others,
+//     and other clients only remove mails: a mail sent again stands above every mail the killed
+//     call saw, never at that place;
 //   - an identity that the killed call also saw on a mail it kept (a header twin, or a UIDL the
 //     server gave twice) tells nothing: that mail may stand at the deleted one's place once the QUIT
 //     took effect. The entry marks it (BESIDE's kept mark);
@@ -142,8 +144,9 @@ class TKilledCallVerdicts {
   bool InPlace(const TEntryFacts& e, long j) const;
   bool SeenAs(long number, uint64_t uidl, uint64_t header) const;
   // The session's mail number is seen with an identity of another deletion of e's run (the mails its
-  // call deleted between the same mails it kept), on e's older or newer side; of any entry's.
-  bool OfRun(long number, const TEntryFacts& e, bool olderSide) const;
+  // call deleted between the same mails it kept), on e's older or newer side (next: the one next to
+  // e); of any entry's.
+  bool OfRun(long number, const TEntryFacts& e, bool olderSide, bool next) const;
   bool OfAnyCall(long number) const;
   // The hashes the verdicts ask about, and the entries by their identities, sorted once all entries
   // are noted (a file at its bound holds hundreds of thousands of entries: a few words each).

@@ -649,6 +649,8 @@ TEST_F(KilledVerdict, AMailOfTheSameIdentityIsTheDeletedOneOnlyWhereTheCallsQuit
        {"g1", "s3", "n4"}, false, false, {"s2"}},
       {"between kept mails, another client removed the upper", {"g1", "s2", "s3", "g4"}, {"s2", "s3"}, true,
        {"g1", "s2", "g4"}, true, true, {"s3"}},
+      {"a run of three, another client removed the mail the call kept below it", {"g1", "g2", "s3", "s4", "s5"},
+       {"s3", "s4", "s5"}, true, {"g1", "s3", "s4", "s5"}, true, true, {}},
       {"between kept mails, QUIT carried out, a copy under a new identity", {"g1", "s2", "s3", "g4"}, {"s2", "s3"},
        true, {"g1", "g4", "n5"}, true, true, {"s2", "s3"}},
   };
