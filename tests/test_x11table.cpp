@@ -2,27 +2,41 @@
 // (Xvfb, openbox, trayer) at the desktop's scales with their screen fonts (96/12, 128/16, 176/22,
 // and the other fonts a user can pick) on a large screen (1600x1000) and a laptop's (1366x768):
 // each is whole (tests/x11whole.h: its frame inside the work area, every button whole on the
-// screen, no caption cut).
+// screen, no caption cut), and so is every menu it opens (its menu bar's, its tool buttons', the
+// right-click menus of its lists and fields, each submenu; the tray's and the bar's): inside the
+// screen, one column of items each drawn whole (scrolling where the menu is higher than the
+// screen), in the window's font.
 //
 // One desktop per process: Qt reads the desktop's scale once and the X server has one screen
 // size, so each desktop of the table is a test of its own (ctest runs each in its own process).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QToolButton>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -30,12 +44,14 @@
 #include "app/barplace.h"
 #include "app/checkstate.h"
 #include "check/checkrun.h"
+#include "check/generallog.h"
 #include "dialogs/core/quicksetup.h"
 #include "dialogs/formcf6.h"
 #include "dialogs/formcf8.h"
 #include "dialogs/launchers.h"
 #include "dialogs/listassistants.h"
 #include "dialogs/pickers.h"
+#include "manager/core/viewerstate.h"
 #include "manager/formv8.h"
 #include "manager/trndelete.h"
 #include "platform/fileio.h"
@@ -61,6 +77,7 @@
 using desktoptest::CutCaptions;
 using desktoptest::HiddenControls;
 using desktoptest::Joined;
+using desktoptest::MenuNotWhole;
 using desktoptest::NotWhole;
 using desktoptest::SaveScreen;
 using desktoptest::ShownWindow;
@@ -72,6 +89,19 @@ namespace {
 
 TX11Desktop& Desk() { return TX11Desktop::Get(); }
 
+
+// A record of the new-mail or the deletion log, from a sender of its own.
+std::string GeneralLogRecord(int n) {
+  TGeneralLogRecord r;
+  r.ReturnPath = "<bounce@example.jp>";
+  r.Date = "2024/05/06 09:02:00";
+  r.From = "差出人 " + std::to_string(n) + " <sender" + std::to_string(n) + "@example.jp>";
+  r.To = "me@example.jp";
+  r.Subject = "お知らせ";
+  r.HostName = "仕事 <pop.example.jp>";
+  r.KeyLine = MakeGeneralLogKeyLine(false, "12KB", n % 2 ? TMailMark::New : TMailMark::NewKept, true, "UIDL" + std::to_string(n));
+  return tarn::JoinLines(r.Lines());
+}
 
 // A desktop of the table: its scale (Xft.dpi and the screen font's pixels) and its screen.
 struct TTableDesktop {
@@ -118,18 +148,111 @@ class EveryWindowAtScale : public desktoptest::TDesktopTest, public ::testing::W
     desktoptest::TDesktopTest::TearDown();
   }
 
+  // A checked row and what keeps it from being whole (a picture of the screen where anything does).
+  void Record(const std::string& row, const std::vector<std::string>& faults) {
+    checked.push_back(row);
+    EXPECT_TRUE(faults.empty()) << row << Joined(faults);
+    if (faults.empty()) return;
+    failed.push_back(row);
+    std::string file = "x11_table_" + tag + "_" + row + ".png";
+    for (char& c : file)
+      if (c == ' ' || c == '/' || c == ':' || c == '>') c = '_';
+    SaveScreen(file);
+  }
+
   // Checks the shown window as a row of the table (its state named after its window).
   void Check(const std::string& row, const QWidget& window) {
-    checked.push_back(row);
     std::vector<std::string> faults;
     if (!QTest::qWaitFor([&] { return NotWhole(window, contents).empty(); }, 3000)) faults = NotWhole(window, contents);
-    EXPECT_TRUE(faults.empty()) << row << Joined(faults);
-    if (!faults.empty()) {
-      failed.push_back(row);
-      std::string file = "x11_table_" + tag + "_" + row + ".png";
-      for (char& c : file)
-        if (c == ' ' || c == '/' || c == ':') c = '_';
-      SaveScreen(file);
+    Record(row, faults);
+  }
+
+  // Checks a shown menu as a row (in `font`, its window's), then each submenu it opens, one by one.
+  void CheckMenu(const std::string& row, QMenu& menu, const QFont& font) {
+    std::vector<std::string> faults;
+    if (!QTest::qWaitFor([&] { return MenuNotWhole(menu, font).empty(); }, 1000)) faults = MenuNotWhole(menu, font);
+    Record(row, faults);
+    for (QAction* a : menu.actions()) {
+      QPointer<QMenu> sub = a->menu();
+      if (!sub || !a->isVisible() || !a->isEnabled()) continue;
+      const QList<QAction*> items = sub->actions();
+      if (std::none_of(items.begin(), items.end(), [](const QAction* i) { return i->isVisible() && !i->isSeparator(); }))
+        continue;  // nothing to show: it does not open
+      const std::string subRow = row + " > " + desktoptest::ShownCaption(a->text()).toStdString();
+      menu.setActiveAction(a);
+      if (!QTest::qWaitFor([&] { return sub && sub->isVisible() && Desk().Viewable(*sub); }, 5000)) {
+        Record(subRow, {"the submenu did not open"});
+        continue;
+      }
+      CheckMenu(subRow, *sub, font);
+      sub->hide();
+      (void)QTest::qWaitFor([&] { return !sub || !sub->isVisible(); }, 2000);
+    }
+  }
+
+  // Opens a menu by `open` (which may run it in a loop of its own), runs `steps` on it once it is
+  // shown and closes it. False when it did not open.
+  static bool WithShownMenu(const std::function<void()>& open, const std::function<void(QMenu&)>& steps) {
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu || !Desk().Viewable(*menu)) return;
+      poll.stop();
+      steps(*menu);
+      seen = true;
+      for (int i = 0; i < 8 && QApplication::activePopupWidget(); ++i) QApplication::activePopupWidget()->close();
+    });
+    poll.start(20);
+    open();
+    const bool up = QTest::qWaitFor([&] { return seen; }, 15000);
+    poll.stop();
+    (void)QTest::qWaitFor([] { return !QApplication::activePopupWidget(); }, 2000);
+    return up;
+  }
+
+  // Opens a menu by `open`, checks it and its submenus as rows once it is shown, and closes it.
+  void MenuRow(const std::string& row, const std::function<void()>& open, const QFont& font) {
+    EXPECT_TRUE(WithShownMenu(open, [&](QMenu& menu) { CheckMenu(row, menu, font); })) << row << " did not open";
+  }
+
+  // A right-click at the middle of `w` (of its viewport, for a list or a text pane), as the mouse
+  // gives it.
+  static void RightClick(QWidget& w) {
+    auto* area = qobject_cast<QAbstractScrollArea*>(&w);
+    QWidget* target = area ? area->viewport() : &w;
+    const QPoint at = target->rect().center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+    QApplication::sendEvent(target, &click);
+  }
+
+  // Every menu of the shown `window` as rows, each in the window's font: its menu bar's menus, its
+  // tool buttons' menus, the right-click menus of its controls (their own, and a field's standard
+  // one: the first field of each kind), each with its submenus.
+  void MenuRows(const std::string& row, QWidget& window) {
+    const QFont font = window.font();
+    auto mine = [&](const QWidget* w) { return w->isVisible() && w->window() == &window; };
+    for (QMenuBar* bar : window.findChildren<QMenuBar*>()) {
+      if (!mine(bar)) continue;
+      for (QAction* a : bar->actions()) {
+        if (!a->menu() || !a->isVisible() || !a->isEnabled()) continue;
+        MenuRow(row + ": menu " + desktoptest::ShownCaption(a->text()).toStdString(), [&] { bar->setActiveAction(a); }, font);
+        bar->setActiveAction(nullptr);
+      }
+    }
+    for (QToolButton* b : window.findChildren<QToolButton*>())
+      if (mine(b) && b->menu() && b->isEnabled())
+        MenuRow(row + ": " + desktoptest::Name(*b, b->text()) + "'s menu", [&] { b->showMenu(); }, font);
+    std::set<std::string> fields;
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+      if (!mine(w)) continue;
+      const char* field = qobject_cast<QLineEdit*>(w)         ? "QLineEdit"
+                          : qobject_cast<QPlainTextEdit*>(w) ? "QPlainTextEdit"
+                          : qobject_cast<QTextEdit*>(w)      ? "QTextEdit"
+                                                             : nullptr;
+      const bool own = w->contextMenuPolicy() == Qt::CustomContextMenu || w->contextMenuPolicy() == Qt::ActionsContextMenu;
+      if (!own && (!field || w->contextMenuPolicy() != Qt::DefaultContextMenu || !fields.insert(field).second)) continue;
+      MenuRow(row + ": " + desktoptest::Name(*w, {}) + "'s right-click menu", [&] { RightClick(*w); }, font);
     }
   }
 
@@ -137,15 +260,17 @@ class EveryWindowAtScale : public desktoptest::TDesktopTest, public ::testing::W
   // shown (`states` brings it into each and calls the check with the state's name; none: the
   // window as it opens) and closes it.
   using TStates = std::function<void(QWidget&, const std::function<void(const std::string&)>&)>;
+  // Then every menu of the window as it stands (MenuRows).
   void Row(const std::string& row, const char* window, const std::function<void()>& open, const TStates& states = {}) {
     EXPECT_TRUE(desktoptest::WhenShown(window, open, [&](QWidget& shown) {
-      if (!states) return Check(row, shown);
-      states(shown, [&](const std::string& state) { Check(row + " " + state, shown); });
+      if (!states) Check(row, shown);
+      else states(shown, [&](const std::string& state) { Check(row + " " + state, shown); });
+      MenuRows(row, shown);
     }, 15000)) << row << " did not open";
   }
 
-  // Opens a modal window by `open`, checks it as a row once it is shown and active over what was
-  // modal before, and closes it.
+  // Opens a modal window by `open`, checks it and its menus as rows once it is shown and active over
+  // what was modal before, and closes it.
   void ModalRow(const std::string& row, const std::function<void()>& open) {
     QWidget* before = QApplication::activeModalWidget();
     bool seen = false;
@@ -155,6 +280,7 @@ class EveryWindowAtScale : public desktoptest::TDesktopTest, public ::testing::W
       if (!modal || modal == before || !Desk().Viewable(*modal)) return;
       poll.stop();
       Check(row, *modal);
+      MenuRows(row, *modal);
       seen = true;
       if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
       else modal->close();
@@ -180,7 +306,9 @@ constexpr int kScreenWidth = 1584, kScreenHeight = 540;
 // the element dialog to add and to edit, the list assistants page by page, the tester, the
 // pickers, the editors, the manual deletion window), the tray's windows (the settings dialogs
 // over the hidden screen, the bar, the pop-up, the about box, the password prompt, the hint
-// window), message boxes and prompts, and the setup's boxes and folder choice. A stored size cut
+// window), message boxes and prompts, and the setup's boxes and folder choice; the log editor in
+// each of its views (a list in the editor, the new-mail and the deletion log, the individual logs,
+// a month's folder); every menu of each of them, and the tray's and the bar's. A stored size cut
 // to the screen is not written back over the user's own.
 TEST_P(EveryWindowAtScale, EveryWindowOpensInsideTheWorkAreaWithItsButtonsOnIt) {
   const bool pictures = GetParam().pixels == 22;
@@ -191,6 +319,14 @@ TEST_P(EveryWindowAtScale, EveryWindowOpensInsideTheWorkAreaWithItsButtonsOnIt) 
   tarn::test::WriteFile(paths.IniFile(), ini);
   tarn::test::WriteFile(paths.HostLog(0), "       2048 2024/05/06 09:02:00,\tb@example.jp,\treport\r\nuidl-2\r\n");
   tarn::test::WriteFile(paths.At("LIST\\FGL000.TXT"), "2.31\r\nan offer\r\n0\r\n0\r\nH\r\n00000000 Subject: offer\r\n00000000 From: shop@example.jp\r\n");
+  // What the log editor's views show: a list in the editor, the new-mail and the deletion log, and a
+  // month's individual log.
+  tarn::test::WriteFile(paths.ListFile(0), "From: friend@example.jp\r\nFrom: shop@example.jp\r\n");
+  tarn::test::WriteFile(paths.Log02(), GeneralLogRecord(1) + GeneralLogRecord(2));
+  tarn::test::WriteFile(paths.Log01(), GeneralLogRecord(3));
+  tarn::test::WriteFile(paths.At("LOG\\202405\\20240506090200.TXT"),
+                        "削除理由 ： 禁止リスト@差出人 （spam@example.com）\r\nアカウント ： 仕事 <pop.example.jp>\r\nサイズ ： 3KB\r\n"
+                        "識別情報 ： UIDL9\r\n\r\nFrom: 迷惑 <spam@example.com>\r\nSubject: 激安セール\r\n\r\n本日限り\r\n");
   // The setup's pages as a new installation shows them, at the application's font as the setup has
   // it: the read-me warning, the explanation, the folder choice, the two shortcut questions
   // (answered No) and the closing box, from a package whose archive a stand-in for 7zr unpacks.
@@ -238,6 +374,49 @@ TEST_P(EveryWindowAtScale, EveryWindowOpensInsideTheWorkAreaWithItsButtonsOnIt) 
   const bool up = desktoptest::WithManagementScreen(form, [&](Ttrnviewer& screen) {
     Check("management screen", screen);
     if (pictures) SaveScreen("x11_screens_" + tag + "_management_screen.png");
+    // The log editor in each of its views (a row selected where it lists rows), with every menu of
+    // the screen in each: the menu bar's, the tool buttons', the editor's and the log list's.
+    const int firstView = screen.ListBox1->currentRow();
+    const struct {
+      const char* name;
+      const char* entry;  // the view list's entry, or the view's number
+      int view;
+    } views[] = {{"a list in the editor", nullptr, 0},
+                 {"new-mail log", nullptr, kViewNewMailLog},
+                 {"deletion log", nullptr, kViewDeleteLog},
+                 {"individual logs", nullptr, kViewAllLogs},
+                 {"a month's individual logs", "@202405", -1}};
+    for (const auto& v : views) {
+      const std::string row = std::string("management screen, ") + v.name;
+      int view = v.view;
+      if (v.entry) {
+        const QList<QListWidgetItem*> found = screen.ListBox1->findItems(QString::fromLatin1(v.entry), Qt::MatchExactly);
+        EXPECT_EQ(found.size(), 1) << row;
+        if (found.size() != 1) continue;
+        view = screen.ListBox1->row(found.front());
+      }
+      screen.ListBox1->setCurrentRow(view);
+      QTest::qWait(50);
+      if (screen.ListView1->isVisible() && screen.ListView1->topLevelItemCount() > 0) {
+        screen.ListView1->setCurrentItem(screen.ListView1->topLevelItem(0));
+        screen.ListView1->topLevelItem(0)->setSelected(true);
+      }
+      Check(row, screen);
+      MenuRows(row, screen);
+      if (v.entry) {
+        // リストに編集登録 on a line of the shown log: the menus of its field (the dialog's own row is
+        // the window's).
+        QTextCursor line = screen.RichEdit1->textCursor();
+        line.movePosition(QTextCursor::Start);
+        line.movePosition(QTextCursor::EndOfLine, QTextCursor::KeepAnchor);
+        screen.RichEdit1->setTextCursor(line);
+        screen.PopupMenu1Popup();  // the editor's menu enables its items as it opens
+        EXPECT_TRUE(desktoptest::WhenShown("TFormV2", [&] { screen.Item("MenuItem11")->trigger(); },
+                                           [&](QWidget& w) { MenuRows("list registration by editing", w); }, 15000))
+            << "list registration by editing did not open";
+      }
+    }
+    screen.ListBox1->setCurrentRow(firstView);
     const struct {
       const char* row;
       const char* item;
@@ -330,6 +509,7 @@ TEST_P(EveryWindowAtScale, EveryWindowOpensInsideTheWorkAreaWithItsButtonsOnIt) 
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() > 0; }, 5000));
     list->setCurrentItem(list->topLevelItem(0));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !deletion->Timer1->isActive(); }, 5000));
+    MenuRows("manual deletion window", *deletion);
     Row("properties", "TFormV2", [&] { deletion->N3Click(); });
     deletion->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.isNull(); }, 5000));
@@ -357,6 +537,8 @@ TEST_P(EveryWindowAtScale, EveryWindowOpensInsideTheWorkAreaWithItsButtonsOnIt) 
   Row("password prompt of the tray", "Ttrnpass", [&] { Ttrnpass::Ask(-999999, -999999, password); });
   Row("hint window", "TFormKaisetu", [&] { view.ShowHintWindow(); });
   ModalRow("time correction", [&] { form.N26Click(); });
+  // The tray's menu, in the program's screen font.
+  MenuRow("tray menu", [&] { view.PopupTrayMenu(); }, ScreenFontOf(paths));
   {
     // The bar as the program starts it: in the bottom right corner of the work area, kept off the
     // tray icon.
@@ -379,6 +561,10 @@ TEST_P(EveryWindowAtScale, EveryWindowOpensInsideTheWorkAreaWithItsButtonsOnIt) 
     checked.push_back("notification bar");
     EXPECT_TRUE(faults.empty()) << "notification bar" << Joined(faults);
     if (!faults.empty()) failed.push_back("notification bar");
+    // Its menu, in the program's screen font as the tray's.
+    MenuRow("notification bar's menu", [&] {
+      RightClick(*bar);
+    }, ScreenFontOf(paths));
     view.HideBar();
   }
   {
@@ -403,6 +589,82 @@ TEST_P(EveryWindowAtScale, EveryWindowOpensInsideTheWorkAreaWithItsButtonsOnIt) 
   }
 
 }
+
+// The menus that at 176 dpi with the 22-pixel font on a laptop's screen (1366x768) are higher than
+// the screen: the log list's right-click menu (with a sender's registration items) and the 編集
+// menu beside a shown log. Each opens in one column inside the screen, in the screen's font, and
+// scrolls to its last item (they opened in two columns, the second running past the screen's right
+// edge, "クリップボードへ置…", "sender?@exampl…").
+class LongMenus : public EveryWindowAtScale {};
+
+TEST_P(LongMenus, MenusHigherThanTheScreenOpenInOneColumnThatScrolls) {
+  tarn::test::WriteFile(paths.Log02(), GeneralLogRecord(1));
+  tarn::test::WriteFile(paths.At("LOG\\888888\\20240506090200.TXT"),
+                        "アカウント ： 仕事 <pop.example.jp>\r\nサイズ ： 3KB\r\n識別情報 ： UIDL9\r\n\r\n"
+                        "From: 差出人 <sender@example.jp>\r\nSubject: お知らせ\r\n\r\n本文\r\n");
+  TQtMainView view;
+  Ttrnmain form(paths, &view);
+  view.Attach(form);
+  form.Tray.EngineStopped = false;
+  const bool up = desktoptest::WithManagementScreen(form, [&](Ttrnviewer& screen) {
+    const QRect shown = QGuiApplication::primaryScreen()->geometry();
+    auto scrollsToItsEnd = [&](const std::string& row, QMenu& menu) {
+      const std::vector<std::string> faults = MenuNotWhole(menu, screen.font());
+      EXPECT_TRUE(faults.empty()) << row << Joined(faults);
+      QList<QAction*> items;
+      for (QAction* a : menu.actions())
+        if (a->isVisible() && !a->isSeparator()) items << a;
+      ASSERT_FALSE(items.isEmpty());
+      EXPECT_GT(menu.actionGeometry(items.back()).bottom(), menu.rect().bottom())
+          << row << ": its last item shows at once in " << Text(menu.geometry()) << " (the menu is no longer higher than the screen "
+          << Text(shown) << ")";
+      // The mouse's wheel scrolls it to its last item.
+      for (int turn = 0; turn < 40 && !menu.rect().contains(menu.actionGeometry(items.back())); ++turn) {
+        const QPointF at = menu.rect().center();
+        QWheelEvent wheel(at, menu.mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&menu, &wheel);
+        QTest::qWait(10);
+      }
+      EXPECT_TRUE(menu.rect().contains(menu.actionGeometry(items.back())))
+          << row << ": its last item " << Text(menu.actionGeometry(items.back())) << " did not scroll into " << Text(menu.rect());
+      // Up from the first enabled item goes round to the last enabled one, which the menu scrolls into view.
+      QList<QAction*> enabled;
+      for (QAction* a : items)
+        if (a->isEnabled()) enabled << a;
+      if (enabled.size() > 1) {
+        menu.setActiveAction(enabled.front());
+        QTest::qWait(50);
+        QTest::keyClick(&menu, Qt::Key_Up);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return menu.activeAction() == enabled.back() && menu.rect().contains(menu.actionGeometry(enabled.back())); }, 3000))
+            << row << ": Up from its first item did not bring its last one into view";
+      }
+      if (HasFailure()) SaveScreen("x11_long_menus_" + tag + ".png");
+    };
+    const QList<QListWidgetItem*> folder = screen.ListBox1->findItems(QStringLiteral("@888888"), Qt::MatchExactly);
+    ASSERT_EQ(folder.size(), 1);
+    for (const int view : {kViewNewMailLog, screen.ListBox1->row(folder.front())}) {
+      screen.ListBox1->setCurrentRow(view);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return screen.ListView1->topLevelItemCount() > 0; }, 5000));
+      screen.ListView1->setCurrentItem(screen.ListView1->topLevelItem(0));
+      screen.ListView1->topLevelItem(0)->setSelected(true);
+      QTest::qWait(50);
+      const std::string where = view == kViewNewMailLog ? "new-mail log" : "kept mails' logs";
+      EXPECT_TRUE(WithShownMenu([&] { RightClick(*screen.ListView1); }, [&](QMenu& menu) { scrollsToItsEnd("log list's menu, " + where, menu); }))
+          << "the log list's menu did not open";
+      if (view != kViewNewMailLog) {
+        QMenuBar* bar = screen.menuBar();
+        EXPECT_TRUE(WithShownMenu([&] { bar->setActiveAction(screen.MenuItem40->menuAction()); },
+                                  [&](QMenu& menu) { scrollsToItsEnd("編集 menu, " + where, menu); }))
+            << "the 編集 menu did not open";
+        bar->setActiveAction(nullptr);
+      }
+    }
+  });
+  EXPECT_TRUE(up) << "the management screen did not come up";
+}
+
+INSTANTIATE_TEST_SUITE_P(Laptop, LongMenus, ::testing::Values(TTableDesktop{176, 22, {1366, 768}}),
+                         [](const ::testing::TestParamInfo<TTableDesktop>& info) { return DesktopName(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Table, EveryWindowAtScale,
                          ::testing::Values(TTableDesktop{96, 12, {1600, 1000}}, TTableDesktop{128, 16, {1600, 1000}},

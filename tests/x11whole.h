@@ -1,6 +1,7 @@
 // Whether a window is whole on the desktop of x11desktop_fixture.h: its frame inside the work area,
 // every button shown whole on the screen, and no caption cut. The desktop tests (the table of every
-// window, the named dialogs) all ask this one question of a shown window.
+// window, the named dialogs) all ask this one question of a shown window. And whether a shown menu
+// is whole: inside the screen, one column of items each drawn whole, in its window's font.
 #pragma once
 
 #include <QAbstractButton>
@@ -12,6 +13,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -222,6 +224,40 @@ inline std::vector<std::string> NotWhole(const QWidget& window, TContents conten
     faults.push_back("a scroll box where the window shows all at once");
   for (std::vector<std::string> more : {HiddenControls(window, contents), CutCaptions(window)})
     faults.insert(faults.end(), more.begin(), more.end());
+  return faults;
+}
+
+// What keeps a shown menu from being whole: the menu beyond its screen; an item beside the first
+// column (a menu wrapped into columns), beyond the menu's sides, or below its bottom where the menu
+// does not scroll; an item in view whose caption is not drawn whole (elided, or not drawn); a font
+// other than `font`, its window's.
+inline std::vector<std::string> MenuNotWhole(QMenu& menu, const QFont& font) {
+  std::vector<std::string> faults;
+  const QRect screen = menu.screen() ? menu.screen()->geometry() : QGuiApplication::primaryScreen()->geometry();
+  if (!screen.contains(menu.geometry())) faults.push_back("menu " + Text(menu.geometry()) + " beyond the screen " + Text(screen));
+  const bool scrolls = menu.style()->styleHint(QStyle::SH_Menu_Scrollable, nullptr, &menu) != 0;
+  TDrawnTexts drawn(menu.size(), &menu);
+  menu.render(&drawn);
+  const QString texts = drawn.Texts().join(QString());
+  int column = -1;
+  for (QAction* a : menu.actions()) {
+    if (!a->isVisible() || a->isSeparator()) continue;
+    const QRect at = menu.actionGeometry(a);
+    const QString caption = ShownCaption(a->text().section(QLatin1Char('\t'), 0, 0));
+    const std::string name = "item \"" + caption.toStdString() + "\" " + Text(at);
+    if (column < 0) column = at.left();
+    if (at.left() != column) faults.push_back(name + " beside the first column (at " + std::to_string(column) + ")");
+    if (at.left() < 0 || at.right() > menu.rect().right()) faults.push_back(name + " beyond the menu's sides " + Text(menu.rect()));
+    const bool inView = at.top() >= 0 && at.bottom() <= menu.rect().bottom();
+    if (!inView && !scrolls) faults.push_back(name + " beyond the menu " + Text(menu.rect()) + ", which does not scroll");
+    if (inView && !caption.isEmpty() && !texts.contains(caption)) faults.push_back(name + " not drawn whole");
+  }
+  for (const QString& text : drawn.Texts())
+    if (text.contains(QChar(0x2026))) faults.push_back("elided: " + text.toStdString());
+  const QFontInfo shown(menu.font()), wanted(font);
+  if (shown.family() != wanted.family() || shown.pixelSize() != wanted.pixelSize())
+    faults.push_back("font " + shown.family().toStdString() + " " + std::to_string(shown.pixelSize()) + " px, the window's " +
+                     wanted.family().toStdString() + " " + std::to_string(wanted.pixelSize()) + " px");
   return faults;
 }
 
