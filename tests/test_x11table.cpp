@@ -608,7 +608,10 @@ TEST_P(LongMenus, MenusHigherThanTheScreenOpenInOneColumnThatScrolls) {
   form.Tray.EngineStopped = false;
   const bool up = desktoptest::WithManagementScreen(form, [&](Ttrnviewer& screen) {
     const QRect shown = QGuiApplication::primaryScreen()->geometry();
+    int pictures = 0;
     auto scrollsToItsEnd = [&](const std::string& row, QMenu& menu) {
+      QTest::qWait(200);  // drawn on the server
+      SaveScreen("x11_long_menu_" + tag + "_" + std::to_string(++pictures) + ".png");
       const std::vector<std::string> faults = MenuNotWhole(menu, screen.font());
       EXPECT_TRUE(faults.empty()) << row << Joined(faults);
       QList<QAction*> items;
@@ -638,7 +641,6 @@ TEST_P(LongMenus, MenusHigherThanTheScreenOpenInOneColumnThatScrolls) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return menu.activeAction() == enabled.back() && menu.rect().contains(menu.actionGeometry(enabled.back())); }, 3000))
             << row << ": Up from its first item did not bring its last one into view";
       }
-      if (HasFailure()) SaveScreen("x11_long_menus_" + tag + ".png");
     };
     const QList<QListWidgetItem*> folder = screen.ListBox1->findItems(QStringLiteral("@888888"), Qt::MatchExactly);
     ASSERT_EQ(folder.size(), 1);
