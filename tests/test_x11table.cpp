@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QToolBar>
 #include <QToolButton>
 #include <QMessageBox>
 #include <QPointer>
@@ -191,7 +192,9 @@ class EveryWindowAtScale : public desktoptest::TDesktopTest, public ::testing::W
   }
 
   // Opens a menu by `open` (which may run it in a loop of its own), runs `steps` on it once it is
-  // shown and closes it. False when it did not open.
+  // shown and closes it. False when it did not open. A menu opened while the window manager is
+  // still busy with a window just shown may close at once (seen once in some thousand, on a loaded
+  // machine): it is opened again, as a user clicks again.
   static bool WithShownMenu(const std::function<void()>& open, const std::function<void(QMenu&)>& steps) {
     bool seen = false;
     QTimer poll;
@@ -203,12 +206,14 @@ class EveryWindowAtScale : public desktoptest::TDesktopTest, public ::testing::W
       seen = true;
       for (int i = 0; i < 8 && QApplication::activePopupWidget(); ++i) QApplication::activePopupWidget()->close();
     });
-    poll.start(20);
-    open();
-    const bool up = QTest::qWaitFor([&] { return seen; }, 15000);
-    poll.stop();
-    (void)QTest::qWaitFor([] { return !QApplication::activePopupWidget(); }, 2000);
-    return up;
+    for (int attempt = 0; attempt < 3 && !seen; ++attempt) {
+      poll.start(20);
+      open();
+      (void)QTest::qWaitFor([&] { return seen; }, 5000);
+      poll.stop();
+      (void)QTest::qWaitFor([] { return !QApplication::activePopupWidget(); }, 2000);
+    }
+    return seen;
   }
 
   // Opens a menu by `open`, checks it and its submenus as rows once it is shown, and closes it.
@@ -240,8 +245,9 @@ class EveryWindowAtScale : public desktoptest::TDesktopTest, public ::testing::W
         bar->setActiveAction(nullptr);
       }
     }
+    // A tool bar's button that its narrowed bar hides behind its extension button opens the same menu.
     for (QToolButton* b : window.findChildren<QToolButton*>())
-      if (mine(b) && b->menu() && b->isEnabled())
+      if ((mine(b) || (qobject_cast<QToolBar*>(b->parentWidget()) && mine(b->parentWidget()))) && b->menu() && b->isEnabled())
         MenuRow(row + ": " + desktoptest::Name(*b, b->text()) + "'s menu", [&] { b->showMenu(); }, font);
     std::set<std::string> fields;
     for (QWidget* w : window.findChildren<QWidget*>()) {
