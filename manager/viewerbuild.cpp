@@ -210,7 +210,6 @@ QMenu* Ttrnviewer::AddSubmenu(QMenu* menu, const std::string& name, const std::s
   QMenu* sub = menu->addMenu(Q(caption));
   sub->setObjectName(QString::fromStdString(name));
   sub->menuAction()->setObjectName(QString::fromStdString(name));
-  sub->setAttribute(Qt::WA_WindowPropagation);  // takes the screen's menu font
   items_[name] = sub->menuAction();
   return sub;
 }
@@ -223,14 +222,12 @@ void Ttrnviewer::BuildMenus() {
     QMenu* m = MainMenu1->addMenu(Q(caption));
     m->setObjectName(QString::fromLatin1(name));
     m->menuAction()->setObjectName(QString::fromLatin1(name));
-    m->setAttribute(Qt::WA_WindowPropagation);
     connect(m, &QMenu::aboutToShow, this, [this] { MenuItem30Click(); });
     return m;
   };
   auto popup = [this](const char* name) {
     auto* m = new QMenu(this);
     m->setObjectName(QString::fromLatin1(name));
-    m->setAttribute(Qt::WA_WindowPropagation);
     return m;
   };
   auto addRows = [&](QMenu* menu, std::initializer_list<TMenuRow> rows) {

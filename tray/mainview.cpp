@@ -45,6 +45,7 @@
 #include "tray/msgbox.h"
 #include "tray/notifybar.h"
 #include "tray/qtext.h"
+#include "tray/textfit.h"
 #include "tray/trnpass.h"
 #include "tray/x11foreground.h"
 
@@ -558,6 +559,8 @@ void TQtMainView::PopupTrayMenu() {
   // runs after the menu has closed.
   QMenu menu;
   menu.setObjectName(QStringLiteral("PopupMenu1"));
+  // In the program's screen font, as the windows it opens.
+  SetOwnMenuFont(menu, ScreenFontOf(form_->Paths));
   TTrayMenuAdapter::Fill(menu, *form_);
   menu.exec(QCursor::pos());
 }

@@ -17,10 +17,12 @@
 
 #include "platform/clock.h"
 #include "platform/cp932.h"
+#include "settings/fontfile.h"
 #include "settings/settings.h"
 #include "tray/core/bartext.h"
 #include "tray/mainview.h"
 #include "tray/qtext.h"
+#include "tray/textfit.h"
 
 QFont QtFontOf(const TFontSpec& fontSpec) {
   QFont font;
@@ -31,6 +33,12 @@ QFont QtFontOf(const TFontSpec& fontSpec) {
   font.setUnderline(fontSpec.Underline);
   font.setStrikeOut(fontSpec.StrikeOut);
   return font;
+}
+
+QFont ScreenFontOf(const TAppPaths& paths) {
+  TFontSpec font{"ＭＳ Ｐゴシック", 12};
+  LoadFontFile(paths.At("tarnwk.fsm"), font);
+  return QtFontOf(font);
 }
 
 QColor QtColourOf(TColor colour) {
@@ -125,6 +133,8 @@ TNotificationBar::TNotificationBar(TBarWindow* bar, std::function<Ttrnmain*()> f
   connect(PopupMenu2, &QMenu::aboutToShow, this, [this, fixed] {
     Ttrnmain* f = form_();
     if (!f) return;
+    // The bar draws in its own font; its menu opens in the program's, as the tray's does.
+    SetOwnMenuFont(*PopupMenu2, ScreenFontOf(f->Paths));
     f->PopupMenu2Popup();
     fixed->setChecked(f->MenuItem4Checked);
   });

@@ -94,6 +94,10 @@ class TNotificationBar : public QObject, public TBarView {
 QFont QtFontOf(const TFontSpec& fontSpec);
 QColor QtColourOf(TColor colour);
 
+// The program's screen font (tarnwk.fsm; the design's 12-pixel gothic without one): the font of
+// the management screen and its windows, and of the tray's menus.
+QFont ScreenFontOf(const TAppPaths& paths);
+
 // Where a picker opens: centred on its parent's window (the screen's pickers), or centred on the
 // work area of the parent's screen (the bar's: centred on the bar, a strip at the edge of the
 // screen, the picker would stand in a corner).

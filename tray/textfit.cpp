@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
@@ -106,6 +107,12 @@ class TWholeMenuItemStyle : public QProxyStyle {
     return s;
   }
 
+  // One column that scrolls: Fusion wraps a menu higher than the screen into further columns.
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* data) const override {
+    if (hint == SH_Menu_Scrollable) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, data);
+  }
+
  private:
   bool Elides(const QStyleOptionMenuItem& item, int width, int height, const QWidget* widget) const {
     QStyleOptionMenuItem drawn = item;
@@ -115,6 +122,41 @@ class TWholeMenuItemStyle : public QProxyStyle {
     baseStyle()->drawControl(CE_MenuItem, &drawn, &painter, widget);
     painter.end();
     return texts.Texts().join(QString()).contains(kEllipsis);
+  }
+};
+
+// A menu given a font of its own (SetOwnMenuFont) keeps it.
+constexpr char kOwnMenuFont[] = "tarnOwnMenuFont";
+constexpr char kWindowFontKept[] = "tarnWindowFontKept";
+
+// The font a menu opens in: its own where it was given one; a submenu its menu's; any other its
+// window's (a menu bar's menu, a window's pop-up, a control's context menu). A menu of no window
+// keeps the application's menu font.
+void TakeWindowFont(QMenu& menu) {
+  if (menu.property(kOwnMenuFont).toBool()) return;
+  QWidget* parent = menu.parentWidget();
+  if (!parent) return;
+  QFont font = qobject_cast<QMenu*>(parent) ? parent->font() : parent->window()->font();
+  font.setResolveMask(QFont::AllPropertiesResolved);
+  if (menu.font() != font) menu.setFont(font);
+}
+
+// Watches every menu of the application as it is first polished (which Qt does before it first
+// measures and shows it) and from then on gives it its window's font each time it opens (before it
+// measures its items).
+class TMenuFonts : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Polish) return false;
+    auto* menu = qobject_cast<QMenu*>(watched);
+    if (!menu || menu->property(kWindowFontKept).toBool()) return false;
+    menu->setProperty(kWindowFontKept, true);
+    connect(menu, &QMenu::aboutToShow, menu, [menu] { TakeWindowFont(*menu); });
+    TakeWindowFont(*menu);
+    return false;
   }
 };
 
@@ -243,6 +285,14 @@ void KeepTextsWhole(QWidget& window, std::function<void()> layout) { new TTextKe
 
 void InstallWholeMenuItems(QApplication& app) {
   app.setStyle(new TWholeMenuItemStyle(QApplication::style()->name()));
+  app.installEventFilter(new TMenuFonts(&app));
+}
+
+void SetOwnMenuFont(QMenu& menu, const QFont& font) {
+  menu.setProperty(kOwnMenuFont, true);
+  QFont own = font;
+  own.setResolveMask(QFont::AllPropertiesResolved);
+  menu.setFont(own);
 }
 
 // ---- TDrawnTexts ----

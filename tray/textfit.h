@@ -6,7 +6,13 @@
 // in whole pixels, but draws the column at 79 % of the item's height and elides the text in its
 // middle into what is left, so that in a large font the widest items lost the middle of their
 // captions. InstallWholeMenuItems measures each item as its style draws it: as wide as it must be
-// for the style to draw its caption without eliding.
+// for the style to draw its caption without eliding. A menu keeps one column and scrolls where it
+// is higher than the screen (Fusion wraps it into further columns, which at a large scale ran past
+// the screen's right edge). And every menu opens in its window's font: a menu bar's, a window's
+// pop-up and a control's own (a field's standard context menu) take the font of the window they
+// belong to each time they open, a submenu its menu's; a menu of no window keeps the font it was
+// given (SetOwnMenuFont). Without this a menu kept the desktop's font (Qt does not pass a window's
+// font on to its pop-ups).
 //
 // Windows laid out at fixed places: GrowToWholeTexts widens every control whose text does not fit,
 // and makes room for it as a column inserted at its right edge: what stands right of that edge
@@ -29,6 +35,8 @@
 #include <vector>
 
 class QApplication;
+class QFont;
+class QMenu;
 class QPushButton;
 class QWidget;
 
@@ -61,8 +69,13 @@ void GrowToWholeTexts(QWidget& window, const std::vector<std::pair<QWidget*, int
 // font; may be empty) and GrowToWholeTexts; at each showing, GrowToWholeTexts.
 void KeepTextsWhole(QWidget& window, std::function<void()> layout = {});
 
-// The application's style measures menu items as it draws them (above). Called once at start.
+// The application's style measures menu items as it draws them, keeps menus in one column that
+// scrolls, and every menu takes its window's font as it opens (above). Called once at start.
 void InstallWholeMenuItems(QApplication& app);
+
+// The font `menu` opens in from now on, whatever window it belongs to: for a menu of no window (the
+// tray's) or of a window whose own font is not the program's (the notification bar's).
+void SetOwnMenuFont(QMenu& menu, const QFont& font);
 
 // A paint device that keeps only the texts drawn on it, in the order drawn, in the resolution of
 // the widget it stands for (`like`; 96 dpi without one): a control painted on it (QWidget::render,
