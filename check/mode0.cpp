@@ -363,10 +363,21 @@ void TMode0Call::SurveyUidlListing() {
 // the call and drop the records above it (0 when no recorded mail is left: the chunks start at the
 // bottom). When the listing cannot tell (the newest record may be a mail it does not name), -1: the
 // whole mailbox is in range, as without SESS_CNT, rather than a chunk that ends at that mail below
-// the new ones at every call.
+// the new ones at every call. So also when a record by header (of a call in which the server refused
+// UIDL) is newer than the record of that mail: no listing names its mail, which may stand anywhere
+// above, and a chunk that ends below it would meet the older mails known, carry over only the
+// records below them and drop its record: the mail was judged and announced again at the next call.
 int TMode0Call::NewestKnownFromListing() const {
   if (NewestStoredNumber != 0) return NewestStoredNumber;
-  return ListingNamesEveryMail || StoredSeen.RecordCount() == 0 ? NewestRecordedNumber : -1;
+  if (StoredSeen.RecordCount() == 0) return NewestRecordedNumber;
+  if (!ListingNamesEveryMail) return -1;
+  std::string uidl;
+  const long from = NewestRecordedNumber == 0 || !ListingUidl(UidlListing, NewestRecordedNumber, uidl)
+                        ? static_cast<long>(StoredSeen.RecordCount())
+                        : StoredSeen.FindById(uidl);
+  for (long i = 0; i < from; ++i)
+    if (IsPseudoUidl(StoredSeen.Lines()[2 * static_cast<size_t>(i) + 1])) return -1;
+  return NewestRecordedNumber;
 }
 
 void TMode0Call::FixScanRange() {

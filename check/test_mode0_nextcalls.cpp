@@ -2479,6 +2479,61 @@ TEST_P(UidlFailsThenMode1, MailsRecordedByPseudoUidlAreNotAnnouncedAgain) {
 INSTANTIATE_TEST_SUITE_P(Runs, UidlFailsThenMode1,
                          ::testing::Values(std::make_tuple(4, 0, 7), std::make_tuple(2, 10, 18)));
 
+// Runs while the server refuses UIDL (the listing and every UIDL n): every mail is recorded by its
+// header. Then runs with UIDLs served, new mail at each, in check mode 00 with SESS_CNT 0 and 4 and
+// in check mode 01: the mails recorded by their header are known by it, so over all the runs every
+// good mail has one LOG02 record and is announced once, and the seen-mail list holds one record for
+// each mail on the server.
+struct TUidlBackCase {
+  const char* name;
+  int sessionLimit;
+  bool mode1;
+};
+class UidlRefusedThenServed : public WholeRunsAfterUidlFails, public ::testing::WithParamInterface<TUidlBackCase> {
+ protected:
+  // One run; the Subjects the run announced (LOG03, which a run that announces nothing leaves as it
+  // was) are added to `announced`.
+  void Run(bool refused) {
+    tarn::RemoveFile(paths.Log03());
+    Call([&](FakePop3Server& server) {
+      if (!refused) return;
+      server.On("UIDL", FakeReply::Text("-ERR not now\r\n"));
+      for (size_t n = 1; n <= box.size(); ++n) server.On("UIDL " + std::to_string(n), FakeReply::Text("-ERR not now\r\n"));
+    });
+    for (const std::string& subject : Subjects(paths.Log03(), 5)) announced.insert(subject);
+  }
+  TIds announced;
+};
+
+TEST_P(UidlRefusedThenServed, EachMailIsAnnouncedOnce) {
+  AddGoodMails(1, 3);
+  Run(true);
+  AddGoodMails(4, 6);
+  Run(true);
+  ASSERT_EQ(Settings().Host[0].UIDL_FLAG, 0);
+  for (const std::string& id : SeenIds()) ASSERT_TRUE(IsPseudoUidl(id)) << id;
+
+  Settings().Mail.SESS_CNT = GetParam().sessionLimit;
+  if (GetParam().mode1) Settings().Host[0].UIDL_FLAG = 1;
+  for (int run = 0, next = 7; run < 3; ++run, next += 2) {
+    AddGoodMails(next, next + 1);
+    Run(false);
+    const std::string at = "run " + std::to_string(run) + trace;
+    EXPECT_TRUE(TraceHas(GetParam().mode1 ? "(0: check mode 01)" : "(0: check mode 00)")) << at;
+    EXPECT_EQ(announced, SubjectsOf(good)) << at;
+    const std::vector<std::string> log02 = Lines(paths.Log02());
+    TIds logged;
+    for (const auto& record : KeyIds(log02, 8)) logged.insert(record.first);
+    EXPECT_EQ(logged, SubjectsOf(good)) << at;
+    EXPECT_EQ(Lines(paths.HostLog(0)).size(), 2 * box.size()) << at;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, UidlRefusedThenServed,
+                         ::testing::Values(TUidlBackCase{"Mode00", 0, false}, TUidlBackCase{"Mode00SessionsOf4", 4, false},
+                                           TUidlBackCase{"Mode01", 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A header fetch rescued by NOOP leaves the session out of step: the call ends early with its error
 // line, deletes nothing and writes what it judged, and the run reports the account as failed (its
 // status text, the tray's error state), also when its next call, in a new session, judges the mails
