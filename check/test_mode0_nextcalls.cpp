@@ -23,6 +23,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -2715,6 +2716,96 @@ TEST_F(Mode0NextCallsFake, UidlsShapedLikeHeaderIdentitiesKeepTheirRecords) {
     EXPECT_EQ(KeyIds(Lines(paths.Log02()), 8).size(), logged) << "check " << c << trace;
     EXPECT_EQ(SeenIds(), OnServer()) << "check " << c << trace;
   }
+}
+
+// A server whose UIDLs have the shape of header identities ("8 hex-8 hex: <...>"), each mail its own,
+// and whose listing leaves a mail out for two checks (the UIDL n asked for it refused, or answered
+// with another mail's line), with the newest mail delivered once or twice (byte-identical copies,
+// each under its own UIDL); then the listing is whole again. The mail left out is met by its header
+// and no answer names it: its record by UIDL is its own, whatever the UIDL looks like. Every mail is
+// logged and announced once, as with UIDLs of no such shape (the newest mail left out was judged,
+// logged and announced again at each check that left it out, and a copy of it four times for two).
+// Unless the mail left out is the newest, a new mail arrives at each check of the two.
+struct TShapedUidlCase {
+  const char* name;
+  bool shaped;    // the server's UIDLs have the shape of header identities
+  int leftOut;    // the mail the listing leaves out, counted from the newest of the first check (0)
+  bool newestLeftOut;
+  bool refused;   // its UIDL n refused, else answered with another mail's line
+  int copies;     // of the newest mail of the first check
+};
+class UidlsShapedLikeHeaderIdentities : public Mode0NextCallsFake, public ::testing::WithParamInterface<TShapedUidlCase> {};
+
+TEST_P(UidlsShapedLikeHeaderIdentities, AMailLeftOutOfTheListingIsAnnouncedOnce) {
+  const TShapedUidlCase& c = GetParam();
+  for (int n = 1; n <= 5; ++n) {
+    for (int copy = 0; copy < (n == 5 ? c.copies : 1); ++copy) {
+      char uidl[48];
+      if (c.shaped) std::snprintf(uidl, sizeof uidl, "%08X-%08X: <m%d.%d@mx.example>", 0x10 + n, 0x20 + copy, n, copy);
+      else std::snprintf(uidl, sizeof uidl, "u%d.%d", n, copy);
+      box.emplace_back(uidl, MailText(n));
+      Note(n, uidl);
+    }
+  }
+  Call();
+  ASSERT_EQ(SeenIds(), OnServer()) << trace;
+  for (int check = 0, next = 7; check < 2; ++check, ++next) {
+    const size_t out = box.size() - 1 - static_cast<size_t>(c.leftOut);
+    if (!c.newestLeftOut) {
+      box.emplace_back("new" + std::to_string(next), MailText(next));
+      Note(next, box.back().first);
+    }
+    Call([&](FakePop3Server& server) {
+      std::string listing = "+OK\r\n";
+      for (size_t i = 0; i < box.size(); ++i)
+        if (i != out) listing += std::to_string(i + 1) + " " + box[i].first + "\r\n";
+      const int n = static_cast<int>(out) + 1;
+      server.On("UIDL " + std::to_string(n), c.refused ? FakeReply::Text("-ERR no such message\r\n")
+                                                     : kAnotherMailsLine.reply(n, box[out].first, box[out - 1].first));
+      server.On("UIDL", FakeReply::Text(listing + ".\r\n"));
+    });
+    EXPECT_TRUE(TraceHas("(0: success code 05)")) << "check " << check << trace;
+  }
+  Call();
+  ExpectEachMailJudgedOnce(OnServer());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, UidlsShapedLikeHeaderIdentities,
+    ::testing::Values(TShapedUidlCase{"NewestRefused", true, 0, true, true, 1},
+                      TShapedUidlCase{"NewestAnsweredWithAnotherMailsLine", true, 0, true, false, 1},
+                      TShapedUidlCase{"NewestOfTwoCopies", true, 0, true, true, 2},
+                      TShapedUidlCase{"BelowANewMail", true, 0, false, true, 1},
+                      TShapedUidlCase{"OlderOfTwoCopiesBelowANewMail", true, 1, false, false, 2},
+                      TShapedUidlCase{"AnOlderMailBelowANewMail", true, 2, false, true, 1},
+                      TShapedUidlCase{"NewestOfTwoCopiesWithUidlsOfNoSuchShape", false, 0, true, true, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The record by header of one delivery of a message is no record of another delivery (its own
+// Received line: another header identity, with the same Message-Id, size, date, From and Subject),
+// which no answer names either: that one is new, and is logged and announced.
+TEST_F(Mode0NextCallsFake, AnotherDeliveryOfAMailRecordedByItsHeaderIsAnnounced) {
+  AddMails(1, 2);
+  Call();
+  auto delivery = [](int hop) {
+    return "Received: from relay" + std::to_string(hop) + ".example.jp by mx.example.jp\r\n" + MailText(4);
+  };
+  // Each delivery arrives newest, its UIDL left out of the listing and refused.
+  for (int hop = 1; hop <= 2; ++hop) {
+    const std::string uidl = "d" + std::to_string(hop);
+    box.emplace_back(uidl, delivery(hop));
+    good.insert(uidl);
+    Call([&](FakePop3Server& server) {
+      std::string listing = "+OK\r\n";
+      for (size_t i = 0; i + 1 < box.size(); ++i) listing += std::to_string(i + 1) + " " + box[i].first + "\r\n";
+      server.On("UIDL", FakeReply::Text(listing + ".\r\n"));
+      server.On("UIDL " + std::to_string(box.size()), FakeReply::Text("-ERR no such message\r\n"));
+    });
+  }
+  TIds logged;
+  for (const auto& record : KeyIds(Lines(paths.Log99()), 5)) logged.insert(record.first);
+  EXPECT_EQ(logged, (TIds{"m1", "m2", "m4", "m4"})) << trace;
+  EXPECT_EQ(Lines(paths.HostLog(0)).size(), 8u) << trace;
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, SeenListUnderAnOddServer,
