@@ -2484,49 +2484,61 @@ INSTANTIATE_TEST_SUITE_P(Runs, UidlFailsThenMode1,
 // header. Then runs with UIDLs served, new mail at each, in check mode 00 with SESS_CNT 0 and 4 and
 // in check mode 01: the mails recorded by their header are known by it, so over all the runs every
 // good mail has one LOG02 record and is announced once, and the seen-mail list holds one record for
-// each mail on the server.
+// each mail on the server. (With SESS_CNT 4 the first chunk started at the bottom of the mailbox:
+// the mails recorded above it lost their records and were announced again.)
 struct TUidlBackCase {
   const char* name;
   int sessionLimit;
   bool mode1;
 };
-class UidlRefusedThenServed : public WholeRunsAfterUidlFails, public ::testing::WithParamInterface<TUidlBackCase> {
+class UidlRefused : public WholeRunsAfterUidlFails {
  protected:
-  // One run; the Subjects the run announced (LOG03, which a run that announces nothing leaves as it
-  // was) are added to `announced`.
-  void Run(bool refused) {
-    tarn::RemoveFile(paths.Log03());
-    Call([&](FakePop3Server& server) {
-      if (!refused) return;
-      server.On("UIDL", FakeReply::Text("-ERR not now\r\n"));
-      for (size_t n = 1; n <= box.size(); ++n) server.On("UIDL " + std::to_string(n), FakeReply::Text("-ERR not now\r\n"));
-    });
+  // Two runs on the scripted server refusing UIDL, three mails new at each, delivered by `deliver`
+  // when given (which gives the UIDL the server keeps for later runs).
+  void RecordByHeader(const std::function<std::string(const std::string&)>& deliver = {}) {
+    for (int first : {1, 4}) {
+      AddGoodMails(first, first + 2, deliver);
+      tarn::RemoveFile(paths.Log03());
+      Call([&](FakePop3Server& server) {
+        server.On("UIDL", FakeReply::Text("-ERR not now\r\n"));
+        for (size_t n = 1; n <= box.size(); ++n) server.On("UIDL " + std::to_string(n), FakeReply::Text("-ERR not now\r\n"));
+      });
+      Announced();
+    }
+    ASSERT_EQ(Settings().Host[0].UIDL_FLAG, 0);
+    for (const std::string& id : SeenIds()) ASSERT_TRUE(IsPseudoUidl(id)) << id;
+  }
+  // The Subjects the run announced (LOG03, which a run that announces nothing leaves as it was: it
+  // goes before each run) join `announced`.
+  void Announced() {
     for (const std::string& subject : Subjects(paths.Log03(), 5)) announced.insert(subject);
+  }
+  // Mails 1 to last, all good and on the server.
+  void ExpectEachMailAnnouncedOnce(int last, const std::string& at) {
+    TIds subjects;
+    for (int n = 1; n <= last; ++n) subjects.insert(Subject(n));
+    EXPECT_EQ(announced, subjects) << at;
+    TIds logged;
+    for (const auto& record : KeyIds(Lines(paths.Log02()), 8)) logged.insert(record.first);
+    EXPECT_EQ(logged, subjects) << at;
+    EXPECT_EQ(Lines(paths.HostLog(0)).size(), 2 * box.size()) << at;
   }
   TIds announced;
 };
+class UidlRefusedThenServed : public UidlRefused, public ::testing::WithParamInterface<TUidlBackCase> {};
 
 TEST_P(UidlRefusedThenServed, EachMailIsAnnouncedOnce) {
-  AddGoodMails(1, 3);
-  Run(true);
-  AddGoodMails(4, 6);
-  Run(true);
-  ASSERT_EQ(Settings().Host[0].UIDL_FLAG, 0);
-  for (const std::string& id : SeenIds()) ASSERT_TRUE(IsPseudoUidl(id)) << id;
-
+  RecordByHeader();
   Settings().Mail.SESS_CNT = GetParam().sessionLimit;
   if (GetParam().mode1) Settings().Host[0].UIDL_FLAG = 1;
   for (int run = 0, next = 7; run < 3; ++run, next += 2) {
     AddGoodMails(next, next + 1);
-    Run(false);
+    tarn::RemoveFile(paths.Log03());
+    Call();
+    Announced();
     const std::string at = "run " + std::to_string(run) + trace;
     EXPECT_TRUE(TraceHas(GetParam().mode1 ? "(0: check mode 01)" : "(0: check mode 00)")) << at;
-    EXPECT_EQ(announced, SubjectsOf(good)) << at;
-    const std::vector<std::string> log02 = Lines(paths.Log02());
-    TIds logged;
-    for (const auto& record : KeyIds(log02, 8)) logged.insert(record.first);
-    EXPECT_EQ(logged, SubjectsOf(good)) << at;
-    EXPECT_EQ(Lines(paths.HostLog(0)).size(), 2 * box.size()) << at;
+    ExpectEachMailAnnouncedOnce(next + 1, at);
   }
 }
 
@@ -2534,6 +2546,28 @@ INSTANTIATE_TEST_SUITE_P(Checks, UidlRefusedThenServed,
                          ::testing::Values(TUidlBackCase{"Mode00", 0, false}, TUidlBackCase{"Mode00SessionsOf4", 4, false},
                                            TUidlBackCase{"Mode01", 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The same with SESS_CNT 4 against Dovecot once it serves UIDLs. The first runs' server, the
+// scripted one since Dovecot does not refuse UIDL, serves Dovecot's mailbox with its UIDLs.
+TEST_F(UidlRefused, ThenDovecotInSessionsOfFourAnnouncesEachMailOnce) {
+  TARN_REQUIRE_DOVECOT();
+  DovecotServer dovecot;
+  dovecot.AddUser("alice", "secret");
+  ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+  const auto deliver = [&](const std::string& text) { return dovecot.AddMail("alice", text); };
+  RecordByHeader(deliver);
+  Settings().Mail.SESS_CNT = 4;
+  Settings().Host[0].PORT_NO = dovecot.Port();
+  for (int run = 0, next = 7; run < 3; ++run, next += 2) {
+    AddGoodMails(next, next + 1, deliver);
+    tarn::RemoveFile(paths.Log03());
+    CheckOnce();
+    Announced();
+    ExpectEachMailAnnouncedOnce(next + 1, "run " + std::to_string(run) + trace);
+  }
+  const std::vector<std::string> left = dovecot.Uidls("alice");
+  EXPECT_EQ(TIds(left.begin(), left.end()), good);
+}
 
 // A header fetch rescued by NOOP leaves the session out of step: the call ends early with its error
 // line, deletes nothing and writes what it judged, and the run reports the account as failed (its
