@@ -2758,12 +2758,11 @@ TEST_F(Mode0NextCallsFake, UidlsShapedLikeHeaderIdentitiesKeepTheirRecords) {
 // and no answer names it: its record by UIDL is its own, whatever the UIDL looks like. Every mail is
 // logged and announced once, as with UIDLs of no such shape (the newest mail left out was judged,
 // logged and announced again at each check that left it out, and a copy of it four times for two).
-// Unless the mail left out is the newest, a new mail arrives at each check of the two.
 struct TShapedUidlCase {
   const char* name;
   bool shaped;    // the server's UIDLs have the shape of header identities
   int leftOut;    // the mail the listing leaves out, counted from the newest of the first check (0)
-  bool newestLeftOut;
+  bool newestLeftOut;  // no new mail arrives at the two checks
   bool refused;   // its UIDL n refused, else answered with another mail's line
   int copies;     // of the newest mail of the first check
 };
