@@ -56,7 +56,8 @@ std::string RecordLines(const std::string& uidl, int i, const char* prefix) {
   std::string lines;
   for (const std::string& line :
        {"Return-Path: <bulk" + n + "@spam.example>", "Date: 2004/01/05 10:11:" + std::to_string(10 + i % 50),
-        "From: Offer " + n + " <bulk" + n + "@spam.example>", std::string("Reply-To: "), std::string("To: alice@example.jp"),
+        "From: Offer " + n + " <bulk" + n + "@spam.example>", std::string("Reply-To: "),
+        std::string("To: alice@example.jp"),
         "Subject: " + std::string(500, static_cast<char>('a' + i % 26)) + " " + n, std::string("HostName: 127.0.0.1"),
         " 1KB------------------------------------" + uidl})
     lines += prefix + line + "\r\n";
@@ -78,7 +79,8 @@ std::string Entry(int number, const std::string& uidl, int i, bool list, const s
   std::string lines;
   if (list) lines += "FILE     : " + log + "\r\nWRITTEN  : " + written + "\r\nDELE     : " + log + "\r\n";
   lines += "MAIL     : " + std::to_string(number) + " U " + log + " " + uidl + "\r\n";
-  lines += "HEADER   : 2004/01/05 10:11:" + std::to_string(10 + i % 50) + "\t0A1B2C3D-" + std::to_string(10000000 + i) + "\r\n";
+  lines += "HEADER   : 2004/01/05 10:11:" + std::to_string(10 + i % 50) + "\t0A1B2C3D-" +
+           std::to_string(10000000 + i) + "\r\n";
   lines += RecordLines(uidl, i, "RECORD   : ");
   if (!list) lines += "WRITTEN  : " + written + "\r\n";
   return lines;
@@ -89,7 +91,8 @@ class TBench {
   bool SetUp(const std::string& built) {
     dovecot.AddUser("alice", "s3cret");
     for (int n = 1; n <= 2; ++n)
-      there.push_back(dovecot.AddMail("alice", tarn::test::DatedMail("Friend <friend@example.jp>", "Mail " + std::to_string(n), n)));
+      there.push_back(
+          dovecot.AddMail("alice", tarn::test::DatedMail("Friend <friend@example.jp>", "Mail " + std::to_string(n), n)));
     dovecot.AddMail("alice", tarn::test::DatedMail("Offer <spam@example.com>", "You have won", 3));
     if (!dovecot.Start()) {
       std::fprintf(stderr, "Dovecot did not start: %s\n", dovecot.Error().c_str());
@@ -119,7 +122,8 @@ class TBench {
       WriteFile(path, "log of mail " + std::to_string(n));
       tarn::TWrittenFile file;
       tarn::WrittenFileAt(path, file);
-      logs.emplace_back(log, std::to_string(file.Inode) + " " + std::to_string(file.Size) + " " + std::to_string(file.MtimeNs));
+      logs.emplace_back(log,
+                        std::to_string(file.Inode) + " " + std::to_string(file.Size) + " " + std::to_string(file.MtimeNs));
       log01 += RecordLines(there[static_cast<size_t>(n - 1)], n, "");
     }
     for (int i = 0; i < 50; ++i) log01 += RecordLines("older" + std::to_string(i), 100 + i, "");
@@ -192,7 +196,8 @@ class TBench {
       return false;
     }
     const double ms = std::chrono::duration<double, std::milli>(ended - signalled).count();
-    std::printf("%-48s %8.1f ms after the signal, %6lld ms CPU, %6.1f MiB read%s\n", name, ms, after.CpuMs - before.CpuMs,
+    std::printf("%-48s %8.1f ms after the signal, %6lld ms CPU, %6.1f MiB read%s\n", name, ms,
+                after.CpuMs - before.CpuMs,
                 static_cast<double>(after.ReadBytes - before.ReadBytes) / (1 << 20), ms > kFigureMs ? "  OVER" : "");
     std::fflush(stdout);
     return ms <= kFigureMs;

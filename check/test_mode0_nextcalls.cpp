@@ -2500,7 +2500,8 @@ class UidlRefused : public WholeRunsAfterUidlFails {
       tarn::RemoveFile(paths.Log03());
       Call([&](FakePop3Server& server) {
         server.On("UIDL", FakeReply::Text("-ERR not now\r\n"));
-        for (size_t n = 1; n <= box.size(); ++n) server.On("UIDL " + std::to_string(n), FakeReply::Text("-ERR not now\r\n"));
+        for (size_t n = 1; n <= box.size(); ++n)
+          server.On("UIDL " + std::to_string(n), FakeReply::Text("-ERR not now\r\n"));
       });
       Announced();
     }
@@ -2542,7 +2543,8 @@ TEST_P(UidlRefusedThenServed, EachMailIsAnnouncedOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Checks, UidlRefusedThenServed,
-                         ::testing::Values(TUidlBackCase{"Mode00", 0, false}, TUidlBackCase{"Mode00SessionsOf4", 4, false},
+                         ::testing::Values(TUidlBackCase{"Mode00", 0, false},
+                                           TUidlBackCase{"Mode00SessionsOf4", 4, false},
                                            TUidlBackCase{"Mode01", 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -2766,7 +2768,8 @@ struct TShapedUidlCase {
   bool refused;   // its UIDL n refused, else answered with another mail's line
   int copies;     // of the newest mail of the first check
 };
-class UidlsShapedLikeHeaderIdentities : public Mode0NextCallsFake, public ::testing::WithParamInterface<TShapedUidlCase> {};
+class UidlsShapedLikeHeaderIdentities : public Mode0NextCallsFake,
+                                        public ::testing::WithParamInterface<TShapedUidlCase> {};
 
 TEST_P(UidlsShapedLikeHeaderIdentities, AMailLeftOutOfTheListingIsAnnouncedOnce) {
   const TShapedUidlCase& c = GetParam();
