@@ -103,6 +103,15 @@ std::unordered_set<std::string> ListedUidls(const TListingLines& listing, int me
   return listed;
 }
 
+// True when id, an identifier line of the seen-mail list, is a header identity of the message whose
+// header identity is pseudoUidl: the shape of one, and the same Message-Id (or Date) after the
+// checksums.
+bool HeaderIdentityOfThisMessage(const std::string& id, const std::string& pseudoUidl) {
+  constexpr size_t kChecksums = 19;  // "8 hex-8 hex: "
+  return IsPseudoUidl(id) && IsPseudoUidl(pseudoUidl) &&
+         tarn::TrimBlanks(id.substr(kChecksums)) == tarn::TrimBlanks(pseudoUidl.substr(kChecksums));
+}
+
 // The records of list that belong to no mail of a session with messageCount mails leave it; the
 // rest keep their order. A mail the UIDL listing names has the record of its UIDL. A mail it leaves
 // out (a line missing or unreadable, a UIDL two lines give) may be the mail of any record, unless
@@ -177,7 +186,7 @@ class TMode0Call final : public TMailNaming {
     NewSeen.Append(entry);
     MetRecords[Current] = entry.Id;
   }
-  long RecordOfUnnamedMail(const std::string& summary) const;
+  long RecordOfUnnamedMail(const std::string& summary, const std::string& pseudoUidl) const;
   bool RecordedLookAlikeKept();
   TPass KnownMailMet();
   bool UnrecordedMailsBelow() const;
@@ -363,10 +372,21 @@ void TMode0Call::SurveyUidlListing() {
 // the call and drop the records above it (0 when no recorded mail is left: the chunks start at the
 // bottom). When the listing cannot tell (the newest record may be a mail it does not name), -1: the
 // whole mailbox is in range, as without SESS_CNT, rather than a chunk that ends at that mail below
-// the new ones at every call.
+// the new ones at every call. So also when a record by header (of a call in which the server refused
+// UIDL) is newer than the record of that mail: no listing names its mail, which may stand anywhere
+// above, and a chunk that ends below it would meet the older mails known, carry over only the
+// records below them and drop its record: the mail was judged and announced again at the next call.
 int TMode0Call::NewestKnownFromListing() const {
   if (NewestStoredNumber != 0) return NewestStoredNumber;
-  return ListingNamesEveryMail || StoredSeen.RecordCount() == 0 ? NewestRecordedNumber : -1;
+  if (StoredSeen.RecordCount() == 0) return NewestRecordedNumber;
+  if (!ListingNamesEveryMail) return -1;
+  std::string uidl;
+  const long from = NewestRecordedNumber == 0 || !ListingUidl(UidlListing, NewestRecordedNumber, uidl)
+                        ? static_cast<long>(StoredSeen.RecordCount())
+                        : StoredSeen.FindById(uidl);
+  for (long i = 0; i < from; ++i)
+    if (IsPseudoUidl(StoredSeen.Lines()[2 * static_cast<size_t>(i) + 1])) return -1;
+  return NewestRecordedNumber;
 }
 
 void TMode0Call::FixScanRange() {
@@ -592,7 +612,7 @@ bool TMode0Call::EnterSeenRecordAndTestKnown() {
   // A mail no answer named that has the summary of a record by UIDL is judged all the same: its
   // record goes into the list once its verdict is known (RecordedLookAlikeKept).
   if (!known && UsesUidl && !Mail.UsesUidl) {
-    if (const long byUidl = RecordOfUnnamedMail(entry.Summary); byUidl >= 0) {
+    if (const long byUidl = RecordOfUnnamedMail(entry.Summary, Mail.PseudoUidl); byUidl >= 0) {
       LookAlike.emplace(TLookAlike{byUidl, entry});
       return false;
     }
@@ -625,13 +645,20 @@ bool TMode0Call::KnownByHeader() {
 // not name (a mail it names stands at another number) and that no mail of this call took. Such a
 // mail was likely recorded by its UIDL while an answer named it; the summary cannot tell it from a
 // look-alike with another body, so it is judged all the same (RecordedLookAlikeKept). -1 when none.
-long TMode0Call::RecordOfUnnamedMail(const std::string& summary) const {
+// A server's UIDL may have the shape of a header identity ("8 hex-8 hex: ..."), so the shape alone
+// does not pass a record over (such a mail of a server with UIDLs of that shape, left out of the
+// listing, was judged and announced again at every check that met it). Passed over is a header
+// identity that goes on with the Message-Id (or Date) of the mail's own: the record by header of
+// another delivery of this message (its Received lines differ, else the known test by header had
+// found it), which is a mail of its own. A record by header of another message with this summary
+// counts as a look-alike, as one by UIDL does.
+long TMode0Call::RecordOfUnnamedMail(const std::string& summary, const std::string& pseudoUidl) const {
   if (StoredSeenLines == 0) return -1;
   std::optional<std::unordered_set<std::string>> listed;
   std::vector<bool> named;
   for (size_t i = 0; i < StoredSeen.RecordCount(); ++i) {
     const std::string& id = StoredSeen.Lines()[2 * i + 1];
-    if (StoredSeen.Lines()[2 * i] != summary || IsPseudoUidl(id)) continue;
+    if (StoredSeen.Lines()[2 * i] != summary || HeaderIdentityOfThisMessage(id, pseudoUidl)) continue;
     if (!listed)
       listed = ListingRead() ? ListedUidls(UidlListing, MessageCount, named) : std::unordered_set<std::string>();
     const std::string uidl = tarn::TrimBlanks(id);

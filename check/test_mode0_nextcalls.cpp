@@ -2479,6 +2479,97 @@ TEST_P(UidlFailsThenMode1, MailsRecordedByPseudoUidlAreNotAnnouncedAgain) {
 INSTANTIATE_TEST_SUITE_P(Runs, UidlFailsThenMode1,
                          ::testing::Values(std::make_tuple(4, 0, 7), std::make_tuple(2, 10, 18)));
 
+// Runs while the server refuses UIDL (the listing and every UIDL n): every mail is recorded by its
+// header. Then runs with UIDLs served, new mail at each, in check mode 00 with SESS_CNT 0 and 4 and
+// in check mode 01: the mails recorded by their header are known by it, so over all the runs every
+// good mail has one LOG02 record and is announced once, and the seen-mail list holds one record for
+// each mail on the server. (With SESS_CNT 4 the first chunk started at the bottom of the mailbox:
+// the mails recorded above it lost their records and were announced again.)
+struct TUidlBackCase {
+  const char* name;
+  int sessionLimit;
+  bool mode1;
+};
+class UidlRefused : public WholeRunsAfterUidlFails {
+ protected:
+  // Two runs on the scripted server refusing UIDL, three mails new at each, delivered by `deliver`
+  // when given (which gives the UIDL the server keeps for later runs).
+  void RecordByHeader(const std::function<std::string(const std::string&)>& deliver = {}) {
+    for (int first : {1, 4}) {
+      AddGoodMails(first, first + 2, deliver);
+      tarn::RemoveFile(paths.Log03());
+      Call([&](FakePop3Server& server) {
+        server.On("UIDL", FakeReply::Text("-ERR not now\r\n"));
+        for (size_t n = 1; n <= box.size(); ++n)
+          server.On("UIDL " + std::to_string(n), FakeReply::Text("-ERR not now\r\n"));
+      });
+      Announced();
+    }
+    ASSERT_EQ(Settings().Host[0].UIDL_FLAG, 0);
+    for (const std::string& id : SeenIds()) ASSERT_TRUE(IsPseudoUidl(id)) << id;
+  }
+  // The Subjects the run announced (LOG03, which a run that announces nothing leaves as it was: it
+  // goes before each run) join `announced`.
+  void Announced() {
+    for (const std::string& subject : Subjects(paths.Log03(), 5)) announced.insert(subject);
+  }
+  // Mails 1 to last, all good and on the server.
+  void ExpectEachMailAnnouncedOnce(int last, const std::string& at) {
+    TIds subjects;
+    for (int n = 1; n <= last; ++n) subjects.insert(Subject(n));
+    EXPECT_EQ(announced, subjects) << at;
+    TIds logged;
+    for (const auto& record : KeyIds(Lines(paths.Log02()), 8)) logged.insert(record.first);
+    EXPECT_EQ(logged, subjects) << at;
+    EXPECT_EQ(Lines(paths.HostLog(0)).size(), 2 * box.size()) << at;
+  }
+  TIds announced;
+};
+class UidlRefusedThenServed : public UidlRefused, public ::testing::WithParamInterface<TUidlBackCase> {};
+
+TEST_P(UidlRefusedThenServed, EachMailIsAnnouncedOnce) {
+  RecordByHeader();
+  Settings().Mail.SESS_CNT = GetParam().sessionLimit;
+  if (GetParam().mode1) Settings().Host[0].UIDL_FLAG = 1;
+  for (int run = 0, next = 7; run < 3; ++run, next += 2) {
+    AddGoodMails(next, next + 1);
+    tarn::RemoveFile(paths.Log03());
+    Call();
+    Announced();
+    const std::string at = "run " + std::to_string(run) + trace;
+    EXPECT_TRUE(TraceHas(GetParam().mode1 ? "(0: check mode 01)" : "(0: check mode 00)")) << at;
+    ExpectEachMailAnnouncedOnce(next + 1, at);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, UidlRefusedThenServed,
+                         ::testing::Values(TUidlBackCase{"Mode00", 0, false},
+                                           TUidlBackCase{"Mode00SessionsOf4", 4, false},
+                                           TUidlBackCase{"Mode01", 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same with SESS_CNT 4 against Dovecot once it serves UIDLs. The first runs' server, the
+// scripted one since Dovecot does not refuse UIDL, serves Dovecot's mailbox with its UIDLs.
+TEST_F(UidlRefused, ThenDovecotInSessionsOfFourAnnouncesEachMailOnce) {
+  TARN_REQUIRE_DOVECOT();
+  DovecotServer dovecot;
+  dovecot.AddUser("alice", "secret");
+  ASSERT_TRUE(dovecot.Start()) << dovecot.Error();
+  const auto deliver = [&](const std::string& text) { return dovecot.AddMail("alice", text); };
+  RecordByHeader(deliver);
+  Settings().Mail.SESS_CNT = 4;
+  Settings().Host[0].PORT_NO = dovecot.Port();
+  for (int run = 0, next = 7; run < 3; ++run, next += 2) {
+    AddGoodMails(next, next + 1, deliver);
+    tarn::RemoveFile(paths.Log03());
+    CheckOnce();
+    Announced();
+    ExpectEachMailAnnouncedOnce(next + 1, "run " + std::to_string(run) + trace);
+  }
+  const std::vector<std::string> left = dovecot.Uidls("alice");
+  EXPECT_EQ(TIds(left.begin(), left.end()), good);
+}
+
 // A header fetch rescued by NOOP leaves the session out of step: the call ends early with its error
 // line, deletes nothing and writes what it judged, and the run reports the account as failed (its
 // status text, the tray's error state), also when its next call, in a new session, judges the mails
@@ -2660,6 +2751,96 @@ TEST_F(Mode0NextCallsFake, UidlsShapedLikeHeaderIdentitiesKeepTheirRecords) {
     EXPECT_EQ(KeyIds(Lines(paths.Log02()), 8).size(), logged) << "check " << c << trace;
     EXPECT_EQ(SeenIds(), OnServer()) << "check " << c << trace;
   }
+}
+
+// A server whose UIDLs have the shape of header identities ("8 hex-8 hex: <...>"), each mail its own,
+// and whose listing leaves a mail out for two checks (the UIDL n asked for it refused, or answered
+// with another mail's line), with the newest mail delivered once or twice (byte-identical copies,
+// each under its own UIDL); then the listing is whole again. The mail left out is met by its header
+// and no answer names it: its record by UIDL is its own, whatever the UIDL looks like. Every mail is
+// logged and announced once, as with UIDLs of no such shape (the newest mail left out was judged,
+// logged and announced again at each check that left it out, and a copy of it four times for two).
+struct TShapedUidlCase {
+  const char* name;
+  bool shaped;    // the server's UIDLs have the shape of header identities
+  int leftOut;    // the mail the listing leaves out, counted from the newest of the first check (0)
+  bool newestLeftOut;  // no new mail arrives at the two checks
+  bool refused;   // its UIDL n refused, else answered with another mail's line
+  int copies;     // of the newest mail of the first check
+};
+class UidlsShapedLikeHeaderIdentities : public Mode0NextCallsFake,
+                                        public ::testing::WithParamInterface<TShapedUidlCase> {};
+
+TEST_P(UidlsShapedLikeHeaderIdentities, AMailLeftOutOfTheListingIsAnnouncedOnce) {
+  const TShapedUidlCase& c = GetParam();
+  for (int n = 1; n <= 5; ++n) {
+    for (int copy = 0; copy < (n == 5 ? c.copies : 1); ++copy) {
+      char uidl[48];
+      if (c.shaped) std::snprintf(uidl, sizeof uidl, "%08X-%08X: <m%d.%d@mx.example>", 0x10 + n, 0x20 + copy, n, copy);
+      else std::snprintf(uidl, sizeof uidl, "u%d.%d", n, copy);
+      box.emplace_back(uidl, MailText(n));
+      Note(n, uidl);
+    }
+  }
+  Call();
+  ASSERT_EQ(SeenIds(), OnServer()) << trace;
+  for (int check = 0, next = 7; check < 2; ++check, ++next) {
+    const size_t out = box.size() - 1 - static_cast<size_t>(c.leftOut);
+    if (!c.newestLeftOut) {
+      box.emplace_back("new" + std::to_string(next), MailText(next));
+      Note(next, box.back().first);
+    }
+    Call([&](FakePop3Server& server) {
+      std::string listing = "+OK\r\n";
+      for (size_t i = 0; i < box.size(); ++i)
+        if (i != out) listing += std::to_string(i + 1) + " " + box[i].first + "\r\n";
+      const int n = static_cast<int>(out) + 1;
+      server.On("UIDL " + std::to_string(n), c.refused ? FakeReply::Text("-ERR no such message\r\n")
+                                                     : kAnotherMailsLine.reply(n, box[out].first, box[out - 1].first));
+      server.On("UIDL", FakeReply::Text(listing + ".\r\n"));
+    });
+    EXPECT_TRUE(TraceHas("(0: success code 05)")) << "check " << check << trace;
+  }
+  Call();
+  ExpectEachMailJudgedOnce(OnServer());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, UidlsShapedLikeHeaderIdentities,
+    ::testing::Values(TShapedUidlCase{"NewestRefused", true, 0, true, true, 1},
+                      TShapedUidlCase{"NewestAnsweredWithAnotherMailsLine", true, 0, true, false, 1},
+                      TShapedUidlCase{"NewestOfTwoCopies", true, 0, true, true, 2},
+                      TShapedUidlCase{"BelowANewMail", true, 0, false, true, 1},
+                      TShapedUidlCase{"OlderOfTwoCopiesBelowANewMail", true, 1, false, false, 2},
+                      TShapedUidlCase{"AnOlderMailBelowANewMail", true, 2, false, true, 1},
+                      TShapedUidlCase{"NewestOfTwoCopiesWithUidlsOfNoSuchShape", false, 0, true, true, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The record by header of one delivery of a message is no record of another delivery (its own
+// Received line: another header identity, with the same Message-Id, size, date, From and Subject),
+// which no answer names either: that one is new, and is logged and announced.
+TEST_F(Mode0NextCallsFake, AnotherDeliveryOfAMailRecordedByItsHeaderIsAnnounced) {
+  AddMails(1, 2);
+  Call();
+  auto delivery = [](int hop) {
+    return "Received: from relay" + std::to_string(hop) + ".example.jp by mx.example.jp\r\n" + MailText(4);
+  };
+  // Each delivery arrives newest, its UIDL left out of the listing and refused.
+  for (int hop = 1; hop <= 2; ++hop) {
+    const std::string uidl = "d" + std::to_string(hop);
+    box.emplace_back(uidl, delivery(hop));
+    good.insert(uidl);
+    Call([&](FakePop3Server& server) {
+      std::string listing = "+OK\r\n";
+      for (size_t i = 0; i + 1 < box.size(); ++i) listing += std::to_string(i + 1) + " " + box[i].first + "\r\n";
+      server.On("UIDL", FakeReply::Text(listing + ".\r\n"));
+      server.On("UIDL " + std::to_string(box.size()), FakeReply::Text("-ERR no such message\r\n"));
+    });
+  }
+  TIds logged;
+  for (const auto& record : KeyIds(Lines(paths.Log99()), 5)) logged.insert(record.first);
+  EXPECT_EQ(logged, (TIds{"m1", "m2", "m4", "m4"})) << trace;
+  EXPECT_EQ(Lines(paths.HostLog(0)).size(), 8u) << trace;
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, SeenListUnderAnOddServer,

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -40,11 +41,13 @@
 #include "tests/support/loopback.h"
 #include "tests/support/notafile.h"
 #include "tests/support/randomkill.h"
+#include "tests/support/signalrelay.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testmail.h"
 
 using tarn::test::DovecotServer;
 using tarn::test::ReadFile;
+using tarn::test::SignalRelay;
 using tarn::test::TempDir;
 using tarn::test::WriteFile;
 
@@ -95,11 +98,15 @@ class Installed : public ::testing::Test {
     return pid;
   }
   // The exit code, or -1 when the process had not ended within the time. peakKb: the most memory
-  // the ended process had in use at once.
+  // the ended process had in use at once; workDone: what it did in all.
   int Wait(pid_t pid, int seconds) {
     for (int i = 0; i < seconds * 20; ++i) {
       int status = 0;
       struct rusage usage {};
+      siginfo_t ended{};
+      // What it did in all is read while it is not yet reaped.
+      if (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid)
+        workDone = tarn::test::WorkDoneBy(pid);
       if (::wait4(pid, &status, WNOHANG, &usage) == pid) {
         std::erase(running, pid);
         peakKb = usage.ru_maxrss;
@@ -134,6 +141,7 @@ class Installed : public ::testing::Test {
   std::function<bool()> beforeExec;      // run in the child before the program; false: exit 126
   std::vector<pid_t> running;
   long peakKb = -1;                      // of the last process Wait saw end
+  tarn::test::TWorkDone workDone;        // by the last process Wait saw end, in all
 };
 
 TEST_F(Installed, NewInstallationSecondStartMissingListFolderAndCloseRequest) {
@@ -423,90 +431,6 @@ TEST_F(InstalledCheck, ListFolderNamedInJapaneseHoldsTheLists) {
   EXPECT_EQ(dovecot.MailCount("alice"), 1u);
 }
 
-// A relay between tarnwk and the server that sends a signal to tarnwk the moment the server has
-// answered the first command that begins with `command` ("QUIT\r\n", "DELE "), before the answer
-// reaches it: after QUIT the deletions are final on the server by then, after a DELE none is.
-class SignalRelay {
- public:
-  SignalRelay(int serverPort, int signal, std::string command)
-      : serverPort_(serverPort), signal_(signal), command_(std::move(command)) {
-    listener_ = tarn::test::ListenLoopback(&port_);
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~SignalRelay() {
-    stop_ = true;
-    thread_.join();
-    ::close(listener_);
-  }
-  int Port() const { return port_; }
-  void Target(pid_t pid) { target_ = pid; }
-  bool Signalled() const { return signalled_; }
-  // When the signal went out.
-  std::chrono::steady_clock::time_point SignalledAt() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return signalledAt_;
-  }
-  // How many of the lines the program sent, in all its sessions so far, are `line` (with its CR LF).
-  size_t Sent(const std::string& line) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    size_t count = 0;
-    for (size_t at = 0; (at = all_.find(line, at)) != std::string::npos; at += line.size())
-      count += at == 0 || all_[at - 1] == '\n' ? 1 : 0;
-    return count;
-  }
-
- private:
-  void Run() {
-    while (!stop_) {
-      pollfd p{listener_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      const int client = ::accept(listener_, nullptr, nullptr);
-      const int server = tarn::test::ConnectLoopback(serverPort_);
-      if (client >= 0 && server >= 0) Relay(client, server);
-      ::close(client);
-      ::close(server);
-    }
-  }
-  void Relay(int client, int server) {
-    std::string sent;
-    bool armed = false;
-    char buffer[65536];
-    while (!stop_) {
-      pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-      if (::poll(p, 2, 100) <= 0) continue;
-      for (int i = 0; i < 2; ++i) {
-        if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        const ssize_t n = ::recv(p[i].fd, buffer, sizeof buffer, 0);
-        if (n <= 0) return;
-        if (i == 0) {
-          sent.append(buffer, static_cast<size_t>(n));
-          armed = armed || sent.find(command_) != std::string::npos;
-          std::lock_guard<std::mutex> lock(mutex_);
-          all_.append(buffer, static_cast<size_t>(n));
-        } else if (armed && signal_ != 0 && !signalled_) {
-          {
-            std::lock_guard<std::mutex> lock(mutex_);
-            signalledAt_ = std::chrono::steady_clock::now();
-          }
-          ::kill(target_, signal_);
-          signalled_ = true;
-        }
-        ::send(p[1 - i].fd, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
-      }
-    }
-  }
-
-  int serverPort_, signal_;
-  std::string command_;
-  int listener_ = -1, port_ = 0;
-  std::atomic<pid_t> target_{0};
-  std::atomic<bool> signalled_{false}, stop_{false};
-  mutable std::mutex mutex_;
-  std::string all_;  // what the program sent
-  std::chrono::steady_clock::time_point signalledAt_;
-  std::thread thread_;
-};
-
 // Killed (or asked to end) at the very moment the server has carried out its deletions: every
 // deleted mail already has its record in the deletion log, as the records go to disk before QUIT.
 class InstalledCheckKilledAtQuit : public InstalledCheck, public ::testing::WithParamInterface<int> {};
@@ -635,7 +559,8 @@ TEST_F(InstalledCheck, AProgramFileThatIsNoFileIsUnreadableAndHoldsNoCheck) {
 // of a killed call's deletions, each naming another mail, most of them gone from the server), and a
 // DEL of 8 MiB whose entries all name one mail still on the server: a check settles them in little
 // memory and asks the server about that mail once; asked to end (SIGTERM) while it settles them, it
-// ends within two seconds and leaves each file as it was or settled, never half-written.
+// ends after little work and leaves each file as it was or settled, never half-written. (How soon it
+// ends on an idle machine is bench/bench_endrequest's figure.)
 class InstalledCheckCallEndFiles : public InstalledCheck {
  protected:
   // The records of mails 1 and 2 of the mailbox, which a killed call deleted (its QUIT never reached
@@ -799,10 +724,20 @@ TEST_F(InstalledCheckCallEndFiles, AnUnsettledMailRepeatedIsAskedForOnce) {
   EXPECT_EQ(LoggedIds("LOG01.TXT").count(there[0]), 0u);
 }
 
+// What the program may still do once it was asked to end, whatever the load of the machine (each
+// bound far below what one more pass over the file costs): end the pass over HOST\ERRC01.DEL in
+// hand, reading the file once more at most, besides its settings and logs; write its trace and
+// little else (no file rewritten); send the server QUIT and little else (no look-up of the
+// entries). The wall clock only guards against a hang.
+constexpr long long kReadAfterEndRequest = 4 << 20;  // besides the file once
+constexpr long long kWrittenAfterEndRequest = 1 << 20;
+constexpr size_t kLinesSentAfterEndRequest = 4;
+constexpr int kEndRequestHangSeconds = 60;
+
 // SIGTERM once the session has logged in (the look-up about to begin) or sent its first UIDL (the
 // look-up under way), with the large file and the repetitive one; and SIGTERM while the start settles
-// the large list (its signals are not watched yet: the program ends at once).
-TEST_F(InstalledCheckCallEndFiles, SigtermWhileSettlingEndsTheProgramWithinTwoSeconds) {
+// the large list (its signals are not watched yet: the program ends at once, in the read in hand).
+TEST_F(InstalledCheckCallEndFiles, SigtermWhileSettlingEndsTheProgramAfterLittleWork) {
   const struct {
     const char* name;
     size_t bytes;
@@ -814,14 +749,19 @@ TEST_F(InstalledCheckCallEndFiles, SigtermWhileSettlingEndsTheProgramWithinTwoSe
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const size_t planted = Plant(c.bytes, false, c.repetitive);
+    const long long size = static_cast<long long>(tarn::FileSize(dir.File("prog/HOST/ERRC01.DEL")));
     SignalRelay relay(dovecot.Port(), SIGTERM, c.command);
     tarn::IniFile(dir.File("prog/tarnwk.ini")).WriteInteger("HOST_1", "PORT_NO", relay.Port());
     const pid_t pid = Start({"-c"});
     relay.Target(pid);
-    EXPECT_NE(Wait(pid, 300), -1);
-    const auto ended = std::chrono::steady_clock::now();
+    ASSERT_NE(Wait(pid, kEndRequestHangSeconds), -1);
     ASSERT_TRUE(relay.Signalled());
-    EXPECT_LE(ended - relay.SignalledAt(), std::chrono::seconds(2));
+    const tarn::test::TWorkDone before = relay.WorkAtSignal();
+    ASSERT_TRUE(before.ReadBytes >= 0 && workDone.ReadBytes >= 0);
+    EXPECT_LE(workDone.ReadBytes - before.ReadBytes, size + kReadAfterEndRequest);
+    EXPECT_LE(workDone.WrittenBytes - before.WrittenBytes, kWrittenAfterEndRequest);
+    const std::string sent = relay.SentAfterSignal();
+    EXPECT_LE(static_cast<size_t>(std::count(sent.begin(), sent.end(), '\n')), kLinesSentAfterEndRequest) << sent;
     EXPECT_TRUE(peakKb > 0 && peakKb <= kCallEndFilesPeakKb) << peakKb;
     // As it was, or settled.
     const std::string del = dir.File("prog/HOST/ERRC01.DEL");
@@ -840,10 +780,12 @@ TEST_F(InstalledCheckCallEndFiles, SigtermWhileSettlingEndsTheProgramWithinTwoSe
   const pid_t pid = Start({"-c"});
   // The start's settle holds the check lock.
   ASSERT_TRUE(WaitFor([] { return tarn::presence::CheckRunningAnywhere(); }, 30));
+  const tarn::test::TWorkDone before = tarn::test::WorkDoneBy(pid);
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  const auto signalled = std::chrono::steady_clock::now();
-  EXPECT_NE(Wait(pid, 60), -1);
-  EXPECT_LE(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(2));
+  ASSERT_NE(Wait(pid, kEndRequestHangSeconds), -1);
+  ASSERT_TRUE(before.ReadBytes >= 0 && workDone.ReadBytes >= 0);
+  EXPECT_LE(workDone.ReadBytes - before.ReadBytes, kReadAfterEndRequest);
+  EXPECT_LE(workDone.WrittenBytes - before.WrittenBytes, kWrittenAfterEndRequest);
   if (tarn::FileExists(dir.File("prog/HOST/ERRC01.FIL"))) {
     EXPECT_EQ(Digest(dir.File("prog/HOST/ERRC01.FIL")), list) << "half-written";
   }
