@@ -609,9 +609,10 @@ class InstalledCheckCallEndFiles : public InstalledCheck {
     return lines;
   }
   // Mails 1 and 2 with their logs and records, then mails that are gone up to `bytes` (repetitive:
-  // mail 1 again and again). What was planted is told by its digest: the file is not held (this
+  // mail 1 again and again; told: as this version hands them on, each with its call and the
+  // neighbours it tells). What was planted is told by its digest: the file is not held (this
   // process's memory when it starts the program counts in the program's peak).
-  size_t Plant(size_t bytes, bool list, bool repetitive = false) {
+  size_t Plant(size_t bytes, bool list, bool repetitive = false, bool told = false) {
     std::vector<std::string> log01;
     std::string text;
     for (int n = 1; n <= 2; ++n) {
@@ -631,10 +632,18 @@ class InstalledCheckCallEndFiles : public InstalledCheck {
     }
     EXPECT_TRUE(tarn::SaveLines(dir.File("prog/LOG/LOG01.TXT"), log01));
     const std::string first = text.substr(0, text.find("MAIL     : 2 "));
-    for (int i = 3; text.size() < bytes; ++i)
-      text += repetitive ? first
-                         : Entry(3 + i % 1000, "gone-" + std::to_string(i) + "-0123456789abcdef", LogName(i), i, list,
-                                 "4242 " + std::to_string(1000 + i) + " 17");
+    for (int i = 3; text.size() < bytes; ++i) {
+      std::string entry = repetitive ? first
+                                     : Entry(3 + i % 1000, "gone-" + std::to_string(i) + "-0123456789abcdef", LogName(i), i,
+                                             list, "4242 " + std::to_string(1000 + i) + " 17");
+      if (told) {
+        char lines[160];
+        std::snprintf(lines, sizeof lines, "CALL     : %d\r\nBESIDE   : %016X %016X %016X %016X -\r\n", 2 + i / 64,
+                      4 * i + 2, 4 * i + 3, 4 * i + 4, 4 * i + 5);
+        entry.insert(entry.find("\r\n") + 2, lines);
+      }
+      text += entry;
+    }
     if (list) text += "QUIT     : OK\r\n";
     WriteFile(dir.File(list ? "prog/HOST/ERRC01.FIL" : "prog/HOST/ERRC01.DEL"), text);
     return std::hash<std::string>{}(text);
@@ -735,7 +744,8 @@ constexpr size_t kLinesSentAfterEndRequest = 4;
 constexpr int kEndRequestHangSeconds = 60;
 
 // SIGTERM once the session has logged in (the look-up about to begin) or sent its first UIDL (the
-// look-up under way), with the large file and the repetitive one; and SIGTERM while the start settles
+// look-up under way), with the large file (bare, or as this version hands its entries on) and the
+// repetitive one; and SIGTERM while the start settles
 // the large list (its signals are not watched yet: the program ends at once, in the read in hand).
 TEST_F(InstalledCheckCallEndFiles, SigtermWhileSettlingEndsTheProgramAfterLittleWork) {
   const struct {
@@ -743,12 +753,14 @@ TEST_F(InstalledCheckCallEndFiles, SigtermWhileSettlingEndsTheProgramAfterLittle
     size_t bytes;
     bool repetitive;
     const char* command;  // the signal once the server answered it
+    bool told = false;    // the entries as this version hands them on
   } cases[] = {{"large, at login", 60u << 20, false, "PASS "},
                {"large, at the first UIDL", 60u << 20, false, "UIDL"},
-               {"repetitive, at the first UIDL", 8u << 20, true, "UIDL"}};
+               {"repetitive, at the first UIDL", 8u << 20, true, "UIDL"},
+               {"told, at the first UIDL", 60u << 20, false, "UIDL", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const size_t planted = Plant(c.bytes, false, c.repetitive);
+    const size_t planted = Plant(c.bytes, false, c.repetitive, c.told);
     const long long size = static_cast<long long>(tarn::FileSize(dir.File("prog/HOST/ERRC01.DEL")));
     SignalRelay relay(dovecot.Port(), SIGTERM, c.command);
     tarn::IniFile(dir.File("prog/tarnwk.ini")).WriteInteger("HOST_1", "PORT_NO", relay.Port());
