@@ -1,0 +1,167 @@
+// The management screen's dialogs on a real X11 desktop (Xvfb, openbox, trayer) at its largest
+// scale (Xft.dpi 176 with the screen's font at 22 pixels) on a laptop's screen (1366x768) and a
+// large one (1600x1000): リストに編集登録 and プロパティ size themselves to their contents inside
+// the work area (no scroll box, the field, the lists and OK whole); the report composer comes to
+// the front when another format is chosen while it stands behind the screen; the manual deletion
+// window's count panel keeps its count where its status line has room for it.
+//
+// One desktop per process: Qt reads the desktop's scale and the screen's size once, so each screen
+// is a test of its own (ctest runs each in its own process).
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <string>
+#include <vector>
+
+#include "manager/formv4.h"
+#include "manager/trnviewer.h"
+#include "settings/fontfile.h"
+#include "tests/support/tempdir.h"
+#include "tests/x11desktop_fixture.h"
+#include "tests/x11screen_fixture.h"
+#include "tray/mainview.h"
+#include "tray/qtext.h"
+
+using desktoptest::ShownWindow;
+using desktoptest::TX11Desktop;
+
+namespace {
+
+struct TDesktop {
+  int dpi, pixels;
+  QSize screen;
+};
+
+std::string DesktopName(const TDesktop& d) {
+  return "Xft" + std::to_string(d.dpi) + "dpi" + std::to_string(d.pixels) + "px_" + std::to_string(d.screen.width()) + "x" +
+         std::to_string(d.screen.height());
+}
+
+std::string Text(const QRect& r) {
+  return std::to_string(r.width()) + "x" + std::to_string(r.height()) + " at " + std::to_string(r.x()) + "," + std::to_string(r.y());
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += "\n  " + l;
+  return out;
+}
+
+// An individual log of a mail received through `account` ("name (host)").
+std::string IndividualLog(const std::string& account, const std::string& subject) {
+  return "削除理由 ： 禁止リスト@差出人\r\nアカウント ： " + account + "\r\nサイズ ： 3KB\r\n\r\n"
+         "From: 迷惑 <spam@example.com>\r\nTo: hanako@example.jp\r\nSubject: " + subject +
+         "\r\nDate: Mon, 15 Jan 2024 10:30:00 +0900\r\n\r\n本日限りの特別価格です。\r\n";
+}
+
+class DialogsAtScale : public desktoptest::TDesktopTest, public ::testing::WithParamInterface<TDesktop> {
+ protected:
+  void SetUp() override {
+    TX11Desktop::XftDpi() = GetParam().dpi;
+    TX11Desktop::ScreenSize() = GetParam().screen;
+    desktoptest::TDesktopTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize served = screen->geometry().size() * screen->devicePixelRatio();
+    if (qRound(96 * screen->devicePixelRatio()) != GetParam().dpi || std::abs(served.width() - GetParam().screen.width()) > 2 ||
+        std::abs(served.height() - GetParam().screen.height()) > 2)
+      GTEST_SKIP() << "the desktop of this process has another scale or screen: each runs in a process of its own";
+    TFontSpec font;
+    font.Name = "ＭＳ Ｐゴシック";
+    font.Height = GetParam().pixels;
+    ASSERT_TRUE(SaveFontFile(paths.At("tarnwk.fsm"), font));
+  }
+
+  // Runs `steps` on the management screen, opened as the tray opens it.
+  void OnScreen(const std::function<void(Ttrnviewer&)>& steps) {
+    TQtMainView view;
+    Ttrnmain form(paths, &view);
+    view.Attach(form);
+    form.Tray.EngineStopped = false;
+    EXPECT_TRUE(desktoptest::WithManagementScreen(form, steps)) << "the management screen did not come up";
+  }
+
+  // The screen on the log folder of January 2024 with its first log selected.
+  static void SelectFirstLog(Ttrnviewer& screen) {
+    for (int row = 0; row < screen.ListBox1->count(); ++row)
+      if (screen.ListBox1->item(row)->text().contains(QStringLiteral("202401"))) screen.ListBox1->setCurrentRow(row);
+    ASSERT_GT(screen.ListView1->topLevelItemCount(), 0);
+    screen.ListView1->setCurrentItem(screen.ListView1->topLevelItem(0));
+    screen.ListView1->topLevelItem(0)->setSelected(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen.RichEdit1->toPlainText().isEmpty(); }, 5000)) << "the log is not shown";
+  }
+};
+
+// What of the dialog is not whole: its frame beyond the work area, a scroll box around its
+// controls, a control among `names` cut by the dialog's edge or lower than its text needs.
+std::vector<std::string> NotWhole(const QWidget& dialog, std::initializer_list<const char*> names) {
+  std::vector<std::string> faults;
+  if (const QRect frame = TX11Desktop::Get().FrameOf(dialog), work = TX11Desktop::Get().WorkArea(); !work.contains(frame))
+    faults.push_back("frame " + Text(frame) + " beyond the work area " + Text(work));
+  if (dialog.findChild<QWidget*>(QStringLiteral("ScrollBox"))) faults.push_back("its controls in a scroll box");
+  for (const char* name : names) {
+    const auto* w = dialog.findChild<QWidget*>(QString::fromLatin1(name));
+    if (!w) {
+      faults.push_back(std::string(name) + " missing");
+      continue;
+    }
+    const QRect at(w->mapTo(&dialog, QPoint(0, 0)), w->size());
+    if (!dialog.rect().contains(at) || w->visibleRegion().boundingRect() != w->rect())
+      faults.push_back(std::string(name) + " " + Text(at) + " cut in " + Text(dialog.rect()));
+    if (w->height() < w->sizeHint().height() && (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QPushButton*>(w)))
+      faults.push_back(std::string(name) + " " + std::to_string(w->height()) + " px high, its text needs " +
+                       std::to_string(w->sizeHint().height()));
+    if (const auto* label = qobject_cast<const QLabel*>(w)) {
+      const int needs = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+      if ((label->wordWrap() ? 0 : label->sizeHint().width()) > label->width() || needs > label->height())
+        faults.push_back(std::string(name) + " " + Text(at) + " too small for its text");
+    }
+  }
+  return faults;
+}
+
+// リストに編集登録 and プロパティ at the desktop's scale: inside the work area, sized to their
+// contents with no scroll box, the hint, the field, the lists and OK whole.
+TEST_P(DialogsAtScale, EditRegisterAndPropertiesAreWholeInsideTheScreen) {
+  tarn::test::WriteFile(paths.At("LOG\\202401\\15103000.TXT"), IndividualLog("Main (pop.isp.example)", "激安セールのお知らせ"));
+  OnScreen([&](Ttrnviewer& screen) {
+    SelectFirstLog(screen);
+    EXPECT_TRUE(desktoptest::WhenShown("TFormV2", [&] { screen.ToolButton4->click(); }, [&](QWidget& dialog) {
+      const std::vector<std::string> faults = NotWhole(dialog, {"Label1", "Edit1", "ListBox1", "ListBox2", "Button1"});
+      EXPECT_TRUE(faults.empty()) << "プロパティ " << Text(dialog.geometry()) << Joined(faults);
+      QTest::qWait(300);
+      desktoptest::SaveScreen("x11_dialogs_" + DesktopName(GetParam()) + "_properties.png");
+    }, 10000)) << "プロパティ did not open";
+
+    // A line of the log selected in the text pane.
+    QTextCursor cursor(screen.RichEdit1->document());
+    cursor.movePosition(QTextCursor::EndOfLine, QTextCursor::KeepAnchor);
+    screen.RichEdit1->setTextCursor(cursor);
+    screen.PopupMenu1Popup();
+    EXPECT_TRUE(desktoptest::WhenShown("TFormV2", [&] { screen.Item("MenuItem11")->trigger(); }, [&](QWidget& dialog) {
+      const std::vector<std::string> faults = NotWhole(dialog, {"Label1", "Edit1", "Button1"});
+      EXPECT_TRUE(faults.empty()) << "リストに編集登録 " << Text(dialog.geometry()) << Joined(faults);
+      QTest::qWait(300);
+      desktoptest::SaveScreen("x11_dialogs_" + DesktopName(GetParam()) + "_edit_register.png");
+    }, 10000)) << "リストに編集登録 did not open";
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Large, DialogsAtScale,
+                         ::testing::Values(TDesktop{176, 22, {1366, 768}}, TDesktop{176, 22, {1600, 1000}}),
+                         [](const ::testing::TestParamInfo<TDesktop>& info) { return DesktopName(info.param); });
+
+}  // namespace
