@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,34 @@ TEST_P(DialogsAtScale, EditRegisterAndPropertiesAreWholeInsideTheScreen) {
       QTest::qWait(300);
       desktoptest::SaveScreen("x11_dialogs_" + DesktopName(GetParam()) + "_edit_register.png");
     }, 10000)) << "リストに編集登録 did not open";
+  });
+}
+
+// The report composer, left behind the management screen, comes to the front and takes the focus
+// when another format is chosen.
+TEST_P(DialogsAtScale, TheReportComposerComesToTheFrontWhenReused) {
+  OnScreen([&](Ttrnviewer& screen) {
+    screen.NewRep1Click(1);
+    QWidget* composer = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (composer = ShownWindow("TFormV4")) != nullptr; }, 10000)) << "the composer did not open";
+    auto active = [](const QWidget& w) { return TX11Desktop::Get().ActiveWindow() == static_cast<Window>(w.winId()); };
+    auto above = [](const QWidget& upper, const QWidget& lower) {
+      const std::vector<Window> order = TX11Desktop::Get().Stacking();
+      const auto at = [&](const QWidget& w) { return std::find(order.begin(), order.end(), static_cast<Window>(w.winId())) - order.begin(); };
+      return at(upper) > at(lower);
+    };
+    // The user clicks the screen's title bar beside the composer.
+    const QRect screenFrame = TX11Desktop::Get().FrameOf(screen), composerFrame = TX11Desktop::Get().FrameOf(*composer);
+    QPoint click;
+    for (int x = screenFrame.left() + 40; x < screenFrame.right() - 120 && click.isNull(); x += 20)
+      if (!composerFrame.contains(x, screenFrame.top() + 6)) click = QPoint(x, screenFrame.top() + 6);
+    ASSERT_FALSE(click.isNull()) << "the composer " << Text(composerFrame) << " covers the screen's title bar " << Text(screenFrame);
+    ASSERT_TRUE(TX11Desktop::Click(click.x(), click.y(), 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return active(screen) && above(screen, *composer); }, 5000)) << "the screen did not come over the composer";
+    screen.NewRep1Click(2);
+    EXPECT_EQ(ToCp932(composer->windowTitle()), "報告書の作成支援 - #2");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return active(*composer) && above(*composer, screen); }, 5000)) << "the composer stayed behind the screen";
+    composer->close();
   });
 }
 
