@@ -34,6 +34,7 @@
 
 #include "app/help.h"
 #include "check/errorreport.h"
+#include "manager/elidedapart.h"
 #include "manager/formv2.h"
 #include "tray/aboutbox.h"
 #include "tray/helpkey.h"
@@ -175,52 +176,6 @@ QString FittedPanelText(const QLabel& panel, const QString& text, int width) {
     if (panel.fontMetrics().horizontalAdvance(line) > room) line.clear();
   }
   return lines.join(QLatin1Char('\n'));
-}
-
-// Where `name` parts from the one of `others` most like it: the length of the longest start it
-// shares with any of them (a name equal to another shares all of it and tells itself from none).
-qsizetype PartingAt(const QString& name, const QStringList& others) {
-  qsizetype parting = 0;
-  for (const QString& other : others) {
-    if (other == name) continue;
-    qsizetype k = 0;
-    while (k < name.size() && k < other.size() && name[k] == other[k]) ++k;
-    parting = std::max(parting, k);
-  }
-  // A name that is the start of another parts where it ends: its last character.
-  parting = std::min(parting, std::max<qsizetype>(name.size() - 1, 0));
-  // Never inside a character written as a surrogate pair.
-  while (parting > 0 && name[parting].isLowSurrogate()) --parting;
-  return parting;
-}
-
-// `head` + `name` + `tail` in `width` pixels of `metrics`: whole where it fits; else the head and
-// the tail whole and of the name what tells it from `others`, from where it parts from the one most
-// like it (PartingAt), with as much before that as fits; where not even that part fits, its start,
-// and with less room that without the tail. Where not even that fits, the text elided at its end.
-QString ElidedApart(const QString& head, const QString& name, const QString& tail, const QStringList& others,
-                    const QFontMetrics& metrics, int width) {
-  const QString whole = head + name + tail;
-  auto fits = [&](const QString& text) { return metrics.horizontalAdvance(text) <= width; };
-  if (fits(whole)) return whole;
-  const QChar dots(0x2026);
-  const qsizetype parting = PartingAt(name, others);
-  // The name from where it parts, and as much of what it shares before that as there is room for.
-  if (parting > 0 && fits(head + dots + name.mid(parting) + tail)) {
-    qsizetype from = parting;
-    while (from > 1 && fits(head + dots + name.mid(from - 1) + tail)) --from;
-    if (name[from].isLowSurrogate()) ++from;
-    return head + dots + name.mid(from) + tail;
-  }
-  // Too little room for all of that: the name from where it parts, cut at its end; with less, that
-  // without the tail.
-  for (const QString& after : {tail, QString()})
-    for (qsizetype n = name.size() - parting - 1; n >= 1; --n) {
-      if (name[parting + n].isLowSurrogate()) continue;
-      const QString text = head + (parting > 0 ? QString(dots) : QString()) + name.mid(parting, n) + dots + after;
-      if (fits(text)) return text;
-    }
-  return metrics.elidedText(whole, Qt::ElideRight, width);
 }
 
 // The accounts' tabs. A tab too narrow for its account's name shows the part of it that tells it

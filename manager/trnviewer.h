@@ -264,7 +264,9 @@ class Ttrnviewer : public QMainWindow, public TScreenState {
   void LoadGeneralLog(int view);
   void LoadLogFolder();
   void ShowLogText(const std::string& text, int headerLines);
-  void SetLabels(const std::string& label1, const std::string& label2);
+  // The detail labels over a log's text; label2AccountAt: where the account's name starts in
+  // label2, which then shows what tells it from the other accounts where it is cut.
+  void SetLabels(const std::string& label1, const std::string& label2, size_t label2AccountAt = std::string::npos);
   void UpdateToolBar();
   // ToolButton10 and MenuItem213: on when manual deletion can run, never in the first-run mode.
   void UpdateManualDeleteItems();
