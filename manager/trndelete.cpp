@@ -607,7 +607,10 @@ void Ttrndelete::FitStatusPanels() {
   widths[2] = std::min(PanelWidth(*Panel2, shown[2]), room);
   const int rest = room - widths[2];
   const int whole0 = PanelWidth(*Panel0, shown[0]), whole1 = PanelWidth(*Panel1, shown[1]);
-  widths[0] = std::min(whole0, std::max(rest / 2, rest - whole1));
+  // The save panel gives way to the count panel's count down to the start of its text: it keeps
+  // half of the rest only where the count panel still has its least.
+  const int least0 = std::min({whole0, PanelWidth(*Panel0, Abridged(shown[0])), std::max(rest, 0)});
+  widths[0] = std::clamp(std::max(std::min(rest / 2, rest - CountPanelLeast()), rest - whole1), least0, std::max(whole0, least0));
   widths[1] = std::min(whole1, rest - widths[0]);
   int spare = room - widths[0] - widths[1] - widths[2];
   for (size_t p = 0; p < panels.size(); ++p) {
@@ -634,6 +637,20 @@ QString Ttrndelete::FittedCountPanelText(int width) const {
   const int room = std::max(width - PanelWidth(*Panel1, QString()), 0);
   const QString fitted = ElidedApart(QString(), name, text.mid(name.size()), others, Panel1->fontMetrics(), room);
   return Panel1->fontMetrics().horizontalAdvance(fitted) > room ? QString() : fitted;
+}
+
+int Ttrndelete::CountPanelLeast() const {
+  const QString& text = statusTexts_[1];
+  const int whole = PanelWidth(*Panel1, text);
+  const int index = PageControl1->currentIndex();
+  const QString name = index < 0 ? QString() : PageControl1->tabText(index).mid(kTabLabelLength);
+  if (name.isEmpty() || !text.startsWith(name)) return std::min(whole, PanelWidth(*Panel1, Abridged(text)));
+  QStringList others;
+  for (int t = 0; t < PageControl1->count(); ++t)
+    if (t != index) others << PageControl1->tabText(t).mid(kTabLabelLength);
+  const qsizetype parting = PartingAt(name, others);
+  const QString least = (parting > 0 ? QString(QChar(0x2026)) : QString()) + name.mid(parting) + text.mid(name.size());
+  return std::min(whole, PanelWidth(*Panel1, least) + 1);
 }
 
 void Ttrndelete::UpdateMenus() {

@@ -15,7 +15,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QScreen>
 #include <QTest>
 #include <QTextCursor>
@@ -28,8 +30,10 @@
 #include <vector>
 
 #include "manager/formv4.h"
+#include "manager/trndelete.h"
 #include "manager/trnviewer.h"
 #include "settings/fontfile.h"
+#include "settings/password.h"
 #include "tests/support/tempdir.h"
 #include "tests/x11desktop_fixture.h"
 #include "tests/x11screen_fixture.h"
@@ -186,6 +190,34 @@ TEST_P(DialogsAtScale, TheReportComposerComesToTheFrontWhenReused) {
     EXPECT_EQ(ToCp932(composer->windowTitle()), "報告書の作成支援 - #2");
     EXPECT_TRUE(QTest::qWaitFor([&] { return active(*composer) && above(*composer, screen); }, 5000)) << "the composer stayed behind the screen";
     composer->close();
+  });
+}
+
+// The manual deletion window at its own size, its accounts named alike but for their ends: the
+// count panel of its status line keeps the account's count and the end of its name that tells it
+// from the others (the save panel gives way first), where it dropped the count while the room it
+// had stood half empty.
+TEST_P(DialogsAtScale, TheDeletionWindowsCountPanelKeepsItsCount) {
+  const std::string common = "株式会社サンプル商事 東日本営業本部 ";
+  const std::string ends[] = {"営業部", "総務部", "経理部"};
+  std::string ini;
+  for (int n = 1; n <= 3; ++n)
+    ini += "[HOST_" + std::to_string(n) + "]\r\nPOP3HostName=pop.example.jp\r\nPOP3UserName=u\r\nPOP3Password=" +
+           EncodeStoredPassword("p") + "\r\nPOP3Display=" + common + ends[n - 1] + "\r\n";
+  tarn::test::WriteFile(paths.IniFile(), ini);
+  for (int n = 0; n < 3; ++n) tarn::test::WriteFile(paths.HostLog(n), "        100 2004/01/05 10:00:01,\tf@example.jp,\ts\r\nu1\r\n");
+  OnScreen([&](Ttrnviewer& screen) {
+    const QPointer<Ttrndelete> deletion = desktoptest::OpenManualDeletion(screen, [](QMessageBox&) {});
+    ASSERT_TRUE(deletion);
+    for (int tab = 0; tab < 3; ++tab) {
+      deletion->PageControl1->setCurrentIndex(tab);
+      const QString count = FromCp932(ends[tab] + " の件数 ： 1 件");
+      EXPECT_TRUE(QTest::qWaitFor([&] { return deletion->Panel1->text().endsWith(count); }, 3000))
+          << "the count panel " << ToCp932(deletion->Panel1->text()) << " in " << deletion->Panel1->width() << " px";
+      EXPECT_FALSE(deletion->Panel0->text().isEmpty());
+    }
+    desktoptest::SaveScreen("x11_dialogs_" + DesktopName(GetParam()) + "_deletion.png");
+    deletion->close();
   });
 }
 
