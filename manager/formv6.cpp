@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <algorithm>
 
 #include "app/help.h"
 #include "manager/programbrowser.h"
@@ -116,8 +117,9 @@ void TFormV6::LayoutForFont() {
     b->setGeometry(left, buttonTop, kButtonWidth, buttonHeight);
     left += kButtonWidth + 8;
   }
-  const int clientHeight = buttonTop + buttonHeight + 27;
-  const int barHeight = StatusBar1->sizeHint().height();
+  // The status bar's own height leaves out its message, which a large font makes higher.
+  const int barHeight = std::max(StatusBar1->sizeHint().height(), StatusBar1->fontMetrics().height() + 4);
+  const int clientHeight = buttonTop + buttonHeight + std::max(27, barHeight + 8);
   StatusBar1->setGeometry(0, clientHeight - barHeight, kClientWidth, barHeight);
   setFixedSize(kClientWidth, clientHeight);
   GrowToWholeTexts(*this);

@@ -2,7 +2,8 @@
 // one) and the regular-expression tester whole on a real X11 desktop (Xvfb, openbox, trayer): on a
 // large screen (1600x1000) and a laptop's (1366x768), scaled by the desktop (Xft.dpi 96, 128, 176)
 // and with the screen's font at 12, 16 and 22 pixels, each opens with its frame inside the work
-// area, every button whole on the screen and no caption cut; the anti-virus assistant keeps one
+// area, every button whole on the screen and no caption cut, all at once without scrolling
+// (tests/x11whole.h, the check of the table of every window); the anti-virus assistant keeps one
 // width over its three pages; the element dialog adds an element by a click on 登録.
 //
 // One desktop per process: Qt reads the desktop's scale and the screen's size once, so each pair
@@ -37,11 +38,16 @@
 #include "settings/fontfile.h"
 #include "tests/x11desktop_fixture.h"
 #include "tests/x11screen_fixture.h"
+#include "tests/x11whole.h"
 #include "tray/mainview.h"
 #include "tray/qtext.h"
 #include "tray/textfit.h"
 
+using desktoptest::Joined;
+using desktoptest::NotWhole;
 using desktoptest::SaveScreen;
+using desktoptest::TContents;
+using desktoptest::Text;
 using desktoptest::TX11Desktop;
 
 namespace {
@@ -51,68 +57,15 @@ struct TScale {
   int dpi;
 };
 
-std::string Text(const QRect& r) {
-  return std::to_string(r.width()) + "x" + std::to_string(r.height()) + " at " + std::to_string(r.x()) + "," + std::to_string(r.y());
-}
-
-// The frame around window and the work area, as the X server has them.
+// The frame around window, as the X server has it.
 QRect FrameOnServer(const QWidget& window) { return TX11Desktop::Get().FrameOf(window); }
-QRect WorkAreaOnServer() { return TX11Desktop::Get().WorkArea(); }
 
-std::string Name(const QWidget& w) {
-  const QString text = qobject_cast<const QAbstractButton*>(&w) ? static_cast<const QAbstractButton&>(w).text()
-                       : qobject_cast<const QLabel*>(&w)       ? static_cast<const QLabel&>(w).text().left(16)
-                                                                : QString();
-  return w.objectName().toStdString() + (text.isEmpty() ? "" : " \"" + text.toStdString() + "\"");
-}
-
-// What of `window` is not whole: its frame beyond the work area; a button not shown whole on the
-// screen (cut by the window's edge, off the screen); a caption (label, button, box, a drop-down
-// list's item, the status line) cut by its control's edge or the window's.
-std::vector<std::string> NotWhole(const QWidget& window) {
-  std::vector<std::string> cut;
-  const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
-  if (const QRect frame = FrameOnServer(window), served = WorkAreaOnServer(); !served.contains(frame))
-    cut.push_back("frame " + Text(frame) + " beyond the work area " + Text(served));
-  for (const QWidget* w : window.findChildren<QWidget*>()) {
-    if (!w->isVisible() || w->window() != &window) continue;
-    const auto* label = qobject_cast<const QLabel*>(w);
-    const auto* combo = qobject_cast<const QComboBox*>(w);
-    const bool button = qobject_cast<const QPushButton*>(w);
-    const bool captioned = button || qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w) ||
-                           (label && !label->text().isEmpty()) || (combo && !combo->isEditable()) ||
-                           qobject_cast<const QStatusBar*>(w);
-    if (!captioned) continue;
-    const QRect global(w->mapToGlobal(QPoint(0, 0)), w->size());
-    if (w->visibleRegion().boundingRect() != w->rect() || !work.contains(global)) {
-      cut.push_back(Name(*w) + " " + Text(global) + " not shown whole (shown " + Text(w->visibleRegion().boundingRect()) + ") in " +
-                    Text(window.geometry()) + ", work area " + Text(work));
-      continue;
-    }
-    if (qobject_cast<const QStatusBar*>(w)) {
-      if (w->fontMetrics().height() > w->height())
-        cut.push_back(Name(*w) + " " + std::to_string(w->height()) + " high for a line of " + std::to_string(w->fontMetrics().height()));
-    } else if (label && label->wordWrap()) {
-      if (label->heightForWidth(label->width()) > label->height())
-        cut.push_back(Name(*w) + " wrapped " + std::to_string(label->heightForWidth(label->width())) + " high in " +
-                      std::to_string(label->height()));
-    } else if (const int whole = WholeTextWidth(*w); whole > w->width()) {
-      cut.push_back(Name(*w) + " " + std::to_string(w->width()) + " wide for a text of " + std::to_string(whole));
-    }
-  }
-  return cut;
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& l : lines) out += "\n  " + l;
-  return out;
-}
-
-// Waits for the window to settle (the window manager frames and places it, later on a busy machine).
+// What keeps the window from being whole (tests/x11whole.h), once it has settled (the window manager
+// frames and places it, later on a busy machine). These dialogs show all their contents at once at
+// every scale: none scrolls.
 std::vector<std::string> SettledNotWhole(const QWidget& window) {
-  if (QTest::qWaitFor([&] { return NotWhole(window).empty(); }, 3000)) return {};
-  return NotWhole(window);
+  if (QTest::qWaitFor([&] { return NotWhole(window, TContents::AllShown).empty(); }, 3000)) return {};
+  return NotWhole(window, TContents::AllShown);
 }
 
 // A picture of the screen once the window manager has raised and the window drawn what was shown.

@@ -1,0 +1,420 @@
+// Every window and every page or state of it that the program opens, on a real X11 desktop
+// (Xvfb, openbox, trayer) at the desktop's scales with their screen fonts (96/12, 128/16, 176/22,
+// and the other fonts a user can pick) on a large screen (1600x1000) and a laptop's (1366x768):
+// each is whole (tests/x11whole.h: its frame inside the work area, every button whole on the
+// screen, no caption cut).
+//
+// One desktop per process: Qt reads the desktop's scale once and the X server has one screen
+// size, so each desktop of the table is a test of its own (ctest runs each in its own process).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "app/barplace.h"
+#include "app/checkstate.h"
+#include "check/checkrun.h"
+#include "dialogs/core/quicksetup.h"
+#include "dialogs/formcf6.h"
+#include "dialogs/formcf8.h"
+#include "dialogs/launchers.h"
+#include "dialogs/listassistants.h"
+#include "dialogs/pickers.h"
+#include "manager/formv8.h"
+#include "manager/trndelete.h"
+#include "platform/fileio.h"
+#include "platform/inifile.h"
+#include "pop3/pop3lib.h"
+#include "settings/fontfile.h"
+#include "settings/password.h"
+#include "setup/core/setupflow.h"
+#include "setup/setupwindows.h"
+#include "tests/x11desktop_fixture.h"
+#include "tests/x11screen_fixture.h"
+#include "tests/x11whole.h"
+#include "tray/aboutbox.h"
+#include "tray/checkrunview.h"
+#include "tray/core/notify_testkit.h"
+#include "tray/mainview.h"
+#include "tray/msgbox.h"
+#include "tray/notifybar.h"
+#include "tray/popup.h"
+#include "tray/qtext.h"
+#include "tray/trnpass.h"
+
+using desktoptest::CutCaptions;
+using desktoptest::HiddenControls;
+using desktoptest::Joined;
+using desktoptest::NotWhole;
+using desktoptest::SaveScreen;
+using desktoptest::ShownWindow;
+using desktoptest::TContents;
+using desktoptest::Text;
+using desktoptest::TX11Desktop;
+
+namespace {
+
+TX11Desktop& Desk() { return TX11Desktop::Get(); }
+
+
+// A desktop of the table: its scale (Xft.dpi and the screen font's pixels) and its screen.
+struct TTableDesktop {
+  int dpi, pixels;
+  QSize screen;
+};
+
+std::string DesktopName(const TTableDesktop& d) {
+  return "Xft" + std::to_string(d.dpi) + "dpi" + std::to_string(d.pixels) + "px_" + std::to_string(d.screen.width()) + "x" +
+         std::to_string(d.screen.height());
+}
+
+// One desktop per process (Qt reads the scale once, the X server has one screen size): each row of
+// the parameters is a test of its own, which ctest runs in its own process.
+class EveryWindowAtScale : public desktoptest::TDesktopTest, public ::testing::WithParamInterface<TTableDesktop> {
+ protected:
+  void SetUp() override {
+    TX11Desktop::XftDpi() = GetParam().dpi;
+    TX11Desktop::ScreenSize() = GetParam().screen;
+    desktoptest::TDesktopTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize served = screen->geometry().size() * screen->devicePixelRatio();
+    if (qRound(96 * screen->devicePixelRatio()) != GetParam().dpi || std::abs(served.width() - GetParam().screen.width()) > 2 ||
+        std::abs(served.height() - GetParam().screen.height()) > 2)
+      GTEST_SKIP() << "the desktop of this process has another scale or screen: each runs in a process of its own";
+    TFontSpec font;
+    font.Name = "ＭＳ Ｐゴシック";
+    font.Height = GetParam().pixels;
+    ASSERT_TRUE(SaveFontFile(paths.At("tarnwk.fsm"), font));
+    // At 96 dpi and the design's 12 pixels every window fits: none of them may scroll.
+    contents = GetParam().dpi == 96 && GetParam().pixels == 12 ? TContents::AllShown : TContents::MayScroll;
+    tag = DesktopName(GetParam());
+  }
+  void TearDown() override {
+    std::string rows;
+    for (const std::string& r : checked) rows += "\n  " + r;
+    std::cout << checked.size() << " rows checked on " << tag << ":" << rows << std::endl;
+    if (!failed.empty()) {
+      std::string rows;
+      for (const std::string& r : failed) rows += "\n  " + r;
+      ADD_FAILURE() << "rows not whole on " << tag << ":" << rows;
+    }
+    desktoptest::TDesktopTest::TearDown();
+  }
+
+  // Checks the shown window as a row of the table (its state named after its window).
+  void Check(const std::string& row, const QWidget& window) {
+    checked.push_back(row);
+    std::vector<std::string> faults;
+    if (!QTest::qWaitFor([&] { return NotWhole(window, contents).empty(); }, 3000)) faults = NotWhole(window, contents);
+    EXPECT_TRUE(faults.empty()) << row << Joined(faults);
+    if (!faults.empty()) {
+      failed.push_back(row);
+      std::string file = "x11_table_" + tag + "_" + row + ".png";
+      for (char& c : file)
+        if (c == ' ' || c == '/' || c == ':') c = '_';
+      SaveScreen(file);
+    }
+  }
+
+  // Opens a window by `open` (which may run it modally), checks each of its states once it is
+  // shown (`states` brings it into each and calls the check with the state's name; none: the
+  // window as it opens) and closes it.
+  using TStates = std::function<void(QWidget&, const std::function<void(const std::string&)>&)>;
+  void Row(const std::string& row, const char* window, const std::function<void()>& open, const TStates& states = {}) {
+    EXPECT_TRUE(desktoptest::WhenShown(window, open, [&](QWidget& shown) {
+      if (!states) return Check(row, shown);
+      states(shown, [&](const std::string& state) { Check(row + " " + state, shown); });
+    }, 15000)) << row << " did not open";
+  }
+
+  // Opens a modal window by `open`, checks it as a row once it is shown and active over what was
+  // modal before, and closes it.
+  void ModalRow(const std::string& row, const std::function<void()>& open) {
+    QWidget* before = QApplication::activeModalWidget();
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || modal == before || !Desk().Viewable(*modal)) return;
+      poll.stop();
+      Check(row, *modal);
+      seen = true;
+      if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+      else modal->close();
+    });
+    poll.start(20);
+    open();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return seen; }, 15000)) << row << " did not open";
+    poll.stop();
+  }
+
+  std::string tag;
+  TContents contents = TContents::MayScroll;
+  std::vector<std::string> checked, failed;
+};
+
+// The sizes stored for the windows that keep theirs: the management screen's as a user of a large
+// screen leaves it, the others larger than this screen.
+constexpr int kScreenWidth = 1584, kScreenHeight = 540;
+
+// Every window and every page or state of it that the program opens, on the desktop of the
+// parameter: its frame inside the work area, every button whole on the screen, no caption cut.
+// The management screen and every window it opens (the settings dialogs, the rule-file manager with
+// the element dialog to add and to edit, the list assistants page by page, the tester, the
+// pickers, the editors, the manual deletion window), the tray's windows (the settings dialogs
+// over the hidden screen, the bar, the pop-up, the about box, the password prompt, the hint
+// window), message boxes and prompts, and the setup's boxes and folder choice. A stored size cut
+// to the screen is not written back over the user's own.
+TEST_P(EveryWindowAtScale, EveryWindowOpensInsideTheWorkAreaWithItsButtonsOnIt) {
+  const bool pictures = GetParam().pixels == 22;
+  std::string ini = "[FORM]\r\nPOS_X=8\r\nPOS_Y=8\r\nWIN_W=" + std::to_string(kScreenWidth) + "\r\nWIN_H=" + std::to_string(kScreenHeight) +
+                    "\r\n[FORM_DEL]\r\nPOS_X=20\r\nPOS_Y=20\r\nWIN_W=1500\r\nWIN_H=960\r\n[FORM_FGL]\r\nPOS_X=10\r\nPOS_Y=10\r\nWIN_W=1500\r\n"
+                    "WIN_H=960\r\n[HOST_1]\r\nPOP3HostName=pop.example.jp\r\nPOP3UserName=taro\r\nPOP3Password=" +
+                    EncodeStoredPassword("secret") + "\r\n";
+  tarn::test::WriteFile(paths.IniFile(), ini);
+  tarn::test::WriteFile(paths.HostLog(0), "       2048 2024/05/06 09:02:00,\tb@example.jp,\treport\r\nuidl-2\r\n");
+  tarn::test::WriteFile(paths.At("LIST\\FGL000.TXT"), "2.31\r\nan offer\r\n0\r\n0\r\nH\r\n00000000 Subject: offer\r\n00000000 From: shop@example.jp\r\n");
+  // The setup's pages as a new installation shows them, at the application's font as the setup has
+  // it: the read-me warning, the explanation, the folder choice, the two shortcut questions
+  // (answered No) and the closing box, from a package whose archive a stand-in for 7zr unpacks.
+  {
+    const QFont design = QApplication::font();
+    QFont font = design;
+    font.setPixelSize(GetParam().pixels);
+    QApplication::setFont(font);
+    ASSERT_TRUE(tarn::CreateDir(dir.File("pkg")) && tarn::CreateDir(dir.File("bin")) && tarn::CreateDir(dir.File("target")));
+    for (const char* file : {"pkg/tarnsetup", "pkg/tarnsetup.7z", "pkg/tarnsetup.txt"}) tarn::test::WriteFile(dir.File(file), "x");
+    tarn::test::WriteFile(dir.File("bin/7zr"), "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in -o*) out=\"${a#-o}\";; esac; done\n"
+                                               "mkdir -p \"$out/trntemp/PLUS\" && echo x > \"$out/trntemp/tarnwk\"\n");
+    ::chmod(dir.File("bin/7zr").c_str(), 0755);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    ::setenv("PATH", (dir.File("bin") + ":" + path).c_str(), 1);
+    using TTable = std::remove_pointer_t<decltype(this)>;
+    struct TTableSetupUi : TSetupUi {
+      TTable* table;
+      std::string target;
+      int ShowBox(const TMessageBoxRequest& box) override {
+        const std::string first = box.Text.substr(0, box.Text.find('\n'));
+        table->ModalRow("setup box " + FromCp932(first).toStdString(), [&] { TQtSetupUi().ShowBox(box); });
+        if (box.Buttons == TMessageButtons::OkCancel) return kMrOk;
+        if (box.Buttons == TMessageButtons::YesNo) return box.Text.find("継続しても") != std::string::npos ? kMrYes : kMrNo;
+        return kMrOk;
+      }
+      std::optional<std::string> ChooseFolder(const std::string& caption, const std::string& prompt, const std::string& initial) override {
+        table->Row("setup's folder choice", "TBrowseFolderDialog", [&] { TBrowseFolderDialog(caption, prompt, initial).exec(); });
+        return target;
+      }
+    } setup;
+    setup.table = this;
+    setup.target = dir.File("target");
+    EXPECT_EQ(RunSetup(setup, dir.File("pkg")), 0);
+    ::setenv("PATH", path.c_str(), 1);
+    QApplication::setFont(design);
+  }
+
+  TQtMainView view;
+  Ttrnmain form(paths, &view);
+  view.Attach(form);
+  form.Tray.EngineStopped = false;
+
+  // The management screen and the windows it opens.
+  const bool up = desktoptest::WithManagementScreen(form, [&](Ttrnviewer& screen) {
+    Check("management screen", screen);
+    if (pictures) SaveScreen("x11_screens_" + tag + "_management_screen.png");
+    const struct {
+      const char* row;
+      const char* item;
+      const char* window;
+    } items[] = {{"basic settings", "MenuItem300", "TFormCF1"},       {"deletion settings", "MenuItem301", "TFormCF2"},
+                 {"notification settings", "MenuItem302", "TFormCF3"}, {"account settings", "MenuItem303", "TFormCF4"},
+                 {"tool settings", "MenuItem304", "TFormCF5"},         {"auxiliary settings", "MenuItem307", "TFormCF9"},
+                 {"regular-expression tester", "PerlCheck1", "TFormV7"}, {"menu tools", "MenuItem201", "TFormV6"},
+                 {"replacement file tarnwk.nul", "MenuItem73", "TFormV3"}, {"replacement file tarnwk.msk", "MenuItem64", "TFormV3"},
+                 {"report composer", "NewRep6", "TFormV4"},            {"bulletin-board list assistant", "MBSP", "TMBSPForm"},
+                 {"font dialog", "MenuItem61", "QFontDialog"}};
+    for (const auto& c : items) Row(c.row, c.window, [&] { screen.Item(c.item)->trigger(); });
+
+    // The anti-virus list assistant, page by page.
+    Row("anti-virus list assistant", "TVCSPForm", [&] { screen.Item("VCSP")->trigger(); }, [&](QWidget& w, const auto& check) {
+      auto& assistant = static_cast<TVCSPForm&>(w);
+      for (int page = 1; page <= 3; ++page) {
+        assistant.ShowPage(page);
+        QTest::qWait(50);
+        check("page " + std::to_string(page) + "/3");
+      }
+    });
+
+    // The rule-file manager, and its element dialog to add and to edit an element.
+    Row("rule-file manager", "TFormCF6", [&] { screen.Item("MenuItem215")->trigger(); }, [&](QWidget& w, const auto& check) {
+      check("");
+      auto& manager = static_cast<TFormCF6&>(w);
+      auto* files = manager.findChild<QTreeWidget*>(QStringLiteral("ListView1"));
+      const QList<QTreeWidgetItem*> rows = files->findItems(QStringLiteral("FGL000.TXT"), Qt::MatchExactly);
+      ASSERT_EQ(rows.size(), 1);
+      files->setCurrentItem(rows.front());
+      auto* elements = manager.findChild<QListWidget*>(QStringLiteral("ListBoxF2"));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return elements->count() == 2; }, 5000));
+      for (const bool add : {true, false}) {
+        const std::string row = add ? "element dialog to add" : "element dialog to edit";
+        if (!add) elements->setCurrentRow(0);
+        manager.Yoso1Click(add);
+        QWidget* dialog = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (dialog = ShownWindow("TFormCF7")) != nullptr; }, 10000)) << row << " did not open";
+        if (dialog) Check(row, *dialog);
+      }
+      if (QWidget* dialog = ShownWindow("TFormCF7")) dialog->close();
+    });
+
+    Row("display period", "TFormV5", [&] { screen.EditDisplayPeriod(0); });
+    Row("self-closing message", "Ttrnautomes", [&] { screen.ShowAutoMessage("自動で閉じるメッセージ", "Tarnwick", 60000, -1); });
+    Row("about box over the screen", "TAboutBoxTrn", [&] { TAboutBoxTrn::ShowModalAt("Tarnwick", -999999, -999999, paths, &screen, 1); });
+    Row("comment editor", "TFormV8", [&] {
+      TFormV8 dialog(&screen);
+      dialog.setFont(QtFontOf(screen.FontDialog1));
+      dialog.LayoutForFont();
+      dialog.Edit1->setText(FromCp932("大事な取引先からのメール"));
+      dialog.ShowModal();
+    });
+
+    // The pickers of the settings dialogs and the template list.
+    Row("charset picker", "TFormC2", [&] { TFormC2(&screen).Run(); });
+    Row("picker TFormC3", "TFormC3", [&] { TFormC3(&screen).Run(); });
+    Row("picker TFormC4", "TFormC4", [&] { TFormC4(&screen).Run(); });
+    Row("template list", "TFormCF8", [&] {
+      TFormCF8 list(paths, nullptr, &screen);
+      list.setFont(screen.font());
+      list.SetRowHeight(QFontMetrics(screen.font()).height() + 4);
+      list.exec();
+    });
+
+    // Message boxes and prompts over the screen.
+    ModalRow("message box", [&] {
+      TMessageService::ShowTarnwick(&screen, "選択したメールをサーバーから削除しますか？", TMessageIcon::Question, TMessageButtons::YesNoCancel);
+    });
+    ModalRow("message box of many lines", [&] {
+      std::string text;
+      for (int i = 1; i <= 12; ++i) text += "登録済みのリストファイル FGL00" + std::to_string(i) + ".TXT を確認してください。\n";
+      TMessageService::ShowTarnwick(&screen, text, TMessageIcon::Warning);
+    });
+    ModalRow("message box too long for a box", [&] {
+      std::string text;
+      for (int i = 0; i < 80; ++i) text += "削除するメールの一覧の行です。" + std::to_string(i) + "\n";
+      TMessageService::ShowTarnwick(&screen, text, TMessageIcon::Information, TMessageButtons::YesNo);
+    });
+    ModalRow("prompt", [&] { TMessageService::Prompt({kWizardCaption, "POP3サーバー名を入力してください。", "pop.example.jp", false}, &screen); });
+    ModalRow("password prompt", [&] { TMessageService::Prompt({kWizardCaption, "パスワードを入力してください。", "******", true}, &screen); });
+
+    // The manual deletion window (its first opening asks a question) and its properties.
+    const QPointer<Ttrndelete> deletion = desktoptest::OpenManualDeletion(screen, [](QMessageBox&) {}, nullptr, [&](QDialog& box) { Check("manual deletion's question", box); });
+    ASSERT_TRUE(deletion);
+    Check("manual deletion window", *deletion);
+    if (pictures) SaveScreen("x11_screens_" + tag + "_manual_deletion.png");
+    QTreeWidget* list = deletion->ListView(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() > 0; }, 5000));
+    list->setCurrentItem(list->topLevelItem(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !deletion->Timer1->isActive(); }, 5000));
+    Row("properties", "TFormV2", [&] { deletion->N3Click(); });
+    deletion->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.isNull(); }, 5000));
+  });
+  EXPECT_TRUE(up) << "the management screen did not come up";
+  // The screen was cut to the screen and not resized: the user's own size stays stored.
+  {
+    const tarn::IniFile stored(paths.IniFile());
+    EXPECT_EQ(stored.ReadInteger("FORM", "WIN_W", 0), kScreenWidth);
+    EXPECT_EQ(stored.ReadInteger("FORM", "WIN_H", 0), kScreenHeight);
+    EXPECT_EQ(stored.ReadInteger("FORM_DEL", "WIN_W", 0), 1500);
+    EXPECT_EQ(stored.ReadInteger("FORM_DEL", "WIN_H", 0), 960);
+    EXPECT_EQ(stored.ReadInteger("FORM_FGL", "WIN_W", 0), 1500);
+    EXPECT_EQ(stored.ReadInteger("FORM_FGL", "WIN_H", 0), 960);
+  }
+
+  // The tray's settings dialogs, opened over the hidden screen.
+  const char* pages[] = {"TFormCF1", "TFormCF2", "TFormCF3", "TFormCF4", "TFormCF5", "TFormCF9"};
+  for (int page = 1; page <= 6; ++page)
+    Row(std::string("from the tray: ") + pages[page - 1], pages[page - 1], [&] { OpenManagementScreenPage(form, page); });
+  // The tray's own windows: the about box, the password prompt, the hint window, the time
+  // correction's box, the bar and the pop-up.
+  Row("about box", "TAboutBoxTrn", [&] { TAboutBoxTrn::ShowModalAt("Tarnwick", -999999, -999999, paths); });
+  std::string password;
+  Row("password prompt of the tray", "Ttrnpass", [&] { Ttrnpass::Ask(-999999, -999999, password); });
+  Row("hint window", "TFormKaisetu", [&] { view.ShowHintWindow(); });
+  ModalRow("time correction", [&] { form.N26Click(); });
+  {
+    // The bar as the program starts it: in the bottom right corner of the work area, kept off the
+    // tray icon.
+    EXPECT_TRUE(form.AddTrayIcon()) << "no notification area";
+    Settings().Mail.CHK_NEW[4] = 1;
+    form.ReadBarSettings();
+    form.UpdateBarText(0);
+    view.ShowBar(true);
+    QWidget* bar = view.BarWindow();
+    const TRect area = view.DesktopWorkArea(), at = view.BarRect();
+    view.MoveBar(area.Right - (at.Right - at.Left), area.Bottom - (at.Bottom - at.Top));
+    KeepBarOffTrayIcon(form);
+    // Frameless, it has no frame of the window manager's: its own place inside the work area.
+    const bool shown = QTest::qWaitFor([&] { return bar->windowHandle() && bar->windowHandle()->isExposed(); }, 10000);
+    EXPECT_TRUE(shown) << "the bar did not come up: " << Text(bar->geometry());
+    std::vector<std::string> faults = CutCaptions(*bar);
+    for (const std::string& h : HiddenControls(*bar, contents)) faults.push_back(h);
+    if (const QRect work = QGuiApplication::primaryScreen()->availableGeometry(); !work.contains(bar->frameGeometry()))
+      faults.push_back("the bar " + Text(bar->frameGeometry()) + " beyond the work area " + Text(work));
+    checked.push_back("notification bar");
+    EXPECT_TRUE(faults.empty()) << "notification bar" << Joined(faults);
+    if (!faults.empty()) failed.push_back("notification bar");
+    view.HideBar();
+  }
+  {
+    Settings().Mail.CHK_NEW[7] = 1;  // the pop-up
+    TPOP3LIB pop3lib(paths);
+    form.POP3LIB = &pop3lib;
+    TFormPopUp popUp(form);
+    SetPopUpWindow(&popUp);
+    TQtCheckRunView checkRunView(form, *view.NotificationBar(), popUp);
+    SetCheckRunView(&checkRunView);
+    TCheckRoutines routines = tarn::test::AnnouncingRoutines(paths, 8, "会議のお知らせ ");
+    SetCheckRoutines(routines);
+    EXPECT_EQ(form.RunMailCheck(10), 1);
+    const bool shown = QTest::qWaitFor([&] { return popUp.Shown() && Desk().Viewable(popUp); }, 10000);
+    EXPECT_TRUE(shown) << "the pop-up did not come up";
+    if (shown) Check("pop-up", popUp);
+    popUp.Hide();
+    SetCheckRoutines({});
+    SetCheckRunView(nullptr);
+    SetPopUpWindow(nullptr);
+    form.POP3LIB = nullptr;
+  }
+
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EveryWindowAtScale,
+                         ::testing::Values(TTableDesktop{96, 12, {1600, 1000}}, TTableDesktop{128, 16, {1600, 1000}},
+                                           TTableDesktop{176, 22, {1600, 1000}}, TTableDesktop{96, 12, {1366, 768}},
+                                           TTableDesktop{128, 16, {1366, 768}}, TTableDesktop{176, 22, {1366, 768}},
+                                           // The large scale with the design's larger font, where captions were cut to
+                                           // their first characters.
+                                           TTableDesktop{176, 16, {1366, 768}},
+                                           // The other fonts a user can pick at each scale, on the large screen.
+                                           TTableDesktop{96, 16, {1600, 1000}}, TTableDesktop{96, 22, {1600, 1000}},
+                                           TTableDesktop{128, 12, {1600, 1000}}, TTableDesktop{128, 22, {1600, 1000}},
+                                           TTableDesktop{176, 12, {1600, 1000}}),
+                         [](const ::testing::TestParamInfo<TTableDesktop>& info) { return DesktopName(info.param); });
+
+}  // namespace
