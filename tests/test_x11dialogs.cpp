@@ -14,21 +14,26 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPointer>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "dialogs/core/quicksetup.h"
 #include "manager/formv4.h"
 #include "manager/trndelete.h"
 #include "manager/trnviewer.h"
@@ -37,10 +42,14 @@
 #include "tests/support/tempdir.h"
 #include "tests/x11desktop_fixture.h"
 #include "tests/x11screen_fixture.h"
+#include "tests/x11whole.h"
+#include "tests/x11wizard_testkit.h"
 #include "tray/mainview.h"
 #include "tray/qtext.h"
 
+using desktoptest::Joined;
 using desktoptest::ShownWindow;
+using desktoptest::Text;
 using desktoptest::TX11Desktop;
 
 namespace {
@@ -53,16 +62,6 @@ struct TDesktop {
 std::string DesktopName(const TDesktop& d) {
   return "Xft" + std::to_string(d.dpi) + "dpi" + std::to_string(d.pixels) + "px_" + std::to_string(d.screen.width()) + "x" +
          std::to_string(d.screen.height());
-}
-
-std::string Text(const QRect& r) {
-  return std::to_string(r.width()) + "x" + std::to_string(r.height()) + " at " + std::to_string(r.x()) + "," + std::to_string(r.y());
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& l : lines) out += "\n  " + l;
-  return out;
 }
 
 // An individual log of a mail received through `account` ("name (host)").
@@ -110,13 +109,10 @@ class DialogsAtScale : public desktoptest::TDesktopTest, public ::testing::WithP
   }
 };
 
-// What of the dialog is not whole: its frame beyond the work area, a scroll box around its
-// controls, a control among `names` cut by the dialog's edge or lower than its text needs.
+// What of the dialog is not whole (tests/x11whole.h, all its controls shown at once: no scroll
+// box), and of its controls named `names` one cut by the dialog's edge or lower than its text needs.
 std::vector<std::string> NotWhole(const QWidget& dialog, std::initializer_list<const char*> names) {
-  std::vector<std::string> faults;
-  if (const QRect frame = TX11Desktop::Get().FrameOf(dialog), work = TX11Desktop::Get().WorkArea(); !work.contains(frame))
-    faults.push_back("frame " + Text(frame) + " beyond the work area " + Text(work));
-  if (dialog.findChild<QWidget*>(QStringLiteral("ScrollBox"))) faults.push_back("its controls in a scroll box");
+  std::vector<std::string> faults = desktoptest::NotWhole(dialog, desktoptest::TContents::AllShown);
   for (const char* name : names) {
     const auto* w = dialog.findChild<QWidget*>(QString::fromLatin1(name));
     if (!w) {
@@ -218,6 +214,44 @@ TEST_P(DialogsAtScale, TheDeletionWindowsCountPanelKeepsItsCount) {
     }
     desktoptest::SaveScreen("x11_dialogs_" + DesktopName(GetParam()) + "_deletion.png");
     deletion->close();
+  });
+}
+
+// The quick-setup wizard's boxes of a few long lines (too wide for a message box: its text in a
+// pane of its own) are as high as their lines: no frame of empty lines, no scroll bar, inside the
+// work area.
+TEST_P(DialogsAtScale, TheQuickSetupWizardsBoxesAreAsHighAsTheirText) {
+  OnScreen([&](Ttrnviewer& screen) {
+    int panes = 0;
+    desktoptest::TShownWizard wizard(screen, [&](const std::string& step, const std::function<void()>& open) {
+      QWidget* before = QApplication::activeModalWidget();
+      bool seen = false;
+      QTimer poll;
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == before || !TX11Desktop::Get().Viewable(*modal)) return;
+        poll.stop();
+        seen = true;
+        std::vector<std::string> faults = desktoptest::NotWhole(*modal, desktoptest::TContents::AllShown);
+        if (auto* pane = modal->findChild<QPlainTextEdit*>(QStringLiteral("Text"))) {
+          ++panes;
+          const int line = pane->fontMetrics().lineSpacing();
+          const int lines = pane->document()->blockCount();
+          if (pane->verticalScrollBar()->isVisible()) faults.push_back("a scroll bar beside " + std::to_string(lines) + " lines");
+          if (pane->viewport()->height() > (lines + 1) * line)
+            faults.push_back("a pane " + std::to_string(pane->viewport()->height()) + " px high for " + std::to_string(lines) +
+                             " lines of " + std::to_string(line) + " px");
+        }
+        EXPECT_TRUE(faults.empty()) << step << " " << Text(modal->geometry()) << Joined(faults);
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+        else modal->close();
+      });
+      poll.start(20);
+      open();
+      EXPECT_TRUE(QTest::qWaitFor([&] { return seen; }, 10000)) << step << " did not open";
+    });
+    RunQuickSetupWizard(wizard, paths, false);
+    EXPECT_GT(panes, 0) << "no long box among the wizard's";
   });
 }
 
