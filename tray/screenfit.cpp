@@ -24,8 +24,13 @@ QPoint KeptOnScreen(const QWidget& window, QPoint at, QSize frame) {
   QScreen* screen = QGuiApplication::screenAt(at);
   if (!screen) screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
   const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
-  at.setX(std::max(work.left(), std::min(at.x(), work.right() + 1 - frame.width())));
-  at.setY(std::max(work.top(), std::min(at.y(), work.bottom() + 1 - frame.height())));
+  // On a desktop scaled by a fraction the work area's logical size is rounded from its device
+  // pixels, up to half a pixel more than there is (as RoomOnScreen has it): a frame put at its far
+  // edge went a device pixel past it. That edge is a pixel nearer there.
+  const qreal scale = window.devicePixelRatioF();
+  const int rounding = scale == std::floor(scale) ? 0 : 1;
+  at.setX(std::max(work.left(), std::min(at.x(), work.right() + 1 - rounding - frame.width())));
+  at.setY(std::max(work.top(), std::min(at.y(), work.bottom() + 1 - rounding - frame.height())));
   return at;
 }
 
