@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include "app/help.h"
 #include "manager/core/listregister.h"
@@ -73,6 +74,10 @@ TFormV2::TFormV2(TScreenLink& screen, QWidget* owner) : QDialog(owner), screen_(
   for (const char* label : {"日付", "サイズ", "差出人", "件名", "受取人", "返信先", "エラー返信先", "アカウント"})
     ListBox1->addItem(Q(label));
   ListBox1->setEnabled(false);
+  // Where the screen leaves the lists too little height for the eight rows, the labels scroll
+  // along with the values beside them.
+  ListBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   ListBox2 = Named(new QListWidget(this), "ListBox2");
   ListBox2->setGeometry(96, 72, 376, 132);
   Button1 = Named(new QPushButton(QStringLiteral("OK"), this), "Button1");
@@ -93,6 +98,12 @@ TFormV2::TFormV2(TScreenLink& screen, QWidget* owner) : QDialog(owner), screen_(
     w->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(w, &QWidget::customContextMenuRequested, this, [this, w](const QPoint& at) { PopUpAt(w, at); });
   }
+  // The labels' list takes as much height for a scroll bar as the values' list shows below its
+  // rows, so that its rows stay beside theirs to the last one.
+  connect(ListBox2->verticalScrollBar(), &QScrollBar::valueChanged, ListBox1->verticalScrollBar(), &QScrollBar::setValue);
+  connect(ListBox2->horizontalScrollBar(), &QScrollBar::rangeChanged, ListBox1, [this](int, int max) {
+    ListBox1->setHorizontalScrollBarPolicy(max > 0 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  });
   connect(ListBox2, &QListWidget::itemClicked, this, [this] { ListBox2Click(); });
   connect(ListBox2, &QListWidget::currentRowChanged, this, [this] { ListBox2Click(); });
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
@@ -125,8 +136,10 @@ void TFormV2::SetEditLayout(const std::string& text) {
   for (QWidget* w : {static_cast<QWidget*>(Label2), static_cast<QWidget*>(Label3), static_cast<QWidget*>(ListBox1),
                      static_cast<QWidget*>(ListBox2)})
     w->hide();
-  Button1->setGeometry(Button1->x() + 4, Edit1->y(), Button1->width(), Edit1->height());
-  Edit1->resize(Edit1->width() - 85, Edit1->height());
+  // The field and OK beside it as high as the higher of them needs in the font.
+  const int height = std::max(Edit1->height(), Button1->sizeHint().height());
+  Button1->setGeometry(Button1->x() + 4, Edit1->y(), Button1->width(), height);
+  Edit1->resize(Edit1->width() - 85, height);
   resize(width(), Edit1->geometry().bottom() + 1 + 2);
 }
 

@@ -176,6 +176,10 @@ void TFormV4::Prepare(int format, const std::string& addresses, std::vector<std:
     PlaceWindow(*this, ini, kSection, parentWidget());
     show();
   }
+  // Reused while it stood behind the screen (or minimised): it comes to the front with the new format.
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
   Edit1->setFocus();
 }
 

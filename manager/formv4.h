@@ -29,7 +29,8 @@ class TFormV4 : public QWidget {
   TFormV4(Ttrnmain& form, QWidget* owner);
 
   // Fills the composer with format n for the entry's columns (the eight lines of EntryText); an
-  // empty stored recipient takes addresses. Shows it when hidden and puts the focus into Edit1.
+  // empty stored recipient takes addresses. Shows it when hidden, brings it to the front and puts
+  // the focus into Edit1.
   void Prepare(int format, const std::string& addresses, std::vector<std::string> entryText);
   // Lays the components out for the window's font, the window grown where a text needs room
   // (tray/textfit.h). Runs again at each change of the window's font.

@@ -13,10 +13,12 @@
 #include <algorithm>
 
 #include "manager/core/loglistkeys.h"
+#include "manager/elidedapart.h"
 #include "manager/logedit.h"
 #include "settings/settings.h"
 #include "tray/notifybar.h"
 #include "tray/qtext.h"
+#include "tray/textfit.h"
 
 namespace {
 
@@ -64,7 +66,9 @@ class TLogListKeys : public QObject {
   TLogList& list_;
 };
 
-// OnCustomDrawItem: the list decides each row's colours just before it is drawn.
+// OnCustomDrawItem: the list decides each row's colours just before it is drawn. An account too
+// long for its column shows what tells it from the other accounts (ElidedApart): accounts named
+// alike but for their ends would all read the same start.
 class TLogRowDelegate : public QStyledItemDelegate {
  public:
   TLogRowDelegate(const TLogList& list, QObject* parent) : QStyledItemDelegate(parent), list_(list) {}
@@ -73,6 +77,7 @@ class TLogRowDelegate : public QStyledItemDelegate {
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
     QStyledItemDelegate::initStyleOption(option, index);
     list_.CustomDrawItem(index.row(), *option);
+    if (index.column() == kAccountColumn && option->rect.isValid()) list_.FitAccountText(*option);
   }
 
  private:
@@ -80,6 +85,15 @@ class TLogRowDelegate : public QStyledItemDelegate {
 };
 
 }  // namespace
+
+void TLogList::FitAccountText(QStyleOptionViewItem& option) const {
+  const QWidget* view = option.widget ? option.widget : screen_.ListView1;
+  const QRect cell = view->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, view);
+  // The style draws the text inside the cell less its padding, and elides what is wider.
+  const int room = cell.width() - CellTextPadding(*view) - 1;
+  if (room <= 0 || option.fontMetrics.horizontalAdvance(option.text) <= room) return;
+  option.text = ElidedApart(QString(), option.text, QString(), screen_.AccountNames(), option.fontMetrics, room);
+}
 
 void TLogList::Connect() {
   QTreeWidget* list = screen_.ListView1;

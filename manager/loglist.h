@@ -22,6 +22,9 @@ class TLogList {
   void ColumnClick(int column);
   // LIST_DRAW: the row's background and text colour, set into option before the row is drawn.
   void CustomDrawItem(int row, QStyleOptionViewItem& option) const;
+  // The account cell's text as its column has room for it: whole, else what tells it from the
+  // other accounts (TScreenState::AccountNames).
+  void FitAccountText(QStyleOptionViewItem& option) const;
 
  private:
   void CopySelectedRows(char key, bool quotes);

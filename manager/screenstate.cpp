@@ -7,6 +7,11 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <set>
+#include <string_view>
+
+#include "check/logtext.h"
+#include "settings/settings.h"
 #include "tray/qtext.h"
 
 QAction* TScreenState::Item(const std::string& name) const {
@@ -60,6 +65,8 @@ class TLogRowItem : public QTreeWidgetItem {
   QVariant data(int column, int role) const override {
     const bool cell = column >= 0 && column < kLogColumns && index_ < rows_.size();
     if (cell && (role == Qt::DisplayRole || role == Qt::EditRole)) return FromCp932(std::string(rows_[index_].Cells[column]));
+    // The account whole, where its column shows a part of it.
+    if (cell && role == Qt::ToolTipRole && column == kAccountColumn) return FromCp932(std::string(rows_[index_].Cells[column]));
     if (role == Qt::TextAlignmentRole && (column == 1 || column == 3)) return static_cast<int>(Qt::AlignRight);
     return QTreeWidgetItem::data(column, role);
   }
@@ -80,6 +87,18 @@ void TScreenState::ShowRows(std::vector<TLogRow> rows) {
   items.reserve(static_cast<qsizetype>(LogRows.size()));
   for (size_t i = 0; i < LogRows.size(); ++i) items.append(new TLogRowItem(LogRows, i));
   ListView1->addTopLevelItems(items);
+  shownAccounts_.clear();
+  std::set<std::string_view> seen;
+  for (const TLogRow& row : LogRows)
+    if (seen.insert(row.Cells[kAccountColumn]).second) shownAccounts_ << FromCp932(std::string(row.Cells[kAccountColumn]));
+}
+
+QStringList TScreenState::AccountNames() const {
+  QStringList names = shownAccounts_;
+  for (const TAccountSettings& a : Settings().Host)
+    if (!a.POP3HostName.empty()) names << FromCp932(AccountInAngleBrackets(tarn::AccountLabel(a.POP3Display, a.POP3HostName)));
+  names.removeDuplicates();
+  return names;
 }
 
 void TScreenState::ReorderRows(const std::vector<size_t>& order) {

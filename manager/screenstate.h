@@ -6,6 +6,8 @@
 // this header, never the whole screen.
 #pragma once
 
+#include <QStringList>
+
 #include <array>
 #include <cstddef>
 #include <functional>
@@ -87,6 +89,10 @@ class TScreenState : public TScreenLink {
   // The view list's chosen entry as CP932 text, "" when none.
   std::string SelectedEntry() const;
   void SetStatus(const std::string& text);
+  // The accounts a row or the detail line may name, as the log list shows them ("name <host>"):
+  // those of the shown rows and the registered ones. A name with too little room shows what tells
+  // it from the others (manager/elidedapart.h).
+  QStringList AccountNames() const;
 
   // ---- Waiting while a long copy or export yields to the event loop ----
   // While Copying is set, a row or view command is kept (true) and runs once RunHeldCommands is
@@ -119,4 +125,5 @@ class TScreenState : public TScreenLink {
  private:
   TFileOpener* opener_ = nullptr;
   std::vector<std::function<void()>> heldCommands_;
+  QStringList shownAccounts_;  // the accounts of LogRows, each once
 };

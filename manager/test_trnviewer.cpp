@@ -2,10 +2,12 @@
 // closes, list edits kept through reloads and refused saves, and screenshots of the log views.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemDelegate>
 #include <QApplication>
 #include <QCursor>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTest>
@@ -30,6 +32,7 @@
 #include "tray/mainview.h"
 #include "tray/msgbox.h"
 #include "tray/qtext.h"
+#include "tray/textfit.h"
 #include "tray/window_testkit.h"
 
 using tarn::test::ReadFile;
@@ -247,6 +250,56 @@ TEST_F(Screen, ScreenshotsOfAGeneralLogAndAnIndividualLog) {
   EXPECT_EQ(t.RichEdit1Tag, 1);
   EXPECT_EQ(ViewerState().ShownFile, paths.At("LOG\\202401\\15103000.TXT"));
   EXPECT_NE(managertest::SaveWindowScreenshot(t, "manager_individuallog.png"), "");
+}
+
+// Three accounts named alike but for their ends (a company's shared mailboxes), each with a log:
+// where the log list's アカウント column and the detail line over the log are too narrow for the
+// name, each shows the end that tells it from the others, not the start they share; the column's
+// tip holds the whole name.
+TEST_F(Screen, LookAlikeAccountsShowTheEndsThatTellThemApart) {
+  const std::string common = "株式会社サンプル商事 東日本営業本部 首都圏第二";
+  const std::string ends[] = {"営業部", "総務部", "経理部"};
+  for (int n = 0; n < 3; ++n)
+    WriteFile(paths.At("LOG\\202401\\1510300" + std::to_string(n) + ".TXT"),
+              "削除理由 ： 禁止リスト@差出人\r\nアカウント ： " + common + ends[n] +
+                  " (pop.example.jp)\r\nサイズ ： 3KB\r\n\r\nFrom: a@example.com\r\nSubject: s\r\n\r\nbody\r\n");
+  Ttrnviewer& t = Show(0);
+  t.BuildLogFolderList();
+  t.resize(900, 560);
+  t.ListBox1->setCurrentRow(10);  // "@202401"
+  ASSERT_EQ(t.ListView1->topLevelItemCount(), 3);
+  QTreeWidget& list = *t.ListView1;
+  list.setColumnWidth(9, QFontMetrics(list.font()).horizontalAdvance(FromCp932(common)) * 2 / 3);
+  QApplication::processEvents();
+  for (int row = 0; row < 3; ++row) {
+    const QModelIndex index = list.model()->index(row, 9);
+    const QString whole = index.data().toString();
+    const std::string end = ToCp932(whole.mid(FromCp932(common).size(), 3));
+    SCOPED_TRACE("the account ending in " + end);
+    QStyleOptionViewItem option;
+    option.initFrom(list.viewport());
+    option.rect = list.visualRect(index);
+    option.widget = &list;
+    TDrawnTexts drawn(list.viewport()->size(), &list);
+    QPainter painter(&drawn);
+    list.itemDelegate()->paint(&painter, option, index);
+    painter.end();
+    const QString shown = drawn.Texts().join(QString());
+    EXPECT_TRUE(shown.contains(QChar(0x2026)) && shown.contains(FromCp932(end))) << "the column drew " << ToCp932(shown);
+    EXPECT_EQ(index.data(Qt::ToolTipRole).toString(), whole);
+  }
+
+  list.topLevelItem(0)->setSelected(true);
+  QApplication::processEvents();
+  QLabel& detail = *t.Label2;
+  const std::string end = ToCp932(detail.text().right(3 + QStringLiteral(" <pop.example.jp>").size()).left(3));
+  detail.resize(detail.fontMetrics().horizontalAdvance(detail.text()) * 3 / 4, detail.height());
+  TDrawnTexts drawn(detail.size(), &detail);
+  detail.render(&drawn);
+  const QString shown = drawn.Texts().join(QString());
+  EXPECT_TRUE(shown.startsWith(FromCp932("コメント ： （なし）　　アカウント ： ")) && shown.contains(QChar(0x2026)) &&
+              shown.contains(FromCp932(end)))
+      << "the detail line drew " << ToCp932(shown);
 }
 
 }  // namespace

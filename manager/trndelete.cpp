@@ -34,6 +34,7 @@
 
 #include "app/help.h"
 #include "check/errorreport.h"
+#include "manager/elidedapart.h"
 #include "manager/formv2.h"
 #include "tray/aboutbox.h"
 #include "tray/helpkey.h"
@@ -175,52 +176,6 @@ QString FittedPanelText(const QLabel& panel, const QString& text, int width) {
     if (panel.fontMetrics().horizontalAdvance(line) > room) line.clear();
   }
   return lines.join(QLatin1Char('\n'));
-}
-
-// Where `name` parts from the one of `others` most like it: the length of the longest start it
-// shares with any of them (a name equal to another shares all of it and tells itself from none).
-qsizetype PartingAt(const QString& name, const QStringList& others) {
-  qsizetype parting = 0;
-  for (const QString& other : others) {
-    if (other == name) continue;
-    qsizetype k = 0;
-    while (k < name.size() && k < other.size() && name[k] == other[k]) ++k;
-    parting = std::max(parting, k);
-  }
-  // A name that is the start of another parts where it ends: its last character.
-  parting = std::min(parting, std::max<qsizetype>(name.size() - 1, 0));
-  // Never inside a character written as a surrogate pair.
-  while (parting > 0 && name[parting].isLowSurrogate()) --parting;
-  return parting;
-}
-
-// `head` + `name` + `tail` in `width` pixels of `metrics`: whole where it fits; else the head and
-// the tail whole and of the name what tells it from `others`, from where it parts from the one most
-// like it (PartingAt), with as much before that as fits; where not even that part fits, its start,
-// and with less room that without the tail. Where not even that fits, the text elided at its end.
-QString ElidedApart(const QString& head, const QString& name, const QString& tail, const QStringList& others,
-                    const QFontMetrics& metrics, int width) {
-  const QString whole = head + name + tail;
-  auto fits = [&](const QString& text) { return metrics.horizontalAdvance(text) <= width; };
-  if (fits(whole)) return whole;
-  const QChar dots(0x2026);
-  const qsizetype parting = PartingAt(name, others);
-  // The name from where it parts, and as much of what it shares before that as there is room for.
-  if (parting > 0 && fits(head + dots + name.mid(parting) + tail)) {
-    qsizetype from = parting;
-    while (from > 1 && fits(head + dots + name.mid(from - 1) + tail)) --from;
-    if (name[from].isLowSurrogate()) ++from;
-    return head + dots + name.mid(from) + tail;
-  }
-  // Too little room for all of that: the name from where it parts, cut at its end; with less, that
-  // without the tail.
-  for (const QString& after : {tail, QString()})
-    for (qsizetype n = name.size() - parting - 1; n >= 1; --n) {
-      if (name[parting + n].isLowSurrogate()) continue;
-      const QString text = head + (parting > 0 ? QString(dots) : QString()) + name.mid(parting, n) + dots + after;
-      if (fits(text)) return text;
-    }
-  return metrics.elidedText(whole, Qt::ElideRight, width);
 }
 
 // The accounts' tabs. A tab too narrow for its account's name shows the part of it that tells it
@@ -652,7 +607,10 @@ void Ttrndelete::FitStatusPanels() {
   widths[2] = std::min(PanelWidth(*Panel2, shown[2]), room);
   const int rest = room - widths[2];
   const int whole0 = PanelWidth(*Panel0, shown[0]), whole1 = PanelWidth(*Panel1, shown[1]);
-  widths[0] = std::min(whole0, std::max(rest / 2, rest - whole1));
+  // The save panel gives way to the count panel's count down to the start of its text: it keeps
+  // half of the rest only where the count panel still has its least.
+  const int least0 = std::min({whole0, PanelWidth(*Panel0, Abridged(shown[0])), std::max(rest, 0)});
+  widths[0] = std::clamp(std::max(std::min(rest / 2, rest - CountPanelLeast()), rest - whole1), least0, std::max(whole0, least0));
   widths[1] = std::min(whole1, rest - widths[0]);
   int spare = room - widths[0] - widths[1] - widths[2];
   for (size_t p = 0; p < panels.size(); ++p) {
@@ -679,6 +637,20 @@ QString Ttrndelete::FittedCountPanelText(int width) const {
   const int room = std::max(width - PanelWidth(*Panel1, QString()), 0);
   const QString fitted = ElidedApart(QString(), name, text.mid(name.size()), others, Panel1->fontMetrics(), room);
   return Panel1->fontMetrics().horizontalAdvance(fitted) > room ? QString() : fitted;
+}
+
+int Ttrndelete::CountPanelLeast() const {
+  const QString& text = statusTexts_[1];
+  const int whole = PanelWidth(*Panel1, text);
+  const int index = PageControl1->currentIndex();
+  const QString name = index < 0 ? QString() : PageControl1->tabText(index).mid(kTabLabelLength);
+  if (name.isEmpty() || !text.startsWith(name)) return std::min(whole, PanelWidth(*Panel1, Abridged(text)));
+  QStringList others;
+  for (int t = 0; t < PageControl1->count(); ++t)
+    if (t != index) others << PageControl1->tabText(t).mid(kTabLabelLength);
+  const qsizetype parting = PartingAt(name, others);
+  const QString least = (parting > 0 ? QString(QChar(0x2026)) : QString()) + name.mid(parting) + text.mid(name.size());
+  return std::min(whole, PanelWidth(*Panel1, least) + 1);
 }
 
 void Ttrndelete::UpdateMenus() {

@@ -146,13 +146,17 @@ class Ttrndelete : public QMainWindow, public TManualDeleteView {
   // the candidate panel takes what its whole text needs first, in the fewest lines that leave the
   // other panels room for the start of their texts (one line; the pending counts on a line of
   // their own; the counts broken after their comma); panels 0 and 1 share the rest, each whole
-  // where the other leaves it room, else elided with its whole text as its tip. Width left over
+  // where the other leaves it room, else elided with its whole text as its tip, the count panel
+  // keeping at least its count and what tells its account (CountPanelLeast). Width left over
   // brings panels up to their design widths, from the left. Runs at every status change and every
   // change of the status line's width or the window's font.
   void FitStatusPanels();
   // The account's count panel's text in `width`: where it does not fit, the part of the account's
   // name that tells it from the other accounts' stays in view, and the count whole.
   QString FittedCountPanelText(int width) const;
+  // The least width in which the count panel shows the count whole and the part of the account's
+  // name that tells it from the others (its whole width where that is less).
+  int CountPanelLeast() const;
 
   Ttrnmain& form_;
   TManualDeletion run_;

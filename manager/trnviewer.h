@@ -151,9 +151,14 @@ class Ttrnviewer : public QMainWindow, public TScreenState {
   void FitLogFolderListWidth();
   // Lays the properties dialog TFormV2 out for the menu font (its Label1 .. Label3, Edit1,
   // ListBox1, ListBox2 and Button1, found by name), grown so that its texts and item labels show
-  // whole (tray/textfit.h); with a font, for that font (the manual deletion window's own).
+  // whole (tray/textfit.h); with a font, for that font (the manual deletion window's own). Inside
+  // the room its screen has (FitPropertiesDialog): Label1 broken into lines where it would make
+  // the dialog wider, the field and the values as wide as there is room, the lists lower where it
+  // would be too high (they scroll).
   void LayoutPropertiesDialog(QWidget& dialog);
   static void LayoutPropertiesDialog(QWidget& dialog, const QFont& font);
+  // The dialog laid out above cut to `room` (its client area's room on the screen).
+  static void FitPropertiesDialog(QWidget& dialog, QSize room);
   void MenuItem61Click();  // "メニュー表示のフォント(&M)..."
   void MenuItem62Click();  // "テキスト表示のフォント(&T)..."
   void MenuItem69Click();  // "ヘッダー表示のフォント色(&C)..."
@@ -259,7 +264,9 @@ class Ttrnviewer : public QMainWindow, public TScreenState {
   void LoadGeneralLog(int view);
   void LoadLogFolder();
   void ShowLogText(const std::string& text, int headerLines);
-  void SetLabels(const std::string& label1, const std::string& label2);
+  // The detail labels over a log's text; label2AccountAt: where the account's name starts in
+  // label2, which then shows what tells it from the other accounts where it is cut.
+  void SetLabels(const std::string& label1, const std::string& label2, size_t label2AccountAt = std::string::npos);
   void UpdateToolBar();
   // ToolButton10 and MenuItem213: on when manual deletion can run, never in the first-run mode.
   void UpdateManualDeleteItems();

@@ -3,6 +3,7 @@
 #include "manager/trnviewer.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -40,6 +41,7 @@
 #include "tray/notifybar.h"
 #include "tray/qtext.h"
 #include "tray/reportview.h"
+#include "tray/screenfit.h"
 #include "tray/textfit.h"
 #include "tray/windoworder.h"
 
@@ -80,16 +82,28 @@ void Ttrnviewer::LayoutPropertiesDialog(QWidget& d) { LayoutPropertiesDialog(d, 
 void Ttrnviewer::LayoutPropertiesDialog(QWidget& d, const QFont& font) {
   d.setFont(font);
   auto child = [&d](const char* name) { return d.findChild<QWidget*>(QString::fromLatin1(name)); };
-  QWidget *label1 = child("Label1"), *edit1 = child("Edit1"), *label2 = child("Label2"), *label3 = child("Label3"),
-          *list1 = child("ListBox1"), *list2 = child("ListBox2"), *button1 = child("Button1");
+  auto* label1 = qobject_cast<QLabel*>(child("Label1"));
+  QWidget *edit1 = child("Edit1"), *label2 = child("Label2"), *label3 = child("Label3"), *list1 = child("ListBox1"),
+          *list2 = child("ListBox2"), *button1 = child("Button1");
   if (!label1 || !edit1 || !label2 || !label3 || !list1 || !list2 || !button1) return;
-  for (QWidget* w : {label1, label2, label3}) w->adjustSize();
-  edit1->move(edit1->x(), label1->height() + 8);
+  constexpr int kMargin = 8;
+  const QSize room = RoomOnScreen(d);
+  // The hint over the field on one line where the screen has room for it, else broken into lines
+  // as wide as the screen allows.
+  label1->setWordWrap(false);
+  for (QWidget* w : {static_cast<QWidget*>(label1), label2, label3}) w->adjustSize();
+  if (label1->width() + 2 * kMargin > room.width()) {
+    label1->setWordWrap(true);
+    const int width = std::max(room.width() - 2 * kMargin, 1);
+    label1->setGeometry(label1->x(), label1->y(), width, label1->heightForWidth(width));
+  }
+  // The field as high as its text needs in the font, never lower than designed.
+  edit1->setGeometry(edit1->x(), label1->height() + 8, edit1->width(), std::max(22, edit1->sizeHint().height()));
   label2->move(label2->x(), edit1->y() + edit1->height() + 6);
   label3->move(label3->x(), label2->y());
   list1->move(list1->x(), label2->y() + label2->height() + 4);
   list2->move(list2->x(), list1->y());
-  const int itemHeight = label1->height() + 4;
+  const int itemHeight = label2->height() + 4;
   for (QWidget* w : {list1, list2}) {
     if (auto* list = qobject_cast<QListWidget*>(w))
       for (int i = 0; i < list->count(); ++i) list->item(i)->setSizeHint(QSize(list->item(i)->sizeHint().width(), itemHeight));
@@ -107,6 +121,28 @@ void Ttrnviewer::LayoutPropertiesDialog(QWidget& d, const QFont& font) {
       labels = std::max(labels, list->fontMetrics().horizontalAdvance(list->item(i)->text()) + pad);
   }
   GrowToWholeTexts(d, {{list1, labels}});
+  FitPropertiesDialog(d, room);
+}
+
+void Ttrnviewer::FitPropertiesDialog(QWidget& d, QSize room) {
+  auto child = [&d](const char* name) { return d.findChild<QWidget*>(QString::fromLatin1(name)); };
+  QWidget *label1 = child("Label1"), *edit1 = child("Edit1"), *list1 = child("ListBox1"), *list2 = child("ListBox2"),
+          *button1 = child("Button1");
+  constexpr int kMargin = 8;
+  // Inside the screen's width: the field, the hint and the values end at the right margin (the
+  // values scroll sideways in their list), the OK button stands at it.
+  const int width = std::min(d.width(), room.width()), right = width - kMargin;
+  for (QWidget* w : {label1, edit1, list2})
+    if (w->geometry().right() + 1 > right) w->resize(std::max(right - w->x(), 1), w->height());
+  if (button1->geometry().right() + 1 > right) button1->move(std::max(right - button1->width(), 0), button1->y());
+  if (width < d.width()) d.resize(width, d.height());
+  // And inside its height: the two lists lower, scrolling together, the OK button below them.
+  if (const int over = d.height() - room.height(); over > 0) {
+    const int lists = std::max(list1->height() - over, std::min(list1->height(), 2 * list1->fontMetrics().height()));
+    for (QWidget* w : {list1, list2}) w->resize(w->width(), lists);
+    button1->move(button1->x(), list1->y() + lists + 8);
+    d.resize(d.width(), button1->geometry().bottom() + 1 + 2);
+  }
 }
 
 void Ttrnviewer::MenuItem61Click() {

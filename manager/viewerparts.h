@@ -16,6 +16,7 @@
 
 #include "manager/core/logfolder.h"
 #include "manager/core/viewlist.h"
+#include "manager/elidedapart.h"
 #include "manager/trnviewer.h"
 #include "platform/cp932.h"
 #include "settings/settings.h"
@@ -93,6 +94,14 @@ class TGivingWayLabel : public QLabel {
  public:
   using QLabel::QLabel;
 
+  // The text from `from` on is a name among `others` (an account): cut, it shows what tells it
+  // from them (ElidedApart), the text before it whole. A `from` below 0: cut at the end.
+  void SetApart(qsizetype from, QStringList others) {
+    apartFrom_ = from;
+    others_ = std::move(others);
+    update();
+  }
+
   QSize minimumSizeHint() const override {
     const QMargins m = contentsMargins();
     return {fontMetrics().horizontalAdvance(QChar(0x2026)) + m.left() + m.right(), QLabel::minimumSizeHint().height()};
@@ -102,10 +111,16 @@ class TGivingWayLabel : public QLabel {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     const QRect room = contentsRect();
-    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, room.width());
+    const QString shown = apartFrom_ >= 0 && apartFrom_ < text().size()
+                              ? ElidedApart(text().left(apartFrom_), text().mid(apartFrom_), QString(), others_, fontMetrics(), room.width())
+                              : fontMetrics().elidedText(text(), Qt::ElideRight, room.width());
     style()->drawItemText(&painter, room, QStyle::visualAlignment(layoutDirection(), alignment()), palette(), isEnabled(), shown,
                           foregroundRole());
   }
+
+ private:
+  qsizetype apartFrom_ = -1;
+  QStringList others_;
 };
 
 }  // namespace viewerparts

@@ -35,11 +35,13 @@ bool Ttrnviewer::ListShownWithEdits() const {
 
 std::vector<std::string> Ttrnviewer::EditorLines() const { return tarn::SplitLines(ToCp932(RichEdit1->toPlainText())); }
 
-void Ttrnviewer::SetLabels(const std::string& label1, const std::string& label2) {
+void Ttrnviewer::SetLabels(const std::string& label1, const std::string& label2, size_t label2AccountAt) {
   Label1->setText(Q(label1));
   Label1->setToolTip(Label1->text());
   Label2->setText(Q(label2));
   Label2->setToolTip(Label2->text());
+  const qsizetype apartFrom = label2AccountAt < label2.size() ? Q(label2.substr(0, label2AccountAt)).size() : -1;
+  static_cast<TGivingWayLabel*>(Label2)->SetApart(apartFrom, apartFrom < 0 ? QStringList() : AccountNames());
 }
 
 void Ttrnviewer::SelectView(bool force, bool discardEdits) {
@@ -222,7 +224,7 @@ void Ttrnviewer::ShowIndividualLog() {
   if (tarn::LoadLines(path, lines) != tarn::ReadStatus::Ok) lines.clear();
   const std::string entry = SelectedEntry();
   const TShownLog shown = ShownLogText(lines, entry, ListBox1->currentRow() == ListBox1->count() - 1, row);
-  if (shown.SetLabels) SetLabels(shown.Label1, shown.Label2);
+  if (shown.SetLabels) SetLabels(shown.Label1, shown.Label2, shown.Label2AccountAt);
   ShowLogText(shown.Text, shown.HeaderLines);
   RichEdit1Tag = number;
   ViewerState().ShownFileAge = tarn::FileAge(path);

@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
@@ -52,8 +53,12 @@ TBrowseFolderDialog::TBrowseFolderDialog(const std::string& caption, const std::
   connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
   // A new installation has no folder of its own yet: the user's home folder is proposed, where
-  // the tarnhome folder then goes. So is it when the installed folder is gone.
-  QModelIndex initial = initialFolder.empty() ? QModelIndex() : model_->index(QFile::decodeName(initialFolder.c_str()));
+  // the tarnhome folder then goes. So is it when the installed folder is gone. Where something
+  // else stands at the installed folder's name (a file), the folder it stands in is proposed: the
+  // dialog offers folders only.
+  QString start = initialFolder.empty() ? QString() : QDir::cleanPath(QFile::decodeName(initialFolder.c_str()));
+  if (const QFileInfo there(start); !start.isEmpty() && there.exists() && !there.isDir()) start = there.absolutePath();
+  QModelIndex initial = start.isEmpty() ? QModelIndex() : model_->index(start);
   if (!initial.isValid() && QDir::homePath() != QDir::rootPath()) initial = model_->index(QDir::homePath());
   if (initial.isValid()) {
     initialFolder_ = model_->filePath(initial);
@@ -65,7 +70,10 @@ TBrowseFolderDialog::TBrowseFolderDialog(const std::string& caption, const std::
       if (initialFolder_.startsWith(folder)) QTimer::singleShot(0, this, [this] { ScrollToInitial(); });
     });
   }
-  auto enableOk = [this] { Buttons->button(QDialogButtonBox::Ok)->setEnabled(FolderTree->currentIndex().isValid()); };
+  auto enableOk = [this] {
+    const QModelIndex current = FolderTree->currentIndex();
+    Buttons->button(QDialogButtonBox::Ok)->setEnabled(current.isValid() && model_->isDir(current));
+  };
   connect(FolderTree->selectionModel(), &QItemSelectionModel::currentChanged, this, enableOk);
   enableOk();
 }

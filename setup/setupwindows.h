@@ -21,7 +21,7 @@ void CenterWindowOnDesktop(QWidget* window);
 // The folder dialog in place of the shell's folder browser: the prompt over the tree of the file
 // system's folders, OK and Cancel. It opens captioned, centred on the desktop, with the initial folder
 // selected and in view, the folders on its way open (the user's home folder when it is empty or
-// gone).
+// gone; the nearest folder above it where a file stands at its name). OK takes folders only.
 class TBrowseFolderDialog : public QDialog {
  public:
   TBrowseFolderDialog(const std::string& caption, const std::string& prompt, const std::string& initialFolder);

@@ -88,6 +88,18 @@ TEST(SetupWindows, FolderDialogProposesTheHomeFolderWithoutAnInstalledOne) {
   qputenv("HOME", oldHome);
 }
 
+// A file where the installed folder stood: the dialog offers the folder it stands in, not the file,
+// and its OK takes that folder.
+TEST(SetupWindows, FolderDialogOffersTheFolderAroundAFileAtTheInstalledName) {
+  windowtest::EnsureApp();
+  tarn::test::TempDir dir;
+  tarn::test::WriteFile(dir.File("tarnhome"), "a file, not the installation");
+  TBrowseFolderDialog dialog(SetupTitle(), "インストール先またはアップデート先フォルダを選択して下さい。", dir.File("tarnhome"));
+  dialog.show();
+  EXPECT_EQ(dialog.SelectedFolder(), dir.Path());
+  EXPECT_TRUE(dialog.Buttons->button(QDialogButtonBox::Ok)->isEnabled());
+}
+
 // The setup's boxes with a short text are as wide as their long caption needs in the title bar
 // beside the frame's icon and buttons: the caption shows whole, not cut to "Tarnwick イン…".
 TEST(SetupWindows, ShortBoxesShowTheirWholeCaption) {

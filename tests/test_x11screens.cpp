@@ -709,9 +709,10 @@ void RestMouse(const QWidget& widget, QPoint at) {
 
 // Three shared mailboxes of one company, named alike but for their ends, in the window's least
 // width: each tab shows the part of its account's name that tells it from the others, and so does
-// the account's count panel for each tab, with its count whole where there is room for it (not at
-// 176 dpi and 22 px, where the save switch's panel takes its share); the mouse on a tab or the panel
-// shows the whole caption as its tip, in the window's font (not the desktop's smaller tip font).
+// the account's count panel for each tab, with its count whole (at 176 dpi and 22 px the save
+// switch's panel gives way to it, and of the name's part that tells only its start has room); the
+// mouse on a tab or the panel shows the whole caption as its tip, in the window's font (not the
+// desktop's smaller tip font).
 TEST_P(ManualDeletionAtScale, AccountsNamedAlikeButForTheirEndsShowTheirEndsAndTipInTheWindowsFont) {
   StoreScreenFont(ScreenFontAt(GetParam()));
   const std::string common = "株式会社サンプル商事 東日本営業本部 首都圏第二営業部 共有";
@@ -747,8 +748,8 @@ TEST_P(ManualDeletionAtScale, AccountsNamedAlikeButForTheirEndsShowTheirEndsAndT
       ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.PageControl1->currentIndex() == t; }, 5000));
       QTest::qWait(100);
       const QString panel = deletion.Panel1->text();
-      // The count whole where the panel has room for it besides what tells the account.
-      EXPECT_TRUE(panel.contains(end) && (panel.endsWith(FromCp932(" の件数 ： 1 件")) || !panel.contains(FromCp932("件")))) << panel.toStdString();
+      // The count whole, beside what tells the account.
+      EXPECT_TRUE(panel.contains(GetParam() == 176 ? end.left(1) : end) && panel.endsWith(FromCp932(" の件数 ： 1 件"))) << panel.toStdString();
       panels << panel;
       RestMouse(*deletion.Panel1, deletion.Panel1->rect().center());
       EXPECT_EQ(TipPixels(name + FromCp932(" の件数 ： 1 件")), windowPixels) << "the panel's tip " << QToolTip::text().toStdString();

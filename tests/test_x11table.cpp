@@ -26,6 +26,9 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QToolButton>
 #include <QTest>
 #include <QTextCursor>
 #include <QTimer>
@@ -65,6 +68,7 @@
 #include "tests/x11desktop_fixture.h"
 #include "tests/x11screen_fixture.h"
 #include "tests/x11whole.h"
+#include "tests/x11wizard_testkit.h"
 #include "tray/aboutbox.h"
 #include "tray/checkrunview.h"
 #include "tray/core/notify_testkit.h"
@@ -333,6 +337,13 @@ TEST_P(EveryWindowAtScale, EveryWindowOpensInsideTheWorkAreaWithItsButtonsOnIt) 
   tarn::test::WriteFile(paths.At("LOG\\202405\\20240506090200.TXT"),
                         "削除理由 ： 禁止リスト@差出人 （spam@example.com）\r\nアカウント ： 仕事 <pop.example.jp>\r\nサイズ ： 3KB\r\n"
                         "識別情報 ： UIDL9\r\n\r\nFrom: 迷惑 <spam@example.com>\r\nSubject: 激安セール\r\n\r\n本日限り\r\n");
+  // Logs of three accounts named alike but for their ends.
+  const char* const ends[] = {"営業部", "総務部", "経理部"};
+  for (int n = 0; n < 3; ++n)
+    tarn::test::WriteFile(paths.At("LOG\\202401\\1510300" + std::to_string(n) + ".TXT"),
+                          std::string("削除理由 ： 禁止リスト@差出人\r\nアカウント ： 株式会社サンプル商事 東日本営業本部 ") + ends[n] +
+                              " (pop.example.jp)\r\nサイズ ： 3KB\r\n\r\nFrom: 迷惑 <spam@example.com>\r\nSubject: 激安セールのお知らせ\r\n"
+                              "\r\n本日限りの特別価格です。\r\n");
   // The setup's pages as a new installation shows them, at the application's font as the setup has
   // it: the read-me warning, the explanation, the folder choice, the two shortcut questions
   // (answered No) and the closing box, from a package whose archive a stand-in for 7zr unpacks.
@@ -360,13 +371,19 @@ TEST_P(EveryWindowAtScale, EveryWindowOpensInsideTheWorkAreaWithItsButtonsOnIt) 
         return kMrOk;
       }
       std::optional<std::string> ChooseFolder(const std::string& caption, const std::string& prompt, const std::string& initial) override {
-        table->Row("setup's folder choice", "TBrowseFolderDialog", [&] { TBrowseFolderDialog(caption, prompt, initial).exec(); });
+        table->Row(shownAt.empty() ? "setup's folder choice" : "setup's folder choice where a file has the installed folder's name",
+                   "TBrowseFolderDialog", [&] { TBrowseFolderDialog(caption, prompt, shownAt.empty() ? initial : shownAt).exec(); });
         return target;
       }
+      std::string shownAt;  // the installed folder's name, where a file stands
     } setup;
     setup.table = this;
     setup.target = dir.File("target");
     EXPECT_EQ(RunSetup(setup, dir.File("pkg")), 0);
+    // A file where the installed folder stood, chosen: the box that says why the installation stops.
+    tarn::test::WriteFile(dir.File("oldhome"), "a file");
+    setup.target = setup.shownAt = dir.File("oldhome");
+    EXPECT_EQ(RunSetup(setup, dir.File("pkg")), -1);
     ::setenv("PATH", path.c_str(), 1);
     QApplication::setFont(design);
   }
@@ -519,6 +536,26 @@ TEST_P(EveryWindowAtScale, EveryWindowOpensInsideTheWorkAreaWithItsButtonsOnIt) 
     Row("properties", "TFormV2", [&] { deletion->N3Click(); });
     deletion->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.isNull(); }, 5000));
+
+    // The log folder of the look-alike accounts, a log selected: its properties and, a line of the
+    // log selected, リストに編集登録.
+    for (int row = 0; row < screen.ListBox1->count(); ++row)
+      if (screen.ListBox1->item(row)->text().contains(QStringLiteral("202401"))) screen.ListBox1->setCurrentRow(row);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.ListView1->topLevelItemCount() == 3; }, 5000));
+    screen.ListView1->setCurrentItem(screen.ListView1->topLevelItem(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.RichEdit1->toPlainText().isEmpty(); }, 5000));
+    Check("management screen on a log of look-alike accounts", screen);
+    if (pictures) SaveScreen("x11_screens_" + tag + "_management_screen_log.png");
+    Row("properties of a log", "TFormV2", [&] { screen.ToolButton4->click(); });
+    QTextCursor line(screen.RichEdit1->document());
+    line.movePosition(QTextCursor::EndOfLine, QTextCursor::KeepAnchor);
+    screen.RichEdit1->setTextCursor(line);
+    screen.PopupMenu1Popup();
+    Row("edit-then-register", "TFormV2", [&] { screen.Item("MenuItem11")->trigger(); });
+
+    // The quick-setup wizard, box by box and prompt by prompt.
+    desktoptest::TShownWizard wizard(screen, [&](const std::string& step, const std::function<void()>& open) { ModalRow(step, open); });
+    RunQuickSetupWizard(wizard, paths, false);
   });
   EXPECT_TRUE(up) << "the management screen did not come up";
   // The screen was cut to the screen and not resized: the user's own size stays stored.

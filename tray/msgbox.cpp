@@ -267,10 +267,18 @@ int ShowLongBox(const TMessageBoxRequest& request, QMessageBox::Icon icon, QMess
   const QRect area = WorkArea(parent);
   const int iconWidth = image != QStyle::SP_CustomBase ? layout->itemAtPosition(0, 0)->sizeHint().width() : 0;
   const int wantedWidth = widest + frame + scrollBar + iconWidth + kBoxChromeWidth / 2;
-  const int wantedHeight = lines * metrics.lineSpacing() + frame + scrollBar + buttonBox->sizeHint().height() + kBoxChromeHeight / 2;
-  box.resize(std::clamp(std::max(wantedWidth, CaptionWidth(box.windowTitle())), std::min(360, area.width()),
-                        area.width() - kBoxChromeWidth / 3),
-             std::clamp(wantedHeight, std::min(200, area.height()), area.height() - kBoxChromeHeight / 3));
+  const int width = std::clamp(std::max(wantedWidth, CaptionWidth(box.windowTitle())), std::min(360, area.width()),
+                               area.width() - kBoxChromeWidth / 3);
+  // The pane as high as its lines (and the scroll bar below them where they are wider than the
+  // box), the box as high as its layout needs around it: a text of a few long lines is no frame
+  // of empty lines. A text higher than the work area scrolls in the pane.
+  const int paneHeight = lines * metrics.lineSpacing() + frame + (wantedWidth > width ? scrollBar : 0);
+  text->setMinimumHeight(paneHeight);
+  layout->activate();
+  const int wantedHeight = layout->minimumSize().height();
+  text->setMinimumHeight(std::min(paneHeight, 2 * metrics.lineSpacing() + frame));
+  layout->activate();
+  box.resize(width, std::min(wantedHeight, area.height() - kBoxChromeHeight / 3));
 
   box.exec();
   switch (pressed) {

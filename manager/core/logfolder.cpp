@@ -25,7 +25,7 @@ struct TInfoKey {
   size_t At, ValueFrom;
   std::string TLogEntryFields::*Field;
 };
-const TInfoKey kInfoKeys[] = {
+constexpr TInfoKey kInfoKeys[] = {
     {"アカウント", 0, 14, &TLogEntryFields::LogAccount}, {"サイズ", 0, 10, &TLogEntryFields::LogSize},
     {"理由", 4, 12, &TLogEntryFields::LogReason},       {"コメント", 0, 12, &TLogEntryFields::LogComment},
     {"背景色", 0, 10, &TLogEntryFields::LogBackground}};
@@ -195,6 +195,9 @@ TShownLog ShownLogText(const std::vector<std::string>& logLines, std::string_vie
       else if (line.starts_with("コメント")) out.Label2 = line;
       else if (line.starts_with("アカウント")) account = "　　" + AccountInAngleBrackets(line);
     }
+    // The account's name after "アカウント ： " (where the log's own line has one).
+    constexpr size_t kAccountNameAt = 4 + kInfoKeys[0].ValueFrom;
+    if (account.size() > kAccountNameAt) out.Label2AccountAt = out.Label2.size() + kAccountNameAt;
     out.Label2 += account.empty() ? "　　アカウント ： （不明）" : account;
   }
 

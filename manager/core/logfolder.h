@@ -65,6 +65,7 @@ TLogFolderView LoadLogFolder(const TAppPaths& paths, const std::vector<std::stri
 struct TShownLog {
   bool SetLabels = false;     // the labels below are shown (not for "@999999")
   std::string Label1, Label2;
+  size_t Label2AccountAt = std::string::npos;  // where the account's name starts in Label2
   std::string Text;           // the mail: header, an empty line, the body (CR LF)
   int HeaderLines = 0;        // lines of Text drawn in the header colour
 };

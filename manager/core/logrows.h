@@ -16,6 +16,7 @@
 #include <string_view>
 
 inline constexpr int kLogColumns = 14;
+inline constexpr int kAccountColumn = 9;  // the account, "name <host>"
 
 // The 14 cells of a row and its key line, held in one buffer: a log of 100,000 records is listed
 // whole, and 15 strings of their own would make each row several times the size of its record.

@@ -239,7 +239,15 @@ class TSetupRun {
   // A folder holding tarnwk is updated in place; any other gets a new tarnhome folder.
   bool ChooseTarget() {
     const std::optional<std::string> chosen = ui_.ChooseFolder(title_, kFolderPrompt, InitialFolder());
-    if (!chosen || chosen->empty() || !tarn::DirectoryExists(*chosen)) return false;
+    if (!chosen || chosen->empty()) return false;
+    // A choice that is no folder (a file at the old installation's name, a folder gone since)
+    // stops the installation, saying why.
+    if (!tarn::DirectoryExists(*chosen)) {
+      struct stat st{};
+      const bool standsThere = ::stat(chosen->c_str(), &st) == 0;
+      return Error(kInstallFailed + (standsThere ? tarn::PathText(*chosen) + " はフォルダではありません。"
+                                                 : "フォルダ " + tarn::PathText(*chosen) + " が見つかりません。"));
+    }
     std::string folder = *chosen;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     if (folder == "/") folder.clear();

@@ -17,7 +17,8 @@
 // Windows program, it does not report success after a failed file operation: the new files are
 // written to temporary names in the installation folder and renamed over the old ones (a failed copy
 // leaves the old program in place), and a file that could not be made, copied, moved, deleted or
-// edited ends the run with an error box naming it and -1. Moves never replace a file (the old
+// edited ends the run with an error box naming it and -1; so does a folder choice that is no folder
+// (a file at the old installation's name: a cancelled choice ends it without a word). Moves never replace a file (the old
 // layout's files give way to files of the current layout that exist already), and the old layout's
 // file names are found in any letter case, as a Windows folder found them. A shortcut offered at the
 // end comes after the installation is complete: when its folder is not found or the entry cannot be

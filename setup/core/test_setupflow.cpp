@@ -441,6 +441,7 @@ TEST_F(SetupRun, AbortsBeforeInstallingLeaveNothingBehind) {
     std::deque<int> answers;
     bool cancelFolder;
     std::vector<std::string> texts;  // "*" stands for any text
+    const char* chosen = nullptr;     // the name chosen in the choice folder, else the folder itself
   };
   const std::string unpackFailed = "アーカイブの展開に失敗しました。 (2)";
   // A 7zr that leaves the program file and then fails, as on a full disk.
@@ -461,6 +462,13 @@ TEST_F(SetupRun, AbortsBeforeInstallingLeaveNothingBehind) {
       {"read-me declined", nothing, nothing, {kMrCancel}, false, {"*"}},
       {"explanation declined", nothing, nothing, {kMrOk, kMrNo}, false, {"*", "*"}},
       {"folder cancelled", nothing, nothing, {}, true, {"*", "*"}},
+      // A file stands at the chosen name, or the folder went while the dialog was open.
+      {"a file chosen", [&] { WriteFile(dir.File("choice/tarnhome"), "not a folder"); }, nothing, {}, false,
+       {"*", "*", "インストールに失敗しました。\n\n" + tarn::PathText(dir.File("choice/tarnhome")) + " はフォルダではありません。"},
+       "tarnhome"},
+      {"a folder gone", nothing, nothing, {}, false,
+       {"*", "*", "インストールに失敗しました。\n\nフォルダ " + tarn::PathText(dir.File("choice/gone")) + " が見つかりません。"},
+       "gone"},
   };
   const std::string path = std::getenv("PATH");
   for (const Row& row : rows) {
@@ -473,12 +481,14 @@ TEST_F(SetupRun, AbortsBeforeInstallingLeaveNothingBehind) {
     ui = ScriptedUi();
     ui.answers = row.answers;
     if (row.cancelFolder) ui.folder.reset();
+    if (row.chosen) ui.folder = dir.File(std::string("choice/") + row.chosen);
     EXPECT_EQ(RunSetup(ui, dir.File("pkg")), -1) << row.name;
     const std::vector<std::string> texts = ui.Texts();
     ASSERT_EQ(texts.size(), row.texts.size()) << row.name;
     for (size_t i = 0; i < texts.size(); ++i)
       EXPECT_TRUE(row.texts[i] == "*" || texts[i] == row.texts[i]) << row.name << ": " << texts[i];
     EXPECT_TRUE(tarn::ListDirs(dir.File("choice")).empty()) << row.name;
+    tarn::RemoveFile(dir.File("choice/tarnhome"));
     EXPECT_TRUE(ExtractFoldersLeft().empty()) << row.name;
   }
 }
