@@ -411,11 +411,15 @@ void TSeedRun::Check(TKill kill, int k, bool refuseUidl) {
     const pid_t child = ::fork();
     if (child == 0) {
       ::close(fds[0]);
+      // Dovecot: straight to the server, so that a QUIT written is the server's before the kill; through
+      // a relay of the child's own where the server is to refuse UIDL.
       std::unique_ptr<tarn::test::QuitDroppingRelay> relay;
-      if (kind_ == TServerKind::Dovecot) {
+      if (kind_ == TServerKind::Dovecot && refuseUidl) {
         relay = std::make_unique<tarn::test::QuitDroppingRelay>(dovecot_->Port());
-        relay->RefuseUidl(refuseUidl);
+        relay->RefuseUidl(true);
         SetPort(relay->Port());
+      } else if (kind_ == TServerKind::Dovecot) {
+        SetPort(dovecot_->Port());
       }
       gArmed.at = kill == TKill::InSettle ? TKill::Uniform : kill;
       gArmed.k = k;
