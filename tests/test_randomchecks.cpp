@@ -633,7 +633,8 @@ std::string TSeedRun::Oracle() {
   std::vector<std::string> lines;
   tarn::LoadLines(paths_.Log01(), lines);
   constexpr std::string_view kIdKey = "識別情報 ： ";
-  std::map<int, int> records;  // by family
+  std::map<int, int> records;                  // by family
+  std::map<int, std::string> recordIds;        // by family, in the log's order (newest first)
   // Records of one identifier and date open the same log (the finder takes the first that names
   // it); the logs of that identifier and date must be as many.
   std::map<std::pair<std::string, std::string>, int> recordsAt;  // (date, identifier)
@@ -643,6 +644,7 @@ std::string TSeedRun::Oracle() {
     if (!ParseGeneralLogKeyLine(r.KeyLine, key)) continue;
     const int f = FamilyOf(key.Identifier, uidlFamily_);
     ++records[f];
+    recordIds[f] += " " + key.Identifier;
     ++recordsAt[{r.Date.substr(0, 19), key.Identifier}];
     const std::string log = FindIndividualLogForEntry(paths_, r.Date, false, key.Identifier);
     if (log.empty()) faults << "[log] " << "the record of " << key.Identifier << " (" << r.Date << "): the management screen finds no log\n";
@@ -705,7 +707,7 @@ std::string TSeedRun::Oracle() {
     }
     if (got > made + other || got < made - share[n])
       faults << "[record] " << "spam m" << n << ": the server removed " << made << (other ? " (another client " + std::to_string(other) + ")" : "")
-             << ", the deletion log holds " << got << " records\n";
+             << ", the deletion log holds " << got << " records:" << recordIds[n] << "\n";
     leftTotal += spamLeft[n];
   }
   if (leftTotal > killedChecks_) faults << "[left] " << leftTotal << " spam left on the server after " << killedChecks_ << " kills\n";
