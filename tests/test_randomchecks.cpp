@@ -173,7 +173,8 @@ struct TServerMail {
 // A deletion the server made at a check's QUIT.
 struct TRemoval {
   int family = 0, delivery = 0, body = 0;
-  std::string uidl, place;  // place: the mail directly older that stayed, or "bottom"
+  std::string uidl;
+  std::string older, newer;  // its place: the UIDLs of the nearest mails that stayed ("bottom", "top": none)
   int step = 0;
   bool killedStep = false;
 };
@@ -462,18 +463,32 @@ void TSeedRun::Check(TKill kill, int k, bool refuseUidl) {
   const std::vector<std::string> after = Uidls();
   const std::multiset<std::string> left(after.begin(), after.end());
   std::vector<TServerMail> stayed;
-  std::string place = "bottom";
   std::vector<TRemoval> now;
+  // Each removed mail's place: the nearest older and newer mails of the session that stayed.
+  std::vector<const TServerMail*> at;
   for (const std::string& uidl : before) {
     const auto it = std::find_if(onServer_.begin(), onServer_.end(), [&](const TServerMail& m) { return m.uidl == uidl; });
-    if (it == onServer_.end()) continue;
-    if (left.count(uidl) != 0) {
-      stayed.push_back(*it);
-      place = std::to_string(it->family) + "/" + std::to_string(it->delivery) + "/" + std::to_string(it->body);
-    } else {
-      now.push_back({it->family, it->delivery, it->body, uidl, place, step_, killed});
-      removedUidls_[uidl] = *it;
+    if (it != onServer_.end()) at.push_back(&*it);
+  }
+  for (size_t i = 0; i < at.size(); ++i) {
+    const TServerMail& m = *at[i];
+    if (left.count(m.uidl) != 0) {
+      stayed.push_back(m);
+      continue;
     }
+    std::string older = "bottom", newer = "top";
+    for (size_t j = i; j-- > 0;)
+      if (left.count(at[j]->uidl) != 0) {
+        older = at[j]->uidl;
+        break;
+      }
+    for (size_t j = i + 1; j < at.size(); ++j)
+      if (left.count(at[j]->uidl) != 0) {
+        newer = at[j]->uidl;
+        break;
+      }
+    now.push_back({m.family, m.delivery, m.body, m.uidl, older, newer, step_, killed});
+    removedUidls_[m.uidl] = m;
   }
   removals_.insert(removals_.end(), now.begin(), now.end());
   const bool whole = !killed && !lastLost_;
@@ -686,8 +701,10 @@ std::string TSeedRun::Oracle() {
     ++removed[r.family];
     for (size_t j = 0; j < i; ++j) {
       const TRemoval& e = removals_[j];
-      if (e.family == r.family && e.place == r.place && e.killedStep &&
-          (e.uidl == r.uidl || (e.delivery == r.delivery && e.body == r.body))) {
+      // One identity: the UIDL, or the header (a header twin or a byte-identical copy); one place:
+      // right above the same older mail, or right below the same newer mail the killed call kept.
+      const bool samePlace = e.older == r.older || (e.newer == r.newer && e.newer != "top");
+      if (e.family == r.family && e.killedStep && samePlace && (e.uidl == r.uidl || e.delivery == r.delivery)) {
         ++share[r.family];
         break;
       }
