@@ -17,9 +17,12 @@
 // copy in LOG\888888, announced once; nothing of a killed call left to settle. The one exception:
 // copies of one identity at the very place a killed call deleted one may share its record.
 //
-// The seeds: TARN_RANDCHECK_SEEDS="first-last" (or one seed) replaces each case's own range, which
-// its blocks share; scripts/randcheck.sh runs thousands in parallel. A failing seed prints its
-// steps and the command that runs it alone.
+// The seeds: each case (the scripted server, Dovecot) has a range of its own, shared by its blocks
+// (one test each, so that ctest runs them side by side). TARN_RANDCHECK_SEEDS="first-last" (or one
+// seed) runs those seeds in the first block of each case instead; scripts/randcheck.sh runs
+// thousands so, in parallel. A failing seed prints its faults, its steps and the command that runs
+// it alone; TARN_RANDCHECK_VERBOSE=1 prints the steps of every seed. Faults already known are listed
+// by seed and kind in tests/randcheck_known.txt (see KnownFaults).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
