@@ -44,7 +44,7 @@ failed=$(grep -c '^seed [0-9]* fails:' "$out/failures.txt" || true)
   echo "faults by kind (numbers made N; the seeds that show each):"
   awk '/^seed [0-9]+ fails:/{seed=$2; next} /^its steps:/{seed=""} seed!="" {
          kind=$0; gsub(/u[0-9]+\.m[0-9]+/, "UIDL", kind); gsub(/[0-9A-F]+-[0-9A-F]+: <m[0-9]+@example.jp>/, "PSEUDOUIDL", kind);
-         gsub(/\/tmp\/[^ ]*/, "PATH", kind); gsub(/[0-9]+/, "N", kind);
+         gsub(/\/tmp\/[^ ]*/, "PATH", kind); sub(/ records:.*/, " records", kind); gsub(/[0-9]+/, "N", kind);
          n[kind]++; if (!(kind SUBSEP seed in seen)) { seen[kind SUBSEP seed]=1; if (length(s[kind]) < 60) s[kind]=s[kind] " " seed } }
        END { for (k in n) printf "%6d  %s\t(seeds:%s)\n", n[k], k, s[k] }' "$out/failures.txt" | sort -rn -k1,1 | tr '\t' '\n' 
 } | tee "$out/summary.txt"
