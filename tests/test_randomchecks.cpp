@@ -757,7 +757,8 @@ const TSeedCase kCases[] = {
     {"Dovecot", TServerKind::Dovecot, 100001, 40, 4},
 };
 
-// Under the sanitizers, whose runs are slower, the first quarter of each case's seeds.
+// Under the sanitizers, a second run of the seeds that finds the same faults, the first quarter of
+// each case's seeds: enough for what the sanitizers find, at a quarter of the time.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr unsigned kShare = 4;
 #else
