@@ -665,7 +665,19 @@ std::string TSeedRun::Oracle() {
     recordIds[f] += " " + key.Identifier;
     ++recordsAt[{r.Date.substr(0, 19), key.Identifier}];
     const std::string log = FindIndividualLogForEntry(paths_, r.Date, false, key.Identifier);
-    if (log.empty()) faults << "[log] " << "the record of " << key.Identifier << " (" << r.Date << "): the management screen finds no log\n";
+    if (log.empty()) {
+      // The logs of that date there are, by name.
+      const std::string d = r.Date.substr(0, 19);  // yyyy/mm/dd hh:nn:ss
+      const std::string folder = paths_.At("LOG\\" + d.substr(0, 4) + d.substr(5, 2));
+      const std::string stem = d.substr(8, 2) + d.substr(11, 2) + d.substr(14, 2) + d.substr(17, 2);
+      std::set<std::string> names;
+      if (std::filesystem::is_directory(folder))
+        for (const auto& file : std::filesystem::directory_iterator(folder))
+          if (file.path().filename().string().starts_with(stem)) names.insert(file.path().filename().string());
+      faults << "[log] the record of " << key.Identifier << " (" << r.Date << "): the management screen finds no log (there:";
+      for (const std::string& name : names) faults << " " << name;
+      faults << ")\n";
+    }
     opened.insert(log);
   }
   // The deletion logs by their date and identifier, and the copies of kept mails in LOG\888888.
