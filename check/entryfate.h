@@ -37,8 +37,10 @@
 // twice, can put another mail of that identity at that very place (the same older neighbour, or just
 // below the same kept mail). Then the deleted mail and that mail share one record and one log, and
 // only those mails: the other is kept on the server as the deleted one, and judged afresh at the
-// next check. A deletion the server made is never recorded twice, and one it did not make keeps no
-// record.
+// next check. And where another client removed the very mails the call kept beside a deletion that
+// did not take effect (both, or the one below the newest mail), nothing tells: the deletion keeps
+// its record, and the mail, judged and deleted again, gets a second record and log. Else a deletion
+// the server made keeps one record and one log, and one it did not make keeps none.
 // Every entry this version writes carries a BESIDE line (with "-" for a neighbour it could not name),
 // so a call of this version is always told from an earlier version's. An entry without one (an
 // earlier version's) tells nothing of its call. An earlier version's entry without a CALL line

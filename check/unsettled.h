@@ -32,9 +32,11 @@
 // What the rule costs: only a server that gives a new mail a deleted mail's UIDL, or one message
 // delivered twice, can put another mail of the deleted mail's identity at its very place (right
 // above the same older neighbour, or right below the mail the killed call kept beside it). Then the
-// two share one record and one log; every other deletion the server made keeps one record and one
-// log, and one it did not make keeps none (check/entryfate.h, the verdict, and the order of the
-// rules with the rule of a mail deleted again by a version that knew no HOST\ERRCnn.DEL).
+// two share one record and one log. Where another client removed the very mails the killed call
+// kept beside a deletion that did not take effect, nothing tells, and the mail deleted again has two
+// records. Every other deletion the server made keeps one record and one log, and one it did not
+// make keeps none (check/entryfate.h, the verdict, and the order of the rules with the rule of a
+// mail deleted again by a version that knew no HOST\ERRCnn.DEL).
 // The look-up yields and stops as a run's settle does (check/calllists.h), but only before it
 // changes a file: stopped, it leaves the deletion log, the logs and the file as they were, and the
 // next session does it again. Once it changes one it does the rest whole (taken back twice, a

@@ -264,6 +264,7 @@ class TSeedRun {
   std::map<std::string, TServerMail> removedUidls_;  // a deleted mail's UIDL, free to be given again
   std::vector<TRemoval> removals_;
   std::multiset<int> removedByOther_;  // spam families another client removed
+  std::set<int> earlierFamilies_;      // families with entries of an earlier version's HOST\ERRC01.DEL
   int uidlSerial_ = 0;
   int step_ = 0;
   int announced_ = 0, killedChecks_ = 0, lastEvents_ = 60;
@@ -368,12 +369,20 @@ void TSeedRun::SetPort(int port) {
 }
 
 // An earlier version's HOST\ERRCnn.DEL: its entries have no CALL and no BESIDE lines.
+// Its entries keep the rule they were written under (a mail of the identity found on the server is
+// the deleted mail) with its costs: their families' records may be one off.
 void TSeedRun::StripToEarlierVersion() {
   const std::string path = UnsettledDeletionsPath(paths_, 0);
   std::vector<std::string> lines, kept;
   if (tarn::LoadLines(path, lines) != tarn::ReadStatus::Ok) return;
-  for (const std::string& line : lines)
+  for (const std::string& line : lines) {
     if (!line.starts_with("CALL") && !line.starts_with("BESIDE")) kept.push_back(line);
+    // "MAIL     : <number> U|P <log> <identifier>"
+    if (!line.starts_with("MAIL     : ")) continue;
+    size_t at = 11;
+    for (int field = 0; field < 3 && at != std::string::npos; ++field) at = line.find(' ', at + 1);
+    if (at != std::string::npos) earlierFamilies_.insert(FamilyOf(line.substr(at + 1), uidlFamily_));
+  }
   tarn::SaveLines(path, kept);
 }
 
@@ -737,7 +746,8 @@ std::string TSeedRun::Oracle() {
       if (copies[n] != 1) faults << "[announce] " << "good mail m" << n << ": " << copies[n] << " copies in LOG\\888888\n";
       continue;
     }
-    if (got > made + other || got < made - share[n])
+    const int slack = static_cast<int>(earlierFamilies_.count(n));
+    if (got > made + other + slack || got < made - share[n] - slack)
       faults << "[record] " << "spam m" << n << ": the server removed " << made << (other ? " (another client " + std::to_string(other) + ")" : "")
              << ", the deletion log holds " << got << " records:" << recordIds[n] << "\n";
     leftTotal += spamLeft[n];
