@@ -154,27 +154,31 @@ inline std::string Trace() {
   return trace;
 }
 
-// A program folder with its folders, a headless main form on it and fresh records, with the settings
-// these tests share: two tries per step, a time-out of a minute, the engine trace on.
+// A program folder in dir with its folders, a headless main form on it and fresh records, with the
+// settings the check tests share: two tries per step, the time-out in seconds, the engine trace on.
+inline std::unique_ptr<Ttrnmain> FreshProgramFolder(const tarn::test::TempDir& dir, TAppPaths& paths, int timeOut) {
+  paths.SetProgramDir(dir.Path());
+  for (const char* d : {"HOST", "LIST", "LOG", "TEMP", "PLUS"}) tarn::CreateDir(dir.File(d));
+  auto form = std::make_unique<Ttrnmain>(paths);
+  ResetSettings();
+  ResetCheckRunState();
+  ResetJudgeOutcome();
+  ResetMailHeaderFields();
+  ResetJudgeBuiltins();
+  ResetPop3Engine();
+  Pop3Engine().Paths = paths;
+  SetJudgeLink(nullptr);
+  TSettings& s = Settings();
+  s.Debug.RETRY_CNT = 2;
+  s.Debug.TIME_OUT = timeOut;
+  s.Debug.NMAIL_LOG = 1;
+  return form;
+}
+
+// A fresh program folder (FreshProgramFolder) with a time-out of a minute.
 class CheckRoutineTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    paths.SetProgramDir(dir.Path());
-    for (const char* d : {"HOST", "LIST", "LOG", "TEMP", "PLUS"}) tarn::CreateDir(dir.File(d));
-    form = std::make_unique<Ttrnmain>(paths);
-    ResetSettings();
-    ResetCheckRunState();
-    ResetJudgeOutcome();
-    ResetMailHeaderFields();
-    ResetJudgeBuiltins();
-    ResetPop3Engine();
-    Pop3Engine().Paths = paths;
-    SetJudgeLink(nullptr);
-    TSettings& s = Settings();
-    s.Debug.RETRY_CNT = 2;
-    s.Debug.TIME_OUT = 60;
-    s.Debug.NMAIL_LOG = 1;
-  }
+  void SetUp() override { form = FreshProgramFolder(dir, paths, 60); }
   void TearDown() override {
     FreeJudgeHeaderLines();
     ResetPop3Engine();

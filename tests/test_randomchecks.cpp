@@ -273,21 +273,8 @@ class TSeedRun {
 };
 
 void TSeedRun::SetUp() {
-  paths_.SetProgramDir(dir_.Path());
-  for (const char* d : {"HOST", "LIST", "LOG", "TEMP", "PLUS"}) tarn::CreateDir(dir_.File(d));
-  form_ = std::make_unique<Ttrnmain>(paths_);
-  ResetSettings();
-  ResetCheckRunState();
-  ResetJudgeOutcome();
-  ResetMailHeaderFields();
-  ResetJudgeBuiltins();
-  ResetPop3Engine();
-  Pop3Engine().Paths = paths_;
-  SetJudgeLink(nullptr);
+  form_ = checktest::FreshProgramFolder(dir_, paths_, 20);
   TSettings& s = Settings();
-  s.Debug.RETRY_CNT = 2;
-  s.Debug.TIME_OUT = 20;
-  s.Debug.NMAIL_LOG = 1;
   s.Debug.LOG_HED = 1;
   s.Debug.LOG_NEW = 1;
   checktest::DenyBadSender(paths_);

@@ -54,15 +54,8 @@ using desktoptest::TX11Desktop;
 
 namespace {
 
-struct TDesktop {
-  int dpi, pixels;
-  QSize screen;
-};
-
-std::string DesktopName(const TDesktop& d) {
-  return "Xft" + std::to_string(d.dpi) + "dpi" + std::to_string(d.pixels) + "px_" + std::to_string(d.screen.width()) + "x" +
-         std::to_string(d.screen.height());
-}
+using TDesktop = desktoptest::TScaledDesktop;
+using desktoptest::DesktopName;
 
 // An individual log of a mail received through `account` ("name (host)").
 std::string IndividualLog(const std::string& account, const std::string& subject) {
@@ -71,23 +64,8 @@ std::string IndividualLog(const std::string& account, const std::string& subject
          "\r\nDate: Mon, 15 Jan 2024 10:30:00 +0900\r\n\r\n本日限りの特別価格です。\r\n";
 }
 
-class DialogsAtScale : public desktoptest::TDesktopTest, public ::testing::WithParamInterface<TDesktop> {
+class DialogsAtScale : public desktoptest::TScaledDesktopTest {
  protected:
-  void SetUp() override {
-    TX11Desktop::XftDpi() = GetParam().dpi;
-    TX11Desktop::ScreenSize() = GetParam().screen;
-    desktoptest::TDesktopTest::SetUp();
-    if (HasFatalFailure() || IsSkipped()) return;
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize served = screen->geometry().size() * screen->devicePixelRatio();
-    if (qRound(96 * screen->devicePixelRatio()) != GetParam().dpi || std::abs(served.width() - GetParam().screen.width()) > 2 ||
-        std::abs(served.height() - GetParam().screen.height()) > 2)
-      GTEST_SKIP() << "the desktop of this process has another scale or screen: each runs in a process of its own";
-    TFontSpec font;
-    font.Name = "ＭＳ Ｐゴシック";
-    font.Height = GetParam().pixels;
-    ASSERT_TRUE(SaveFontFile(paths.At("tarnwk.fsm"), font));
-  }
 
   // Runs `steps` on the management screen, opened as the tray opens it.
   void OnScreen(const std::function<void(Ttrnviewer&)>& steps) {

@@ -109,34 +109,14 @@ std::string GeneralLogRecord(int n) {
 }
 
 // A desktop of the table: its scale (Xft.dpi and the screen font's pixels) and its screen.
-struct TTableDesktop {
-  int dpi, pixels;
-  QSize screen;
-};
+using TTableDesktop = desktoptest::TScaledDesktop;
+using desktoptest::DesktopName;
 
-std::string DesktopName(const TTableDesktop& d) {
-  return "Xft" + std::to_string(d.dpi) + "dpi" + std::to_string(d.pixels) + "px_" + std::to_string(d.screen.width()) + "x" +
-         std::to_string(d.screen.height());
-}
-
-// One desktop per process (Qt reads the scale once, the X server has one screen size): each row of
-// the parameters is a test of its own, which ctest runs in its own process.
-class EveryWindowAtScale : public desktoptest::TDesktopTest, public ::testing::WithParamInterface<TTableDesktop> {
+class EveryWindowAtScale : public desktoptest::TScaledDesktopTest {
  protected:
   void SetUp() override {
-    TX11Desktop::XftDpi() = GetParam().dpi;
-    TX11Desktop::ScreenSize() = GetParam().screen;
-    desktoptest::TDesktopTest::SetUp();
+    desktoptest::TScaledDesktopTest::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize served = screen->geometry().size() * screen->devicePixelRatio();
-    if (qRound(96 * screen->devicePixelRatio()) != GetParam().dpi || std::abs(served.width() - GetParam().screen.width()) > 2 ||
-        std::abs(served.height() - GetParam().screen.height()) > 2)
-      GTEST_SKIP() << "the desktop of this process has another scale or screen: each runs in a process of its own";
-    TFontSpec font;
-    font.Name = "ＭＳ Ｐゴシック";
-    font.Height = GetParam().pixels;
-    ASSERT_TRUE(SaveFontFile(paths.At("tarnwk.fsm"), font));
     // At 96 dpi and the design's 12 pixels every window fits: none of them may scroll.
     contents = GetParam().dpi == 96 && GetParam().pixels == 12 ? TContents::AllShown : TContents::MayScroll;
     tag = DesktopName(GetParam());

@@ -9,9 +9,11 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -21,6 +23,7 @@
 #include "manager/trnviewer.h"
 #include "platform/paths.h"
 #include "platform/presence.h"
+#include "settings/fontfile.h"
 #include "settings/settings.h"
 #include "tests/support/tempdir.h"
 #include "tests/x11desktop_fixture.h"
@@ -47,6 +50,40 @@ class TDesktopTest : public ::testing::Test {
 
   tarn::test::TempDir dir, runtime;
   TAppPaths paths;
+};
+
+// A desktop of a scale (Xft.dpi and the screen font's pixels) and a screen.
+struct TScaledDesktop {
+  int dpi, pixels;
+  QSize screen;
+};
+
+inline std::string DesktopName(const TScaledDesktop& d) {
+  return "Xft" + std::to_string(d.dpi) + "dpi" + std::to_string(d.pixels) + "px_" + std::to_string(d.screen.width()) + "x" +
+         std::to_string(d.screen.height());
+}
+
+// A test on the desktop of its parameter, with the program's screen font at its pixels. One desktop
+// per process (Qt reads the scale once, the X server has one screen size): each row of the
+// parameters is a test of its own, which ctest runs in its own process, and a row in a process of
+// another desktop is skipped.
+class TScaledDesktopTest : public TDesktopTest, public ::testing::WithParamInterface<TScaledDesktop> {
+ protected:
+  void SetUp() override {
+    TX11Desktop::XftDpi() = GetParam().dpi;
+    TX11Desktop::ScreenSize() = GetParam().screen;
+    TDesktopTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize served = screen->geometry().size() * screen->devicePixelRatio();
+    if (qRound(96 * screen->devicePixelRatio()) != GetParam().dpi || std::abs(served.width() - GetParam().screen.width()) > 2 ||
+        std::abs(served.height() - GetParam().screen.height()) > 2)
+      GTEST_SKIP() << "the desktop of this process has another scale or screen: each runs in a process of its own";
+    TFontSpec font;
+    font.Name = "ＭＳ Ｐゴシック";
+    font.Height = GetParam().pixels;
+    ASSERT_TRUE(SaveFontFile(paths.At("tarnwk.fsm"), font));
+  }
 };
 
 // The whole screen as the X server shows it, saved in the build folder under name.
