@@ -130,19 +130,22 @@ class TKilledCallVerdicts {
   bool MetEntryTakenBack(const TEntryFacts& e, long number);
   // The call's entries tell their neighbours (the verdict is theirs), and its verdict is not known.
   bool Open(const TCallKey& call) const { return Told(call) && !NotCarried(call); }
+  // The call's entries tell their neighbours (BESIDE lines: the verdict is theirs).
+  bool Told(const TCallKey& call) const { return TellingCalls.count(call) != 0; }
+  // The session's mail number, of e's identity, stands at e's place as the mails seen so far show.
+  bool AtPlace(const TEntryFacts& e, long number) const { return InPlace(e, number); }
   bool NotCarried(const TCallKey& call) const { return NotCarriedCalls.count(call) != 0; }
   // Some call was found not carried out since the last ask.
   bool TakeNewlyNotCarried() { return std::exchange(NewlyNotCarried, false); }
 
  private:
-  bool Told(const TCallKey& call) const { return TellingCalls.count(call) != 0; }
   // Mail j as the session saw it stands where the deleted mail of an entry of its identity stood:
   // that entry's call did not carry out its QUIT.
   void Tell(long j);
-  // Mail j of the session, of entry e's identity, stands where e's mail stood: the newer mail beside
-  // it is the one the killed call kept beside e's, and the older one is e's older neighbour (or none,
-  // where e's mail was the oldest), or j is e's own number (no older mail went; not where the server
-  // numbers the newest mail 1, since new mails move every number).
+  // Mail j of the session, of entry e's identity (not one a mail the call kept shared), stands where
+  // e's mail stood: right above e's older neighbour (or at the oldest place, where e's mail was the
+  // oldest), or right below the newer mail the call kept beside it, past the other deletions of its
+  // run; or right next to the deletion of its run that stood next to e's (see the manual above).
   bool InPlace(const TEntryFacts& e, long j) const;
   bool SeenAs(long number, uint64_t uidl, uint64_t header) const;
   // The session's mail number is seen with an identity of another deletion of e's run (the mails its

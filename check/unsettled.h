@@ -78,8 +78,11 @@ class TUnsettledDeletions {
   // the scan meets it, since nothing else leads a scan without a listing to a mail without a record.
   void LookUp(const TOnServer& onServer, bool byHeader, const TLookUpMailbox& mailbox = {});
   // Some unsettled deletion is of a mail the scan can still meet: by its header identity, or by its
-  // UIDL while the scan names mails by UIDL (not scanByHeader).
-  bool ToMeet(bool scanByHeader) const { return Unsettled.AnyToMeet(scanByHeader); }
+  // UIDL while the scan names mails by UIDL (not scanByHeader). And in a scan by header, an entry met
+  // by a mail away from the deleted mail's place: a message delivered twice shares its header
+  // identity, and the deleted mail itself may stand further down at its place, to show the verdict
+  // and, where the QUIT did not take effect, to be judged.
+  bool ToMeet(bool scanByHeader) const { return Unsettled.AnyToMeet(scanByHeader) || (scanByHeader && MetAway()); }
   // Mail `number` of the session, which has this UIDL, is on the server: it meets every unsettled
   // deletion of that UIDL. True when it met one now or before (takenBack): the mail is judged afresh.
   bool MeetByUidl(long number, const std::string& uidl, bool takenBack);
@@ -117,6 +120,11 @@ class TUnsettledDeletions {
   static std::string KeyOf(const TUnsettledMail& m);
   static std::string KeyOf(const TEntryMet& e);
   bool IsMet(const TUnsettledMail& m) const { return MetKeys.count(KeyOf(m)) != 0; }
+  bool MetAway() const {
+    for (const TEntryMet& e : Met)
+      if (Verdicts.Told(e.Facts.Call) && !Verdicts.AtPlace(e.Facts, e.Number)) return true;
+    return false;
+  }
   // The entry m leaves the mails the scan may meet, met by mail `number`: taken back at once when
   // its call's QUIT is known not to have taken effect, or found so now; else it waits for that.
   TEntrySettle Meet(long number, const TUnsettledMail& m);

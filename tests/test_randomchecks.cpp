@@ -21,8 +21,10 @@
 // (one test each, so that ctest runs them side by side). TARN_RANDCHECK_SEEDS="first-last" (or one
 // seed) runs those seeds in the first block of each case instead; scripts/randcheck.sh runs
 // thousands so, in parallel. A failing seed prints its faults, its steps and the command that runs
-// it alone; TARN_RANDCHECK_VERBOSE=1 prints the steps of every seed. Faults already known are listed
-// by seed and kind in tests/randcheck_known.txt (see KnownFaults).
+// it alone; TARN_RANDCHECK_VERBOSE=1 prints the steps of every seed, TARN_RANDCHECK_DUMP=1 among
+// them after each check the entries of HOST\ERRC01.DEL, the seen-mail list, the deletion log's
+// identifiers and the server's mails (TARN_RANDCHECK_TRACE=1: and the check's POP3 trace). Faults
+// already known are listed by seed and kind in tests/randcheck_known.txt (see KnownFaults).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -506,6 +508,31 @@ void TSeedRun::Check(TKill kill, int k, bool refuseUidl) {
   for (const TRemoval& r : now) what << " " << r.uidl << "(m" << r.family << " d" << r.delivery << " b" << r.body << ")";
   Say(what.str());
   if (!failedTrace.empty()) Say("a call failed; the end of its trace:" + failedTrace);
+  if (std::getenv("TARN_RANDCHECK_DUMP")) {
+    const std::string del = tarn::test::ReadFile(paths_.At("HOST/ERRC01.DEL"));
+    std::string brief;
+    for (size_t at = 0; at < del.size();) {
+      const size_t end = del.find('\n', at);
+      const std::string line = del.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
+      if (line.rfind("MAIL", 0) == 0 || line.rfind("CALL", 0) == 0 || line.rfind("BESIDE", 0) == 0) brief += "    " + line;
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    Say("ERRC01.DEL:\n" + brief);
+    if (std::getenv("TARN_RANDCHECK_TRACE")) Say("trace:\n" + checktest::Trace());
+    Say("HOST01.LOG:\n" + tarn::test::ReadFile(paths_.HostLog(0)));
+    std::vector<std::string> lines;
+    tarn::LoadLines(paths_.Log01(), lines);
+    std::string ids;
+    for (const TGeneralLogRecord& r : ParseGeneralLog(lines)) {
+      TGeneralLogKey key;
+      if (ParseGeneralLogKeyLine(r.KeyLine, key)) ids += " " + key.Identifier;
+    }
+    Say("records:" + ids);
+    std::string u;
+    for (const std::string& x : Uidls()) u += " " + x;
+    Say("server:" + u);
+  }
 }
 
 std::string TSeedRun::Run() {
@@ -764,6 +791,15 @@ struct TSeedCase {
 const TSeedCase kCases[] = {
     {"Scripted", TServerKind::Scripted, 1, 400, 20},
     {"Dovecot", TServerKind::Dovecot, 100001, 40, 4},
+    // Seeds beyond the set whose faults were mended, each a shape of its own: another client removed
+    // a deletion beside the one that tells (992, 1022) or the mail the call kept beside a run of
+    // deletions (706); a message delivered twice met away from the deleted mail's place, by header,
+    // with the deleted mail below known mails (1958, 3558).
+    {"Seed706_", TServerKind::Scripted, 706, 1, 1},
+    {"Seed992_", TServerKind::Scripted, 992, 1, 1},
+    {"Seed1022_", TServerKind::Scripted, 1022, 1, 1},
+    {"Seed1958_", TServerKind::Scripted, 1958, 1, 1},
+    {"Seed3558_", TServerKind::Scripted, 3558, 1, 1},
 };
 
 // Under the sanitizers, a second run of the seeds that finds the same faults, the first quarter of
@@ -802,7 +838,7 @@ TEST_P(RandomChecks, EachRemovalKeepsOneRecordAndOneLog) {
   const TSeedCase& c = kCases[GetParam().first];
   const int block = GetParam().second;
   if (c.kind == TServerKind::Dovecot) TARN_REQUIRE_DOVECOT();
-  const unsigned count = c.count / kShare;
+  const unsigned count = std::max(1u, c.count / kShare);
   unsigned from = c.first + count * static_cast<unsigned>(block) / static_cast<unsigned>(c.blocks);
   unsigned to = c.first + count * static_cast<unsigned>(block + 1) / static_cast<unsigned>(c.blocks);
   const char* const seeds = std::getenv("TARN_RANDCHECK_SEEDS");
