@@ -26,8 +26,9 @@
 // each of them deleted. An entry met stays met for the rest of the session: an identical mail met
 // after it meets the next entry of the call.
 // While one is left that the scan of check mode 00 can meet (by its header identity, or by its UIDL
-// while the scan names mails by UIDL), the scan takes no shortcut and walks on to the bottom of the
-// mailbox: one it did not meet there is gone. An entry without a HEADER line (an earlier version's)
+// while the scan names mails by UIDL), or one was met by its header identity away from the deleted
+// mail's place (a message delivered twice: the deleted mail may stand further down), the scan takes
+// no shortcut and walks on to the bottom of the mailbox: one it did not meet there is gone. An entry without a HEADER line (an earlier version's)
 // known only by its header counts as deleted at once.
 // What the rule costs: only a server that gives a new mail a deleted mail's UIDL, or one message
 // delivered twice, can put another mail of the deleted mail's identity at its very place (right
