@@ -51,6 +51,13 @@ void TKilledCallVerdicts::Index() {
   Watched.erase(std::unique(Watched.begin(), Watched.end()), Watched.end());
   Watched.shrink_to_fit();
   std::sort(FactsByIdentity.begin(), FactsByIdentity.end());
+  // A few entries of one identity tell all its verdicts can (one message delivered a few times);
+  // a file that repeats one far more is asked about in bounded work.
+  size_t kept = 0;
+  for (size_t i = 0; i < FactsByIdentity.size(); ++i)
+    if (i < kFactsPerIdentity || FactsByIdentity[i].first != FactsByIdentity[i - kFactsPerIdentity].first)
+      FactsByIdentity[kept++] = FactsByIdentity[i];
+  FactsByIdentity.resize(kept);
   FactsByIdentity.shrink_to_fit();
 }
 
@@ -159,9 +166,10 @@ void TKilledCallVerdicts::Observe(long number, uint64_t uidl, uint64_t header) {
   auto& seen = Seen[number];
   if (uidl != 0) seen.first = uidl;
   if (header != 0) seen.second = header;
-  // The mail, or one beside it, may stand where a deleted mail stood; or one past the mails of the
-  // calls' deletions beside it.
+  // The mail, or one beside it, may stand where a deleted mail stood; a mail no deletion names may
+  // be the nearest kept mail of the deletions past those beside it.
   for (const long j : {number, number - 1, number + 1}) Tell(j);
+  if (OfAnyCall(number)) return;
   for (const long step : {-1L, 1L})
     for (long k = number + step; OfAnyCall(k); k += step) Tell(k + step);
 }

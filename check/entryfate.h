@@ -169,7 +169,8 @@ class TKilledCallVerdicts {
   std::vector<uint64_t> Watched;
   // The entries whose neighbours are known, and their places in Facts by their identities' hashes.
   std::vector<TEntryFacts> Facts;
-  std::vector<std::pair<uint64_t, uint32_t>> FactsByIdentity;
+  std::vector<std::pair<uint64_t, uint32_t>> FactsByIdentity;  // at most kFactsPerIdentity of each
+  static constexpr size_t kFactsPerIdentity = 16;
   bool Indexed = false;
 };
 

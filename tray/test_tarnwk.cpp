@@ -733,6 +733,17 @@ TEST_F(InstalledCheckCallEndFiles, AnUnsettledMailRepeatedIsAskedForOnce) {
   EXPECT_EQ(LoggedIds("LOG01.TXT").count(there[0]), 0u);
 }
 
+// The same mail repeated as this version hands entries on, each of another call with neighbours of
+// its own: the verdicts ask about the one mail without going over every pair of its entries.
+TEST_F(InstalledCheckCallEndFiles, AnUnsettledMailRepeatedWithNeighboursIsSettledInLittleWork) {
+  Plant(8u << 20, false, true, true);
+  SignalRelay relay(dovecot.Port(), 0, "");
+  tarn::IniFile(dir.File("prog/tarnwk.ini")).WriteInteger("HOST_1", "PORT_NO", relay.Port());
+  EXPECT_EQ(Wait(Start({"-c"}), 60), 0) << DialogLog();
+  EXPECT_TRUE(peakKb > 0 && peakKb <= kCallEndFilesPeakKb) << peakKb;
+  EXPECT_FALSE(tarn::FileExists(dir.File("prog/HOST/ERRC01.DEL")));
+}
+
 // What the program may still do once it was asked to end, whatever the load of the machine (each
 // bound far below what one more pass over the file costs): end the pass over HOST\ERRC01.DEL in
 // hand, reading the file once more at most, besides its settings and logs; write its trace and
