@@ -127,7 +127,12 @@ bool TKilledCallVerdicts::OfRun(long number, const TEntryFacts& e, bool olderSid
           f.Beside.UpHeader != e.Beside.UpHeader)
         continue;
       const bool older = (f.Entry < e.Entry) != NewestFirst;
-      if (older == olderSide && (!next || f.Entry == e.Entry + 1 || f.Entry + 1 == e.Entry)) return true;
+      if (older != olderSide) continue;
+      if (!next) return true;
+      // The deletion next to e's, of an identity of its own: copies of one message side by side tell
+      // nothing of where they stood.
+      const bool sameIdentity = (e.Uidl > TBeside::kNone && f.Uidl == e.Uidl) || (e.Header > TBeside::kNone && f.Header == e.Header);
+      if ((f.Entry == e.Entry + 1 || f.Entry + 1 == e.Entry) && !sameIdentity) return true;
     }
   }
   return false;

@@ -14,8 +14,8 @@
 //     the newer mail the killed call kept beside it. The neighbours are the nearest mails the call
 //     kept, past the other mails it deleted between them (its run), which may stand between (QUIT
 //     not carried out) or be gone (another client removed them); and right above or below the
-//     deletion of its run that stood next to it tells too, where another client removed a mail the
-//     call kept. This holds for the newest mails as well. New mail only ever comes after all others,
+//     deletion of its run that stood next to it, of an identity of its own, tells too, where another
+//     client removed a mail the call kept (copies of one message side by side tell nothing). This holds for the newest mails as well. New mail only ever comes after all others,
 //     and other clients only remove mails: a mail sent again stands above every mail the killed
 //     call saw, never at that place;
 //   - an identity that the killed call also saw on a mail it kept (a header twin, or a UIDL the

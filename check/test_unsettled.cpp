@@ -651,6 +651,9 @@ TEST_F(KilledVerdict, AMailOfTheSameIdentityIsTheDeletedOneOnlyWhereTheCallsQuit
        {"g1", "s2", "g4"}, true, true, {"s3"}},
       {"a run of three, another client removed the mail the call kept below it", {"g1", "g2", "s3", "s4", "s5"},
        {"s3", "s4", "s5"}, true, {"g1", "s3", "s4", "s5"}, true, true, {}},
+      {"by header, two copies deleted, QUIT carried out, two copies again side by side elsewhere",
+       {"g1", "t#1", "t#2", "g4"}, {"t#1", "t#2"}, false, {"g1", "g4", "n5", "t#3", "t#4", "n6"}, false, false,
+       {"t#1", "t#2"}},
       {"between kept mails, QUIT carried out, a copy under a new identity", {"g1", "s2", "s3", "g4"}, {"s2", "s3"},
        true, {"g1", "g4", "n5"}, true, true, {"s2", "s3"}},
   };
